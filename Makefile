@@ -1,0 +1,34 @@
+# The two commands of the project (see README.md), and the benchmarks.
+BUILD_TEST ?= build/test
+BUILD_RUN  ?= build/release
+BUILD_BENCH ?= build/bench
+JOBS ?= $(shell nproc)
+
+.PHONY: deps test run bench build-test build-run clean
+
+deps:
+	@scripts/install-deps
+
+build-test: deps
+	@cmake -S . -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVEL_SANITIZE=ON -DKORVEL_BUILD_TESTS=ON >/dev/null
+	@cmake --build $(BUILD_TEST) -j $(JOBS)
+
+test: build-test
+	@cd $(BUILD_TEST) && ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+		ctest --output-on-failure -j8 --timeout 300
+
+build-run: deps
+	@cmake -S . -B $(BUILD_RUN) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_BUILD_TESTS=OFF >/dev/null
+	@cmake --build $(BUILD_RUN) -j $(JOBS)
+
+run: build-run
+	@$(BUILD_RUN)/bin/korvel-host
+
+bench: deps
+	@cmake -S . -B $(BUILD_BENCH) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVEL_BUILD_TESTS=OFF -DKORVEL_BUILD_BENCH=ON >/dev/null
+	@cmake --build $(BUILD_BENCH) -j $(JOBS)
+	@for b in $(BUILD_BENCH)/bin/bench_*; do echo "== $$b"; $$b || exit 1; done
+	@for s in bench/compare/*.sh; do [ -x "$$s" ] && $$s $(BUILD_BENCH) || true; done
+
+clean:
+	rm -rf build

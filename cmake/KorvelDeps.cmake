@@ -1,0 +1,23 @@
+# The Debian packages the framework is built on (scripts/install-deps installs them).
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(SQLite3 REQUIRED)
+find_package(PNG REQUIRED)
+find_package(utf8cpp CONFIG REQUIRED)
+pkg_check_modules(JSONCPP REQUIRED IMPORTED_TARGET jsoncpp)
+pkg_check_modules(TINYXML REQUIRED IMPORTED_TARGET tinyxml)
+
+find_library(MBEDTLS_LIB mbedtls REQUIRED)
+find_library(MBEDX509_LIB mbedx509 REQUIRED)
+find_library(MBEDCRYPTO_LIB mbedcrypto REQUIRED)
+find_path(MBEDTLS_INCLUDE mbedtls/ssl.h REQUIRED)
+add_library(korvel_mbedtls INTERFACE)
+target_include_directories(korvel_mbedtls INTERFACE ${MBEDTLS_INCLUDE})
+target_link_libraries(korvel_mbedtls INTERFACE ${MBEDTLS_LIB} ${MBEDX509_LIB} ${MBEDCRYPTO_LIB})
+
+find_library(HPDF_LIB hpdf REQUIRED)
+find_path(HPDF_INCLUDE hpdf.h REQUIRED)
+add_library(korvel_hpdf INTERFACE)
+target_include_directories(korvel_hpdf INTERFACE ${HPDF_INCLUDE})
+target_link_libraries(korvel_hpdf INTERFACE ${HPDF_LIB})

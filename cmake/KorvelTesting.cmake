@@ -1,0 +1,23 @@
+# One GoogleTest program per area, discovered by ctest and labelled with the area.
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+# korvel_test_area(<area> DIR <folder> LIBS <libs...>)
+# Builds every *.cpp of the folder into test_<area>; does nothing for an empty folder.
+function(korvel_test_area area)
+  cmake_parse_arguments(ARG "" "DIR" "LIBS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  set(target test_${area})
+  add_executable(${target} ${sources})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} korvel_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${target} PRIVATE
+    KORVEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    KORVEL_CORPORA_DIR="${CMAKE_SOURCE_DIR}/../shared/corpora"
+    KORVEL_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+  gtest_discover_tests(${target}
+    PROPERTIES LABELS ${area}
+    DISCOVERY_TIMEOUT 60)
+endfunction()

@@ -1,0 +1,64 @@
+#include "Foundation/Version.h"
+
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include <cstring>
+
+namespace {
+
+KVVersion V(int major, int minor, int build, const char* date = "")
+{
+    KVVersion v;
+    v.major = major;
+    v.minor = minor;
+    v.build = build;
+    std::strncpy(v.assembly_date, date, sizeof(v.assembly_date) - 1);
+    return v;
+}
+
+TEST(Version, DefaultRecordPrintsZerosAndHasNoDateInJson)
+{
+    KVVersion v;
+    EXPECT_EQ(v.ToString(), "0.0.0");
+    Json::Value json(Json::objectValue);
+    json["other"] = "kept";
+    v.ToJson(json);
+    EXPECT_EQ(json["major"].asInt(), 0);
+    EXPECT_FALSE(json.isMember("assembly_date"));
+    EXPECT_EQ(json["other"].asString(), "kept");
+}
+
+TEST(Version, Comparison)
+{
+    struct Case { KVVersion a, b; bool greater; };
+    const Case cases[] = {
+        {V(2, 6, 0), V(2, 6, 0), false},
+        {V(2, 10, 0), V(2, 9, 99), true},
+        {V(3, 0, 0), V(2, 99, 99), true},
+        {V(2, 99, 99), V(3, 0, 0), false},
+        {V(2, 6, 1), V(2, 6, 0), true},
+        {V(2, 6, 0, "01.01.2020"), V(2, 6, 0, "02.02.2030"), false},
+        {V(2, 6, 0, "02.02.2030"), V(2, 6, 0, "01.01.2020"), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.a > c.b, c.greater) << c.a.ToString() << " > " << c.b.ToString();
+}
+
+TEST(Version, BuildValues)
+{
+    EXPECT_EQ(Version::GetVersion().ToString(), "2.6.5255 28.05.2025");
+    EXPECT_EQ(Version::GetVersionStandalone().ToString(), "2.6.0 28.05.2025");
+    EXPECT_EQ(std::wstring(Version::GetVersionW()), L"2.6.5255");
+    const std::string rev = Version::GetRevision();
+    EXPECT_EQ(rev.size(), 40u);
+    EXPECT_EQ(rev.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_EQ(std::wstring(Version::GetRevisionW()), std::wstring(rev.begin(), rev.end()));
+    Json::Value json;
+    Version::GetVersion().ToJson(json);
+    EXPECT_EQ(json["assembly_date"].asString(), "28.05.2025");
+    EXPECT_EQ(json["build"].asInt(), 5255);
+    EXPECT_EQ(V(-1, 2, 3).ToString(), "-1.2.3");
+}
+
+} // namespace

@@ -1,0 +1,67 @@
+#pragma once
+
+// Helpers shared by the tests of every area: a private product root per test,
+// real child processes, free ports, small file helpers.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kvtest {
+
+// A fresh temporary folder, removed with everything in it at destruction.
+class TempDir
+{
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// A test whose product folders (KORVEL_ROOT) lie in its own temporary folder.
+class RootedTest : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    TempDir root_;
+    std::string previousRoot_;
+    bool hadRoot_ = false;
+};
+
+struct ProcessResult
+{
+    int exitCode = -1;        // -1 when the program could not run or died by a signal
+    std::string out;          // standard output
+    std::string err;          // standard error
+};
+
+// Runs a program (looked up on PATH) with its arguments as a vector, feeds it
+// input on standard input and collects both outputs.
+ProcessResult Run(const std::vector<std::string>& argv, const std::string& input = {});
+
+// True when the program is on PATH; tests of a peer skip without it.
+bool HaveProgram(const std::string& name);
+
+// A TCP port on 127.0.0.1 that was free a moment ago.
+int FreePort();
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& bytes);
+bool FileExists(const std::string& path);
+
+// Path of a file of the shared public test data.
+std::string Corpus(const std::string& relative);
+
+// Path of a built module or program (the build's bin folder).
+std::string BinPath(const std::string& name);
+
+} // namespace kvtest
