@@ -18,6 +18,6 @@ function(korvel_test_area area)
     KORVEL_CORPORA_DIR="${CMAKE_SOURCE_DIR}/../shared/corpora"
     KORVEL_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
   gtest_discover_tests(${target}
-    PROPERTIES LABELS ${area}
+    PROPERTIES LABELS ${area} ENVIRONMENT "KORVEL_PLATFORM=scripted"
     DISCOVERY_TIMEOUT 60)
 endfunction()

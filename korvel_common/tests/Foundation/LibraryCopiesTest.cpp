@@ -43,9 +43,13 @@ TEST(LibraryCopies, StateSetThroughOneCopyIsNotSeenThroughTheOther)
     auto installedCompanion = companion.Get<InstalledFn>(kInstalled);
     ASSERT_TRUE(installMain && installedMain && installCompanion && installedCompanion);
 
+    // Each copy's logger may have installed its own sink at load time.
+    const KVLogHook::Sink mainBefore = installedMain();
+    const KVLogHook::Sink companionBefore = installedCompanion();
+
     installMain(&SinkA);
     EXPECT_EQ(installedMain(), &SinkA);
-    EXPECT_EQ(installedCompanion(), nullptr);
+    EXPECT_EQ(installedCompanion(), companionBefore);
 
     installCompanion(&SinkB);
     EXPECT_EQ(installedMain(), &SinkA);
@@ -54,8 +58,8 @@ TEST(LibraryCopies, StateSetThroughOneCopyIsNotSeenThroughTheOther)
     // The test program links Korvel_Common itself: it is the same copy.
     EXPECT_EQ(KVLogHook::Installed(), &SinkA);
 
-    installMain(nullptr);
-    installCompanion(nullptr);
+    installMain(mainBefore);
+    installCompanion(companionBefore);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -55,6 +56,9 @@ void RootedTest::TearDown()
 
 ProcessResult Run(const std::vector<std::string>& argv, const std::string& input)
 {
+    // A child that exits without reading its input must not kill the test.
+    static const bool ignoreSigpipe = [] { signal(SIGPIPE, SIG_IGN); return true; }();
+    (void)ignoreSigpipe;
     ProcessResult result;
     int inPipe[2], outPipe[2], errPipe[2];
     if (pipe2(inPipe, O_CLOEXEC) || pipe2(outPipe, O_CLOEXEC) || pipe2(errPipe, O_CLOEXEC))

@@ -1,0 +1,186 @@
+#include "Foundation/SymbolResolver.h"
+
+#include "Utils/CUtils.h"
+#include "os/UserInterface.h"
+
+#include <cxxabi.h>
+#include <elfutils/libdwfl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+namespace DebugUtils {
+
+namespace {
+
+// Symbol names longer than this are cut.
+constexpr size_t kMaxSymbolName = 2000;
+
+constexpr char kInitFailed[] = "Failed to initialize symbol handler (%d)";
+
+// No separate debug files: a module's own symbols and debug sections are
+// used as they are. (The standard search may ask a debug-info server over
+// the network, which a crash report must never wait for.)
+int NoSeparateDebugInfo(Dwfl_Module*, void**, const char*, Dwarf_Addr, const char*, const char*, GElf_Word,
+                        char**)
+{
+    return -1;
+}
+
+const Dwfl_Callbacks kCallbacks = {
+    dwfl_linux_proc_find_elf,
+    NoSeparateDebugInfo,
+    nullptr,
+    nullptr,
+};
+
+std::string Demangle(const char* name)
+{
+    int status = 0;
+    char* plain = abi::__cxa_demangle(name, nullptr, nullptr, &status);
+    std::string result = status == 0 && plain ? std::string(plain) : std::string(name);
+    std::free(plain);
+    if (result.size() > kMaxSymbolName)
+        result.resize(kMaxSymbolName);
+    return result;
+}
+
+std::string LowerAscii(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// The file name of a source path; both separators count.
+std::string FileNameOf(const std::string& path)
+{
+    const size_t cut = path.find_last_of("/\\");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+} // namespace
+
+struct SymbolResolver::State
+{
+    std::mutex lock;
+    bool setUp = false;  // set-up tried
+    Dwfl* dwfl = nullptr; // null when the set-up failed or the handler is released
+
+    // Reports every module mapped into the process now.
+    bool Report()
+    {
+        dwfl_report_begin(dwfl);
+        const int rc = dwfl_linux_proc_report(dwfl, getpid());
+        dwfl_report_end(dwfl, nullptr, nullptr);
+        return rc == 0;
+    }
+
+    void SetUp()
+    {
+        setUp = true;
+        dwfl = dwfl_begin(&kCallbacks);
+        int error = dwfl ? 0 : dwfl_errno();
+        if (dwfl && !Report()) {
+            error = errno;
+            dwfl_end(dwfl);
+            dwfl = nullptr;
+        }
+        if (!dwfl) {
+            // Once per process; from here on every frame stays unresolved.
+            char text[128];
+            std::snprintf(text, sizeof(text), kInitFailed, error);
+            std::printf("%s\n", text);
+            std::fflush(stdout);
+            kvos::ui::MessageBox(nullptr, kInitFailed, text, 0);
+        }
+    }
+};
+
+namespace {
+
+std::atomic<SymbolResolver*> g_resolver{nullptr};
+
+// Releases the handler when the library is unloaded or the process exits.
+// The resolver itself stays, so a report rendered later still finds it and
+// prints its frames unresolved.
+struct ReleaseAtExit
+{
+    ~ReleaseAtExit()
+    {
+        if (SymbolResolver* resolver = g_resolver.load())
+            resolver->Release();
+    }
+} g_releaseAtExit;
+
+} // namespace
+
+SymbolResolver& SymbolResolver::Instance()
+{
+    static SymbolResolver* resolver = [] {
+        auto* made = new SymbolResolver;
+        g_resolver.store(made);
+        return made;
+    }();
+    return *resolver;
+}
+
+SymbolResolver::SymbolResolver() : state_(new State) {}
+
+SymbolResolver::~SymbolResolver() { delete state_; }
+
+void SymbolResolver::Release()
+{
+    std::lock_guard<std::mutex> guard(state_->lock);
+    if (state_->dwfl)
+        dwfl_end(state_->dwfl);
+    state_->dwfl = nullptr;
+    state_->setUp = true; // never set up again
+}
+
+bool SymbolResolver::Resolve(void* address, Frame& frame)
+{
+    frame = Frame();
+    if (!address)
+        return false;
+    std::lock_guard<std::mutex> guard(state_->lock);
+    if (!state_->setUp)
+        state_->SetUp();
+    Dwfl* dwfl = state_->dwfl;
+    if (!dwfl)
+        return false;
+
+    const Dwarf_Addr pc = reinterpret_cast<uintptr_t>(address);
+    Dwfl_Module* module = dwfl_addrmodule(dwfl, pc);
+    if (!module) {
+        // A module loaded after the set-up: report the process again.
+        if (!state_->Report())
+            return false;
+        module = dwfl_addrmodule(dwfl, pc);
+        if (!module)
+            return false;
+    }
+    const char* name = dwfl_module_addrname(module, pc);
+    if (!name)
+        return false;
+    frame.function = CUtils::StringUTF8ToWstring(Demangle(name));
+
+    if (Dwfl_Line* lineRecord = dwfl_module_getsrc(module, pc)) {
+        int lineNumber = 0;
+        const char* source = dwfl_lineinfo(lineRecord, nullptr, &lineNumber, nullptr, nullptr, nullptr);
+        if (source) {
+            const std::string path(source);
+            frame.line = lineNumber;
+            frame.productFrame = LowerAscii(path).find("korvel") != std::string::npos;
+            frame.file = CUtils::StringUTF8ToWstring(FileNameOf(path));
+        }
+    }
+    return true;
+}
+
+} // namespace DebugUtils

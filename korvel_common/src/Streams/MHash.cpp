@@ -1,0 +1,3 @@
+#include "Streams/MHash.h"
+
+MHash::~MHash() = default;

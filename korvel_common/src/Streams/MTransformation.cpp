@@ -1,0 +1,5 @@
+#include "Streams/MTransformation.h"
+
+MTransformation::~MTransformation() = default;
+
+bool MTransformation::IsComplete() const { return true; }

@@ -1,0 +1,245 @@
+#include "Streams/TransformationStreams.h"
+
+#include "Foundation/KVException.h"
+#include "Foundation/LogHook.h"
+#include "Streams/MTransformation.h"
+
+#include <mbedtls/platform_util.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+void DropFront(uint8_t* buffer, int32_t& length, int32_t count)
+{
+    count = std::min(count, length);
+    std::memmove(buffer, buffer + count, static_cast<size_t>(length - count));
+    length -= count;
+}
+
+void Wipe(uint8_t* buffer, int32_t capacity)
+{
+    if (buffer)
+        mbedtls_platform_zeroize(buffer, static_cast<size_t>(capacity));
+    delete[] buffer;
+}
+
+} // namespace
+
+// --- TransformationInputStream ---
+
+TransformationInputStream::TransformationInputStream(InputStream& source, MTransformation& transformation)
+    : FilterInputStream(source, false), transformation_(&transformation), ownsTransformation_(false)
+{
+    Allocate();
+}
+
+TransformationInputStream::TransformationInputStream(InputStream& source, MTransformation* transformation)
+    : FilterInputStream(source, false), transformation_(transformation), ownsTransformation_(true)
+{
+    Allocate();
+}
+
+TransformationInputStream::TransformationInputStream(InputStream* source, MTransformation& transformation)
+    : FilterInputStream(*source, true), transformation_(&transformation), ownsTransformation_(false)
+{
+    Allocate();
+}
+
+TransformationInputStream::TransformationInputStream(InputStream* source, MTransformation* transformation)
+    : FilterInputStream(*source, true), transformation_(transformation), ownsTransformation_(true)
+{
+    Allocate();
+}
+
+void TransformationInputStream::Allocate()
+{
+    outCapacity_ = 64 * transformation_->GetOutputBlockSize();
+    inCapacity_ = 64 * transformation_->GetInputBlockSize();
+    out_ = new uint8_t[outCapacity_];
+    in_ = new uint8_t[inCapacity_];
+}
+
+TransformationInputStream::~TransformationInputStream()
+{
+    if (ownsTransformation_)
+        delete transformation_;
+    Wipe(out_, outCapacity_);
+    Wipe(in_, inCapacity_);
+}
+
+int64_t TransformationInputStream::Read(void* buffer, uint64_t size)
+{
+    if (size == 0)
+        return 0;
+    uint8_t* target = static_cast<uint8_t*>(buffer);
+    uint64_t remaining = size;
+    int64_t delivered = 0;
+
+    for (;;) {
+        if (outLength_ > 0) {
+            const int32_t take = static_cast<int32_t>(std::min<uint64_t>(remaining, static_cast<uint64_t>(outLength_)));
+            std::memcpy(target + delivered, out_, static_cast<size_t>(take));
+            DropFront(out_, outLength_, take);
+            delivered += take;
+            remaining -= static_cast<uint64_t>(take);
+            if (remaining == 0)
+                return delivered;
+        }
+
+        while (inLength_ < inCapacity_) {
+            const int64_t got = Source()->Read(in_ + inLength_, static_cast<uint64_t>(inCapacity_ - inLength_));
+            if (got > 0) {
+                inLength_ += static_cast<int32_t>(got);
+                continue;
+            }
+            if (got < 0)
+                break;
+            // A read of 0 bytes is not the end of the data.
+            if (inLength_ > 0)
+                break;
+        }
+
+        int32_t produced = outCapacity_;
+        const int32_t consumed = transformation_->Transform(in_, inLength_, out_, &produced);
+        if (consumed < 0) {
+            if (inLength_ > 0)
+                throw KVException(consumed, "");
+            break;
+        }
+        DropFront(in_, inLength_, consumed);
+        outLength_ = std::max(0, produced);
+        if (consumed == 0 && outLength_ == 0)
+            break;
+    }
+
+    if (delivered > 0)
+        return delivered;
+    // Data cut off before the transformed stream's own end (a truncated
+    // download, say) is an error, not a short result.
+    if (!transformation_->IsComplete())
+        throw KVException("Data ended before the end of the transformed stream");
+    return -1;
+}
+
+void TransformationInputStream::Reset()
+{
+    Source()->Reset();
+    outLength_ = 0;
+    inLength_ = 0;
+    transformation_->Reset();
+}
+
+// --- TransformationOutputStream ---
+
+TransformationOutputStream::TransformationOutputStream(OutputStream& target, MTransformation& transformation)
+    : FilterOutputStream(target, false), transformation_(&transformation), ownsTransformation_(false)
+{
+    Allocate();
+}
+
+TransformationOutputStream::TransformationOutputStream(OutputStream& target, MTransformation* transformation)
+    : FilterOutputStream(target, false), transformation_(transformation), ownsTransformation_(true)
+{
+    Allocate();
+}
+
+TransformationOutputStream::TransformationOutputStream(OutputStream* target, MTransformation& transformation)
+    : FilterOutputStream(*target, true), transformation_(&transformation), ownsTransformation_(false)
+{
+    Allocate();
+}
+
+TransformationOutputStream::TransformationOutputStream(OutputStream* target, MTransformation* transformation)
+    : FilterOutputStream(*target, true), transformation_(transformation), ownsTransformation_(true)
+{
+    Allocate();
+}
+
+void TransformationOutputStream::Allocate()
+{
+    outCapacity_ = 64 * transformation_->GetOutputBlockSize();
+    inCapacity_ = 64 * transformation_->GetInputBlockSize();
+    out_ = new uint8_t[outCapacity_];
+    in_ = new uint8_t[inCapacity_];
+}
+
+TransformationOutputStream::~TransformationOutputStream()
+{
+    // Owners that must see a failure call Flush or Close themselves; here it
+    // can only be logged.
+    try {
+        Flush();
+    } catch (const std::exception& e) {
+        KVLogHook::Write(KVLogHook::kError, std::string("Transformation stream lost data at destruction: ") + e.what());
+    } catch (...) {
+        KVLogHook::Write(KVLogHook::kError, "Transformation stream lost data at destruction");
+    }
+    if (ownsTransformation_)
+        delete transformation_;
+    Wipe(out_, outCapacity_);
+    Wipe(in_, inCapacity_);
+}
+
+void TransformationOutputStream::Pass()
+{
+    const int32_t block = transformation_->GetInputBlockSize();
+    for (;;) {
+        const int32_t given = inLength_;
+        int32_t produced = outCapacity_;
+        const int32_t consumed = transformation_->Transform(in_, inLength_, out_, &produced);
+        if (consumed < 0)
+            throw KVException(consumed, "");
+        if (produced > 0)
+            Target()->Write(reinterpret_cast<const char*>(out_), static_cast<uint64_t>(produced));
+        DropFront(in_, inLength_, consumed);
+        const bool fullOutput = produced == outCapacity_;
+        if (consumed == 0 && produced <= 0 && inLength_ >= block)
+            throw KVException("Transformation made no progress");
+        if (inLength_ >= block || (given < block && fullOutput) || (consumed == 0 && fullOutput))
+            continue;
+        return;
+    }
+}
+
+void TransformationOutputStream::Write(const char* data, uint64_t size)
+{
+    flushed_ = false;
+    while (size > 0) {
+        const uint64_t take = std::min<uint64_t>(size, static_cast<uint64_t>(inCapacity_ - inLength_));
+        std::memcpy(in_ + inLength_, data, static_cast<size_t>(take));
+        inLength_ += static_cast<int32_t>(take);
+        data += take;
+        size -= take;
+        if (inLength_ == inCapacity_)
+            Pass();
+    }
+}
+
+void TransformationOutputStream::Flush()
+{
+    if (flushed_)
+        return;
+    const int32_t block = transformation_->GetInputBlockSize();
+    const int32_t atEntry = inLength_;
+    while (inLength_ > 0) {
+        const int32_t before = inLength_;
+        Pass();
+        if (inLength_ == before)
+            throw KVException("Transformation made no progress");
+    }
+    // An empty last call lets the transformation emit its end (zlib
+    // finishes its stream on a call with fewer than one block).
+    if (atEntry % block == 0)
+        Pass();
+    inLength_ = 0;
+    flushed_ = true;
+    Target()->Flush();
+}
+
+void TransformationOutputStream::Close()
+{
+    Flush();
+    Target()->Close();
+}

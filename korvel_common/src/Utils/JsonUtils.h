@@ -1,0 +1,36 @@
+#pragma once
+
+#include "Foundation/KorvelExport.h"
+#include "Utils/Point3DKV.h"
+
+#include <json/value.h>
+
+#include <string>
+
+// Lenient readers of Json::Value members with the caller's default, and the
+// web API's member layout of 3D points ("x","y","z") and vectors
+// ("dx","dy","dz").
+class KORVEL_API JsonUtils
+{
+public:
+    JsonUtils() = delete;
+
+    // A missing member, or an obj that is not an object, gives the default;
+    // these never throw.
+    static bool GetMemberBoolValue(const Json::Value& obj, const std::string& name, bool defaultValue);
+    static int GetMemberIntValue(const Json::Value& obj, const std::string& name, int defaultValue);
+    static double GetMemberDoubleValue(const Json::Value& obj, const std::string& name, double defaultValue);
+
+    // out = the member by the JSON library's conversion when obj has it,
+    // else unchanged. The library's error is raised for a member that
+    // cannot be converted.
+    static void ReadMember(const Json::Value& obj, const char* name, int& out);
+    static void ReadMember(const Json::Value& obj, const char* name, double& out);
+    static void ReadMember(const Json::Value& obj, const char* name, bool& out);
+
+    // A missing coordinate reads as 0.
+    static Point3DKV ReadPoint3D(const Json::Value& obj);
+    static Point3DKV ReadVector3D(const Json::Value& obj);
+    static void DumpPoint3D(const Point3DKV& p, Json::Value& out);
+    static void DumpVector3D(const Point3DKV& p, Json::Value& out);
+};

@@ -1,0 +1,251 @@
+#include "Utils/posix/FileSystem.h"
+
+#include "Utils/CUtils.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+namespace kvposix {
+namespace {
+
+int OpenRetrying(const char* path, int flags, mode_t mode = 0)
+{
+    int fd;
+    do
+        fd = open(path, flags | O_CLOEXEC, mode);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+std::string FolderOf(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A new file beside target, created exclusively, named after it.
+int CreateSibling(const std::string& target, std::string& made, mode_t mode)
+{
+    const std::string base = FolderOf(target) + "/.kvcopy-";
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        made = base + CUtils::GetRandomASCIIString(12, 62);
+        int fd = OpenRetrying(made.c_str(), O_WRONLY | O_CREAT | O_EXCL, mode);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+void RemoveContentsAt(int dirFd, bool recursive)
+{
+    DIR* dir = fdopendir(dirFd);
+    if (!dir) {
+        close(dirFd);
+        return;
+    }
+    // Collect first: removing while reading may skip entries.
+    std::vector<std::string> names;
+    while (dirent* e = readdir(dir)) {
+        if (e->d_name[0] != '.')
+            names.emplace_back(e->d_name);
+    }
+    const int fd = dirfd(dir);
+    for (const std::string& name : names) {
+        struct stat own;
+        if (fstatat(fd, name.c_str(), &own, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISDIR(own.st_mode)) {
+            if (!recursive)
+                continue;
+            int sub = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub >= 0)
+                RemoveContentsAt(sub, true);
+            unlinkat(fd, name.c_str(), AT_REMOVEDIR);
+            continue;
+        }
+        if (S_ISLNK(own.st_mode)) {
+            // A link to a folder counts as a subfolder, but only the link goes.
+            struct stat target;
+            const bool toFolder = fstatat(fd, name.c_str(), &target, 0) == 0 && S_ISDIR(target.st_mode);
+            if (toFolder && !recursive)
+                continue;
+        }
+        unlinkat(fd, name.c_str(), 0);
+    }
+    closedir(dir);
+}
+
+} // namespace
+
+std::string SysPath(const std::wstring& path)
+{
+    std::string out = CUtils::WstringToStringUTF8(path);
+    for (char& c : out)
+        if (c == '\\')
+            c = '/';
+    return out;
+}
+
+bool WriteAll(int fd, const char* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0)
+            return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& out)
+{
+    out.clear();
+    const int fd = OpenRetrying(path.c_str(), O_RDONLY);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        close(fd);
+        return false;
+    }
+    char buffer[65536];
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof(buffer));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            ok = false;
+            break;
+        }
+        if (n == 0)
+            break;
+        out.append(buffer, static_cast<size_t>(n));
+    }
+    close(fd);
+    return ok;
+}
+
+bool WriteWholeFile(const std::string& path, const std::string& data, bool append)
+{
+    const int flags = O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC);
+    const int fd = OpenRetrying(path.c_str(), flags, 0666);
+    if (fd < 0)
+        return false;
+    const bool written = WriteAll(fd, data.data(), data.size());
+    const bool closed = close(fd) == 0;
+    return written && closed;
+}
+
+bool CopyFile(const std::string& source, const std::string& target, bool failIfExists)
+{
+    const int in = OpenRetrying(source.c_str(), O_RDONLY);
+    if (in < 0)
+        return false;
+    struct stat st;
+    if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(in);
+        return false;
+    }
+    std::string temp;
+    const int out = CreateSibling(target, temp, st.st_mode & 07777);
+    if (out < 0) {
+        close(in);
+        return false;
+    }
+    bool ok = true;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = read(in, buffer, sizeof(buffer));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            ok = false;
+            break;
+        }
+        if (n == 0)
+            break;
+        if (!WriteAll(out, buffer, static_cast<size_t>(n))) {
+            ok = false;
+            break;
+        }
+    }
+    close(in);
+    if (ok) {
+        fchmod(out, st.st_mode & 07777);
+        const timespec times[2] = {st.st_atim, st.st_mtim};
+        futimens(out, times);
+    }
+    ok = close(out) == 0 && ok;
+    if (ok) {
+        if (failIfExists) {
+            // Both refuse an existing target; not every file system has links.
+            ok = link(temp.c_str(), target.c_str()) == 0;
+            if (!ok && errno != EEXIST)
+                ok = renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0;
+        } else
+            ok = rename(temp.c_str(), target.c_str()) == 0;
+    }
+    if (failIfExists || !ok)
+        unlink(temp.c_str());
+    return ok;
+}
+
+bool CreateExclusive(const std::string& path)
+{
+    const int fd = OpenRetrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (fd < 0)
+        return false;
+    close(fd);
+    return true;
+}
+
+bool ListFolder(const std::string& folder, const std::function<void(const ListedEntry&)>& f)
+{
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return false;
+    const int fd = dirfd(dir);
+    while (dirent* e = readdir(dir)) {
+        if ((e->d_name[0] == '.' && e->d_name[1] == 0) ||
+            (e->d_name[0] == '.' && e->d_name[1] == '.' && e->d_name[2] == 0))
+            continue;
+        ListedEntry entry;
+        entry.name = e->d_name;
+        if (fstatat(fd, e->d_name, &entry.info, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISLNK(entry.info.st_mode)) {
+            entry.isLink = true;
+            struct stat target;
+            if (fstatat(fd, e->d_name, &target, 0) == 0)
+                entry.info = target;
+            else
+                entry.broken = true;
+        }
+        f(entry);
+    }
+    closedir(dir);
+    return true;
+}
+
+void RemoveContents(const std::string& folder, bool recursive)
+{
+    const int fd = OpenRetrying(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (fd >= 0)
+        RemoveContentsAt(fd, recursive);
+}
+
+} // namespace kvposix

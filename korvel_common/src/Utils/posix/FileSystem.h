@@ -1,0 +1,51 @@
+#pragma once
+
+// The operating-system side of the file, folder and whole-file operations of
+// CUtils: descriptors, exact writes, exclusive creation, listing and removal
+// that never follow a link. Paths here are UTF-8 with "/" separators.
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace kvposix {
+
+// A wide path from outside as the system takes it: UTF-8, "\" read as "/".
+std::string SysPath(const std::wstring& path);
+
+// Writes all of data; false on any failure or short write (EINTR retried).
+bool WriteAll(int fd, const char* data, size_t size);
+// Reads a whole file; false when it cannot be opened or read.
+bool ReadWholeFile(const std::string& path, std::string& out);
+
+// Opens path for writing (O_TRUNC or O_APPEND), writes data, fsyncs nothing,
+// closes; true only when every step succeeded.
+bool WriteWholeFile(const std::string& path, const std::string& data, bool append);
+
+// Copies source to target through a new file beside the target that is
+// renamed over it once complete. With failIfExists an existing target is
+// never replaced. Mode bits and modification time go with the copy.
+bool CopyFile(const std::string& source, const std::string& target, bool failIfExists);
+
+// Creates path exclusively (O_EXCL); errno set on failure.
+bool CreateExclusive(const std::string& path);
+
+struct ListedEntry
+{
+    std::string name;
+    struct stat info;   // of the entry, or of what a link points at
+    bool isLink = false;
+    bool broken = false; // a link whose target is missing (info is the link's own)
+};
+
+// Calls f for every entry but "." and "..", in the file system's order.
+// False when the folder cannot be opened.
+bool ListFolder(const std::string& folder, const std::function<void(const ListedEntry&)>& f);
+
+// Empties a folder without following links, leaving entries whose names
+// begin with "."; with recursive, subfolders are emptied and removed (but
+// ones that keep "." entries stay). A link is unlinked, never entered.
+void RemoveContents(const std::string& folder, bool recursive);
+
+} // namespace kvposix

@@ -1,0 +1,449 @@
+#include "Foundation/LogHook.h"
+#include "Foundation/MTUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Collects what the library logs while a test runs.
+class LogCapture
+{
+public:
+    LogCapture() : previous_(KVLogHook::Installed())
+    {
+        Lines().clear();
+        KVLogHook::Install(&LogCapture::Sink);
+    }
+    ~LogCapture() { KVLogHook::Install(previous_); }
+
+    bool Contains(const std::string& text) const
+    {
+        std::lock_guard<std::mutex> lock(Guard());
+        for (const auto& line : Lines())
+            if (line.find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+
+private:
+    static std::vector<std::string>& Lines()
+    {
+        static std::vector<std::string> lines;
+        return lines;
+    }
+    static std::mutex& Guard()
+    {
+        static std::mutex m;
+        return m;
+    }
+    static void Sink(int, const char* text)
+    {
+        std::lock_guard<std::mutex> lock(Guard());
+        Lines().push_back(text);
+    }
+
+    KVLogHook::Sink previous_;
+};
+
+// A gate that test threads wait at until the test opens it.
+struct Gate
+{
+    MTUtils::Mutex mutex;
+    MTUtils::CondVar cond;
+    bool open = false;
+    bool reached = false;
+
+    void WaitOpen()
+    {
+        MTUtils::LockedSection lock(mutex);
+        reached = true;
+        cond.Broadcast();
+        while (!open)
+            cond.Wait(mutex, -1);
+    }
+    void WaitReached()
+    {
+        MTUtils::LockedSection lock(mutex);
+        while (!reached)
+            cond.Wait(mutex, -1);
+    }
+    void Open()
+    {
+        MTUtils::LockedSection lock(mutex);
+        open = true;
+        cond.Broadcast();
+    }
+};
+
+class JoinBound
+{
+public:
+    explicit JoinBound(int ms) : previous_(MTUtils::Thread::GetJoinTimeoutMs()) { MTUtils::Thread::SetJoinTimeoutMs(ms); }
+    ~JoinBound() { MTUtils::Thread::SetJoinTimeoutMs(previous_); }
+
+private:
+    int previous_;
+};
+
+TEST(ThreadsMutex, NestedGuardsCountHoldsAndReleaseAll)
+{
+    MTUtils::Mutex mutex;
+    EXPECT_EQ(mutex.GetLockCount(), 0);
+    {
+        MTUtils::LockedSection outer(mutex);
+        MTUtils::LockedSection inner(mutex);
+        EXPECT_EQ(mutex.GetLockCount(), 2);
+        EXPECT_EQ(mutex.GetOwner(), MTUtils::CurrentThreadKey());
+    }
+    EXPECT_EQ(mutex.GetLockCount(), 0);
+
+    // Free again: another thread takes it at once.
+    std::atomic<bool> taken{false};
+    struct Shared
+    {
+        MTUtils::Mutex* mutex;
+        std::atomic<bool>* taken;
+    } shared{&mutex, &taken};
+    MTUtils::Thread other(
+        [](void* raw) {
+            auto* s = static_cast<Shared*>(raw);
+            MTUtils::LockedSection lock(*s->mutex);
+            *s->taken = true;
+        },
+        &shared, true);
+    other.Join();
+    EXPECT_TRUE(taken);
+}
+
+TEST(ThreadsMutex, UnlockedSectionLetsAnotherThreadIn)
+{
+    struct Shared
+    {
+        MTUtils::Mutex mutex;
+        int value = 0;
+    } shared;
+
+    MTUtils::LockedSection lock(shared.mutex);
+    {
+        MTUtils::UnlockedSection unlocked(shared.mutex);
+        EXPECT_EQ(shared.mutex.GetLockCount(), 0);
+        MTUtils::Thread other(
+            [](void* raw) {
+                auto* s = static_cast<Shared*>(raw);
+                MTUtils::LockedSection inner(s->mutex);
+                s->value = 1;
+            },
+            &shared, true);
+        other.Join(); // would never return if the mutex were still held
+    }
+    EXPECT_EQ(shared.value, 1);
+    EXPECT_EQ(shared.mutex.GetLockCount(), 1);
+    EXPECT_EQ(shared.mutex.GetOwner(), MTUtils::CurrentThreadKey());
+}
+
+TEST(ThreadsMutex, CountsStayExactUnderContention)
+{
+    struct Shared
+    {
+        MTUtils::Mutex mutex;
+        long counter = 0;
+    } shared;
+    auto body = [](void* raw) {
+        auto* s = static_cast<Shared*>(raw);
+        for (int i = 0; i < 2000; ++i) {
+            MTUtils::LockedSection lock(s->mutex);
+            MTUtils::LockedSection again(s->mutex);
+            ++s->counter;
+        }
+    };
+    {
+        std::vector<std::unique_ptr<MTUtils::Thread>> threads;
+        for (int i = 0; i < 8; ++i)
+            threads.push_back(std::make_unique<MTUtils::Thread>(body, &shared, true));
+    }
+    EXPECT_EQ(shared.counter, 8 * 2000);
+    EXPECT_EQ(shared.mutex.GetLockCount(), 0);
+}
+
+TEST(ThreadsMutex, DestroyingAHeldMutexIsLoggedNotFatal)
+{
+    LogCapture log;
+    {
+        auto* mutex = new MTUtils::Mutex;
+        auto* guard = new MTUtils::LockedSection(*mutex);
+        (void)guard; // deliberately never released
+        delete mutex;
+        ::operator delete(static_cast<void*>(guard));
+    }
+    EXPECT_TRUE(log.Contains("Destroying still held mutex"));
+}
+
+TEST(ThreadsCondVar, TimedWaitWithoutSignalReturnsFalseWithCountRestored)
+{
+    MTUtils::Mutex mutex;
+    MTUtils::CondVar cond;
+    MTUtils::LockedSection lock(mutex);
+    EXPECT_FALSE(cond.Wait(mutex, 0));
+    EXPECT_EQ(mutex.GetLockCount(), 1);
+    EXPECT_FALSE(cond.Wait(mutex, 20));
+    EXPECT_EQ(mutex.GetLockCount(), 1);
+    EXPECT_EQ(mutex.GetOwner(), MTUtils::CurrentThreadKey());
+}
+
+TEST(ThreadsCondVar, UnboundedWaitSleepsUntilNotified)
+{
+    struct Shared
+    {
+        MTUtils::Mutex mutex;
+        MTUtils::CondVar cond;
+        bool ready = false;
+    } shared;
+
+    MTUtils::LockedSection lock(shared.mutex);
+    MTUtils::Thread notifier(
+        [](void* raw) {
+            auto* s = static_cast<Shared*>(raw);
+            MTUtils::LockedSection inner(s->mutex);
+            s->ready = true;
+            s->cond.Notify();
+        },
+        &shared, true);
+    int wakeUps = 0;
+    while (!shared.ready) {
+        EXPECT_TRUE(shared.cond.Wait(shared.mutex, -1));
+        ++wakeUps;
+    }
+    EXPECT_GE(wakeUps, 1);
+    EXPECT_EQ(shared.mutex.GetLockCount(), 1);
+    MTUtils::UnlockedSection unlocked(shared.mutex);
+    notifier.Join();
+}
+
+TEST(ThreadsCondVar, BroadcastWakesEveryWaiter)
+{
+    struct Shared
+    {
+        MTUtils::Mutex mutex;
+        MTUtils::CondVar cond;
+        bool go = false;
+        int waiting = 0;
+        int done = 0;
+    } shared;
+    auto body = [](void* raw) {
+        auto* s = static_cast<Shared*>(raw);
+        MTUtils::LockedSection lock(s->mutex);
+        ++s->waiting;
+        s->cond.Broadcast();
+        while (!s->go)
+            s->cond.Wait(s->mutex, -1);
+        ++s->done;
+    };
+    std::vector<std::unique_ptr<MTUtils::Thread>> threads;
+    for (int i = 0; i < 4; ++i)
+        threads.push_back(std::make_unique<MTUtils::Thread>(body, &shared, true));
+    {
+        MTUtils::LockedSection lock(shared.mutex);
+        while (shared.waiting < 4)
+            shared.cond.Wait(shared.mutex, -1);
+        shared.go = true;
+        shared.cond.Broadcast();
+    }
+    threads.clear();
+    EXPECT_EQ(shared.done, 4);
+}
+
+TEST(ThreadsThread, SuspendedThreadRunsOnlyAfterResume)
+{
+    std::atomic<int> runs{0};
+    MTUtils::Thread thread([](void* raw) { ++*static_cast<std::atomic<int>*>(raw); }, &runs, false);
+    EXPECT_FALSE(thread.IsRunning());
+    thread.Join(); // nothing to wait for
+    thread.Kill(); // never started: nothing
+    EXPECT_EQ(runs, 0);
+    thread.Resume();
+    thread.Resume(); // the second does nothing
+    thread.Join();
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(thread.IsRunning());
+}
+
+TEST(ThreadsThread, NeverStartedThreadIsReleasedWithoutRunning)
+{
+    std::atomic<int> runs{0};
+    {
+        MTUtils::Thread thread([](void* raw) { ++*static_cast<std::atomic<int>*>(raw); }, &runs, false);
+    }
+    EXPECT_EQ(runs, 0);
+}
+
+TEST(ThreadsThread, IsRunningWhileTheBodyRuns)
+{
+    Gate gate;
+    MTUtils::Thread thread([](void* raw) { static_cast<Gate*>(raw)->WaitOpen(); }, &gate, true);
+    gate.WaitReached();
+    EXPECT_TRUE(thread.IsRunning());
+    gate.Open();
+    thread.Join();
+    EXPECT_FALSE(thread.IsRunning());
+}
+
+// The body outlives its Thread object; the data it uses lives on the heap
+// until the body has finished.
+TEST(ThreadsThread, ThreadThatOutlivesTheJoinBoundIsLeftRunningNotKilled)
+{
+    LogCapture log;
+    JoinBound bound(30);
+    struct Shared
+    {
+        Gate gate;
+        MTUtils::Mutex mutex;
+        MTUtils::CondVar cond;
+        bool finished = false;
+    };
+    auto* shared = new Shared;
+    {
+        MTUtils::Thread thread(
+            [](void* raw) {
+                auto* s = static_cast<Shared*>(raw);
+                s->gate.WaitOpen();
+                MTUtils::LockedSection lock(s->mutex);
+                s->finished = true;
+                s->cond.Broadcast();
+            },
+            shared, true);
+        shared->gate.WaitReached();
+        thread.Kill(); // refused: logged, the thread goes on
+        EXPECT_TRUE(thread.IsRunning());
+    } // the destructor waits for the bound, then leaves the thread be
+    EXPECT_TRUE(log.Contains("did not end within 30 ms"));
+    EXPECT_TRUE(log.Contains("not killed"));
+
+    shared->gate.Open();
+    {
+        MTUtils::LockedSection lock(shared->mutex);
+        while (!shared->finished)
+            shared->cond.Wait(shared->mutex, -1);
+    }
+    // Taking the lock once more waits for the detached thread to leave it.
+    {
+        MTUtils::LockedSection lock(shared->mutex);
+    }
+    delete shared;
+}
+
+TEST(ThreadsThread, ExceptionLeavingTheBodyEndsOnlyTheThread)
+{
+    LogCapture log;
+    for (int kind = 0; kind < 3; ++kind) {
+        MTUtils::Thread thread(
+            [](void* raw) {
+                switch (*static_cast<int*>(raw)) {
+                case 0:
+                    throw std::runtime_error("body failed");
+                case 1:
+                    throw 42;
+                default:
+                    throw std::string("text");
+                }
+            },
+            &kind, true);
+        thread.Join();
+        EXPECT_FALSE(thread.IsRunning());
+    }
+    EXPECT_TRUE(log.Contains("body failed"));
+    EXPECT_TRUE(log.Contains("unknown type"));
+}
+
+TEST(ThreadsThread, ThreadMayDestroyItsOwnObject)
+{
+    struct Shared
+    {
+        MTUtils::Thread* self = nullptr;
+        Gate gate;
+        Gate done;
+    };
+    Shared shared;
+    shared.self = new MTUtils::Thread(
+        [](void* raw) {
+            auto* s = static_cast<Shared*>(raw);
+            s->gate.WaitOpen();
+            delete s->self; // its own join must not wait for itself
+            s->done.Open();
+        },
+        &shared, true);
+    shared.gate.Open();
+    {
+        MTUtils::LockedSection lock(shared.done.mutex);
+        while (!shared.done.open)
+            shared.done.cond.Wait(shared.done.mutex, -1);
+    }
+}
+
+class Counter : public MTUtils::RunnableThread
+{
+public:
+    explicit Counter(int limit) : limit_(limit) { Resume(); }
+    ~Counter() { Join(); }
+    void Run() override
+    {
+        for (int i = 0; i < limit_; ++i)
+            sum_ += i;
+    }
+    long sum() const { return sum_; }
+
+private:
+    int limit_;
+    long sum_ = 0;
+};
+
+TEST(ThreadsRunnable, RunIsTheBodyAndStartsAfterConstruction)
+{
+    Counter counter(100);
+    counter.Join();
+    EXPECT_EQ(counter.sum(), 4950);
+}
+
+class StoppableLoop : public MTUtils::RunnableThread
+{
+public:
+    StoppableLoop() { Resume(); }
+    ~StoppableLoop()
+    {
+        {
+            MTUtils::LockedSection lock(mutex_);
+            stop_ = true;
+            cond_.Broadcast();
+        }
+        Join();
+    }
+    void Run() override
+    {
+        MTUtils::LockedSection lock(mutex_);
+        while (!stop_) {
+            ++rounds_;
+            cond_.Wait(mutex_, -1);
+        }
+    }
+
+private:
+    MTUtils::Mutex mutex_;
+    MTUtils::CondVar cond_;
+    bool stop_ = false;
+    int rounds_ = 0;
+};
+
+TEST(ThreadsRunnable, SubclassStopsItsLoopBeforeItsMembersGo)
+{
+    for (int i = 0; i < 20; ++i)
+        StoppableLoop loop;
+    SUCCEED();
+}
+
+} // namespace

@@ -1,0 +1,326 @@
+#include "Console.h"
+
+#include "host/api/HostControl.h"
+
+#include <json/writer.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <vector>
+
+namespace kvhost::console {
+namespace {
+
+using Out = std::function<void(const std::string&)>;
+
+std::vector<std::string> Words(const std::string& line)
+{
+    std::vector<std::string> words;
+    std::istringstream in(line);
+    std::string w;
+    while (in >> w)
+        words.push_back(w);
+    return words;
+}
+
+std::string CodeText(int32_t rc)
+{
+    char text[16];
+    std::snprintf(text, sizeof(text), "0x%08X", static_cast<uint32_t>(rc));
+    return std::string(text) + " " + ErrorName(rc) + ": " + ErrorText(rc);
+}
+
+bool Number(const std::string& text, long& value)
+{
+    if (text.empty())
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtol(text.c_str(), &end, 10);
+    return !*end && errno == 0;
+}
+
+void Help(const Out& out)
+{
+    out("commands:");
+    out("  help                   this list");
+    out("  menu                   the menus the add-ons registered");
+    out("  menu <id> [item]       picks a menu item (item 1 when not given)");
+    out("  list                   how many elements and attributes of each kind");
+    out("  list <type>            the elements of a type (wall, slab, ...) or the attributes of a kind (layer, fill, ...)");
+    out("  show <guid>            one element");
+    out("  select <guid>...       selects elements; \"select none\" clears, \"select\" shows the selection");
+    out("  undo, redo             the last step, the last undone step");
+    out("  steps                  the undo steps");
+    out("  event <name>           fires a project event: one of the names below");
+    out("  answer <text>          what the next alert (a button number) or dialog receives");
+    out("  browser                what the add-on last handed to the browser host program");
+    out("  modules                the loaded add-on modules");
+    out("  report                 the lines of the report window");
+    out("  save [path]            saves the project (to its own file without a path)");
+    out("  quit                   ends korvel-host");
+    std::string names;
+    for (const std::string& n : control::ProjectEventNames())
+        names += " " + n;
+    out("events:" + names);
+}
+
+std::string ElementLine(const Json::Value& e)
+{
+    std::string line = e["guid"].asString() + " " + e["type"].asString() + " story " +
+                       std::to_string(e["story"].asInt()) + " layer " + std::to_string(e["layer"].asInt());
+    if (e["fields"].isMember("name") && e["fields"]["name"].isString())
+        line += " \"" + e["fields"]["name"].asString() + "\"";
+    return line;
+}
+
+void List(const std::vector<std::string>& w, const Out& out)
+{
+    Json::Value project = control::ProjectAsJson();
+    if (w.size() == 1) {
+        std::map<std::string, int> counts;
+        for (const Json::Value& e : project["elements"])
+            ++counts["element " + e["type"].asString()];
+        for (const Json::Value& a : project["attributes"])
+            ++counts["attribute " + a["kind"].asString()];
+        if (counts.empty())
+            out("the project is empty");
+        for (const auto& [what, n] : counts)
+            out(what + ": " + std::to_string(n));
+        return;
+    }
+    const std::string& kind = w[1];
+    if (ElementTypeFromName(kind) != 0) {
+        int n = 0;
+        for (const Json::Value& e : project["elements"])
+            if (e["type"].asString() == kind) {
+                out(ElementLine(e));
+                ++n;
+            }
+        out(std::to_string(n) + " " + kind + (n == 1 ? "" : "s"));
+        return;
+    }
+    if (AttributeKindFromName(kind) != 0) {
+        int n = 0;
+        for (const Json::Value& a : project["attributes"])
+            if (a["kind"].asString() == kind) {
+                out(std::to_string(a["index"].asInt()) + " \"" + a["name"].asString() + "\" " + a["guid"].asString());
+                ++n;
+            }
+        out(std::to_string(n) + " of kind " + kind);
+        return;
+    }
+    out("list: \"" + kind + "\" is neither an element type nor an attribute kind; try wall, slab, roof, window, door, "
+        "zone, layer, fill, composite, building_material");
+}
+
+void Show(const std::vector<std::string>& w, const Out& out)
+{
+    Guid g;
+    if (w.size() != 2 || !Guid::FromText(w[1], g) || g.IsNull()) {
+        out("usage: show <guid>   (36 hexadecimal digits with hyphens)");
+        return;
+    }
+    Json::Value project = control::ProjectAsJson();
+    for (const Json::Value& e : project["elements"])
+        if (e["guid"].asString() == g.ToText()) {
+            Json::StreamWriterBuilder writer;
+            writer["indentation"] = "  ";
+            std::istringstream lines(Json::writeString(writer, e));
+            std::string line;
+            while (std::getline(lines, line))
+                out(line);
+            return;
+        }
+    out("show: no element " + g.ToText());
+}
+
+void Select(const std::vector<std::string>& w, const Out& out)
+{
+    if (w.size() == 1) {
+        std::vector<Guid> sel;
+        GetSelection(sel);
+        if (sel.empty())
+            out("nothing is selected");
+        for (const Guid& g : sel)
+            out("selected " + g.ToText());
+        return;
+    }
+    std::vector<Guid> guids;
+    if (!(w.size() == 2 && w[1] == "none")) {
+        for (size_t i = 1; i < w.size(); ++i) {
+            Guid g;
+            if (!Guid::FromText(w[i], g) || g.IsNull()) {
+                out("select: \"" + w[i] + "\" is not a guid; usage: select <guid>... or select none");
+                return;
+            }
+            guids.push_back(g);
+        }
+    }
+    int32_t rc = SetSelection(guids);
+    if (rc)
+        out("select: " + CodeText(rc) + " (is every guid an element of the project?)");
+    else
+        out(std::to_string(guids.size()) + " selected");
+}
+
+} // namespace
+
+Outcome Execute(const std::string& line, const Out& out)
+{
+    std::vector<std::string> w = Words(line);
+    if (w.empty() || w[0][0] == '#')
+        return Outcome::Continue;
+    const std::string& cmd = w[0];
+    if (cmd == "help") {
+        Help(out);
+    } else if (cmd == "quit" || cmd == "exit") {
+        return Outcome::Quit;
+    } else if (cmd == "menu") {
+        if (w.size() == 1) {
+            auto menus = control::Menus();
+            if (menus.empty())
+                out("no menus registered");
+            for (const auto& m : menus) {
+                std::string items;
+                for (size_t i = 0; i < m.items.size(); ++i)
+                    items += " [" + std::to_string(i + 1) + "] " + ToUtf8(m.items[i].text);
+                out(std::to_string(m.menuResId) + " " + ToUtf8(m.title) + ":" + items + " (" + m.module + ")");
+            }
+            return Outcome::Continue;
+        }
+        long id = 0, item = 1;
+        if (w.size() > 3 || !Number(w[1], id) || id < -32768 || id > 32767 || (w.size() == 3 && !Number(w[2], item))) {
+            out("usage: menu <id> [item]   (numbers, e.g. menu 32500 1)");
+            return Outcome::Continue;
+        }
+        int32_t rc = control::SelectMenu(static_cast<int16_t>(id), static_cast<int32_t>(item));
+        if (rc)
+            out("menu: " + CodeText(rc));
+    } else if (cmd == "list") {
+        List(w, out);
+    } else if (cmd == "show") {
+        Show(w, out);
+    } else if (cmd == "select") {
+        Select(w, out);
+    } else if (cmd == "undo" || cmd == "redo") {
+        if (w.size() != 1) {
+            out("usage: " + cmd);
+            return Outcome::Continue;
+        }
+        int32_t rc = cmd == "undo" ? control::Undo() : control::Redo();
+        if (rc)
+            out(cmd + ": " + (rc == APIERR_UNDOEMPTY ? std::string("nothing to ") + cmd : CodeText(rc)));
+    } else if (cmd == "steps") {
+        auto steps = control::UndoSteps();
+        if (steps.empty())
+            out("no undo steps");
+        for (const auto& s : steps)
+            out("step: " + ToUtf8(s));
+    } else if (cmd == "event") {
+        uint32_t event = w.size() == 2 ? control::ProjectEventFromName(w[1]) : 0;
+        if (!event) {
+            std::string names;
+            for (const std::string& n : control::ProjectEventNames())
+                names += " " + n;
+            out("usage: event <name>   where name is one of:" + names);
+            return Outcome::Continue;
+        }
+        control::FireProjectEvent(event);
+    } else if (cmd == "answer") {
+        auto space = line.find("answer");
+        std::string text = line.substr(space + 6);
+        size_t first = text.find_first_not_of(" \t");
+        text = first == std::string::npos ? std::string() : text.substr(first);
+        while (!text.empty() && (text.back() == '\r' || text.back() == ' '))
+            text.pop_back();
+        if (text.empty()) {
+            out("usage: answer <text>   (a button number for an alert, \"<button>;<item>=<value>\" for a dialog)");
+            return Outcome::Continue;
+        }
+        control::QueueAnswer(text);
+        out("queued: " + text);
+    } else if (cmd == "browser") {
+        auto last = control::LastBrowserHandOff();
+        out(last ? *last : "the add-ons have handed nothing to the browser host program yet");
+    } else if (cmd == "modules") {
+        auto modules = control::Modules();
+        if (modules.empty())
+            out("no add-on modules loaded");
+        for (const auto& m : modules) {
+            std::string services;
+            for (const auto& s : m.services)
+                services += " " + s;
+            out(m.name + " \"" + ToUtf8(m.addonName) + "\"" + (m.initialized ? " initialised" : " registered") +
+                (services.empty() ? "" : ", services:" + services));
+        }
+    } else if (cmd == "report") {
+        for (const auto& l : control::ReportLines())
+            out(ToUtf8(l));
+    } else if (cmd == "save") {
+        if (w.size() > 2) {
+            out("usage: save [path]");
+            return Outcome::Continue;
+        }
+        std::string error;
+        int32_t rc = control::SaveProject(w.size() == 2 ? w[1] : std::string(), error);
+        if (rc)
+            out("save: " + error);
+    } else {
+        out("unknown command \"" + cmd + "\"; type help for the list");
+    }
+    return Outcome::Continue;
+}
+
+void Run(int fd, const std::string& prompt, const Out& out)
+{
+    std::string pending;
+    bool prompted = false;
+    for (;;) {
+        if (!prompt.empty() && !prompted) {
+            std::fputs(prompt.c_str(), stdout);
+            std::fflush(stdout);
+            prompted = true;
+        }
+        pollfd fds[2] = {{fd, POLLIN, 0}, {control::WakeDescriptor(), POLLIN, 0}};
+        int n = poll(fds, fds[1].fd >= 0 ? 2 : 1, -1);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            out("console: cannot wait for input; ending");
+            return;
+        }
+        if (fds[1].fd >= 0 && (fds[1].revents & POLLIN))
+            control::RunPending();
+        if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
+            continue;
+        char buffer[4096];
+        ssize_t got = read(fd, buffer, sizeof(buffer));
+        if (got < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (got <= 0) {
+            if (!pending.empty())
+                Execute(pending, out);
+            return; // the end of input ends the console like quit
+        }
+        pending.append(buffer, static_cast<size_t>(got));
+        size_t nl;
+        while ((nl = pending.find('\n')) != std::string::npos) {
+            std::string line = pending.substr(0, nl);
+            pending.erase(0, nl + 1);
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            prompted = false;
+            if (Execute(line, out) == Outcome::Quit)
+                return;
+            control::RunPending();
+        }
+    }
+}
+
+} // namespace kvhost::console

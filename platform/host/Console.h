@@ -1,0 +1,20 @@
+#pragma once
+
+// The console of korvel-host: one command per line, for a person at a
+// terminal or a script on standard input.
+#include <functional>
+#include <string>
+
+namespace kvhost::console {
+
+enum class Outcome { Continue, Quit };
+
+// Runs one command line; what it prints goes to `out` (one call per line).
+Outcome Execute(const std::string& line, const std::function<void(const std::string&)>& out);
+
+// Reads commands from the descriptor until "quit" or the end of input, running
+// the host's main-thread work between them. `prompt` is printed before each
+// command when it is not empty.
+void Run(int fd, const std::string& prompt, const std::function<void(const std::string&)>& out);
+
+} // namespace kvhost::console

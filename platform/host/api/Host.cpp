@@ -1,0 +1,865 @@
+// The host's state, its main thread, its transcript and what a person does.
+#include "host/api/HostState.h"
+
+#include "os/UserInterface.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
+
+namespace kvhost {
+namespace detail {
+
+State& S()
+{
+    static State* state = new State; // never destroyed: modules may call in while the process ends
+    return *state;
+}
+
+bool MainThreadCall(const char* function)
+{
+    State& s = S();
+    std::unique_lock<std::mutex> hold(s.lock);
+    if (!s.mainThread)
+        s.mainThread = std::this_thread::get_id();
+    if (*s.mainThread == std::this_thread::get_id())
+        return true;
+    s.violations.push_back(function);
+    hold.unlock();
+    std::fprintf(stderr, "korvel-host: %s called outside the main thread; refused\n", function);
+    return false;
+}
+
+Module* CurrentModule()
+{
+    auto& stack = S().moduleStack;
+    return stack.empty() ? nullptr : stack.back();
+}
+
+int32_t Guarded(Module* module, const char* what, const std::function<int32_t()>& call)
+{
+    ModuleScope scope(module);
+    try {
+        return call();
+    } catch (const std::exception& e) {
+        control::Say(std::string(what) + " of " + (module ? module->name : std::string("host")) +
+                     " threw: " + e.what());
+    } catch (...) {
+        control::Say(std::string(what) + " of " + (module ? module->name : std::string("host")) +
+                     " threw an exception");
+    }
+    return APIERR_GENERAL;
+}
+
+std::string Utf8(const std::u16string& text) { return ToUtf8(text); }
+
+int32_t ChangeAllowed(bool attribute)
+{
+    State& s = S();
+    if (s.inCommand || !s.settings.strictUndo)
+        return NoError;
+    if (attribute && !s.settings.attributesNeedUndo)
+        return NoError;
+    return APIERR_NEEDSUNDOSCOPE;
+}
+
+void EmitElementEvent(int32_t event, const Guid& guid, int32_t type)
+{
+    State& s = S();
+    ElementEventInfo info{event, guid, type};
+    if (s.inCommand)
+        s.pendingEvents.push_back(info);
+    else
+        DeliverElementEvents({info});
+}
+
+void DeliverElementEvents(std::vector<ElementEventInfo> events)
+{
+    for (const ElementEventInfo& info : events) {
+        // Copy the receivers first: a handler may install or remove others.
+        std::vector<std::pair<Module*, ElementEventHandler>> receivers;
+        for (auto& m : S().modules) {
+            if (info.event == ElementEvent_New) {
+                if (m->newElementHandler && (m->newElementType == 0 || m->newElementType == info.type))
+                    receivers.emplace_back(m.get(), m->newElementHandler);
+            } else if (m->observer && m->observed.count(info.guid)) {
+                receivers.emplace_back(m.get(), m->observer);
+            }
+        }
+        for (auto& [module, handler] : receivers) {
+            bool stillThere = std::any_of(S().modules.begin(), S().modules.end(),
+                                          [&](const auto& m) { return m.get() == module; });
+            if (stillThere)
+                Guarded(module, "element event handler", [&] { return handler(&info); });
+        }
+        if (info.event == ElementEvent_Deleted)
+            for (auto& m : S().modules)
+                m->observed.erase(info.guid);
+    }
+}
+
+namespace {
+
+bool SameUserData(const std::optional<UserData>& a, const std::optional<UserData>& b)
+{
+    return a.has_value() == b.has_value() && (!a || *a == *b);
+}
+
+bool SameElement(const ElementRecord& a, const ElementRecord& b)
+{
+    const ElementHeader &x = a.element.header, &y = b.element.header;
+    return x.type == y.type && x.guid == y.guid && x.layer == y.layer && x.story == y.story &&
+           x.flags == y.flags && x.group == y.group && x.renovation == y.renovation &&
+           a.element.fields == b.element.fields && SameUserData(a.userData, b.userData);
+}
+
+bool SameAttribute(const AttributeRecord& a, const AttributeRecord& b)
+{
+    const AttributeHeader &x = a.attribute.header, &y = b.attribute.header;
+    return x.kind == y.kind && x.index == y.index && x.flags == y.flags && x.guid == y.guid && x.name == y.name &&
+           x.modificationTime == y.modificationTime && a.attribute.fields == b.attribute.fields &&
+           SameUserData(a.userData, b.userData);
+}
+
+} // namespace
+
+std::vector<ElementEventInfo> DifferenceEvents(const ProjectData& from, const ProjectData& to, int32_t event)
+{
+    std::vector<ElementEventInfo> out;
+    for (const auto& [guid, rec] : from.elements) {
+        auto it = to.elements.find(guid);
+        if (it == to.elements.end() || !SameElement(rec, it->second))
+            out.push_back({event, guid, rec.element.header.type});
+    }
+    for (const auto& [guid, rec] : to.elements)
+        if (!from.elements.count(guid))
+            out.push_back({event, guid, rec.element.header.type});
+    return out;
+}
+
+bool SameProject(const ProjectData& a, const ProjectData& b)
+{
+    if (a.elements.size() != b.elements.size() || a.attributes.size() != b.attributes.size() ||
+        a.moduleData != b.moduleData || a.info != b.info || a.place != b.place || a.settings != b.settings ||
+        a.libraries != b.libraries || a.stories.size() != b.stories.size())
+        return false;
+    for (size_t i = 0; i < a.stories.size(); ++i)
+        if (a.stories[i].index != b.stories[i].index || a.stories[i].name != b.stories[i].name ||
+            a.stories[i].level != b.stories[i].level)
+            return false;
+    for (const auto& [guid, rec] : a.elements) {
+        auto it = b.elements.find(guid);
+        if (it == b.elements.end() || !SameElement(rec, it->second))
+            return false;
+    }
+    for (const auto& [kind, table] : a.attributes) {
+        auto it = b.attributes.find(kind);
+        if (it == b.attributes.end() || it->second.size() != table.size())
+            return false;
+        for (const auto& [index, rec] : table) {
+            auto jt = it->second.find(index);
+            if (jt == it->second.end() || !SameAttribute(rec, jt->second))
+                return false;
+        }
+    }
+    return true;
+}
+
+void ForgetModule(Module* module)
+{
+    State& s = S();
+    s.menus.erase(std::remove_if(s.menus.begin(), s.menus.end(), [&](const Menu& m) { return m.owner == module; }),
+                  s.menus.end());
+    s.palettes.erase(
+        std::remove_if(s.palettes.begin(), s.palettes.end(), [&](const Palette& p) { return p.owner == module; }),
+        s.palettes.end());
+}
+
+std::string ModuleIdText(const ModuleId& id)
+{
+    char text[32];
+    std::snprintf(text, sizeof(text), "0x%08X/0x%08X", id.developer, id.local);
+    return text;
+}
+
+} // namespace detail
+
+using namespace detail;
+
+// ---------------------------------------------------------------------------
+// Report window, beep, alerts, dialogs, palettes
+
+int32_t WriteReport(const std::u16string& text, bool withAlert)
+{
+    KVH_MAIN_ONLY("WriteReport");
+    S().reportLines.push_back(text);
+    control::Say("report: " + Utf8(text));
+    if (withAlert) {
+        int32_t pressed = 0;
+        ShowAlert(Alert_Information, u"Report", text, u"", u"", u"", pressed);
+    }
+    return NoError;
+}
+
+int32_t Beep()
+{
+    KVH_MAIN_ONLY("Beep");
+    control::Say("beep");
+    return NoError;
+}
+
+namespace {
+
+std::optional<std::string> TakeAnswer()
+{
+    auto& answers = S().answers;
+    if (answers.empty())
+        return std::nullopt;
+    std::string a = answers.front();
+    answers.pop_front();
+    return a;
+}
+
+} // namespace
+
+int32_t ShowAlert(AlertKind kind, const std::u16string& caption, const std::u16string& text,
+                  const std::u16string& button1, const std::u16string& button2, const std::u16string& button3,
+                  int32_t& pressed)
+{
+    KVH_MAIN_ONLY("ShowAlert");
+    std::vector<std::u16string> buttons;
+    for (const auto* b : {&button1, &button2, &button3})
+        if (!b->empty())
+            buttons.push_back(*b);
+    if (buttons.empty())
+        buttons.push_back(u"OK");
+    std::string line = "alert [" + Utf8(caption) + "] " + Utf8(text) + " (";
+    for (size_t i = 0; i < buttons.size(); ++i)
+        line += (i ? ", " : "") + std::to_string(i + 1) + "=" + Utf8(buttons[i]);
+    line += ")";
+    control::Say(line);
+
+    pressed = 1;
+    if (auto answer = TakeAnswer()) {
+        int n = std::atoi(answer->c_str());
+        pressed = n >= 1 && n <= static_cast<int>(buttons.size()) ? n : 1;
+    } else if (buttons.size() >= 2) {
+        pressed = kvos::ui::AskYesNo(nullptr, Utf8(caption), Utf8(text)) == kvos::ui::kAnswerYes ? 1 : 2;
+    } else {
+        int style = kind == Alert_Information ? kvos::ui::kStyleInformation : kvos::ui::kStyleWarning;
+        kvos::ui::MessageBox(nullptr, Utf8(caption), Utf8(text), style);
+    }
+    control::Say("alert answered " + std::to_string(pressed));
+    return NoError;
+}
+
+int32_t RunModalDialog(const DialogDesc& dialog, DialogResult& result)
+{
+    KVH_MAIN_ONLY("RunModalDialog");
+    result = DialogResult{};
+    result.items = dialog.items;
+    std::string line = "dialog [" + Utf8(dialog.title) + "]";
+    for (const DialogItem& item : dialog.items) {
+        static const char* kinds[] = {"text", "edit", "password", "check", "button", "user", "icon"};
+        line += " " + std::to_string(item.id) + ":" + kinds[static_cast<int>(item.kind)];
+        if (item.kind != DialogItemKind::PasswordEdit && !item.text.empty())
+            line += "=\"" + Utf8(item.text) + "\"";
+    }
+    control::Say(line);
+    auto answer = TakeAnswer();
+    if (!answer) {
+        control::Say("dialog cancelled (no answer)");
+        return NoError;
+    }
+    // "<button>[;<item>=<value>...]"
+    std::stringstream parts(*answer);
+    std::string part;
+    bool first = true;
+    while (std::getline(parts, part, ';')) {
+        if (first) {
+            result.pressed = std::atoi(part.c_str());
+            first = false;
+            continue;
+        }
+        auto eq = part.find('=');
+        if (eq == std::string::npos)
+            continue;
+        int id = std::atoi(part.substr(0, eq).c_str());
+        for (DialogItem& item : result.items)
+            if (item.id == id)
+                item.text = ToHostString(part.substr(eq + 1));
+    }
+    control::Say("dialog closed with " + std::to_string(result.pressed));
+    return NoError;
+}
+
+namespace {
+
+Palette* FindPalette(int32_t id)
+{
+    for (Palette& p : S().palettes)
+        if (p.id == id)
+            return &p;
+    return nullptr;
+}
+
+} // namespace
+
+int32_t RegisterPalette(int32_t paletteId, const std::u16string& title, PaletteCallback callback)
+{
+    KVH_MAIN_ONLY("RegisterPalette");
+    if (!callback)
+        return APIERR_BADPARS;
+    if (FindPalette(paletteId))
+        return APIERR_WINDEXIST;
+    S().palettes.push_back({CurrentModule(), paletteId, title, callback, false});
+    control::Say("palette registered: " + std::to_string(paletteId) + " \"" + Utf8(title) + "\"");
+    return NoError;
+}
+
+int32_t ShowPalette(int32_t paletteId, bool visible)
+{
+    KVH_MAIN_ONLY("ShowPalette");
+    Palette* p = FindPalette(paletteId);
+    if (!p)
+        return APIERR_WINDNOTEXIST;
+    if (p->visible != visible)
+        control::Say(std::string("palette ") + (visible ? "shown: " : "hidden: ") + Utf8(p->title));
+    p->visible = visible;
+    return NoError;
+}
+
+int32_t IsPaletteVisible(int32_t paletteId, bool& visible)
+{
+    KVH_MAIN_ONLY("IsPaletteVisible");
+    Palette* p = FindPalette(paletteId);
+    if (!p)
+        return APIERR_WINDNOTEXIST;
+    visible = p->visible;
+    return NoError;
+}
+
+int32_t UnregisterPalette(int32_t paletteId)
+{
+    KVH_MAIN_ONLY("UnregisterPalette");
+    auto& list = S().palettes;
+    auto it = std::find_if(list.begin(), list.end(), [&](const Palette& p) { return p.id == paletteId; });
+    if (it == list.end())
+        return APIERR_WINDNOTEXIST;
+    list.erase(it);
+    return NoError;
+}
+
+// ---------------------------------------------------------------------------
+// Events
+
+int32_t InstallProjectEventHandler(uint32_t mask, ProjectEventHandler handler)
+{
+    KVH_MAIN_ONLY("InstallProjectEventHandler");
+    Module* m = CurrentModule();
+    if (!m)
+        return APIERR_NOTINIT;
+    m->projectMask = handler ? mask : 0;
+    m->projectHandler = handler;
+    return NoError;
+}
+
+int32_t InstallSelectionHandler(SelectionHandler handler)
+{
+    KVH_MAIN_ONLY("InstallSelectionHandler");
+    Module* m = CurrentModule();
+    if (!m)
+        return APIERR_NOTINIT;
+    m->selectionHandler = handler;
+    return NoError;
+}
+
+int32_t GetSelection(std::vector<Guid>& guids)
+{
+    KVH_MAIN_ONLY("GetSelection");
+    guids = S().selection;
+    return NoError;
+}
+
+int32_t SetSelection(const std::vector<Guid>& guids)
+{
+    KVH_MAIN_ONLY("SetSelection");
+    State& s = S();
+    std::vector<Guid> chosen;
+    for (const Guid& g : guids) {
+        if (!s.project.elements.count(g))
+            return APIERR_BADID;
+        if (std::find(chosen.begin(), chosen.end(), g) == chosen.end())
+            chosen.push_back(g);
+    }
+    s.selection = chosen;
+    if (s.firingSelection)
+        return NoError; // a handler changing the selection does not start another round
+    s.firingSelection = true;
+    SelectionInfo info{chosen};
+    std::vector<std::pair<Module*, SelectionHandler>> receivers;
+    for (auto& m : s.modules)
+        if (m->selectionHandler)
+            receivers.emplace_back(m.get(), m->selectionHandler);
+    for (auto& [module, handler] : receivers)
+        Guarded(module, "selection handler", [&] { return handler(&info); });
+    s.firingSelection = false;
+    return NoError;
+}
+
+int32_t RegisterNotification(int32_t kind, int32_t a, int32_t b, NotificationHandler handler)
+{
+    KVH_MAIN_ONLY("RegisterNotification");
+    Module* m = CurrentModule();
+    if (!m)
+        return APIERR_NOTINIT;
+    if (!handler)
+        return APIERR_BADPARS;
+    m->notifications.push_back({kind, a, b, handler});
+    return NoError;
+}
+
+int32_t CatchNewElements(int32_t type, ElementEventHandler handler)
+{
+    KVH_MAIN_ONLY("CatchNewElements");
+    Module* m = CurrentModule();
+    if (!m)
+        return APIERR_NOTINIT;
+    if (type != 0 && ElementTypeName(type).empty())
+        return APIERR_BADELEMENTTYPE;
+    m->newElementHandler = handler;
+    m->newElementType = type;
+    return NoError;
+}
+
+int32_t InstallElementObserver(ElementEventHandler handler)
+{
+    KVH_MAIN_ONLY("InstallElementObserver");
+    Module* m = CurrentModule();
+    if (!m)
+        return APIERR_NOTINIT;
+    m->observer = handler;
+    return NoError;
+}
+
+int32_t AttachObserver(const Guid& element)
+{
+    KVH_MAIN_ONLY("AttachObserver");
+    Module* m = CurrentModule();
+    if (!m)
+        return APIERR_NOTINIT;
+    if (!S().project.elements.count(element))
+        return APIERR_BADID;
+    m->observed.insert(element);
+    return NoError;
+}
+
+int32_t DetachObserver(const Guid& element)
+{
+    KVH_MAIN_ONLY("DetachObserver");
+    Module* m = CurrentModule();
+    if (!m)
+        return APIERR_NOTINIT;
+    return m->observed.erase(element) ? NoError : APIERR_LINKNOTEXIST;
+}
+
+// ---------------------------------------------------------------------------
+// Undo
+
+int32_t CallUndoableCommand(const std::u16string& name, const std::function<int32_t()>& body)
+{
+    KVH_MAIN_ONLY("CallUndoableCommand");
+    State& s = S();
+    if (s.inCommand)
+        return APIERR_NESTING;
+    if (!body)
+        return APIERR_BADPARS;
+    ProjectData before = s.project;
+    std::vector<Guid> selectionBefore = s.selection;
+    s.inCommand = true;
+    s.pendingEvents.clear();
+    int32_t result = APIERR_COMMANDFAILED;
+    try {
+        result = body();
+    } catch (const std::exception& e) {
+        control::Say("undo step \"" + Utf8(name) + "\" threw: " + e.what());
+        result = APIERR_COMMANDFAILED;
+    } catch (...) {
+        control::Say("undo step \"" + Utf8(name) + "\" threw an exception");
+        result = APIERR_COMMANDFAILED;
+    }
+    s.inCommand = false;
+    std::vector<ElementEventInfo> events;
+    events.swap(s.pendingEvents);
+    if (result != NoError) {
+        // Nothing of a failed command stays, and nobody hears of its changes.
+        s.project = std::move(before);
+        s.selection = selectionBefore;
+        control::Say("undo step \"" + Utf8(name) + "\" failed (" + std::to_string(result) + "), its changes dropped");
+        return result;
+    }
+    if (!SameProject(before, s.project)) {
+        s.undo.push_back({name, std::move(before)});
+        s.redo.clear();
+        control::Say("undo step: " + Utf8(name));
+    }
+    DeliverElementEvents(std::move(events));
+    return NoError;
+}
+
+namespace control {
+
+Settings GetSettings()
+{
+    std::lock_guard<std::mutex> hold(S().lock);
+    return S().settings;
+}
+
+bool SetSettings(const Settings& settings)
+{
+    if (settings.hostVersion < 21 || settings.hostVersion > 28)
+        return false;
+    std::lock_guard<std::mutex> hold(S().lock);
+    S().settings = settings;
+    return true;
+}
+
+void BindMainThread()
+{
+    std::lock_guard<std::mutex> hold(S().lock);
+    S().mainThread = std::this_thread::get_id();
+}
+
+bool IsMainThread()
+{
+    std::lock_guard<std::mutex> hold(S().lock);
+    return S().mainThread && *S().mainThread == std::this_thread::get_id();
+}
+
+std::vector<std::string> Violations()
+{
+    std::lock_guard<std::mutex> hold(S().lock);
+    return S().violations;
+}
+
+void ClearViolations()
+{
+    std::lock_guard<std::mutex> hold(S().lock);
+    S().violations.clear();
+}
+
+void SetTranscriptSink(std::function<void(const std::string&)> sink)
+{
+    std::lock_guard<std::mutex> hold(S().lock);
+    S().sink = std::move(sink);
+}
+
+std::vector<std::string> TranscriptLines()
+{
+    std::lock_guard<std::mutex> hold(S().lock);
+    return S().transcript;
+}
+
+void ClearTranscript()
+{
+    std::lock_guard<std::mutex> hold(S().lock);
+    S().transcript.clear();
+}
+
+void Say(const std::string& line)
+{
+    std::function<void(const std::string&)> sink;
+    {
+        std::lock_guard<std::mutex> hold(S().lock);
+        S().transcript.push_back(line);
+        sink = S().sink;
+    }
+    if (sink)
+        sink(line);
+}
+
+void Reset()
+{
+    UnloadModules();
+    State& s = S();
+    s.entryCalls.clear();
+    s.menus.clear();
+    s.palettes.clear();
+    s.project = ProjectData{};
+    s.location.clear();
+    s.projectOpen = false;
+    s.undo.clear();
+    s.redo.clear();
+    s.inCommand = false;
+    s.pendingEvents.clear();
+    s.selection.clear();
+    s.answers.clear();
+    s.reportLines.clear();
+    s.browserHandOff.reset();
+    {
+        std::lock_guard<std::mutex> hold(s.lock);
+        s.violations.clear();
+        s.transcript.clear();
+        s.posted.clear();
+    }
+}
+
+std::vector<MenuInfo> Menus()
+{
+    std::vector<MenuInfo> out;
+    for (const Menu& m : S().menus)
+        out.push_back({m.owner ? m.owner->name : std::string(), m.menuResId, m.promptResId, m.position, m.title,
+                       m.items, m.prompts, m.handler != nullptr});
+    return out;
+}
+
+int32_t SelectMenu(int16_t menuResId, int32_t itemIndex)
+{
+    KVH_MAIN_ONLY("SelectMenu");
+    for (const Menu& m : S().menus) {
+        if (m.menuResId != menuResId)
+            continue;
+        if (itemIndex < 1 || itemIndex > static_cast<int32_t>(std::max<size_t>(m.items.size(), 1)))
+            return APIERR_BADINDEX;
+        if (!m.handler)
+            return APIERR_NOTINIT;
+        MenuParams params{menuResId, itemIndex};
+        MenuHandler handler = m.handler;
+        Module* owner = m.owner;
+        Say("menu selected: " + std::to_string(menuResId) + " item " + std::to_string(itemIndex));
+        return Guarded(owner, "menu handler", [&] { return handler(&params); });
+    }
+    return APIERR_BADID;
+}
+
+std::vector<PaletteInfo> Palettes()
+{
+    std::vector<PaletteInfo> out;
+    for (const Palette& p : S().palettes)
+        out.push_back({p.owner ? p.owner->name : std::string(), p.id, p.title, p.visible});
+    return out;
+}
+
+int32_t SendPaletteMessage(int32_t paletteId, int32_t message, int32_t param)
+{
+    KVH_MAIN_ONLY("SendPaletteMessage");
+    for (const Palette& p : S().palettes) {
+        if (p.id != paletteId)
+            continue;
+        PaletteCallback cb = p.callback;
+        return Guarded(p.owner, "palette callback", [&] { return cb(paletteId, message, param); });
+    }
+    return APIERR_WINDNOTEXIST;
+}
+
+void QueueAnswer(const std::string& answer) { S().answers.push_back(answer); }
+
+size_t PendingAnswers() { return S().answers.size(); }
+
+std::vector<std::u16string> ReportLines() { return S().reportLines; }
+
+int32_t FireProjectEvent(uint32_t event, int32_t param)
+{
+    KVH_MAIN_ONLY("FireProjectEvent");
+    Say("project event: " + ProjectEventName(event));
+    std::vector<std::pair<Module*, ProjectEventHandler>> receivers;
+    for (auto& m : S().modules)
+        if (m->projectHandler && (m->projectMask & event))
+            receivers.emplace_back(m.get(), m->projectHandler);
+    for (auto& [module, handler] : receivers)
+        Guarded(module, "project event handler", [&] { return handler(event, param); });
+    return NoError;
+}
+
+int32_t FireNotification(int32_t kind, int32_t a, int32_t b)
+{
+    KVH_MAIN_ONLY("FireNotification");
+    std::vector<std::pair<Module*, NotificationHandler>> receivers;
+    for (auto& m : S().modules)
+        for (const Notification& n : m->notifications)
+            if (n.kind == kind && n.a == a && n.b == b)
+                receivers.emplace_back(m.get(), n.handler);
+    for (auto& [module, handler] : receivers)
+        Guarded(module, "notification handler", [&] { return handler(kind, a, b); });
+    return NoError;
+}
+
+namespace {
+
+struct EventName
+{
+    uint32_t event;
+    const char* name;
+};
+constexpr EventName kEventNames[] = {
+    {ProjectEvent_New, "new"},         {ProjectEvent_NewAndReset, "new-reset"},
+    {ProjectEvent_Open, "open"},       {ProjectEvent_PreSave, "presave"},
+    {ProjectEvent_Save, "save"},       {ProjectEvent_Close, "close"},
+    {ProjectEvent_Quit, "quit"},       {ProjectEvent_SettingsChanged, "settings"},
+    {ProjectEvent_InfoChanged, "info"},
+};
+
+} // namespace
+
+std::string ProjectEventName(uint32_t event)
+{
+    for (const auto& e : kEventNames)
+        if (e.event == event)
+            return e.name;
+    char text[16];
+    std::snprintf(text, sizeof(text), "0x%X", event);
+    return text;
+}
+
+uint32_t ProjectEventFromName(const std::string& name)
+{
+    for (const auto& e : kEventNames)
+        if (name == e.name)
+            return e.event;
+    return 0;
+}
+
+std::vector<std::string> ProjectEventNames()
+{
+    std::vector<std::string> out;
+    for (const auto& e : kEventNames)
+        out.push_back(e.name);
+    return out;
+}
+
+namespace {
+
+int32_t Step(std::vector<UndoStep>& from, std::vector<UndoStep>& to, int32_t event, const char* verb)
+{
+    State& s = S();
+    if (s.inCommand)
+        return APIERR_NESTING;
+    if (from.empty())
+        return APIERR_UNDOEMPTY;
+    UndoStep step = std::move(from.back());
+    from.pop_back();
+    std::vector<ElementEventInfo> events = DifferenceEvents(s.project, step.snapshot, event);
+    ProjectData current = std::move(s.project);
+    s.project = std::move(step.snapshot);
+    to.push_back({step.name, std::move(current)});
+    // Selected elements that are gone leave the selection.
+    std::vector<Guid> kept;
+    for (const Guid& g : s.selection)
+        if (s.project.elements.count(g))
+            kept.push_back(g);
+    s.selection = kept;
+    Say(std::string(verb) + ": " + Utf8(step.name));
+    DeliverElementEvents(std::move(events));
+    return NoError;
+}
+
+} // namespace
+
+int32_t Undo()
+{
+    KVH_MAIN_ONLY("Undo");
+    return Step(S().undo, S().redo, ElementEvent_Undone, "undone");
+}
+
+int32_t Redo()
+{
+    KVH_MAIN_ONLY("Redo");
+    return Step(S().redo, S().undo, ElementEvent_Redone, "redone");
+}
+
+std::vector<std::u16string> UndoSteps()
+{
+    std::vector<std::u16string> out;
+    for (const UndoStep& step : S().undo)
+        out.push_back(step.name);
+    return out;
+}
+
+std::vector<std::u16string> RedoSteps()
+{
+    std::vector<std::u16string> out;
+    for (const UndoStep& step : S().redo)
+        out.push_back(step.name);
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// The main thread's queue
+
+namespace {
+
+void EnsureWakePipe()
+{
+    State& s = S();
+    if (s.wakeRead >= 0)
+        return;
+    int fds[2];
+    if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
+        s.wakeRead = fds[0];
+        s.wakeWrite = fds[1];
+    }
+}
+
+} // namespace
+
+void PostToMainThread(std::function<void()> task)
+{
+    State& s = S();
+    std::lock_guard<std::mutex> hold(s.lock);
+    EnsureWakePipe();
+    s.posted.push_back(std::move(task));
+    if (s.wakeWrite >= 0) {
+        char byte = 1;
+        ssize_t ignored = write(s.wakeWrite, &byte, 1); // a full pipe already wakes the loop
+        (void)ignored;
+    }
+}
+
+int RunPending()
+{
+    if (!MainThreadCall("RunPending"))
+        return 0;
+    State& s = S();
+    std::deque<std::function<void()>> tasks;
+    {
+        std::lock_guard<std::mutex> hold(s.lock);
+        EnsureWakePipe();
+        char buffer[256];
+        while (s.wakeRead >= 0 && read(s.wakeRead, buffer, sizeof(buffer)) > 0) {
+        }
+        tasks.swap(s.posted);
+    }
+    int ran = 0;
+    for (auto& task : tasks) {
+        Guarded(nullptr, "main-thread task", [&] {
+            task();
+            return NoError;
+        });
+        ++ran;
+    }
+    return ran;
+}
+
+int WakeDescriptor()
+{
+    std::lock_guard<std::mutex> hold(S().lock);
+    EnsureWakePipe();
+    return S().wakeRead;
+}
+
+std::optional<std::string> LastBrowserHandOff() { return S().browserHandOff; }
+
+} // namespace control
+
+int32_t NoteBrowserHandOff(const std::string& text)
+{
+    KVH_MAIN_ONLY("NoteBrowserHandOff");
+    S().browserHandOff = text;
+    control::Say("browser hand-off: " + text);
+    return NoError;
+}
+
+} // namespace kvhost

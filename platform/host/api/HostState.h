@@ -1,0 +1,206 @@
+#pragma once
+
+// The host's inner state, shared by the files of the host library only.
+#include "host/api/HostControl.h"
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kvhost::detail {
+
+struct Resources
+{
+    ModuleId id;
+    std::map<int32_t, std::vector<std::u16string>> strings;
+    std::map<int32_t, std::string> files; // id -> absolute path
+    std::map<int32_t, std::string> icons;
+};
+
+struct Service
+{
+    int32_t version = 0;
+    CommandHandler handler = nullptr;
+};
+
+struct Notification
+{
+    int32_t kind = 0, a = 0, b = 0;
+    NotificationHandler handler = nullptr;
+};
+
+struct Module
+{
+    std::string path;
+    std::string name;
+    void* handle = nullptr;
+    AddonEntries entries;
+    Resources resources;
+    std::u16string addonName, addonDescription;
+    int32_t addonType = AddonType_DontRegister;
+    bool initialized = false;
+    bool initializing = false;
+    int32_t initResult = 0;
+    bool keptInMemory = false;
+
+    uint32_t projectMask = 0;
+    ProjectEventHandler projectHandler = nullptr;
+    SelectionHandler selectionHandler = nullptr;
+    std::vector<Notification> notifications;
+    ElementEventHandler newElementHandler = nullptr;
+    int32_t newElementType = 0;
+    ElementEventHandler observer = nullptr;
+    std::set<Guid> observed;
+    std::map<uint32_t, Service> services;
+    std::vector<uint32_t> serviceOrder;
+};
+
+struct Menu
+{
+    Module* owner = nullptr;
+    int16_t menuResId = 0;
+    int16_t promptResId = 0;
+    int32_t position = 0;
+    std::u16string title;
+    std::vector<control::MenuItemInfo> items;
+    std::vector<std::u16string> prompts;
+    MenuHandler handler = nullptr;
+};
+
+struct Palette
+{
+    Module* owner = nullptr;
+    int32_t id = 0;
+    std::u16string title;
+    PaletteCallback callback = nullptr;
+    bool visible = false;
+};
+
+struct ElementRecord
+{
+    Element element;
+    std::optional<UserData> userData;
+    uint64_t sequence = 0;
+};
+
+struct AttributeRecord
+{
+    Attribute attribute;
+    std::optional<UserData> userData;
+};
+
+// Everything an undo step restores.
+struct ProjectData
+{
+    std::map<Guid, ElementRecord> elements;
+    uint64_t nextSequence = 1;
+    std::map<int32_t, std::map<int32_t, AttributeRecord>> attributes;
+    std::map<std::pair<ModuleId, std::u16string>, UserData> moduleData;
+    std::map<std::u16string, std::u16string> info;
+    std::vector<Story> stories;
+    Json::Value place{Json::objectValue};
+    Json::Value settings{Json::objectValue};
+    Json::Value libraries{Json::arrayValue};
+    Json::Value extra{Json::objectValue}; // members of the file that the host does not read, kept as they were
+};
+
+struct UndoStep
+{
+    std::u16string name;
+    ProjectData snapshot;   // the project before (undo stack) or after (redo stack) the step
+};
+
+struct State
+{
+    // Guards what other threads touch: the main thread's id, violations,
+    // the transcript and the queue of posted work.
+    std::mutex lock;
+    std::optional<std::thread::id> mainThread;
+    std::vector<std::string> violations;
+    std::vector<std::string> transcript;
+    std::function<void(const std::string&)> sink;
+    std::deque<std::function<void()>> posted;
+    int wakeRead = -1, wakeWrite = -1;
+
+    control::Settings settings;
+
+    // Main thread only from here on.
+    std::vector<std::unique_ptr<Module>> modules;
+    std::vector<Module*> moduleStack;
+    std::vector<std::string> entryCalls;
+    std::vector<Menu> menus;
+    std::vector<Palette> palettes;
+
+    ProjectData project;
+    std::string location;
+    bool projectOpen = false; // a project was opened or made since the start
+    std::vector<UndoStep> undo, redo;
+    bool inCommand = false;
+    bool firingSelection = false;
+    std::vector<ElementEventInfo> pendingEvents;
+    std::vector<Guid> selection;
+
+    std::deque<std::string> answers;
+    std::vector<std::u16string> reportLines;
+    std::optional<std::string> browserHandOff;
+};
+
+State& S();
+
+// True on the main thread; otherwise records the violation and logs it.
+bool MainThreadCall(const char* function);
+
+Module* CurrentModule();
+
+// Runs code on behalf of a module: host calls made meanwhile act for it.
+class ModuleScope
+{
+public:
+    explicit ModuleScope(Module* module) { S().moduleStack.push_back(module); }
+    ~ModuleScope() { S().moduleStack.pop_back(); }
+    ModuleScope(const ModuleScope&) = delete;
+    ModuleScope& operator=(const ModuleScope&) = delete;
+};
+
+// Calls an add-on's function; every exception is caught and turned into APIERR_GENERAL.
+int32_t Guarded(Module* module, const char* what, const std::function<int32_t()>& call);
+
+// Whether a change of the project may happen now (strict undo rules).
+int32_t ChangeAllowed(bool attribute);
+// Element events: held until the running command ends, delivered at once otherwise.
+void EmitElementEvent(int32_t event, const Guid& guid, int32_t type);
+void DeliverElementEvents(std::vector<ElementEventInfo> events);
+// The element events that turn `from` into `to` (for undo and redo).
+std::vector<ElementEventInfo> DifferenceEvents(const ProjectData& from, const ProjectData& to, int32_t event);
+bool SameProject(const ProjectData& a, const ProjectData& b);
+
+void ForgetModule(Module* module);   // removes its registrations
+// Initialises a registered module; false (and the module unloaded) when it fails.
+bool InitializeModule(Module* module, std::string& message);
+Module* ModuleById(const ModuleId& id);
+std::string Utf8(const std::u16string& text);
+std::string ProductRoot();
+// Writes a file whole through a temporary file and a rename; false and a reason on failure.
+bool WriteFileReplacing(const std::string& path, const std::string& bytes, std::string& error);
+std::string Base64Encode(const std::string& bytes);
+bool Base64Decode(const std::string& text, std::string& bytes);
+std::string ModuleIdText(const ModuleId& id);
+
+Json::Value ProjectToJson(const ProjectData& project);
+// False with a message naming the place when the document is not a valid project.
+bool ProjectFromJson(const Json::Value& root, ProjectData& project, std::string& error);
+
+} // namespace kvhost::detail
+
+// The first line of every host call: refuse calls from other threads.
+#define KVH_MAIN_ONLY(name)                          \
+    do {                                             \
+        if (!::kvhost::detail::MainThreadCall(name)) \
+            return ::kvhost::APIERR_GENERAL;         \
+    } while (0)

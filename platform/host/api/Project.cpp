@@ -1,0 +1,696 @@
+// The in-memory project: elements, attributes, module data, information.
+#include "host/api/HostState.h"
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+#include <json/reader.h>
+#include <json/writer.h>
+
+namespace kvhost {
+using namespace detail;
+
+// ---------------------------------------------------------------------------
+// Elements
+
+int32_t GetElementList(int32_t type, std::vector<Guid>& guids)
+{
+    KVH_MAIN_ONLY("GetElementList");
+    if (type != 0 && ElementTypeName(type).empty())
+        return APIERR_BADELEMENTTYPE;
+    std::vector<const ElementRecord*> found;
+    for (const auto& [guid, rec] : S().project.elements)
+        if (type == 0 || rec.element.header.type == type)
+            found.push_back(&rec);
+    std::sort(found.begin(), found.end(), [](auto* a, auto* b) { return a->sequence < b->sequence; });
+    guids.clear();
+    for (const ElementRecord* rec : found)
+        guids.push_back(rec->element.header.guid);
+    return NoError;
+}
+
+int32_t GetElement(const Guid& guid, Element& element)
+{
+    KVH_MAIN_ONLY("GetElement");
+    auto it = S().project.elements.find(guid);
+    if (it == S().project.elements.end())
+        return APIERR_BADID;
+    element = it->second.element;
+    return NoError;
+}
+
+int32_t GetElementDefaults(int32_t type, Element& element)
+{
+    KVH_MAIN_ONLY("GetElementDefaults");
+    if (ElementTypeName(type).empty())
+        return APIERR_BADELEMENTTYPE;
+    element = Element{};
+    element.header.type = type;
+    auto layers = S().project.attributes.find(AttributeKind_Layer);
+    element.header.layer =
+        layers == S().project.attributes.end() || layers->second.empty() ? 0 : layers->second.begin()->first;
+    element.header.story = S().project.stories.empty() ? 0 : S().project.stories.front().index;
+    return NoError;
+}
+
+namespace {
+
+int32_t CheckHeader(const ElementHeader& h)
+{
+    if (ElementTypeName(h.type).empty())
+        return APIERR_BADELEMENTTYPE;
+    const auto& stories = S().project.stories;
+    if (!stories.empty() &&
+        std::none_of(stories.begin(), stories.end(), [&](const Story& st) { return st.index == h.story; }))
+        return APIERR_INVALFLOOR;
+    if (h.layer != 0) {
+        auto kind = S().project.attributes.find(AttributeKind_Layer);
+        if (kind == S().project.attributes.end() || !kind->second.count(h.layer))
+            return APIERR_BADINDEX;
+        if (kind->second.at(h.layer).attribute.header.flags & 2) // a locked layer
+            return APIERR_LOCKEDLAY;
+    }
+    return NoError;
+}
+
+} // namespace
+
+int32_t CreateElement(Element& element)
+{
+    KVH_MAIN_ONLY("CreateElement");
+    if (int32_t rc = ChangeAllowed(false))
+        return rc;
+    if (int32_t rc = CheckHeader(element.header))
+        return rc;
+    if (!element.fields.isObject())
+        return APIERR_BADPARS;
+    ProjectData& p = S().project;
+    if (element.header.guid.IsNull())
+        element.header.guid = NewGuid();
+    else if (p.elements.count(element.header.guid))
+        return APIERR_BADID;
+    ElementRecord rec{element, std::nullopt, p.nextSequence++};
+    p.elements.emplace(element.header.guid, std::move(rec));
+    EmitElementEvent(ElementEvent_New, element.header.guid, element.header.type);
+    return NoError;
+}
+
+int32_t ChangeElement(const Element& element)
+{
+    KVH_MAIN_ONLY("ChangeElement");
+    if (int32_t rc = ChangeAllowed(false))
+        return rc;
+    auto it = S().project.elements.find(element.header.guid);
+    if (it == S().project.elements.end())
+        return APIERR_BADID;
+    if (it->second.element.header.type != element.header.type)
+        return APIERR_BADELEMENTTYPE;
+    if (int32_t rc = CheckHeader(element.header))
+        return rc;
+    if (!element.fields.isObject())
+        return APIERR_BADPARS;
+    it->second.element = element;
+    EmitElementEvent(CurrentModule() ? ElementEvent_Changed : ElementEvent_Edited, element.header.guid,
+                     element.header.type);
+    return NoError;
+}
+
+int32_t DeleteElements(const std::vector<Guid>& guids)
+{
+    KVH_MAIN_ONLY("DeleteElements");
+    if (int32_t rc = ChangeAllowed(false))
+        return rc;
+    ProjectData& p = S().project;
+    for (const Guid& g : guids)
+        if (!p.elements.count(g))
+            return APIERR_BADID; // all or nothing
+    for (const Guid& g : guids) {
+        auto it = p.elements.find(g);
+        if (it == p.elements.end())
+            continue; // listed twice
+        int32_t type = it->second.element.header.type;
+        p.elements.erase(it);
+        auto& sel = S().selection;
+        sel.erase(std::remove(sel.begin(), sel.end(), g), sel.end());
+        EmitElementEvent(ElementEvent_Deleted, g, type);
+    }
+    return NoError;
+}
+
+int32_t GetElementUserData(const Guid& guid, UserData& data)
+{
+    KVH_MAIN_ONLY("GetElementUserData");
+    auto it = S().project.elements.find(guid);
+    if (it == S().project.elements.end())
+        return APIERR_BADID;
+    if (!it->second.userData)
+        return APIERR_NOUSERDATA;
+    data = *it->second.userData;
+    return NoError;
+}
+
+int32_t SetElementUserData(const Guid& guid, const UserData& data)
+{
+    KVH_MAIN_ONLY("SetElementUserData");
+    if (int32_t rc = ChangeAllowed(false))
+        return rc;
+    auto it = S().project.elements.find(guid);
+    if (it == S().project.elements.end())
+        return APIERR_BADID;
+    it->second.userData = data;
+    EmitElementEvent(ElementEvent_Changed, guid, it->second.element.header.type);
+    return NoError;
+}
+
+// ---------------------------------------------------------------------------
+// Attributes
+
+namespace {
+
+// The attributes of a kind; null for a kind the host does not have. Looking
+// never adds an empty table, so a read leaves the project as it was.
+std::map<int32_t, AttributeRecord>* Table(int32_t kind, bool create = false)
+{
+    if (AttributeKindName(kind).empty())
+        return nullptr;
+    auto& all = S().project.attributes;
+    auto it = all.find(kind);
+    if (it != all.end())
+        return &it->second;
+    if (create)
+        return &all[kind];
+    static std::map<int32_t, AttributeRecord> none;
+    none.clear();
+    return &none;
+}
+
+} // namespace
+
+int32_t GetAttributeCount(int32_t kind, int32_t& count)
+{
+    KVH_MAIN_ONLY("GetAttributeCount");
+    auto* table = Table(kind);
+    if (!table)
+        return APIERR_BADID;
+    // The count is the highest index in use, as indices can have gaps.
+    count = table->empty() ? 0 : table->rbegin()->first;
+    return NoError;
+}
+
+int32_t GetAttributeIndices(int32_t kind, std::vector<int32_t>& indices)
+{
+    KVH_MAIN_ONLY("GetAttributeIndices");
+    auto* table = Table(kind);
+    if (!table)
+        return APIERR_BADID;
+    indices.clear();
+    for (const auto& [index, rec] : *table)
+        indices.push_back(index);
+    return NoError;
+}
+
+int32_t GetAttribute(int32_t kind, int32_t index, Attribute& attribute)
+{
+    KVH_MAIN_ONLY("GetAttribute");
+    auto* table = Table(kind);
+    if (!table)
+        return APIERR_BADID;
+    auto it = table->find(index);
+    if (it == table->end())
+        return index < 1 ? APIERR_BADINDEX : APIERR_DELETED;
+    attribute = it->second.attribute;
+    return NoError;
+}
+
+int32_t SearchAttribute(int32_t kind, const std::u16string& name, int32_t& index)
+{
+    KVH_MAIN_ONLY("SearchAttribute");
+    auto* table = Table(kind);
+    if (!table)
+        return APIERR_BADID;
+    for (const auto& [i, rec] : *table)
+        if (rec.attribute.header.name == name) {
+            index = i;
+            return NoError;
+        }
+    return APIERR_BADNAME;
+}
+
+int32_t CreateAttribute(Attribute& attribute)
+{
+    KVH_MAIN_ONLY("CreateAttribute");
+    auto* table = Table(attribute.header.kind);
+    if (!table)
+        return APIERR_BADID;
+    if (attribute.header.name.empty())
+        return APIERR_BADNAME;
+    for (const auto& [i, rec] : *table)
+        if (rec.attribute.header.name == attribute.header.name) {
+            attribute.header.index = i;
+            return APIERR_ATTREXIST;
+        }
+    if (int32_t rc = ChangeAllowed(true))
+        return rc;
+    table = Table(attribute.header.kind, true);
+    if (!attribute.fields.isObject())
+        return APIERR_BADPARS;
+    attribute.header.index = table->empty() ? 1 : table->rbegin()->first + 1;
+    if (attribute.header.guid.IsNull())
+        attribute.header.guid = NewGuid();
+    attribute.header.modificationTime = static_cast<int64_t>(std::time(nullptr));
+    (*table)[attribute.header.index] = AttributeRecord{attribute, std::nullopt};
+    return NoError;
+}
+
+int32_t ModifyAttribute(const Attribute& attribute)
+{
+    KVH_MAIN_ONLY("ModifyAttribute");
+    auto* table = Table(attribute.header.kind);
+    if (!table)
+        return APIERR_BADID;
+    auto it = table->find(attribute.header.index);
+    if (it == table->end())
+        return APIERR_DELETED;
+    if (attribute.header.name.empty())
+        return APIERR_BADNAME;
+    for (const auto& [i, rec] : *table)
+        if (i != attribute.header.index && rec.attribute.header.name == attribute.header.name)
+            return APIERR_NAMEALREADYUSED;
+    if (int32_t rc = ChangeAllowed(true))
+        return rc;
+    if (!attribute.fields.isObject())
+        return APIERR_BADPARS;
+    Guid keep = it->second.attribute.header.guid;
+    it->second.attribute = attribute;
+    if (attribute.header.guid.IsNull())
+        it->second.attribute.header.guid = keep;
+    it->second.attribute.header.modificationTime = static_cast<int64_t>(std::time(nullptr));
+    return NoError;
+}
+
+int32_t DeleteAttribute(int32_t kind, int32_t index)
+{
+    KVH_MAIN_ONLY("DeleteAttribute");
+    auto* table = Table(kind);
+    if (!table)
+        return APIERR_BADID;
+    if (int32_t rc = ChangeAllowed(true))
+        return rc;
+    if (index == 1 && kind == AttributeKind_Layer)
+        return APIERR_REFUSEDPAR; // the first layer always stays
+    return table->erase(index) ? NoError : APIERR_DELETED;
+}
+
+int32_t GetAttributeUserData(int32_t kind, int32_t index, UserData& data)
+{
+    KVH_MAIN_ONLY("GetAttributeUserData");
+    auto* table = Table(kind);
+    if (!table)
+        return APIERR_BADID;
+    auto it = table->find(index);
+    if (it == table->end())
+        return APIERR_BADINDEX;
+    if (!it->second.userData)
+        return APIERR_NOUSERDATA;
+    data = *it->second.userData;
+    return NoError;
+}
+
+int32_t SetAttributeUserData(int32_t kind, int32_t index, const UserData& data)
+{
+    KVH_MAIN_ONLY("SetAttributeUserData");
+    auto* table = Table(kind);
+    if (!table)
+        return APIERR_BADID;
+    if (int32_t rc = ChangeAllowed(true))
+        return rc;
+    auto it = table->find(index);
+    if (it == table->end())
+        return APIERR_BADINDEX;
+    it->second.userData = data;
+    return NoError;
+}
+
+// ---------------------------------------------------------------------------
+// Project and environment
+
+int32_t GetProjectInfo(ProjectInfo& info)
+{
+    KVH_MAIN_ONLY("GetProjectInfo");
+    const std::string& loc = S().location;
+    info = ProjectInfo{};
+    info.untitled = loc.empty();
+    info.location = ToHostString(loc);
+    std::string base = loc.substr(loc.find_last_of('/') + 1);
+    info.name = ToHostString(base.substr(0, base.find_last_of('.')));
+    return NoError;
+}
+
+int32_t GetProjectInfoEntry(const std::u16string& key, std::u16string& value)
+{
+    KVH_MAIN_ONLY("GetProjectInfoEntry");
+    auto it = S().project.info.find(key);
+    if (it == S().project.info.end())
+        return APIERR_BADNAME;
+    value = it->second;
+    return NoError;
+}
+
+int32_t SetProjectInfoEntry(const std::u16string& key, const std::u16string& value)
+{
+    KVH_MAIN_ONLY("SetProjectInfoEntry");
+    if (key.empty())
+        return APIERR_BADNAME;
+    if (int32_t rc = ChangeAllowed(false))
+        return rc;
+    S().project.info[key] = value;
+    return NoError;
+}
+
+int32_t GetStories(std::vector<Story>& stories)
+{
+    KVH_MAIN_ONLY("GetStories");
+    stories = S().project.stories;
+    return NoError;
+}
+
+int32_t GetApplicationInfo(ApplicationInfo& info)
+{
+    KVH_MAIN_ONLY("GetApplicationInfo");
+    control::Settings s = control::GetSettings();
+    info.kind = s.applicationKind;
+    info.version = s.hostVersion;
+    info.build = s.hostBuild;
+    info.language = s.language;
+    info.identifier = u"KorvelHost";
+    return NoError;
+}
+
+namespace {
+
+bool MakeFolders(const std::string& path)
+{
+    std::string partial;
+    std::stringstream parts(path);
+    std::string part;
+    if (!path.empty() && path[0] == '/')
+        partial = "/";
+    while (std::getline(parts, part, '/')) {
+        if (part.empty())
+            continue;
+        partial += part;
+        if (mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST)
+            return false;
+        partial += "/";
+    }
+    return true;
+}
+
+std::string LibraryFolder()
+{
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&LibraryFolder), &info) && info.dli_fname) {
+        std::string p = info.dli_fname;
+        auto slash = p.find_last_of('/');
+        return slash == std::string::npos ? std::string(".") : p.substr(0, slash);
+    }
+    return ".";
+}
+
+} // namespace
+
+int32_t GetSpecialFolder(SpecialFolder folder, std::u16string& path)
+{
+    KVH_MAIN_ONLY("GetSpecialFolder");
+    std::string p;
+    switch (folder) {
+    case SpecialFolder::Application: p = LibraryFolder(); break;
+    case SpecialFolder::Preferences: p = ProductRoot() + "/host/preferences"; break;
+    case SpecialFolder::Temporary: p = ProductRoot() + "/host/temp"; break;
+    case SpecialFolder::AddOnData: p = ProductRoot() + "/host/addon-data"; break;
+    case SpecialFolder::UserDocuments: p = ProductRoot() + "/host/documents"; break;
+    default: return APIERR_BADPARS;
+    }
+    if (!MakeFolders(p))
+        return APIERR_GENERAL;
+    path = ToHostString(p);
+    return NoError;
+}
+
+// ---------------------------------------------------------------------------
+// Module data
+
+namespace {
+
+ModuleId CallerId()
+{
+    Module* m = CurrentModule();
+    return m ? m->resources.id : ModuleId{};
+}
+
+} // namespace
+
+int32_t ModuleDataStore(const std::u16string& name, const UserData& data)
+{
+    KVH_MAIN_ONLY("ModuleDataStore");
+    // Module data is stored outside undo steps too (add-ons keep settings so);
+    // inside one it is part of the step.
+    S().project.moduleData[{CallerId(), name}] = data;
+    return NoError;
+}
+
+int32_t ModuleDataGetInfo(const std::u16string& name, ModuleDataInfo& info)
+{
+    KVH_MAIN_ONLY("ModuleDataGetInfo");
+    auto it = S().project.moduleData.find({CallerId(), name});
+    if (it == S().project.moduleData.end())
+        return APIERR_NOMODULEDATA;
+    info = ModuleDataInfo{it->second.version, it->second.platformSign, it->second.bytes.size()};
+    return NoError;
+}
+
+int32_t ModuleDataGet(const std::u16string& name, UserData& data)
+{
+    KVH_MAIN_ONLY("ModuleDataGet");
+    auto it = S().project.moduleData.find({CallerId(), name});
+    if (it == S().project.moduleData.end())
+        return APIERR_NOMODULEDATA;
+    data = it->second;
+    return NoError;
+}
+
+int32_t ModuleDataDelete(const std::u16string& name)
+{
+    KVH_MAIN_ONLY("ModuleDataDelete");
+    return S().project.moduleData.erase({CallerId(), name}) ? NoError : APIERR_NOMODULEDATA;
+}
+
+int32_t ModuleDataNames(std::vector<std::u16string>& names)
+{
+    KVH_MAIN_ONLY("ModuleDataNames");
+    names.clear();
+    ModuleId id = CallerId();
+    for (const auto& [key, data] : S().project.moduleData)
+        if (key.first == id)
+            names.push_back(key.second);
+    return NoError;
+}
+
+// ---------------------------------------------------------------------------
+// Preferences: one file of the host for every module.
+
+namespace {
+
+Json::Value ReadPreferences()
+{
+    std::ifstream in(control::PreferencesFile(), std::ios::binary);
+    Json::Value root;
+    if (!in)
+        return Json::Value(Json::objectValue);
+    Json::CharReaderBuilder builder;
+    std::string errors;
+    if (!Json::parseFromStream(builder, in, &root, &errors) || !root.isObject()) {
+        control::Say("preferences file " + control::PreferencesFile() + " is not valid; starting afresh");
+        return Json::Value(Json::objectValue);
+    }
+    return root;
+}
+
+} // namespace
+
+int32_t SetPreferences(int32_t version, const std::string& bytes)
+{
+    KVH_MAIN_ONLY("SetPreferences");
+    Module* m = CurrentModule();
+    if (!m)
+        return APIERR_NOTINIT;
+    Json::Value root = ReadPreferences();
+    Json::Value entry(Json::objectValue);
+    entry["version"] = version;
+    entry["base64"] = Base64Encode(bytes);
+    root[ModuleIdText(m->resources.id)] = entry;
+    std::string file = control::PreferencesFile();
+    std::string folder = file.substr(0, file.find_last_of('/'));
+    if (!MakeFolders(folder))
+        return APIERR_GENERAL;
+    Json::StreamWriterBuilder writer;
+    writer["indentation"] = "  ";
+    std::string error;
+    if (!WriteFileReplacing(file, Json::writeString(writer, root) + "\n", error)) {
+        control::Say("preferences not saved: " + error);
+        return APIERR_GENERAL;
+    }
+    return NoError;
+}
+
+int32_t GetPreferences(int32_t& version, std::string& bytes)
+{
+    KVH_MAIN_ONLY("GetPreferences");
+    Module* m = CurrentModule();
+    if (!m)
+        return APIERR_NOTINIT;
+    Json::Value root = ReadPreferences();
+    const Json::Value& entry = root[ModuleIdText(m->resources.id)];
+    std::string decoded;
+    if (!entry.isObject() || !entry["version"].isInt() || !entry["base64"].isString() ||
+        !Base64Decode(entry["base64"].asString(), decoded)) {
+        version = 0;
+        bytes.clear();
+        return NoError; // none stored yet
+    }
+    version = entry["version"].asInt();
+    bytes = decoded;
+    return NoError;
+}
+
+namespace control {
+
+std::string PreferencesFile() { return ProductRoot() + "/host/preferences.json"; }
+
+} // namespace control
+
+// ---------------------------------------------------------------------------
+// Helpers
+
+namespace detail {
+
+std::string ProductRoot()
+{
+    if (const char* root = std::getenv("KORVEL_ROOT"); root && *root)
+        return root;
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
+        return std::string(xdg) + "/korvel";
+    const char* home = std::getenv("HOME");
+    return std::string(home && *home ? home : ".") + "/.local/share/korvel";
+}
+
+bool WriteFileReplacing(const std::string& path, const std::string& bytes, std::string& error)
+{
+    std::string folder = path.find('/') == std::string::npos ? "." : path.substr(0, path.find_last_of('/'));
+    if (folder.empty())
+        folder = "/";
+    std::string pattern = folder + "/.kvhost-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    int fd = mkstemp(name.data());
+    if (fd < 0) {
+        error = "cannot write in " + folder + ": " + std::strerror(errno);
+        return false;
+    }
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error = "cannot write " + path + ": " + std::strerror(errno);
+            close(fd);
+            unlink(name.data());
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    fchmod(fd, 0644);
+    if (fsync(fd) != 0 || close(fd) != 0) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        unlink(name.data());
+        return false;
+    }
+    if (rename(name.data(), path.c_str()) != 0) {
+        error = "cannot replace " + path + ": " + std::strerror(errno);
+        unlink(name.data());
+        return false;
+    }
+    return true;
+}
+
+namespace {
+const char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+}
+
+std::string Base64Encode(const std::string& bytes)
+{
+    std::string out;
+    size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        uint32_t v = uint8_t(bytes[i]) << 16 | uint8_t(bytes[i + 1]) << 8 | uint8_t(bytes[i + 2]);
+        out += kBase64[v >> 18];
+        out += kBase64[(v >> 12) & 63];
+        out += kBase64[(v >> 6) & 63];
+        out += kBase64[v & 63];
+    }
+    if (i + 1 == bytes.size()) {
+        uint32_t v = uint8_t(bytes[i]) << 16;
+        out += kBase64[v >> 18];
+        out += kBase64[(v >> 12) & 63];
+        out += "==";
+    } else if (i + 2 == bytes.size()) {
+        uint32_t v = uint8_t(bytes[i]) << 16 | uint8_t(bytes[i + 1]) << 8;
+        out += kBase64[v >> 18];
+        out += kBase64[(v >> 12) & 63];
+        out += kBase64[(v >> 6) & 63];
+        out += '=';
+    }
+    return out;
+}
+
+bool Base64Decode(const std::string& text, std::string& bytes)
+{
+    bytes.clear();
+    if (text.size() % 4 != 0)
+        return false;
+    for (size_t i = 0; i < text.size(); i += 4) {
+        uint32_t v = 0;
+        int pad = 0;
+        for (int k = 0; k < 4; ++k) {
+            char c = text[i + k];
+            const char* p = c ? std::strchr(kBase64, c) : nullptr;
+            if (c == '=' && i + 4 == text.size() && k >= 2) {
+                ++pad;
+                v <<= 6;
+                continue;
+            }
+            if (!p || pad)
+                return false;
+            v = v << 6 | static_cast<uint32_t>(p - kBase64);
+        }
+        bytes += static_cast<char>(v >> 16);
+        if (pad < 2)
+            bytes += static_cast<char>((v >> 8) & 0xFF);
+        if (pad < 1)
+            bytes += static_cast<char>(v & 0xFF);
+    }
+    return true;
+}
+
+} // namespace detail
+} // namespace kvhost

@@ -1,0 +1,138 @@
+// korvel-host as a real child process, driven through its standard input.
+#include "HostTestSupport.h"
+
+using namespace kvhosttest;
+
+namespace {
+
+class ConsoleTest : public HostTest
+{
+protected:
+    kvtest::ProcessResult Host(const std::vector<std::string>& args, const std::string& input)
+    {
+        std::vector<std::string> argv = {kvtest::BinPath("korvel-host")};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return kvtest::Run(argv, input);
+    }
+    static bool Has(const std::string& out, const std::string& text) { return out.find(text) != std::string::npos; }
+};
+
+} // namespace
+
+TEST_F(ConsoleTest, AScriptOfCommandsDrivesTheHost)
+{
+    const std::string project = root_ / "house.json";
+    kvtest::WriteFile(project, kvtest::ReadFile(Sample()));
+    const std::string saved = root_ / "saved.json";
+    auto r = Host({"--addons", KVHOST_TEST_ADDONS, "--project", project, "--console"},
+                  "help\n"
+                  "menu\n"
+                  "menu 32500\n"
+                  "steps\n"
+                  "menu 32700 1\n"
+                  "list wall\n"
+                  "list layer\n"
+                  "undo\n"
+                  "undo\n"
+                  "redo\n"
+                  "select none\n"
+                  "event settings\n"
+                  "answer 2\n"
+                  "browser\n"
+                  "save " + saved + "\n"
+                  "quit\n"
+                  "list\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    const std::string& out = r.out;
+    EXPECT_TRUE(Has(out, "korvel-host: host version 28"));
+    EXPECT_TRUE(Has(out, "host: menu registered: 32500 \"Korvel Test\" \"Add a wall\" by KvTestAddonA"));
+    EXPECT_TRUE(Has(out, "not loaded, lacks the entry point SetImportedFuncAddrs"));
+    EXPECT_TRUE(Has(out, "korvel-host: 2 add-on modules loaded"));
+    EXPECT_TRUE(Has(out, "  menu <id> [item]"));
+    EXPECT_TRUE(Has(out, "32500 Korvel Test: [1] Add a wall [2] Add a wall and fail (KvTestAddonA)"));
+    EXPECT_TRUE(Has(out, "host: undo step: Add a wall"));
+    EXPECT_TRUE(Has(out, "step: Add a wall\n"));
+    EXPECT_TRUE(Has(out, "host: report: B: echo answered 0: text=caf\xC3\xA9;number=-42"));
+    EXPECT_TRUE(Has(out, "11 walls"));
+    EXPECT_TRUE(Has(out, "3 of kind layer"));
+    EXPECT_TRUE(Has(out, "host: undone: Add a wall"));
+    EXPECT_TRUE(Has(out, "undo: nothing to undo"));
+    EXPECT_TRUE(Has(out, "host: redone: Add a wall"));
+    EXPECT_TRUE(Has(out, "host: report: A: project event 128"));
+    EXPECT_TRUE(Has(out, "queued: 2"));
+    EXPECT_TRUE(Has(out, "handed nothing to the browser host program yet"));
+    EXPECT_TRUE(Has(out, "host: project saved: " + saved));
+    EXPECT_TRUE(Has(out, "host: module KvTestAddonA unloaded"));
+    EXPECT_TRUE(Has(out, "korvel-host: bye"));
+    EXPECT_FALSE(Has(out, "attribute layer: 3")); // nothing runs after quit
+    // The saved file holds the redone wall.
+    EXPECT_NE(kvtest::ReadFile(saved).find("\"type\" : \"wall\""), std::string::npos);
+    EXPECT_EQ(kvtest::ReadFile(project), kvtest::ReadFile(Sample())); // opened, not written
+}
+
+TEST_F(ConsoleTest, WrongCommandsAreAnsweredNotFatal)
+{
+    auto r = Host({"--no-addons", "--project", Sample(), "--console"},
+                  "bogus\n"
+                  "menu\n"
+                  "menu x\n"
+                  "menu 1 2 3\n"
+                  "menu 32500\n"
+                  "list tower\n"
+                  "show\n"
+                  "show 00112233-4455-6677-8899-AABBCCDDEEFF\n"
+                  "select nonsense\n"
+                  "select 00112233-4455-6677-8899-AABBCCDDEEFF\n"
+                  "event\n"
+                  "event storm\n"
+                  "answer\n"
+                  "undo now\n"
+                  "redo\n"
+                  "save a b\n"
+                  "   \n"
+                  "# a comment\n"
+                  "list");  // no newline at the end: still run
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    const std::string& out = r.out;
+    EXPECT_TRUE(Has(out, "korvel-host: no add-on modules") || Has(out, "0 add-on modules loaded"));
+    EXPECT_TRUE(Has(out, "unknown command \"bogus\"; type help for the list"));
+    EXPECT_TRUE(Has(out, "no menus registered"));
+    EXPECT_TRUE(Has(out, "usage: menu <id> [item]"));
+    EXPECT_TRUE(Has(out, "menu: 0x81060065 APIERR_BADID"));
+    EXPECT_TRUE(Has(out, "list: \"tower\" is neither an element type nor an attribute kind"));
+    EXPECT_TRUE(Has(out, "usage: show <guid>"));
+    EXPECT_TRUE(Has(out, "show: no element 00112233-4455-6677-8899-AABBCCDDEEFF"));
+    EXPECT_TRUE(Has(out, "select: \"nonsense\" is not a guid"));
+    EXPECT_TRUE(Has(out, "select: 0x81060065 APIERR_BADID"));
+    EXPECT_TRUE(Has(out, "usage: event <name>   where name is one of: new new-reset open"));
+    EXPECT_TRUE(Has(out, "usage: answer <text>"));
+    EXPECT_TRUE(Has(out, "usage: undo"));
+    EXPECT_TRUE(Has(out, "redo: nothing to redo"));
+    EXPECT_TRUE(Has(out, "usage: save [path]"));
+    EXPECT_TRUE(Has(out, "element wall: 10"));
+    EXPECT_TRUE(Has(out, "korvel-host: bye"));
+}
+
+TEST_F(ConsoleTest, WithoutATerminalItStartsAndEnds)
+{
+    auto r = Host({}, "menu 32500\n");
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(Has(r.out, "korvel-host: host version 28"));
+    EXPECT_TRUE(Has(r.out, "host: project opened: "));
+    EXPECT_TRUE(Has(r.out, "sample-house.json (22 elements)"));
+    EXPECT_TRUE(Has(r.out, "no terminal on standard input"));
+    EXPECT_FALSE(Has(r.out, "menu selected"));
+    EXPECT_TRUE(Has(r.out, "korvel-host: bye"));
+}
+
+TEST_F(ConsoleTest, ABrokenProjectFileEndsWithItsName)
+{
+    const std::string bad = root_ / "bad.json";
+    kvtest::WriteFile(bad, "{\"format\": \"korvel-host-project\", \"version\": 1, \"elements\": [{\"type\": \"tower\"}]}");
+    auto r = Host({"--no-addons", "--project", bad}, "");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(Has(r.out, bad + ": .elements[0].type: unknown element type \"tower\"")) << r.out;
+    auto usage = Host({"--host-version", "40"}, "");
+    EXPECT_EQ(usage.exitCode, 2);
+    EXPECT_TRUE(Has(usage.out, "usage: korvel-host"));
+}

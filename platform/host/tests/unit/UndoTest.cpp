@@ -1,0 +1,195 @@
+// Undo steps: changes only inside them, snapshots restored, element events.
+#include "HostTestSupport.h"
+
+#include <stdexcept>
+
+using namespace kvhost;
+using namespace kvhosttest;
+namespace ctl = kvhost::control;
+
+namespace {
+
+class UndoTest : public HostTest
+{
+protected:
+    void SetUp() override
+    {
+        HostTest::SetUp();
+        std::string error;
+        ASSERT_EQ(ctl::OpenProject(Sample(), error), NoError) << error;
+    }
+
+    static size_t Count(int32_t type)
+    {
+        std::vector<Guid> guids;
+        EXPECT_EQ(GetElementList(type, guids), NoError);
+        return guids.size();
+    }
+};
+
+} // namespace
+
+TEST_F(UndoTest, ChangesOutsideAnUndoStepAreRefused)
+{
+    Element wall;
+    ASSERT_EQ(GetElementDefaults(ElementType_Wall, wall), NoError);
+    EXPECT_EQ(CreateElement(wall), APIERR_NEEDSUNDOSCOPE);
+    std::vector<Guid> walls;
+    GetElementList(ElementType_Wall, walls);
+    Element existing;
+    ASSERT_EQ(GetElement(walls[0], existing), NoError);
+    EXPECT_EQ(ChangeElement(existing), APIERR_NEEDSUNDOSCOPE);
+    EXPECT_EQ(DeleteElements({walls[0]}), APIERR_NEEDSUNDOSCOPE);
+    EXPECT_EQ(SetElementUserData(walls[0], UserData{1, 0x5757, 12, "x"}), APIERR_NEEDSUNDOSCOPE);
+    Attribute layer;
+    layer.header.kind = AttributeKind_Layer;
+    layer.header.name = u"New layer";
+    EXPECT_EQ(CreateAttribute(layer), APIERR_NEEDSUNDOSCOPE);
+    EXPECT_EQ(Count(ElementType_Wall), 10u);
+
+    // The settings relax attributes alone, or everything.
+    ctl::Settings s;
+    s.attributesNeedUndo = false;
+    ctl::SetSettings(s);
+    EXPECT_EQ(CreateAttribute(layer), NoError);
+    EXPECT_EQ(layer.header.index, 4);
+    EXPECT_EQ(CreateElement(wall), APIERR_NEEDSUNDOSCOPE);
+    s.strictUndo = false;
+    ctl::SetSettings(s);
+    EXPECT_EQ(CreateElement(wall), NoError);
+    EXPECT_TRUE(ctl::UndoSteps().empty());
+}
+
+TEST_F(UndoTest, AModuleChangingOutsideAStepIsRefused)
+{
+    ASSERT_TRUE(ctl::LoadModules({Addon("KvTestAddonA")})[0].loaded);
+    ASSERT_EQ(ctl::SelectMenu(32501, 1), NoError);
+    EXPECT_TRUE(HasReport("A: create outside undo answered " + std::to_string(APIERR_NEEDSUNDOSCOPE)));
+    ASSERT_EQ(ctl::SelectMenu(32501, 3), NoError);
+    EXPECT_TRUE(HasReport("A: nested undo answered " + std::to_string(APIERR_NESTING) + ", outer 0"));
+}
+
+TEST_F(UndoTest, UndoAndRedoRestoreTheProjectAndTellTheObserver)
+{
+    ASSERT_TRUE(ctl::LoadModules({Addon("KvTestAddonA")})[0].loaded);
+    const Json::Value before = ctl::ProjectAsJson();
+    ASSERT_EQ(ctl::SelectMenu(32500, 1), NoError);
+    EXPECT_EQ(ctl::UndoSteps(), std::vector<std::u16string>{u"Add a wall"});
+    EXPECT_EQ(Count(ElementType_Wall), 11u);
+    EXPECT_TRUE(HasReport("A: new element wall"));
+    const Json::Value after = ctl::ProjectAsJson();
+    std::vector<Guid> walls;
+    GetElementList(ElementType_Wall, walls);
+    const std::string added = walls.back().ToText();
+
+    ASSERT_EQ(ctl::Undo(), NoError);
+    EXPECT_EQ(ctl::ProjectAsJson(), before);
+    EXPECT_TRUE(HasReport("A: element undone " + added));
+    EXPECT_EQ(ctl::RedoSteps(), std::vector<std::u16string>{u"Add a wall"});
+    EXPECT_EQ(ctl::Undo(), APIERR_UNDOEMPTY);
+
+    ASSERT_EQ(ctl::Redo(), NoError);
+    EXPECT_EQ(ctl::ProjectAsJson(), after);
+    EXPECT_TRUE(HasReport("A: element redone " + added));
+    EXPECT_EQ(ctl::Redo(), APIERR_UNDOEMPTY);
+
+    // A new step forgets what could be redone.
+    ASSERT_EQ(ctl::Undo(), NoError);
+    ASSERT_EQ(ctl::SelectMenu(32500, 1), NoError);
+    EXPECT_TRUE(ctl::RedoSteps().empty());
+}
+
+TEST_F(UndoTest, AFailingStepLeavesNothingBehind)
+{
+    ASSERT_TRUE(ctl::LoadModules({Addon("KvTestAddonA")})[0].loaded);
+    const Json::Value before = ctl::ProjectAsJson();
+    ASSERT_EQ(ctl::SelectMenu(32500, 2), NoError);
+    EXPECT_TRUE(HasReport("A: add wall answered " + std::to_string(APIERR_CANCEL)));
+    EXPECT_FALSE(HasReport("A: new element wall")); // nobody hears of a change that did not stay
+    EXPECT_EQ(ctl::ProjectAsJson(), before);
+    EXPECT_TRUE(ctl::UndoSteps().empty());
+
+    int32_t rc = CallUndoableCommand(u"Throws", []() -> int32_t {
+        Element slab;
+        GetElementDefaults(ElementType_Slab, slab);
+        CreateElement(slab);
+        throw std::runtime_error("boom");
+    });
+    EXPECT_EQ(rc, APIERR_COMMANDFAILED);
+    EXPECT_EQ(ctl::ProjectAsJson(), before);
+}
+
+TEST_F(UndoTest, OneStepPerCommandAndNoneForNoChange)
+{
+    std::vector<Guid> walls;
+    GetElementList(ElementType_Wall, walls);
+    EXPECT_EQ(CallUndoableCommand(u"Read only", [&] {
+                  Element e;
+                  return GetElement(walls[0], e);
+              }),
+              NoError);
+    EXPECT_TRUE(ctl::UndoSteps().empty());
+
+    EXPECT_EQ(CallUndoableCommand(u"Modify elements", [&] {
+                  for (const Guid& g : walls) {
+                      Element e;
+                      if (int32_t rc = GetElement(g, e))
+                          return rc;
+                      e.fields["height"] = 2.5;
+                      if (int32_t rc = ChangeElement(e))
+                          return rc;
+                  }
+                  return DeleteElements({walls[0]});
+              }),
+              NoError);
+    EXPECT_EQ(ctl::UndoSteps(), std::vector<std::u16string>{u"Modify elements"});
+    EXPECT_EQ(Count(ElementType_Wall), 9u);
+    ASSERT_EQ(ctl::Undo(), NoError);
+    Element e;
+    ASSERT_EQ(GetElement(walls[1], e), NoError);
+    EXPECT_EQ(e.fields["height"].asDouble(), 3.0);
+    EXPECT_EQ(Count(ElementType_Wall), 10u);
+}
+
+TEST_F(UndoTest, ElementAndAttributeRecordsAreChecked)
+{
+    std::vector<Guid> walls;
+    GetElementList(ElementType_Wall, walls);
+    EXPECT_EQ(CallUndoableCommand(u"Checks", [&] {
+                  Element e;
+                  EXPECT_EQ(GetElementDefaults(999, e), APIERR_BADELEMENTTYPE);
+                  GetElementDefaults(ElementType_Wall, e);
+                  e.header.story = 7;
+                  EXPECT_EQ(CreateElement(e), APIERR_INVALFLOOR);
+                  e.header.story = 0;
+                  e.header.layer = 99;
+                  EXPECT_EQ(CreateElement(e), APIERR_BADINDEX);
+                  e.header.layer = 1;
+                  e.header.guid = walls[0];
+                  EXPECT_EQ(CreateElement(e), APIERR_BADID);
+                  Element slab;
+                  GetElement(walls[1], slab);
+                  slab.header.type = ElementType_Slab;
+                  EXPECT_EQ(ChangeElement(slab), APIERR_BADELEMENTTYPE);
+                  EXPECT_EQ(DeleteElements({walls[0], NewGuid()}), APIERR_BADID);
+
+                  Attribute fill;
+                  fill.header.kind = AttributeKind_Fill;
+                  fill.header.name = u"Brick";
+                  EXPECT_EQ(CreateAttribute(fill), APIERR_ATTREXIST);
+                  EXPECT_EQ(fill.header.index, 3);
+                  int32_t index = 0;
+                  EXPECT_EQ(SearchAttribute(AttributeKind_Fill, u"Insulation", index), NoError);
+                  EXPECT_EQ(index, 4);
+                  EXPECT_EQ(SearchAttribute(AttributeKind_Fill, u"Nope", index), APIERR_BADNAME);
+                  EXPECT_EQ(GetAttribute(AttributeKind_Fill, 77, fill), APIERR_DELETED);
+                  EXPECT_EQ(GetAttribute(77, 1, fill), APIERR_BADID);
+                  UserData d;
+                  EXPECT_EQ(GetElementUserData(walls[0], d), APIERR_NOUSERDATA);
+                  EXPECT_EQ(GetAttributeUserData(AttributeKind_Fill, 3, d), APIERR_NOUSERDATA);
+                  return NoError;
+              }),
+              NoError);
+    EXPECT_EQ(DeleteElements({walls[0]}), APIERR_NEEDSUNDOSCOPE);
+    EXPECT_TRUE(ctl::UndoSteps().empty()); // all refused: nothing changed
+}
