@@ -1,4 +1,5 @@
 #include "os/DataProtection.h"
+#include "os/KnownFolders.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -31,38 +32,7 @@ struct Secret
     ~Secret() { mbedtls_platform_zeroize(bytes.data(), bytes.size()); }
 };
 
-std::string ProductRoot()
-{
-    auto trimmed = [](std::string path) {
-        while (path.size() > 1 && path.back() == '/')
-            path.pop_back();
-        return path;
-    };
-    if (const char* root = std::getenv("KORVEL_ROOT"); root && *root)
-        return trimmed(root);
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
-        return trimmed(xdg) + "/korvel";
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return trimmed(home) + "/.local/share/korvel";
-    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir)
-        return std::string(pw->pw_dir) + "/.local/share/korvel";
-    return "/tmp/korvel";
-}
-
 std::string KeyFolder() { return ProductRoot() + "/dataprotection"; }
-
-bool MakeFolders(const std::string& path)
-{
-    for (size_t pos = 1; pos <= path.size(); ++pos) {
-        if (pos != path.size() && path[pos] != '/')
-            continue;
-        const std::string part = path.substr(0, pos);
-        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-            return false;
-    }
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 bool RandomBytes(void* out, size_t size)
 {

@@ -1,4 +1,5 @@
 #include "os/Registry.h"
+#include "os/KnownFolders.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,27 +15,6 @@
 
 namespace kvos::registry {
 namespace {
-
-// The product root, resolved the way the framework resolves it.
-std::string ProductRoot()
-{
-    std::string root;
-    if (const char* value = std::getenv("KORVEL_ROOT"); value && *value) {
-        root = value;
-    } else if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) {
-        root = std::string(xdg) + "/korvel";
-    } else {
-        const char* home = std::getenv("HOME");
-        if (!home || !*home) {
-            const passwd* pw = getpwuid(getuid());
-            home = pw && pw->pw_dir ? pw->pw_dir : "/tmp";
-        }
-        root = std::string(home) + "/.local/share/korvel";
-    }
-    while (root.size() > 1 && root.back() == '/')
-        root.pop_back();
-    return root;
-}
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 

@@ -1,13 +1,7 @@
 #include "Foundation/ConfigFile.h"
 
 #include "Utils/CUtils.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
+#include "Utils/posix/FileSystem.h"
 
 namespace kvconfig {
 
@@ -33,28 +27,6 @@ std::vector<std::wstring> SplitLines(const std::wstring& text)
     return lines;
 }
 
-namespace {
-
-bool WriteAll(int fd, const std::string& bytes)
-{
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0) {
-            errno = EIO;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-} // namespace
-
 bool ReplaceFile(const std::wstring& path, const std::string& utf8Text, int& error)
 {
     error = 0;
@@ -71,31 +43,13 @@ bool ReplaceFile(const std::wstring& path, const std::string& utf8Text, int& err
         bytes += c;
     }
 
-    std::string temp = target + ".XXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) {
-        error = errno;
-        return false;
-    }
-    // The new file keeps the permissions of the one it replaces.
-    struct stat old;
-    if (stat(target.c_str(), &old) == 0)
-        fchmod(fd, old.st_mode & 07777);
-
-    bool ok = WriteAll(fd, bytes) && fsync(fd) == 0;
-    if (!ok)
-        error = errno ? errno : EIO;
-    if (close(fd) != 0 && ok) {
-        error = errno;
-        ok = false;
-    }
-    if (ok && rename(temp.c_str(), target.c_str()) != 0) {
-        error = errno;
-        ok = false;
-    }
-    if (!ok)
-        unlink(temp.c_str());
-    return ok;
+    // Private to the user unless the file it replaces was shared.
+    kvposix::AtomicWriteOptions options;
+    options.mode = 0600;
+    options.keepTargetMode = true;
+    options.sync = true;
+    const auto fill = [&](int fd) { return kvposix::WriteAll(fd, bytes.data(), bytes.size()); };
+    return kvposix::WriteFileAtomically(target, fill, options, error) == kvposix::AtomicWriteFailure::None;
 }
 
 } // namespace kvconfig

@@ -3,6 +3,7 @@
 #include "Foundation/KVException.h"
 #include "Foundation/LogHook.h"
 #include "Utils/CUtils.h"
+#include "Utils/posix/FileSystem.h"
 
 #include <execinfo.h>
 #include <fcntl.h>
@@ -225,19 +226,7 @@ size_t WriteUnsigned(char* out, unsigned long long value, unsigned base)
     return n;
 }
 
-bool WriteAll(int fd, const char* text, size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = write(fd, text, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        text += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
+using kvposix::WriteAll;
 
 } // namespace
 

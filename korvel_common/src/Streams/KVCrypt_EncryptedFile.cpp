@@ -2,31 +2,12 @@
 
 #include "Foundation/KVException.h"
 #include "Utils/CUtils.h"
+#include "Utils/posix/FileSystem.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <vector>
-
-namespace {
-
-bool WriteAll(int fd, const std::string& bytes)
-{
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-} // namespace
 
 void KVCrypt::WriteEncryptedFile(const std::wstring& path, const std::string& key, const std::string& data,
                                  EncryptionMethod method, bool overwrite, const std::string& metadata)
@@ -61,37 +42,19 @@ void KVCrypt::WriteEncryptedFile(const std::wstring& path, const std::string& ke
 
     // The new file is written beside the old one and takes its place only
     // when complete: a failure never costs the old file.
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temp = name + ".tmp" + GetRandomData(8, true);
-        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
-    if (fd < 0)
-        throw KVException(openFailed);
-    bool ok = WriteAll(fd, content) && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    struct stat old;
-    if (ok && overwrite && stat(name.c_str(), &old) == 0)
-        chmod(temp.c_str(), old.st_mode & 07777);
-    if (!ok) {
-        const int error = errno;
-        unlink(temp.c_str());
+    kvposix::AtomicWriteOptions options;
+    options.keepTargetMode = overwrite;
+    options.noReplace = !overwrite;
+    options.sync = true;
+    const auto fill = [&](int fd) { return kvposix::WriteAll(fd, content.data(), content.size()); };
+    int error = 0;
+    switch (kvposix::WriteFileAtomically(name, fill, options, error)) {
+    case kvposix::AtomicWriteFailure::None:
+        return;
+    case kvposix::AtomicWriteFailure::Write:
         throw KVException(error, "Failed to write all data to file outptu stream");
-    }
-    if (overwrite) {
-        if (rename(temp.c_str(), name.c_str()) != 0) {
-            unlink(temp.c_str());
-            throw KVException(openFailed);
-        }
-    } else {
-        // link refuses an existing name, even one that appeared meanwhile.
-        const bool linked = link(temp.c_str(), name.c_str()) == 0;
-        unlink(temp.c_str());
-        if (!linked)
-            throw KVException(openFailed);
+    default:
+        throw KVException(openFailed);
     }
 }
 
@@ -99,25 +62,8 @@ std::string KVCrypt::ReadEncryptedFile(const std::wstring& path, const std::stri
 {
     const std::string name = CUtils::WstringToStringUTF8(path);
     std::string content;
-    {
-        const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            throw KVException(L"Failed to open file: " + path);
-        char piece[65536];
-        for (;;) {
-            const ssize_t n = read(fd, piece, sizeof piece);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                close(fd);
-                throw KVException(L"Failed to open file: " + path);
-            }
-            if (n == 0)
-                break;
-            content.append(piece, static_cast<size_t>(n));
-        }
-        close(fd);
-    }
+    if (!kvposix::ReadWholeFile(name, content))
+        throw KVException(L"Failed to open file: " + path);
 
     result.method = -1;
     result.status = 2;

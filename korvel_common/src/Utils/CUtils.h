@@ -353,5 +353,21 @@ public:
     static std::string EncryptSimple(const std::string& data, const std::string& key);
     static std::string DecryptSimple(const std::string& data, const std::string& key);
 
+    // --- Image sizes and unzipping (CUtils_ImageSizes.cpp, CUtils_Unzip.cpp) ---
+    // The size readers set width and height to 0 first. 0 with the size;
+    // -1 when the file does not exist (or, for PNG, cannot be opened).
+    // GetImageSizeFromFile: -3 when the path holds neither ".png" nor
+    // ".jpg"/".jpeg" (case-sensitive). GetJPGSize: -2 when the image is not
+    // valid; an error of the PDF library is printed and then thrown as
+    // std::runtime_error("PDF library error occurred").
+    static int GetImageSizeFromFile(std::wstring path, int& width, int& height);
+    static int GetPNGSize(std::wstring path, int& width, int& height);
+    static int GetJPGSize(std::wstring path, int& width, int& height);
+    // Unpacks every file member into folder (cleared first with clear).
+    // Members whose names would land outside the folder ("..", absolute
+    // paths, drive letters; "/" and "\" both separators) are skipped. True
+    // when the archive opened and every member was visited.
+    static bool UnzipFile(std::wstring archive, std::wstring folder, bool clear);
+
     // --- PNG images, image sizes and unzipping (CUtils_Images.cpp) ---
 };

@@ -6,6 +6,7 @@
 #include "Foundation/ProductRoot.h"
 #include "Utils/UtilsLog.h"
 #include "Utils/posix/Charset.h"
+#include "Utils/posix/FileSystem.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,20 +28,7 @@ namespace {
 constexpr off_t kErrorLogCap = 1 << 20;
 constexpr char kErrorLogName[] = "error_string_log.txt";
 
-void WriteAll(int fd, const std::string& bytes)
-{
-    const char* p = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-}
+void WriteAll(int fd, const std::string& bytes) { kvposix::WriteAll(fd, bytes.data(), bytes.size()); }
 
 // One line per failed UTF-16 -> UTF-8 conversion. Not through the logger: the
 // logger itself converts with this function.

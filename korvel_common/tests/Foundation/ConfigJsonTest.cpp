@@ -2,7 +2,10 @@
 #include "Utils/CUtils.h"
 
 #include "os/Backend.h"
+#include "ConfigTestSupport.h"
+#include "support/Json.h"
 #include "support/TestSupport.h"
+#include "support/Text.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>
@@ -13,14 +16,10 @@
 
 namespace {
 
-std::wstring W(const std::string& utf8) { return CUtils::StringUTF8ToWstring(utf8); }
-std::string U(const std::wstring& wide) { return CUtils::WstringToStringUTF8(wide); }
+using kvtest::W;
+using kvtest::N;
 
-class FileStore : public ConfigImpl
-{
-public:
-    explicit FileStore(const std::string& path) : ConfigImpl(W(path)) { Reset(); }
-};
+using kvtest::FileStore;
 
 class ConfigJsonTest : public kvtest::RootedTest
 {
@@ -40,20 +39,12 @@ protected:
     }
 
     std::string Product() const { return root_.path() + "/Korvel"; }
-    std::string UserData() const { return U(Config::GetUserDataDir()); }
+    std::string UserData() const { return N(Config::GetUserDataDir()); }
 
     std::string path_;
 };
 
-Json::Value Parse(const std::string& text)
-{
-    Json::Value value;
-    Json::CharReaderBuilder builder;
-    std::string errors;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    EXPECT_TRUE(reader->parse(text.data(), text.data() + text.size(), &value, &errors)) << errors;
-    return value;
-}
+using kvtest::ParseJson;
 
 TEST_F(ConfigJsonTest, ExportOfAnEmptyStoreHoldsTheFourDefaults)
 {
@@ -91,20 +82,20 @@ TEST_F(ConfigJsonTest, ConfiguredFolders)
     kvtest::WriteFile(root_ / "plain-file", "x");
     FileStore store = Store("[Vanteos]\r\nKorvel objects=" + objects + "\r\nKorvel textures=" + textures + "\r\n"
                             "ifcdb=props.db\r\n");
-    EXPECT_EQ(U(store.GetObjectsDir()), objects + "/");
+    EXPECT_EQ(N(store.GetObjectsDir()), objects + "/");
     EXPECT_EQ(stat(objects.c_str(), &st), 0);   // made to exist
-    EXPECT_EQ(U(store.GetTexturesDir()), textures);
-    EXPECT_EQ(U(store.GetIFCDBFile()), "props.db");   // a bare name stays as it is
+    EXPECT_EQ(N(store.GetTexturesDir()), textures);
+    EXPECT_EQ(N(store.GetIFCDBFile()), "props.db");   // a bare name stays as it is
 
     // A folder that cannot be made (below a file) falls back to the product's.
     FileStore blocked = Store("[Vanteos]\r\nKorvel objects=" + (root_ / "plain-file/sub") + "\r\n"
                               "ifcdb=" + (root_ / "plain-file/sub/x.db") + "\r\n");
-    EXPECT_EQ(U(blocked.GetObjectsDir()), Product() + "/Korvel objects");
-    EXPECT_EQ(U(blocked.GetIFCDBFile()), UserData() + "Korvan.db");
+    EXPECT_EQ(N(blocked.GetObjectsDir()), Product() + "/Korvel objects");
+    EXPECT_EQ(N(blocked.GetIFCDBFile()), UserData() + "Korvan.db");
 
     const std::string ifc = root_ / "ifc/db/file.db";
     FileStore nested = Store("[Vanteos]\r\nifcdb=" + ifc + "\r\n");
-    EXPECT_EQ(U(nested.GetIFCDBFile()), ifc);
+    EXPECT_EQ(N(nested.GetIFCDBFile()), ifc);
     EXPECT_EQ(stat((root_ / "ifc/db").c_str(), &st), 0);
 }
 
@@ -152,12 +143,12 @@ TEST_F(ConfigJsonTest, BooleanMembersCompareByState)
     bool proxy, lang, plugins;
     {
         FileStore store = Store("[Vanteos]\r\nclientdownload=off\r\n");
-        EXPECT_FALSE(store.SetFromJson(Parse(R"({"clientdownload": false})"), proxy, lang, plugins));
+        EXPECT_FALSE(store.SetFromJson(ParseJson(R"({"clientdownload": false})"), proxy, lang, plugins));
     }
     {
         FileStore store = Store("");
-        EXPECT_FALSE(store.SetFromJson(Parse(R"({"clientdownload": "yes"})"), proxy, lang, plugins));
-        EXPECT_TRUE(store.SetFromJson(Parse(R"({"download_untested_plugins": "on"})"), proxy, lang, plugins));
+        EXPECT_FALSE(store.SetFromJson(ParseJson(R"({"clientdownload": "yes"})"), proxy, lang, plugins));
+        EXPECT_TRUE(store.SetFromJson(ParseJson(R"({"download_untested_plugins": "on"})"), proxy, lang, plugins));
         EXPECT_TRUE(plugins);
         EXPECT_EQ(store.GetProperty(std::string("download_untested_plugins")), L"on");   // stored as sent
     }
@@ -180,14 +171,14 @@ TEST_F(ConfigJsonTest, ChangeFlags)
     for (const Case& c : cases) {
         FileStore store = Store("[Vanteos]\r\nlang=de\r\n");
         bool proxy = true, lang = true, plugins = true;
-        EXPECT_EQ(store.SetFromJson(Parse(c.json), proxy, lang, plugins), c.written) << c.json;
+        EXPECT_EQ(store.SetFromJson(ParseJson(c.json), proxy, lang, plugins), c.written) << c.json;
         EXPECT_EQ(proxy, c.proxy) << c.json;
         EXPECT_EQ(lang, c.lang) << c.json;
         EXPECT_EQ(plugins, c.plugins) << c.json;
     }
     FileStore store = Store("[Vanteos]\r\nlang=de\r\n");
     bool proxy, lang, plugins;
-    store.SetFromJson(Parse(R"({"Lang": "en", "other": 7})"), proxy, lang, plugins);
+    store.SetFromJson(ParseJson(R"({"Lang": "en", "other": 7})"), proxy, lang, plugins);
     EXPECT_EQ(FileStore(path_).GetProperty(std::string("lang")), L"en");
     EXPECT_EQ(FileStore(path_).GetProperty(std::string("other")), L"7");
 }
@@ -203,7 +194,7 @@ TEST_F(ConfigJsonTest, NonAsciiFolderRoundTrips)
     EXPECT_TRUE(store.SetFromJson(in, proxy, lang, plugins));
     EXPECT_NE(kvtest::ReadFile(path_).find("korvel textures=" + folder + "\r\n"), std::string::npos);
     FileStore reread(path_);
-    EXPECT_EQ(U(reread.GetTexturesDir()), folder + "/");
+    EXPECT_EQ(N(reread.GetTexturesDir()), folder + "/");
     Json::Value out;
     reread.ExportToJson(out);
     EXPECT_EQ(out["Korvel textures"].asString(), folder + "/");
@@ -214,7 +205,7 @@ TEST_F(ConfigJsonTest, ArrayMemberStopsTheImportAfterEarlierMembers)
     FileStore store = Store("");
     bool proxy, lang, plugins;
     // Members come in name order: "a" is written before "b" fails.
-    EXPECT_THROW(store.SetFromJson(Parse(R"({"b": [1], "a": "1"})"), proxy, lang, plugins), Json::LogicError);
+    EXPECT_THROW(store.SetFromJson(ParseJson(R"({"b": [1], "a": "1"})"), proxy, lang, plugins), Json::LogicError);
     EXPECT_EQ(FileStore(path_).GetProperty(std::string("a")), L"1");
 }
 

@@ -4,7 +4,9 @@
 
 #include "os/Backend.h"
 #include "os/UserInterface.h"
+#include "ConfigTestSupport.h"
 #include "support/TestSupport.h"
+#include "support/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -22,38 +24,20 @@
 
 namespace {
 
-std::wstring W(const std::string& utf8) { return CUtils::StringUTF8ToWstring(utf8); }
-std::string U(const std::wstring& wide) { return CUtils::WstringToStringUTF8(wide); }
+using kvtest::W;
+using kvtest::N;
 
-// A store on a given file, read at once: the same parsing and writing that
-// every Config object does, without the process-wide factory.
-class FileStore : public ConfigImpl
-{
-public:
-    explicit FileStore(const std::string& path) : ConfigImpl(W(path)) { Reset(); }
-};
+using kvtest::FileStore;
 
 std::map<std::string, std::string> PropertiesOf(const ConfigImpl& store)
 {
     std::map<std::string, std::string> out;
     for (const auto& [key, value] : store.GetProperties())
-        out[U(key)] = U(value);
+        out[N(key)] = N(value);
     return out;
 }
 
-std::vector<std::string> FolderEntries(const std::string& folder)
-{
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(folder.c_str())) {
-        while (dirent* entry = readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..")
-                names.push_back(name);
-        }
-        closedir(dir);
-    }
-    return names;
-}
+using kvtest::FolderEntries;
 
 class ConfigStoreTest : public kvtest::RootedTest
 {
@@ -396,22 +380,22 @@ protected:
         CUtils::SetModuleFilePath(W(modules_ + "/libVanteos.so"));
     }
 
-    std::string UserFile() const { return U(Config::GetUserDataDir()) + "config.ini"; }
+    std::string UserFile() const { return N(Config::GetUserDataDir()) + "config.ini"; }
 
     std::string modules_;
 };
 
 TEST_F(DefaultFileTest, UserFolderLiesUnderTheProductFolder)
 {
-    const std::string expected = root_.path() + "/Korvel/" + U(CUtils::GetModuleId(false)) + "/"
-                               + U(CUtils::GetOsUserId()) + "/";
-    EXPECT_EQ(U(Config::GetUserDataDir()), expected);
-    EXPECT_EQ(U(Config::GetProgramDataKorvelPath()), root_.path() + "/Korvel");
-    EXPECT_EQ(U(Config::GetDLLPath()), modules_);
-    EXPECT_EQ(U(Config::GetLocalizationDirPath()), modules_);
-    EXPECT_EQ(U(Config::GetCEFBinaryPath()), modules_ + "/Korvel Tools.exe");
+    const std::string expected = root_.path() + "/Korvel/" + N(CUtils::GetModuleId(false)) + "/"
+                               + N(CUtils::GetOsUserId()) + "/";
+    EXPECT_EQ(N(Config::GetUserDataDir()), expected);
+    EXPECT_EQ(N(Config::GetProgramDataKorvelPath()), root_.path() + "/Korvel");
+    EXPECT_EQ(N(Config::GetDLLPath()), modules_);
+    EXPECT_EQ(N(Config::GetLocalizationDirPath()), modules_);
+    EXPECT_EQ(N(Config::GetCEFBinaryPath()), modules_ + "/Korvel Tools.exe");
     Config::SetCEFBinarySubfolder(L"sub");
-    EXPECT_EQ(U(Config::GetCEFBinaryPath()), modules_ + "/Korvel Tools.exe");
+    EXPECT_EQ(N(Config::GetCEFBinaryPath()), modules_ + "/Korvel Tools.exe");
     EXPECT_EQ(Config::GetMinidumpType(), 80);
 }
 
@@ -421,7 +405,7 @@ TEST_F(DefaultFileTest, ProductTemplateIsCopiedToTheUserFolder)
     kvtest::WriteFile(modules_ + "/config.ini", "[Vanteos]\r\nlang=sl\r\n");
     Config_Default::Initialize(L"");
     Config config;
-    EXPECT_EQ(U(config().GetConfigFile()), UserFile());
+    EXPECT_EQ(N(config().GetConfigFile()), UserFile());
     EXPECT_EQ(config().GetProperty(std::string("lang")), L"de");
     EXPECT_TRUE(config().SetProperty(std::string("lang"), std::string("cs")));
     EXPECT_EQ(kvtest::ReadFile(modules_ + "/vanteos_config.ini"), "[Vanteos]\r\nlang=de\r\n");

@@ -6,7 +6,9 @@
 #include "os/Backend.h"
 #include "os/Session.h"
 #include "os/UserInterface.h"
+#include "support/Sqlite.h"
 #include "support/TestSupport.h"
+#include "support/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -19,25 +21,14 @@
 
 namespace {
 
-std::wstring W(const std::string& utf8) { return CUtils::StringUTF8ToWstring(utf8); }
+using kvtest::W;
 
 const std::string kSource = KORVEL_SOURCE_DIR "/korvel_common/data/localisation.sql";
 
 // Czech, written in Czech: C with caron, e, s with caron, t with caron, i, n, a.
 const std::string kCzechName = "\xC4\x8C" "e\xC5\xA1\xC5\xA5ina";
 
-struct Collector : MDBAccessListener
-{
-    void DBAccessResult(int level, const std::string& text) override { results.emplace_back(level, text); }
-    std::vector<std::pair<int, std::string>> results;
-};
-
-std::string Trimmed(std::string text)
-{
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-        text.pop_back();
-    return text;
-}
+using Collector = kvtest::SqlResults;
 
 // Each test has its own module folder: the database and the configuration
 // file lie there, built with the sqlite3 program from the repository's source.
@@ -71,12 +62,7 @@ protected:
             Sqlite(Db(name), extraSql);
     }
 
-    static std::string Sqlite(const std::string& db, const std::string& sql)
-    {
-        const kvtest::ProcessResult r = kvtest::Run({"sqlite3", "-bail", "-cmd", ".timeout 10000", db}, sql + "\n");
-        EXPECT_EQ(r.exitCode, 0) << sql << "\n" << r.err;
-        return Trimmed(r.out);
-    }
+    static std::string Sqlite(const std::string& db, const std::string& sql) { return kvtest::Sqlite(db, sql); }
 
     std::string Query(const std::string& sql, const std::string& name = "loc.db") const
     {

@@ -6,6 +6,7 @@
 #include "Utils/CUtils.h"
 #include "os/DebugOutput.h"
 #include "support/TestSupport.h"
+#include "support/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -29,8 +30,8 @@ struct CKVLoggerTestAccess
 
 namespace {
 
-std::wstring W(const std::string& utf8) { return CUtils::StringUTF8ToWstring(utf8); }
-std::string N(const std::wstring& wide) { return CUtils::WstringToStringUTF8(wide); }
+using kvtest::W;
+using kvtest::N;
 
 std::string SelfPath()
 {

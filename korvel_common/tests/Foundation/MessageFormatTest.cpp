@@ -2,7 +2,9 @@
 #include "Foundation/TRenderedPackage.h"
 #include "Utils/CUtils.h"
 
+#include "support/Locale.h"
 #include "support/TestSupport.h"
+#include "support/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -30,50 +32,9 @@ struct Case
     const char* wideIfDifferent = nullptr;  // ToWString, when not the widened narrow text
 };
 
-// Switches the process to a locale with a decimal comma for its lifetime:
-// an installed one, else one built with localedef into a temporary folder.
-class CommaLocale
-{
-public:
-    CommaLocale()
-    {
-        previous_ = std::setlocale(LC_ALL, nullptr);
-        for (const char* name : {"de_DE.UTF-8", "cs_CZ.UTF-8", "fr_FR.UTF-8"})
-            if (std::setlocale(LC_ALL, name)) {
-                active_ = true;
-                return;
-            }
-        if (!kvtest::HaveProgram("localedef"))
-            return;
-        auto r = kvtest::Run({"localedef", "-i", "de_DE", "-f", "UTF-8", dir_ / "de_DE.UTF-8"});
-        if (r.exitCode != 0)
-            return;
-        const char* old = std::getenv("LOCPATH");
-        hadLocPath_ = old != nullptr;
-        if (old)
-            oldLocPath_ = old;
-        setenv("LOCPATH", dir_.path().c_str(), 1);
-        active_ = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
-    }
-    ~CommaLocale()
-    {
-        std::setlocale(LC_ALL, previous_.c_str());
-        if (hadLocPath_)
-            setenv("LOCPATH", oldLocPath_.c_str(), 1);
-        else
-            unsetenv("LOCPATH");
-    }
-    bool active() const { return active_ && *std::localeconv()->decimal_point == ','; }
+using kvtest::CommaLocale;
 
-private:
-    kvtest::TempDir dir_;
-    std::string previous_;
-    std::string oldLocPath_;
-    bool hadLocPath_ = false;
-    bool active_ = false;
-};
-
-std::wstring W(const std::string& utf8) { return CUtils::StringUTF8ToWstring(utf8); }
+using kvtest::W;
 
 TFormatArg WithKind(TFormatArg arg, int32_t kind)
 {

@@ -1,6 +1,8 @@
 #include "Foundation/LogHook.h"
 #include "Foundation/MTUtils.h"
 
+#include "support/LogCapture.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,45 +14,7 @@
 
 namespace {
 
-// Collects what the library logs while a test runs.
-class LogCapture
-{
-public:
-    LogCapture() : previous_(KVLogHook::Installed())
-    {
-        Lines().clear();
-        KVLogHook::Install(&LogCapture::Sink);
-    }
-    ~LogCapture() { KVLogHook::Install(previous_); }
-
-    bool Contains(const std::string& text) const
-    {
-        std::lock_guard<std::mutex> lock(Guard());
-        for (const auto& line : Lines())
-            if (line.find(text) != std::string::npos)
-                return true;
-        return false;
-    }
-
-private:
-    static std::vector<std::string>& Lines()
-    {
-        static std::vector<std::string> lines;
-        return lines;
-    }
-    static std::mutex& Guard()
-    {
-        static std::mutex m;
-        return m;
-    }
-    static void Sink(int, const char* text)
-    {
-        std::lock_guard<std::mutex> lock(Guard());
-        Lines().push_back(text);
-    }
-
-    KVLogHook::Sink previous_;
-};
+using kvtest::LogCapture;
 
 // A gate that test threads wait at until the test opens it.
 struct Gate

@@ -19,17 +19,7 @@ using namespace streamtest;
 
 namespace {
 
-std::wstring W(const std::string& path) { return CUtils::StringUTF8ToWstring(path); }
-
-template <typename F> std::string ThrownMessage(F&& f)
-{
-    try {
-        f();
-    } catch (const KVException& e) {
-        return e.what();
-    }
-    return "(nothing thrown)";
-}
+using kvtest::W;
 
 class FileStreamsTest : public kvtest::RootedTest {};
 

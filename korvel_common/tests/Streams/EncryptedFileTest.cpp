@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 using namespace streamtest;
 
@@ -179,4 +180,18 @@ TEST_F(EncryptedFileTest, WritingNeverCostsTheOldFile)
     } catch (const KVException& e) {
         EXPECT_EQ(std::string(e.what()), "Failed to open file: " + root_ / "missing.enc");
     }
+}
+
+TEST_F(EncryptedFileTest, ReplacementKeepsThePermissionsOfTheOldFile)
+{
+    const std::string path = root_ / "p.enc";
+    KVCrypt::WriteEncryptedFile(Path("p.enc"), kKey, "first", KVCrypt::kAES256, false, "");
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    KVCrypt::WriteEncryptedFile(Path("p.enc"), kKey, "second", KVCrypt::kAES256, true, "");
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    KVCrypt::EncryptionResult result;
+    EXPECT_EQ(Read("p.enc", kKey, result), "second");
+    EXPECT_EQ(FilesInRoot(), 1u) << "no temporary file is left beside it";
 }

@@ -18,16 +18,6 @@ using namespace streamtest;
 
 namespace {
 
-template <typename F> std::string ThrownMessage(F&& f)
-{
-    try {
-        f();
-    } catch (const KVException& e) {
-        return e.what();
-    }
-    return "(nothing thrown)";
-}
-
 std::string Digits(size_t n)
 {
     std::string s;

@@ -1,9 +1,11 @@
 #pragma once
 
-// Small helpers of the stream tests: hex text, python3 as a reference peer,
-// and a source that hands out its bytes in short pieces.
+// Small helpers of the stream tests: hex text, thrown messages, python3 as a
+// reference peer, and a source that hands out its bytes in short pieces.
+#include "Foundation/KVException.h"
 #include "Streams/InputStream.h"
 #include "support/TestSupport.h"
+#include "support/Text.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,15 +13,17 @@
 
 namespace streamtest {
 
-inline std::string Hex(const std::string& bytes)
+using kvtest::Hex;
+
+// What f throws as a KVException, or a note that it threw nothing.
+template <typename F> std::string ThrownMessage(F&& f)
 {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
+    try {
+        f();
+    } catch (const KVException& e) {
+        return e.what();
     }
-    return out;
+    return "(nothing thrown)";
 }
 
 inline std::string Unhex(const std::string& text)

@@ -1,6 +1,7 @@
 #include "UserData/Database.h"
 #include "Utils/CUtils.h"
 
+#include "support/Sqlite.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -12,18 +13,7 @@
 
 namespace {
 
-struct Collector : MDBAccessListener
-{
-    void DBAccessResult(int level, const std::string& text) override { results.emplace_back(level, text); }
-    std::vector<std::pair<int, std::string>> results;
-};
-
-std::string Trimmed(std::string text)
-{
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-        text.pop_back();
-    return text;
-}
+using Collector = kvtest::SqlResults;
 
 // A database file made and inspected by the sqlite3 program, opened by us.
 class DatabaseTest : public ::testing::Test
@@ -46,12 +36,7 @@ protected:
             sqlite3_close(db_);
     }
 
-    std::string Cli(const std::string& sql)
-    {
-        const kvtest::ProcessResult r = kvtest::Run({"sqlite3", "-bail", "-cmd", ".timeout 10000", path_}, sql + "\n");
-        EXPECT_EQ(r.exitCode, 0) << r.err;
-        return Trimmed(r.out);
-    }
+    std::string Cli(const std::string& sql) { return kvtest::Sqlite(path_, sql); }
 
     kvtest::TempDir dir_;
     std::string path_;

@@ -26,12 +26,7 @@ std::string TestBytes(size_t n, unsigned seed)
     return s;
 }
 
-std::string Trim(std::string s)
-{
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
-        s.pop_back();
-    return s;
-}
+using kvtest::TrimNewlines;
 
 TEST(Codecs, Base64Table)
 {
@@ -77,11 +72,11 @@ TEST(Codecs, Base64AgreesWithCoreutils)
         const std::string ours = CUtils::Base64Encode(data);
         auto enc = kvtest::Run({"base64", "-w", "0"}, data);
         ASSERT_EQ(enc.exitCode, 0) << enc.err;
-        EXPECT_EQ(ours, Trim(enc.out));
+        EXPECT_EQ(ours, TrimNewlines(enc.out));
         auto dec = kvtest::Run({"base64", "-d"}, ours);
         ASSERT_EQ(dec.exitCode, 0) << dec.err;
         EXPECT_EQ(dec.out, data);
-        EXPECT_EQ(CUtils::Base64Decode(Trim(enc.out)), data);
+        EXPECT_EQ(CUtils::Base64Decode(TrimNewlines(enc.out)), data);
     }
 }
 

@@ -1,6 +1,8 @@
 // UTF-16 <-> UTF-8 and code-page conversions, checked against python3's
 // codecs and iconv(1) where a peer exists.
-#include "ConversionsTestLocale.h"
+#include "support/Locale.h"
+#include "support/LogCapture.h"
+#include "support/Text.h"
 
 #include "Foundation/LogHook.h"
 #include "Utils/CUtils.h"
@@ -25,16 +27,7 @@ std::wstring W(const Units& units)
     return out;
 }
 
-std::string Hex(const std::string& bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
+using kvtest::Hex;
 
 std::string UnitsHex(const std::wstring& text)
 {
@@ -54,31 +47,7 @@ std::string Utf16Le(const std::wstring& text)
     return out;
 }
 
-// Collects what the library logs through its hook during one test.
-class LogCapture
-{
-public:
-    LogCapture() : previous_(KVLogHook::Installed()) { KVLogHook::Install(&LogCapture::Sink); Lines().clear(); }
-    ~LogCapture() { KVLogHook::Install(previous_); }
-    static std::vector<std::string>& Lines()
-    {
-        static std::vector<std::string> lines;
-        return lines;
-    }
-
-private:
-    static void Sink(int level, const char* text)
-    {
-        std::lock_guard<std::mutex> lock(Mutex());
-        Lines().push_back(std::to_string(level) + " " + text);
-    }
-    static std::mutex& Mutex()
-    {
-        static std::mutex m;
-        return m;
-    }
-    KVLogHook::Sink previous_;
-};
+using kvtest::LogCapture;
 
 class ConversionsTest : public kvtest::RootedTest
 {

@@ -157,6 +157,18 @@ TEST_F(Files, CopyFileKV)
     EXPECT_EQ(entries.size(), 3u) << "only src, dst and fresh";
 }
 
+TEST_F(Files, CopyToANameNearTheLengthLimit)
+{
+    // No room for a tail on the name: the new file is made under a short one.
+    const std::string name(250, 'n');
+    WriteFile(root_ / "src", "data");
+    EXPECT_TRUE(CUtils::CopyFileKV(W("src"), W(name), true));
+    EXPECT_EQ(ReadFile(root_ / name), "data");
+    EXPECT_TRUE(CUtils::CopyFileKV(W("src"), W(name), false));
+    EXPECT_EQ(ReadFile(root_ / name), "data");
+    EXPECT_EQ(kvtest::FolderEntries(root_.path()), (std::vector<std::string>{name, "src"}));
+}
+
 TEST_F(Files, CopyOntoItselfKeepsTheFile)
 {
     WriteFile(root_ / "f.bin", std::string(100000, 'x'));

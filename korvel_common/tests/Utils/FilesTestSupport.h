@@ -3,45 +3,15 @@
 // A test of the file, folder, module and window utilities: its own product
 // root, the scripted user interface (every box recorded, nothing waits) and
 // the log entries of the utilities collected.
-#include "Foundation/LogHook.h"
 #include "Utils/CUtils.h"
 #include "os/UserInterface.h"
+#include "support/LogCapture.h"
 #include "support/TestSupport.h"
 
-#include <mutex>
+#include <optional>
 #include <string>
-#include <vector>
 
 namespace kvtest {
-
-class LogCapture
-{
-public:
-    static std::vector<std::string>& Lines()
-    {
-        static std::vector<std::string> lines;
-        return lines;
-    }
-    static std::mutex& Mutex()
-    {
-        static std::mutex m;
-        return m;
-    }
-    static void Sink(int level, const char* text)
-    {
-        std::lock_guard<std::mutex> lock(Mutex());
-        Lines().push_back(std::to_string(level) + " " + text);
-    }
-    // True when a captured line contains the text.
-    static bool Has(const std::string& text)
-    {
-        std::lock_guard<std::mutex> lock(Mutex());
-        for (const std::string& line : Lines())
-            if (line.find(text) != std::string::npos)
-                return true;
-        return false;
-    }
-};
 
 class FilesTest : public RootedTest
 {
@@ -51,16 +21,11 @@ protected:
         RootedTest::SetUp();
         kvos::SetBackend(kvos::BackendKind::Scripted);
         kvos::ui::ResetScript();
-        {
-            std::lock_guard<std::mutex> lock(LogCapture::Mutex());
-            LogCapture::Lines().clear();
-        }
-        previousSink_ = KVLogHook::Installed();
-        KVLogHook::Install(&LogCapture::Sink);
+        log_.emplace();
     }
     void TearDown() override
     {
-        KVLogHook::Install(previousSink_);
+        log_.reset();
         RootedTest::TearDown();
     }
 
@@ -71,7 +36,7 @@ protected:
     }
     std::string N(const std::wstring& path) const { return CUtils::WstringToStringUTF8(path); }
 
-    KVLogHook::Sink previousSink_ = nullptr;
+    std::optional<LogCapture> log_;
 };
 
 } // namespace kvtest

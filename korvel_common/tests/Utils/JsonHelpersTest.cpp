@@ -1,5 +1,7 @@
 #include "Utils/JsonUtils.h"
 
+#include "support/Locale.h"
+#include "support/Json.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -12,61 +14,12 @@
 
 namespace {
 
-// Switches the process to a locale with a decimal comma for its lifetime:
-// an installed one, else one built with localedef into a temporary folder.
-class CommaLocale
-{
-public:
-    CommaLocale()
-    {
-        previous_ = std::setlocale(LC_ALL, nullptr);
-        for (const char* name : {"de_DE.UTF-8", "cs_CZ.UTF-8", "fr_FR.UTF-8"})
-            if (std::setlocale(LC_ALL, name)) {
-                active_ = true;
-                return;
-            }
-        if (!kvtest::HaveProgram("localedef"))
-            return;
-        auto r = kvtest::Run({"localedef", "-i", "de_DE", "-f", "UTF-8", dir_ / "de_DE.UTF-8"});
-        if (r.exitCode != 0)
-            return;
-        const char* old = std::getenv("LOCPATH");
-        hadLocPath_ = old != nullptr;
-        if (old)
-            oldLocPath_ = old;
-        setenv("LOCPATH", dir_.path().c_str(), 1);
-        active_ = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
-    }
-    ~CommaLocale()
-    {
-        std::setlocale(LC_ALL, previous_.c_str());
-        if (hadLocPath_)
-            setenv("LOCPATH", oldLocPath_.c_str(), 1);
-        else
-            unsetenv("LOCPATH");
-    }
-    bool active() const { return active_ && *std::localeconv()->decimal_point == ','; }
+using kvtest::CommaLocale;
 
-private:
-    kvtest::TempDir dir_;
-    std::string previous_;
-    std::string oldLocPath_;
-    bool hadLocPath_ = false;
-    bool active_ = false;
-};
-
-Json::Value Parse(const std::string& text)
-{
-    Json::Value v;
-    Json::CharReaderBuilder builder;
-    std::string errors;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    EXPECT_TRUE(reader->parse(text.data(), text.data() + text.size(), &v, &errors)) << errors;
-    return v;
-}
+using kvtest::ParseJson;
 
 // The object {"m": <member>}.
-Json::Value Holder(const std::string& member) { return Parse("{\"m\": " + member + "}"); }
+Json::Value Holder(const std::string& member) { return ParseJson("{\"m\": " + member + "}"); }
 
 TEST(JsonHelpers, GetMemberBoolValue)
 {
@@ -84,7 +37,7 @@ TEST(JsonHelpers, GetMemberBoolValue)
         EXPECT_EQ(JsonUtils::GetMemberBoolValue(Holder(c.member), "m", c.def), c.expected);
     }
     EXPECT_TRUE(JsonUtils::GetMemberBoolValue(Holder("false"), "other", true));
-    EXPECT_TRUE(JsonUtils::GetMemberBoolValue(Parse("[1,2]"), "m", true));
+    EXPECT_TRUE(JsonUtils::GetMemberBoolValue(ParseJson("[1,2]"), "m", true));
     EXPECT_TRUE(JsonUtils::GetMemberBoolValue(Json::Value(), "m", true));
     EXPECT_TRUE(JsonUtils::GetMemberBoolValue(Json::Value("text"), "m", true));
 }
@@ -103,7 +56,7 @@ TEST(JsonHelpers, GetMemberIntValue)
         EXPECT_EQ(JsonUtils::GetMemberIntValue(Holder(c.member), "m", 99), c.expected);
     }
     EXPECT_EQ(JsonUtils::GetMemberIntValue(Holder("1"), "missing", 99), 99);
-    EXPECT_EQ(JsonUtils::GetMemberIntValue(Parse("[1]"), "m", 99), 99);
+    EXPECT_EQ(JsonUtils::GetMemberIntValue(ParseJson("[1]"), "m", 99), 99);
 }
 
 TEST(JsonHelpers, GetMemberDoubleValue)
@@ -134,7 +87,7 @@ TEST(JsonHelpers, MemberTextsAreReadInTheCLocale)
 
 TEST(JsonHelpers, ReadMember)
 {
-    const Json::Value obj = Parse(R"({"i": 7, "d": 2.5, "b": true, "n": null, "r": 3.9, "s": "text"})");
+    const Json::Value obj = ParseJson(R"({"i": 7, "d": 2.5, "b": true, "n": null, "r": 3.9, "s": "text"})");
     int i = 42;
     double d = 4.2;
     bool b = false;
@@ -170,19 +123,19 @@ TEST(JsonHelpers, ReadMember)
 
 TEST(JsonHelpers, PointsAndVectors)
 {
-    Point3DKV p = JsonUtils::ReadVector3D(Parse(R"({"dx": 1})"));
+    Point3DKV p = JsonUtils::ReadVector3D(ParseJson(R"({"dx": 1})"));
     EXPECT_EQ(p.x, 1.0);
     EXPECT_EQ(p.y, 0.0);
     EXPECT_EQ(p.z, 0.0);
 
-    p = JsonUtils::ReadPoint3D(Parse(R"({"x": 1.5, "y": -2, "z": 1e3, "dx": 9})"));
+    p = JsonUtils::ReadPoint3D(ParseJson(R"({"x": 1.5, "y": -2, "z": 1e3, "dx": 9})"));
     EXPECT_EQ(p.x, 1.5);
     EXPECT_EQ(p.y, -2.0);
     EXPECT_EQ(p.z, 1000.0);
 
     p = JsonUtils::ReadPoint3D(Json::Value(Json::objectValue));
     EXPECT_EQ(p.x, 0.0);
-    EXPECT_THROW(JsonUtils::ReadPoint3D(Parse(R"({"x": "one"})")), Json::Exception);
+    EXPECT_THROW(JsonUtils::ReadPoint3D(ParseJson(R"({"x": "one"})")), Json::Exception);
 
     Json::Value out(Json::objectValue);
     out["keep"] = "me";
@@ -194,7 +147,7 @@ TEST(JsonHelpers, PointsAndVectors)
               R"({"dx":4.0,"dy":5.0,"dz":-6.5,"keep":"me","x":0.10000000000000001,"y":-2.0,"z":3.0})");
 
     // What is written reads back unchanged.
-    Point3DKV back = JsonUtils::ReadPoint3D(Parse(Json::writeString(writer, out)));
+    Point3DKV back = JsonUtils::ReadPoint3D(ParseJson(Json::writeString(writer, out)));
     EXPECT_EQ(back.x, 0.1);
     Point3DKV vec = JsonUtils::ReadVector3D(out);
     EXPECT_EQ(vec.z, -6.5);

@@ -1,5 +1,5 @@
 // Number and value text, in the "C" form whatever the process locale.
-#include "ConversionsTestLocale.h"
+#include "support/Locale.h"
 
 #include "Utils/CUtils.h"
 

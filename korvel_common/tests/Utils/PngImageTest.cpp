@@ -1,6 +1,7 @@
 #include "Utils/CUtils.h"
 #include "Utils/PNGImage.h"
 #include "support/TestSupport.h"
+#include "support/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -146,7 +147,7 @@ Pixels Peer(const std::vector<std::string>& args)
     return Parse(r.out);
 }
 
-std::wstring W(const std::string& s) { return CUtils::StringUTF8ToWstring(s); }
+using kvtest::W;
 
 PNGImage::Image Pattern(int width, int height, int bpp = 4)
 {

@@ -4,6 +4,7 @@
 #include "os/Shell.h"
 #include "os/Windows.h"
 #include "support/TestSupport.h"
+#include "support/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@
 
 namespace {
 
-std::wstring W(const std::string& text) { return CUtils::StringUTF8ToWstring(text); }
+using kvtest::W;
 
 // A copy of sleep under a name of our own, so that the process list can be
 // searched for exactly this test's program.

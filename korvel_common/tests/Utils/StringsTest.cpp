@@ -1,5 +1,5 @@
 // String utilities of CUtils and StringUtils.
-#include "ConversionsTestLocale.h"
+#include "support/Locale.h"
 
 #include "Utils/CUtils.h"
 #include "Utils/StringUtils.h"

@@ -4,6 +4,7 @@
 // real child processes, free ports, small file helpers.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,21 @@ protected:
     bool hadRoot_ = false;
 };
 
+// Sets one environment variable (or, without a value, unsets it) for the life
+// of the object; the old value comes back at the end.
+class ScopedEnv
+{
+public:
+    ScopedEnv(const char* name, std::optional<std::string> value);
+    virtual ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
 struct ProcessResult
 {
     int exitCode = -1;        // -1 when the program could not run or died by a signal
@@ -53,6 +69,12 @@ bool HaveProgram(const std::string& name);
 
 // A TCP port on 127.0.0.1 that was free a moment ago.
 int FreePort();
+
+// Text without the line ends at its end (a program's one-line answer).
+std::string TrimNewlines(std::string text);
+
+// Names in a folder but "." and "..", hidden ones too, sorted.
+std::vector<std::string> FolderEntries(const std::string& folder);
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);

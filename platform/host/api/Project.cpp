@@ -1,5 +1,6 @@
 // The in-memory project: elements, attributes, module data, information.
 #include "host/api/HostState.h"
+#include "os/KnownFolders.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>
@@ -583,15 +584,7 @@ std::string PreferencesFile() { return ProductRoot() + "/host/preferences.json";
 
 namespace detail {
 
-std::string ProductRoot()
-{
-    if (const char* root = std::getenv("KORVEL_ROOT"); root && *root)
-        return root;
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
-        return std::string(xdg) + "/korvel";
-    const char* home = std::getenv("HOME");
-    return std::string(home && *home ? home : ".") + "/.local/share/korvel";
-}
+std::string ProductRoot() { return kvos::ProductRoot(); }
 
 bool WriteFileReplacing(const std::string& path, const std::string& bytes, std::string& error)
 {

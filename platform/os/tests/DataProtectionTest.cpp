@@ -1,5 +1,6 @@
 #include "os/DataProtection.h"
 #include "support/TestSupport.h"
+#include "support/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -16,16 +17,7 @@ namespace {
 
 class DataProtectionTest : public kvtest::RootedTest {};
 
-std::string Hex(const std::string& bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
+using kvtest::Hex;
 
 mode_t Mode(const std::string& path)
 {
@@ -107,15 +99,15 @@ TEST_F(DataProtectionTest, AnotherRootHasAnotherKey)
     std::string blob;
     ASSERT_TRUE(kvos::ProtectData(ProtectionScope::Machine, "data", "", blob));
     kvtest::TempDir other;
-    const std::string saved = std::getenv("KORVEL_ROOT");
-    setenv("KORVEL_ROOT", other.path().c_str(), 1);
     std::string out;
-    errno = 0;
-    EXPECT_FALSE(kvos::UnprotectData(blob, "", out));
-    EXPECT_EQ(errno, ENOENT);
-    EXPECT_FALSE(kvtest::FileExists(kvos::DataProtectionKeyPath(ProtectionScope::Machine)))
-        << "unprotecting never makes a key";
-    setenv("KORVEL_ROOT", saved.c_str(), 1);
+    {
+        kvtest::ScopedEnv root("KORVEL_ROOT", other.path());
+        errno = 0;
+        EXPECT_FALSE(kvos::UnprotectData(blob, "", out));
+        EXPECT_EQ(errno, ENOENT);
+        EXPECT_FALSE(kvtest::FileExists(kvos::DataProtectionKeyPath(ProtectionScope::Machine)))
+            << "unprotecting never makes a key";
+    }
     EXPECT_TRUE(kvos::UnprotectData(blob, "", out));
 }
 

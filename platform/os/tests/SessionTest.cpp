@@ -10,38 +10,8 @@
 
 namespace {
 
-std::string Trimmed(std::string text)
-{
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-        text.pop_back();
-    return text;
-}
-
-// Sets (or unsets) one environment variable for a scope.
-class EnvScope
-{
-public:
-    EnvScope(const char* name, std::optional<std::string> value) : name_(name)
-    {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        if (value)
-            setenv(name, value->c_str(), 1);
-        else
-            unsetenv(name);
-    }
-    ~EnvScope()
-    {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using kvtest::TrimNewlines;
+using EnvScope = kvtest::ScopedEnv;
 
 TEST(SessionTest, LocaleNamesGiveWindowsLanguageIds)
 {
@@ -96,14 +66,14 @@ TEST(SessionTest, UserNameIsTheOneTheSystemReports)
     kvos::ResetUserName();
     const kvtest::ProcessResult id = kvtest::Run({"id", "-un"});
     ASSERT_EQ(id.exitCode, 0);
-    EXPECT_EQ(kvos::UserName(), Trimmed(id.out));
+    EXPECT_EQ(kvos::UserName(), TrimNewlines(id.out));
 
     kvos::SetUserName("Jan Nov\xC3\xA1k");
     EXPECT_EQ(kvos::UserName(), "Jan Nov\xC3\xA1k");
     kvos::SetUserName("");   // a session whose name cannot be read
     EXPECT_EQ(kvos::UserName(), "");
     kvos::ResetUserName();
-    EXPECT_EQ(kvos::UserName(), Trimmed(id.out));
+    EXPECT_EQ(kvos::UserName(), TrimNewlines(id.out));
 }
 
 TEST(SessionTest, ComputerNameIsTheHostName)
@@ -111,7 +81,7 @@ TEST(SessionTest, ComputerNameIsTheHostName)
     kvos::ResetComputerName();
     const kvtest::ProcessResult uname = kvtest::Run({"uname", "-n"});
     ASSERT_EQ(uname.exitCode, 0);
-    const std::string host = Trimmed(uname.out);
+    const std::string host = TrimNewlines(uname.out);
     EXPECT_EQ(kvos::ComputerDnsName(), host);
     EXPECT_EQ(kvos::ComputerName(), host.substr(0, host.find('.')));
 

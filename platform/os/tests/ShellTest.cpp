@@ -41,11 +41,11 @@ TEST(Shell, WithoutAnOpenerNothingOpens)
 {
     BackendScope terminal(kvos::BackendKind::Terminal);
     kvtest::TempDir empty;
-    const char* old = std::getenv("PATH");
-    const std::string saved = old ? old : "";
-    setenv("PATH", empty.path().c_str(), 1);
-    const bool opened = kvos::shell::Open("/tmp/nothing.pdf", true);
-    setenv("PATH", saved.c_str(), 1);
+    bool opened = true;
+    {
+        kvtest::ScopedEnv path("PATH", empty.path());
+        opened = kvos::shell::Open("/tmp/nothing.pdf", true);
+    }
     EXPECT_FALSE(opened);
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <vector>
 
@@ -30,10 +31,13 @@ std::string FolderOf(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// A new file beside target, created exclusively, named after it.
+// A new file beside target, created exclusively, named after it plus a
+// random tail (a hidden random name when that would be too long).
 int CreateSibling(const std::string& target, std::string& made, mode_t mode)
 {
-    const std::string base = FolderOf(target) + "/.kvcopy-";
+    const size_t slash = target.find_last_of('/');
+    const size_t nameLength = slash == std::string::npos ? target.size() : target.size() - slash - 1;
+    const std::string base = nameLength + 20 <= NAME_MAX ? target + ".kvnew-" : FolderOf(target) + "/.kvnew-";
     for (int attempt = 0; attempt < 16; ++attempt) {
         made = base + CUtils::GetRandomASCIIString(12, 62);
         int fd = OpenRetrying(made.c_str(), O_WRONLY | O_CREAT | O_EXCL, mode);
@@ -102,8 +106,10 @@ bool WriteAll(int fd, const char* data, size_t size)
                 continue;
             return false;
         }
-        if (n == 0)
+        if (n == 0) {
+            errno = EIO;
             return false;
+        }
         data += n;
         size -= static_cast<size_t>(n);
     }
@@ -150,6 +156,48 @@ bool WriteWholeFile(const std::string& path, const std::string& data, bool appen
     return written && closed;
 }
 
+AtomicWriteFailure WriteFileAtomically(const std::string& target, const std::function<bool(int fd)>& fill,
+                                       const AtomicWriteOptions& options, int& error)
+{
+    error = 0;
+    std::string temp;
+    const int fd = CreateSibling(target, temp, options.mode);
+    if (fd < 0) {
+        error = errno;
+        return AtomicWriteFailure::Create;
+    }
+    struct stat old;
+    if (options.keepTargetMode && stat(target.c_str(), &old) == 0)
+        fchmod(fd, old.st_mode & 07777);
+
+    errno = 0;
+    bool ok = fill(fd) && (!options.sync || fsync(fd) == 0);
+    if (!ok)
+        error = errno ? errno : EIO;
+    if (close(fd) != 0 && ok) {
+        error = errno;
+        ok = false;
+    }
+    if (!ok) {
+        unlink(temp.c_str());
+        return AtomicWriteFailure::Write;
+    }
+
+    if (options.noReplace) {
+        // Both refuse an existing target; not every file system has links.
+        ok = link(temp.c_str(), target.c_str()) == 0;
+        if (!ok && errno != EEXIST)
+            ok = renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0;
+    } else {
+        ok = rename(temp.c_str(), target.c_str()) == 0;
+    }
+    if (!ok)
+        error = errno;
+    if (options.noReplace || !ok)
+        unlink(temp.c_str());
+    return ok ? AtomicWriteFailure::None : AtomicWriteFailure::Place;
+}
+
 bool CopyFile(const std::string& source, const std::string& target, bool failIfExists)
 {
     const int in = OpenRetrying(source.c_str(), O_RDONLY);
@@ -160,47 +208,31 @@ bool CopyFile(const std::string& source, const std::string& target, bool failIfE
         close(in);
         return false;
     }
-    std::string temp;
-    const int out = CreateSibling(target, temp, st.st_mode & 07777);
-    if (out < 0) {
-        close(in);
-        return false;
-    }
-    bool ok = true;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = read(in, buffer, sizeof(buffer));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ok = false;
-            break;
+    const auto copy = [&](int out) {
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = read(in, buffer, sizeof(buffer));
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return false;
+            }
+            if (n == 0)
+                break;
+            if (!WriteAll(out, buffer, static_cast<size_t>(n)))
+                return false;
         }
-        if (n == 0)
-            break;
-        if (!WriteAll(out, buffer, static_cast<size_t>(n))) {
-            ok = false;
-            break;
-        }
-    }
-    close(in);
-    if (ok) {
         fchmod(out, st.st_mode & 07777);
         const timespec times[2] = {st.st_atim, st.st_mtim};
         futimens(out, times);
-    }
-    ok = close(out) == 0 && ok;
-    if (ok) {
-        if (failIfExists) {
-            // Both refuse an existing target; not every file system has links.
-            ok = link(temp.c_str(), target.c_str()) == 0;
-            if (!ok && errno != EEXIST)
-                ok = renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0;
-        } else
-            ok = rename(temp.c_str(), target.c_str()) == 0;
-    }
-    if (failIfExists || !ok)
-        unlink(temp.c_str());
+        return true;
+    };
+    AtomicWriteOptions options;
+    options.mode = st.st_mode & 07777;
+    options.noReplace = failIfExists;
+    int error = 0;
+    const bool ok = WriteFileAtomically(target, copy, options, error) == AtomicWriteFailure::None;
+    close(in);
     return ok;
 }
 

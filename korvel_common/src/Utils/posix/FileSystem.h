@@ -14,7 +14,8 @@ namespace kvposix {
 // A wide path from outside as the system takes it: UTF-8, "\" read as "/".
 std::string SysPath(const std::wstring& path);
 
-// Writes all of data; false on any failure or short write (EINTR retried).
+// Writes all of data; false on any failure or short write (EINTR retried;
+// errno EIO when the system wrote nothing).
 bool WriteAll(int fd, const char* data, size_t size);
 // Reads a whole file; false when it cannot be opened or read.
 bool ReadWholeFile(const std::string& path, std::string& out);
@@ -22,6 +23,25 @@ bool ReadWholeFile(const std::string& path, std::string& out);
 // Opens path for writing (O_TRUNC or O_APPEND), writes data, fsyncs nothing,
 // closes; true only when every step succeeded.
 bool WriteWholeFile(const std::string& path, const std::string& data, bool append);
+
+// How WriteFileAtomically makes the new file and puts it in place.
+struct AtomicWriteOptions
+{
+    mode_t mode = 0666;          // of the new file (the umask applies)
+    bool keepTargetMode = false; // an existing target's permission bits go to the new file
+    bool noReplace = false;      // never replace a target, even one that appears meanwhile
+    bool sync = false;           // fsync before it takes the target's name
+};
+
+// The step at which WriteFileAtomically failed.
+enum class AtomicWriteFailure { None, Create, Write, Place };
+
+// Writes target through a new file beside it: created exclusively, filled by
+// `fill` (given its descriptor; false when writing failed), then renamed over
+// the target (or linked, with noReplace) once complete. A failure never costs
+// the old file and leaves no new one behind; its errno goes to error.
+AtomicWriteFailure WriteFileAtomically(const std::string& target, const std::function<bool(int fd)>& fill,
+                                       const AtomicWriteOptions& options, int& error);
 
 // Copies source to target through a new file beside the target that is
 // renamed over it once complete. With failIfExists an existing target is

@@ -1,8 +1,8 @@
 #pragma once
 
-// Real non-C locales for the tests of text and number conversions: the
-// installed one when the machine has it, else compiled with localedef into a
-// temporary folder and found through LOCPATH.
+// Real non-C locales for the tests that text and numbers ignore the process
+// locale: the installed one when the machine has it, else compiled with
+// localedef into a temporary folder and found through LOCPATH.
 #include "support/TestSupport.h"
 
 #include <locale.h>
@@ -17,34 +17,6 @@ extern "C" void __lsan_disable() __attribute__((weak));
 extern "C" void __lsan_enable() __attribute__((weak));
 
 namespace kvtest {
-
-// Sets one environment variable for the life of the object.
-class ScopedEnv
-{
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name)
-    {
-        if (const char* old = std::getenv(name)) {
-            had_ = true;
-            old_ = old;
-        }
-        setenv(name, value.c_str(), 1);
-    }
-    virtual ~ScopedEnv()
-    {
-        if (had_)
-            setenv(name_, old_.c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::string old_;
-    bool had_ = false;
-};
 
 // LOCPATH for compiled test locales.
 class LocalePathEnv : public ScopedEnv
@@ -88,5 +60,36 @@ inline std::string PrepareLocale(const TempDir& dir, const std::string& source, 
     env = std::make_unique<LocalePathEnv>(dir.path());
     return LocaleUsable(name) ? name : std::string();
 }
+
+// Switches the process to a locale with a decimal comma for its lifetime:
+// an installed one, else de_DE compiled into a temporary folder.
+class CommaLocale
+{
+public:
+    CommaLocale()
+    {
+        const char* previous = setlocale(LC_ALL, nullptr);
+        previous_ = previous ? previous : "C";
+        for (const char* name : {"de_DE.UTF-8", "cs_CZ.UTF-8", "fr_FR.UTF-8"})
+            if (setlocale(LC_ALL, name)) {
+                active_ = true;
+                return;
+            }
+        const std::string made = PrepareLocale(dir_, "de_DE", "UTF-8", locPath_);
+        active_ = !made.empty() && setlocale(LC_ALL, made.c_str()) != nullptr;
+    }
+    // The old locale comes back while LOCPATH still holds (members go after the body).
+    ~CommaLocale() { setlocale(LC_ALL, previous_.c_str()); }
+    CommaLocale(const CommaLocale&) = delete;
+    CommaLocale& operator=(const CommaLocale&) = delete;
+
+    bool active() const { return active_ && *localeconv()->decimal_point == ','; }
+
+private:
+    TempDir dir_;
+    std::unique_ptr<ScopedEnv> locPath_;
+    std::string previous_;
+    bool active_ = false;
+};
 
 } // namespace kvtest
