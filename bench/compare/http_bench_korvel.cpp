@@ -1,0 +1,58 @@
+// Benchmark-only program: the framework's HTTP server answering the two
+// JSON routes, until SIGTERM or SIGINT. Prints "PORT=<n>" once listening.
+#include "BenchPayload.h"
+
+#include "Network/HTTPRequest.h"
+#include "Network/HTTPServer.h"
+#include "Network/MHTTPRequestHandler.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <pthread.h>
+
+namespace {
+
+class BenchServer : public HTTPServer
+{
+public:
+    BenchServer() : HTTPServer("bench") {}
+    ~BenchServer() override { StopServer(); }
+};
+
+class JsonHandler : public MHTTPRequestHandler
+{
+public:
+    explicit JsonHandler(Json::Value value) : value_(std::move(value)) {}
+    void HandleRequest(HTTPRequest& request) override { request.RespondJson(value_, 200, ""); }
+
+private:
+    Json::Value value_;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int first = argc > 1 ? std::atoi(argv[1]) : 24000;
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTERM);
+    sigaddset(&stop, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stop, nullptr); // every thread inherits the mask
+
+    BenchServer server;
+    server.RegisterRequestHandler(new JsonHandler(benchpayload::Small()), L"small", 0);
+    server.RegisterRequestHandler(new JsonHandler(benchpayload::Large()), L"large", 0);
+    server.StartServer(true, first, 100, nullptr, 0, nullptr, 0);
+    std::vector<int> ports = server.GetPorts();
+    if (ports.empty()) {
+        std::fprintf(stderr, "no free port from %d\n", first);
+        return 1;
+    }
+    std::printf("PORT=%d\n", ports.front());
+    std::fflush(stdout);
+    int signal = 0;
+    sigwait(&stop, &signal);
+    return 0;
+}

@@ -1,0 +1,60 @@
+#include "Network/ChunkedOutputStream.h"
+
+#include "Foundation/CKVLogger.h"
+#include "Foundation/KVException.h"
+#include "os/DebugOutput.h"
+
+#include <cstdio>
+#include <string>
+
+namespace {
+// Frames beyond this size are known to upset the browser engine's reader.
+constexpr uint64_t kLargeFrame = 65536;
+} // namespace
+
+ChunkedOutputStream::ChunkedOutputStream(OutputStream& target) : target_(target) {}
+
+ChunkedOutputStream::~ChunkedOutputStream()
+{
+    try {
+        ChunkedOutputStream::Close();
+    } catch (...) {
+    }
+}
+
+void ChunkedOutputStream::Write(const char* data, uint64_t size)
+{
+    if (size == 0)
+        return;
+    if (closed_)
+        throw KVIOException("Chunked output stream is already closed");
+    char sizeLine[32];
+    int n = std::snprintf(sizeLine, sizeof sizeLine, "%llx\r\n", static_cast<unsigned long long>(size));
+    std::string frame;
+    frame.reserve(static_cast<size_t>(n) + size + 2);
+    frame.append(sizeLine, static_cast<size_t>(n));
+    frame.append(data, size);
+    frame.append("\r\n", 2);
+    target_.Write(frame.data(), frame.size());
+    if (frame.size() > kLargeFrame && CKVLogger::IsLogToOutputDebugViewEnabled())
+        kvos::DebugOutput::Write("WARNING: Too large chunk size, it might cause incorrect receive by chromium");
+}
+
+void ChunkedOutputStream::Close()
+{
+    if (closed_)
+        return;
+    try {
+        target_.Write("0\r\n\r\n", 5);
+        target_.Flush();
+        target_.Close();
+    } catch (const KVIOException&) {
+    }
+    closed_ = true;
+}
+
+void ChunkedOutputStream::Flush()
+{
+    if (!closed_)
+        target_.Flush();
+}

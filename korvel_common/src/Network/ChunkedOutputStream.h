@@ -1,0 +1,29 @@
+#pragma once
+
+#include "Foundation/KorvelExport.h"
+#include "Streams/OutputStream.h"
+
+#include <cstdint>
+
+// Sends every write as one chunk of the chunked transfer coding and ends the
+// body with the last chunk when closed. The target is borrowed.
+class KORVEL_API ChunkedOutputStream : public OutputStream
+{
+public:
+    explicit ChunkedOutputStream(OutputStream& target);
+    ~ChunkedOutputStream() override;
+
+    // One frame: the size in lower-case hexadecimal, CR LF, the bytes, CR LF,
+    // written to the target in one write. Nothing for an empty write.
+    void Write(const char* data, uint64_t size) override;
+    // Writes the last chunk "0\r\n\r\n", flushes and closes the target; a
+    // network failure there is swallowed, since the answer is over anyway.
+    void Close() override;
+    void Flush() override;
+
+    bool IsClosed() const { return closed_; }
+
+protected:
+    OutputStream& target_;
+    bool closed_ = false;
+};

@@ -1,0 +1,294 @@
+#include "Network/HTTPInputStream.h"
+
+#include "Foundation/KVException.h"
+#include "Utils/CUtils.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+constexpr size_t kReceiveSize = 65536;
+constexpr size_t kMaxEncodingMessage = 255;
+
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The leading hexadecimal digits of a chunk-size line; what follows them
+// (a chunk extension) is ignored.
+uint64_t ParseChunkSize(const std::string& line)
+{
+    if (line.empty() || HexValue(line[0]) < 0)
+        throw std::invalid_argument("Invalid chunk size line");
+    uint64_t size = 0;
+    for (char c : line) {
+        int v = HexValue(c);
+        if (v < 0)
+            break;
+        size = size * 16 + static_cast<uint64_t>(v);
+        if (size > 0xFFFFFFFFull)
+            throw std::out_of_range("Chunk size out of range");
+    }
+    return size;
+}
+
+} // namespace
+
+HTTPInputStream::HTTPInputStream(InputStream& source, std::string requestMethod)
+    : source_(&source), ownsSource_(false), requestMethod_(std::move(requestMethod))
+{
+}
+
+HTTPInputStream::HTTPInputStream(InputStream* source, std::string requestMethod)
+    : source_(source), ownsSource_(source != nullptr), requestMethod_(std::move(requestMethod))
+{
+}
+
+HTTPInputStream::~HTTPInputStream()
+{
+    Reset();
+    if (ownsSource_)
+        delete source_;
+}
+
+void HTTPInputStream::Close()
+{
+    closed_ = true;
+    if (ownsSource_ && source_)
+        source_->Close();
+}
+
+void HTTPInputStream::Reset()
+{
+    mode_ = 0;
+    remaining_ = -2;
+    headers_.reset();
+}
+
+void HTTPInputStream::SetRequestHeadRules(size_t maxHeadBytes) { maxHeadBytes_ = maxHeadBytes; }
+
+std::string HTTPInputStream::TakeBuffered()
+{
+    std::string out;
+    out.swap(buffer_);
+    return out;
+}
+
+void HTTPInputStream::PutBack(const std::string& bytes) { buffer_.insert(0, bytes); }
+
+int64_t HTTPInputStream::ReceiveMore()
+{
+    if (!source_)
+        return 0;
+    const size_t old = buffer_.size();
+    buffer_.resize(old + kReceiveSize);
+    int64_t got = source_->ReadTimeout(&buffer_[old], kReceiveSize, readTimeout_);
+    buffer_.resize(old + static_cast<size_t>(got > 0 ? got : 0));
+    return got;
+}
+
+// A request head line must end with CR LF: a bare LF is refused rather than
+// waited on (the head would never complete).
+void HTTPInputStream::CheckHeadBytes(size_t from, size_t to)
+{
+    if (maxHeadBytes_ == 0)
+        return;
+    for (size_t i = from; i < to && i < buffer_.size(); ++i) {
+        if (buffer_[i] == '\n' && (i == 0 || buffer_[i - 1] != '\r')) {
+            headFault_ = kMalformedHead;
+            throw KVIOException("Malformed request head: bare line feed");
+        }
+    }
+    if (to > maxHeadBytes_) {
+        headFault_ = kHeadTooLarge;
+        throw KVIOException("Request head too large");
+    }
+}
+
+HTTPHeaders* HTTPInputStream::ReadHeaders()
+{
+    if (closed_)
+        throw KVIOException("HTTPInputStream is already closed");
+    if (mode_ != 0 && remaining_ != 0)
+        throw KVException("Repeated read of headers while body was not fully read");
+    headers_ = std::make_unique<HTTPHeaders>();
+    mode_ = 0;
+    remaining_ = -2;
+    bodyLength_ = 0;
+    headFault_ = kNoFault;
+
+    size_t checked = 0;
+    for (;;) {
+        if (maxHeadBytes_ != 0) {
+            // Empty lines before a request line are tolerated.
+            size_t skip = 0;
+            while (buffer_.compare(skip, 2, "\r\n") == 0)
+                skip += 2;
+            if (skip) {
+                buffer_.erase(0, skip);
+                checked = 0;
+            }
+        }
+        int length = headers_->Parse(buffer_, true);
+        if (length >= 0) {
+            CheckHeadBytes(checked, static_cast<size_t>(length));
+            buffer_.erase(0, static_cast<size_t>(length));
+            return headers_.get();
+        }
+        CheckHeadBytes(checked, buffer_.size());
+        checked = buffer_.size();
+
+        int64_t got = ReceiveMore();
+        if (got == -2)
+            throw KVIOException(-2, "Receiving headers timedout.");
+        if (got == 0)
+            throw KVIOException(static_cast<int>(0xFB537901u), "Connection closed before headers was received.");
+        if (got < 1)
+            throw KVIOException(static_cast<int>(got), "Connection error while receiving headers.");
+    }
+}
+
+void HTTPInputStream::ReceiveChunkHeader()
+{
+    size_t pos;
+    while ((pos = buffer_.find("\r\n", 1)) == std::string::npos) {
+        if (maxHeadBytes_ != 0 && buffer_.size() > maxHeadBytes_)
+            throw KVIOException("Chunk header too long");
+        int64_t got = ReceiveMore();
+        if (got < 1)
+            throw KVIOException(static_cast<int>(got), "Stream terminated before chunk header found");
+    }
+    // The trim also drops the line end that closed the previous chunk.
+    std::string line = CUtils::Trim(buffer_.substr(0, pos), " \r\n\t");
+    uint64_t size = ParseChunkSize(line);
+    if (size != 0) {
+        buffer_.erase(0, pos + 2);
+        remaining_ = static_cast<int64_t>(size);
+        return;
+    }
+    // The last chunk: the size line's own line end stays, so an empty
+    // trailer shows as CR LF CR LF.
+    buffer_.erase(0, pos);
+    remaining_ = 0;
+    ReadTrailer();
+}
+
+void HTTPInputStream::ReadTrailer()
+{
+    size_t end;
+    while ((end = buffer_.find("\r\n\r\n")) == std::string::npos) {
+        if (maxHeadBytes_ != 0 && buffer_.size() > maxHeadBytes_)
+            throw KVIOException("Chunked trailer too large");
+        int64_t got = ReceiveMore();
+        if (got < 1)
+            throw KVIOException(static_cast<int>(got), "Body termination not found");
+    }
+    if (maxHeadBytes_ != 0) {
+        for (size_t i = 0; i < end; ++i)
+            if (buffer_[i] == '\n' && (i == 0 || buffer_[i - 1] != '\r'))
+                throw KVIOException("Malformed chunked trailer: bare line feed");
+    }
+    if (end > 0) {
+        // Trailer fields join the message's header lines.
+        std::string trailer = buffer_.substr(2, end - 2 + 2) + "\r\n";
+        if (headers_)
+            headers_->Parse(trailer, false);
+    }
+    buffer_.erase(0, end + 4);
+}
+
+int64_t HTTPInputStream::Read(void* out, uint64_t size)
+{
+    if (closed_)
+        throw KVIOException("HTTPInputStream is already closed");
+    if (mode_ == 0) {
+        if (!headers_)
+            ReadHeaders();
+        remaining_ = -2;
+        if (headers_->IsResponseHead()) {
+            int code = headers_->GetStatusCode();
+            if (requestMethod_ == "HEAD" || (code >= 100 && code <= 199) || code == 204 || code == 304 ||
+                (requestMethod_ == "CONNECT" && code >= 200 && code <= 299))
+                remaining_ = 0;
+        }
+        int mode = 1;
+        if (remaining_ != 0) {
+            const std::string& encoding = headers_->GetHeader("transfer-encoding");
+            if (CUtils::StringsEqualsCaseInsensitive(encoding, std::string("chunked"))) {
+                mode = 2;
+                remaining_ = -1;
+            } else if (!encoding.empty()) {
+                std::string message = "Unsupported transfer encoding: " + encoding;
+                if (message.size() > kMaxEncodingMessage)
+                    message.resize(kMaxEncodingMessage);
+                throw KVIOException(message);
+            } else {
+                long long length = 0;
+                const std::string& text = headers_->GetHeader("content-length");
+                if (headers_->GetHeader("content-length", length)) {
+                    if (length < 0)
+                        throw KVIOException("Invalid request. Invalid content length value");
+                    remaining_ = length;
+                } else if (!text.empty()) {
+                    throw KVIOException("Invalid request. Unexpected content length value");
+                } else if (headers_->IsResponseHead()) {
+                    throw KVIOException("Invalid request. Missing Transfer-Encoding or Content-Length");
+                } else {
+                    remaining_ = 0;
+                }
+            }
+        }
+        mode_ = mode;
+        bodyLength_ = remaining_;
+    }
+    if (size == 0)
+        return 0;
+    if (mode_ == 2 && remaining_ == -1)
+        ReceiveChunkHeader();
+
+    uint64_t want = size;
+    if (remaining_ >= 0)
+        want = std::min<uint64_t>(want, static_cast<uint64_t>(remaining_));
+    int64_t last = 1;
+    while (buffer_.size() < want) {
+        last = ReceiveMore();
+        if (last < 1)
+            break;
+    }
+    size_t n = static_cast<size_t>(std::min<uint64_t>(buffer_.size(), want));
+    if (n) {
+        std::memcpy(out, buffer_.data(), n);
+        buffer_.erase(0, n);
+    }
+    if (remaining_ >= 0)
+        remaining_ -= static_cast<int64_t>(n);
+    if (mode_ == 2 && n > 0 && remaining_ == 0)
+        remaining_ = -1;
+    if (n == 0 && remaining_ > 0)
+        throw KVIOException(static_cast<int>(last), "Connection closed before response fully received");
+    return n ? static_cast<int64_t>(n) : -1;
+}
+
+bool HTTPInputStream::DiscardBody(int64_t limit)
+{
+    char scratch[16384];
+    int64_t total = 0;
+    while (!IsBodyComplete()) {
+        if (total > limit)
+            return false;
+        int64_t n = Read(scratch, sizeof scratch);
+        if (n < 0)
+            break;
+        total += n;
+    }
+    return true;
+}

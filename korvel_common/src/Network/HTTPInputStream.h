@@ -1,0 +1,85 @@
+#pragma once
+
+#include "Foundation/KorvelExport.h"
+#include "Network/HTTPHeaders.h"
+#include "Streams/InputStream.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// Reads HTTP messages from a source stream: a head (ReadHeaders), then its
+// body by Content-Length or chunked coding (Read until -1), then the next
+// head. Bytes received beyond the current message stay buffered for the next.
+class KORVEL_API HTTPInputStream : public InputStream
+{
+public:
+    // Why the last head could not be read, beyond a plain network failure.
+    enum HeadFault { kNoFault = 0, kHeadTooLarge = 1, kMalformedHead = 2 };
+
+    // The source is borrowed. requestMethod is the method of the request
+    // whose response this reads ("HEAD" responses have no body); empty on
+    // the server.
+    HTTPInputStream(InputStream& source, std::string requestMethod);
+    // The source is owned and deleted with this stream.
+    HTTPInputStream(InputStream* source, std::string requestMethod);
+    ~HTTPInputStream() override;
+
+    HTTPInputStream(const HTTPInputStream&) = delete;
+    HTTPInputStream& operator=(const HTTPInputStream&) = delete;
+
+    int64_t Read(void* buffer, uint64_t size) override;
+    void Close() override;
+    // Forgets the current message, so the next read begins a new one.
+    void Reset() override;
+
+    // Reads the next head; the headers stay owned by this stream until the
+    // next head or Reset.
+    virtual HTTPHeaders* ReadHeaders();
+    HTTPHeaders* GetCurrentHeaders() const { return headers_.get(); }
+
+    // The body length fixed on the first Read: the Content-Length value, -1
+    // for a chunked body, 0 for a message without body.
+    int64_t GetBodyLength() const { return bodyLength_; }
+    // The body of the current message has been read to its end.
+    bool IsBodyComplete() const { return mode_ != 0 && remaining_ == 0; }
+    // Reads and drops the rest of the current body; false when more than
+    // limit bytes remain (the stream is then mid-body).
+    bool DiscardBody(int64_t limit);
+
+    void SetReadTimeout(int milliseconds) { readTimeout_ = milliseconds; }
+    int GetReadTimeout() const { return readTimeout_; }
+
+    // Rules for reading request heads on a server: a head (or a chunked
+    // trailer) longer than maxHeadBytes is refused, and so is a line ended by
+    // a bare LF. 0 leaves heads unbounded and lenient (the default).
+    void SetRequestHeadRules(size_t maxHeadBytes);
+    HeadFault GetHeadFault() const { return headFault_; }
+
+    // Bytes received and not consumed; handing them over empties the buffer.
+    std::string TakeBuffered();
+    // Puts bytes in front of what is buffered (read ahead on the connection).
+    void PutBack(const std::string& bytes);
+    bool HasBuffered() const { return !buffer_.empty(); }
+
+private:
+    int64_t ReceiveMore();
+    void ReceiveChunkHeader();
+    void ReadTrailer();
+    void CheckHeadBytes(size_t from, size_t to);
+
+    InputStream* source_;
+    bool ownsSource_;
+    std::string requestMethod_;
+    bool closed_ = false;
+    int readTimeout_ = 0;
+    std::unique_ptr<HTTPHeaders> headers_;
+    std::string buffer_;
+    int mode_ = 0;           // 0 not determined, 1 length-delimited, 2 chunked
+    int64_t remaining_ = -2; // -1 a chunk header is needed, -2 not determined
+    int64_t bodyLength_ = 0;
+
+    size_t maxHeadBytes_ = 0;
+    HeadFault headFault_ = kNoFault;
+};

@@ -1,0 +1,632 @@
+#include "Network/HTTPRequest.h"
+
+#include "Foundation/CKVLogger.h"
+#include "Network/Socket.h"
+#include "Streams/BufferedOutputStream.h"
+#include "Streams/StreamBuffers.h"
+#include "Utils/CUtils.h"
+#include "Utils/StringUtils.h"
+#include "os/DebugOutput.h"
+
+#include <json/writer.h>
+
+#include <cstdio>
+#include <limits>
+#include <ostream>
+#include <stdexcept>
+
+namespace {
+
+constexpr size_t kMaxStatusLine = 1023;
+// Plain bodies up to this size go out in the same send as their head.
+constexpr size_t kJoinedBodyBytes = 65536;
+constexpr unsigned int kJsonChunk = 65529;
+
+int64_t Now() { return CUtils::GetCurrentTimeMicro(); }
+
+void LogInfo(const char* function, int line, const TFormatPackage& package)
+{
+    CKVLogger::Log(false, __FILE__, line, function, package);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The body stream of a delayed answer
+
+HTTPRequest::HTTPRequestOutputStream::HTTPRequestOutputStream(HTTPRequest& request, OutputStream& target,
+                                                              bool chunked)
+    : ChunkedOutputStream(target), request_(&request), chunked_(chunked)
+{
+}
+
+HTTPRequest::HTTPRequestOutputStream::~HTTPRequestOutputStream()
+{
+    try {
+        HTTPRequestOutputStream::Close();
+    } catch (...) {
+    }
+}
+
+void HTTPRequest::HTTPRequestOutputStream::Write(const char* data, uint64_t size)
+{
+    if (chunked_) {
+        ChunkedOutputStream::Write(data, size);
+        return;
+    }
+    if (size == 0)
+        return;
+    if (closed_)
+        throw KVIOException("Chunked output stream is already closed");
+    target_.Write(data, size);
+}
+
+void HTTPRequest::HTTPRequestOutputStream::Close()
+{
+    if (closed_)
+        return;
+    request_->StreamClosed();
+    if (chunked_) {
+        ChunkedOutputStream::Close();
+        return;
+    }
+    try {
+        target_.Flush();
+        target_.Close();
+    } catch (const KVIOException&) {
+    }
+    closed_ = true;
+}
+
+void HTTPRequest::StreamClosed()
+{
+    MTUtils::LockedSection lock(mutex_);
+    responseSent_ = Now();
+    if (openStreams_ > 0)
+        --openStreams_;
+    condition_.Broadcast();
+}
+
+// ---------------------------------------------------------------------------
+// Construction and the request side
+
+HTTPRequest::HTTPRequest(Network::Socket& socket, int timeoutMs)
+    : socket_(socket), timeoutMs_(timeoutMs), created_(Now()), deadline_(std::numeric_limits<int64_t>::max())
+{
+}
+
+HTTPRequest::~HTTPRequest()
+{
+    MTUtils::LockedSection lock(mutex_);
+    if (headReceived_ > 0 || statusCode_ != 0) {
+        if (!delayed_ && responseSent_ == 0) {
+            try {
+                // A request left without an answer is a server fault.
+                if (statusCode_ == 0) {
+                    statusCode_ = 500;
+                    statusSet_ = Now();
+                }
+                SendResponse();
+            } catch (...) {
+            }
+        }
+        if (CKVLogger::IsLogToOutputDebugViewEnabled()) {
+            char line[512];
+            std::snprintf(line, sizeof line,
+                          " request served(%d): idle: %lldus, rcv: %lldus, handle: %lldus, send: %lldus, "
+                          "total(active): %lldus\n",
+                          statusCode_, static_cast<long long>(headReceived_ - created_),
+                          static_cast<long long>(bodyReceived_ - headReceived_),
+                          static_cast<long long>(statusSet_ - handlingStarted_),
+                          static_cast<long long>(responseSent_ - statusSet_),
+                          static_cast<long long>(responseSent_ - headReceived_));
+            kvos::DebugOutput::Write(line);
+        }
+    } else {
+        LogInfo(__func__, __LINE__, TFormatPackage(" request aborted on TCP level\n"));
+    }
+}
+
+bool HTTPRequest::DoCheckValid(bool raise)
+{
+    if (!socket_.IsConnected()) {
+        if (raise)
+            throw KVIOException("Socket is terminated");
+        return false;
+    }
+    if (!raise)
+        return statusCode_ == 0;
+    if (statusCode_ == 408)
+        throw KVIOException("Request timed out");
+    if (statusCode_ != 0)
+        throw KVIOException("Request is already served");
+    return true;
+}
+
+bool HTTPRequest::CheckValid(bool raise)
+{
+    MTUtils::LockedSection lock(mutex_);
+    return DoCheckValid(raise);
+}
+
+void HTTPRequest::ReceiveHead()
+{
+    DoCheckValid(true);
+    if (headReceived_ > 0)
+        return;
+    input_ = std::make_unique<HTTPInputStream>(socket_.GetInputStream(), std::string());
+    input_->SetReadTimeout(timeoutMs_);
+    input_->SetRequestHeadRules(kMaxHeadBytes);
+    if (pending_ && !pending_->empty()) {
+        input_->PutBack(*pending_);
+        pending_->clear();
+    }
+    HTTPHeaders* head = nullptr;
+    try {
+        head = input_->ReadHeaders();
+    } catch (...) {
+        switch (input_->GetHeadFault()) {
+        case HTTPInputStream::kHeadTooLarge: headRefusal_ = 431; break;
+        case HTTPInputStream::kMalformedHead: headRefusal_ = 400; break;
+        default: break;
+        }
+        throw;
+    }
+    headers_ = *head;
+    if (headers_.IsResponseHead()) {
+        headRefusal_ = 400;
+        throw KVIOException("Unexpected headers type");
+    }
+    ValidateHead();
+    uri_ = URI(headers_.GetHeader("host") + headers_.GetStatusLinePart(1));
+    headReceived_ = Now();
+}
+
+// Heads that two parsers could read differently (request smuggling) or that
+// carry no usable request line are refused, never guessed at.
+void HTTPRequest::ValidateHead()
+{
+    auto refuse = [this](const char* why) {
+        headRefusal_ = 400;
+        throw KVIOException(std::string("Bad request: ") + why);
+    };
+    const std::string& line = headers_.GetStatusLine();
+    std::string method = headers_.GetStatusLinePart(0);
+    std::string target = headers_.GetStatusLinePart(1);
+    std::string version = headers_.GetStatusLinePart(2);
+    if (method.empty() || target.empty() || line.find('\t') != std::string::npos)
+        refuse("malformed request line");
+    if (version != "HTTP/1.1" && version != "HTTP/1.0")
+        refuse("unsupported protocol version");
+    if (headers_.GetRejectedLineCount() > 0)
+        refuse("malformed header line");
+    std::vector<std::string> hosts = headers_.GetHeaders("host");
+    if (hosts.size() > 1 || (hosts.empty() && version == "HTTP/1.1"))
+        refuse("exactly one Host header is required");
+    std::vector<std::string> lengths = headers_.GetHeaders("content-length");
+    for (const std::string& value : lengths)
+        if (value != lengths.front())
+            refuse("conflicting Content-Length headers");
+    if (!lengths.empty() && headers_.HasHeader("transfer-encoding"))
+        refuse("Content-Length together with Transfer-Encoding");
+}
+
+HTTPHeaders& HTTPRequest::GetHeaders()
+{
+    MTUtils::LockedSection lock(mutex_);
+    ReceiveHead();
+    return headers_;
+}
+
+URI& HTTPRequest::GetURI()
+{
+    MTUtils::LockedSection lock(mutex_);
+    ReceiveHead();
+    return uri_;
+}
+
+std::string HTTPRequest::GetMethod()
+{
+    MTUtils::LockedSection lock(mutex_);
+    return headers_.GetStatusLinePart(0);
+}
+
+const Network::NetAddress& HTTPRequest::GetRemoteAddress()
+{
+    MTUtils::LockedSection lock(mutex_);
+    return socket_.GetRemoteAddress();
+}
+
+void HTTPRequest::UpdateURI(const std::wstring& localPart, const URI::Parameters& parameters, bool replace)
+{
+    MTUtils::LockedSection lock(mutex_);
+    ReceiveHead();
+    uri_.SetLocalPart(localPart);
+    uri_.SetParameters(parameters, replace);
+}
+
+bool HTTPRequest::IsHttp10() { return headers_.GetStatusLinePart(2) == "HTTP/1.0"; }
+
+// "Expect: 100-continue": the client waits for this before it sends the body.
+void HTTPRequest::SendContinue()
+{
+    if (continueSent_ || statusCode_ != 0 || IsHttp10())
+        return;
+    if (!CUtils::StringsEqualsCaseInsensitive(headers_.GetHeader("expect"), std::string("100-continue")))
+        return;
+    continueSent_ = true;
+    std::string line = "HTTP/1.1 100 Continue\r\n\r\n";
+    socket_.Send(line.data(), line.size());
+}
+
+void HTTPRequest::ReadWholeBody()
+{
+    ReceiveHead();
+    if (bodyReceived_ > 0)
+        return;
+    SendContinue();
+    std::string piece(65536, '\0');
+    for (;;) {
+        int64_t n = input_->Read(&piece[0], piece.size());
+        if (n < 0)
+            break;
+        body_.append(piece.data(), static_cast<size_t>(n));
+    }
+    // Trailer fields of a chunked body join the request headers.
+    if (input_->GetCurrentHeaders())
+        headers_ = *input_->GetCurrentHeaders();
+    bodyReceived_ = Now();
+}
+
+const std::string& HTTPRequest::GetBody()
+{
+    MTUtils::LockedSection lock(mutex_);
+    ReadWholeBody();
+    return body_;
+}
+
+bool HTTPRequest::GetMultipartBody(MultipartBody& body)
+{
+    MTUtils::LockedSection lock(mutex_);
+    ReadWholeBody();
+    std::string mediaType;
+    headers_.GetHeaderPart("content-type", "", mediaType);
+    if (mediaType == "application/x-www-form-urlencoded") {
+        body.ParseURLEncoded(body_);
+        return true;
+    }
+    std::string boundary;
+    if (mediaType == "multipart/form-data" && headers_.GetHeaderPart("content-type", "boundary", boundary)) {
+        body.ParseMultipart(body_, boundary);
+        return true;
+    }
+    return false;
+}
+
+bool HTTPRequest::IsShortRequest()
+{
+    MTUtils::LockedSection lock(mutex_);
+    ReceiveHead();
+    if (CUtils::StringsEqualsCaseInsensitive(headers_.GetHeader("transfer-encoding"), std::string("chunked")))
+        return false;
+    long long length = 0;
+    return headers_.GetHeader("content-length", length) && length >= 0 && length < 65536;
+}
+
+bool HTTPRequest::IsReceived()
+{
+    MTUtils::LockedSection lock(mutex_);
+    return handlingStarted_ > 0;
+}
+
+bool HTTPRequest::IsResponded()
+{
+    MTUtils::LockedSection lock(mutex_);
+    return statusCode_ != 0;
+}
+
+bool HTTPRequest::IsDelayedResponse()
+{
+    MTUtils::LockedSection lock(mutex_);
+    return delayed_;
+}
+
+void HTTPRequest::WaitForResponse()
+{
+    MTUtils::LockedSection lock(mutex_);
+    while (delayed_ && responseSent_ == 0)
+        condition_.Wait(mutex_, -1);
+}
+
+void HTTPRequest::UpdateLastActivity()
+{
+    MTUtils::LockedSection lock(mutex_);
+    handlingStarted_ = Now();
+}
+
+void HTTPRequest::SetTimeout(long long ms)
+{
+    MTUtils::LockedSection lock(mutex_);
+    deadline_ = Now() + ms * 1000;
+}
+
+long long HTTPRequest::GetDeadline()
+{
+    MTUtils::LockedSection lock(mutex_);
+    return deadline_;
+}
+
+int HTTPRequest::GetResponseCode()
+{
+    MTUtils::LockedSection lock(mutex_);
+    return statusCode_;
+}
+
+const HTTPHeaders& HTTPRequest::GetResponseHeaders()
+{
+    MTUtils::LockedSection lock(mutex_);
+    return responseHeaders_;
+}
+
+bool HTTPRequest::IsHeadReceived()
+{
+    MTUtils::LockedSection lock(mutex_);
+    return headReceived_ > 0;
+}
+
+bool HTTPRequest::IsResponseSent()
+{
+    MTUtils::LockedSection lock(mutex_);
+    return responseSent_ > 0;
+}
+
+bool HTTPRequest::IsConnectionToClose()
+{
+    MTUtils::LockedSection lock(mutex_);
+    return closeAfter_ || openStreams_ > 0;
+}
+
+int HTTPRequest::GetHeadRefusal()
+{
+    MTUtils::LockedSection lock(mutex_);
+    return headRefusal_;
+}
+
+bool HTTPRequest::FinishInput(int64_t discardLimit)
+{
+    MTUtils::LockedSection lock(mutex_);
+    if (headReceived_ == 0 || !input_ || closeAfter_ || openStreams_ > 0 || !socket_.IsConnected())
+        return false;
+    if (!input_->IsBodyComplete()) {
+        // A client that waits for "100 Continue" may or may not send its body.
+        if (bodyReceived_ == 0 && !continueSent_ && !IsHttp10() &&
+            CUtils::StringsEqualsCaseInsensitive(headers_.GetHeader("expect"), std::string("100-continue")))
+            return false;
+        try {
+            if (!input_->DiscardBody(discardLimit))
+                return false;
+        } catch (...) {
+            return false;
+        }
+    }
+    if (pending_)
+        *pending_ = input_->TakeBuffered();
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// The response side
+
+const char* HTTPRequest::GetHTTPStatusText(int code)
+{
+    switch (code) {
+    case 100: return "Continue";
+    case 200: return "OK";
+    case 202: return "Accepted";
+    case 204: return "No Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 305: return "Use Proxy";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timed Out";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    default: return "Unknown";
+    }
+}
+
+void HTTPRequest::SetResponseStatus(int code, const std::string& message)
+{
+    if (code == 0)
+        throw KVException("Invalid response code");
+    DoCheckValid(true);
+    statusCode_ = code;
+    statusMessage_ = message;
+    int64_t now = Now();
+    if (handlingStarted_ <= 0)
+        handlingStarted_ = now;
+    statusSet_ = now;
+}
+
+std::string HTTPRequest::ResponseVersion()
+{
+    std::string version = headers_.GetVersion();
+    if (version != "HTTP/1.0" && version != "HTTP/1.1")
+        version = "HTTP/1.1";
+    return version;
+}
+
+void HTTPRequest::SendResponse()
+{
+    std::string text = URI::UrlEncode(statusMessage_, true);
+    if (text.empty())
+        text = GetHTTPStatusText(statusCode_);
+    std::string head = ResponseVersion() + " " + std::to_string(statusCode_) + " ";
+    if (head.size() + text.size() + 2 > kMaxStatusLine) {
+        size_t keep = kMaxStatusLine - 2 - head.size();
+        // Never cut an escape in two.
+        size_t percent = text.rfind('%', keep);
+        if (percent != std::string::npos && percent + 3 > keep)
+            keep = percent;
+        text.resize(keep);
+    }
+    head += text;
+    head += "\r\n";
+
+    if (!responseHeaders_.HasHeader("server"))
+        responseHeaders_.SetHeader("Server", "KVSocket");
+    if (allowCrossRequest_ && !responseHeaders_.HasHeader("access-control-allow-origin"))
+        responseHeaders_.AddHeader("Access-Control-Allow-Origin", "*");
+    responseHeaders_.Serialize(head);
+    if (!responseHeaders_.HasHeader("transfer-encoding") && !unframed_)
+        head += "Content-Length: " + std::to_string(responseBody_.size()) + "\r\n";
+    if (!responseHeaders_.HasHeader("cache-control"))
+        head += "Cache-Control: no-cache, no-store\r\n";
+    head += "\r\n";
+
+    if (!responseBody_.empty() && responseBody_.size() <= kJoinedBodyBytes) {
+        head += responseBody_;
+        socket_.Send(head.data(), head.size());
+    } else {
+        socket_.Send(head.data(), head.size());
+        if (!responseBody_.empty())
+            socket_.Send(responseBody_.data(), responseBody_.size());
+    }
+    responseSent_ = Now();
+    condition_.Broadcast();
+}
+
+void HTTPRequest::Respond(int code, const std::string& message)
+{
+    MTUtils::LockedSection lock(mutex_);
+    SetResponseStatus(code, message);
+}
+
+void HTTPRequest::RespondHttp(const std::string& body, int code, const std::string& contentType,
+                              const std::string& message)
+{
+    MTUtils::LockedSection lock(mutex_);
+    // The header first: a refused value leaves the request unanswered.
+    HTTPHeaders headers = responseHeaders_;
+    headers.AddHeader("Content-Type", contentType);
+    SetResponseStatus(code, message);
+    responseHeaders_ = std::move(headers);
+    responseBody_ += body;
+}
+
+void HTTPRequest::RespondMultipart(const MultipartBody& body, int code, const std::string& message)
+{
+    MTUtils::LockedSection lock(mutex_);
+    std::string contentType;
+    std::string bytes = body.Serialize(contentType);
+    HTTPHeaders headers = responseHeaders_;
+    headers.AddHeader("Content-Type", contentType);
+    SetResponseStatus(code, message);
+    responseHeaders_ = std::move(headers);
+    responseBody_ = std::move(bytes);
+}
+
+void HTTPRequest::AddResponseHeader(const std::string& name, const std::string& value)
+{
+    MTUtils::LockedSection lock(mutex_);
+    responseHeaders_.SetHeader(name, value);
+}
+
+OutputStream* HTTPRequest::RespondDelayed(int code, const std::string& message)
+{
+    MTUtils::LockedSection lock(mutex_);
+    SetResponseStatus(code, message);
+    delayed_ = true;
+    if (IsHttp10()) {
+        // No chunked coding for HTTP/1.0: the body ends with the connection.
+        unframed_ = true;
+        closeAfter_ = true;
+        responseHeaders_.RemoveHeader("keep-alive");
+        responseHeaders_.SetHeader("Connection", "close");
+    } else {
+        responseHeaders_.SetHeader("Transfer-Encoding", "chunked");
+    }
+    if (!responseHeaders_.HasHeader("content-type"))
+        responseHeaders_.AddHeader("Content-Type", "application/octet-stream");
+    SendResponse();
+    ++openStreams_;
+    return new HTTPRequestOutputStream(*this, socket_.GetOutputStream(), !unframed_);
+}
+
+void HTTPRequest::RespondJson(const Json::Value& value, int code, const std::string& message)
+{
+    MTUtils::LockedSection lock(mutex_);
+    responseHeaders_.SetHeader("Content-Type", "application/json");
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "";
+    std::unique_ptr<Json::StreamWriter> writer(builder.newStreamWriter());
+    OutputStream* delayed = RespondDelayed(code, message);
+    BufferedOutputStream buffered(*delayed, true, kJsonChunk);
+    {
+        OutputStreamBuffer adapter(&buffered, false);
+        std::ostream out(&adapter);
+        writer->write(value, &out);
+    }
+}
+
+void HTTPRequest::RespondJsonException(const KVException& exception, int code, const std::string& message)
+{
+    Json::Value object(Json::objectValue);
+    object["error"] = exception.GetErrorCode();
+    object["message"] = exception.what();
+    object["error_message"] = CUtils::WstringToStringUTF8(exception.GetError());
+    object["exception"] = exception.ToString(0, true);
+    RespondJson(object, code, message);
+}
+
+void HTTPRequest::Progress(int done, int total, const std::wstring& text)
+{
+    MTUtils::LockedSection lock(mutex_);
+    if (done < progressDone_)
+        throw KVException("Nominator MUST not decrease");
+    if (total < done)
+        throw KVException("Denominator MUST NOT be smaller than nominator");
+    if (total < progressTotal_)
+        throw KVException("Denominator MUST NOT decrease");
+    if (delayed_)
+        throw KVException("Progress can't be sent on delayed response");
+    DoCheckValid(true);
+    progressDone_ = done;
+    progressTotal_ = total;
+
+    std::string message = "HTTP/1.1 102 Processing\nProgress: " + std::to_string(done) + "/";
+    if (total != 0)
+        message += std::to_string(total);
+    if (!text.empty()) {
+        message += ' ';
+        if (StringUtils::IsHTTPQuoted(text)) {
+            message += '"';
+            for (wchar_t c : text)
+                message += static_cast<char>(c);
+            message += '"';
+        } else {
+            message += "UTF-8'cz-CZ'";
+            for (unsigned char byte : CUtils::WstringToStringUTF8(text)) {
+                char escape[4];
+                std::snprintf(escape, sizeof escape, "%%%02x", byte);
+                message += escape;
+            }
+        }
+    }
+    message += "\n\n";
+    // An HTTP/1.0 client cannot take interim answers.
+    if (headReceived_ > 0 && IsHttp10()) {
+        lastProgress_ = Now();
+        return;
+    }
+    socket_.Send(message.data(), message.size());
+    lastProgress_ = Now();
+}

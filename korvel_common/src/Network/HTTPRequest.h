@@ -1,0 +1,157 @@
+#pragma once
+
+#include "Foundation/KVException.h"
+#include "Foundation/KorvelExport.h"
+#include "Foundation/MTUtils.h"
+#include "Network/ChunkedOutputStream.h"
+#include "Network/HTTPHeaders.h"
+#include "Network/HTTPInputStream.h"
+#include "Network/MultipartBody.h"
+#include "Network/NetAddress.h"
+#include "Network/URI.h"
+
+#include <json/value.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace Network {
+class Socket;
+}
+
+// One request on a server connection together with its response. The head
+// is read on the first operation that needs it, the body on the first that
+// needs the body. A plain answer goes out when the request is destroyed; a
+// delayed answer sends its head at once and its body through the stream it
+// returns. Every operation takes the request's own (recursive) mutex.
+class KORVEL_API HTTPRequest
+{
+public:
+    // The body stream of a delayed answer: chunks, or for an HTTP/1.0 client
+    // the plain bytes (its connection is closed after the answer).
+    class KORVEL_API HTTPRequestOutputStream : public ChunkedOutputStream
+    {
+    public:
+        HTTPRequestOutputStream(HTTPRequest& request, OutputStream& target, bool chunked);
+        ~HTTPRequestOutputStream() override;
+        void Write(const char* data, uint64_t size) override;
+        void Close() override;
+
+    private:
+        HTTPRequest* request_;
+        bool chunked_;
+    };
+
+    // Longest request head accepted (request line and header lines).
+    static constexpr size_t kMaxHeadBytes = 65536;
+
+    HTTPRequest(Network::Socket& socket, int timeoutMs);
+    ~HTTPRequest();
+
+    HTTPRequest(const HTTPRequest&) = delete;
+    HTTPRequest& operator=(const HTTPRequest&) = delete;
+
+    // --- request side ---
+    HTTPHeaders& GetHeaders();
+    URI& GetURI();
+    // The first word of the request line; does not read the head.
+    std::string GetMethod();
+    const std::string& GetBody();
+    const Network::NetAddress& GetRemoteAddress();
+    void UpdateURI(const std::wstring& localPart, const URI::Parameters& parameters, bool replace);
+    // URL-encoded and multipart/form-data bodies; false for other types.
+    bool GetMultipartBody(MultipartBody& body);
+    // Not chunked and a Content-Length below 65536.
+    bool IsShortRequest();
+    bool CheckValid(bool raise);
+    bool IsReceived();
+    bool IsResponded();
+    bool IsDelayedResponse();
+    void WaitForResponse();
+    void UpdateLastActivity();
+    void SetTimeout(long long ms);
+    long long GetDeadline();
+
+    // --- response side ---
+    void Respond(int code, const std::string& message);
+    void RespondHttp(const std::string& body, int code, const std::string& contentType, const std::string& message);
+    // Compact JSON streamed out in chunks of 65529 bytes.
+    void RespondJson(const Json::Value& value, int code, const std::string& message);
+    void RespondJsonException(const KVException& exception, int code, const std::string& message);
+    void RespondMultipart(const MultipartBody& body, int code, const std::string& message);
+    // Sends the head at once; the caller owns the returned stream and must
+    // close or delete it before the request is destroyed.
+    OutputStream* RespondDelayed(int code, const std::string& message);
+    // Replaces every earlier value of the name; an empty value removes it.
+    void AddResponseHeader(const std::string& name, const std::string& value);
+    void SetAllowCrossRequest(bool allow) { allowCrossRequest_ = allow; }
+    // An interim "102 Processing" message, sent at once.
+    void Progress(int done, int total, const std::wstring& text);
+
+    static const char* GetHTTPStatusText(int code);
+
+    // --- used by the server that serves the connection ---
+    int GetResponseCode();
+    const HTTPHeaders& GetResponseHeaders();
+    bool IsHeadReceived();
+    bool IsResponseSent();
+    // The connection must close after this answer (an HTTP/1.0 delayed
+    // answer ends with the connection).
+    bool IsConnectionToClose();
+    // The status a malformed head is to be refused with (400 or 431), else 0.
+    int GetHeadRefusal();
+    // Bytes the connection read ahead: the head is read after them, and
+    // what this request leaves unread goes back there (FinishInput).
+    void SetConnectionBuffer(std::string* pending) { pending_ = pending; }
+    // After the answer: drops an unread body (at most discardLimit bytes)
+    // and hands read-ahead bytes back to the connection. False when the
+    // connection cannot carry another request.
+    bool FinishInput(int64_t discardLimit);
+
+private:
+    friend class HTTPRequestOutputStream;
+
+    void ReceiveHead();
+    void ValidateHead();
+    void ReadWholeBody();
+    bool DoCheckValid(bool raise);
+    void SetResponseStatus(int code, const std::string& message);
+    void SendResponse();
+    void SendContinue();
+    void StreamClosed();
+    std::string ResponseVersion();
+    bool IsHttp10();
+
+    Network::Socket& socket_;
+    MTUtils::Mutex mutex_;
+    MTUtils::CondVar condition_;
+    URI uri_;
+    HTTPHeaders headers_;
+    std::string body_;
+    bool allowCrossRequest_ = true;
+    std::unique_ptr<HTTPInputStream> input_;
+    int timeoutMs_;
+    bool delayed_ = false;
+    int statusCode_ = 0;
+    std::string statusMessage_;
+    HTTPHeaders responseHeaders_;
+    std::string responseBody_;
+    int64_t created_;
+    int64_t handlingStarted_ = 0;
+    int64_t headReceived_ = 0;
+    int64_t bodyReceived_ = 0;
+    int64_t statusSet_ = 0;
+    int64_t responseSent_ = 0;
+    int64_t deadline_;
+    int64_t lastProgress_ = 0;
+    int progressDone_ = 0;
+    int progressTotal_ = 0;
+
+    std::string* pending_ = nullptr;
+    int headRefusal_ = 0;
+    bool continueSent_ = false;
+    bool unframed_ = false;
+    bool closeAfter_ = false;
+    int openStreams_ = 0;
+};

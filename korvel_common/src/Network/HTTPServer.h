@@ -1,0 +1,129 @@
+#pragma once
+
+#include "Foundation/KorvelExport.h"
+#include "Foundation/MTUtils.h"
+#include "Network/HTTPRequest.h"
+#include "Network/MHTTPRequestHandler.h"
+#include "Network/URI.h"
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Network {
+class Socket;
+}
+
+// The embedded HTTP/1.1 server of the local web API. Each StartServer call
+// binds one port of a range (plain or TLS) and accepts on a thread of its
+// own; connections are served with keep-alive by a pool of at most 64
+// workers. A request goes to the handler of the most recently registered
+// path pattern that matches it. The server answers the empty path itself
+// with a listing of the registered patterns.
+//
+// A derived class may override ReceivedRequest (calling this class's to
+// dispatch), FilterRequest and HandleRequest; both run on the worker that
+// serves the connection, without the server mutex. A derived class must
+// call StopServer in its own destructor, before its members go.
+class KORVEL_API HTTPServer : public MHTTPRequestHandler
+{
+public:
+    // One registration of a handler under a path pattern.
+    struct KORVEL_API RequestHandlerEntry
+    {
+        std::wstring prefix;                          // literal segments joined with "/"
+        std::vector<std::wstring> pathParameterNames; // "(name)" segments; "name*" takes the rest
+        std::vector<std::wstring> listParameterNames; // "[a, b]" after a path parameter
+        MHTTPRequestHandler* handler = nullptr;
+        bool owned = false;
+        unsigned int flags = 0;                       // bit 0: ask FilterRequest first
+
+        std::string ToPatternText() const;
+    };
+
+    explicit HTTPServer(const std::string& serverName);
+    ~HTTPServer() override;
+
+    HTTPServer(const HTTPServer&) = delete;
+    HTTPServer& operator=(const HTTPServer&) = delete;
+
+    // Starts an accept thread that binds the first free port of the range
+    // (portCount ports from firstPort, downwards for a negative count) and
+    // returns at once. A certificate and key (PEM or DER) make it TLS.
+    void StartServer(bool localOnly, int firstPort, int portCount, const void* certificate, int certificateLength,
+                     const void* key, int keyLength);
+    // Stops accepting and serving; connections still queued are closed.
+    void StopServer();
+
+    // The handler stays the caller's.
+    void RegisterRequestHandler(MHTTPRequestHandler& handler, const std::wstring& pattern, unsigned int flags);
+    // The server deletes the handler with its registration. A pattern that
+    // is refused (KVException) registers nothing and leaves the handler the
+    // caller's.
+    void RegisterRequestHandler(MHTTPRequestHandler* handler, const std::wstring& pattern, unsigned int flags);
+    // Removes the handler's registrations whose prefix equals the text; an
+    // empty text matches every prefix.
+    void UnregisterRequestHandler(MHTTPRequestHandler* handler, const std::wstring& prefix);
+
+    // Waits until every accept thread has bound or given up, then lists the
+    // bound ports in the order they were bound.
+    std::vector<int> GetPorts();
+    std::string GetServerName();
+    void SetServerName(const std::string& name);
+    bool IsRunning();
+
+    // The root listing: HTML, or JSON with the query format=json.
+    void HandleRequest(HTTPRequest& request) override;
+
+    int GetKeepAliveTimeout();
+    // Seconds a connection may stay idle between requests.
+    void SetKeepAliveTimeout(int seconds);
+
+    // Most connections waiting for a worker; more are closed at once.
+    static constexpr size_t kMaxQueuedConnections = 256;
+    // Largest unread request body dropped to keep a connection open.
+    static constexpr int64_t kMaxDiscardedBody = 1 << 20;
+
+protected:
+    // Dispatch: finds the handler, captures path parameters into the query,
+    // reads the body, answers OPTIONS preflights, then calls the handler.
+    virtual void ReceivedRequest(HTTPRequest& request);
+    // Asked before handlers registered with flag bit 0; false means the
+    // override has dealt with the request.
+    virtual bool FilterRequest(MHTTPRequestHandler& handler, const URI& uri, HTTPRequest& request);
+    // Parses the pattern and appends the row; the caller holds the server mutex.
+    void DoRegisterRequestHandler(MHTTPRequestHandler* handler, const std::wstring& pattern, bool owned,
+                                  unsigned int flags);
+
+private:
+    struct HTTPConnection;
+    class HTTPProcessor;
+    struct ServerStartParams;
+    struct AcceptSlot;
+
+    bool DoIsRunning();
+    bool DoIsStarted();
+    void DoWaitForStartup();
+    void BroadcastWorkers();
+    HTTPConnection* NextConnection(HTTPProcessor& worker);
+    void Run(AcceptSlot& slot);
+    void QueueConnection(Network::Socket* socket);
+    void ReclaimIdleConnection();
+    bool ShouldYieldIdleConnection();
+    std::unique_ptr<Network::Socket> OpenListeningSocket(ServerStartParams& params);
+    static void ServerThreadFunc(void* argument);
+
+    std::string serverName_;
+    int keepAliveSeconds_ = 60;
+    int workerLimit_ = 64;
+    std::vector<std::unique_ptr<AcceptSlot>> acceptThreads_;
+    MTUtils::Mutex mutex_;
+    MTUtils::CondVar condition_;
+    std::vector<AcceptSlot*> listening_;
+    std::deque<HTTPConnection*> queue_;
+    std::vector<std::unique_ptr<HTTPProcessor>> workers_;
+    int idleWorkers_ = 0;
+    std::vector<RequestHandlerEntry> handlers_;
+    bool stopping_ = false;
+};

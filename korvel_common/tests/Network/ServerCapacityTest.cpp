@@ -1,0 +1,207 @@
+// Idle keep-alive connections, stopping, and port ranges shared by servers.
+#include "ServerTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+using servertest::Curl;
+using servertest::FunctionHandler;
+using servertest::TestServer;
+using servertest::Url;
+
+namespace {
+
+void RegisterText(HTTPServer& server)
+{
+    server.RegisterRequestHandler(new FunctionHandler([](HTTPRequest& r) {
+        r.RespondHttp("hello", 200, "text/plain", "");
+    }), L"text", 0);
+}
+
+// Holds 64 keep-alive connections (each after one answered request, or
+// with nothing sent when "silent"), then asks once more on a new one.
+const char* const kIdleClients = R"PY(
+import socket, sys
+port, mode = int(sys.argv[1]), sys.argv[2]
+held = []
+request = b"GET /text HTTP/1.1\r\nHost: a\r\n\r\n"
+def answer(s):
+    data = b""
+    while not data.endswith(b"hello"):
+        b = s.recv(4096)
+        if not b:
+            return data
+        data += b
+    return data
+for i in range(64):
+    s = socket.create_connection(("127.0.0.1", port), timeout=30)
+    if mode == "used":
+        s.sendall(request)
+        if not answer(s).startswith(b"HTTP/1.1 200 OK"):
+            print("held connection %d not answered" % i)
+            sys.exit(1)
+    held.append(s)
+s = socket.create_connection(("127.0.0.1", port), timeout=30)
+s.sendall(request)
+try:
+    print(answer(s).split(b"\r\n")[0].decode())
+except socket.timeout:
+    print("no answer")
+)PY";
+
+class ServerCapacity : public kvtest::RootedTest
+{
+};
+
+TEST_F(ServerCapacity, IdleKeepAliveConnectionsNeverStarveANewRequest)
+{
+    TestServer server;
+    RegisterText(server);
+    int port = servertest::StartLocal(server);
+    ASSERT_GT(port, 0);
+    for (const char* mode : {"used", "silent"}) {
+        kvtest::ProcessResult result = servertest::Python(kIdleClients, {std::to_string(port), mode});
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.out, "HTTP/1.1 200 OK\n") << mode << " " << result.err;
+    }
+}
+
+TEST_F(ServerCapacity, StopEndsIdleConnections)
+{
+    // A client holding an idle keep-alive connection sees it close when the
+    // server stops, and stopping returns.
+    auto server = std::make_unique<TestServer>();
+    RegisterText(*server);
+    int port = servertest::StartLocal(*server);
+    ASSERT_GT(port, 0);
+
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    timeval limit{30, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string request = "GET /text HTTP/1.1\r\nHost: a\r\n\r\n";
+    ASSERT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    std::string answer;
+    char buffer[4096];
+    while (answer.size() < 5 || answer.compare(answer.size() - 5, 5, "hello") != 0) {
+        ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        ASSERT_GT(n, 0);
+        answer.append(buffer, static_cast<size_t>(n));
+    }
+    server->StopServer();
+    EXPECT_FALSE(server->IsRunning());
+    EXPECT_TRUE(server->GetPorts().empty());
+    EXPECT_EQ(recv(fd, buffer, sizeof buffer, 0), 0);
+    close(fd);
+    server.reset();
+}
+
+TEST_F(ServerCapacity, RangeSkipsTakenPortsAndGivesUpWhenFull)
+{
+    TestServer first;
+    int base = kvtest::FreePort();
+    first.StartServer(true, base, 1, nullptr, 0, nullptr, 0);
+    ASSERT_EQ(first.GetPorts(), std::vector<int>{base});
+    EXPECT_TRUE(first.IsRunning());
+
+    TestServer second;
+    second.StartServer(true, base, 100, nullptr, 0, nullptr, 0);
+    std::vector<int> ports = second.GetPorts();
+    ASSERT_EQ(ports.size(), 1u);
+    EXPECT_GT(ports[0], base);
+    EXPECT_LT(ports[0], base + 100);
+
+    TestServer third;
+    third.StartServer(true, base, 1, nullptr, 0, nullptr, 0);
+    EXPECT_TRUE(third.GetPorts().empty());
+    EXPECT_FALSE(third.IsRunning());
+
+    // A negative count walks downwards.
+    TestServer fourth;
+    fourth.StartServer(true, base, -3, nullptr, 0, nullptr, 0);
+    ports = fourth.GetPorts();
+    if (!ports.empty()) {
+        EXPECT_LT(ports[0], base);
+        EXPECT_GT(ports[0], base - 3);
+    }
+}
+
+TEST_F(ServerCapacity, ServersStartedTogetherTakeDifferentPorts)
+{
+    int base = kvtest::FreePort();
+    TestServer a, b, c;
+    for (TestServer* s : {&a, &b, &c})
+        s->StartServer(true, base, 50, nullptr, 0, nullptr, 0);
+    std::vector<int> pa = a.GetPorts(), pb = b.GetPorts(), pc = c.GetPorts();
+    ASSERT_EQ(pa.size(), 1u);
+    ASSERT_EQ(pb.size(), 1u);
+    ASSERT_EQ(pc.size(), 1u);
+    EXPECT_NE(pa[0], pb[0]);
+    EXPECT_NE(pa[0], pc[0]);
+    EXPECT_NE(pb[0], pc[0]);
+    // One server listening on two ranges lists both, in binding order.
+    RegisterText(a);
+    a.StartServer(true, base, 50, nullptr, 0, nullptr, 0);
+    std::vector<int> both = a.GetPorts();
+    ASSERT_EQ(both.size(), 2u);
+    EXPECT_EQ(both[0], pa[0]);
+    for (int port : both)
+        EXPECT_EQ(Curl({Url(port, "/text")}).out, "hello");
+}
+
+std::string SelfPath()
+{
+    char path[4096];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
+}
+
+// Run by the test below in a second process: binds on the range it is given
+// and reports the port.
+TEST(ServerCapacityChild, DISABLED_BindAndReport)
+{
+    const char* base = std::getenv("KV_SERVER_TEST_RANGE");
+    if (!base)
+        GTEST_SKIP();
+    TestServer server;
+    server.StartServer(true, std::atoi(base), 50, nullptr, 0, nullptr, 0);
+    std::vector<int> ports = server.GetPorts();
+    std::printf("PORT=%d\n", ports.empty() ? -1 : ports[0]);
+    std::fflush(stdout);
+}
+
+TEST_F(ServerCapacity, ServersInTwoProcessesTakeDifferentPorts)
+{
+    int base = kvtest::FreePort();
+    TestServer server;
+    server.StartServer(true, base, 50, nullptr, 0, nullptr, 0);
+    std::vector<int> ports = server.GetPorts();
+    ASSERT_EQ(ports.size(), 1u);
+
+    setenv("KV_SERVER_TEST_RANGE", std::to_string(base).c_str(), 1);
+    kvtest::ProcessResult child = kvtest::Run(
+        {SelfPath(), "--gtest_filter=ServerCapacityChild.DISABLED_BindAndReport", "--gtest_also_run_disabled_tests"});
+    unsetenv("KV_SERVER_TEST_RANGE");
+    ASSERT_EQ(child.exitCode, 0) << child.out << child.err;
+    size_t at = child.out.find("PORT=");
+    ASSERT_NE(at, std::string::npos) << child.out;
+    int other = std::atoi(child.out.c_str() + at + 5);
+    EXPECT_GE(other, base);
+    EXPECT_LT(other, base + 50);
+    EXPECT_NE(other, ports[0]);
+}
+
+} // namespace

@@ -1,0 +1,102 @@
+// The server with TLS, against openssl s_client and curl --cacert.
+#include "ServerTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using servertest::Curl;
+using servertest::FunctionHandler;
+using servertest::TestServer;
+
+namespace {
+
+class ServerTls : public kvtest::RootedTest
+{
+protected:
+    void SetUp() override
+    {
+        kvtest::RootedTest::SetUp();
+        kvtest::ProcessResult made = kvtest::Run(
+            {"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", dir_ / "key.pem", "-out",
+             dir_ / "cert.pem", "-days", "2", "-subj", "/CN=localhost", "-addext",
+             "subjectAltName=DNS:localhost,IP:127.0.0.1"});
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+        std::string cert = kvtest::ReadFile(dir_ / "cert.pem");
+        std::string key = kvtest::ReadFile(dir_ / "key.pem");
+        server_ = std::make_unique<TestServer>();
+        server_->RegisterRequestHandler(new FunctionHandler([](HTTPRequest& r) {
+            r.RespondHttp("secure hello", 200, "text/plain", "");
+        }), L"text", 0);
+        server_->StartServer(true, kvtest::FreePort(), 20, cert.data(), static_cast<int>(cert.size()), key.data(),
+                             static_cast<int>(key.size()));
+        std::vector<int> ports = server_->GetPorts();
+        ASSERT_EQ(ports.size(), 1u);
+        port_ = ports[0];
+    }
+
+    void TearDown() override
+    {
+        server_.reset();
+        kvtest::RootedTest::TearDown();
+    }
+
+    std::string Https(const std::string& path)
+    {
+        return "https://localhost:" + std::to_string(port_) + path;
+    }
+
+    kvtest::TempDir dir_;
+    std::unique_ptr<TestServer> server_;
+    int port_ = -1;
+};
+
+TEST_F(ServerTls, CurlVerifiesAndReusesTheConnection)
+{
+    kvtest::ProcessResult result =
+        Curl({"--cacert", dir_ / "cert.pem", "-w", "|%{num_connects}", Https("/text"), Https("/text")});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "secure hello|1secure hello|0");
+}
+
+TEST_F(ServerTls, OpensslClient)
+{
+    kvtest::ProcessResult result =
+        kvtest::Run({"openssl", "s_client", "-connect", "127.0.0.1:" + std::to_string(port_), "-servername",
+                     "localhost", "-CAfile", dir_ / "cert.pem", "-verify_return_error", "-quiet"},
+                    "GET /text HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out.substr(0, 17), "HTTP/1.1 200 OK\r\n");
+    EXPECT_NE(result.out.find("Server: Korvel HTTP server 1.0\r\n"), std::string::npos);
+    EXPECT_EQ(result.out.substr(result.out.size() - 12), "secure hello");
+}
+
+TEST_F(ServerTls, StalledHandshakeDoesNotBlockOthers)
+{
+    // Clients that connect and never start their handshake (or speak plain
+    // HTTP to the TLS port) must not hold up the next client.
+    const char* const script = R"PY(
+import socket, subprocess, sys
+port, cafile = int(sys.argv[1]), sys.argv[2]
+stalled = [socket.create_connection(("127.0.0.1", port), timeout=30) for _ in range(3)]
+plain = socket.create_connection(("127.0.0.1", port), timeout=30)
+plain.sendall(b"GET /text HTTP/1.1\r\nHost: a\r\n\r\n")
+r = subprocess.run(["curl", "-sS", "--max-time", "30", "--cacert", cafile,
+                    "https://localhost:%d/text" % port], capture_output=True)
+sys.stdout.write(r.stdout.decode())
+)PY";
+    kvtest::ProcessResult result = servertest::Python(script, {std::to_string(port_), dir_ / "cert.pem"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "secure hello");
+}
+
+TEST_F(ServerTls, UntrustedClientIsRefused)
+{
+    // curl without the certificate refuses the server; the server lives on.
+    kvtest::ProcessResult result = Curl({Https("/text")});
+    EXPECT_NE(result.exitCode, 0);
+    result = Curl({"--cacert", dir_ / "cert.pem", Https("/text")});
+    EXPECT_EQ(result.out, "secure hello");
+}
+
+} // namespace

@@ -1,0 +1,231 @@
+// Tunnels through real proxies on loopback: tinyproxy with Basic
+// authentication for CONNECT, microsocks with user-name authentication for
+// SOCKS5, and a python3 SOCKS5 peer for the error replies.
+#include "ClientTestSupport.h"
+
+#include "Foundation/Config.h"
+#include "Network/HTTPConnector.h"
+#include "Utils/CUtils.h"
+#include "Network/Proxy.h"
+#include "Network/Socket.h"
+#include "Network/SocketFactory.h"
+#include "Network/WebAuthenticator.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using clienttest::ClientTest;
+using clienttest::HttpPeer;
+using clienttest::ScriptPeer;
+
+namespace {
+
+class FixedAnswer : public WebAuthenticator
+{
+public:
+    FixedAnswer(std::wstring user, std::wstring password) : user_(std::move(user)), password_(std::move(password)) {}
+    bool GetCredentialsForRealm(const std::wstring& resource, bool proxy, const std::wstring& realm,
+                                TLastError lastError, std::wstring& userName, std::wstring& password) override
+    {
+        resources.push_back(resource);
+        realms.push_back(realm);
+        errors.push_back(lastError);
+        EXPECT_TRUE(proxy);
+        userName = user_;
+        password = password_;
+        return true;
+    }
+    std::vector<std::wstring> resources;
+    std::vector<std::wstring> realms;
+    std::vector<TLastError> errors;
+
+private:
+    std::wstring user_;
+    std::wstring password_;
+};
+
+class TunnelTest : public ClientTest
+{
+protected:
+    // tinyproxy on a free port, requiring user / secret.
+    std::unique_ptr<kvtest::Peer> StartTinyproxy(int& port)
+    {
+        if (!kvtest::HaveProgram("tinyproxy"))
+            return nullptr;
+        port = kvtest::FreePort();
+        const std::string config = root_ / "tinyproxy.conf";
+        kvtest::WriteFile(config, "Port " + std::to_string(port) +
+                                      "\nListen 127.0.0.1\nTimeout 30\nMaxClients 20\nLogLevel Critical\n"
+                                      "BasicAuth user secret\n");
+        auto peer = std::make_unique<kvtest::Peer>(std::vector<std::string>{"tinyproxy", "-d", "-c", config});
+        if (!clienttest::WaitForPort(port))
+            return nullptr;
+        return peer;
+    }
+
+    std::unique_ptr<kvtest::Peer> StartMicrosocks(int& port)
+    {
+        if (!kvtest::HaveProgram("microsocks"))
+            return nullptr;
+        port = kvtest::FreePort();
+        auto peer = std::make_unique<kvtest::Peer>(std::vector<std::string>{
+            "microsocks", "-i", "127.0.0.1", "-p", std::to_string(port), "-u", "sockuser", "-P", "sockpass"});
+        if (!clienttest::WaitForPort(port))
+            return nullptr;
+        return peer;
+    }
+};
+
+std::string Get(const std::string& url, Proxy& proxy, SocketFactory& factory, WebAuthenticator* asker)
+{
+    HTTPConnector connector(URI(url), asker);
+    connector.SetProxy(proxy);
+    connector.SetSocketFactory(factory);
+    return connector.GetReceivedBody();
+}
+
+} // namespace
+
+TEST_F(TunnelTest, ConnectTunnelWithBasicAuthentication)
+{
+    HttpPeer server;
+    ASSERT_TRUE(server.ready());
+    int proxyPort = 0;
+    auto tinyproxy = StartTinyproxy(proxyPort);
+    if (!tinyproxy)
+        GTEST_SKIP() << "tinyproxy is not available";
+
+    Proxy proxy;
+    proxy.SetProxy(ProxySetting{"127.0.0.1:" + std::to_string(proxyPort), "", false});
+    DefaultSocketFactory factory;
+    FixedAnswer asker(L"user", L"secret");
+    EXPECT_EQ(Get(server.url("/status?code=200"), proxy, factory, &asker), "status body");
+    ASSERT_EQ(asker.errors.size(), 1u);
+    EXPECT_EQ(asker.errors[0], WebAuthenticator::NoError);
+    EXPECT_EQ(asker.realms[0], L"Tinyproxy");
+    EXPECT_EQ(asker.resources[0], CUtils::StringUTF8ToWstring("127.0.0.1:" + std::to_string(proxyPort)));
+
+    // The stored credentials go out at once on the next tunnel.
+    EXPECT_EQ(Get(server.url("/status?code=204"), proxy, factory, &asker), "");
+    EXPECT_EQ(asker.errors.size(), 1u);
+}
+
+// tinyproxy answers credentials it does not accept with 401, which is not a
+// challenge to answer again: the tunnel fails at once with that status.
+TEST_F(TunnelTest, WrongCredentialsFailTheTunnel)
+{
+    HttpPeer server;
+    ASSERT_TRUE(server.ready());
+    int proxyPort = 0;
+    auto tinyproxy = StartTinyproxy(proxyPort);
+    if (!tinyproxy)
+        GTEST_SKIP() << "tinyproxy is not available";
+    Proxy proxy;
+    proxy.SetProxy(ProxySetting{"127.0.0.1:" + std::to_string(proxyPort), "", false});
+    DefaultSocketFactory factory;
+    FixedAnswer asker(L"user", L"wrong");
+    try {
+        Get(server.url("/status?code=200"), proxy, factory, &asker);
+        ADD_FAILURE() << "wrong credentials passed";
+    } catch (const Network::KVHTTPException& e) {
+        EXPECT_EQ(e.GetErrorCode(), 401);
+        EXPECT_STREQ(e.what(), "Failed to establish CONNECT tunel connection");
+    }
+    EXPECT_EQ(asker.errors.size(), 1u);
+}
+
+TEST_F(TunnelTest, WithoutCredentialsTheChallengeFails)
+{
+    HttpPeer server;
+    ASSERT_TRUE(server.ready());
+    int proxyPort = 0;
+    auto tinyproxy = StartTinyproxy(proxyPort);
+    if (!tinyproxy)
+        GTEST_SKIP() << "tinyproxy is not available";
+    Proxy proxy;
+    proxy.SetProxy(ProxySetting{"127.0.0.1:" + std::to_string(proxyPort), "", false});
+    DefaultSocketFactory factory;
+    try {
+        Get(server.url("/status?code=200"), proxy, factory, nullptr);
+        ADD_FAILURE();
+    } catch (const Network::KVHTTPException& e) {
+        EXPECT_EQ(e.GetErrorCode(), 407);
+        EXPECT_STREQ(e.what(), "Proxy authentication is required. Valid credentials not provided.");
+    }
+}
+
+// A proxy nobody listens on, then the direct way: the second is used.
+TEST_F(TunnelTest, FailingProxyFallsBackToTheNextEntry)
+{
+    HttpPeer server;
+    ASSERT_TRUE(server.ready());
+    DefaultSocketFactory factory;
+    kvtest::WriteFile(root_ / "config.ini",
+                      "[Vanteos]\nproxy=PROXY 127.0.0.1:" + std::to_string(kvtest::FreePort()) + "; DIRECT\n");
+    Config_Default::Initialize(CUtils::StringUTF8ToWstring(root_ / "config.ini"));
+    Proxy configured;
+    configured.InitDefaultProxy();
+    ASSERT_EQ(configured.GetProxySetting().size(), 2u);
+    EXPECT_EQ(Get(server.url("/status?code=200"), configured, factory, nullptr), "status body");
+}
+
+TEST_F(TunnelTest, SocksWithUserNameAuthentication)
+{
+    HttpPeer server;
+    ASSERT_TRUE(server.ready());
+    int socksPort = 0;
+    auto microsocks = StartMicrosocks(socksPort);
+    if (!microsocks)
+        GTEST_SKIP() << "microsocks is not available";
+    Proxy proxy;
+    proxy.SetProxy(ProxySetting{"127.0.0.1:" + std::to_string(socksPort), "", true});
+    DefaultSocketFactory factory;
+    FixedAnswer asker(L"sockuser", L"sockpass");
+    EXPECT_EQ(Get(server.url("/status?code=200"), proxy, factory, &asker), "status body");
+    EXPECT_EQ(asker.errors.size(), 1u);
+
+    // Refused credentials are asked again on each of the entry's four
+    // attempts but the first (which learns that the proxy wants them).
+    FixedAnswer wrong(L"sockuser", L"nope");
+    DefaultSocketFactory other;
+    try {
+        Get(server.url("/status?code=200"), proxy, other, &wrong);
+        ADD_FAILURE() << "wrong credentials passed";
+    } catch (const KVIOException& e) {
+        EXPECT_EQ(e.GetErrorCode(), 407);
+        EXPECT_STREQ(e.what(), "Proxy authentization failed");
+    }
+    ASSERT_EQ(wrong.errors.size(), 3u);
+    EXPECT_EQ(wrong.errors[0], WebAuthenticator::NoError);
+    EXPECT_EQ(wrong.errors[2], WebAuthenticator::Refused);
+}
+
+TEST_F(TunnelTest, SocksErrorReplies)
+{
+    struct Case
+    {
+        int reply;
+        const char* message;
+    } cases[] = {{4, "Host unreachable"}, {5, "Connection refused by destination host"}, {9, "Unknown response statuts"}};
+    for (const Case& c : cases) {
+        ScriptPeer socks({"python3", clienttest::PeerScript("TunnelSocksPeer.py"), std::to_string(c.reply)});
+        ASSERT_TRUE(socks.ready());
+        Proxy proxy;
+        proxy.SetProxy(ProxySetting{"127.0.0.1:" + std::to_string(socks.port()), "", true});
+        DefaultSocketFactory factory;
+        try {
+            factory.CreateSocket("http://target.example:8081/x", &proxy, nullptr);
+            ADD_FAILURE() << c.reply;
+        } catch (const KVIOException& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+        ASSERT_TRUE(socks.peer().ReadUntil("CONNECT "));
+        socks.peer().ReadUntil("\n");
+        EXPECT_NE(socks.peer().Output().find("GREETING 050100"), std::string::npos) << socks.peer().Output();
+        EXPECT_NE(socks.peer().Output().find("CONNECT target.example 8081"), std::string::npos)
+            << socks.peer().Output();
+        EXPECT_EQ(factory.GetPoolSize(), 0u);
+    }
+}
