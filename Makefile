@@ -28,7 +28,7 @@ bench: deps
 	@cmake -S . -B $(BUILD_BENCH) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVEL_BUILD_TESTS=OFF -DKORVEL_BUILD_BENCH=ON >/dev/null
 	@cmake --build $(BUILD_BENCH) -j $(JOBS)
 	@for b in $(BUILD_BENCH)/bin/bench_*; do echo "== $$b"; $$b || exit 1; done
-	@for s in bench/compare/*.sh; do [ -x "$$s" ] && $$s $(BUILD_BENCH) || true; done
+	@for s in bench/compare/*.sh bench/compare/*.py; do [ -x "$$s" ] && echo "== $$s" && "$$s" $(BUILD_BENCH) || true; done
 
 clean:
 	rm -rf build

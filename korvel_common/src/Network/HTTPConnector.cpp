@@ -640,7 +640,9 @@ std::wstring HTTPConnector::DownloadUrl(HTTPConnector& connector, const std::wst
         size_t slash = local.find_last_of(L'/');
         std::wstring segment = PlainFileName(slash == std::wstring::npos ? local : local.substr(slash + 1));
         size_t dot = segment.find_last_of(L'.');
-        size_t tail = dot == std::wstring::npos ? segment.size() : segment.size() - dot;
+        // From the last "." on at most 5 characters; a name without one
+        // counts as if a "." stood before it.
+        size_t tail = dot == std::wstring::npos ? segment.size() + 1 : segment.size() - dot;
         if (segment.empty() || tail > 5)
             throw KVException(11, "Unable to recognize file format for download");
         name = segment;

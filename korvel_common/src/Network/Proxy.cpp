@@ -297,6 +297,9 @@ const std::wstring& Proxy::GetProxyAutoconfigScript(std::vector<std::string>& ur
         if (autoconfigScript_)
             return *autoconfigScript_;
     }
+    // Only the WPAD names made here go through the candidate resolver; the
+    // system's address and the DHCP answer are used as given.
+    size_t firstCandidate = urls.size();
     if (autodetect) {
         try {
             std::string dhcp = QueryWpadByDhcp(252);
@@ -306,13 +309,15 @@ const std::wstring& Proxy::GetProxyAutoconfigScript(std::vector<std::string>& ur
             e.Log("WPAD query by DHCP failed", false);
         } catch (...) {
         }
+        firstCandidate = urls.size();
         for (const std::string& candidate : ProxyUtils::GetWpadDnsCandidates(CUtils::GetComputerDnsName()))
             urls.push_back(candidate);
     }
 
     std::wstring script;
-    for (std::string url : urls) {
-        if (!ResolveWpadCandidate(url))
+    for (size_t index = 0; index < urls.size(); ++index) {
+        std::string url = urls[index];
+        if (index >= firstCandidate && !ResolveWpadCandidate(url))
             continue;
         if (FetchScript(url, script))
             break;

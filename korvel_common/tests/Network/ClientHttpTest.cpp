@@ -244,6 +244,29 @@ TEST_F(ClientTest, KeepAliveReusesTheConnection)
     EXPECT_NE(before, after);
 }
 
+// A connection lost before the answer's head is tried again on a new one,
+// but only for a request that may safely be sent twice.
+TEST_F(ClientTest, LostConnectionRepeatsOnlySafeRequests)
+{
+    HttpPeer peer;
+    ASSERT_TRUE(peer.ready());
+    EXPECT_EQ(Body(peer.url("/dropfirst?key=get")), "2");
+
+    for (const char* method : {"POST", "PATCH"}) {
+        const std::string key = std::string("once-") + method;
+        HTTPConnector connector(URI(peer.url("/dropfirst?key=" + key)), nullptr);
+        ASSERT_TRUE(connector.SetRequestMethod(std::string(method)));
+        connector.AddStringData("order=1");
+        try {
+            connector.GetResponseCode();
+            ADD_FAILURE() << method << " was sent again on its own";
+        } catch (const KVIOException& e) {
+            EXPECT_EQ(e.GetErrorCode(), static_cast<int>(0xFB537901u)) << method;
+        }
+        EXPECT_EQ(Body(peer.url("/attempts?key=" + key)), "1") << method;
+    }
+}
+
 TEST_F(ClientTest, AnswerWithConnectionCloseIsNotPooled)
 {
     HttpPeer peer;
@@ -281,6 +304,8 @@ TEST_F(ClientTest, DownloadNames)
         {"/download?cd=attachment%3B%20filename%3D%22..%5C..%5Cwin.txt%22", L"win.txt", L""},
         {"/zip", L"", L".zip"},
         {"/download/report.pdf", L"report.pdf", L""},
+        {"/download/abcd", L"abcd", L""},
+        {"/download/page.html", L"page.html", L""},
     };
     for (const Case& c : cases) {
         kvtest::TempDir folder;
@@ -299,9 +324,19 @@ TEST_F(ClientTest, DownloadNames)
     }
 
     kvtest::TempDir folder;
-    EXPECT_THROW(HTTPConnector::DownloadUrl(CUtils::StringUTF8ToWstring(peer.url("/download/noextension")),
-                                            CUtils::StringUTF8ToWstring(folder.path()), nullptr),
-                 KVException);
+    // Names the format cannot be told from: no extension and more than four
+    // characters, or an extension longer than four.
+    for (const char* unknown : {"/download/noextension", "/download/abcde", "/download/archive.tar_gz"}) {
+        try {
+            HTTPConnector::DownloadUrl(CUtils::StringUTF8ToWstring(peer.url(unknown)),
+                                       CUtils::StringUTF8ToWstring(folder.path()), nullptr);
+            ADD_FAILURE() << unknown << " was stored";
+        } catch (const KVException& e) {
+            EXPECT_EQ(e.GetErrorCode(), 11) << unknown;
+            EXPECT_STREQ(e.what(), "Unable to recognize file format for download") << unknown;
+        }
+    }
+    EXPECT_TRUE(FilesIn(folder.path()).empty());
     try {
         HTTPConnector::DownloadUrl(CUtils::StringUTF8ToWstring(peer.url("/nothing.zip")),
                                    CUtils::StringUTF8ToWstring(folder.path()), nullptr);

@@ -12,6 +12,8 @@ import urllib.parse
 
 connections = set()
 connections_lock = threading.Lock()
+# Requests seen per key of the /dropfirst route.
+attempts = {}
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -122,6 +124,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if path == "/wpad.dat":
             script = b'function FindProxyForURL(url, host) { return "DIRECT"; }'
             return self.answer(200, script, [("Content-Type", "application/x-ns-proxy-autoconfig")])
+        if path == "/dropfirst":
+            # The first request of a key loses its connection before any answer.
+            key = arg("key")
+            with connections_lock:
+                attempts[key] = attempts.get(key, 0) + 1
+                seen = attempts[key]
+            if seen == 1:
+                self.close_connection = True
+                return None
+            return self.answer(200, str(seen).encode())
+        if path == "/attempts":
+            with connections_lock:
+                seen = attempts.get(arg("key"), 0)
+            return self.answer(200, str(seen).encode())
         if path == "/connections":
             with connections_lock:
                 count = len(connections)

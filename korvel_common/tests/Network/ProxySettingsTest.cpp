@@ -281,6 +281,23 @@ TEST_F(ProxyTest, AutodetectFetchesTheScriptOnce)
     EXPECT_EQ(looked.size(), 1u);
 }
 
+// The system's auto-config address is fetched as given: only the WPAD names
+// made from the computer's name go through the candidate resolver.
+TEST_F(ProxyTest, SystemAutoConfigAddressIsFetchedAsGiven)
+{
+    HttpPeer server;
+    ASSERT_TRUE(server.ready());
+    bool resolverAsked = false;
+    kvos::wpad::SetCandidateResolver([&](const std::string&) -> std::optional<std::string> {
+        resolverAsked = true;
+        return std::nullopt;
+    });
+    Proxy proxy;
+    std::vector<std::string> urls = {server.url("/wpad.dat")};
+    EXPECT_NE(proxy.GetProxyAutoconfigScript(urls, false).find(L"FindProxyForURL"), std::wstring::npos);
+    EXPECT_FALSE(resolverAsked);
+}
+
 TEST_F(ProxyTest, LocalScriptFile)
 {
     kvtest::WriteFile(root_ / "proxy.pac", "function FindProxyForURL(u, h) { return \"DIRECT\"; }\n");

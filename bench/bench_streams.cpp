@@ -1,0 +1,226 @@
+// Throughput of the stream layers on 256 MB (KORVEL_BENCH_STREAMS_MB changes
+// that): SHA-256, AES in counter mode and raw deflate at level 6, each
+// through our hash and transformation streams and through mbedTLS and zlib
+// called directly in the same program. The ratios of our time to theirs are
+// printed at the end.
+#include "Streams/OutputStream.h"
+#include "Streams/RijndaelTransformation.h"
+#include "Streams/Sha.h"
+#include "Streams/TransformationStreams.h"
+#include "Streams/ZlibTransformation.h"
+
+#include <benchmark/benchmark.h>
+#include <mbedtls/aes.h>
+#include <mbedtls/sha256.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr size_t kPiece = 65536;
+
+// Text-like bytes that deflate to about a third.
+const std::string& Data()
+{
+    static const std::string data = [] {
+        size_t megabytes = 256;
+        if (const char* env = std::getenv("KORVEL_BENCH_STREAMS_MB"))
+            megabytes = static_cast<size_t>(std::atoi(env));
+        std::string out;
+        out.reserve(megabytes << 20);
+        std::mt19937 random(42);
+        static const char* const words[] = {"wall ", "slab ", "beam ", "column ", "roof ", "window ", "door ",
+                                            "stair ", "0.25 ", "12.5 ", "material ", "layer\n"};
+        while (out.size() < (megabytes << 20)) {
+            out += words[random() % 12];
+            if (random() % 7 == 0)
+                out += static_cast<char>('A' + random() % 26);
+        }
+        out.resize(megabytes << 20);
+        return out;
+    }();
+    return data;
+}
+
+class NullOutputStream : public OutputStream
+{
+public:
+    void Write(const char*, uint64_t size) override { written += size; }
+    uint64_t written = 0;
+};
+
+void Account(benchmark::State& state)
+{
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(Data().size()));
+}
+
+template <typename F> void Pieces(F&& f)
+{
+    const std::string& data = Data();
+    for (size_t at = 0; at < data.size(); at += kPiece)
+        f(data.data() + at, std::min(kPiece, data.size() - at));
+}
+
+const uint8_t kKey[32] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+                          17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
+
+void BM_Korvel_Sha256(benchmark::State& state)
+{
+    for (auto _ : state) {
+        Sha256 sha;
+        Pieces([&](const char* p, size_t n) { sha.Update(reinterpret_cast<const uint8_t*>(p), static_cast<uint32_t>(n)); });
+        uint8_t out[32];
+        sha.Finish(out, 32);
+        benchmark::DoNotOptimize(out);
+    }
+    Account(state);
+}
+
+void BM_Direct_Sha256(benchmark::State& state)
+{
+    for (auto _ : state) {
+        mbedtls_sha256_context sha;
+        mbedtls_sha256_init(&sha);
+        mbedtls_sha256_starts_ret(&sha, 0);
+        Pieces([&](const char* p, size_t n) { mbedtls_sha256_update_ret(&sha, reinterpret_cast<const unsigned char*>(p), n); });
+        unsigned char out[32];
+        mbedtls_sha256_finish_ret(&sha, out);
+        mbedtls_sha256_free(&sha);
+        benchmark::DoNotOptimize(out);
+    }
+    Account(state);
+}
+
+void BM_Korvel_AesCtr(benchmark::State& state)
+{
+    for (auto _ : state) {
+        NullOutputStream sink;
+        TransformationOutputStream out(sink, new RijndaelTransformation(true, RijndaelTransformation::kModeCounter, kKey, 32));
+        Pieces([&](const char* p, size_t n) { out.Write(p, n); });
+        out.Flush();
+        benchmark::DoNotOptimize(sink.written);
+    }
+    Account(state);
+}
+
+void BM_Direct_AesCtr(benchmark::State& state)
+{
+    std::vector<unsigned char> out(kPiece);
+    for (auto _ : state) {
+        mbedtls_aes_context aes;
+        mbedtls_aes_init(&aes);
+        mbedtls_aes_setkey_enc(&aes, kKey, 256);
+        unsigned char counter[16] = {};
+        unsigned char block[16] = {};
+        size_t offset = 0;
+        Pieces([&](const char* p, size_t n) {
+            mbedtls_aes_crypt_ctr(&aes, n, &offset, counter, block, reinterpret_cast<const unsigned char*>(p), out.data());
+        });
+        mbedtls_aes_free(&aes);
+        benchmark::DoNotOptimize(out.data());
+    }
+    Account(state);
+}
+
+void BM_Korvel_Deflate6(benchmark::State& state)
+{
+    uint64_t compressed = 0;
+    for (auto _ : state) {
+        NullOutputStream sink;
+        TransformationOutputStream out(sink, new ZlibTransformation(true, true));
+        Pieces([&](const char* p, size_t n) { out.Write(p, n); });
+        out.Flush();
+        compressed = sink.written;
+    }
+    state.counters["ratio_out_in"] = static_cast<double>(compressed) / static_cast<double>(Data().size());
+    Account(state);
+}
+
+void BM_Direct_Deflate6(benchmark::State& state)
+{
+    std::vector<unsigned char> out(kPiece * 2);
+    uint64_t compressed = 0;
+    for (auto _ : state) {
+        z_stream z{};
+        deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+        compressed = 0;
+        const std::string& data = Data();
+        for (size_t at = 0; at <= data.size(); at += kPiece) {
+            const size_t n = at < data.size() ? std::min(kPiece, data.size() - at) : 0;
+            z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data() + at));
+            z.avail_in = static_cast<uInt>(n);
+            const int flush = at + n >= data.size() ? Z_FINISH : Z_NO_FLUSH;
+            do {
+                z.next_out = out.data();
+                z.avail_out = static_cast<uInt>(out.size());
+                deflate(&z, flush);
+                compressed += out.size() - z.avail_out;
+            } while (z.avail_out == 0);
+            if (flush == Z_FINISH)
+                break;
+        }
+        deflateEnd(&z);
+    }
+    state.counters["ratio_out_in"] = static_cast<double>(compressed) / static_cast<double>(Data().size());
+    Account(state);
+}
+
+BENCHMARK(BM_Korvel_Sha256)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_Direct_Sha256)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_Korvel_AesCtr)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_Direct_AesCtr)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_Korvel_Deflate6)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_Direct_Deflate6)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0)
+                seconds_[run.benchmark_name().substr(0, run.benchmark_name().find('/'))] =
+                    run.real_accumulated_time / static_cast<double>(run.iterations);
+    }
+
+    void PrintRatios() const
+    {
+        std::printf("\nKorvel layers / direct library calls on %.0f MB (below 1: ours is faster)\n",
+                    static_cast<double>(Data().size()) / 1048576.0);
+        for (const char* what : {"Sha256", "AesCtr", "Deflate6"}) {
+            const auto ours = seconds_.find(std::string("BM_Korvel_") + what);
+            const auto theirs = seconds_.find(std::string("BM_Direct_") + what);
+            if (ours == seconds_.end() || theirs == seconds_.end() || theirs->second <= 0) {
+                std::printf("  %-9s n/a\n", what);
+                continue;
+            }
+            std::printf("  %-9s %.2f  (%.0f ms against %.0f ms)\n", what, ours->second / theirs->second,
+                        ours->second * 1e3, theirs->second * 1e3);
+        }
+    }
+
+private:
+    std::map<std::string, double> seconds_;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    Data();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatios();
+    benchmark::Shutdown();
+    return 0;
+}

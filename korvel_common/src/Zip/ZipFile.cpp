@@ -1,0 +1,661 @@
+#include "Zip/ZipFile.h"
+
+#include "Foundation/Config.h"
+#include "Foundation/KVException.h"
+#include "Streams/KVCrypt.h"
+#include "Streams/PartialInputStream.h"
+#include "Streams/StdInputStream.h"
+#include "Streams/StringStreams.h"
+#include "Utils/CUtils.h"
+#include "Zip/ZipExtraFieldBuffer.h"
+#include "Zip/ZipFormat.h"
+#include "Zip/ZipMemberStreams.h"
+
+#include <algorithm>
+#include <ctime>
+#include <memory>
+
+using namespace zipformat;
+
+namespace {
+
+// Names longer than this are left out of the member list.
+constexpr uint16_t kLongestName = 256;
+// The largest comment, the end record, the ZIP64 locator and one byte.
+constexpr int64_t kTailLength = 65535 + 22 + 20 + 1;
+
+const wchar_t* const kStreamPath = L"::stream";
+
+// The setting that holds the password tried for encrypted members when the
+// application gave no password cache.
+const char* const kFallbackPasswordKey = "zipfallbackpassword";
+const wchar_t* const kFallbackPasswordDefault = L"kvzp";
+
+std::wstring FallbackPassword()
+{
+    try {
+        Config config;
+        std::wstring value = config().GetProperty(std::string(kFallbackPasswordKey));
+        if (!value.empty())
+            return value;
+    } catch (...) {
+        // No configuration in this process: the built-in default.
+    }
+    return kFallbackPasswordDefault;
+}
+
+int32_t ZoneOffsetNow()
+{
+    const time_t now = std::time(nullptr);
+    struct tm local {};
+    localtime_r(&now, &local);
+    return static_cast<int32_t>(-local.tm_gmtoff);
+}
+
+bool RecordLess(const TZipDirectoryRecord& a, const TZipDirectoryRecord& b)
+{
+    if (a.folder != b.folder)
+        return a.folder < b.folder;
+    if (a.fileName != b.fileName)
+        return a.fileName < b.fileName;
+    return a.dosDateTime < b.dosDateTime;
+}
+
+} // namespace
+
+namespace zipformat {
+
+[[noreturn]] void Broken() { throw KVException(-18, ""); }
+
+void ReadExact(InputStream& in, void* buffer, size_t size)
+{
+    size_t have = 0;
+    while (have < size) {
+        const int64_t got = in.Read(static_cast<char*>(buffer) + have, size - have);
+        if (got <= 0)
+            Broken();
+        have += static_cast<size_t>(got);
+    }
+}
+
+void SkipExact(InputStream& in, int64_t count)
+{
+    if (count > 0 && in.Skip(count) != count)
+        Broken();
+}
+
+void SplitName(const std::wstring& name, std::wstring& folder, std::wstring& fileName)
+{
+    const size_t cut = name.rfind(L'/');
+    if (cut == std::wstring::npos) {
+        folder.clear();
+        fileName = name;
+    } else {
+        folder = name.substr(0, cut + 1);
+        fileName = name.substr(cut + 1);
+    }
+}
+
+void SortRecords(std::vector<TZipDirectoryRecord>& records)
+{
+    std::stable_sort(records.begin(), records.end(), RecordLess);
+}
+
+void SortPending(std::vector<TZipPendingFile>& pending)
+{
+    std::stable_sort(pending.begin(), pending.end(),
+                     [](const TZipPendingFile& a, const TZipPendingFile& b) { return RecordLess(a.record, b.record); });
+}
+
+size_t SortedPlace(const std::vector<TZipDirectoryRecord>& records, const TZipDirectoryRecord& record)
+{
+    return static_cast<size_t>(std::upper_bound(records.begin(), records.end(), record, RecordLess) - records.begin());
+}
+
+uint32_t DosDateTime(const struct tm& t)
+{
+    const int year = std::max(0, t.tm_year + 1900 - 1980);
+    const uint32_t date = static_cast<uint32_t>((year << 9) | ((t.tm_mon + 1) << 5) | t.tm_mday);
+    const uint32_t time = static_cast<uint32_t>((t.tm_hour << 11) | (t.tm_min << 5) | (t.tm_sec / 2));
+    return (date << 16) | time;
+}
+
+uint32_t DosDateTimeNow()
+{
+    const time_t now = std::time(nullptr);
+    struct tm local {};
+    localtime_r(&now, &local);
+    return DosDateTime(local);
+}
+
+uint32_t ReadDecryptionHeader(InputStream& in)
+{
+    constexpr uint32_t kBuffer = 4098;
+    unsigned char size[2];
+    try {
+        ReadExact(in, size, 2);
+    } catch (const KVException&) {
+        throw KVException("IV size read failed");
+    }
+    const uint32_t ivSize = Le16(size);
+    if (ivSize > kBuffer - 6)
+        throw KVException(-8, "");
+    std::string iv(ivSize + 4, '\0');
+    try {
+        ReadExact(in, iv.data(), iv.size());
+    } catch (const KVException&) {
+        throw KVException("Enc header remaining read failed");
+    }
+    const uint32_t remaining = Le32(reinterpret_cast<const unsigned char*>(iv.data()) + ivSize);
+    if (remaining > kBuffer - 6 - ivSize)
+        throw KVException(-8, "");
+    std::string rest(remaining, '\0');
+    try {
+        ReadExact(in, rest.data(), rest.size());
+    } catch (const KVException&) {
+        throw KVException("Rest of enc header read failed");
+    }
+    return 2 + ivSize + 4 + remaining;
+}
+
+} // namespace zipformat
+
+MZipAuthentizationCache::~MZipAuthentizationCache() = default;
+MZipDataSecurityProvider::~MZipDataSecurityProvider() = default;
+
+// --- Entries ---
+
+TZipFileEntry::TZipFileEntry()
+    : archive(nullptr), crc(0), index(0), modificationTime(0), compressedSize(0), uncompressedSize(0), attributes(0)
+{
+}
+
+InputStream* TZipFileEntry::GetUncompressedData() const
+{
+    if (!archive)
+        throw KVException("Not initialized");
+    return const_cast<ZipFile*>(archive)->OpenMemberData(index, nullptr);
+}
+
+TZipFileIteratorEntry::TZipFileIteratorEntry() = default;
+
+// --- ZipFile: opening ---
+
+ZipFile::ZipFile(std::wstring path, MZipAuthentizationCache* cache, bool createIfUnreadable, bool deleteIfUnreadable,
+                 bool touchOnRead)
+    : path_(std::move(path)), cache_(cache), createIfUnreadable_(createIfUnreadable),
+      deleteIfUnreadable_(deleteIfUnreadable), touchOnRead_(touchOnRead), zoneOffset_(ZoneOffsetNow())
+{
+    EnsureOpen();
+}
+
+ZipFile::ZipFile(SeekableInputStream& stream, MZipAuthentizationCache* cache)
+    : path_(kStreamPath), cache_(cache), stream_(&stream), zoneOffset_(ZoneOffsetNow()), fromStream_(true)
+{
+    EnsureOpen();
+}
+
+ZipFile::~ZipFile()
+{
+    Close();
+    ownFile_.Close();
+}
+
+void ZipFile::EnsureOpen()
+{
+    if (open_)
+        return;
+    Save();
+
+    int code = 0;
+    bool failed = false;
+    try {
+        if (!fromStream_) {
+            ownFile_.Close();
+            ownFile_.Open(path_, false);
+            stream_ = &ownFile_;
+        }
+        ReadCentralDirectory();
+        open_ = true;
+    } catch (const KVException& e) {
+        code = e.GetErrorCode();
+        failed = true;
+    } catch (...) {
+        code = -999;
+        failed = true;
+    }
+    if (!failed)
+        return;
+
+    if (!fromStream_)
+        ownFile_.Close();
+    // Headers of an unreadable directory describe nothing a fresh archive
+    // could hold.
+    members_.clear();
+    directoryOffset_ = 0;
+    directorySize_ = 0;
+    if (deleteIfUnreadable_ && code != 0 && !fromStream_ && CUtils::FileExists(path_) &&
+        !CUtils::DeleteFileKV(path_))
+        throw KVException(5, "Failed to delete zip file on open error");
+    if (createIfUnreadable_ && !fromStream_) {
+        try {
+            CUtils::CreateDirectories(path_, true);
+            ownFile_.Open(path_, true);
+            stream_ = &ownFile_;
+            open_ = true;
+            modified_ = true;
+        } catch (const KVException&) {
+            ownFile_.Close();
+        }
+    } else {
+        throw KVException(code, "");
+    }
+    if (!open_)
+        throw KVException(4864, "");
+}
+
+void ZipFile::ReadCentralDirectory()
+{
+    members_.clear();
+    comment_.clear();
+    directoryOffset_ = 0;
+    directorySize_ = 0;
+    SeekableInputStream& in = *stream_;
+
+    if (in.Seek(0) != 0)
+        Broken();
+    const int64_t fileSize = in.Available();
+    const int64_t tailStart = std::max<int64_t>(0, fileSize - kTailLength);
+    if (in.Seek(tailStart) != tailStart)
+        Broken();
+    std::string tail(static_cast<size_t>(fileSize - tailStart), '\0');
+    ReadExact(in, tail.data(), tail.size());
+    if (tail.size() < 22)
+        Broken();
+    const auto* t = reinterpret_cast<const unsigned char*>(tail.data());
+    int64_t at = -1;
+    for (int64_t i = static_cast<int64_t>(tail.size()) - 22; i >= 0; --i)
+        if (Le32(t + i) == kEndSignature) {
+            at = i;
+            break;
+        }
+    if (at < 0)
+        Broken();
+    const unsigned char* end = t + at;
+    const size_t commentLength = std::min<size_t>(Le16(end + 20), tail.size() - static_cast<size_t>(at) - 22);
+    comment_.assign(tail, static_cast<size_t>(at) + 22, commentLength);
+
+    uint64_t count = 0;
+    uint64_t size = 0;
+    uint64_t offset = 0;
+    if (at >= 20 && Le32(end - 20) == kZip64LocatorSignature) {
+        const uint64_t recordOffset = Le64(end - 20 + 8);
+        if (recordOffset > static_cast<uint64_t>(fileSize) ||
+            in.Seek(static_cast<int64_t>(recordOffset)) != static_cast<int64_t>(recordOffset))
+            Broken();
+        unsigned char record[341] = {};
+        int64_t have = 0;
+        while (have < static_cast<int64_t>(sizeof record)) {
+            const int64_t got = in.Read(record + have, sizeof record - static_cast<size_t>(have));
+            if (got <= 0)
+                break;
+            have += got;
+        }
+        if (have < 56 || Le32(record) != kZip64EndSignature)
+            Broken();
+        count = Le64(record + 32);
+        size = Le64(record + 40);
+        offset = Le64(record + 48);
+        if (Le16(record + 14) >= 62 && Le16(end + 10) == 0xFFFF && Le16(end + 8) == 0 && have >= 88) {
+            // An encrypted (or compressed) central directory.
+            if (offset > static_cast<uint64_t>(fileSize) ||
+                in.Seek(static_cast<int64_t>(offset)) != static_cast<int64_t>(offset))
+                Broken();
+            if (Le16(record + 78) & 3) {
+                ReadDecryptionHeader(in);
+                directoryAlgorithm_ = Le16(record + 74);
+                newMemberEncryption_ = TZipEncryption::PKWareStrong;
+                throw KVException("Unsupported encryption algorithm");
+            }
+            if (Le16(record + 56) != 0)
+                throw KVException(-1380005, "Unsupported compression algorithm");
+        }
+    } else {
+        count = Le16(end + 10);
+        size = Le32(end + 12);
+        offset = Le32(end + 16);
+    }
+    if (offset > static_cast<uint64_t>(fileSize) || size > static_cast<uint64_t>(fileSize) - offset ||
+        in.Seek(static_cast<int64_t>(offset)) != static_cast<int64_t>(offset))
+        Broken();
+
+    members_.reserve(static_cast<size_t>(std::min<uint64_t>(count, size / kCentralHeaderSize)));
+    std::string rawName;
+    ZipExtraFieldBuffer extra;
+    uint64_t consumed = 0;
+    for (uint64_t i = 0; i < count; ++i) {
+        unsigned char h[kCentralHeaderSize];
+        if (size - consumed < kCentralHeaderSize)
+            Broken();
+        ReadExact(in, h, sizeof h);
+        if (Le32(h) != kCentralSignature)
+            Broken();
+        const uint16_t nameLength = Le16(h + 28);
+        const uint16_t extraLength = Le16(h + 30);
+        const uint16_t fileCommentLength = Le16(h + 32);
+        const uint64_t whole = kCentralHeaderSize + uint64_t(nameLength) + extraLength + fileCommentLength;
+        if (size - consumed < whole)
+            Broken();
+        consumed += whole;
+        if (nameLength > kLongestName) {
+            SkipExact(in, int64_t(nameLength) + extraLength + fileCommentLength);
+            continue;
+        }
+        rawName.assign(nameLength, '\0');
+        ReadExact(in, rawName.data(), nameLength);
+        if (!extra.ReadFrom(in, extraLength))
+            Broken();
+        SkipExact(in, fileCommentLength);
+
+        TZipDirectoryRecord r;
+        r.crc = Le32(h + 16);
+        r.compressedSize = Le32(h + 20);
+        r.uncompressedSize = Le32(h + 24);
+        r.localOffset = Le32(h + 42);
+        r.method = Le16(h + 10);
+        const uint16_t general = Le16(h + 8);
+        r.dosDateTime = (uint32_t(Le16(h + 14)) << 16) | Le16(h + 12);
+        r.attributes = h[5] == 0 ? static_cast<uint16_t>(Le32(h + 38) & 0x1FF) : 0;
+        if (!rawName.empty() && rawName.back() == '/')
+            r.attributes |= 0x10;
+
+        std::wstring name;
+        const uint8_t* data = nullptr;
+        uint32_t length = 0;
+        if (extra.Find(kUnicodePathId, data, length) && length >= 5 && data[0] == 1 &&
+            Le32(data + 1) == KVCrypt::Crc32(rawName))
+            name = CUtils::StringUTF8ToWstring(std::string(reinterpret_cast<const char*>(data) + 5, length - 5));
+        else
+            name = CUtils::StringUTF8ToWstring(rawName);
+
+        if (extra.Find(kZip64Id, data, length)) {
+            // Only the values whose header fields are saturated are there,
+            // in this order.
+            uint32_t p = 0;
+            auto take = [&](uint64_t& value) {
+                if (value != 0xFFFFFFFFu)
+                    return;
+                if (p + 8 > length)
+                    Broken();
+                value = Le64(data + p);
+                p += 8;
+            };
+            take(r.uncompressedSize);
+            take(r.compressedSize);
+            take(r.localOffset);
+        }
+
+        if (general & 8)
+            r.flags |= TZipDirectoryRecord::kDescriptor;
+        if (r.method == kMethodAes) {
+            if (!extra.Find(kAesId, data, length) || length < 7)
+                throw KVException(-18, "AES chunk not found");
+            r.aesField.assign(reinterpret_cast<const char*>(data), 7);
+            switch (data[4]) {
+            case 1: r.SetKind(TZipEncryption::Aes128); break;
+            case 2: r.SetKind(TZipEncryption::Aes192); break;
+            case 3: r.SetKind(TZipEncryption::Aes256); break;
+            default: r.SetKind(TZipEncryption::None); break;
+            }
+        } else if (general & 0x40) {
+            r.SetKind(TZipEncryption::PKWareStrong);
+        } else if (general & 1) {
+            r.SetKind(TZipEncryption::PKWare);
+        }
+
+        if ((r.attributes & 0x10) && (name.empty() || name.back() != L'/'))
+            name += L'/';
+        SplitName(name, r.folder, r.fileName);
+        r.nameHash = CUtils::JavaHash(name.c_str());
+        if ((r.attributes & 0x10) && name == L"/")
+            r.flags |= TZipDirectoryRecord::kCovered;
+        members_.push_back(std::move(r));
+    }
+    directoryOffset_ = offset;
+    directorySize_ = size;
+
+    // A digital signature record behind the directory must be whole; it is
+    // not verified.
+    const int64_t signatureAt = static_cast<int64_t>(offset + size);
+    if (in.Seek(signatureAt) == signatureAt) {
+        unsigned char s[8] = {};
+        int64_t have = 0;
+        while (have < 8) {
+            const int64_t got = in.Read(s + have, 8 - static_cast<size_t>(have));
+            if (got <= 0)
+                break;
+            have += got;
+        }
+        if (have >= 6 && Le32(s) == kSignatureSignature) {
+            const int64_t rest = static_cast<int64_t>(Le16(s + 4)) - 2;
+            if (rest > 0 && fileSize - (signatureAt + 8) < rest)
+                throw KVException(-16, "");
+        }
+    }
+
+    SortRecords(members_);
+    // One record per name remains. Reading alone never makes the archive
+    // count as changed: it is rewritten only when something else changes it.
+    for (size_t i = members_.size(); i-- > 1;)
+        if (members_[i].folder == members_[i - 1].folder && members_[i].fileName == members_[i - 1].fileName)
+            members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(i - 1));
+}
+
+// --- Look-ups ---
+
+int ZipFile::GetEntriesCount() const { return static_cast<int>(members_.size() + pending_.size()); }
+
+int ZipFile::GetArchiveComment(std::wstring& comment) const
+{
+    comment = CUtils::StringUTF8ToWstring(comment_);
+    return 0;
+}
+
+std::wstring ZipFile::NormalizeName(std::wstring name, bool slashes) const
+{
+    if (!path_.empty() && name.size() > path_.size() && name.compare(0, path_.size(), path_) == 0)
+        name.erase(0, path_.size() + 1);
+    if (slashes)
+        std::replace(name.begin(), name.end(), L'\\', L'/');
+    if (!name.empty() && name[0] == L'/')
+        name.erase(0, 1);
+    return name;
+}
+
+int64_t ZipFile::ModificationTime(uint32_t dosDateTime) const
+{
+    const uint32_t date = dosDateTime >> 16;
+    const uint32_t time = dosDateTime & 0xFFFF;
+    struct tm t {};
+    t.tm_year = static_cast<int>(1980 + (date >> 9)) - 1900;
+    t.tm_mon = static_cast<int>((date >> 5) & 15) - 1;
+    t.tm_mday = static_cast<int>(date & 31);
+    t.tm_hour = static_cast<int>(time >> 11);
+    t.tm_min = static_cast<int>((time >> 5) & 63);
+    t.tm_sec = static_cast<int>(2 * (time & 31));
+    t.tm_isdst = -1;
+    return static_cast<int64_t>(mktime(&t));
+}
+
+int ZipFile::FindEntry(std::wstring name, TZipFileEntry& entry, bool slashes) const
+{
+    name = NormalizeName(std::move(name), slashes);
+    std::wstring folder;
+    std::wstring fileName;
+    SplitName(name, folder, fileName);
+    // Unsorted in-memory members are sorted only when the name is among them.
+    static const std::vector<TZipPendingFile> kNone;
+    const std::vector<TZipPendingFile>& pending = pendingNames_.count(folder + fileName) ? PendingMembers() : kNone;
+    auto fill = [&](const TZipDirectoryRecord& r, int64_t index) {
+        entry.archive = this;
+        entry.crc = r.crc;
+        entry.index = index;
+        entry.modificationTime = ModificationTime(r.dosDateTime);
+        entry.compressedSize = r.compressedSize;
+        entry.uncompressedSize = r.uncompressedSize;
+        entry.attributes = r.attributes;
+    };
+    // Both lists are sorted by folder, then file name.
+    auto less = [](const std::wstring& af, const std::wstring& an, const std::wstring& bf, const std::wstring& bn) {
+        return af != bf ? af < bf : an < bn;
+    };
+    auto pendingAt = std::lower_bound(pending.begin(), pending.end(), 0, [&](const TZipPendingFile& p, int) {
+        return less(p.record.folder, p.record.fileName, folder, fileName);
+    });
+    if (pendingAt != pending.end() && pendingAt->record.folder == folder && pendingAt->record.fileName == fileName) {
+        fill(pendingAt->record, static_cast<int64_t>(pendingAt - pending.begin()) | kZipInMemoryBit);
+        return 0;
+    }
+    auto memberAt = std::lower_bound(members_.begin(), members_.end(), 0, [&](const TZipDirectoryRecord& r, int) {
+        return less(r.folder, r.fileName, folder, fileName);
+    });
+    if (memberAt != members_.end() && memberAt->folder == folder && memberAt->fileName == fileName) {
+        fill(*memberAt, static_cast<int64_t>(memberAt - members_.begin()));
+        return 0;
+    }
+    return -1;
+}
+
+const std::vector<TZipPendingFile>& ZipFile::PendingMembers() const
+{
+    if (!pendingSorted_) {
+        SortPending(pending_);
+        pendingSorted_ = true;
+    }
+    return pending_;
+}
+
+TZipFileEntryIterator ZipFile::IterateEntries(std::wstring pattern, unsigned int flags) const
+{
+    return TZipFileEntryIterator(*this, std::move(pattern), flags);
+}
+
+// --- Member data ---
+
+InputStream* ZipFile::OpenMemberData(int64_t index, uint64_t* uncompressedSize)
+{
+    EnsureOpen();
+    if (index < 0)
+        throw KVException(-6, "");
+    if (fromStream_)
+        throw KVException("Standalone file data stream is not possible for readonly zip");
+    if (index & kZipInMemoryBit)
+        throw KVException("Source stream is requied");
+    if (static_cast<uint64_t>(index) >= members_.size())
+        throw KVException(-6, "");
+    TZipDirectoryRecord& r = members_[static_cast<size_t>(index)];
+
+    if (touchOnRead_) {
+        const uint32_t now = DosDateTimeNow();
+        if (now != r.dosDateTime) {
+            r.dosDateTime = now;
+            modified_ = true;
+        }
+    }
+
+    auto source = std::make_unique<FileInputStream>(path_);
+    const uint64_t fileSize = static_cast<uint64_t>(source->Available());
+    if (r.localOffset > fileSize || fileSize - r.localOffset < kLocalHeaderSize ||
+        source->Seek(static_cast<int64_t>(r.localOffset)) != static_cast<int64_t>(r.localOffset))
+        Broken();
+    unsigned char h[kLocalHeaderSize];
+    ReadExact(*source, h, sizeof h);
+    if (Le32(h) != kLocalSignature)
+        throw KVException("Local file signature doesn't match");
+    const uint16_t nameLength = Le16(h + 26);
+    const uint16_t extraLength = Le16(h + 28);
+    SkipExact(*source, nameLength);
+    ZipExtraFieldBuffer extra;
+    if (!extra.ReadFrom(*source, extraLength))
+        Broken();
+
+    uint16_t method = Le16(h + 8);
+    uint16_t general = Le16(h + 6);
+    TZipEncryption kind = r.Kind();
+    if (kind != TZipEncryption::None)
+        general |= 1;
+    if (kind == TZipEncryption::PKWareStrong)
+        general |= 0x41;
+    uint64_t dataStart = r.localOffset + kLocalHeaderSize + nameLength + extraLength;
+    uint64_t compressed = r.compressedSize;
+    if ((general & 0x41) == 0x41) {
+        kind = TZipEncryption::PKWareStrong;
+        const uint32_t header = ReadDecryptionHeader(*source);
+        if (header > compressed)
+            Broken();
+        dataStart += header;
+        compressed -= header;
+    } else if (kind == TZipEncryption::Aes128 || kind == TZipEncryption::Aes192 || kind == TZipEncryption::Aes256) {
+        const uint8_t* data = nullptr;
+        uint32_t length = 0;
+        if (!extra.Find(kAesId, data, length) || length < 7)
+            throw KVException(-18, "Missing AES encryption header");
+        method = Le16(data + 5);
+        switch (data[4]) {
+        case 1: kind = TZipEncryption::Aes128; break;
+        case 2: kind = TZipEncryption::Aes192; break;
+        case 3: kind = TZipEncryption::Aes256; break;
+        default: throw KVException("Not supported AES bits");
+        }
+    } else if (general & 1) {
+        kind = TZipEncryption::PKWare;
+    }
+    if (dataStart > fileSize || fileSize - dataStart < compressed)
+        Broken();
+
+    source->Reset();
+    auto* window = new PartialInputStream(source.get(), static_cast<int64_t>(compressed), static_cast<int64_t>(dataStart));
+    source.release();
+    const bool aes = kind == TZipEncryption::Aes128 || kind == TZipEncryption::Aes192 || kind == TZipEncryption::Aes256;
+    // Every member's data is checked; only an AE-2 member (CRC 0) relies on
+    // its authentication code alone.
+    const bool crcExpected = !aes || r.crc != 0;
+    if (uncompressedSize)
+        *uncompressedSize = r.uncompressedSize;
+    return new ZipFileMemberDataInputStream(*this, index, window, kind, method, compressed, r.uncompressedSize,
+                                            crcExpected, r.crc);
+}
+
+// --- Security provider ---
+
+int ZipFile::GetMemberPassword(int64_t index, std::wstring& password)
+{
+    if (!cache_) {
+        password = FallbackPassword();
+        return kZipPasswordRetry;
+    }
+    std::wstring name;
+    if (index >= 0 && !(index & kZipInMemoryBit) && static_cast<uint64_t>(index) < members_.size() &&
+        index != kZipWritingMember)
+        name = members_[static_cast<size_t>(index)].FullName();
+    return cache_->GetPassword(*this, name, index, index == kZipWritingMember, password);
+}
+
+void ZipFile::MemberPasswordAccepted(int64_t index, const std::wstring& password)
+{
+    if (!cache_)
+        return;
+    std::wstring name;
+    if (index >= 0 && static_cast<uint64_t>(index) < members_.size())
+        name = members_[static_cast<size_t>(index)].FullName();
+    cache_->PasswordAccepted(*this, name, password);
+}
+
+void ZipFile::GetMemberSalt(std::string& salt)
+{
+    if (cache_) {
+        cache_->GetSalt(salt);
+        return;
+    }
+    salt = CUtils::GetRandomASCIIString(16, 62);
+}

@@ -1,0 +1,234 @@
+#pragma once
+
+#include "Foundation/KorvelExport.h"
+#include "Streams/FileStreams.h"
+#include "Zip/RefPtr.h"
+
+#include <cstdint>
+#include <istream>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+class InputStream;
+class OutputStream;
+class SeekableInputStream;
+class ZipFile;
+class ZipFileMemberOutputStream;
+class ZipArchiveOutput;
+
+// Encryption kind of a member.
+enum class TZipEncryption : int {
+    None = 0,
+    PKWare = 1,       // traditional
+    Aes128 = 2,
+    Aes192 = 3,
+    Aes256 = 4,
+    PKWareStrong = 5, // recognised and refused
+    Undecided = 6
+};
+
+// Iteration flags.
+enum : unsigned int { ZipIterateFiles = 1, ZipIterateFolders = 2, ZipIterateIgnoreCase = 4 };
+
+// Password answers of the provider and the cache.
+enum : int { kZipNoPassword = 0, kZipPasswordFinal = 1, kZipPasswordRetry = 2, kZipPasswordTooLong = 3 };
+
+// Member indexes that name no member of the list.
+constexpr int64_t kZipWritingMember = 0x7FFFFFFF;
+constexpr int64_t kZipCentralDirectory = 0x80000000LL;
+constexpr int64_t kZipInMemoryBit = 0x40000000;
+
+// Supplied by the application: passwords of members and the encryption of
+// new members.
+class KORVEL_API MZipAuthentizationCache
+{
+public:
+    virtual int GetPassword(const ZipFile& archive, const std::wstring& name, int64_t index, bool writing,
+                            std::wstring& password) = 0;
+    virtual void GetSalt(std::string& salt) = 0;
+    virtual TZipEncryption GetEncryption(const ZipFile& archive, const std::wstring& name) = 0;
+    virtual void PasswordAccepted(const ZipFile& archive, const std::wstring& name, const std::wstring& password) = 0;
+    virtual ~MZipAuthentizationCache();
+};
+
+// What member streams ask their archive for.
+class KORVEL_API MZipDataSecurityProvider
+{
+public:
+    virtual int GetMemberPassword(int64_t index, std::wstring& password) = 0;
+    virtual void MemberPasswordAccepted(int64_t index, const std::wstring& password) = 0;
+    virtual void GetMemberSalt(std::string& salt) = 0;
+    virtual ~MZipDataSecurityProvider();
+};
+
+// One member as the central directory describes it.
+struct TZipDirectoryRecord
+{
+    enum : uint16_t { kKindMask = 7, kDescriptor = 8, kCovered = 16 };
+
+    std::wstring folder;      // up to and including the last "/"
+    uint32_t nameHash = 0;
+    std::wstring fileName;    // after the last "/"
+    uint32_t crc = 0;
+    uint64_t localOffset = 0;
+    uint32_t dosDateTime = 0; // date high, time low
+    uint64_t compressedSize = 0;
+    uint64_t uncompressedSize = 0;
+    uint16_t attributes = 0;
+    uint16_t flags = 0;
+    uint16_t method = 8;      // as the central header says (99 for AES)
+    std::string aesField;     // the 7 data bytes of an AES member's 0x9901 field
+
+    TZipEncryption Kind() const { return static_cast<TZipEncryption>(flags & kKindMask); }
+    void SetKind(TZipEncryption kind)
+    {
+        flags = static_cast<uint16_t>((flags & ~kKindMask) | (static_cast<int>(kind) & kKindMask));
+    }
+    std::wstring FullName() const { return folder + fileName; }
+};
+
+struct TZipPendingFile
+{
+    TZipDirectoryRecord record;
+    std::string data; // compressed bytes
+};
+
+// One member found by FindEntry or returned by an iterator.
+struct KORVEL_API TZipFileEntry
+{
+    TZipFileEntry();
+
+    // The member's uncompressed data; the caller deletes the stream. Each
+    // stream reads through a file handle of its own.
+    InputStream* GetUncompressedData() const;
+
+    const ZipFile* archive;
+    uint32_t crc;
+    int64_t index;            // bit 30: an in-memory member; -1: a folder item
+    int64_t modificationTime; // seconds since 1970
+    uint64_t compressedSize;
+    uint64_t uncompressedSize;
+    uint32_t attributes;      // 0x4000 added by the iterator for encrypted members
+};
+
+struct KORVEL_API TZipFileIteratorEntry : TZipFileEntry
+{
+    TZipFileIteratorEntry();
+
+    std::wstring name;
+    std::wstring folder;
+};
+
+class KORVEL_API TZipFileEntryIterator
+{
+public:
+    TZipFileEntryIterator(const ZipFile& archive, std::wstring pattern, unsigned int flags);
+
+    bool NextEntry(TZipFileIteratorEntry& entry);
+    int Count();
+    void Reset();
+
+private:
+    bool Next(TZipFileIteratorEntry* entry);
+
+    const ZipFile* archive_;
+    std::wstring pattern_;
+    std::wstring fullName_;
+    int64_t position_ = 0;
+    uint32_t flags_;
+    std::wstring currentFolder_;
+    int32_t lastFolderHash_ = -1;
+};
+
+// The ZIP archive reader and writer: ZIP64, WinZip AES members; PKWARE
+// strong encryption is recognised and refused. One thread at a time.
+class KORVEL_API ZipFile : public MZipDataSecurityProvider
+{
+public:
+    ZipFile(std::wstring path, MZipAuthentizationCache* cache, bool createIfUnreadable, bool deleteIfUnreadable,
+            bool touchOnRead);
+    // Look-ups and iteration only; never saved.
+    ZipFile(SeekableInputStream& stream, MZipAuthentizationCache* cache);
+    ~ZipFile() override;
+
+    ZipFile(const ZipFile&) = delete;
+    ZipFile& operator=(const ZipFile&) = delete;
+
+    int GetEntriesCount() const;
+    int GetArchiveComment(std::wstring& comment) const;
+    const std::string& GetArchiveComment() const { return comment_; }
+    // 0 when found, -1 when not (entry untouched).
+    int FindEntry(std::wstring name, TZipFileEntry& entry, bool slashes) const;
+    TZipFileEntryIterator IterateEntries(std::wstring pattern, unsigned int flags) const;
+
+    // A streamed member: write its bytes, then release the pointer.
+    RefPtr<OutputStream> AddFile(std::wstring name, const int64_t* time, const unsigned int* attributes);
+    // In-memory members, written at the next save.
+    void AddFile(const std::wstring& name, InputStream& data, bool check);
+    void AddFile(const std::wstring& name, const std::string& data, bool check);
+    void AddFile(const std::wstring& name, std::istream& data, bool check);
+    // 0 when removed and saved, -1 when not found, else a failure code.
+    int RemoveFile(std::wstring name);
+
+    // Closes and saves: 0, or 14 when the save (or a streamed member) failed.
+    int Close();
+
+    const std::wstring& GetPath() const { return path_; }
+    bool IsModified() const { return modified_; }
+
+    int GetMemberPassword(int64_t index, std::wstring& password) override;
+    void MemberPasswordAccepted(int64_t index, const std::wstring& password) override;
+    void GetMemberSalt(std::string& salt) override;
+
+    // The pieces below are the archive's own workings, used by its member
+    // streams and iterators.
+    InputStream* OpenMemberData(int64_t index, uint64_t* uncompressedSize);
+    const std::vector<TZipDirectoryRecord>& Members() const { return members_; }
+    const std::vector<TZipPendingFile>& PendingMembers() const;
+    int64_t ModificationTime(uint32_t dosDateTime) const;
+    void MemberFinished(ZipFileMemberOutputStream* stream, TZipDirectoryRecord& record, ZipArchiveOutput& output,
+                        bool writeDescriptor);
+    void MemberFailed(ZipFileMemberOutputStream* stream, ZipArchiveOutput* output);
+    uint32_t EncodeName(const std::wstring& name, std::string& bytes, class ZipExtraFieldBuffer& extra) const;
+
+private:
+    void EnsureOpen();
+    void ReadCentralDirectory();
+    void Save();
+    void WriteArchive(const std::wstring& target, std::vector<TZipDirectoryRecord>& members,
+                      std::vector<TZipDirectoryRecord>& pending, uint64_t& offset, uint64_t& size);
+    void WriteCentralDirectory(ZipArchiveOutput& out, const std::vector<TZipDirectoryRecord>& records,
+                               uint64_t& offset, uint64_t& size);
+    void WriteCentralHeader(ZipArchiveOutput& out, const TZipDirectoryRecord& record);
+    int CheckWritable();
+    void FinishOpenMember();
+    std::wstring NormalizeName(std::wstring name, bool slashes) const;
+    TZipEncryption NewMemberEncryption(const std::wstring& name);
+
+    std::wstring path_;
+    MZipAuthentizationCache* cache_;
+    bool createIfUnreadable_ = false;
+    bool deleteIfUnreadable_ = false;
+    bool touchOnRead_ = false;
+    bool modified_ = false;
+    uint16_t directoryAlgorithm_ = 0;
+    TZipEncryption newMemberEncryption_ = TZipEncryption::Undecided;
+    std::string comment_;
+    bool open_ = false;
+    uint64_t directoryOffset_ = 0;
+    uint64_t directorySize_ = 0;
+    uint16_t versionMadeBy_ = 0;
+    uint16_t versionNeeded_ = 20;
+    std::vector<TZipDirectoryRecord> members_;
+    FileInputStream ownFile_;
+    SeekableInputStream* stream_ = nullptr;
+    // Sorted when read; members are appended in any order.
+    mutable std::vector<TZipPendingFile> pending_;
+    mutable bool pendingSorted_ = true;
+    std::unordered_set<std::wstring> pendingNames_;
+    ZipFileMemberOutputStream* openMember_ = nullptr;
+    int32_t zoneOffset_ = 0;
+    bool fromStream_ = false;
+    bool streamedMemberFailed_ = false;
+};

@@ -1,0 +1,161 @@
+#include "ZipTestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+using namespace ziptest;
+
+namespace {
+
+class Unzip : public kvtest::RootedTest {
+protected:
+    std::string Path(const std::string& name) { return root_ / name; }
+};
+
+} // namespace
+
+TEST_F(Unzip, UnpacksFilesClearsOrKeepsTheTarget)
+{
+    const std::string archive = Path("p.zip");
+    Python(R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
+    z.writestr('top.txt', 'top')
+    z.writestr('d/e/deep.txt', 'deep')
+    z.writestr('onlyfolder/', '')
+)",
+           {archive});
+    const std::string target = Path("out");
+    CUtils::CreateDirectories(W(target), false);
+    kvtest::WriteFile(target + "/old.txt", "old");
+    kvtest::WriteFile(target + "/top.txt", "to be overwritten");
+
+    ASSERT_TRUE(CUtils::UnzipFile(W(archive), W(target), false));
+    EXPECT_EQ(kvtest::ReadFile(target + "/top.txt"), "top");
+    EXPECT_EQ(kvtest::ReadFile(target + "/d/e/deep.txt"), "deep");
+    EXPECT_TRUE(kvtest::FileExists(target + "/old.txt"));
+    EXPECT_FALSE(CUtils::IsExistingDirectory(W(target + "/onlyfolder"))); // folder entries are not made
+
+    ASSERT_TRUE(CUtils::UnzipFile(W(archive), W(target + "/"), true));
+    EXPECT_FALSE(kvtest::FileExists(target + "/old.txt"));
+    EXPECT_EQ(kvtest::ReadFile(target + "/top.txt"), "top");
+}
+
+TEST_F(Unzip, NotAnArchiveLeavesTheTargetAlone)
+{
+    const std::string archive = Path("no.zip");
+    kvtest::WriteFile(archive, "plain text");
+    const std::string target = Path("keep");
+    CUtils::CreateDirectories(W(target), false);
+    kvtest::WriteFile(target + "/x", "x");
+    EXPECT_FALSE(CUtils::UnzipFile(W(archive), W(target), true));
+    EXPECT_TRUE(kvtest::FileExists(target + "/x"));
+    EXPECT_FALSE(CUtils::UnzipFile(W(archive), W(Path("never")), false));
+    EXPECT_FALSE(CUtils::IsExistingDirectory(W(Path("never"))));
+}
+
+TEST_F(Unzip, MembersOutsideTheTargetAreSkipped)
+{
+    const std::string archive = Path("evil.zip");
+    // Names that climb out, absolute names, drive letters (with either
+    // separator), and a symbolic link member.
+    Python(R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    for name in ['../x', '..\\x', 'a/../../y', 'a\\..\\..\\z', '/abs', '\\abs2', 'C:\\x', 'C:/x2', 'ok.txt']:
+        z.writestr(zipfile.ZipInfo(name), 'payload ' + name)
+    link = zipfile.ZipInfo('link')
+    link.create_system = 3
+    link.external_attr = (0o120777 << 16)
+    z.writestr(link, '../../outside')
+)",
+           {archive});
+    const std::string target = Path("jail/inner");
+    ASSERT_TRUE(CUtils::UnzipFile(W(archive), W(target), true));
+    EXPECT_EQ(kvtest::ReadFile(target + "/ok.txt"), "payload ok.txt");
+    for (const char* outside : {"jail/x", "x", "y", "z", "jail/y", "jail/z", "abs", "abs2"})
+        EXPECT_FALSE(kvtest::FileExists(Path(outside))) << outside;
+    EXPECT_FALSE(kvtest::FileExists("/abs"));
+    // The link member becomes a plain file holding the link text.
+    struct stat st;
+    ASSERT_EQ(lstat((target + "/link").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+
+    // A link already in the target does not carry a member elsewhere.
+    const std::string second = Path("through.zip");
+    Python(R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    z.writestr('via/escaped.txt', 'no')
+)",
+           {second});
+    CUtils::CreateDirectories(W(Path("elsewhere")), false);
+    ASSERT_EQ(symlink(Path("elsewhere").c_str(), (target + "/via").c_str()), 0);
+    ASSERT_TRUE(CUtils::UnzipFile(W(second), W(target), false));
+    EXPECT_FALSE(kvtest::FileExists(Path("elsewhere/escaped.txt")));
+}
+
+TEST_F(Unzip, DamagedMembersEndTheUnpackingWithFalse)
+{
+    const std::string archive = Path("bad.zip");
+    Python(R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED) as z:
+    z.writestr('a.txt', 'aaaa')
+    z.writestr('b.txt', 'bbbb')
+data = bytearray(open(sys.argv[1], 'rb').read())
+i = data.find(b'bbbb'); data[i] = ord('X')
+open(sys.argv[1], 'wb').write(bytes(data))
+)",
+           {archive});
+    const std::string target = Path("t");
+    EXPECT_FALSE(CUtils::UnzipFile(W(archive), W(target), false));
+    EXPECT_EQ(kvtest::ReadFile(target + "/a.txt"), "aaaa"); // what was written stays
+}
+
+TEST_F(Unzip, ImageSizes)
+{
+    int width = 7;
+    int height = 7;
+    EXPECT_EQ(CUtils::GetImageSizeFromFile(W(Path("missing.png")), width, height), -1);
+    EXPECT_EQ(width, 0);
+    EXPECT_EQ(height, 0);
+
+    // A PNG header: signature, IHDR length and type, then the size.
+    std::string png = "\x89PNG\r\n\x1a\n";
+    png += std::string("\x00\x00\x00\x0dIHDR", 8);
+    png += std::string("\x00\x00\x01\x2c\x00\x00\x00\xc8", 8);
+    png += std::string(20, '\0');
+    kvtest::WriteFile(Path("i.png"), png);
+    EXPECT_EQ(CUtils::GetImageSizeFromFile(W(Path("i.png")), width, height), 0);
+    EXPECT_EQ(width, 300);
+    EXPECT_EQ(height, 200);
+    kvtest::WriteFile(Path("i.PNG"), png);
+    EXPECT_EQ(CUtils::GetImageSizeFromFile(W(Path("i.PNG")), width, height), -3);
+    kvtest::WriteFile(Path("photo.png.bak"), png);
+    EXPECT_EQ(CUtils::GetImageSizeFromFile(W(Path("photo.png.bak")), width, height), 0);
+    kvtest::WriteFile(Path("short.png"), "\x89PNG");
+    EXPECT_EQ(CUtils::GetPNGSize(W(Path("short.png")), width, height), -1);
+
+    // The head of a baseline JPEG: start of image, a frame header of 3 x 2
+    // pixels with one component, end of image.
+    const std::string jpg = Path("i.jpg");
+    kvtest::WriteFile(jpg, std::string("\xFF\xD8\xFF\xC0\x00\x0B\x08\x00\x02\x00\x03\x01\x01\x11\x00\xFF\xD9", 17));
+    EXPECT_EQ(CUtils::GetImageSizeFromFile(W(jpg), width, height), 0);
+    EXPECT_EQ(width, 3);
+    EXPECT_EQ(height, 2);
+
+    // Bytes that are no JPEG give no valid image.
+    kvtest::WriteFile(Path("bad.jpg"), "not a jpeg at all");
+    EXPECT_EQ(CUtils::GetJPGSize(W(Path("bad.jpg")), width, height), -2);
+    EXPECT_EQ(width, 0);
+    // A read error of libharu comes back as an exception of our own frame.
+    CUtils::CreateDirectories(W(Path("folder.jpg")), false);
+    EXPECT_THROW(CUtils::GetJPGSize(W(Path("folder.jpg")), width, height), std::runtime_error);
+    EXPECT_EQ(width, 0);
+    EXPECT_EQ(CUtils::GetJPGSize(W(Path("none.jpg")), width, height), -1);
+}

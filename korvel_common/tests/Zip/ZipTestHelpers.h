@@ -1,0 +1,80 @@
+#pragma once
+
+// Shared pieces of the ZIP tests: paths, peers (python3's zipfile, Info-ZIP,
+// 7-Zip) and small readers over our own archive class.
+#include "Foundation/KVException.h"
+#include "Streams/InputStream.h"
+#include "Streams/Streams.h"
+#include "Utils/CUtils.h"
+#include "Zip/ZipFile.h"
+#include "support/TestSupport.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ziptest {
+
+inline std::wstring W(const std::string& text) { return CUtils::StringUTF8ToWstring(text); }
+inline std::string N(const std::wstring& text) { return CUtils::WstringToStringUTF8(text); }
+
+// Runs a python3 script with arguments; the test fails when python3 does.
+inline std::string Python(const std::string& script, const std::vector<std::string>& args = {})
+{
+    std::vector<std::string> argv = {"python3", "-c", script};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const kvtest::ProcessResult r = kvtest::Run(argv);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return r.out;
+}
+
+// The 7-Zip program of this machine, or empty.
+inline std::string SevenZip()
+{
+    for (const char* name : {"7z", "7zz"})
+        if (kvtest::HaveProgram(name))
+            return name;
+    return {};
+}
+
+// The member's data through our reader; what it throws is the test's to see.
+inline std::string ReadMember(ZipFile& zip, const std::string& name)
+{
+    TZipFileEntry entry;
+    if (zip.FindEntry(W(name), entry, false) != 0)
+        throw KVException("no such member: " + name);
+    std::unique_ptr<InputStream> in(entry.GetUncompressedData());
+    return Streams::ReadStream(*in);
+}
+
+// The code and message of what f throws, or {1, "(nothing thrown)"}.
+struct Thrown
+{
+    int code = 1;
+    std::string message = "(nothing thrown)";
+};
+
+template <typename F> Thrown Catch(F&& f)
+{
+    try {
+        f();
+    } catch (const KVException& e) {
+        return {e.GetErrorCode(), e.what()};
+    } catch (const std::exception& e) {
+        return {-12345, e.what()};
+    }
+    return {};
+}
+
+// Full names of the file members, as our iterator returns them.
+inline std::vector<std::string> FileNames(const ZipFile& zip)
+{
+    std::vector<std::string> names;
+    TZipFileEntryIterator it = zip.IterateEntries(L"", ZipIterateFiles);
+    TZipFileIteratorEntry e;
+    while (it.NextEntry(e))
+        names.push_back(N(e.folder + e.name));
+    return names;
+}
+
+} // namespace ziptest
