@@ -65,8 +65,8 @@ public:
     const std::string& GetMethod() const { return method_; }
     void SetFollowRedirects(bool follow);
     bool IsFollowRedirects() const { return followRedirects_; }
-    // Bounds the connect, every read of the answer and the proxy's answers;
-    // 0 waits without limit.
+    // Bounds every read of the answer; 0 waits without limit. The connect
+    // and the proxy's answers have the socket factory's own limits.
     void SetRequestTimeoutMs(int ms);
     int GetRequestTimeoutMs() const { return timeoutMs_; }
     void SetSocketFactory(SocketFactory& factory) { factory_ = &factory; }

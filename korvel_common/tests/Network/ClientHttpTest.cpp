@@ -288,6 +288,33 @@ TEST_F(ClientTest, AnswerWithConnectionCloseIsNotPooled)
     EXPECT_EQ(factory.GetIdleCount(), 1u);
 }
 
+// Idle connections beyond the limit are closed, the oldest first.
+TEST_F(ClientTest, IdleConnectionsAreBounded)
+{
+    HttpPeer peer;
+    ASSERT_TRUE(peer.ready());
+    DefaultSocketFactory factory;
+    factory.GetProxy().SetProxyMode(Proxy::Direct);
+    factory.SetMaxIdleConnections(1);
+    Network::Socket* older = factory.CreateSocket(peer.url("/a"), nullptr, nullptr);
+    Network::Socket* newer = factory.CreateSocket(peer.url("/b"), nullptr, nullptr);
+    ASSERT_NE(older, newer);
+    EXPECT_EQ(factory.GetPoolSize(), 2u);
+    factory.ReleaseSocket(older, 30);
+    factory.ReleaseSocket(newer, 30);
+    EXPECT_EQ(factory.GetPoolSize(), 1u);
+    EXPECT_EQ(factory.GetIdleCount(), 1u);
+
+    // The kept one is the newer: asking for /b again reuses it, /a is new.
+    Network::Socket* again = factory.CreateSocket(peer.url("/b"), nullptr, nullptr);
+    EXPECT_EQ(factory.GetPoolSize(), 1u);
+    Network::Socket* fresh = factory.CreateSocket(peer.url("/a"), nullptr, nullptr);
+    EXPECT_EQ(factory.GetPoolSize(), 2u);
+    factory.ReleaseSocket(again, 0);
+    factory.ReleaseSocket(fresh, 0);
+    EXPECT_EQ(factory.GetPoolSize(), 0u);
+}
+
 TEST_F(ClientTest, DownloadNames)
 {
     HttpPeer peer;

@@ -156,6 +156,64 @@ TEST_F(TunnelTest, WithoutCredentialsTheChallengeFails)
     }
 }
 
+// A proxy that answers 407 to every attempt: each of the entry's four
+// attempts asks for new credentials and sends them, then the entry is given up.
+TEST_F(TunnelTest, ProxyThatAlwaysChallengesIsGivenUp)
+{
+    ScriptPeer proxyPeer({"python3", clienttest::PeerScript("TunnelAuthPeer.py")});
+    ASSERT_TRUE(proxyPeer.ready());
+    Proxy proxy;
+    proxy.SetProxy(ProxySetting{"127.0.0.1:" + std::to_string(proxyPeer.port()), "", false});
+    DefaultSocketFactory factory;
+    FixedAnswer asker(L"user", L"pw");
+    try {
+        factory.CreateSocket("http://target.example:8081/x", &proxy, &asker);
+        ADD_FAILURE() << "a refused tunnel stood";
+    } catch (const KVIOException& e) {
+        EXPECT_EQ(e.GetErrorCode(), 407);
+        EXPECT_STREQ(e.what(), "Proxy authentization failed");
+    }
+    EXPECT_EQ(asker.errors, (std::vector<WebAuthenticator::TLastError>{
+                                WebAuthenticator::NoError, WebAuthenticator::Refused, WebAuthenticator::Refused,
+                                WebAuthenticator::Refused}));
+    EXPECT_EQ(asker.realms.front(), L"peer");
+    EXPECT_EQ(factory.GetPoolSize(), 0u);
+
+    ASSERT_TRUE(proxyPeer.peer().ReadUntil("END#4"));
+    const std::string& out = proxyPeer.peer().Output();
+    EXPECT_NE(out.find("CONNECT#1 target.example:8081 - END#1"), std::string::npos) << out;
+    EXPECT_EQ(out.find("CONNECT#5 "), std::string::npos) << out;
+    size_t withCredentials = 0;
+    for (size_t at = out.find("Basic dXNlcjpwdw=="); at != std::string::npos;
+         at = out.find("Basic dXNlcjpwdw==", at + 1))
+        ++withCredentials;
+    EXPECT_EQ(withCredentials, 3u) << out;
+}
+
+// A proxy that takes the connection and never answers: the tunnel fails
+// after the factory's answer time-out instead of waiting for ever.
+TEST_F(TunnelTest, SilentProxyTimesOut)
+{
+    const char* silent = "import socket,sys\n"
+                         "s=socket.socket(); s.bind(('127.0.0.1',0)); s.listen(4)\n"
+                         "print('READY %d' % s.getsockname()[1], flush=True)\n"
+                         "c,_=s.accept(); c.recv(4096)\n"
+                         "print('ASKED', flush=True)\n"
+                         "sys.stdin.read()\n";
+    for (bool socks : {false, true}) {
+        ScriptPeer proxyPeer({"python3", "-c", silent});
+        ASSERT_TRUE(proxyPeer.ready());
+        Proxy proxy;
+        proxy.SetProxy(ProxySetting{"127.0.0.1:" + std::to_string(proxyPeer.port()), "", socks});
+        DefaultSocketFactory factory;
+        factory.SetProxyAnswerTimeoutMs(1000);
+        EXPECT_THROW(factory.CreateSocket("http://target.example:8081/x", &proxy, nullptr), KVException)
+            << (socks ? "SOCKS5" : "CONNECT");
+        EXPECT_TRUE(proxyPeer.peer().ReadUntil("ASKED"));
+        EXPECT_EQ(factory.GetPoolSize(), 0u);
+    }
+}
+
 // A proxy nobody listens on, then the direct way: the second is used.
 TEST_F(TunnelTest, FailingProxyFallsBackToTheNextEntry)
 {
