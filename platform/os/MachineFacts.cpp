@@ -18,6 +18,7 @@ struct Override
 {
     std::mutex mutex;
     std::optional<Facts> facts;
+    std::function<Facts()> source;
 };
 
 Override& TheOverride()
@@ -112,12 +113,17 @@ std::string RootFileSystemUuid()
 
 Facts ReadFacts()
 {
+    std::function<Facts()> source;
     {
         Override& o = TheOverride();
         std::lock_guard<std::mutex> lock(o.mutex);
         if (o.facts)
             return *o.facts;
+        source = o.source;
     }
+    if (source)
+        return source(); // outside the lock: it may take its time
+
     Facts facts;
     facts.operatingSystemNames.push_back(OperatingSystemName());
     struct stat dmi {};
@@ -135,6 +141,15 @@ void SetFacts(const Facts& facts)
     Override& o = TheOverride();
     std::lock_guard<std::mutex> lock(o.mutex);
     o.facts = facts;
+    o.source = nullptr;
+}
+
+void SetFactsSource(std::function<Facts()> source)
+{
+    Override& o = TheOverride();
+    std::lock_guard<std::mutex> lock(o.mutex);
+    o.facts.reset();
+    o.source = std::move(source);
 }
 
 void ResetFacts()
@@ -142,6 +157,7 @@ void ResetFacts()
     Override& o = TheOverride();
     std::lock_guard<std::mutex> lock(o.mutex);
     o.facts.reset();
+    o.source = nullptr;
 }
 
 } // namespace kvos::machine

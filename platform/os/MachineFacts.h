@@ -2,6 +2,7 @@
 
 #include "os/Backend.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +45,9 @@ struct Facts
 KVOS_API Facts ReadFacts();
 // Replaces the machine's facts until ResetFacts.
 KVOS_API void SetFacts(const Facts& facts);
+// Asks this function for the facts on every read until ResetFacts, as a
+// management service that answers slowly would (it runs on the caller's thread).
+KVOS_API void SetFactsSource(std::function<Facts()> source);
 KVOS_API void ResetFacts();
 
 // The readers behind ReadFacts, each from its own source (paths for tests).

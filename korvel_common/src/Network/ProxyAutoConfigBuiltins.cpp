@@ -91,6 +91,9 @@ PacValue Equals(const Arguments& args)
     const PacValue& b = args[1];
     if (a.GetKind() == b.GetKind())
         return PacValue::FromBool(a.GetText() == b.GetText());
+    // Null equals only null: not "", not "null", not 0.
+    if (a.GetKind() == PacValue::Null || b.GetKind() == PacValue::Null)
+        return PacValue::FromBool(false);
     // Mixed kinds compare as numbers (NaN equals nothing).
     return PacValue::FromBool(ToNumber(a) == ToNumber(b));
 }
@@ -111,6 +114,8 @@ PacValue Substring(const Arguments& args)
 {
     if (args.size() < 2)
         throw KVException("Too few arguments to substring method");
+    if (args[0].GetKind() == PacValue::Null)
+        throw KVException("Cannot call substring of null");
     const std::wstring& text = args[0].GetText();
     size_t start = Position(args[1], text.size());
     size_t end = args.size() > 2 ? Position(args[2], text.size()) : text.size();
@@ -223,7 +228,8 @@ void PacScriptEngine::RegisterBuiltins()
         if (args.empty())
             throw KVException("Missing host argument");
         const std::vector<PacDns::IPv4> addresses = PacDns::ResolveIPv4(args[0].GetText(), lookupTimeoutMs_);
-        return addresses.empty() ? PacValue() : PacValue(PacDns::ToDotted(addresses.front()));
+        // Null, as the script's language has it: it differs from "" in "==" and in "+".
+        return addresses.empty() ? PacValue::MakeNull() : PacValue(PacDns::ToDotted(addresses.front()));
     };
     functions_[L"isResolvable"] = [this](const Arguments& args) {
         return PacValue::FromBool(Call(L"dnsResolve", args).IsTrue());
@@ -231,6 +237,9 @@ void PacScriptEngine::RegisterBuiltins()
     functions_[L"isInNet"] = [this](const Arguments& args) {
         if (args.size() != 3)
             throw KVException("Incorrect arguments to isInNet method");
+        // A host that did not resolve is in no network.
+        if (args[0].GetKind() == PacValue::Null)
+            return PacValue::FromBool(false);
         if (PacDns::IsIPv6Literal(args[0].GetText()))
             throw KVException("Only IPv4 supported");
         // A pattern or mask that is not an address is looked up like the host.

@@ -27,6 +27,38 @@ bool IsOperator(int type, const std::wstring& text, const wchar_t* op)
     return type == PacLexer::TokenOperator && text == op;
 }
 
+bool IsWordChar(wchar_t c)
+{
+    return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || c == L'_' || c == L'$';
+}
+
+bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n'; }
+
+// True when the script defines the name as a function or assigns to it
+// anywhere, also outside FindProxyForURL: the script's own code would then
+// run in place of the built-in, and the answer would be another.
+bool Redefines(const std::wstring& script, const std::wstring& name)
+{
+    for (size_t at = script.find(name); at != std::wstring::npos; at = script.find(name, at + 1)) {
+        const size_t end = at + name.size();
+        if ((at > 0 && IsWordChar(script[at - 1])) || (end < script.size() && IsWordChar(script[end])))
+            continue;
+        size_t after = end;
+        while (after < script.size() && IsBlank(script[after]))
+            ++after;
+        if (after < script.size() && script[after] == L'=' && (after + 1 >= script.size() || script[after + 1] != L'='))
+            return true;
+        size_t before = at;
+        while (before > 0 && IsBlank(script[before - 1]))
+            --before;
+        const size_t keyword = 8; // "function"
+        if (before >= keyword && script.compare(before - keyword, keyword, L"function") == 0 &&
+            (before == keyword || !IsWordChar(script[before - keyword - 1])))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 PacScriptEngine::PacScriptEngine()
@@ -73,6 +105,9 @@ std::wstring PacScriptEngine::Evaluate(const std::wstring& script, const std::ws
         const size_t at = script.find(L"FindProxyForURL");
         if (at == std::wstring::npos)
             throw KVException("Illegal script structure");
+        for (const auto& function : functions_)
+            if (!function.first.empty() && IsWordChar(function.first[0]) && Redefines(script, function.first))
+                throw KVException("Too complex script");
         PacLexer lexer(script, at + 15);
         lexer.Expect(PacLexer::TokenOpenParen);
         const std::wstring urlName = lexer.Expect(PacLexer::TokenName);
@@ -101,7 +136,8 @@ std::wstring PacScriptEngine::Evaluate(const std::wstring& script, const std::ws
         if (script.find(L"FindProxyForURL", lexer.Position()) != std::wstring::npos)
             throw KVException("Too complex script");
         variables_.clear();
-        return answered ? answer_.ToScriptText() : std::wstring();
+        // A null answer is no proxy list at all.
+        return answered && answer_.GetKind() != PacValue::Null ? answer_.ToScriptText() : std::wstring();
     } catch (const KVThrowable&) {
         variables_.clear();
         throw;

@@ -66,7 +66,9 @@ void PacLexer::SkipBlanksAndComments()
             const size_t end = source_.find(L"*/", pos_);
             if (end == std::wstring_view::npos)
                 throw KVException("Illegal script structure");
-            if (source_.find(L'\n', pos_) < end)
+            // Only inside the comment: a search to the source's end would
+            // make a long line of comments quadratic.
+            if (source_.substr(pos_, end - pos_).find(L'\n') != std::wstring_view::npos)
                 lineBreakBefore_ = true;
             pos_ = end + 2;
         } else {

@@ -50,9 +50,17 @@ PacValue PacValue::FromNumber(int64_t value)
     return result;
 }
 
+PacValue PacValue::MakeNull()
+{
+    PacValue result(L"null");
+    result.kind_ = Null;
+    return result;
+}
+
 bool PacValue::IsTrue() const
 {
     switch (kind_) {
+    case Null: return false;
     case Boolean: return text_ == L"1";
     case Number: return !text_.empty() && text_ != L"0" && text_ != L"-0" && text_ != L"NaN";
     case Text: break;

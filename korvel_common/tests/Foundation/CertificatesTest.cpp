@@ -44,6 +44,8 @@ protected:
         store_ = kvos::CertStoreFolder("MY");
         ASSERT_TRUE(CUtils::CreateDirectories(CUtils::StringUTF8ToWstring(store_), false));
         ASSERT_TRUE(CUtils::CreateDirectories(CUtils::StringUTF8ToWstring(work_.path()), false));
+        // Queued presses, also when the program runs outside ctest at a terminal.
+        kvos::SetBackend(kvos::BackendKind::Scripted);
         kvos::ui::ResetScript();
         kvos::ui::ResetListDialogScript();
     }
@@ -145,6 +147,7 @@ TEST_F(CertificatesTest, SortedBySigningIssuerRootAndValidity)
     MakeCa("ca", "/C=CZ/O=Korvel Test/CN=Test Issuing CA");
     MakeCa("ps", "/C=CZ/O=Ceska posta/CN=PostSignum Qualified CA 4");
     MakeCa("dnt", "/CN=DO_NOT_TRUST Fiddler");
+    MakeCa("root", "/C=CZ/CN=Korvel Root CA");
     const std::vector<CertSpec> specs = {
         {"a_short", "/CN=Signer Short", "ca", "digitalSignature", 100, KeyPlace::KeyFile},
         {"b_long", "/CN=Signer Long", "ca", "digitalSignature", 400, KeyPlace::Pkcs12},
@@ -155,6 +158,9 @@ TEST_F(CertificatesTest, SortedBySigningIssuerRootAndValidity)
         {"g_selfsigned", "/CN=Self Signed", "", "digitalSignature", 900, KeyPlace::InFile},
         {"h_untrusted", "/CN=Intercepted", "dnt", "digitalSignature", 999, KeyPlace::InFile},
         {"i_wrongkey", "/CN=Wrong Key", "ca", "digitalSignature", 150, KeyPlace::WrongKey},
+        // An issuer named "Root" counts as a root certificate, however long it is valid.
+        {"j_underroot", "/CN=Under Root", "root", "digitalSignature", 800, KeyPlace::InFile},
+        {"k_underroot_long", "/CN=Under Root Long", "root", "digitalSignature", 5000, KeyPlace::InFile},
     };
     std::map<std::string, std::string> fingerprints;
     for (const CertSpec& spec : specs)
@@ -162,7 +168,8 @@ TEST_F(CertificatesTest, SortedBySigningIssuerRootAndValidity)
 
     const std::vector<CertificateInfo> list = List();
     EXPECT_EQ(Names(list), (std::vector<std::string>{"Signer PostSignum", "Signer Long", "Signer Short", "No Usage",
-                                                     "Self Signed", "Encipher Only", "Without Key", "Wrong Key"}));
+                                                     "Under Root Long", "Self Signed", "Under Root", "Encipher Only",
+                                                     "Without Key", "Wrong Key"}));
     for (const CertificateInfo& info : list) {
         const std::string name = CUtils::WstringToStringUTF8(info.subjectName);
         EXPECT_EQ(info.thumbprint, fingerprints[name]) << name;
@@ -174,9 +181,9 @@ TEST_F(CertificatesTest, SortedBySigningIssuerRootAndValidity)
     EXPECT_EQ(list[0].issuer, L"CN=PostSignum Qualified CA 4, O=Ceska posta, C=CZ");
     EXPECT_EQ(list[1].issuer, L"CN=Test Issuing CA, O=Korvel Test, C=CZ");
     EXPECT_TRUE(list[3].canSignDocuments); // no key-usage extension
-    EXPECT_FALSE(list[5].canSignDocuments);
-    EXPECT_FALSE(list[6].canSignDocuments);
     EXPECT_FALSE(list[7].canSignDocuments);
+    EXPECT_FALSE(list[8].canSignDocuments);
+    EXPECT_FALSE(list[9].canSignDocuments);
     EXPECT_NE(lastStdout_.find("The certificate does not have a Key Usage extension.\n"), std::string::npos);
     EXPECT_NE(lastStdout_.find("The certificate's private key is not suitable for document signing.\n"), std::string::npos);
     EXPECT_NE(lastStdout_.find("No private key is associated with this certificate.\n"), std::string::npos);

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <set>
 #include <string>
 #include <thread>
@@ -121,6 +124,36 @@ TEST_F(MachineIdTest, WorkerWaitsForItsResult)
         t.join();
     for (const std::string& r : results)
         EXPECT_EQ(r, expected);
+}
+
+// The machine's facts come late, well past a second: the caller must wait
+// for the worker, not settle for an empty text.
+TEST_F(MachineIdTest, UnfinishedWorkerIsWaitedFor)
+{
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> enteredOnce{false};
+    machine::SetFactsSource([&entered, &enteredOnce, released] {
+        if (!enteredOnce.exchange(true))
+            entered.set_value();
+        // Bounded, so a fault here cannot hang the test.
+        released.wait_for(std::chrono::seconds(60));
+        return SampleFacts();
+    });
+
+    std::string result;
+    std::thread caller([&result] { result = GetUIDFromWorker(); });
+    ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    // Longer than any bounded wait for the worker would be.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    release.set_value();
+    caller.join();
+
+    EXPECT_EQ(result, "User:testerProductID:Debian GNU/Linux 12 (bookworm)"
+                      "MB_SerNum:BSN-42MB_PartNum:VolumeSerialNumber:1111-AAAASystemName:HOST");
+    machine::SetFacts(SampleFacts());
+    EXPECT_EQ(PCUIDGenerator::GetUID(), result);
 }
 
 TEST_F(MachineIdTest, PluginNames)

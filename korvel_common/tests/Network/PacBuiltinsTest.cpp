@@ -113,8 +113,8 @@ const BuiltinCase kBuiltins[] = {
     {L"isInNet", {"::1", "127.0.0.0", "255.0.0.0"}, nullptr, "Only IPv4 supported"},
     {L"dnsResolve", {"200.129.255.1"}, "200.129.255.1", nullptr},
     {L"dnsResolve", {"localhost"}, "127.0.0.1", nullptr},
-    {L"dnsResolve", {""}, "", nullptr},
-    {L"dnsResolve", {"::1"}, "", nullptr},
+    {L"dnsResolve", {""}, "null", nullptr},
+    {L"dnsResolve", {"::1"}, "null", nullptr},
     {L"dnsResolve", {}, nullptr, "Missing host argument"},
     {L"isResolvable", {"localhost"}, "1", nullptr},
     {L"isResolvable", {""}, "0", nullptr},
@@ -153,6 +153,10 @@ TEST(PacBuiltinsAddresses, MyIpAddressIsDottedWithoutPrefix)
 TEST(PacBuiltinsAddresses, IsResolvableFollowsDnsResolve)
 {
     PacScriptEngine engine;
+    const PacValue unresolved = engine.Call(L"dnsResolve", Args({""}));
+    EXPECT_EQ(unresolved.GetKind(), PacValue::Null);
+    EXPECT_FALSE(unresolved.IsTrue());
+    EXPECT_EQ(Call(engine, L"isResolvable", {""}), "0");
     EXPECT_EQ(Call(engine, L"isResolvable", {"127.0.0.1"}), "1");
     EXPECT_EQ(Call(engine, L"dnsResolve", {"127.0.0.1"}), "127.0.0.1");
 }

@@ -93,6 +93,10 @@ std::vector<Script> Scripts()
          F("  return (isPlainHostName(host) == \"1\") + \"|\" + (dnsResolve(\"\") || \"empty\") + \"|\" + "
            "(dnsDomainLevels(host) + dnsDomainLevels(host)) + \"|\" + isPlainHostName(host);"),
          kNamesOnly},
+        {"failed_lookup",
+         F("  return \"PROXY \" + dnsResolve(\"\") + \":1; \" + (dnsResolve(\"\") == \"\") + \" \" +\n"
+           "    (dnsResolve(\"\") == dnsResolve(\"\")) + \" \" + (dnsResolve(\"\") + dnsDomainLevels(host));"),
+         {T("a.b.example")}},
         {"url_scheme",
          F("  if (shExpMatch(url, \"https:*\") || shExpMatch(url, \"*/secure/*\")) return \"PROXY s:443\";\n"
            "  return \"DIRECT\";"),

@@ -106,9 +106,24 @@ const Case kAnswers[] = {
     {"comments_everywhere", "/* header */ function FindProxyForURL(url, host) // the entry\n{ /* a */ return /* b */ \"DIRECT\"; // end\n}",
      "h", "DIRECT"},
     {"final_comment_without_line_end", Body("return \"DIRECT\";") + "// the end", "h", "DIRECT"},
+    {"builtin_names_only_used_or_compared",
+     "// no dots: function myIsPlain(h) calls isPlainHostName\nfunction helperdnsResolve() {}\n" +
+         Body("if (isPlainHostName(host) == isPlainHostName(host)) return \"DIRECT\"; return \"P\";"),
+     "a", "DIRECT"},
     {"code_in_front_not_read", "var x = 1; function helper() { return 2; }\n" + Body("return \"DIRECT\";"), "h", "DIRECT"},
     {"url_parameter", Body("if (shExpMatch(url, \"https:*\")) return \"PROXY s:443\"; return \"DIRECT\";"), "h", "DIRECT"},
     {"use_strict_statement", Body("\"use strict\";\nreturn \"DIRECT\";"), "h", "DIRECT"},
+    {"line_break_inside_comment_ends_statement",
+     Body("if (isPlainHostName(host)) return \"A\" /* one\ntwo */ else return \"B\";"), "a.b", "B"},
+    // A failed look-up is null, which is neither "" nor "null".
+    {"unresolved_joins_as_null", Body("return \"PROXY \" + dnsResolve(\"\") + \":1\";"), "h", "PROXY null:1"},
+    {"unresolved_is_not_empty_text", Body("if (dnsResolve(\"\") == \"\") return \"A\"; return \"B\";"), "h", "B"},
+    {"unresolved_is_not_the_text_null", Body("if (dnsResolve(\"\") == \"null\") return \"A\"; return \"B\";"), "h", "B"},
+    {"unresolved_equals_unresolved", Body("if (dnsResolve(\"\") == dnsResolve(\"\")) return \"A\"; return \"B\";"), "h", "A"},
+    {"unresolved_adds_as_zero", Body("return \"\" + (dnsResolve(\"\") + dnsDomainLevels(\"a.b\"));"), "h", "1"},
+    {"unresolved_is_false", Body("return dnsResolve(\"\") || \"DIRECT\";"), "h", "DIRECT"},
+    {"unresolved_in_no_network", Body("if (isInNet(dnsResolve(\"\"), \"0.0.0.0\", \"0.0.0.0\")) return \"A\"; return \"B\";"), "h", "B"},
+    {"null_answer_is_no_list", Body("return dnsResolve(\"\");"), "h", ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Scripts, PacAnswers, ::testing::ValuesIn(kAnswers),
@@ -154,6 +169,16 @@ const FailureCase kFailures[] = {
     {"two_values_side_by_side", Body("return \"A\" \"B\";"), "Unexpected syntax"},
     {"deep_nesting", Body("return " + std::string(5000, '(') + "\"x\"" + std::string(5000, ')') + ";"), "Too complex script"},
     {"builtin_misuse", Body("return isInNet(host, \"10.0.0.0\");"), "Incorrect arguments to isInNet method"},
+    {"comment_without_line_break_ends_nothing",
+     Body("if (isPlainHostName(host)) return \"A\" /* one two */ else return \"B\";"), "Unexpected syntax"},
+    // The script's own definition of a built-in name would run instead of it.
+    {"builtin_defined_after",
+     Body("if (isPlainHostName(host)) return \"DIRECT\"; return \"P\";") + "function isPlainHostName(h) { return true; }\n",
+     "Too complex script"},
+    {"builtin_defined_in_front", "function\tdnsDomainIs (h, d) { return true; }\n" + Body("return \"P\";"), "Too complex script"},
+    {"builtin_assigned_in_front", "var shExpMatch = function(a, b) { return true; };\n" + Body("return \"P\";"), "Too complex script"},
+    {"method_assigned", "String.prototype.substring=function(){ return \"x\"; };\n" + Body("return \"P\";"), "Too complex script"},
+    {"substring_of_null", Body("return dnsResolve(\"\").substring(\"0\");"), "Cannot call substring of null"},
     {"fault_after_the_answer", Body("return \"DIRECT\";\nif (host != \"x\") return \"P\";"), "Too complex script"},
 };
 

@@ -70,6 +70,23 @@ TEST(MachineFacts, SystemFactsUntilSet)
     EXPECT_FALSE(machine::ReadFacts().available);
     machine::ResetFacts();
     EXPECT_TRUE(machine::ReadFacts().available);
+
+    // A source is asked on every read, and a record set later replaces it.
+    int asked = 0;
+    machine::SetFactsSource([&asked] {
+        ++asked;
+        machine::Facts f;
+        f.operatingSystemNames = {std::string("From Source")};
+        return f;
+    });
+    EXPECT_EQ(machine::ReadFacts().operatingSystemNames[0], std::optional<std::string>("From Source"));
+    machine::ReadFacts();
+    EXPECT_EQ(asked, 2);
+    machine::SetFacts(set);
+    EXPECT_FALSE(machine::ReadFacts().available);
+    EXPECT_EQ(asked, 2);
+    machine::ResetFacts();
+    EXPECT_TRUE(machine::ReadFacts().available);
 }
 
 } // namespace
