@@ -2,6 +2,8 @@
 
 #include "Foundation/KVException.h"
 
+#include <zlib.h>
+
 #include <array>
 
 namespace {
@@ -36,6 +38,12 @@ void Crc32::Update(const uint8_t* data, uint32_t length)
 {
     if (!data)
         return;
+    if (!castagnoli_) {
+        // zlib's CRC-32 is the same IEEE function, many bytes at a step; it
+        // takes and gives the finished (inverted) value.
+        value_ = ~static_cast<uint32_t>(crc32_z(~value_, data, length));
+        return;
+    }
     uint32_t c = value_;
     for (uint32_t i = 0; i < length; ++i)
         c = (c >> 8) ^ table_[(c ^ data[i]) & 0xFF];

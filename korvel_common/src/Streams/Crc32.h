@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-// Table-driven reflected CRC-32: IEEE 802.3 by default, CRC-32C (Castagnoli)
-// for the polynomial 0x1EDC6F41.
+// Reflected CRC-32: IEEE 802.3 by default (computed by zlib), CRC-32C
+// (Castagnoli, table-driven) for the polynomial 0x1EDC6F41.
 class KORVEL_API Crc32 : public MHash
 {
 public:

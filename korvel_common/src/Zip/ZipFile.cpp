@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <ctime>
 #include <memory>
+#include <utility>
 
 using namespace zipformat;
 
@@ -449,6 +450,25 @@ void ZipFile::ReadCentralDirectory()
     for (size_t i = members_.size(); i-- > 1;)
         if (members_[i].folder == members_[i - 1].folder && members_[i].fileName == members_[i - 1].fileName)
             members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(i - 1));
+
+    // Members whose stored bytes overlap (one local header named by many
+    // headers, or a header inside another member's data) are how a small
+    // file unpacks to an unbounded size; a sound archive never has them.
+    std::vector<std::pair<uint64_t, uint64_t>> spans;
+    spans.reserve(members_.size());
+    for (const TZipDirectoryRecord& r : members_) {
+        uint64_t end = 0;
+        if (__builtin_add_overflow(r.localOffset, kLocalHeaderSize + r.compressedSize, &end) ||
+            r.compressedSize > UINT64_MAX - kLocalHeaderSize)
+            end = UINT64_MAX;
+        // One that reaches past the file is refused when its data is asked for.
+        if (end <= static_cast<uint64_t>(fileSize))
+            spans.emplace_back(r.localOffset, end);
+    }
+    std::sort(spans.begin(), spans.end());
+    for (size_t i = 1; i < spans.size(); ++i)
+        if (spans[i].first < spans[i - 1].second)
+            Broken();
 }
 
 // --- Look-ups ---

@@ -196,7 +196,8 @@ void ZipFile::WriteArchive(const std::wstring& target, std::vector<TZipDirectory
 {
     ZipArchiveOutput out(new FileOutputStream(target, FileOutputStream::kTruncate), 0);
 
-    if (directoryOffset_ != 0 && !members.empty()) {
+    // Every listed member is copied, wherever the old directory stood.
+    if (!members.empty()) {
         FileInputStream source(path_);
         const uint64_t fileSize = static_cast<uint64_t>(source.Available());
         ZipExtraFieldBuffer extra;

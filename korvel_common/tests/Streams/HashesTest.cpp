@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 using namespace streamtest;
@@ -150,4 +151,23 @@ TEST(HashesTest, Md5MatchesHashlib)
     MD5 empty;
     empty.Finalize();
     EXPECT_STREQ(empty.digestText, "d41d8cd98f00b204e9800998ecf8427e");
+}
+
+TEST(HashesTest, Crc32InPiecesEqualsOneStep)
+{
+    // The running value carries over between updates of any size.
+    const std::string data = Pattern(100003, 7);
+    Crc32 whole;
+    whole.Update(reinterpret_cast<const uint8_t*>(data.data()), static_cast<uint32_t>(data.size()));
+    Crc32 pieces;
+    size_t at = 0;
+    for (size_t step = 1; at < data.size(); step = step * 3 + 1) {
+        const size_t n = std::min(step, data.size() - at);
+        pieces.Update(reinterpret_cast<const uint8_t*>(data.data() + at), static_cast<uint32_t>(n));
+        at += n;
+    }
+    pieces.Update(reinterpret_cast<const uint8_t*>(data.data()), 0);
+    EXPECT_EQ(pieces.Value(), whole.Value());
+    EXPECT_EQ(std::to_string(pieces.Value()),
+              Trim(Python("import sys,zlib; print(zlib.crc32(sys.stdin.buffer.read()))", data)));
 }
