@@ -4,6 +4,7 @@
 #include "Utils/CUtils.h"
 
 #include <cstring>
+#include <memory>
 
 namespace KVXMLUtils {
 namespace {
@@ -28,6 +29,14 @@ void CopyAttributes(TiXmlNode* target, const TiXmlNode* source)
         return;
     for (const TiXmlAttribute* a = from->FirstAttribute(); a; a = a->Next())
         to->SetAttribute(a->Name(), a->Value());
+}
+
+bool IsInside(const TiXmlNode* node, const TiXmlNode* ancestor)
+{
+    for (const TiXmlNode* n = node ? node->Parent() : nullptr; n; n = n->Parent())
+        if (n == ancestor)
+            return true;
+    return false;
 }
 
 bool IsNameStart(wchar_t c)
@@ -143,6 +152,12 @@ void CloneNodeTree(TiXmlNode* target, const TiXmlNode* source)
 {
     if (target == source)
         return; // a tree is its own copy already
+    if (IsInside(source, target)) {
+        // Clearing the target would destroy the source: work from a copy.
+        std::unique_ptr<TiXmlNode> copy(source->Clone());
+        CloneNodeTree(target, copy.get());
+        return;
+    }
     target->Clear();
     CopyAttributes(target, source);
     for (const TiXmlNode* child = source->FirstChild(); child; child = child->NextSibling())
@@ -153,6 +168,13 @@ void MergeNodeTrees(TiXmlNode* target, TiXmlNode* source)
 {
     if (target == source)
         return;
+    if (IsInside(source, target)) {
+        // The source goes with the target's old children; its content moves
+        // as a copy taken first.
+        std::unique_ptr<TiXmlNode> copy(source->Clone());
+        CloneNodeTree(target, copy.get());
+        return;
+    }
     target->Clear();
     CopyAttributes(target, source);
     // TinyXML cannot unlink a node without destroying it, so each child moves

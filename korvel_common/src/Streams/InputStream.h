@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Foundation/Allocator.h"
 #include "Foundation/KorvelExport.h"
 
 #include <cstdint>
@@ -8,7 +9,7 @@
 
 // A source of bytes. Read gives the count copied (0 allowed) or -1 at the end.
 // Streams handed to a constructor by reference are borrowed, by pointer owned.
-class KORVEL_API InputStream
+class KORVEL_API InputStream : public KVAllocated
 {
 public:
     virtual ~InputStream();

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "Foundation/Allocator.h"
 #include "Foundation/KorvelExport.h"
 
 #include <cstdint>
 
 // A streaming digest: Update*, then Finish; Reset starts over.
-class KORVEL_API MHash
+class KORVEL_API MHash : public KVAllocated
 {
 public:
     virtual void Update(const uint8_t* data, uint32_t length) = 0;

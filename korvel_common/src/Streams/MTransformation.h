@@ -1,12 +1,13 @@
 #pragma once
 
+#include "Foundation/Allocator.h"
 #include "Foundation/KorvelExport.h"
 
 #include <cstdint>
 
 // A streaming byte transformation (cipher, compression) driven piece by
 // piece by the transformation streams.
-class KORVEL_API MTransformation
+class KORVEL_API MTransformation : public KVAllocated
 {
 public:
     // *outputLength holds the room in output on entry and the bytes produced

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Foundation/Allocator.h"
 #include "Foundation/KorvelExport.h"
 
 #include <cstdint>
@@ -7,7 +8,7 @@
 #include <string>
 
 // A sink of bytes. Write takes all bytes or throws.
-class KORVEL_API OutputStream
+class KORVEL_API OutputStream : public KVAllocated
 {
 public:
     virtual ~OutputStream();

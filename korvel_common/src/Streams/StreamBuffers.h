@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Foundation/Allocator.h"
 #include "Foundation/KorvelExport.h"
 
 #include <cstdint>
@@ -9,7 +10,7 @@ class InputStream;
 class OutputStream;
 
 // Lets standard-library stream code read from an InputStream.
-class KORVEL_API InputStreamBuffer : public std::streambuf
+class KORVEL_API InputStreamBuffer : public std::streambuf, public KVAllocated
 {
 public:
     InputStreamBuffer(InputStream* stream, bool owns);
@@ -38,7 +39,7 @@ private:
 
 // Lets standard-library stream code write into an OutputStream. Bytes reach
 // the stream when the buffer is full and when the adapter is destroyed.
-class KORVEL_API OutputStreamBuffer : public std::streambuf
+class KORVEL_API OutputStreamBuffer : public std::streambuf, public KVAllocated
 {
 public:
     OutputStreamBuffer(OutputStream* stream, bool owns);

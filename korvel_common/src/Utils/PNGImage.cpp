@@ -41,7 +41,7 @@ void IgnoreWarning(png_structp, png_const_charp) {}
 
 // Only objects that outlive the jump are touched between setjmp and a libpng
 // error, so no destructor is skipped by it.
-bool Decode(png_structp png, png_infop info, PNGImage::Image& image, std::vector<png_bytep>& rows)
+bool Decode(png_structp png, png_infop info, size_t fileSize, PNGImage::Image& image, std::vector<png_bytep>& rows)
 {
     if (setjmp(png_jmpbuf(png)))
         return false;
@@ -51,6 +51,14 @@ bool Decode(png_structp png, png_infop info, PNGImage::Image& image, std::vector
     const png_uint_32 height = png_get_image_height(png, info);
     const int colorType = png_get_color_type(png, info);
     const int bitDepth = png_get_bit_depth(png, info);
+
+    // Deflate packs at most 1032 bytes into one, so a file cannot hold more
+    // image data than that; a header that claims more is damaged, and is
+    // refused before memory for its pixels is set aside.
+    const uint64_t rowBits = static_cast<uint64_t>(width) * png_get_channels(png, info) * static_cast<unsigned>(bitDepth);
+    const uint64_t leastData = static_cast<uint64_t>(height) * (rowBits / 8);
+    if (leastData > static_cast<uint64_t>(fileSize) * 1032 + 65536)
+        png_error(png, "image data larger than the file can hold");
 
     if (bitDepth == 16)
         png_set_strip_16(png);
@@ -152,7 +160,13 @@ PNGImage::Image PNGImage::Read(const std::wstring& path)
 
     Image image;
     std::vector<png_bytep> rows;
-    const bool ok = Decode(png, info, image, rows);
+    bool ok;
+    try {
+        ok = Decode(png, info, data.size(), image, rows);
+    } catch (...) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        throw;
+    }
     png_destroy_read_struct(&png, &info, nullptr);
     if (!ok)
         throw std::runtime_error("Failed to set PNG jump buffer");

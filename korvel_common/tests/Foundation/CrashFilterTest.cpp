@@ -1,5 +1,9 @@
 #include "Foundation/Allocator.h"
 #include "Foundation/MTUtils.h"
+#include "Streams/Crc32.h"
+#include "Streams/PartialInputStream.h"
+#include "Streams/StringStreams.h"
+#include "Streams/ZlibTransformation.h"
 #include "Utils/CUtils.h"
 #include "os/Backend.h"
 #include "os/CrashReporter.h"
@@ -130,6 +134,25 @@ TEST(CrashChild, Run)
         delete new MTUtils::CondVar;
         std::printf("hook %d/%d other %d default %d\n", g_hookAllocations.load(), g_hookFrees.load(),
                     g_otherAllocations.load(), KVAlloc::DefaultUsed() ? 1 : 0);
+    } else if (name == "allocator-streams") {
+        // Streams, hashes and transformations change hands by pointer (a
+        // layer destroys the stream it was given): both sides use the hooks.
+        SetAllocator(HookAllocate, HookFree);
+        std::string text = "bytes";
+        InputStream* in = new StringInputStream(text);
+        delete in->ToStreambuf(); // the adapter owns the stream
+        std::string sink;
+        OutputStream* out = new StringOutputStream(sink);
+        delete out;
+        MHash* hash = new Crc32();
+        delete hash;
+        MTransformation* zlib = new ZlibTransformation(true, false);
+        delete zlib;
+        {
+            PartialInputStream window(new StringInputStream(text), 2, 1);
+        }
+        std::printf("streams hook %d/%d default %d\n", g_hookAllocations.load(), g_hookFrees.load(),
+                    KVAlloc::DefaultUsed() ? 1 : 0);
     } else if (name == "allocator-late") {
         delete new MTUtils::Mutex;
         try {
@@ -283,6 +306,10 @@ TEST_F(CrashFilterTest, AllocatorHookServesTheLibrarysObjects)
     kvtest::ProcessResult first = RunChild("allocator-first", root_.path());
     EXPECT_EQ(first.exitCode, 0) << first.err;
     EXPECT_NE(first.out.find("hook 2/2 other 0 default 0"), std::string::npos) << first.out;
+
+    kvtest::ProcessResult streams = RunChild("allocator-streams", root_.path());
+    EXPECT_EQ(streams.exitCode, 0) << streams.err;
+    EXPECT_NE(streams.out.find("streams hook 6/6 default 0"), std::string::npos) << streams.out;
 
     kvtest::ProcessResult late = RunChild("allocator-late", root_.path());
     EXPECT_EQ(late.exitCode, 0) << late.err;

@@ -117,6 +117,26 @@ TEST(XmlChanges, CloneCopiesAndMergeMoves)
     }
 }
 
+// A node may take over the content of one of its own descendants: the
+// source is read before the target lets go of its old children.
+TEST(XmlChanges, SourceInsideTheTargetIsReadBeforeTheTargetIsCleared)
+{
+    const char* text = "<T keep='k'><Old/><S a='s'><X>1</X><Y/></S></T>";
+    {
+        TiXmlDocument doc;
+        TiXmlElement* target = Parse(doc, text);
+        CloneNodeTree(target, FirstChildElement(target, "S"));
+        EXPECT_EQ(Print(target), "<T keep=\"k\" a=\"s\"><X>1</X><Y /></T>");
+    }
+    {
+        TiXmlDocument doc;
+        TiXmlElement* target = Parse(doc, text);
+        TiXmlElement* inner = FirstChildElement(FirstChildElement(target, "S"), "X");
+        MergeNodeTrees(target, inner);
+        EXPECT_EQ(Print(target), "<T keep=\"k\">1</T>");
+    }
+}
+
 TEST(XmlReads, TypedAttributeValues)
 {
     TiXmlDocument doc;

@@ -161,6 +161,23 @@ TEST(RijndaelTransformationTest, CounterModeMatchesAnIndependentKeystream)
     }
 }
 
+// Past 255 blocks the little-endian counter carries into its second byte.
+TEST(RijndaelTransformationTest, CounterCarriesIntoTheNextByte)
+{
+    const std::string key = Pattern(32, 17);
+    const std::string data = Pattern(300 * 16 + 5, 18);
+    RijndaelTransformation enc(true, RijndaelTransformation::kModeCounter,
+                               reinterpret_cast<const uint8_t*>(key.data()), 32);
+    std::string out;
+    {
+        StringOutputStream sink(out);
+        TransformationOutputStream stream(sink, enc);
+        stream.WriteString(data);
+        stream.Flush();
+    }
+    EXPECT_EQ(Hex(out), Hex(ReferenceCounterMode(key, data)));
+}
+
 TEST(RijndaelTransformationTest, PartBlockUsesACounterAndStaysInsideTheOutput)
 {
     const std::string key = Pattern(32, 3);

@@ -229,6 +229,33 @@ TEST_F(PngTest, BrokenFilesAndBadPathsFailWithTheirMessages)
               "Failed to open file for writing");
 }
 
+// A small file whose header claims far more pixels than its data could ever
+// hold is refused as damaged, before the pixel memory is set aside.
+TEST_F(PngTest, HeaderClaimingMorePixelsThanTheFileCanHoldIsRefused)
+{
+    const std::string script =
+        "import struct, sys, zlib\n"
+        "def chunk(k, d): return struct.pack('>I', len(d)) + k + d + struct.pack('>I', zlib.crc32(k + d))\n"
+        "w, h, depth, ctype = int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])\n"
+        "ihdr = struct.pack('>IIBBBBB', w, h, depth, ctype, 0, 0, 0)\n"
+        "data = b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', ihdr) + chunk(b'IDAT', zlib.compress(b'\\0' * 64))"
+        " + chunk(b'IEND', b'')\n"
+        "open(sys.argv[1], 'wb').write(data)\n";
+    struct Case { const char* width; const char* height; const char* depth; const char* type; };
+    const Case cases[] = {
+        {"1000000", "1000000", "8", "6"},  // terabytes of RGBA
+        {"30000", "30000", "8", "2"},      // gigabytes of RGB
+        {"100000", "100000", "1", "0"},    // 1-bit grey that expands to RGBA
+    };
+    for (const Case& c : cases) {
+        const std::string path = root_ / "huge.png";
+        const kvtest::ProcessResult made = kvtest::Run({"python3", "-c", script, path, c.width, c.height, c.depth, c.type});
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+        EXPECT_EQ(MessageOf([&] { PNGImage::Read(W(path)); }), "Failed to set PNG jump buffer")
+            << c.width << " x " << c.height;
+    }
+}
+
 TEST_F(PngTest, BadImagesAreRefusedBeforeAnyPixelIsTouched)
 {
     PNGImage::Image lying = Pattern(4, 4);
