@@ -35,8 +35,8 @@ void LogInfo(const char* function, int line, const TFormatPackage& package)
 // The body stream of a delayed answer
 
 HTTPRequest::HTTPRequestOutputStream::HTTPRequestOutputStream(HTTPRequest& request, OutputStream& target,
-                                                              bool chunked)
-    : ChunkedOutputStream(target), request_(&request), chunked_(chunked)
+                                                              bool chunked, bool discard)
+    : ChunkedOutputStream(target), request_(&request), chunked_(chunked), discard_(discard)
 {
 }
 
@@ -50,6 +50,11 @@ HTTPRequest::HTTPRequestOutputStream::~HTTPRequestOutputStream()
 
 void HTTPRequest::HTTPRequestOutputStream::Write(const char* data, uint64_t size)
 {
+    if (discard_) {
+        if (size != 0 && closed_)
+            throw KVIOException("Chunked output stream is already closed");
+        return;
+    }
     if (chunked_) {
         ChunkedOutputStream::Write(data, size);
         return;
@@ -66,6 +71,11 @@ void HTTPRequest::HTTPRequestOutputStream::Close()
     if (closed_)
         return;
     request_->StreamClosed();
+    if (discard_) {
+        // No body was sent, so no last chunk either.
+        closed_ = true;
+        return;
+    }
     if (chunked_) {
         ChunkedOutputStream::Close();
         return;
@@ -246,6 +256,8 @@ void HTTPRequest::UpdateURI(const std::wstring& localPart, const URI::Parameters
 }
 
 bool HTTPRequest::IsHttp10() { return headers_.GetStatusLinePart(2) == "HTTP/1.0"; }
+
+bool HTTPRequest::IsHeadRequest() { return headers_.GetStatusLinePart(0) == "HEAD"; }
 
 // "Expect: 100-continue": the client waits for this before it sends the body.
 void HTTPRequest::SendContinue()
@@ -492,7 +504,11 @@ void HTTPRequest::SendResponse()
         head += "Cache-Control: no-cache, no-store\r\n";
     head += "\r\n";
 
-    if (!responseBody_.empty() && responseBody_.size() <= kJoinedBodyBytes) {
+    // A HEAD answer describes the body (its length stays) without sending it:
+    // bytes after the head would be read as the next answer.
+    if (IsHeadRequest()) {
+        socket_.Send(head.data(), head.size());
+    } else if (!responseBody_.empty() && responseBody_.size() <= kJoinedBodyBytes) {
         head += responseBody_;
         socket_.Send(head.data(), head.size());
     } else {
@@ -558,7 +574,7 @@ OutputStream* HTTPRequest::RespondDelayed(int code, const std::string& message)
         responseHeaders_.AddHeader("Content-Type", "application/octet-stream");
     SendResponse();
     ++openStreams_;
-    return new HTTPRequestOutputStream(*this, socket_.GetOutputStream(), !unframed_);
+    return new HTTPRequestOutputStream(*this, socket_.GetOutputStream(), !unframed_, IsHeadRequest());
 }
 
 void HTTPRequest::RespondJson(const Json::Value& value, int code, const std::string& message)

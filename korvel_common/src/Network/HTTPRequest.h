@@ -29,11 +29,12 @@ class KORVEL_API HTTPRequest
 {
 public:
     // The body stream of a delayed answer: chunks, or for an HTTP/1.0 client
-    // the plain bytes (its connection is closed after the answer).
+    // the plain bytes (its connection is closed after the answer). The answer
+    // to a HEAD request has no body: discard drops every write.
     class KORVEL_API HTTPRequestOutputStream : public ChunkedOutputStream
     {
     public:
-        HTTPRequestOutputStream(HTTPRequest& request, OutputStream& target, bool chunked);
+        HTTPRequestOutputStream(HTTPRequest& request, OutputStream& target, bool chunked, bool discard = false);
         ~HTTPRequestOutputStream() override;
         void Write(const char* data, uint64_t size) override;
         void Close() override;
@@ -41,6 +42,7 @@ public:
     private:
         HTTPRequest* request_;
         bool chunked_;
+        bool discard_;
     };
 
     // Longest request head accepted (request line and header lines).
@@ -122,6 +124,8 @@ private:
     void StreamClosed();
     std::string ResponseVersion();
     bool IsHttp10();
+    // A HEAD request: its answer carries the head alone.
+    bool IsHeadRequest();
 
     Network::Socket& socket_;
     MTUtils::Mutex mutex_;

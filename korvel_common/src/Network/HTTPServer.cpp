@@ -21,6 +21,10 @@ const char* const kNetworkGuardName = "KVNetworkUseGuard";
 
 int64_t Now() { return CUtils::GetCurrentTimeMicro(); }
 
+// A new connection's first request is given this long to arrive before the
+// connection may be given up for a waiting one.
+constexpr int kFreshGraceMs = 200;
+
 void ToDebugger(const std::string& text)
 {
     if (CKVLogger::IsLogToOutputDebugViewEnabled())
@@ -101,12 +105,16 @@ public:
     HTTPRequest* current_ = nullptr;
     // When the connection began waiting, idle, for its next request (0 when busy).
     int64_t idleSince_ = 0;
+    bool fresh_ = false;     // the connection has not sent a request yet
     bool reclaimed_ = false;
+    bool yielded_ = false;   // counted in the server's yielding workers
 
 private:
     void ProcessRequest(HTTPConnection& connection);
     bool ServeRequest(HTTPConnection& connection, int& counter, bool& close);
-    bool WaitForRequest(HTTPConnection& connection);
+    bool WaitForRequest(HTTPConnection& connection, bool fresh);
+    // Server mutex held: whether to give the idle connection up now.
+    bool YieldNow(HTTPConnection& connection);
 
     HTTPServer& server_;
 };
@@ -491,7 +499,10 @@ void HTTPServer::QueueConnection(Network::Socket* socket)
         delete socket;
         return;
     }
-    if (idleWorkers_ == 0 && static_cast<int>(workers_.size()) < workerLimit_) {
+    // Each idle worker takes one queued connection; one woken but not yet
+    // running still counts as idle, so compare with the queue, not with 0.
+    if (idleWorkers_ + yieldingWorkers_ <= static_cast<int>(queue_.size()) &&
+        static_cast<int>(workers_.size()) < workerLimit_) {
         try {
             auto worker = std::make_unique<HTTPProcessor>(*this);
             worker->Resume();
@@ -504,7 +515,7 @@ void HTTPServer::QueueConnection(Network::Socket* socket)
     connection->socket.reset(socket);
     connection->keepAliveSeconds = keepAliveSeconds_;
     queue_.push_back(connection);
-    if (idleWorkers_ == 0 && static_cast<int>(workers_.size()) >= workerLimit_)
+    if (ShouldYieldIdleConnection())
         ReclaimIdleConnection();
     BroadcastWorkers();
 }
@@ -515,14 +526,20 @@ void HTTPServer::QueueConnection(Network::Socket* socket)
 void HTTPServer::ReclaimIdleConnection()
 {
     HTTPProcessor* oldest = nullptr;
+    const int64_t now = Now();
     for (auto& worker : workers_) {
+        // A connection whose request has arrived is not idle, only not read
+        // yet; a new one gets a moment for its first request.
         if (worker->connection_ && worker->idleSince_ > 0 && !worker->reclaimed_ &&
-            (!oldest || worker->idleSince_ < oldest->idleSince_))
+            (!worker->fresh_ || now - worker->idleSince_ >= kFreshGraceMs * 1000LL) &&
+            (!oldest || worker->idleSince_ < oldest->idleSince_) && !worker->connection_->socket->HasPendingInput())
             oldest = worker.get();
     }
     if (!oldest)
         return;
     oldest->reclaimed_ = true;
+    oldest->yielded_ = true;
+    ++yieldingWorkers_;
     oldest->connection_->socket->Close();
 }
 
@@ -530,7 +547,8 @@ void HTTPServer::ReclaimIdleConnection()
 // when others wait in the queue and no worker can take them.
 bool HTTPServer::ShouldYieldIdleConnection()
 {
-    return !queue_.empty() && idleWorkers_ == 0 && static_cast<int>(workers_.size()) >= workerLimit_;
+    return idleWorkers_ + yieldingWorkers_ < static_cast<int>(queue_.size()) &&
+           static_cast<int>(workers_.size()) >= workerLimit_;
 }
 
 void HTTPServer::BroadcastWorkers() { condition_.Broadcast(); }
@@ -579,6 +597,10 @@ std::vector<int> HTTPServer::GetPorts()
 HTTPServer::HTTPConnection* HTTPServer::NextConnection(HTTPProcessor& worker)
 {
     ++idleWorkers_;
+    if (worker.yielded_) {
+        worker.yielded_ = false;
+        --yieldingWorkers_;
+    }
     while (queue_.empty() && worker.running_)
         condition_.Wait(mutex_, -1);
     --idleWorkers_;
@@ -636,6 +658,7 @@ void HTTPServer::StopServer()
         delete connection;
     queue_.clear();
     idleWorkers_ = 0;
+    yieldingWorkers_ = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -665,20 +688,56 @@ void HTTPServer::HTTPProcessor::Run()
 
 // Waits, idle, for the first bytes of the next request. False when the
 // connection ends (closed, timed out, or given up for a waiting one).
-bool HTTPServer::HTTPProcessor::WaitForRequest(HTTPConnection& connection)
+// Server mutex held. A connection is given up only while nothing has arrived
+// on it: a request already sent is served, never dropped.
+bool HTTPServer::HTTPProcessor::YieldNow(HTTPConnection& connection)
+{
+    if (!server_.ShouldYieldIdleConnection() || connection.socket->HasPendingInput())
+        return false;
+    yielded_ = true;
+    ++server_.yieldingWorkers_;
+    return true;
+}
+
+bool HTTPServer::HTTPProcessor::WaitForRequest(HTTPConnection& connection, bool fresh)
 {
     {
         MTUtils::LockedSection lock(server_.mutex_);
-        if (!running_ || connection.closed || reclaimed_ || server_.ShouldYieldIdleConnection())
+        if (!running_ || connection.closed || reclaimed_)
             return false;
+        // A new connection's request may still be on its way.
+        if (!fresh && YieldNow(connection))
+            return false;
+        fresh_ = fresh;
         idleSince_ = Now();
     }
     std::string& buffer = connection.pending;
     buffer.resize(65536);
-    int64_t got = connection.socket->Receive(&buffer[0], buffer.size(), connection.keepAliveSeconds * 1000);
+    const int total = connection.keepAliveSeconds * 1000;
+    int64_t got;
+    if (fresh && total > kFreshGraceMs) {
+        got = connection.socket->Receive(&buffer[0], buffer.size(), kFreshGraceMs);
+        if (got == -2) {
+            bool yield;
+            {
+                MTUtils::LockedSection lock(server_.mutex_);
+                yield = !running_ || connection.closed || reclaimed_ || YieldNow(connection);
+                if (yield)
+                    idleSince_ = 0;
+            }
+            if (yield) {
+                buffer.clear();
+                return false;
+            }
+            got = connection.socket->Receive(&buffer[0], buffer.size(), total - kFreshGraceMs);
+        }
+    } else {
+        got = connection.socket->Receive(&buffer[0], buffer.size(), total);
+    }
     buffer.resize(got > 0 ? static_cast<size_t>(got) : 0);
     MTUtils::LockedSection lock(server_.mutex_);
     idleSince_ = 0;
+    fresh_ = false;
     return got > 0 && !reclaimed_;
 }
 
@@ -706,7 +765,7 @@ void HTTPServer::HTTPProcessor::ProcessRequest(HTTPConnection& connection)
     int counter = 0;
     bool close = false;
     while (!close && !connection.closed) {
-        if (connection.pending.empty() && !WaitForRequest(connection))
+        if (connection.pending.empty() && !WaitForRequest(connection, counter == 0))
             return;
         if (ServeRequest(connection, counter, close)) {
             LingerBeforeClose(socket);

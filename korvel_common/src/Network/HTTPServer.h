@@ -124,6 +124,7 @@ private:
     std::deque<HTTPConnection*> queue_;
     std::vector<std::unique_ptr<HTTPProcessor>> workers_;
     int idleWorkers_ = 0;
+    int yieldingWorkers_ = 0; // gave their connection up, not yet idle
     std::vector<RequestHandlerEntry> handlers_;
     bool stopping_ = false;
 };

@@ -284,6 +284,17 @@ void Socket::Release()
 }
 
 int Socket::GetState() const { return state_.load(); }
+
+bool Socket::HasPendingInput()
+{
+    Busy busy(*this);
+    const int state = state_;
+    if (state != Connected && state != ConnectedTls && state != HandshakePending)
+        return false;
+    // The TLS layer reads whole records and a receive takes all of one, so
+    // between receives what is waiting lies on the descriptor.
+    return os::Readable(io_->fd());
+}
 bool Socket::IsClosed() const { return state_ == Closed; }
 bool Socket::IsConnected() const
 {

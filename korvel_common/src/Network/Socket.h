@@ -119,6 +119,9 @@ public:
     const NetAddress& GetLocalAddress() const { return localAddress_; }
     const NetAddress& GetRemoteAddress() const { return remoteAddress_; }
     int GetState() const;
+    // True when bytes, the peer's end of stream or a failure wait on the
+    // connection, so a Receive would not wait. Safe beside a running Receive.
+    bool HasPendingInput();
     bool IsClosed() const;
     bool IsConnected() const;
     bool IsSecure() const;

@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <arpa/inet.h>
+#include <sys/resource.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -107,6 +111,122 @@ TEST_F(ServerCapacity, StopEndsIdleConnections)
     EXPECT_EQ(recv(fd, buffer, sizeof buffer, 0), 0);
     close(fd);
     server.reset();
+}
+
+// A loopback connection with a receive limit, so no read here waits for ever.
+int ConnectLoopback(int port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return -1;
+    timeval limit{30, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool SendAll(int fd, const std::string& bytes)
+{
+    return send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+}
+
+// Reads until the text ends with tail, the peer closes, or the receive limit passes.
+std::string ReadUntil(int fd, const std::string& tail)
+{
+    std::string data;
+    char buffer[4096];
+    while (data.size() < tail.size() || data.compare(data.size() - tail.size(), tail.size(), tail) != 0) {
+        ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        data.append(buffer, static_cast<size_t>(n));
+    }
+    return data;
+}
+
+// With every worker busy, connections wait in a queue of bounded length: one
+// beyond it is closed at once instead of holding memory and a descriptor.
+TEST_F(ServerCapacity, ConnectionQueueIsBounded)
+{
+    rlimit files{};
+    getrlimit(RLIMIT_NOFILE, &files);
+    if (files.rlim_cur < 4096) {
+        files.rlim_cur = files.rlim_max < 4096 ? files.rlim_max : 4096;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
+    if (files.rlim_cur < 2048)
+        GTEST_SKIP() << "too few file descriptors for this test";
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    int entered = 0;
+    bool released = false;
+    TestServer server;
+    RegisterText(server);
+    server.RegisterRequestHandler(new FunctionHandler([&](HTTPRequest& r) {
+        std::unique_lock<std::mutex> lock(mutex);
+        ++entered;
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds(120), [&] { return released; });
+        r.RespondHttp("released", 200, "text/plain", "");
+    }), L"block", 0);
+    const int port = servertest::StartLocal(server);
+    ASSERT_GT(port, 0);
+
+    std::vector<int> busy, queued;
+    auto release = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+        changed.notify_all();
+    };
+    auto closeAll = [&] {
+        for (int fd : busy)
+            close(fd);
+        for (int fd : queued)
+            close(fd);
+    };
+    for (int i = 0; i < 64; ++i) {
+        int fd = ConnectLoopback(port);
+        ASSERT_GE(fd, 0);
+        busy.push_back(fd);
+        ASSERT_TRUE(SendAll(fd, "GET /block HTTP/1.1\r\nHost: a\r\n\r\n"));
+    }
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait_for(lock, std::chrono::seconds(60), [&] { return entered == 64; });
+    }
+    if (entered != 64) {
+        release();
+        closeAll();
+        FAIL() << "only " << entered << " of 64 requests reached a worker";
+    }
+    for (size_t i = 0; i < HTTPServer::kMaxQueuedConnections; ++i) {
+        int fd = ConnectLoopback(port);
+        ASSERT_GE(fd, 0);
+        queued.push_back(fd);
+    }
+    ASSERT_TRUE(SendAll(queued.front(), "GET /text HTTP/1.1\r\nHost: a\r\n\r\n"));
+    // Accepted after the queue is full: closed without an answer.
+    const int extra = ConnectLoopback(port);
+    ASSERT_GE(extra, 0);
+    char byte;
+    const ssize_t got = recv(extra, &byte, 1, 0);
+    close(extra);
+    EXPECT_EQ(got, 0) << "the connection beyond the queue was not closed";
+
+    release();
+    for (int fd : busy)
+        EXPECT_NE(ReadUntil(fd, "released").find("HTTP/1.1 200 OK\r\n"), std::string::npos);
+    // The first queued connection is served once a worker is free.
+    EXPECT_NE(ReadUntil(queued.front(), "hello").find("HTTP/1.1 200 OK\r\n"), std::string::npos);
+    closeAll();
 }
 
 TEST_F(ServerCapacity, RangeSkipsTakenPortsAndGivesUpWhenFull)

@@ -196,6 +196,46 @@ TEST_F(ServerClients, TwoMegabyteJson)
         EXPECT_EQ(sizes[i], 65529u);
 }
 
+// A HEAD answer is a head alone, so the next answer on the connection is
+// read from its first byte.
+TEST_F(ServerClients, HeadAnswersCarryNoBody)
+{
+    const std::string token = "X-Korvel-Access-Token: secret-token\r\n";
+    const std::string answer = servertest::RawExchange(
+        port_, "HEAD /text HTTP/1.1\r\nHost: a\r\n" + token + "\r\n" + "HEAD /sum HTTP/1.1\r\nHost: a\r\n" + token +
+                   "\r\n" + "HEAD /none HTTP/1.1\r\nHost: a\r\n" + token + "\r\n" +
+                   "GET /text HTTP/1.1\r\nHost: a\r\nConnection: close\r\n" + token + "\r\n");
+    std::vector<std::string> heads;
+    std::string rest = answer;
+    for (int i = 0; i < 4; ++i) {
+        auto [head, after] = servertest::SplitHead(rest);
+        heads.push_back(head);
+        rest = after;
+    }
+    ASSERT_EQ(heads.size(), 4u);
+    EXPECT_EQ(heads[0].compare(0, 17, "HTTP/1.1 200 OK\r\n"), 0) << answer;
+    EXPECT_NE(heads[0].find("Content-Length: 5\r\n"), std::string::npos) << heads[0];
+    EXPECT_EQ(heads[1].compare(0, 17, "HTTP/1.1 200 OK\r\n"), 0) << answer;
+    EXPECT_NE(heads[1].find("Transfer-Encoding: chunked\r\n"), std::string::npos) << heads[1];
+    EXPECT_EQ(heads[2].compare(0, 24, "HTTP/1.1 404 Not Found\r\n"), 0) << answer;
+    EXPECT_EQ(heads[3].compare(0, 17, "HTTP/1.1 200 OK\r\n"), 0) << answer;
+    EXPECT_EQ(rest, "hello");
+
+    // python's client on one connection agrees.
+    static const char* const script = R"PY(
+import http.client, sys
+c = http.client.HTTPConnection("127.0.0.1", int(sys.argv[1]), timeout=60)
+token = {"X-Korvel-Access-Token": "secret-token"}
+for method, path in [("HEAD", "/sum"), ("GET", "/text")]:
+    c.request(method, path, headers=token)
+    r = c.getresponse()
+    print(method, path, r.status, r.read())
+)PY";
+    kvtest::ProcessResult result = servertest::Python(script, {std::to_string(port_)});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "HEAD /sum 200 b''\nGET /text 200 b'hello'\n");
+}
+
 TEST_F(ServerClients, IPv6Loopback)
 {
     std::vector<std::string> args = Token();

@@ -273,6 +273,18 @@ long Send(int fd, const void* data, size_t size, bool dontWait)
     }
 }
 
+bool Readable(int fd)
+{
+    if (fd < 0)
+        return false;
+    pollfd entry{fd, POLLIN, 0};
+    int rc;
+    do {
+        rc = ::poll(&entry, 1, 0);
+    } while (rc < 0 && errno == EINTR);
+    return rc > 0 && entry.revents != 0;
+}
+
 void SetNoDelay(int fd)
 {
     const int one = 1;

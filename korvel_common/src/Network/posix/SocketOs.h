@@ -39,6 +39,8 @@ long Receive(int fd, void* buffer, size_t size, int wakeFd, int timeoutMs);
 long Send(int fd, const void* data, size_t size, bool dontWait);
 
 void SetNoDelay(int fd);
+// True when a receive would not wait: bytes (or the end of the stream) are there.
+bool Readable(int fd);
 bool LocalAddress(int fd, sockaddr_storage& address, socklen_t& length);
 bool PeerAddress(int fd, sockaddr_storage& address, socklen_t& length);
 
