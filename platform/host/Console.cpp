@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <map>
 #include <sstream>
 #include <vector>
@@ -277,6 +278,23 @@ Outcome Execute(const std::string& line, const Out& out)
     return Outcome::Continue;
 }
 
+namespace {
+
+// A command that fails inside is reported; the console goes on.
+Outcome ExecuteSafely(const std::string& line, const Out& out)
+{
+    try {
+        return Execute(line, out);
+    } catch (const std::exception& e) {
+        out(std::string("console: the command failed: ") + e.what());
+    } catch (...) {
+        out("console: the command failed");
+    }
+    return Outcome::Continue;
+}
+
+} // namespace
+
 void Run(int fd, const std::string& prompt, const Out& out)
 {
     std::string pending;
@@ -297,6 +315,10 @@ void Run(int fd, const std::string& prompt, const Out& out)
         }
         if (fds[1].fd >= 0 && (fds[1].revents & POLLIN))
             control::RunPending();
+        if (fds[0].revents & POLLNVAL) {
+            out("console: standard input is closed; ending");
+            return;
+        }
         if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
             continue;
         char buffer[4096];
@@ -305,7 +327,7 @@ void Run(int fd, const std::string& prompt, const Out& out)
             continue;
         if (got <= 0) {
             if (!pending.empty())
-                Execute(pending, out);
+                ExecuteSafely(pending, out);
             return; // the end of input ends the console like quit
         }
         pending.append(buffer, static_cast<size_t>(got));
@@ -316,7 +338,7 @@ void Run(int fd, const std::string& prompt, const Out& out)
             if (!line.empty() && line.back() == '\r')
                 line.pop_back();
             prompted = false;
-            if (Execute(line, out) == Outcome::Quit)
+            if (ExecuteSafely(line, out) == Outcome::Quit)
                 return;
             control::RunPending();
         }

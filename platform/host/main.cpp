@@ -7,8 +7,10 @@
 #include "os/DebugOutput.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +28,22 @@ std::string ProgramFolder()
         return ".";
     std::string p(path, static_cast<size_t>(n));
     return p.substr(0, p.find_last_of('/'));
+}
+
+// A standard descriptor that was closed is opened on /dev/null, so that no
+// file or pipe of ours takes its number (a closed standard input would
+// otherwise become the console's wake pipe and never end).
+void KeepStandardDescriptors()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        int null = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (null >= 0 && null != fd) {
+            dup2(null, fd);
+            close(null);
+        }
+    }
 }
 
 void Print(const std::string& line)
@@ -115,6 +133,7 @@ bool Parse(int argc, char** argv, Options& o)
 
 int main(int argc, char** argv)
 {
+    KeepStandardDescriptors();
     Options options;
     if (!Parse(argc, argv, options)) {
         Usage();

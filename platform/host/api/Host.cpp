@@ -82,7 +82,7 @@ void DeliverElementEvents(std::vector<ElementEventInfo> events)
         // Copy the receivers first: a handler may install or remove others.
         std::vector<std::pair<Module*, ElementEventHandler>> receivers;
         for (auto& m : S().modules) {
-            if (info.event == ElementEvent_New) {
+            if (info.event == ElementEvent_New || info.event == ElementEvent_Copied) {
                 if (m->newElementHandler && (m->newElementType == 0 || m->newElementType == info.type))
                     receivers.emplace_back(m.get(), m->newElementHandler);
             } else if (m->observer && m->observed.count(info.guid)) {

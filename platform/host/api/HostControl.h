@@ -132,6 +132,11 @@ KVHOST_API std::string ProjectEventName(uint32_t event);
 KVHOST_API uint32_t ProjectEventFromName(const std::string& name);
 KVHOST_API std::vector<std::string> ProjectEventNames();
 
+// What a person copying elements does: one undo step "Copy" that adds a copy
+// of each (a fresh guid, the same header, fields and user data) and reports
+// each copy as copied to the modules that catch new elements. All or nothing.
+KVHOST_API int32_t CopyElements(const std::vector<Guid>& guids, std::vector<Guid>& copies);
+
 // --- Undo ---
 KVHOST_API int32_t Undo();
 KVHOST_API int32_t Redo();

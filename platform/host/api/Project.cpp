@@ -172,6 +172,37 @@ int32_t SetElementUserData(const Guid& guid, const UserData& data)
     return NoError;
 }
 
+namespace control {
+
+int32_t CopyElements(const std::vector<Guid>& guids, std::vector<Guid>& copies)
+{
+    KVH_MAIN_ONLY("CopyElements");
+    copies.clear();
+    std::vector<Guid> made;
+    int32_t rc = CallUndoableCommand(u"Copy", [&]() -> int32_t {
+        ProjectData& p = S().project;
+        for (const Guid& g : guids)
+            if (!p.elements.count(g))
+                return APIERR_BADID;
+        for (const Guid& g : guids) {
+            ElementRecord copy = p.elements.at(g);
+            copy.element.header.guid = NewGuid();
+            copy.sequence = p.nextSequence++;
+            const Guid fresh = copy.element.header.guid;
+            const int32_t type = copy.element.header.type;
+            p.elements.emplace(fresh, std::move(copy));
+            made.push_back(fresh);
+            EmitElementEvent(ElementEvent_Copied, fresh, type);
+        }
+        return NoError;
+    });
+    if (rc == NoError)
+        copies = made;
+    return rc;
+}
+
+} // namespace control
+
 // ---------------------------------------------------------------------------
 // Attributes
 

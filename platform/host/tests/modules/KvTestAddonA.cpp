@@ -60,9 +60,63 @@ int32_t MenuHandler(const MenuParams* params)
         Report("nested undo answered " + std::to_string(inner) + ", outer " + std::to_string(outer));
         break;
     }
+    case 4: {
+        // Each pick reads the preferences and stores the next version of them.
+        int32_t version = -1;
+        std::string bytes;
+        int32_t rc = GetPreferences(version, bytes);
+        Report("preferences answered " + std::to_string(rc) + ": version " + std::to_string(version) + " bytes " +
+               Hex(bytes));
+        rc = SetPreferences(version + 1, bytes + std::string(1, '\0') + "p");
+        Report("storing preferences answered " + std::to_string(rc));
+        break;
+    }
+    case 5: {
+        ModuleDataInfo info;
+        Report("absent module data answered " + std::to_string(ModuleDataGetInfo(u"absent", info)));
+        ModuleDataStore(u"", UserData{1, 0x5757, 0, "unnamed"});
+        ModuleDataStore(u"named", UserData{0, 0x5757, 0, std::string("a\0b", 3)});
+        ModuleDataGetInfo(u"named", info);
+        Report("named module data: version " + std::to_string(info.version) + " sign " +
+               std::to_string(info.platformSign) + " size " + std::to_string(info.size));
+        UserData data;
+        ModuleDataGet(u"", data);
+        std::vector<std::u16string> names;
+        ModuleDataNames(names);
+        std::string list;
+        for (const auto& n : names)
+            list += "[" + ToUtf8(n) + "]";
+        Report("unnamed module data: " + data.bytes + "; names " + list);
+        int32_t first = ModuleDataDelete(u"named");
+        int32_t second = ModuleDataDelete(u"named");
+        Report("deleting answered " + std::to_string(first) + " then " + std::to_string(second));
+        break;
+    }
+    case 6: {
+        ModuleId id;
+        GetOwnModuleId(id);
+        std::u16string own;
+        GetOwnLocation(own);
+        std::string icon, none;
+        int32_t rc = GetResourceIcon(32555, icon);
+        int32_t missing = GetResourceIcon(1, none);
+        std::u16string text;
+        int32_t badList = GetResourceString(31000, 1, text);
+        int32_t badIndex = GetResourceString(32000, 3, text);
+        Report("identity " + std::to_string(id.developer) + "/" + std::to_string(id.local) + " at " + ToUtf8(own) +
+               "; icon answered " + std::to_string(rc) + " with " + std::to_string(icon.size()) + " bytes, icon 1 " +
+               std::to_string(missing) + "; strings " + std::to_string(badList) + " " + std::to_string(badIndex));
+        break;
+    }
     default:
         break;
     }
+    return NoError;
+}
+
+int32_t Notified(int32_t kind, int32_t a, int32_t b)
+{
+    Report("notification " + std::to_string(kind) + " " + std::to_string(a) + " " + std::to_string(b));
     return NoError;
 }
 
@@ -80,7 +134,8 @@ int32_t SelectionChanged(const SelectionInfo* info)
 
 int32_t NewElement(const ElementEventInfo* info)
 {
-    Report("new element " + ElementTypeName(info->type));
+    Report(std::string(info->event == ElementEvent_Copied ? "copied" : "new") + " element " +
+           ElementTypeName(info->type));
     if (info->type == ElementType_Wall)
         AttachObserver(info->guid);
     return NoError;
@@ -182,6 +237,7 @@ int32_t Initialize()
     CatchNewElements(0, NewElement);
     InstallElementObserver(ObservedElement);
     InstallSelectionHandler(SelectionChanged);
+    RegisterNotification(255, 1, 2, Notified);
     std::u16string own;
     GetOwnLocation(own);
     std::string resource;

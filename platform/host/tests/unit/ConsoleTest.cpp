@@ -1,6 +1,12 @@
 // korvel-host as a real child process, driven through its standard input.
 #include "HostTestSupport.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
 using namespace kvhosttest;
 
 namespace {
@@ -135,4 +141,31 @@ TEST_F(ConsoleTest, ABrokenProjectFileEndsWithItsName)
     auto usage = Host({"--host-version", "40"}, "");
     EXPECT_EQ(usage.exitCode, 2);
     EXPECT_TRUE(Has(usage.out, "usage: korvel-host"));
+}
+
+TEST_F(ConsoleTest, AClosedStandardInputEndsTheConsole)
+{
+    // Standard input not even open: the console must end as at the end of input.
+    const std::string output = root_ / "out.txt";
+    posix_spawn_file_actions_t actions;
+    ASSERT_EQ(posix_spawn_file_actions_init(&actions), 0);
+    posix_spawn_file_actions_addclose(&actions, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    std::string program = kvtest::BinPath("korvel-host");
+    std::vector<std::string> args = {program, "--no-addons", "--console"};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::string out = kvtest::ReadFile(output);
+    EXPECT_TRUE(Has(out, "host: project opened: ")) << out;
+    EXPECT_TRUE(Has(out, "korvel-host: bye")) << out;
 }

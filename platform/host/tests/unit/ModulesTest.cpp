@@ -216,3 +216,50 @@ TEST_F(ModulesTest, ModuleCallsNeedAModule)
     EXPECT_EQ(RegisterMenu(1, 2, 0, 0), APIERR_NOTINIT);
     EXPECT_EQ(RegisterCommandService(FourCC("ABCD"), 1), APIERR_NOTINIT);
 }
+
+TEST_F(ModulesTest, ModulesThatLackAnEntryFailOrThrowAreReportedAndGone)
+{
+    kvtest::TempDir dir;
+    const std::string odd = std::string(KVHOST_TEST_ODD_ADDONS) + "/KvTestAddonOdd.so";
+    struct Case
+    {
+        const char* behaviour;
+        const char* says;
+    } cases[] = {
+        {"no-initialize", "lacks the initialisation"},
+        {"fail-initialize", "initialisation failed: 0x81060388"},
+        {"throw-check", "its environment check answered"},
+        {"well-behaved", "initialised"},
+    };
+    std::vector<std::string> paths;
+    int local = 0x100;
+    for (const Case& c : cases) {
+        const std::string name = dir / c.behaviour;
+        kvtest::WriteFile(name + ".so", kvtest::ReadFile(odd));
+        char id[16];
+        std::snprintf(id, sizeof(id), "%d", local++);
+        kvtest::WriteFile(name + ".kvres", std::string("{ \"module_id\": { \"developer\": 7, \"local\": ") + id +
+                                               " }, \"strings\": { \"32001\": [\"" + c.behaviour + "\", \"" +
+                                               std::to_string(32000 + local) + "\"], \"" +
+                                               std::to_string(32000 + local) + "\": [\"Odd\", \"Item\"] } }");
+        paths.push_back(name + ".so");
+    }
+    auto reports = ctl::LoadModules(paths);
+    ASSERT_EQ(reports.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(reports[i].loaded, i + 1 == std::size(cases)) << cases[i].behaviour;
+        EXPECT_NE(reports[i].message.find(cases[i].says), std::string::npos)
+            << cases[i].behaviour << ": " << reports[i].message;
+    }
+    // The failed one had registered its menu: it went with the module.
+    auto modules = ctl::Modules();
+    ASSERT_EQ(modules.size(), 1u);
+    EXPECT_EQ(modules[0].name, "well-behaved");
+    auto menus = ctl::Menus();
+    ASSERT_EQ(menus.size(), 1u);
+    EXPECT_EQ(menus[0].module, "well-behaved");
+    auto calls = ctl::EntryCalls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "fail-initialize:FreeData"), calls.end());
+    EXPECT_EQ(std::find(calls.begin(), calls.end(), "no-initialize:CheckEnvironment"), calls.end());
+    EXPECT_TRUE(ctl::Violations().empty());
+}
