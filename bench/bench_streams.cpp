@@ -3,6 +3,7 @@
 // through our hash and transformation streams and through mbedTLS and zlib
 // called directly in the same program. The ratios of our time to theirs are
 // printed at the end.
+#include "BenchSupport.h"
 #include "Streams/OutputStream.h"
 #include "Streams/RijndaelTransformation.h"
 #include "Streams/Sha.h"
@@ -16,7 +17,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -178,49 +178,16 @@ BENCHMARK(BM_Direct_AesCtr)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_Korvel_Deflate6)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_Direct_Deflate6)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0)
-                seconds_[run.benchmark_name().substr(0, run.benchmark_name().find('/'))] =
-                    run.real_accumulated_time / static_cast<double>(run.iterations);
-    }
-
-    void PrintRatios() const
-    {
-        std::printf("\nKorvel layers / direct library calls on %.0f MB (below 1: ours is faster)\n",
-                    static_cast<double>(Data().size()) / 1048576.0);
-        for (const char* what : {"Sha256", "AesCtr", "Deflate6"}) {
-            const auto ours = seconds_.find(std::string("BM_Korvel_") + what);
-            const auto theirs = seconds_.find(std::string("BM_Direct_") + what);
-            if (ours == seconds_.end() || theirs == seconds_.end() || theirs->second <= 0) {
-                std::printf("  %-9s n/a\n", what);
-                continue;
-            }
-            std::printf("  %-9s %.2f  (%.0f ms against %.0f ms)\n", what, ours->second / theirs->second,
-                        ours->second * 1e3, theirs->second * 1e3);
-        }
-    }
-
-private:
-    std::map<std::string, double> seconds_;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    Data();
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
-    benchmark::Shutdown();
-    return 0;
+    kvbench::RatioReporter reporter("BM_Direct_", {"Sha256", "AesCtr", "Deflate6"}, 9, 0);
+    return kvbench::RunWithRatios(argc, argv, reporter, [] {
+        char headline[128];
+        std::snprintf(headline, sizeof headline,
+                      "Korvel layers / direct library calls on %.0f MB (below 1: ours is faster)",
+                      static_cast<double>(Data().size()) / 1048576.0);
+        return std::string(headline);
+    });
 }

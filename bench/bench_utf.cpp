@@ -2,6 +2,7 @@
 // conversions against iconv(3) on the same text in the same program.
 // The text is 100 MB of UTF-8 (KORVEL_BENCH_UTF_MB changes that); after the
 // runs the ratio of our time to iconv's is printed for each direction.
+#include "BenchSupport.h"
 #include "Utils/CUtils.h"
 
 #include <benchmark/benchmark.h>
@@ -10,7 +11,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -190,51 +190,16 @@ BENCHMARK(BM_Iconv_Utf8ToUtf16)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Korvel_RoundTrip)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Iconv_RoundTrip)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// Console output as usual, plus the time per iteration of every run, for the
-// ratios printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0)
-                seconds_[run.benchmark_name().substr(0, run.benchmark_name().find('/'))] =
-                    run.real_accumulated_time / static_cast<double>(run.iterations);
-    }
-
-    void PrintRatios() const
-    {
-        std::printf("\nKorvel time / iconv time on %.1f MB of mixed UTF-8 (below 1: ours is faster)\n",
-                    static_cast<double>(Text().utf8.size()) / 1e6);
-        for (const char* what : {"Utf16ToUtf8", "Utf8ToUtf16", "RoundTrip"}) {
-            const auto ours = seconds_.find(std::string("BM_Korvel_") + what);
-            const auto theirs = seconds_.find(std::string("BM_Iconv_") + what);
-            if (ours == seconds_.end() || theirs == seconds_.end() || theirs->second <= 0) {
-                std::printf("  %-12s  n/a\n", what);
-                continue;
-            }
-            std::printf("  %-12s  %.2f  (%.1f ms against %.1f ms)\n", what, ours->second / theirs->second,
-                        ours->second * 1e3, theirs->second * 1e3);
-        }
-    }
-
-private:
-    std::map<std::string, double> seconds_;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    Text();  // build the input before any timing
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
-    benchmark::Shutdown();
-    return 0;
+    kvbench::RatioReporter reporter("BM_Iconv_", {"Utf16ToUtf8", "Utf8ToUtf16", "RoundTrip"}, 13, 1);
+    return kvbench::RunWithRatios(argc, argv, reporter, [] {
+        char headline[128];
+        std::snprintf(headline, sizeof headline,
+                      "Korvel time / iconv time on %.1f MB of mixed UTF-8 (below 1: ours is faster)",
+                      static_cast<double>(Text().utf8.size()) / 1e6);
+        return std::string(headline);
+    });
 }

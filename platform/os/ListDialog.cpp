@@ -1,23 +1,14 @@
 #include "os/ListDialog.h"
-
-#include <unistd.h>
+#include "os/PromptSupport.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
-#include <deque>
-#include <iostream>
-#include <mutex>
 
 namespace kvos::ui {
 namespace {
 
-struct Script
-{
-    std::mutex mutex;
-    std::deque<std::vector<ListDialogAction>> dialogs;
-    std::vector<ListDialogRecord> records;
-};
+using Script = detail::DialogScript<std::vector<ListDialogAction>, ListDialogRecord>;
 
 Script& TheScript()
 {
@@ -53,34 +44,9 @@ std::vector<int> FittedWidths(const ListDialogSpec& spec)
     return widths;
 }
 
-std::optional<std::string> ReadLine(const std::string& prompt)
-{
-    const char* ci = std::getenv("CI");
-    if (!isatty(STDIN_FILENO) || (ci && *ci)) {
-        std::fprintf(stderr, "%s(no terminal: cancelled)\n", prompt.c_str());
-        return std::nullopt;
-    }
-    std::fprintf(stderr, "%s", prompt.c_str());
-    std::fflush(stderr);
-    std::string line;
-    if (!std::getline(std::cin, line)) {
-        std::cin.clear();
-        return std::nullopt;
-    }
-    return line;
-}
-
 int RunScripted(const ListDialogSpec& spec, ListDialogEvents& events)
 {
-    std::vector<ListDialogAction> actions;
-    {
-        Script& s = TheScript();
-        std::lock_guard<std::mutex> lock(s.mutex);
-        if (!s.dialogs.empty()) {
-            actions = std::move(s.dialogs.front());
-            s.dialogs.pop_front();
-        }
-    }
+    const std::vector<ListDialogAction> actions = TheScript().Next().value_or(std::vector<ListDialogAction>{});
     ListDialogRecord record;
     record.spec = spec;
     record.columnWidths = FittedWidths(spec);
@@ -96,9 +62,7 @@ int RunScripted(const ListDialogSpec& spec, ListDialogEvents& events)
         }
     }
     const int result = record.result;
-    Script& s = TheScript();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.records.push_back(std::move(record));
+    TheScript().Record(std::move(record));
     return result;
 }
 
@@ -114,7 +78,8 @@ int RunTerminal(const ListDialogSpec& spec, ListDialogEvents& events)
     std::fprintf(stderr, "%s", table.c_str());
     int handle = 0;
     for (;;) {
-        const std::optional<std::string> line = ReadLine("Row number for OK, empty line for Cancel: ");
+        const std::optional<std::string> line =
+            detail::ReadTerminalLine("Row number for OK, empty line for Cancel: ", "(no terminal: cancelled)");
         if (!line || line->empty())
             return kDialogCancel;
         char* end = nullptr;
@@ -138,24 +103,17 @@ int RunListDialog(const ListDialogSpec& spec, ListDialogEvents& events)
 
 void QueueListDialog(std::vector<ListDialogAction> actions)
 {
-    Script& s = TheScript();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.dialogs.push_back(std::move(actions));
+    TheScript().Queue(std::move(actions));
 }
 
 std::vector<ListDialogRecord> ListDialogRecords()
 {
-    Script& s = TheScript();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    return s.records;
+    return TheScript().Records();
 }
 
 void ResetListDialogScript()
 {
-    Script& s = TheScript();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.dialogs.clear();
-    s.records.clear();
+    TheScript().Reset();
 }
 
 } // namespace kvos::ui

@@ -1,22 +1,12 @@
 #include "os/UserInterface.h"
-
-#include <unistd.h>
+#include "os/PromptSupport.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <deque>
-#include <iostream>
-#include <mutex>
 
 namespace kvos::ui {
 namespace {
 
-struct Script
-{
-    std::mutex mutex;
-    std::deque<std::optional<std::string>> answers;
-    std::vector<BoxRecord> records;
-};
+using Script = detail::DialogScript<std::optional<std::string>, BoxRecord>;
 
 Script& TheScript()
 {
@@ -24,22 +14,15 @@ Script& TheScript()
     return *script;
 }
 
+// The next queued answer; an empty queue answers nothing.
 std::optional<std::string> NextAnswer()
 {
-    Script& s = TheScript();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    if (s.answers.empty())
-        return std::nullopt;
-    std::optional<std::string> answer = std::move(s.answers.front());
-    s.answers.pop_front();
-    return answer;
+    return TheScript().Next().value_or(std::nullopt);
 }
 
 void Record(BoxRecord record)
 {
-    Script& s = TheScript();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.records.push_back(std::move(record));
+    TheScript().Record(std::move(record));
 }
 
 bool Scripted() { return CurrentBackend() == BackendKind::Scripted; }
@@ -55,22 +38,9 @@ const char* IconName(Icon icon)
     return "";
 }
 
-// One line from standard input, only when a person is there to type it.
 std::optional<std::string> AskTerminal(const std::string& prompt)
 {
-    const char* ci = std::getenv("CI");
-    if (!isatty(STDIN_FILENO) || (ci && *ci)) {
-        std::fprintf(stderr, "%s(no terminal: default answer)\n", prompt.c_str());
-        return std::nullopt;
-    }
-    std::fprintf(stderr, "%s", prompt.c_str());
-    std::fflush(stderr);
-    std::string line;
-    if (!std::getline(std::cin, line)) {
-        std::cin.clear();
-        return std::nullopt;
-    }
-    return line;
+    return detail::ReadTerminalLine(prompt, "(no terminal: default answer)");
 }
 
 } // namespace
@@ -180,24 +150,17 @@ std::optional<std::string> PickFolder(void* owner, const std::string& title, con
 
 void QueueAnswer(std::optional<std::string> answer)
 {
-    Script& s = TheScript();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.answers.push_back(std::move(answer));
+    TheScript().Queue(std::move(answer));
 }
 
 std::vector<BoxRecord> Records()
 {
-    Script& s = TheScript();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    return s.records;
+    return TheScript().Records();
 }
 
 void ResetScript()
 {
-    Script& s = TheScript();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.answers.clear();
-    s.records.clear();
+    TheScript().Reset();
 }
 
 } // namespace kvos::ui

@@ -8,6 +8,7 @@
 #include "os/CertStores.h"
 #include "os/ListDialog.h"
 #include "os/UserInterface.h"
+#include "support/Openssl.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -50,18 +51,10 @@ protected:
         kvos::ui::ResetListDialogScript();
     }
 
-    void Openssl(std::vector<std::string> args)
-    {
-        args.insert(args.begin(), "openssl");
-        const kvtest::ProcessResult r = kvtest::Run(args);
-        ASSERT_EQ(r.exitCode, 0) << r.err;
-    }
-
     // A certificate authority outside the store (its files in the work folder).
     void MakeCa(const std::string& name, const std::string& subject)
     {
-        Openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
-                 work_ / (name + ".key"), "-out", work_ / (name + ".pem"), "-subj", subject, "-days", "3650"});
+        kvtest::MakeEcCertificate(work_ / (name + ".pem"), work_ / (name + ".key"), subject, 3650);
     }
 
     // Makes the certificate and puts it with its key into the store; returns
@@ -70,15 +63,12 @@ protected:
     {
         const std::string cert = work_ / (spec.file + ".crt.pem");
         const std::string key = work_ / (spec.file + ".key.pem");
-        std::vector<std::string> args = {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                                         "-nodes", "-keyout", key, "-out", cert, "-subj", spec.subject,
-                                         "-days", std::to_string(spec.days)};
-        if (!spec.issuerCa.empty()) {
-            args.insert(args.end(), {"-CA", work_ / (spec.issuerCa + ".pem"), "-CAkey", work_ / (spec.issuerCa + ".key")});
-        }
+        std::vector<std::string> extra;
+        if (!spec.issuerCa.empty())
+            extra = {"-CA", work_ / (spec.issuerCa + ".pem"), "-CAkey", work_ / (spec.issuerCa + ".key")};
         if (!spec.keyUsage.empty())
-            args.insert(args.end(), {"-addext", "keyUsage=" + spec.keyUsage});
-        Openssl(args);
+            extra.insert(extra.end(), {"-addext", "keyUsage=" + spec.keyUsage});
+        kvtest::MakeEcCertificate(cert, key, spec.subject, spec.days, extra);
         const std::string base = store_ + "/" + spec.file;
         const std::string certText = kvtest::ReadFile(cert);
         switch (spec.key) {
@@ -94,11 +84,11 @@ protected:
             break;
         case KeyPlace::Pkcs12:
             kvtest::WriteFile(base + ".pem", certText);
-            Openssl({"pkcs12", "-export", "-in", cert, "-inkey", key, "-out", base + ".p12", "-passout", "pass:s3cret"});
+            kvtest::ExportPkcs12(cert, key, base + ".p12", "s3cret");
             break;
         case KeyPlace::WrongKey: {
             kvtest::WriteFile(base + ".pem", certText);
-            Openssl({"genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-out", base + ".key"});
+            kvtest::Openssl({"genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-out", base + ".key"});
             break;
         }
         case KeyPlace::BrokenKey:

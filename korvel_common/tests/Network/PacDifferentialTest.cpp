@@ -36,13 +36,6 @@ const std::vector<Target> kNamesOnly = {T("intranet"),        T("www.example.com
 const std::vector<Target> kAddresses = {T("10.1.2.3"), T("10.255.0.1"), T("192.168.4.5"), T("172.16.0.9"),
                                         T("127.0.0.1"), T("localhost"), T("8.8.4.4")};
 
-std::vector<Target> Both()
-{
-    std::vector<Target> all = kNamesOnly;
-    all.insert(all.end(), kAddresses.begin(), kAddresses.end());
-    return all;
-}
-
 std::string F(const std::string& body) { return "function FindProxyForURL(url, host) {\n" + body + "\n}\n"; }
 
 std::vector<Script> Scripts()

@@ -108,8 +108,9 @@ TEST_F(RequestMalformed, RefusedOrAnsweredAsTheTableSays)
         std::string line = answer.substr(0, answer.find("\r\n"));
         EXPECT_EQ(line, c.statusLine) << c.name << "\n" << answer.substr(0, 300);
         EXPECT_EQ(calls_ - before, c.handled ? 1 : 0) << c.name;
-        if (std::string(c.statusLine).find(" 4") != std::string::npos)
+        if (std::string(c.statusLine).find(" 4") != std::string::npos) {
             EXPECT_NE(answer.find("Connection: close\r\n"), std::string::npos) << c.name;
+        }
     }
     // The server still serves after all of them.
     EXPECT_EQ(RawExchange(port_, "GET /echo HTTP/1.1\r\nHost: a\r\n\r\n").substr(0, 15), "HTTP/1.1 200 OK");

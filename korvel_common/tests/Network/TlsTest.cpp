@@ -90,7 +90,7 @@ TEST_F(TlsTest, OurServerAgainstOpensslClient)
     Socket server;
     StartSecureServer(server);
     const std::string port = std::to_string(server.GetLocalAddress().GetPort());
-    for (const std::string target : {"127.0.0.1:" + port, "[::1]:" + port}) {
+    for (const std::string& target : {"127.0.0.1:" + port, "[::1]:" + port}) {
         kvtest::ProcessResult result;
         std::thread client([&] { result = RunClient(target); });
         std::unique_ptr<Socket> accepted(server.Accept());

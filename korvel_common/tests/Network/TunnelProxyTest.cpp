@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using clienttest::ClientTest;
@@ -46,6 +48,27 @@ private:
     std::wstring password_;
 };
 
+void UseProxyAt(Proxy& proxy, int port, bool socks)
+{
+    proxy.SetProxy(ProxySetting{"127.0.0.1:" + std::to_string(port), "", socks});
+}
+
+// The error code and message of the E that call throws; nothing when it throws none.
+template <typename E, typename F> std::optional<std::pair<int, std::string>> Thrown(F&& call)
+{
+    try {
+        call();
+    } catch (const E& e) {
+        return std::make_pair(e.GetErrorCode(), std::string(e.what()));
+    }
+    return std::nullopt;
+}
+
+std::optional<std::pair<int, std::string>> Failure(int code, const char* message)
+{
+    return std::make_pair(code, std::string(message));
+}
+
 class TunnelTest : public ClientTest
 {
 protected:
@@ -76,6 +99,22 @@ protected:
             return nullptr;
         return peer;
     }
+
+    // An HTTP server with tinyproxy in front of it, and a proxy list naming
+    // tinyproxy. tinyproxy stays empty when the server did not start or the
+    // program is not installed.
+    struct TinyproxyTunnel
+    {
+        explicit TinyproxyTunnel(TunnelTest& test)
+        {
+            if (server.ready() && (tinyproxy = test.StartTinyproxy(proxyPort)))
+                UseProxyAt(proxy, proxyPort, false);
+        }
+        HttpPeer server;
+        int proxyPort = 0;
+        std::unique_ptr<kvtest::Peer> tinyproxy;
+        Proxy proxy;
+    };
 };
 
 std::string Get(const std::string& url, Proxy& proxy, SocketFactory& factory, WebAuthenticator* asker)
@@ -90,25 +129,21 @@ std::string Get(const std::string& url, Proxy& proxy, SocketFactory& factory, We
 
 TEST_F(TunnelTest, ConnectTunnelWithBasicAuthentication)
 {
-    HttpPeer server;
-    ASSERT_TRUE(server.ready());
-    int proxyPort = 0;
-    auto tinyproxy = StartTinyproxy(proxyPort);
-    if (!tinyproxy)
+    TinyproxyTunnel tunnel(*this);
+    ASSERT_TRUE(tunnel.server.ready());
+    if (!tunnel.tinyproxy)
         GTEST_SKIP() << "tinyproxy is not available";
 
-    Proxy proxy;
-    proxy.SetProxy(ProxySetting{"127.0.0.1:" + std::to_string(proxyPort), "", false});
     DefaultSocketFactory factory;
     FixedAnswer asker(L"user", L"secret");
-    EXPECT_EQ(Get(server.url("/status?code=200"), proxy, factory, &asker), "status body");
+    EXPECT_EQ(Get(tunnel.server.url("/status?code=200"), tunnel.proxy, factory, &asker), "status body");
     ASSERT_EQ(asker.errors.size(), 1u);
     EXPECT_EQ(asker.errors[0], WebAuthenticator::NoError);
     EXPECT_EQ(asker.realms[0], L"Tinyproxy");
-    EXPECT_EQ(asker.resources[0], CUtils::StringUTF8ToWstring("127.0.0.1:" + std::to_string(proxyPort)));
+    EXPECT_EQ(asker.resources[0], CUtils::StringUTF8ToWstring("127.0.0.1:" + std::to_string(tunnel.proxyPort)));
 
     // The stored credentials go out at once on the next tunnel.
-    EXPECT_EQ(Get(server.url("/status?code=204"), proxy, factory, &asker), "");
+    EXPECT_EQ(Get(tunnel.server.url("/status?code=204"), tunnel.proxy, factory, &asker), "");
     EXPECT_EQ(asker.errors.size(), 1u);
 }
 
@@ -116,44 +151,29 @@ TEST_F(TunnelTest, ConnectTunnelWithBasicAuthentication)
 // challenge to answer again: the tunnel fails at once with that status.
 TEST_F(TunnelTest, WrongCredentialsFailTheTunnel)
 {
-    HttpPeer server;
-    ASSERT_TRUE(server.ready());
-    int proxyPort = 0;
-    auto tinyproxy = StartTinyproxy(proxyPort);
-    if (!tinyproxy)
+    TinyproxyTunnel tunnel(*this);
+    ASSERT_TRUE(tunnel.server.ready());
+    if (!tunnel.tinyproxy)
         GTEST_SKIP() << "tinyproxy is not available";
-    Proxy proxy;
-    proxy.SetProxy(ProxySetting{"127.0.0.1:" + std::to_string(proxyPort), "", false});
     DefaultSocketFactory factory;
     FixedAnswer asker(L"user", L"wrong");
-    try {
-        Get(server.url("/status?code=200"), proxy, factory, &asker);
-        ADD_FAILURE() << "wrong credentials passed";
-    } catch (const Network::KVHTTPException& e) {
-        EXPECT_EQ(e.GetErrorCode(), 401);
-        EXPECT_STREQ(e.what(), "Failed to establish CONNECT tunel connection");
-    }
+    EXPECT_EQ(Thrown<Network::KVHTTPException>(
+                  [&] { Get(tunnel.server.url("/status?code=200"), tunnel.proxy, factory, &asker); }),
+              Failure(401, "Failed to establish CONNECT tunel connection"))
+        << "wrong credentials passed";
     EXPECT_EQ(asker.errors.size(), 1u);
 }
 
 TEST_F(TunnelTest, WithoutCredentialsTheChallengeFails)
 {
-    HttpPeer server;
-    ASSERT_TRUE(server.ready());
-    int proxyPort = 0;
-    auto tinyproxy = StartTinyproxy(proxyPort);
-    if (!tinyproxy)
+    TinyproxyTunnel tunnel(*this);
+    ASSERT_TRUE(tunnel.server.ready());
+    if (!tunnel.tinyproxy)
         GTEST_SKIP() << "tinyproxy is not available";
-    Proxy proxy;
-    proxy.SetProxy(ProxySetting{"127.0.0.1:" + std::to_string(proxyPort), "", false});
     DefaultSocketFactory factory;
-    try {
-        Get(server.url("/status?code=200"), proxy, factory, nullptr);
-        ADD_FAILURE();
-    } catch (const Network::KVHTTPException& e) {
-        EXPECT_EQ(e.GetErrorCode(), 407);
-        EXPECT_STREQ(e.what(), "Proxy authentication is required. Valid credentials not provided.");
-    }
+    EXPECT_EQ(Thrown<Network::KVHTTPException>(
+                  [&] { Get(tunnel.server.url("/status?code=200"), tunnel.proxy, factory, nullptr); }),
+              Failure(407, "Proxy authentication is required. Valid credentials not provided."));
 }
 
 // A proxy that answers 407 to every attempt: each of the entry's four
@@ -163,16 +183,12 @@ TEST_F(TunnelTest, ProxyThatAlwaysChallengesIsGivenUp)
     ScriptPeer proxyPeer({"python3", clienttest::PeerScript("TunnelAuthPeer.py")});
     ASSERT_TRUE(proxyPeer.ready());
     Proxy proxy;
-    proxy.SetProxy(ProxySetting{"127.0.0.1:" + std::to_string(proxyPeer.port()), "", false});
+    UseProxyAt(proxy, proxyPeer.port(), false);
     DefaultSocketFactory factory;
     FixedAnswer asker(L"user", L"pw");
-    try {
-        factory.CreateSocket("http://target.example:8081/x", &proxy, &asker);
-        ADD_FAILURE() << "a refused tunnel stood";
-    } catch (const KVIOException& e) {
-        EXPECT_EQ(e.GetErrorCode(), 407);
-        EXPECT_STREQ(e.what(), "Proxy authentization failed");
-    }
+    EXPECT_EQ(Thrown<KVIOException>([&] { factory.CreateSocket("http://target.example:8081/x", &proxy, &asker); }),
+              Failure(407, "Proxy authentization failed"))
+        << "a refused tunnel stood";
     EXPECT_EQ(asker.errors, (std::vector<WebAuthenticator::TLastError>{
                                 WebAuthenticator::NoError, WebAuthenticator::Refused, WebAuthenticator::Refused,
                                 WebAuthenticator::Refused}));
@@ -204,7 +220,7 @@ TEST_F(TunnelTest, SilentProxyTimesOut)
         ScriptPeer proxyPeer({"python3", "-c", silent});
         ASSERT_TRUE(proxyPeer.ready());
         Proxy proxy;
-        proxy.SetProxy(ProxySetting{"127.0.0.1:" + std::to_string(proxyPeer.port()), "", socks});
+        UseProxyAt(proxy, proxyPeer.port(), socks);
         DefaultSocketFactory factory;
         factory.SetProxyAnswerTimeoutMs(1000);
         EXPECT_THROW(factory.CreateSocket("http://target.example:8081/x", &proxy, nullptr), KVException)
@@ -238,7 +254,7 @@ TEST_F(TunnelTest, SocksWithUserNameAuthentication)
     if (!microsocks)
         GTEST_SKIP() << "microsocks is not available";
     Proxy proxy;
-    proxy.SetProxy(ProxySetting{"127.0.0.1:" + std::to_string(socksPort), "", true});
+    UseProxyAt(proxy, socksPort, true);
     DefaultSocketFactory factory;
     FixedAnswer asker(L"sockuser", L"sockpass");
     EXPECT_EQ(Get(server.url("/status?code=200"), proxy, factory, &asker), "status body");
@@ -248,13 +264,9 @@ TEST_F(TunnelTest, SocksWithUserNameAuthentication)
     // attempts but the first (which learns that the proxy wants them).
     FixedAnswer wrong(L"sockuser", L"nope");
     DefaultSocketFactory other;
-    try {
-        Get(server.url("/status?code=200"), proxy, other, &wrong);
-        ADD_FAILURE() << "wrong credentials passed";
-    } catch (const KVIOException& e) {
-        EXPECT_EQ(e.GetErrorCode(), 407);
-        EXPECT_STREQ(e.what(), "Proxy authentization failed");
-    }
+    EXPECT_EQ(Thrown<KVIOException>([&] { Get(server.url("/status?code=200"), proxy, other, &wrong); }),
+              Failure(407, "Proxy authentization failed"))
+        << "wrong credentials passed";
     ASSERT_EQ(wrong.errors.size(), 3u);
     EXPECT_EQ(wrong.errors[0], WebAuthenticator::NoError);
     EXPECT_EQ(wrong.errors[2], WebAuthenticator::Refused);
@@ -271,7 +283,7 @@ TEST_F(TunnelTest, SocksErrorReplies)
         ScriptPeer socks({"python3", clienttest::PeerScript("TunnelSocksPeer.py"), std::to_string(c.reply)});
         ASSERT_TRUE(socks.ready());
         Proxy proxy;
-        proxy.SetProxy(ProxySetting{"127.0.0.1:" + std::to_string(socks.port()), "", true});
+        UseProxyAt(proxy, socks.port(), true);
         DefaultSocketFactory factory;
         try {
             factory.CreateSocket("http://target.example:8081/x", &proxy, nullptr);

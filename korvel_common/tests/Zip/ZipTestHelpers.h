@@ -8,6 +8,7 @@
 #include "Utils/CUtils.h"
 #include "Zip/ZipFile.h"
 #include "support/TestSupport.h"
+#include "support/Text.h"
 
 #include <memory>
 #include <string>
@@ -15,8 +16,8 @@
 
 namespace ziptest {
 
-inline std::wstring W(const std::string& text) { return CUtils::StringUTF8ToWstring(text); }
-inline std::string N(const std::wstring& text) { return CUtils::WstringToStringUTF8(text); }
+using kvtest::N;
+using kvtest::W;
 
 // Runs a python3 script with arguments; the test fails when python3 does.
 inline std::string Python(const std::string& script, const std::vector<std::string>& args = {})

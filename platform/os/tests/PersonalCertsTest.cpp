@@ -3,6 +3,7 @@
 // as .p12 / .pfx), which key belongs to which certificate, and store order.
 #include "os/CertStores.h"
 #include "os/PersonalCerts.h"
+#include "support/Openssl.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -43,20 +44,11 @@ protected:
         }
     }
 
-    void Openssl(std::vector<std::string> args)
-    {
-        args.insert(args.begin(), "openssl");
-        const kvtest::ProcessResult r = kvtest::Run(args);
-        ASSERT_EQ(r.exitCode, 0) << r.err;
-    }
-
     // A self-signed certificate and its key in the work folder:
     // <name>.crt (PEM) and <name>.keypem (PEM, unprotected).
     void MakePair(const std::string& name, const std::string& commonName)
     {
-        Openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
-                 work_ / (name + ".keypem"), "-out", work_ / (name + ".crt"), "-subj", "/CN=" + commonName, "-days",
-                 "30"});
+        kvtest::MakeEcCertificate(work_ / (name + ".crt"), work_ / (name + ".keypem"), "/CN=" + commonName, 30);
     }
 
     std::string Cert(const std::string& name) { return kvtest::ReadFile(work_ / (name + ".crt")); }
@@ -66,29 +58,28 @@ protected:
     std::string Der(const std::string& name)
     {
         const std::string out = work_ / (name + ".der");
-        Openssl({"x509", "-in", work_ / (name + ".crt"), "-outform", "DER", "-out", out});
+        kvtest::Openssl({"x509", "-in", work_ / (name + ".crt"), "-outform", "DER", "-out", out});
         return kvtest::ReadFile(out);
     }
 
     std::string KeyDer(const std::string& name)
     {
         const std::string out = work_ / (name + ".keyder");
-        Openssl({"pkey", "-in", work_ / (name + ".keypem"), "-outform", "DER", "-out", out});
+        kvtest::Openssl({"pkey", "-in", work_ / (name + ".keypem"), "-outform", "DER", "-out", out});
         return kvtest::ReadFile(out);
     }
 
     std::string EncryptedKey(const std::string& name)
     {
         const std::string out = work_ / (name + ".enckey");
-        Openssl({"pkcs8", "-topk8", "-in", work_ / (name + ".keypem"), "-out", out, "-passout", "pass:s3cret"});
+        kvtest::Openssl({"pkcs8", "-topk8", "-in", work_ / (name + ".keypem"), "-out", out, "-passout", "pass:s3cret"});
         return kvtest::ReadFile(out);
     }
 
     std::string Pkcs12(const std::string& name)
     {
         const std::string out = work_ / (name + ".p12out");
-        Openssl({"pkcs12", "-export", "-in", work_ / (name + ".crt"), "-inkey", work_ / (name + ".keypem"), "-out",
-                 out, "-passout", "pass:s3cret"});
+        kvtest::ExportPkcs12(work_ / (name + ".crt"), work_ / (name + ".keypem"), out, "s3cret");
         return kvtest::ReadFile(out);
     }
 
