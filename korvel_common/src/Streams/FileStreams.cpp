@@ -163,15 +163,26 @@ void FileOutputStream::Write(const char* data, uint64_t size)
             break;
         written += count;
     }
-    if (written < size)
-        throw KVException(std::ferror(file_), "Failed to write all data to file outptu stream");
+    if (written < size || TakeError())
+        throw KVException(errno ? errno : EIO, "Failed to write all data to file outptu stream");
+}
+
+bool FileOutputStream::TakeError()
+{
+    // The C library may count bytes as written that it later fails to put
+    // out (a full disk): its error flag is the only sign. It is reported
+    // once and cleared, so the caller can still write what repairs the file.
+    if (!std::ferror(file_))
+        return false;
+    std::clearerr(file_);
+    return true;
 }
 
 void FileOutputStream::Flush()
 {
     RequireOpen();
-    if (std::fflush(file_) != 0)
-        throw KVException(errno, "Failed to write all data to file outptu stream");
+    if (std::fflush(file_) != 0 || TakeError())
+        throw KVException(errno ? errno : EIO, "Failed to write all data to file outptu stream");
 }
 
 void FileOutputStream::Seek(int64_t offset)
@@ -187,7 +198,8 @@ void FileOutputStream::Close()
         FILE* file = file_;
         file_ = nullptr;
         // A failing close may have lost buffered bytes: say so.
-        if (std::fclose(file) != 0)
-            throw KVException(errno, "Failed to write all data to file outptu stream");
+        const bool lostEarlier = std::ferror(file) != 0;
+        if (std::fclose(file) != 0 || lostEarlier)
+            throw KVException(errno ? errno : EIO, "Failed to write all data to file outptu stream");
     }
 }

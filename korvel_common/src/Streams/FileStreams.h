@@ -61,6 +61,7 @@ public:
 
 private:
     void RequireOpen() const;
+    bool TakeError();
 
     FILE* file_ = nullptr;
 };

@@ -16,6 +16,7 @@
 #include "Zip/ZipFormat.h"
 #include "Zip/ZipMemberStreams.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,6 +50,18 @@ void TruncateAt(const std::wstring& path, int64_t size)
 {
     if (::truncate(kvposix::SysPath(path).c_str(), static_cast<off_t>(size)) != 0)
         throw KVException(errno, "Failed to cut the zip file to its new end");
+}
+
+// The C library may drop buffered bytes of a failed write (a full disk)
+// with no error from later calls: a file shorter than what was written to
+// it has lost some of them.
+void RequireLength(const std::wstring& path, int64_t length)
+{
+    struct stat info {};
+    if (::stat(kvposix::SysPath(path).c_str(), &info) != 0)
+        throw KVException(errno, "Failed to check the zip file's size");
+    if (static_cast<int64_t>(info.st_size) < length)
+        throw KVException("Data written to the zip file was lost");
 }
 
 } // namespace
@@ -611,6 +624,7 @@ void ZipFile::MemberFinished(ZipFileMemberOutputStream* stream, TZipDirectoryRec
     WriteCentralDirectory(output, all, offset, size);
     const int64_t end = output.Position();
     output.Close();
+    RequireLength(path_, end);
     TruncateAt(path_, end);
     members_ = std::move(all);
     directoryOffset_ = offset;

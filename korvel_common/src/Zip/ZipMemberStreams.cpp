@@ -425,7 +425,13 @@ void ZipFileMemberOutputStream::Write(const char* data, uint64_t size)
 {
     if (finished_)
         throw KVException("Member stream already finished");
-    CountingOutputStream::Write(data, size);
+    try {
+        CountingOutputStream::Write(data, size);
+    } catch (...) {
+        // What was lost cannot be written again: the member can only fail.
+        writeFailed_ = true;
+        throw;
+    }
 }
 
 void ZipFileMemberOutputStream::FinishMember()
@@ -434,6 +440,8 @@ void ZipFileMemberOutputStream::FinishMember()
         return;
     finished_ = true;
     try {
+        if (writeFailed_)
+            throw KVException("Member data was not written whole");
         data_->Finish();
         record_.uncompressedSize = static_cast<uint64_t>(count_);
         record_.crc = data_->Crc();

@@ -142,4 +142,5 @@ private:
     TZipDirectoryRecord record_;
     bool writeDescriptor_;
     bool finished_ = false;
+    bool writeFailed_ = false;   // some data never reached the archive
 };
