@@ -1,6 +1,7 @@
 // The request's state rules: one status per request, progress values that
 // only grow, and the failures of reading a head, with their exact texts.
 #include "ServerTestSupport.h"
+#include "support/Thrown.h"
 
 #include "Foundation/KVException.h"
 #include "Network/Socket.h"
@@ -18,16 +19,7 @@ using servertest::TestServer;
 
 namespace {
 
-template <typename F>
-std::string ThrownText(F&& f)
-{
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(nothing thrown)";
-}
+using kvtest::ThrownText;
 
 class RequestState : public kvtest::RootedTest
 {

@@ -1,4 +1,5 @@
 #include "Network/NetAddress.h"
+#include "support/Thrown.h"
 #include "Network/NetworkUseGuard.h"
 #include "Network/Socket.h"
 #include "SocketTestPeer.h"
@@ -18,16 +19,7 @@ using Network::Socket;
 
 namespace {
 
-template <typename F>
-std::string ThrownText(F&& f)
-{
-    try {
-        f();
-    } catch (const KVThrowable& e) {
-        return e.what();
-    }
-    return "(nothing thrown)";
-}
+template <typename F> std::string ThrownText(F&& f) { return kvtest::ThrownText<KVThrowable>(f); }
 
 // Reads until count bytes came or the connection ended.
 std::string ReceiveAll(Socket& socket, size_t count)

@@ -1,4 +1,5 @@
 #include "Network/Socket.h"
+#include "support/Thrown.h"
 #include "SocketTestPeer.h"
 #include "os/CertStores.h"
 #include "support/TestSupport.h"
@@ -13,16 +14,7 @@ using Network::Socket;
 
 namespace {
 
-template <typename F>
-std::string ThrownText(F&& f)
-{
-    try {
-        f();
-    } catch (const KVThrowable& e) {
-        return e.what();
-    }
-    return "(nothing thrown)";
-}
+template <typename F> std::string ThrownText(F&& f) { return kvtest::ThrownText<KVThrowable>(f); }
 
 // Every test makes its own certificate for localhost (and both loopback
 // addresses) with openssl, in its own product root.

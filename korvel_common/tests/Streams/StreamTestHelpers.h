@@ -3,6 +3,7 @@
 // Small helpers of the stream tests: hex text, thrown messages, python3 as a
 // reference peer, and a source that hands out its bytes in short pieces.
 #include "Foundation/KVException.h"
+#include "support/Thrown.h"
 #include "Streams/InputStream.h"
 #include "support/TestSupport.h"
 #include "support/Text.h"
@@ -16,15 +17,7 @@ namespace streamtest {
 using kvtest::Hex;
 
 // What f throws as a KVException, or a note that it threw nothing.
-template <typename F> std::string ThrownMessage(F&& f)
-{
-    try {
-        f();
-    } catch (const KVException& e) {
-        return e.what();
-    }
-    return "(nothing thrown)";
-}
+template <typename F> std::string ThrownMessage(F&& f) { return kvtest::ThrownText<KVException>(f); }
 
 inline std::string Unhex(const std::string& text)
 {
