@@ -31,12 +31,17 @@ bool IsRegularFile(const std::string& path)
 }
 
 // The certificate files of the folder in name order, as the store reads them.
-std::vector<std::string> CertificateFiles(const std::string& folder)
+// error: 0, or why the folder could not be opened (a missing one is empty).
+std::vector<std::string> CertificateFiles(const std::string& folder, int& error)
 {
+    error = 0;
     std::vector<std::string> names;
     DIR* dir = opendir(folder.c_str());
-    if (!dir)
+    if (!dir) {
+        if (errno != ENOENT)
+            error = errno ? errno : EIO;
         return names;
+    }
     while (const dirent* entry = readdir(dir)) {
         const std::string name = entry->d_name;
         const size_t dot = name.rfind('.');
@@ -128,10 +133,24 @@ void AssignKey(const std::string& keyBytes, const std::string& keyFile, std::vec
 std::vector<PersonalCertificate> PersonalCertificates(const std::string& store)
 {
     std::vector<PersonalCertificate> result;
+    int error = 0;
+    OpenPersonalCertificates(store, result, error);
+    return result;
+}
+
+bool OpenPersonalCertificates(const std::string& store, std::vector<PersonalCertificate>& result, int& error)
+{
+    result.clear();
+    error = 0;
     const std::string folder = CertStoreFolder(store);
-    if (folder.empty())
-        return result;
-    for (const std::string& name : CertificateFiles(folder)) {
+    if (folder.empty()) {
+        error = EINVAL;
+        return false;
+    }
+    const std::vector<std::string> files = CertificateFiles(folder, error);
+    if (error != 0)
+        return false;
+    for (const std::string& name : files) {
         const std::string path = folder + "/" + name;
         std::string bytes;
         if (!ReadWhole(path, bytes))
@@ -177,7 +196,7 @@ std::vector<PersonalCertificate> PersonalCertificates(const std::string& store)
         for (PersonalCertificate& c : certs)
             result.push_back(std::move(c));
     }
-    return result;
+    return true;
 }
 
 } // namespace kvos

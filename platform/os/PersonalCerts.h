@@ -34,4 +34,10 @@ struct PersonalCertificate
 // certificates of a file in file order), each with its key state.
 KVOS_API std::vector<PersonalCertificate> PersonalCertificates(const std::string& store = "MY");
 
+// As PersonalCertificates, but tells a store that cannot be opened from an
+// empty one: false, with the errno in error, when the store's name is not
+// valid (EINVAL) or its folder exists but cannot be read (not a folder, no
+// access). A store whose folder does not exist yet is empty, not a failure.
+KVOS_API bool OpenPersonalCertificates(const std::string& store, std::vector<PersonalCertificate>& out, int& error);
+
 } // namespace kvos

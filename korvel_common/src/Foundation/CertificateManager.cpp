@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <utility>
@@ -249,7 +250,13 @@ CertificateManagerWindows::~CertificateManagerWindows() = default;
 std::vector<CertificateInfo> CertificateManagerWindows::ListCertificates()
 {
     std::vector<Record> records;
-    for (kvos::PersonalCertificate& stored : kvos::PersonalCertificates("MY")) {
+    std::vector<kvos::PersonalCertificate> store;
+    int error = 0;
+    if (!kvos::OpenPersonalCertificates("MY", store, error)) {
+        std::fprintf(stderr, "Failed to open certificate store. Error: %d (%s)\n", error, std::strerror(error));
+        return {};
+    }
+    for (kvos::PersonalCertificate& stored : store) {
         auto certificate = std::make_shared<const kvos::PersonalCertificate>(std::move(stored));
         ParsedCertificate parsed(certificate->der);
         if (!parsed.ok()) {

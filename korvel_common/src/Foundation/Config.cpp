@@ -124,7 +124,8 @@ void ConfigImpl::Init()
     if (filePath_.empty())
         return;
     std::wstring section;
-    for (const std::wstring& line : kvconfig::SplitLines(kvconfig::ReadText(filePath_))) {
+    for (const kvconfig::Line& stored : kvconfig::ReadLines(filePath_)) {
+        const std::wstring& line = stored.text;
         if (line.empty() || line[0] == L';')
             continue;
         if (line[0] == L'[') {
@@ -203,46 +204,53 @@ bool ConfigImpl::SetProperty(const std::wstring& rawKey, const std::wstring& val
     bool written = false;
     int error = 0;
     {
+        // Threads of this copy wait here; other copies and processes at the
+        // lock file. The file is read again under both, so no write that
+        // came in meanwhile is lost.
         std::lock_guard<std::mutex> hold(State().writeLock);
-        const std::wstring keyLine = key + L"=" + value;
-        std::wstring text;
+        kvconfig::WriteLock fileLock(filePath_);
+        const std::string keyLine = CUtils::WstringToStringUTF8(key + L"=" + value) + "\n";
+        std::string text;
         std::wstring section;
         bool replaced = false;
         bool inProductSection = false;
-        for (const std::wstring& line : kvconfig::SplitLines(kvconfig::ReadText(filePath_))) {
+        // Lines that do not change go back byte for byte.
+        for (const kvconfig::Line& stored : kvconfig::ReadLines(filePath_)) {
+            const std::wstring& line = stored.text;
+            const std::string kept = stored.bytes + "\n";
             if (line.empty() || line[0] == L';') {
-                text += line + L"\n";
+                text += kept;
                 continue;
             }
             if (line[0] == L'[') {
                 std::wstring name;
                 if (SectionOf(line, name)) {
                     if (inProductSection && !replaced) {
-                        text += keyLine + L"\n";
+                        text += keyLine;
                         replaced = true;
                     }
                     section = name;
                 }
-                text += line + L"\n";
+                text += kept;
                 continue;
             }
             if (section == sectionName_) {
                 inProductSection = true;
                 const size_t equals = line.find(L'=');
                 if (equals != std::wstring::npos && KeyOf(line, equals) == key) {
-                    text += keyLine + L"\n";
+                    text += keyLine;
                     replaced = true;
                     continue;
                 }
             }
-            text += line + L"\n";
+            text += kept;
         }
         if (!replaced) {
             if (!inProductSection)
-                text += L"[" + sectionName_ + L"]\n";
-            text += keyLine + L"\n";
+                text += CUtils::WstringToStringUTF8(L"[" + sectionName_ + L"]") + "\n";
+            text += keyLine;
         }
-        written = !filePath_.empty() && kvconfig::ReplaceFile(filePath_, CUtils::WstringToStringUTF8(text), error);
+        written = !filePath_.empty() && kvconfig::ReplaceFile(filePath_, text, error);
         if (filePath_.empty())
             error = ENOENT;
     }

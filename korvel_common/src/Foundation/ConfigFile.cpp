@@ -3,41 +3,81 @@
 #include "Utils/CUtils.h"
 #include "Utils/posix/FileSystem.h"
 
-namespace kvconfig {
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-std::wstring ReadText(const std::wstring& path)
+#include <cerrno>
+
+#include <utf8.h>
+
+namespace kvconfig {
+namespace {
+
+// Windows-1252 at 0x80 to 0x9F; the five unassigned bytes stay C1 controls.
+const wchar_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+// Makes the folders above a file, quietly: a failure shows at the write.
+void MakeParents(const std::string& file)
 {
-    std::wstring text = CUtils::LoadFileToWString(path);
-    if (!text.empty() && text[0] == L'\xFEFF')
-        text.erase(0, 1);
+    for (size_t slash = file.find('/', 1); slash != std::string::npos; slash = file.find('/', slash + 1))
+        mkdir(file.substr(0, slash).c_str(), 0777);
+}
+
+} // namespace
+
+std::wstring DecodeLine(const std::string& bytes)
+{
+    if (utf8::is_valid(bytes.begin(), bytes.end()))
+        return CUtils::StringUTF8ToWstring(bytes);
+    std::wstring text;
+    text.reserve(bytes.size());
+    for (unsigned char c : bytes)
+        text += c >= 0x80 && c < 0xA0 ? kCp1252High[c - 0x80] : static_cast<wchar_t>(c);
     return text;
 }
 
-std::vector<std::wstring> SplitLines(const std::wstring& text)
+std::vector<Line> ReadLines(const std::wstring& path)
 {
-    std::vector<std::wstring> lines;
+    std::vector<Line> lines;
+    std::string bytes;
+    if (!kvposix::ReadWholeFile(kvposix::SysPath(path), bytes))
+        return lines;
     size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find(L'\n', start);
-        if (end == std::wstring::npos)
-            end = text.size();
-        lines.push_back(text.substr(start, end - start));
+    while (start < bytes.size()) {
+        size_t end = bytes.find('\n', start);
+        if (end == std::string::npos)
+            end = bytes.size();
+        size_t stop = end;
+        if (end < bytes.size() && stop > start && bytes[stop - 1] == '\r')
+            --stop;   // text mode: CR LF is one line end
+        // A byte-order mark is not kept: the file is written without one.
+        const size_t from = start == 0 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : start;
+        Line line;
+        line.bytes = bytes.substr(from, stop > from ? stop - from : 0);
+        line.text = DecodeLine(line.bytes);
+        lines.push_back(std::move(line));
         start = end + 1;
     }
     return lines;
 }
 
-bool ReplaceFile(const std::wstring& path, const std::string& utf8Text, int& error)
+bool ReplaceFile(const std::wstring& path, const std::string& text, int& error)
 {
     error = 0;
-    const std::string target = CUtils::WstringToStringUTF8(path);
+    const std::string target = kvposix::SysPath(path);
     const size_t slash = target.find_last_of('/');
     if (slash != std::string::npos && slash > 0)
         CUtils::CreateDirectories(path, true);
 
     std::string bytes;
-    bytes.reserve(utf8Text.size() + utf8Text.size() / 16);
-    for (char c : utf8Text) {
+    bytes.reserve(text.size() + text.size() / 16);
+    for (char c : text) {
         if (c == '\n')
             bytes += '\r';
         bytes += c;
@@ -50,6 +90,38 @@ bool ReplaceFile(const std::wstring& path, const std::string& utf8Text, int& err
     options.sync = true;
     const auto fill = [&](int fd) { return kvposix::WriteAll(fd, bytes.data(), bytes.size()); };
     return kvposix::WriteFileAtomically(target, fill, options, error) == kvposix::AtomicWriteFailure::None;
+}
+
+WriteLock::WriteLock(const std::wstring& path)
+{
+    if (path.empty())
+        return;
+    const std::string lockPath = kvposix::SysPath(path) + ".lock";
+    // A read-only descriptor takes the lock too, so a lock file made by
+    // another user still serves.
+    const auto openLock = [&] {
+        do
+            fd_ = open(lockPath.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+        while (fd_ < 0 && errno == EINTR);
+    };
+    openLock();
+    if (fd_ < 0 && errno == ENOENT) {
+        MakeParents(lockPath);   // the first write also makes the folder
+        openLock();
+    }
+    if (fd_ < 0)
+        return;
+    int rc;
+    do
+        rc = flock(fd_, LOCK_EX);
+    while (rc != 0 && errno == EINTR);
+    held_ = rc == 0;
+}
+
+WriteLock::~WriteLock()
+{
+    if (fd_ >= 0)
+        close(fd_);   // releases the lock
 }
 
 } // namespace kvconfig

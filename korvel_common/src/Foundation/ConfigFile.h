@@ -3,21 +3,51 @@
 #include <string>
 #include <vector>
 
-// The configuration file on disk: read as text, cut into lines, and replaced
-// as a whole so that a failed write never leaves a half-written or missing file.
+// The configuration file on disk: read as lines, rewritten as a whole so
+// that a failed write never leaves a half-written or missing file, and
+// changed under a lock that every process and library copy sees.
 namespace kvconfig {
 
-// The file decoded as UTF-8 in text mode; a UTF-8 byte-order mark at the
-// start is dropped. Empty text when the file cannot be read.
-std::wstring ReadText(const std::wstring& path);
+// One line of the file: its bytes as stored (without the line end) and its
+// text. A line that is not valid UTF-8 is read as Windows-1252, so a Latin-1
+// value still reads; its bytes are written back unchanged.
+struct Line
+{
+    std::string bytes;
+    std::wstring text;
+};
 
-// Lines up to each LF; the rest after the last LF is a line when not empty.
-std::vector<std::wstring> SplitLines(const std::wstring& text);
+// The file in text mode (CR LF read as LF), cut at each LF; the rest after
+// the last LF is a line when not empty. A UTF-8 byte-order mark at the start
+// is dropped. Nothing when the file cannot be read.
+std::vector<Line> ReadLines(const std::wstring& path);
 
-// Writes the UTF-8 text in text mode (each LF stored as CR LF) to a new file
+// The text of one line's bytes: UTF-8 when valid, else Windows-1252.
+std::wstring DecodeLine(const std::string& bytes);
+
+// Writes the bytes in text mode (each LF stored as CR LF) to a new file
 // beside the target, then renames it over the target. The folder is created
 // when missing. False, with the error number, when any step failed; the old
 // file is then untouched.
-bool ReplaceFile(const std::wstring& path, const std::string& utf8Text, int& error);
+bool ReplaceFile(const std::wstring& path, const std::string& bytes, int& error);
+
+// An exclusive lock on "<file>.lock" beside the configuration file, held for
+// one read-modify-write. Open file locks exclude each other whichever
+// process or library copy holds them. Waits for the lock; not held only when
+// the lock file cannot be made (the write goes on without it).
+class WriteLock
+{
+public:
+    explicit WriteLock(const std::wstring& path);
+    ~WriteLock();
+    WriteLock(const WriteLock&) = delete;
+    WriteLock& operator=(const WriteLock&) = delete;
+
+    bool held() const { return held_; }
+
+private:
+    int fd_ = -1;
+    bool held_ = false;
+};
 
 } // namespace kvconfig

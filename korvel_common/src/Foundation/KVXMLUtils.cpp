@@ -2,6 +2,7 @@
 
 #include "Foundation/KVException.h"
 #include "Utils/CUtils.h"
+#include "Utils/posix/FileSystem.h"
 
 #include <cstring>
 #include <memory>
@@ -311,5 +312,63 @@ std::wstring MakeValidElementName(const std::wstring& text)
 std::wstring Utf8ToWchar(const char* text) { return text ? CUtils::StringUTF8ToWstring(text) : std::wstring(); }
 
 std::string WcharToUtf8(const std::wstring& text) { return CUtils::WstringToStringUTF8(text); }
+
+std::string MakeParseBuffer(const char* data, size_t size)
+{
+    if (!data)
+        size = 0;
+    // A lead byte among the last three whose sequence runs past the end.
+    size_t keep = size;
+    for (size_t back = 1; back <= 3 && back <= size; ++back) {
+        const auto c = static_cast<unsigned char>(data[size - back]);
+        if ((c & 0xC0) == 0x80)
+            continue;   // a continuation byte: look further back
+        if (c >= 0xC0) {
+            const size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+            if (length > back)
+                keep = size - back;
+        }
+        break;
+    }
+    constexpr size_t kSpareZeros = 8;
+    std::string buffer(data ? data : "", keep);
+    buffer.append(kSpareZeros, '\0');
+    return buffer;
+}
+
+bool ParseDocument(TiXmlDocument& document, const char* data, size_t size)
+{
+    const std::string buffer = MakeParseBuffer(data, size);
+    document.Clear();
+    document.ClearError();
+    document.Parse(buffer.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+    return !document.Error();
+}
+
+bool ParseDocument(TiXmlDocument& document, const std::string& text)
+{
+    return ParseDocument(document, text.data(), text.size());
+}
+
+bool LoadDocument(TiXmlDocument& document, const std::wstring& path)
+{
+    std::string bytes;
+    if (!kvposix::ReadWholeFile(kvposix::SysPath(path), bytes)) {
+        document.Clear();
+        return false;
+    }
+    std::string text;
+    text.reserve(bytes.size());
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\r') {
+            text += '\n';
+            if (i + 1 < bytes.size() && bytes[i + 1] == '\n')
+                ++i;
+        } else {
+            text += bytes[i];
+        }
+    }
+    return ParseDocument(document, text);
+}
 
 } // namespace KVXMLUtils

@@ -4,6 +4,7 @@
 
 #include <tinyxml.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -76,6 +77,21 @@ KORVEL_API bool SetElementTextValue(TiXmlElement* element, const std::wstring& t
 KORVEL_API bool SetElementIntValue(TiXmlElement* element, int value);
 KORVEL_API bool SetElementLongValue(TiXmlElement* element, int64_t value);
 KORVEL_API bool SetElementDoubleValue(TiXmlElement* element, double value);
+
+// --- Parsing XML that comes from outside ---
+// TinyXML may step past the end of a text that stops inside a UTF-8
+// sequence, so outside XML (files, answers of servers, user data) reaches it
+// only through these.
+// The bytes TinyXML is given for data: a last UTF-8 sequence cut short is
+// dropped, and spare zero bytes follow, more than TinyXML ever steps over.
+KORVEL_API std::string MakeParseBuffer(const char* data, size_t size);
+// Parses exactly size bytes of data (or the text) into the document. False
+// when TinyXML reports an error; the document's ErrorDesc says which.
+KORVEL_API bool ParseDocument(TiXmlDocument& document, const char* data, size_t size);
+KORVEL_API bool ParseDocument(TiXmlDocument& document, const std::string& text);
+// Reads the whole file and parses it; CR LF and a lone CR become LF, as
+// TinyXML's own loader has it. False when it cannot be read or parsed.
+KORVEL_API bool LoadDocument(TiXmlDocument& document, const std::wstring& path);
 
 // --- Names and conversions ---
 // Same length: a first unit that cannot start a name becomes ":", a later

@@ -111,12 +111,13 @@ void Thread::Resume()
 {
     if (started_ || !state_)
         return;
-    {
-        std::lock_guard<std::mutex> lock(state_->mutex);
-        state_->go = true;
-    }
-    state_->changed.notify_all();
+    // Once the thread may run it may also end and delete this object (and
+    // with it the last hold on the state): everything is done before that.
     started_ = true;
+    State* state = state_;
+    std::lock_guard<std::mutex> lock(state->mutex);
+    state->go = true;
+    state->changed.notify_all();
 }
 
 void Thread::Join()

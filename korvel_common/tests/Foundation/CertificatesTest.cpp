@@ -13,7 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <memory>
@@ -201,6 +207,52 @@ TEST_F(CertificatesTest, OnlyUntrustedIssuerListsNothing)
     EXPECT_EQ(manager->SelectCertificate(), "");
     EXPECT_NE(::testing::internal::GetCapturedStdout().find("No certificates available for selection."), std::string::npos);
     EXPECT_TRUE(kvos::ui::ListDialogRecords().empty());
+}
+
+// A personal store that cannot be opened lists nothing and says why on the
+// standard error stream; a store that is merely empty says nothing.
+TEST_F(CertificatesTest, UnreadableStoreIsReported)
+{
+    std::unique_ptr<CertificateManager> manager(CertificateManager::Create());
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(manager->ListCertificates().empty());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+
+    Make({"one", "/CN=Signer", "", "digitalSignature", 30, KeyPlace::InFile});
+    ASSERT_EQ(List().size(), 1u);
+
+    struct Case { const char* name; int error; };
+    std::vector<Case> cases = {{"not a folder", ENOTDIR}};
+    if (geteuid() != 0)
+        cases.push_back({"no access", EACCES}); // root reads any folder
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string moved = store_ + ".moved";
+        if (c.error == ENOTDIR) {
+            ASSERT_EQ(rename(store_.c_str(), moved.c_str()), 0);
+            kvtest::WriteFile(store_, "not a folder");
+        } else {
+            ASSERT_EQ(chmod(store_.c_str(), 0), 0);
+        }
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        EXPECT_TRUE(manager->ListCertificates().empty());
+        EXPECT_EQ(manager->SelectCertificate(), "");
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(err.find("Failed to open certificate store. Error: " + std::to_string(c.error) + " (" +
+                           std::strerror(c.error) + ")\n"),
+                  0u)
+            << err;
+        EXPECT_NE(out.find("No certificates available for selection."), std::string::npos);
+        if (c.error == ENOTDIR) {
+            std::remove(store_.c_str());
+            ASSERT_EQ(rename(moved.c_str(), store_.c_str()), 0);
+        } else {
+            chmod(store_.c_str(), 0755);
+        }
+        EXPECT_EQ(List().size(), 1u) << "readable again";
+    }
 }
 
 TEST_F(CertificatesTest, NameByExactThumbprint)

@@ -6,6 +6,7 @@
 #include "os/UserInterface.h"
 #include "ConfigTestSupport.h"
 #include "support/TestSupport.h"
+#include "support/Locale.h"
 #include "support/Text.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -122,14 +124,31 @@ TEST_F(ConfigStoreTest, TypedReadsFallBackToTheCallersDefault)
 
 TEST_F(ConfigStoreTest, NumbersAreReadTheSameUnderAnotherLocale)
 {
-    const char* previous = setlocale(LC_ALL, nullptr);
-    const std::string saved = previous ? previous : "C";
-    if (!setlocale(LC_ALL, "de_DE.UTF-8"))
-        setlocale(LC_ALL, "C.UTF-8");
-    FileStore store(File("[Vanteos]\nn=1234\nm=-5\n"));
+    kvtest::CommaLocale comma;
+    if (!comma.active())
+        GTEST_SKIP() << "no locale with a decimal comma could be made";
+    ASSERT_EQ(std::string(localeconv()->decimal_point), ",");
+    ASSERT_EQ(std::to_string(0.5), "0,500000") << "the process locale did not switch";
+
+    const std::string path = File("[Vanteos]\nn=1234\nm=-5\nscale=2.75\ncomma=3,5\n");
+    FileStore store(path);
     EXPECT_EQ(store.GetIntProperty("n", 0), 1234);
     EXPECT_EQ(store.GetIntProperty("m", 0), -5);
-    setlocale(LC_ALL, saved.c_str());
+    // Integers stop at the first character that is not a digit, a full stop
+    // and a comma alike.
+    EXPECT_EQ(store.GetIntProperty("scale", 0), 2);
+    EXPECT_EQ(store.GetIntProperty("comma", 0), 3);
+    // The text stays as written, and numbers in it read in the C form.
+    EXPECT_EQ(store.GetProperty(std::string("scale")), L"2.75");
+    EXPECT_EQ(CUtils::ToDouble(store.GetProperty(std::string("scale")).c_str(), false, 0.0), 2.75);
+    EXPECT_EQ(CUtils::ToDouble(store.GetProperty(std::string("comma")).c_str(), true, 0.0), 3.5);
+
+    std::wstring written;
+    CUtils::FromDouble(0.125, written);
+    EXPECT_EQ(written, L"0.125");
+    EXPECT_TRUE(store.SetProperty(std::string("ratio"), written));
+    EXPECT_NE(kvtest::ReadFile(path).find("ratio=0.125\r\n"), std::string::npos);
+    EXPECT_EQ(CUtils::ToDouble(FileStore(path).GetProperty(std::string("ratio")).c_str(), false, 0.0), 0.125);
 }
 
 TEST_F(ConfigStoreTest, WriteToMissingFileCreatesSectionAndKey)
@@ -241,7 +260,8 @@ TEST_F(ConfigStoreTest, ReplacementKeepsPermissionsAndLeavesNoTemporaryFile)
     struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
-    EXPECT_EQ(FolderEntries(root_.path()), std::vector<std::string>{"config.ini"});
+    // Beside the file only the lock file that writers share.
+    EXPECT_EQ(FolderEntries(root_.path()), (std::vector<std::string>{"config.ini", "config.ini.lock"}));
 }
 
 TEST_F(ConfigStoreTest, FailedWriteKeepsTheOldFileAndWarnsOnce)
@@ -268,8 +288,11 @@ TEST_F(ConfigStoreTest, FailedWriteKeepsTheOldFileAndWarnsOnce)
     EXPECT_EQ(boxes[0].caption, "STR_WARNING");   // the database has no text yet
     EXPECT_EQ(boxes[0].text, "STR_FILE_WRITE_ERROR " + path + "\n\nSystem Error: Is a directory\n\n"
                              "STR_FILE_WRITE_ERROR_INSTRUCTIONS\n\n");
-    for (const std::string& name : FolderEntries(root_.path()))
+    for (const std::string& name : FolderEntries(root_.path())) {
+        if (name == "config.ini.lock")
+            continue;   // shared by all writers, never removed
         EXPECT_EQ(name.find("config.ini."), std::string::npos) << name;
+    }
 }
 
 TEST_F(ConfigStoreTest, ShortWriteLeavesTheOldFileIntact)
@@ -298,8 +321,11 @@ TEST_F(ConfigStoreTest, ShortWriteLeavesTheOldFileIntact)
 
     EXPECT_FALSE(written);
     EXPECT_EQ(kvtest::ReadFile(path), content);
-    for (const std::string& name : FolderEntries(root_.path()))
+    for (const std::string& name : FolderEntries(root_.path())) {
+        if (name == "config.ini.lock")
+            continue;   // shared by all writers, never removed
         EXPECT_EQ(name.find("config.ini."), std::string::npos) << name;
+    }
 }
 
 TEST_F(ConfigStoreTest, ConcurrentWritersLoseNoKey)

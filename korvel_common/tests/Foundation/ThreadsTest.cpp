@@ -332,6 +332,7 @@ TEST(ThreadsThread, ThreadMayDestroyItsOwnObject)
         MTUtils::Thread* self = nullptr;
         Gate gate;
         Gate done;
+        std::atomic<bool> deleted{false};
     };
     Shared shared;
     shared.self = new MTUtils::Thread(
@@ -339,6 +340,7 @@ TEST(ThreadsThread, ThreadMayDestroyItsOwnObject)
             auto* s = static_cast<Shared*>(raw);
             s->gate.WaitOpen();
             delete s->self; // its own join must not wait for itself
+            s->deleted = true;
             s->done.Open();
         },
         &shared, true);
@@ -346,8 +348,51 @@ TEST(ThreadsThread, ThreadMayDestroyItsOwnObject)
     {
         MTUtils::LockedSection lock(shared.done.mutex);
         while (!shared.done.open)
-            shared.done.cond.Wait(shared.done.mutex, -1);
+            EXPECT_TRUE(shared.done.cond.Wait(shared.done.mutex, 60000)) << "the delete never returned";
     }
+    EXPECT_TRUE(shared.deleted);
+}
+
+// A thread started by Resume that ends at once and deletes its own object:
+// Resume must not touch the object once the thread may run (a use after
+// free under the address sanitizer otherwise).
+TEST(ThreadsThread, ResumedThreadThatDeletesItselfAtOnce)
+{
+    struct Shared
+    {
+        MTUtils::Mutex mutex;
+        MTUtils::CondVar cond;
+        MTUtils::Thread* self = nullptr;
+        int ended = 0;
+    };
+    Shared shared;
+    constexpr int kThreads = 64;
+    for (int i = 0; i < kThreads; ++i) {
+        auto* thread = new MTUtils::Thread(
+            [](void* raw) {
+                auto* s = static_cast<Shared*>(raw);
+                MTUtils::Thread* self;
+                {
+                    MTUtils::LockedSection lock(s->mutex);
+                    self = s->self;
+                }
+                delete self;
+                MTUtils::LockedSection lock(s->mutex);
+                ++s->ended;
+                s->cond.Broadcast();
+            },
+            &shared, false);
+        {
+            MTUtils::LockedSection lock(shared.mutex);
+            shared.self = thread;
+        }
+        thread->Resume();
+        // The next thread is made only after this one has gone.
+        MTUtils::LockedSection lock(shared.mutex);
+        while (shared.ended < i + 1)
+            ASSERT_TRUE(shared.cond.Wait(shared.mutex, 60000));
+    }
+    EXPECT_EQ(shared.ended, kThreads);
 }
 
 class Counter : public MTUtils::RunnableThread
@@ -377,7 +422,7 @@ TEST(ThreadsRunnable, RunIsTheBodyAndStartsAfterConstruction)
 class StoppableLoop : public MTUtils::RunnableThread
 {
 public:
-    StoppableLoop() { Resume(); }
+    explicit StoppableLoop(std::atomic<int>& ended) : ended_(ended) { Resume(); }
     ~StoppableLoop()
     {
         {
@@ -386,6 +431,9 @@ public:
             cond_.Broadcast();
         }
         Join();
+        // Run has returned before the members go: it cannot see them gone.
+        EXPECT_FALSE(IsRunning());
+        EXPECT_EQ(endedRuns_, 1);
     }
     void Run() override
     {
@@ -394,20 +442,27 @@ public:
             ++rounds_;
             cond_.Wait(mutex_, -1);
         }
+        ++endedRuns_;
+        ++ended_;
     }
 
 private:
+    std::atomic<int>& ended_;
     MTUtils::Mutex mutex_;
     MTUtils::CondVar cond_;
     bool stop_ = false;
     int rounds_ = 0;
+    int endedRuns_ = 0;
 };
 
 TEST(ThreadsRunnable, SubclassStopsItsLoopBeforeItsMembersGo)
 {
-    for (int i = 0; i < 20; ++i)
-        StoppableLoop loop;
-    SUCCEED();
+    std::atomic<int> ended{0};
+    for (int i = 0; i < 20; ++i) {
+        StoppableLoop loop(ended);
+        EXPECT_EQ(ended, i) << "Run ended before it was told to stop";
+    }
+    EXPECT_EQ(ended, 20);
 }
 
 } // namespace

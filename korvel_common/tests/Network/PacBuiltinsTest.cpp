@@ -161,6 +161,20 @@ TEST(PacBuiltinsAddresses, IsResolvableFollowsDnsResolve)
     EXPECT_EQ(Call(engine, L"dnsResolve", {"127.0.0.1"}), "127.0.0.1");
 }
 
+// Each look-up runs on a thread of its own that deletes itself when done;
+// one script with many of them must leave nothing behind that is still used.
+TEST(PacBuiltinsAddresses, ScriptWithManyLookUpsRunsClean)
+{
+    std::wstring script = L"function FindProxyForURL(url, host) {\n";
+    for (int i = 0; i < 64; ++i)
+        script += L"  if (isResolvable(host) == \"0\") return \"PROXY missed" + std::to_wstring(i) + L":1\";\n";
+    script += L"  return \"DIRECT\";\n}\n";
+    for (int round = 0; round < 5; ++round) {
+        PacScriptEngine engine;
+        EXPECT_EQ(N(engine.Evaluate(script, L"http://localhost/", L"localhost")), "DIRECT");
+    }
+}
+
 // The clock of the date and time windows; each case sets the moment as
 // local time (or UTC) from its fields.
 class PacClock : public ::testing::Test

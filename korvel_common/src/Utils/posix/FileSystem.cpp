@@ -3,12 +3,16 @@
 #include "Utils/CUtils.h"
 
 #include <dirent.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <algorithm>
+#include <ctime>
 #include <vector>
 
 namespace kvposix {
@@ -31,20 +35,98 @@ std::string FolderOf(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// A new file beside target, created exclusively, named after it plus a
-// random tail (a hidden random name when that would be too long).
+const char kNewTag[] = ".kvnew-";
+
+std::string BaseName(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A new file beside target, created exclusively, named after it, the
+// writer's process id and a random tail (a hidden name when that would be
+// too long). The writer holds an exclusive open file lock on it until it is
+// in place, so a stray of a writer that died is told from one in progress.
 int CreateSibling(const std::string& target, std::string& made, mode_t mode)
 {
-    const size_t slash = target.find_last_of('/');
-    const size_t nameLength = slash == std::string::npos ? target.size() : target.size() - slash - 1;
-    const std::string base = nameLength + 20 <= NAME_MAX ? target + ".kvnew-" : FolderOf(target) + "/.kvnew-";
+    const std::string pid = std::to_string(static_cast<long>(getpid())) + "-";
+    const size_t nameLength = BaseName(target).size();
+    const std::string base = nameLength + 40 <= NAME_MAX ? target + kNewTag + pid : FolderOf(target) + "/" + kNewTag + pid;
     for (int attempt = 0; attempt < 16; ++attempt) {
         made = base + CUtils::GetRandomASCIIString(12, 62);
         int fd = OpenRetrying(made.c_str(), O_WRONLY | O_CREAT | O_EXCL, mode);
-        if (fd >= 0 || errno != EEXIST)
+        if (fd >= 0) {
+            flock(fd, LOCK_EX | LOCK_NB);
+            return fd;
+        }
+        if (errno != EEXIST)
             return fd;
     }
     return -1;
+}
+
+bool IsAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The writer of a stray named "<pid>-<12 letters>" after its tag; 0 for a
+// name of the older form "<12 letters>", -1 for any other name.
+long StrayWriter(const std::string& tail)
+{
+    const size_t dash = tail.find('-');
+    const std::string random = dash == std::string::npos ? tail : tail.substr(dash + 1);
+    if (random.size() != 12 || !std::all_of(random.begin(), random.end(), IsAlnum))
+        return -1;
+    if (dash == std::string::npos)
+        return 0;
+    if (dash == 0 || dash > 9 || tail.find_first_not_of("0123456789") != dash)
+        return -1;
+    return std::stol(tail.substr(0, dash));
+}
+
+bool ProcessRuns(long pid)
+{
+    return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+// Removes the new files that writers of target left when they died before
+// they could put them in place. A stray goes only when its writer no longer
+// runs and nobody holds its lock; an unnamed-writer stray of the older form
+// also has to be a while old.
+void RemoveStrays(const std::string& target)
+{
+    const std::string folder = FolderOf(target);
+    const std::string own = BaseName(target) + kNewTag;
+    const int dirFd = OpenRetrying(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (dirFd < 0)
+        return;
+    DIR* dir = fdopendir(dirFd);
+    if (!dir) {
+        close(dirFd);
+        return;
+    }
+    std::vector<std::string> names;
+    while (dirent* e = readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name.compare(0, own.size(), own) == 0 || name.compare(0, sizeof kNewTag - 1, kNewTag) == 0)
+            names.push_back(name);
+    }
+    const int fd = dirfd(dir);
+    const long self = static_cast<long>(getpid());
+    for (const std::string& name : names) {
+        const size_t tag = name.compare(0, own.size(), own) == 0 ? own.size() : sizeof kNewTag - 1;
+        const long writer = StrayWriter(name.substr(tag));
+        if (writer < 0 || writer == self || (writer > 0 && ProcessRuns(writer)))
+            continue;
+        const int stray = openat(fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (stray < 0)
+            continue;
+        struct stat st;
+        const bool candidate = fstat(stray, &st) == 0 && S_ISREG(st.st_mode) &&
+                               (writer > 0 || st.st_mtime + 600 < time(nullptr)) && flock(stray, LOCK_EX | LOCK_NB) == 0;
+        if (candidate)
+            unlinkat(fd, name.c_str(), 0);
+        close(stray);
+    }
+    closedir(dir);
 }
 
 void RemoveContentsAt(int dirFd, bool recursive)
@@ -160,12 +242,21 @@ AtomicWriteFailure WriteFileAtomically(const std::string& target, const std::fun
                                        const AtomicWriteOptions& options, int& error)
 {
     error = 0;
+    RemoveStrays(target);
     std::string temp;
     const int fd = CreateSibling(target, temp, options.mode);
     if (fd < 0) {
         error = errno;
         return AtomicWriteFailure::Create;
     }
+    // The lock goes with the open file: a second descriptor keeps it until
+    // the new file is in place, while the first is closed to learn of a
+    // failed write.
+    const int lockFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    const auto unlock = [lockFd] {
+        if (lockFd >= 0)
+            close(lockFd);
+    };
     struct stat old;
     if (options.keepTargetMode && stat(target.c_str(), &old) == 0)
         fchmod(fd, old.st_mode & 07777);
@@ -180,6 +271,7 @@ AtomicWriteFailure WriteFileAtomically(const std::string& target, const std::fun
     }
     if (!ok) {
         unlink(temp.c_str());
+        unlock();
         return AtomicWriteFailure::Write;
     }
 
@@ -195,6 +287,7 @@ AtomicWriteFailure WriteFileAtomically(const std::string& target, const std::fun
         error = errno;
     if (options.noReplace || !ok)
         unlink(temp.c_str());
+    unlock();
     return ok ? AtomicWriteFailure::None : AtomicWriteFailure::Place;
 }
 

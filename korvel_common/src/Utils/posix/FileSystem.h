@@ -39,7 +39,9 @@ enum class AtomicWriteFailure { None, Create, Write, Place };
 // Writes target through a new file beside it: created exclusively, filled by
 // `fill` (given its descriptor; false when writing failed), then renamed over
 // the target (or linked, with noReplace) once complete. A failure never costs
-// the old file and leaves no new one behind; its errno goes to error.
+// the old file and leaves no new one behind; its errno goes to error. New
+// files that earlier writers of the same target left behind when they were
+// killed (their process gone, their lock free) are removed first.
 AtomicWriteFailure WriteFileAtomically(const std::string& target, const std::function<bool(int fd)>& fill,
                                        const AtomicWriteOptions& options, int& error);
 
