@@ -336,18 +336,18 @@ std::string MakeParseBuffer(const char* data, size_t size)
     return buffer;
 }
 
-bool ParseDocument(TiXmlDocument& document, const char* data, size_t size)
+bool ParseDocument(TiXmlDocument& document, const char* data, size_t size, TiXmlEncoding encoding)
 {
     const std::string buffer = MakeParseBuffer(data, size);
     document.Clear();
     document.ClearError();
-    document.Parse(buffer.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+    document.Parse(buffer.c_str(), nullptr, encoding);
     return !document.Error();
 }
 
-bool ParseDocument(TiXmlDocument& document, const std::string& text)
+bool ParseDocument(TiXmlDocument& document, const std::string& text, TiXmlEncoding encoding)
 {
-    return ParseDocument(document, text.data(), text.size());
+    return ParseDocument(document, text.data(), text.size(), encoding);
 }
 
 bool LoadDocument(TiXmlDocument& document, const std::wstring& path)

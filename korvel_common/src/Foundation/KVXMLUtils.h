@@ -87,8 +87,10 @@ KORVEL_API bool SetElementDoubleValue(TiXmlElement* element, double value);
 KORVEL_API std::string MakeParseBuffer(const char* data, size_t size);
 // Parses exactly size bytes of data (or the text) into the document. False
 // when TinyXML reports an error; the document's ErrorDesc says which.
-KORVEL_API bool ParseDocument(TiXmlDocument& document, const char* data, size_t size);
-KORVEL_API bool ParseDocument(TiXmlDocument& document, const std::string& text);
+KORVEL_API bool ParseDocument(TiXmlDocument& document, const char* data, size_t size,
+                              TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING);
+KORVEL_API bool ParseDocument(TiXmlDocument& document, const std::string& text,
+                              TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING);
 // Reads the whole file and parses it; CR LF and a lone CR become LF, as
 // TinyXML's own loader has it. False when it cannot be read or parsed.
 KORVEL_API bool LoadDocument(TiXmlDocument& document, const std::wstring& path);

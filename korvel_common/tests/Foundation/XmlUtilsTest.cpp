@@ -1,9 +1,16 @@
 #include "Foundation/KVException.h"
 #include "Foundation/KVXMLUtils.h"
 
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -241,6 +248,133 @@ TEST(XmlNames, MakeValidElementName)
         EXPECT_EQ(MakeValidElementName(c.in), c.out);
     EXPECT_EQ(Utf8ToWchar(nullptr), L"");
     EXPECT_EQ(WcharToUtf8(Utf8ToWchar("\xC5\xA1")), "\xC5\xA1");
+}
+
+// --- XML from outside ---
+
+// Two pages, the second inaccessible: bytes copied to the end of the first
+// are followed by nothing that can be read, so any read past them faults,
+// also in code the address sanitizer does not see (TinyXML is not built
+// with it).
+class GuardedBuffer
+{
+public:
+    GuardedBuffer()
+    {
+        page_ = static_cast<char*>(mmap(nullptr, 2 * kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        if (page_ != MAP_FAILED)
+            mprotect(page_ + kPage, kPage, PROT_NONE);
+    }
+    ~GuardedBuffer()
+    {
+        if (page_ != MAP_FAILED)
+            munmap(page_, 2 * kPage);
+    }
+    bool ok() const { return page_ != MAP_FAILED; }
+    // The bytes end right before the inaccessible page.
+    const char* Place(const std::string& bytes)
+    {
+        char* at = page_ + kPage - bytes.size();
+        std::memcpy(at, bytes.data(), bytes.size());
+        return at;
+    }
+
+private:
+    static constexpr size_t kPage = 4096;
+    char* page_;
+};
+
+// 18-byte texts that end inside a UTF-8 sequence; TinyXML reads past the end
+// of each (found by fuzzing it against a guard page).
+const std::vector<std::string> kCutTexts = {
+    std::string("<a>\xEF\xBB\xBF\xC3----&ampa=\xF0", 18),
+    std::string("<a>='\xE2\x82?&amp=''\xC3/\xC3", 18),
+};
+
+TEST(XmlOutside, TinyXmlReadsPastTheEndOfACutText)
+{
+    // Shows the fault the parse buffer guards against.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const std::string& text : kCutTexts) {
+        EXPECT_DEATH(
+            {
+                GuardedBuffer guard;
+                std::string terminated = text + '\0';
+                TiXmlDocument doc;
+                doc.Parse(guard.Place(terminated), nullptr, TIXML_ENCODING_UTF8);
+            },
+            "");
+    }
+}
+
+TEST(XmlOutside, CutTextsParseOrFailCleanly)
+{
+    GuardedBuffer guard;
+    ASSERT_TRUE(guard.ok());
+    for (const std::string& text : kCutTexts) {
+        SCOPED_TRACE(text);
+        ASSERT_EQ(text.size(), 18u);
+        for (const TiXmlEncoding encoding : {TIXML_DEFAULT_ENCODING, TIXML_ENCODING_UTF8, TIXML_ENCODING_LEGACY}) {
+            // Read from exactly its 18 bytes, nothing after them.
+            TiXmlDocument doc;
+            EXPECT_FALSE(ParseDocument(doc, guard.Place(text), text.size(), encoding));
+            EXPECT_TRUE(doc.Error());
+            EXPECT_STRNE(doc.ErrorDesc(), "");
+            // TinyXML on the parse buffer itself, also placed before the guard.
+            const std::string buffer = MakeParseBuffer(text.data(), text.size());
+            TiXmlDocument direct;
+            direct.Parse(guard.Place(buffer), nullptr, encoding);
+            EXPECT_TRUE(direct.Error());
+        }
+    }
+}
+
+TEST(XmlOutside, ParseBufferCutsOnlyAnUnfinishedLastSequence)
+{
+    struct Case { std::string in; std::string kept; };
+    const Case cases[] = {
+        {"<a>x</a>", "<a>x</a>"},
+        {"<a>\xC3\xBC</a>", "<a>\xC3\xBC</a>"},
+        {"<a/>\xC3", "<a/>"},
+        {"<a/>\xE2\x82", "<a/>"},
+        {"<a/>\xE2\x82\xAC", "<a/>\xE2\x82\xAC"},
+        {"<a/>\xF0\x9F\x98", "<a/>"},
+        {"<a/>\xF0\x9F\x98\x80", "<a/>\xF0\x9F\x98\x80"},
+        {"<a/>\x82", "<a/>\x82"},   // a stray continuation byte starts nothing
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        const std::string buffer = MakeParseBuffer(c.in.data(), c.in.size());
+        ASSERT_GE(buffer.size(), c.kept.size() + 4) << c.in;
+        EXPECT_EQ(buffer.substr(0, c.kept.size()), c.kept);
+        EXPECT_EQ(buffer.find_first_not_of('\0', c.kept.size()), std::string::npos) << "spare zeros follow";
+    }
+    EXPECT_EQ(MakeParseBuffer(nullptr, 5).find_first_not_of('\0'), std::string::npos);
+}
+
+TEST(XmlOutside, WholeDocumentsParseAsBefore)
+{
+    TiXmlDocument doc;
+    ASSERT_TRUE(ParseDocument(doc, std::string("<?xml version=\"1.0\"?><r a=\"\xC5\xA1\"><e>text</e></r>")));
+    ASSERT_NE(doc.RootElement(), nullptr);
+    EXPECT_EQ(GetElementTextValue(FirstChildElement(doc.RootElement(), "e"), "none"), "text");
+    EXPECT_STREQ(doc.RootElement()->Attribute("a"), "\xC5\xA1");
+    // A cut last character costs only itself.
+    ASSERT_TRUE(ParseDocument(doc, std::string("<r>x</r>\xE2\x82")));
+    EXPECT_STREQ(doc.RootElement()->Value(), "r");
+    EXPECT_FALSE(ParseDocument(doc, std::string("<r><e></r>")));
+
+    kvtest::TempDir dir;
+    const std::string file = dir / "data.xml";
+    kvtest::WriteFile(file, "<r>\r\n<e>one\r\r\ntwo</e>\r\n</r>\xC3");
+    ASSERT_TRUE(LoadDocument(doc, std::wstring(file.begin(), file.end())));
+    EXPECT_EQ(GetElementTextValue(FirstChildElement(doc.RootElement(), "e"), ""), "one two");
+    const bool condense = TiXmlBase::IsWhiteSpaceCondensed();
+    TiXmlBase::SetCondenseWhiteSpace(false);
+    ASSERT_TRUE(LoadDocument(doc, std::wstring(file.begin(), file.end())));
+    TiXmlBase::SetCondenseWhiteSpace(condense);
+    EXPECT_EQ(GetElementTextValue(FirstChildElement(doc.RootElement(), "e"), ""), "one\n\ntwo");
+    EXPECT_FALSE(LoadDocument(doc, L"/nonexistent/data.xml"));
 }
 
 } // namespace
