@@ -37,12 +37,54 @@ std::string SelfPath()
     return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
 }
 
-// Runs one case of CrashChild.Run in a fresh child process of this program.
-kvtest::ProcessResult RunChild(const std::string& name, const std::string& dir)
+// Runs one case of CrashChild.Run in a fresh child process of this program
+// (or of a copy of it).
+kvtest::ProcessResult RunChild(const std::string& name, const std::string& dir, const std::string& program = SelfPath())
 {
     return kvtest::Run({"env", std::string(kCaseVariable) + "=" + name, std::string(kDirVariable) + "=" + dir,
-                        SelfPath(), "--gtest_filter=CrashChild.Run"});
+                        program, "--gtest_filter=CrashChild.Run"});
 }
+
+// Code counts as the product's by the path of the module it lies in. A copy
+// of this program in a folder of the test's choosing is outside the product
+// or inside it by that folder's name, wherever the checkout lies.
+class ProgramCopy
+{
+public:
+    explicit ProgramCopy(bool product)
+    {
+        std::string base = "/tmp";
+        if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp && !Named(tmp))
+            base = tmp;
+        std::string pattern = base + (product ? "/korvel-probe-XXXXXX" : "/outside-probe-XXXXXX");
+        if (!mkdtemp(pattern.data()))
+            return;
+        dir_ = pattern;
+        path_ = dir_ + "/crash-probe";
+        // A link when the folders share a file system, else a copy.
+        if (link(SelfPath().c_str(), path_.c_str()) != 0) {
+            kvtest::WriteFile(path_, kvtest::ReadFile(SelfPath()));
+            chmod(path_.c_str(), 0755);
+        }
+    }
+    ~ProgramCopy()
+    {
+        if (!path_.empty())
+            std::remove(path_.c_str());
+        if (!dir_.empty())
+            rmdir(dir_.c_str());
+    }
+    ProgramCopy(const ProgramCopy&) = delete;
+    ProgramCopy& operator=(const ProgramCopy&) = delete;
+
+    static bool Named(const std::string& path) { return CUtils::ToLowerCase(path).find("korvel") != std::string::npos; }
+    const std::string& path() const { return path_; }
+    bool ok() const { return !path_.empty() && kvtest::FileExists(path_); }
+
+private:
+    std::string dir_;
+    std::string path_;
+};
 
 // Restores the module path that a test changes.
 class ModulePath
@@ -123,6 +165,9 @@ TEST(CrashChild, Run)
         RunInThread([](void*) { std::abort(); });
     } else if (name == "deep") {
         RunInThread([](void*) { FaultDeep(100); });
+    } else if (name == "direct-call") {
+        RunInThread([](void*) {}); // fixes the log path
+        std::printf("handler %d\n", CUtils::UnhandledExceptionHandler(11, nullptr));
     } else if (name == "unguarded") {
         RunInThread([](void*) {}); // the filter is in place from here on
         std::thread foreign([] { Fault(nullptr); });
@@ -196,17 +241,25 @@ TEST_F(CrashFilterTest, FaultInAThreadIsRecordedAndThenEndsTheProcess)
 
 TEST_F(CrashFilterTest, FaultsOutsideTheProductsFramesOrGuardsWriteNothing)
 {
-    const std::string self = SelfPath();
+    ProgramCopy outside(false);
+    ASSERT_TRUE(outside.ok());
+    ASSERT_FALSE(ProgramCopy::Named(outside.path())) << outside.path();
     for (const char* name : {"unguarded", "zwcad", "deep"}) {
         SCOPED_TRACE(name);
-        if (std::string(name) == "deep" && CUtils::ToLowerCase(self).find("korvel") != std::string::npos)
-            continue; // this program itself would count as product code
-        const kvtest::ProcessResult result = RunChild(name, root_.path());
+        const kvtest::ProcessResult result = RunChild(name, root_.path(), outside.path());
         EXPECT_NE(result.exitCode, 0);
         EXPECT_FALSE(kvtest::FileExists(LogPath()));
         EXPECT_FALSE(kvtest::FileExists(root_ / "zwcad 2024/module.so_exception.log"));
         EXPECT_EQ(result.err.find(kSaveAndRestart), std::string::npos);
     }
+
+    // The same deep fault in a program inside the product is its own.
+    ProgramCopy inside(true);
+    ASSERT_TRUE(inside.ok());
+    const kvtest::ProcessResult result = RunChild("deep", root_.path(), inside.path());
+    EXPECT_NE(result.exitCode, 0);
+    EXPECT_EQ(kvtest::ReadFile(LogPath()), "UnhandledExceptionHandler\nUnhandledExceptionHandler Code: 11 (HEX: b)");
+    EXPECT_NE(result.err.find(kSaveAndRestart), std::string::npos);
 }
 
 TEST_F(CrashFilterTest, DirectCallsAppendRecordsOneAfterTheOther)
@@ -221,14 +274,24 @@ TEST_F(CrashFilterTest, DirectCallsAppendRecordsOneAfterTheOther)
                                            "3221225477 (HEX: c0000005)");
 }
 
+// The same direct call, from a program outside the product and from one
+// inside it: only the second is the product's and writes its record.
 TEST_F(CrashFilterTest, CallFromOutsideTheProductWritesNothing)
 {
-    if (CUtils::ToLowerCase(SelfPath()).find("korvel") != std::string::npos)
-        GTEST_SKIP() << "this program itself counts as product code here";
-    ModulePath module(root_ / "module.so");
-    RunInThread([](void*) {}); // fixes the log path
-    EXPECT_EQ(CUtils::UnhandledExceptionHandler(11, nullptr), 0);
-    EXPECT_FALSE(kvtest::FileExists(LogPath()));
+    for (const bool product : {false, true}) {
+        SCOPED_TRACE(product ? "inside" : "outside");
+        ProgramCopy program(product);
+        ASSERT_TRUE(program.ok());
+        ASSERT_EQ(ProgramCopy::Named(program.path()), product) << program.path();
+        std::remove(LogPath().c_str());
+        const kvtest::ProcessResult result = RunChild("direct-call", root_.path(), program.path());
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_NE(result.out.find("handler 0"), std::string::npos) << result.out;
+        if (product)
+            EXPECT_EQ(kvtest::ReadFile(LogPath()), "UnhandledExceptionHandler\nUnhandledExceptionHandler Code: 11 (HEX: b)");
+        else
+            EXPECT_FALSE(kvtest::FileExists(LogPath()));
+    }
 }
 
 TEST(CrashSupport, HostModuleIdDecidesCrashHandling)
