@@ -42,6 +42,12 @@ std::vector<Script> Scripts()
 {
     return {
         {"fixed_list", F("  return \"PROXY p1.example:3128; PROXY p2.example:3128; DIRECT\";"), kNamesOnly},
+        // "*" matches the empty text; "?" needs one character.
+        {"star_matches_empty_text",
+         F("  if (shExpMatch(\"\", \"?*\")) return \"PROXY wrong:1\";\n"
+           "  if (shExpMatch(\"\", \"*\")) return \"PROXY star:1\";\n"
+           "  return \"DIRECT\";"),
+         {T("intranet"), T("www.example.com")}},
         {"wildcards",
          F("  if (shExpMatch(host, \"*.example.com\")) { return \"PROXY web:80\"; }\n"
            "  else if (shExpMatch(host, \"www*\")) { return \"PROXY w:81\"; }\n"

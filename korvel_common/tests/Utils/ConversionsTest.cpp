@@ -358,6 +358,10 @@ TEST(ConversionsUserCodePage, UserSetFollowsTheEnvironmentsLocale)
         GTEST_SKIP() << "no ISO-8859-2 locale can be made here";
     kvtest::ScopedEnv lcAll("LC_ALL", latin2);
     EXPECT_EQ(Hex(CUtils::WstringToStringUserCP(W({'c', 0x10D, 0x20AC}))), Hex("c\xE8?"));
+    // A character outside the set is one replacement, a surrogate pair too.
+    EXPECT_EQ(Hex(CUtils::WstringToStringUserCP(W({'c', 0xD83D, 0xDE00, 'd'}))), Hex("c?d"));
+    EXPECT_EQ(Hex(CUtils::WstringToStringUserCP(W({0xD83D, 0xDE00, 0xD83D, 0xDE01}))), Hex("??"));
+    EXPECT_EQ(Hex(CUtils::WstringToStringUserCP(W({'c', 0xDC00, 'd'}))), Hex("c?d"));
     EXPECT_EQ(UnitsHex(CUtils::StringUserCPToWstring("\xE8\xA9")), UnitsHex(W({0x10D, 0x160})));
     EXPECT_EQ(Hex(CUtils::ConvertToUTF8("\xE8", "")), Hex("\xC4\x8D"));
 }

@@ -99,8 +99,20 @@ TEST(HostText, Utf16RoundTripWithSurrogatePairs)
     EXPECT_EQ(wide[2], 0xD83D);
     EXPECT_EQ(wide[3], 0xDE00);
     EXPECT_EQ(ToUtf8(wide), utf8);
-    std::u16string lone = {u'x', static_cast<char16_t>(0xD800)};
-    EXPECT_EQ(ToUtf8(lone), "x\xEF\xBF\xBD");
+
+    // A surrogate without its partner is refused: it becomes U+FFFD, never
+    // the bytes of an encoded surrogate.
+    struct Row { const char* name; std::u16string in; std::string out; };
+    const Row rows[] = {
+        {"lone lead at the end", {u'x', static_cast<char16_t>(0xD800)}, "x\xEF\xBF\xBD"},
+        {"lone trail", {u'x', static_cast<char16_t>(0xDC00)}, "x\xEF\xBF\xBD"},
+        {"lone trail between letters", {u'a', static_cast<char16_t>(0xDFFF), u'b'}, "a\xEF\xBF\xBD" "b"},
+        {"pair in the wrong order", {static_cast<char16_t>(0xDE00), static_cast<char16_t>(0xD83D)},
+         "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"lead before a letter", {static_cast<char16_t>(0xD83D), u'y'}, "\xEF\xBF\xBDy"},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(ToUtf8(row.in), row.out) << row.name;
 }
 
 TEST(HostTypes, OpeningCodeFollowsTheHostVersion)
