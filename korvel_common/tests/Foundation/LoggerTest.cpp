@@ -147,6 +147,7 @@ TEST(LoggerChild, DISABLED_Script)
     Report("file.error", CKVLogger::IsLogToFileEnabled(true) ? "1" : "0");
     Report("file.info", CKVLogger::IsLogToFileEnabled(false) ? "1" : "0");
     Report("debugger", CKVLogger::IsLogToOutputDebugViewEnabled() ? "1" : "0");
+    Report("debugbuild", CKVLogger::IsDebugBuild() ? "1" : "0");
 
     Report("log.info", CKVLogger::Log(false, "src/a.cpp", 12, "Main", TFormatPackage("info {0}", 1)) ? "1" : "0");
     Report("log.error",
@@ -299,6 +300,8 @@ TEST_F(LoggerLevels, EachSinkTakesWhatItsLevelSays)
                       r["file.info"] + r["debugger"],
                   row.tests);
         EXPECT_EQ(r["log.info"] + r["log.error"] + r["scope"], row.logged);
+        // Never a debug build: the levels alone decide, information is off by default.
+        EXPECT_EQ(r["debugbuild"], "0");
         EXPECT_EQ(MaskTimes(r["console"]), row.console);
         EXPECT_EQ(MaskTimes(r["debug"]), row.debug);
 
@@ -401,6 +404,5 @@ TEST(LoggerConsole, TrailingLineEndsCollapseToOne)
     EXPECT_EQ(MaskTimes(N(buffer)), "T [Korvel Tools] ERROR two ends\nT [Korvel Tools] inner\nline\n");
 }
 
-TEST(LoggerConsole, IsNeverADebugBuild) { EXPECT_FALSE(CKVLogger::IsDebugBuild()); }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "Foundation/Version.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>
@@ -50,15 +51,55 @@ TEST(Version, BuildValues)
     EXPECT_EQ(Version::GetVersion().ToString(), "2.6.5255 28.05.2025");
     EXPECT_EQ(Version::GetVersionStandalone().ToString(), "2.6.0 28.05.2025");
     EXPECT_EQ(std::wstring(Version::GetVersionW()), L"2.6.5255");
+    EXPECT_EQ(V(-1, 2, 3).ToString(), "-1.2.3");
+
+    // The forms of the one version agree with each other.
+    const KVVersion v = Version::GetVersion();
+    const KVVersion standalone = Version::GetVersionStandalone();
+    const std::string numbers = std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.build);
+    EXPECT_EQ(v.ToString(), numbers + " " + v.assembly_date);
+    const std::wstring wide = Version::GetVersionW();
+    EXPECT_EQ(std::string(wide.begin(), wide.end()), numbers);
+    EXPECT_EQ(standalone.major, v.major);
+    EXPECT_EQ(standalone.minor, v.minor);
+    EXPECT_EQ(standalone.build, 0);
+    EXPECT_STREQ(standalone.assembly_date, v.assembly_date);
+    EXPECT_TRUE(v > standalone);
+    EXPECT_FALSE(standalone > v);
+
+    Json::Value json;
+    v.ToJson(json);
+    EXPECT_EQ(json["major"].asInt(), v.major);
+    EXPECT_EQ(json["minor"].asInt(), v.minor);
+    EXPECT_EQ(json["build"].asInt(), 5255);
+    EXPECT_EQ(json["assembly_date"].asString(), "28.05.2025");
+
     const std::string rev = Version::GetRevision();
     EXPECT_EQ(rev.size(), 40u);
     EXPECT_EQ(rev.find_first_not_of("0123456789abcdef"), std::string::npos);
     EXPECT_EQ(std::wstring(Version::GetRevisionW()), std::wstring(rev.begin(), rev.end()));
+    EXPECT_EQ(std::string(KVLibraryVersionText()), v.ToString() + " revision " + rev);
+
+    // Built from a checkout, the revision is a commit of it.
+    std::string folder = __FILE__;
+    folder.erase(folder.find_last_of('/'));
+    if (rev != std::string(40, '0') && kvtest::HaveProgram("git")) {
+        const kvtest::ProcessResult type = kvtest::Run({"git", "-C", folder, "cat-file", "-t", rev});
+        if (type.exitCode == 0) {
+            EXPECT_EQ(kvtest::TrimNewlines(type.out), "commit");
+        }
+    }
+}
+
+// A date that fills the whole field prints without a terminating zero.
+TEST(Version, FullLengthDateStaysInsideItsField)
+{
+    KVVersion v = V(1, 2, 3);
+    std::memset(v.assembly_date, 'd', sizeof v.assembly_date);
+    EXPECT_EQ(v.ToString(), "1.2.3 " + std::string(sizeof v.assembly_date, 'd'));
     Json::Value json;
-    Version::GetVersion().ToJson(json);
-    EXPECT_EQ(json["assembly_date"].asString(), "28.05.2025");
-    EXPECT_EQ(json["build"].asInt(), 5255);
-    EXPECT_EQ(V(-1, 2, 3).ToString(), "-1.2.3");
+    v.ToJson(json);
+    EXPECT_EQ(json["assembly_date"].asString(), std::string(sizeof v.assembly_date, 'd'));
 }
 
 } // namespace

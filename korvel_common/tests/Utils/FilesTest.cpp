@@ -56,16 +56,34 @@ TEST(PathTexts, SplitsWithBothSeparators)
     }
 }
 
-TEST(PathTexts, SeparatorsAndPlatformPath)
+// The separator and the platform form of a path name real files: a path
+// joined with the separator, and one given with backslashes, reach the same
+// file; every character the path splitting treats as a separator is one.
+TEST_F(Files, SeparatorsAndPlatformPath)
 {
     EXPECT_EQ(CUtils::GetPathSeparator(), "/");
     EXPECT_EQ(CUtils::GetPathSeparatorW(), L"/");
     EXPECT_EQ(CUtils::GetPathSeparatorsW(), L"\\/");
-    EXPECT_TRUE(CUtils::IsPathSeparator(L'\\'));
-    EXPECT_TRUE(CUtils::IsPathSeparator(L'/'));
     EXPECT_FALSE(CUtils::IsPathSeparator(L':'));
+    for (const wchar_t c : std::wstring(CUtils::GetPathSeparatorsW())) {
+        EXPECT_TRUE(CUtils::IsPathSeparator(c));
+        EXPECT_EQ(CUtils::GetFileNameFromPath(std::wstring(L"dir") + c + L"name"), L"name");
+    }
+
+    const std::wstring sep = CUtils::GetPathSeparatorW();
+    ASSERT_TRUE(CUtils::CreateDirectories(W("") + sep + L"a" + sep + L"b", false));
+    const std::wstring joined = W("") + sep + L"a" + sep + L"b" + sep + L"f.txt";
+    WriteFile(N(joined), "content");
+    EXPECT_EQ(ReadFile(root_ / "a/b/f.txt"), "content");
+    EXPECT_EQ(CUtils::GetBasePath(joined), W("a/b/"));
+
+    const std::wstring backslashed = W("") + L"\\a\\b\\f.txt";
+    const std::wstring platform = CUtils::GetCorrectPlatformPath(backslashed);
+    EXPECT_EQ(platform, joined);
+    EXPECT_TRUE(CUtils::FileExists(platform));
     EXPECT_EQ(CUtils::GetCorrectPlatformPath(std::wstring(L"a/b\\c")), L"a/b/c");
     EXPECT_EQ(CUtils::GetCorrectPlatformPath(std::string("a\\b\\c")), "a/b/c");
+    EXPECT_EQ(ReadFile(CUtils::GetCorrectPlatformPath(N(backslashed))), "content");
 }
 
 TEST(PathTexts, SetExtenstion)
