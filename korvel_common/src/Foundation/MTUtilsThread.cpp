@@ -72,13 +72,16 @@ Thread::Thread(Function function, void* argument, bool start)
     state_->function = function;
     state_->argument = argument;
     state_->go = start;
+    // A thread that runs at once may end and delete this object before
+    // pthread_create returns: nothing is written here after it.
+    started_ = start;
     const int rc = pthread_create(&handle_, nullptr, StartRoutine, state_);
     if (rc != 0) {
+        started_ = false;
         delete state_;
         state_ = nullptr;
         throw KVException(rc, "Thread initialization failed");
     }
-    started_ = start;
 }
 
 Thread::~Thread()

@@ -3,13 +3,18 @@
 
 #include "support/LogCapture.h"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -355,43 +360,76 @@ TEST(ThreadsThread, ThreadMayDestroyItsOwnObject)
 
 // A thread started by Resume that ends at once and deletes its own object:
 // Resume must not touch the object once the thread may run (a use after
-// free under the address sanitizer otherwise).
+// free under the address sanitizer otherwise). Resume runs on a thread of
+// the lowest priority that shares one processor with the new thread, so the
+// new thread runs to its end the moment Resume lets it go.
 TEST(ThreadsThread, ResumedThreadThatDeletesItselfAtOnce)
 {
+    cpu_set_t previous;
+    ASSERT_EQ(sched_getaffinity(0, sizeof previous, &previous), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &previous)) {
+            CPU_SET(c, &one);
+            break;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0); // new threads inherit it
+
     struct Shared
     {
-        MTUtils::Mutex mutex;
-        MTUtils::CondVar cond;
-        MTUtils::Thread* self = nullptr;
-        int ended = 0;
+        std::mutex mutex;
+        std::condition_variable changed;
+        MTUtils::Thread* pending = nullptr; // for the resumer
+        bool resumed = false;
+        bool quit = false;
+        std::atomic<MTUtils::Thread*> self{nullptr};
+        std::atomic<int> ended{0};
     };
     Shared shared;
-    constexpr int kThreads = 64;
+    std::thread resumer([&] {
+        sched_param idle{};
+        pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
+        std::unique_lock<std::mutex> lock(shared.mutex);
+        for (;;) {
+            shared.changed.wait(lock, [&] { return shared.pending || shared.quit; });
+            if (!shared.pending)
+                return;
+            MTUtils::Thread* thread = shared.pending;
+            shared.pending = nullptr;
+            lock.unlock();
+            thread->Resume();
+            lock.lock();
+            shared.resumed = true;
+            shared.changed.notify_all();
+        }
+    });
+
+    constexpr int kThreads = 32;
     for (int i = 0; i < kThreads; ++i) {
         auto* thread = new MTUtils::Thread(
             [](void* raw) {
                 auto* s = static_cast<Shared*>(raw);
-                MTUtils::Thread* self;
-                {
-                    MTUtils::LockedSection lock(s->mutex);
-                    self = s->self;
-                }
-                delete self;
-                MTUtils::LockedSection lock(s->mutex);
+                delete s->self.exchange(nullptr);
+                std::lock_guard<std::mutex> lock(s->mutex);
                 ++s->ended;
-                s->cond.Broadcast();
+                s->changed.notify_all();
             },
             &shared, false);
-        {
-            MTUtils::LockedSection lock(shared.mutex);
-            shared.self = thread;
-        }
-        thread->Resume();
-        // The next thread is made only after this one has gone.
-        MTUtils::LockedSection lock(shared.mutex);
-        while (shared.ended < i + 1)
-            ASSERT_TRUE(shared.cond.Wait(shared.mutex, 60000));
+        shared.self = thread;
+        std::unique_lock<std::mutex> lock(shared.mutex);
+        shared.pending = thread;
+        shared.resumed = false;
+        shared.changed.notify_all();
+        shared.changed.wait(lock, [&] { return shared.resumed && shared.ended == i + 1; });
     }
+    {
+        std::lock_guard<std::mutex> lock(shared.mutex);
+        shared.quit = true;
+        shared.changed.notify_all();
+    }
+    resumer.join();
+    sched_setaffinity(0, sizeof previous, &previous);
     EXPECT_EQ(shared.ended, kThreads);
 }
 
