@@ -1,5 +1,6 @@
 #include "Foundation/ConfigFile.h"
 
+#include "Foundation/LogHook.h"
 #include "Utils/CUtils.h"
 #include "Utils/posix/FileSystem.h"
 
@@ -9,11 +10,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include <utf8.h>
 
 namespace kvconfig {
 namespace {
+
+constexpr int kLockWaitMs = 10000;
 
 // Windows-1252 at 0x80 to 0x9F; the five unassigned bytes stay C1 controls.
 const wchar_t kCp1252High[32] = {
@@ -111,11 +116,22 @@ WriteLock::WriteLock(const std::wstring& path)
     }
     if (fd_ < 0)
         return;
-    int rc;
-    do
-        rc = flock(fd_, LOCK_EX);
-    while (rc != 0 && errno == EINTR);
-    held_ = rc == 0;
+    // A writer that hangs while it holds the lock must not stop every other
+    // one for good: after the bound the write goes on without it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLockWaitMs);
+    int pause = 1;
+    for (;;) {
+        if (flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+            held_ = true;
+            return;
+        }
+        if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+        pause = pause < 16 ? pause * 2 : 16;
+    }
+    KVLogHook::Write(KVLogHook::kWarning, "The configuration's lock file " + lockPath +
+                                              " stayed taken; the file is written without it");
 }
 
 WriteLock::~WriteLock()

@@ -33,8 +33,9 @@ bool ReplaceFile(const std::wstring& path, const std::string& bytes, int& error)
 
 // An exclusive lock on "<file>.lock" beside the configuration file, held for
 // one read-modify-write. Open file locks exclude each other whichever
-// process or library copy holds them. Waits for the lock; not held only when
-// the lock file cannot be made (the write goes on without it).
+// process or library copy holds them. Waits for the lock up to 10 seconds;
+// not held when the lock file cannot be made or the wait ran out (the write
+// then goes on without it).
 class WriteLock
 {
 public:
