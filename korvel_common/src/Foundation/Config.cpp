@@ -214,8 +214,11 @@ bool ConfigImpl::SetProperty(const std::wstring& rawKey, const std::wstring& val
         std::wstring section;
         bool replaced = false;
         bool inProductSection = false;
-        // Lines that do not change go back byte for byte.
-        for (const kvconfig::Line& stored : kvconfig::ReadLines(filePath_)) {
+        // Lines that do not change go back byte for byte; a file that is
+        // there but cannot be read is not replaced by what little is known.
+        int readError = 0;
+        const std::vector<kvconfig::Line> lines = kvconfig::ReadLines(filePath_, readError);
+        for (const kvconfig::Line& stored : lines) {
             const std::wstring& line = stored.text;
             const std::string kept = stored.bytes + "\n";
             if (line.empty() || line[0] == L';') {
@@ -250,9 +253,12 @@ bool ConfigImpl::SetProperty(const std::wstring& rawKey, const std::wstring& val
                 text += CUtils::WstringToStringUTF8(L"[" + sectionName_ + L"]") + "\n";
             text += keyLine;
         }
-        written = !filePath_.empty() && kvconfig::ReplaceFile(filePath_, text, error);
         if (filePath_.empty())
             error = ENOENT;
+        else if (readError != 0)
+            error = readError;
+        else
+            written = kvconfig::ReplaceFile(filePath_, text, error);
     }
 
     if (!written) {

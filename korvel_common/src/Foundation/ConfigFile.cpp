@@ -49,10 +49,21 @@ std::wstring DecodeLine(const std::string& bytes)
 
 std::vector<Line> ReadLines(const std::wstring& path)
 {
+    int error = 0;
+    return ReadLines(path, error);
+}
+
+std::vector<Line> ReadLines(const std::wstring& path, int& error)
+{
+    error = 0;
     std::vector<Line> lines;
     std::string bytes;
-    if (!kvposix::ReadWholeFile(kvposix::SysPath(path), bytes))
+    errno = 0;
+    if (!kvposix::ReadWholeFile(kvposix::SysPath(path), bytes)) {
+        if (errno != ENOENT)
+            error = errno ? errno : EIO;
         return lines;
+    }
     size_t start = 0;
     while (start < bytes.size()) {
         size_t end = bytes.find('\n', start);

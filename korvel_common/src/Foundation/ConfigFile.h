@@ -21,6 +21,9 @@ struct Line
 // the last LF is a line when not empty. A UTF-8 byte-order mark at the start
 // is dropped. Nothing when the file cannot be read.
 std::vector<Line> ReadLines(const std::wstring& path);
+// As above; error is 0 when the file was read or does not exist, else the
+// errno of the failed read (the file is there but cannot be read whole).
+std::vector<Line> ReadLines(const std::wstring& path, int& error);
 
 // The text of one line's bytes: UTF-8 when valid, else Windows-1252.
 std::wstring DecodeLine(const std::string& bytes);

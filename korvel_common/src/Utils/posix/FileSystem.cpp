@@ -207,16 +207,19 @@ bool ReadWholeFile(const std::string& path, std::string& out)
     struct stat st;
     if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         close(fd);
+        errno = EISDIR;
         return false;
     }
     char buffer[65536];
     bool ok = true;
+    int error = 0;
     for (;;) {
         const ssize_t n = read(fd, buffer, sizeof(buffer));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             ok = false;
+            error = errno;
             break;
         }
         if (n == 0)
@@ -224,6 +227,8 @@ bool ReadWholeFile(const std::string& path, std::string& out)
         out.append(buffer, static_cast<size_t>(n));
     }
     close(fd);
+    if (!ok)
+        errno = error;   // the read's reason, not the close's
     return ok;
 }
 

@@ -17,7 +17,8 @@ std::string SysPath(const std::wstring& path);
 // Writes all of data; false on any failure or short write (EINTR retried;
 // errno EIO when the system wrote nothing).
 bool WriteAll(int fd, const char* data, size_t size);
-// Reads a whole file; false when it cannot be opened or read.
+// Reads a whole file; false, with errno set, when it cannot be opened or
+// read (EISDIR for a folder).
 bool ReadWholeFile(const std::string& path, std::string& out);
 
 // Opens path for writing (O_TRUNC or O_APPEND), writes data, fsyncs nothing,
