@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -230,6 +231,21 @@ TEST_F(PersonalCertsTest, MissingOrForeignStoreIsEmpty)
 {
     EXPECT_TRUE(kvos::PersonalCertificates("CA").empty());
     EXPECT_TRUE(kvos::PersonalCertificates("../MY").empty());
+    EXPECT_TRUE(kvos::PersonalCertificates("MY").empty());
+
+    // Opening tells an empty or missing store from one that cannot be read.
+    struct Row { const char* store; bool opened; int error; };
+    std::vector<kvos::PersonalCertificate> certs;
+    int error = -1;
+    for (const Row& row : {Row{"MY", true, 0}, Row{"CA", true, 0}, Row{"../MY", false, EINVAL}}) {
+        EXPECT_EQ(kvos::OpenPersonalCertificates(row.store, certs, error), row.opened) << row.store;
+        EXPECT_EQ(error, row.error) << row.store;
+        EXPECT_TRUE(certs.empty());
+    }
+    ASSERT_EQ(rmdir(store_.c_str()), 0);
+    kvtest::WriteFile(store_, "a file where the folder belongs");
+    EXPECT_FALSE(kvos::OpenPersonalCertificates("MY", certs, error));
+    EXPECT_EQ(error, ENOTDIR);
     EXPECT_TRUE(kvos::PersonalCertificates("MY").empty());
 }
 
