@@ -1,5 +1,7 @@
 #include "Streams/OutputStream.h"
 #include "ZipTestHelpers.h"
+#include "support/FileSizeLimit.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +44,18 @@ with zipfile.ZipFile(sys.argv[1]) as z:
         print(i.filename, hex(i.flag_bits), i.compress_type, i.compress_size, i.file_size, data.decode('utf-8', 'replace'))
 )";
 
+// Bytes deflate cannot shrink.
+std::string Noise(size_t size)
+{
+    std::string bytes(size, '\0');
+    uint32_t state = 12345;
+    for (char& c : bytes) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>(state >> 24);
+    }
+    return bytes;
+}
+
 void WriteStreamed(ZipFile& zip, const std::wstring& name, const std::string& data)
 {
     RefPtr<OutputStream> out = zip.AddFile(name, nullptr, nullptr);
@@ -72,8 +86,10 @@ TEST_F(ZipWrite, StreamedMembersAreCompleteAfterEachOne)
     ExpectUnzipAccepts(path);
     ExpectSevenZipAccepts(path);
     const std::string described = Python(kDescribe, {path});
-    EXPECT_NE(described.find("a.txt 0x8 8"), std::string::npos) << described;
-    EXPECT_NE(described.find("dir/b.txt 0x8 8 "), std::string::npos) << described;
+    // Written to a file we can seek in: the sizes stand in the local header
+    // and no data descriptor follows.
+    EXPECT_NE(described.find("a.txt 0x0 8"), std::string::npos) << described;
+    EXPECT_NE(described.find("dir/b.txt 0x0 8 "), std::string::npos) << described;
 
     ZipFile reread(W(path), nullptr, false, false, false);
     EXPECT_EQ(ReadMember(reread, "a.txt"), "first member");
@@ -188,18 +204,33 @@ TEST_F(ZipWrite, AFailedSaveKeepsTheOldArchiveAndReportsIt)
     }
     const std::string before = kvtest::ReadFile(path);
 
-    // The temporary file cannot be made: a folder stands in its place.
+    // The new file cannot be written whole (a full disk): the save fails,
+    // leaves nothing beside the archive, and the member stays pending.
     {
         ZipFile zip(W(path), nullptr, false, false, false);
-        CUtils::CreateDirectories(W(path + ".temp/inner"), false);
-        zip.AddFile(L"two", std::string("2"), false);
+        zip.AddFile(L"two", Noise(200000), false);
+        kvtest::FileSizeLimit limit(before.size() + 1000);
+        ASSERT_TRUE(limit.ok());
         EXPECT_EQ(zip.Close(), 14);
+        limit.Lift();
         EXPECT_EQ(kvtest::ReadFile(path), before);
-        CUtils::RemoveDirectoryKV(W(path + ".temp"), true, true, false);
+        EXPECT_EQ(kvtest::FolderEntries(root_.path()), std::vector<std::string>{"keep.zip"});
         EXPECT_EQ(zip.Close(), 0); // still pending, saved now
     }
     ZipFile both(W(path), nullptr, false, false, false);
     EXPECT_EQ(both.GetEntriesCount(), 2);
+
+    // The new file cannot be made at all: its name would be too long for
+    // the file system, while the archive's is not.
+    const std::string longPath = Path(std::string(240, 'k') + ".zip");
+    {
+        ZipFile zip(W(longPath), nullptr, true, false, false);
+        zip.AddFile(L"one", std::string("1"), false);
+        kvtest::LogCapture log;
+        EXPECT_EQ(zip.Close(), 14);
+        EXPECT_TRUE(log.Contains("Failed to create temp file for zip write"));
+    }
+    EXPECT_EQ(kvtest::ReadFile(longPath), "");
 
     // A member whose local header has gone: the save fails, nothing is
     // dropped and the old file stays.
