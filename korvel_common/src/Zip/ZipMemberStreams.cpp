@@ -344,6 +344,7 @@ void ZipFileMemberDataInputStream::Verify()
         mbedtls_platform_zeroize(mac, sizeof mac);
         if (!same)
             throw KVException(kCodeAuthentication, "Authentication failed");
+        authenticated_ = true;
     }
     if (static_cast<uint64_t>(delivered_) != uncompressedSize_)
         throw KVException(kCodeVerification, "Verification failed");
@@ -379,7 +380,7 @@ int64_t ZipFileMemberDataInputStream::Read(void* buffer, uint64_t size)
         Wipe(password_);
         // Damaged encrypted data says so by its authentication code, which
         // is checked before the fault of a later layer is believed.
-        if (hmac_ && !verified_ && e.GetErrorCode() != kCodeAuthentication && !Authentic())
+        if (hmac_ && !verified_ && !authenticated_ && e.GetErrorCode() != kCodeAuthentication && !Authentic())
             throw KVException(kCodeAuthentication, "Authentication failed");
         throw;
     } catch (...) {
@@ -411,6 +412,7 @@ void ZipFileMemberDataInputStream::Reset()
     window_->Reset();
     delivered_ = 0;
     verified_ = false;
+    authenticated_ = false;
     failed_ = false;
     try {
         Build();

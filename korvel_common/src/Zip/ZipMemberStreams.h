@@ -83,6 +83,7 @@ private:
     std::string salt_;
     uint16_t verifier_ = 0;
     bool verified_ = false;
+    bool authenticated_ = false; // the authentication code matched
     bool failed_ = false;
     std::wstring password_;
 };
