@@ -492,20 +492,31 @@ void ZipFile::AddFile(const std::wstring& name, InputStream& data, bool check)
     std::wstring stored = name;
     if (data.Available() > 0 && !stored.empty() && stored.back() == L'/')
         stored.pop_back();
-    {
-        TZipFileEntry entry;
-        if (FindEntry(stored, entry, false) == 0) {
-            const int rc = RemoveFile(stored);
-            if (rc != 0 && rc != -1)
-                throw KVException(rc, "Failed to remove previous file");
-        }
-    }
+    // Checked first: the check closes the archive, which saves what is
+    // pending, and the member replaced below must not go in a save of its
+    // own.
     if (check) {
         const int rc = CheckWritable();
         if (rc != 0)
             throw KVException(rc, "Zip file can't be written to");
     }
-
+    {
+        // The member it replaces goes with the same save that brings the
+        // new one: no file ever lacks both.
+        TZipFileEntry entry;
+        if (FindEntry(stored, entry, false) == 0) {
+            if (entry.index & kZipInMemoryBit) {
+                PendingMembers();
+                const auto at = pending_.begin() + (entry.index & ~kZipInMemoryBit);
+                pendingNames_.erase(at->record.FullName());
+                pending_.erase(at);
+            } else {
+                removedNames_.insert(members_[static_cast<size_t>(entry.index)].FullName());
+                members_.erase(members_.begin() + entry.index);
+                modified_ = true;
+            }
+        }
+    }
     TZipPendingFile p;
     TZipDirectoryRecord& r = p.record;
     SplitName(stored, r.folder, r.fileName);

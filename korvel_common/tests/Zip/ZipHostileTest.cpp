@@ -185,6 +185,5 @@ open(sys.argv[1], 'wb').write(cd + lh + name + data + end)
     ZipFile zip(W(path), nullptr, false, false, false);
     EXPECT_EQ(ReadMember(zip, "keep"), "kept data");
     EXPECT_EQ(ReadMember(zip, "new"), "added");
-    const kvtest::ProcessResult r = kvtest::Run({"unzip", "-t", "-qq", path});
-    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    ExpectToolsAccept(path);
 }

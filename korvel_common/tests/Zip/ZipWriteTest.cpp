@@ -15,23 +15,9 @@ class ZipWrite : public kvtest::RootedTest {
 protected:
     std::string Path(const std::string& name) { return root_ / name; }
 
-    void ExpectUnzipAccepts(const std::string& path)
-    {
-        const kvtest::ProcessResult r = kvtest::Run({"unzip", "-t", "-qq", path});
-        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    }
-
-    void ExpectSevenZipAccepts(const std::string& path, const std::string& password = {})
-    {
-        const std::string seven = SevenZip();
-        if (seven.empty())
-            return;
-        std::vector<std::string> argv = {seven, "t", path};
-        if (!password.empty())
-            argv.push_back("-p" + password);
-        const kvtest::ProcessResult r = kvtest::Run(argv);
-        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    }
+    // Every archive these tests save passes both tools.
+    void ExpectUnzipAccepts(const std::string& path) { ExpectToolsAccept(path); }
+    void ExpectSevenZipAccepts(const std::string& path) { ExpectToolsAccept(path); }
 };
 
 // Python's reading of an archive: one line per member with the name, the
