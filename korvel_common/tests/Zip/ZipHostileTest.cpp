@@ -101,6 +101,13 @@ const Case kCases[] = {
     {"a local header inside another member's data",
      "a = put(b'a', b'x' * 1000, 0)\nb = put(b'b', b'y' * 100, 0)\nref(b'a', a, cs=a['cs'] + 131)\nref(b'b', b)\nfinish()",
      "OPEN -18"},
+    {"a local extra field that reaches into the next member",
+     "a = put(b'a', b'x' * 100, 0, lelen=150)\nb = put(b'b', b'y' * 300, 0)\nref(b'a', a)\nref(b'b', b)\nfinish()",
+     "OPEN -18"},
+    {"a local name that reaches into the next member",
+     "a = put(b'a', b'x' * 100, 0)\nb = put(b'b', b'y' * 300, 0)\nlocal[26:28] = struct.pack('<H', 120)\n"
+     "ref(b'a', a)\nref(b'b', b)\nfinish()",
+     "OPEN -18"},
     {"uncompressed size declared smaller than the data",
      "m = put(b'big', b'\\0' * 1000000)\nref(b'big', m, us=10)\nfinish()",
      "big=-1380004:Already verified and some data available "},
