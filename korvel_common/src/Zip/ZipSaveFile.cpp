@@ -9,7 +9,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <map>
+#include <mutex>
 #include <random>
+#include <thread>
+#include <utility>
 
 namespace zipformat {
 
@@ -55,6 +59,11 @@ int OpenRetrying(const char* path, int flags, mode_t mode = 0)
     }
 }
 
+// The archives this process holds locked, and the thread holding each: a
+// thread that waited for its own lock would wait forever.
+std::mutex heldMutex;
+std::map<std::pair<dev_t, ino_t>, std::thread::id> heldLocks;
+
 bool SyncPath(const std::string& path, int flags)
 {
     const int fd = OpenRetrying(path.c_str(), flags);
@@ -78,6 +87,15 @@ ArchiveLock::ArchiveLock(const std::wstring& archive)
             fd = OpenRetrying(path.c_str(), O_WRONLY | O_CREAT, 0666);
         if (fd < 0)
             throw KVException(errno, "Failed to lock the zip file");
+        struct stat opened {};
+        if (::fstat(fd, &opened) == 0) {
+            std::lock_guard<std::mutex> guard(heldMutex);
+            const auto it = heldLocks.find({opened.st_dev, opened.st_ino});
+            if (it != heldLocks.end() && it->second == std::this_thread::get_id()) {
+                ::close(fd);
+                throw KVException("Failed to lock the zip file: this thread is writing it already");
+            }
+        }
         int rc;
         do
             rc = ::flock(fd, LOCK_EX);
@@ -92,6 +110,9 @@ ArchiveLock::ArchiveLock(const std::wstring& archive)
         if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
             held.st_ino == named.st_ino) {
             fd_ = fd;
+            key_ = {held.st_dev, held.st_ino};
+            std::lock_guard<std::mutex> guard(heldMutex);
+            heldLocks[key_] = std::this_thread::get_id();
             return;
         }
         ::close(fd);
@@ -100,8 +121,13 @@ ArchiveLock::ArchiveLock(const std::wstring& archive)
 
 ArchiveLock::~ArchiveLock()
 {
-    if (fd_ >= 0)
-        ::close(fd_);
+    if (fd_ < 0)
+        return;
+    {
+        std::lock_guard<std::mutex> guard(heldMutex);
+        heldLocks.erase(key_);
+    }
+    ::close(fd_);
 }
 
 FileIdentity IdentityOf(const std::wstring& path)
@@ -119,12 +145,18 @@ FileIdentity IdentityOf(const std::wstring& path)
 
 std::wstring CreateTempFile(const std::wstring& archive)
 {
-    static thread_local std::mt19937 random(std::random_device{}());
+    // No thread-local engine: the library is also loaded after start, where
+    // static TLS space is scarce.
+    static std::mutex randomMutex;
+    static std::mt19937 random(std::random_device{}());
     std::uniform_int_distribution<size_t> pick(0, sizeof kTempAlphabet - 2);
     for (int attempt = 0; attempt < 32; ++attempt) {
         std::wstring temp = archive + L".";
-        for (size_t i = 0; i < kRandomLength; ++i)
-            temp += static_cast<wchar_t>(kTempAlphabet[pick(random)]);
+        {
+            std::lock_guard<std::mutex> guard(randomMutex);
+            for (size_t i = 0; i < kRandomLength; ++i)
+                temp += static_cast<wchar_t>(kTempAlphabet[pick(random)]);
+        }
         temp += L".temp";
         const int fd = OpenRetrying(kvposix::SysPath(temp).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
         if (fd >= 0) {

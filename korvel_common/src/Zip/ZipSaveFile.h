@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include <string>
+#include <utility>
 
 namespace zipformat {
 
@@ -24,6 +25,7 @@ public:
 
 private:
     int fd_ = -1;
+    std::pair<dev_t, ino_t> key_{};
 };
 
 // What tells one version of the archive file from another.

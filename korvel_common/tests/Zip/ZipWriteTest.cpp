@@ -230,3 +230,30 @@ TEST_F(ZipWrite, AFailedSaveKeepsTheOldArchiveAndReportsIt)
     }
     EXPECT_EQ(kvtest::ReadFile(path), damaged);
 }
+
+TEST_F(ZipWrite, ASecondArchiveObjectOfTheSameThreadFailsInsteadOfWaiting)
+{
+    const std::string path = Path("two.zip");
+    {
+        ZipFile zip(W(path), nullptr, true, false, false);
+        zip.AddFile(L"base.txt", std::string("base"), false);
+    }
+    ZipFile first(W(path), nullptr, false, false, false);
+    ZipFile second(W(path), nullptr, false, false, false);
+    {
+        RefPtr<OutputStream> out = first.AddFile(L"streamed.txt", nullptr, nullptr);
+        out->WriteString("streamed");
+        // The first holds the archive until its member is done: waiting
+        // here would never end.
+        second.AddFile(L"memory.txt", std::string("in memory"), false);
+        kvtest::LogCapture log;
+        EXPECT_EQ(second.Close(), 14);
+        EXPECT_TRUE(log.Contains("this thread is writing it already"));
+    }
+    EXPECT_EQ(second.Close(), 0);
+    ZipFile zip(W(path), nullptr, false, false, false);
+    EXPECT_EQ(ReadMember(zip, "streamed.txt"), "streamed");
+    EXPECT_EQ(ReadMember(zip, "memory.txt"), "in memory");
+    EXPECT_EQ(ReadMember(zip, "base.txt"), "base");
+    ExpectToolsAccept(path);
+}
