@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -82,23 +83,30 @@ bool CUtils::UnzipFile(std::wstring archive, std::wstring folder, bool clear)
         }
         TZipFileEntryIterator it = zip.IterateEntries(L"", ZipIterateFiles);
         TZipFileIteratorEntry entry;
+        bool folderFailureReported = false;
         while (it.NextEntry(entry)) {
-            if (!StaysInside(entry.folder, entry.name) || ThroughLink(folder, entry.folder)) {
+            // Either separator may stand in a member's name; the one path
+            // made of it serves the checks, the folders and the file.
+            std::wstring relative = entry.folder + entry.name;
+            std::replace(relative.begin(), relative.end(), L'\\', L'/');
+            const size_t cut = relative.rfind(L'/');
+            const std::wstring memberFolder = cut == std::wstring::npos ? std::wstring() : relative.substr(0, cut + 1);
+            if (!StaysInside(memberFolder, relative.substr(memberFolder.size())) || ThroughLink(folder, memberFolder)) {
                 Log(KVLogHook::kWarning, kFunction,
-                    "CUtils::UnzipFile skipped a member outside the target directory: " +
-                        Narrow(entry.folder + entry.name));
+                    "CUtils::UnzipFile skipped a member outside the target directory: " + Narrow(relative));
                 continue;
             }
             std::unique_ptr<InputStream> data(entry.GetUncompressedData());
             std::wstring out = folder;
             if (out.empty() || !IsPathSeparator(out.back()))
                 out += GetPathSeparatorW();
-            out += entry.folder;
-            if (!IsPathSeparator(out.back()))
-                out += GetPathSeparatorW();
-            out += entry.name;
+            out += relative;
             if (!CreateDirectories(out, true)) {
-                Log(KVLogHook::kError, kFunction, "CUtils::UnzipFile failed to create target directory: " + Narrow(out));
+                // Once per unpack: the same folder fails every member in it.
+                if (!folderFailureReported)
+                    Log(KVLogHook::kError, kFunction,
+                        "CUtils::UnzipFile failed to create target directory: " + Narrow(out));
+                folderFailureReported = true;
                 continue;
             }
             const std::string sys = kvposix::SysPath(out);
@@ -106,8 +114,18 @@ bool CUtils::UnzipFile(std::wstring archive, std::wstring folder, bool clear)
             if (lstat(sys.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
                 unlink(sys.c_str());
             FileOutputStream file(out, FileOutputStream::kTruncate);
-            Streams::Transfer(*data, file, -1);
-            file.Close();
+            try {
+                Streams::Transfer(*data, file, -1);
+                file.Close();
+            } catch (...) {
+                // A member that failed its check leaves nothing half written.
+                try {
+                    file.Close();
+                } catch (...) {
+                }
+                unlink(sys.c_str());
+                throw;
+            }
         }
         return true;
     } catch (...) {

@@ -20,8 +20,6 @@ using namespace zipformat;
 
 namespace {
 
-// Names longer than this are left out of the member list.
-constexpr uint16_t kLongestName = 256;
 // The largest comment, the end record, the ZIP64 locator and one byte.
 constexpr int64_t kTailLength = 65535 + 22 + 20 + 1;
 
@@ -211,12 +209,17 @@ void ZipFile::EnsureOpen()
     int code = 0;
     bool failed = false;
     try {
+        // Taken before the read: a file replaced meanwhile differs from it,
+        // and the next save reads it again.
+        const FileIdentity before = fromStream_ ? FileIdentity() : IdentityOf(path_);
         if (!fromStream_) {
             ownFile_.Close();
             ownFile_.Open(path_, false);
             stream_ = &ownFile_;
         }
         ReadCentralDirectory();
+        identity_ = before;
+        removedNames_.clear();
         open_ = true;
     } catch (const KVException& e) {
         code = e.GetErrorCode();
@@ -243,6 +246,8 @@ void ZipFile::EnsureOpen()
             CUtils::CreateDirectories(path_, true);
             ownFile_.Open(path_, true);
             stream_ = &ownFile_;
+            identity_ = IdentityOf(path_);
+            removedNames_.clear();
             open_ = true;
             modified_ = true;
         } catch (const KVException&) {
@@ -334,6 +339,7 @@ void ZipFile::ReadCentralDirectory()
     std::string rawName;
     ZipExtraFieldBuffer extra;
     uint64_t consumed = 0;
+    int codePage = 0;
     for (uint64_t i = 0; i < count; ++i) {
         unsigned char h[kCentralHeaderSize];
         if (size - consumed < kCentralHeaderSize)
@@ -348,10 +354,6 @@ void ZipFile::ReadCentralDirectory()
         if (size - consumed < whole)
             Broken();
         consumed += whole;
-        if (nameLength > kLongestName) {
-            SkipExact(in, int64_t(nameLength) + extraLength + fileCommentLength);
-            continue;
-        }
         rawName.assign(nameLength, '\0');
         ReadExact(in, rawName.data(), nameLength);
         if (!extra.ReadFrom(in, extraLength))
@@ -365,6 +367,7 @@ void ZipFile::ReadCentralDirectory()
         r.localOffset = Le32(h + 42);
         r.method = Le16(h + 10);
         const uint16_t general = Le16(h + 8);
+        r.general = general;
         r.dosDateTime = (uint32_t(Le16(h + 14)) << 16) | Le16(h + 12);
         r.attributes = h[5] == 0 ? static_cast<uint16_t>(Le32(h + 38) & 0x1FF) : 0;
         if (!rawName.empty() && rawName.back() == '/')
@@ -373,11 +376,16 @@ void ZipFile::ReadCentralDirectory()
         std::wstring name;
         const uint8_t* data = nullptr;
         uint32_t length = 0;
+        std::string unicode;
         if (extra.Find(kUnicodePathId, data, length) && length >= 5 && data[0] == 1 &&
             Le32(data + 1) == KVCrypt::Crc32(rawName))
-            name = CUtils::StringUTF8ToWstring(std::string(reinterpret_cast<const char*>(data) + 5, length - 5));
+            unicode.assign(reinterpret_cast<const char*>(data) + 5, length - 5);
+        // No name is cut or lost for its bytes: what is not UTF-8 is read
+        // in the OEM code page of the tool that wrote it.
+        if (!unicode.empty() && IsValidUtf8(unicode))
+            name = CUtils::StringUTF8ToWstring(unicode);
         else
-            name = CUtils::StringUTF8ToWstring(rawName);
+            name = DecodeName(rawName, codePage);
 
         if (extra.Find(kZip64Id, data, length)) {
             // Only the values whose header fields are saturated are there,
@@ -454,18 +462,38 @@ void ZipFile::ReadCentralDirectory()
     // Members whose stored bytes overlap (one local header named by many
     // headers, or a header inside another member's data) are how a small
     // file unpacks to an unbounded size; a sound archive never has them.
+    // A span is the local header with its name and extra field, then the
+    // data.
     std::vector<std::pair<uint64_t, uint64_t>> spans;
     spans.reserve(members_.size());
-    for (const TZipDirectoryRecord& r : members_) {
+    for (const TZipDirectoryRecord& r : members_)
+        spans.emplace_back(r.localOffset, r.compressedSize);
+    std::sort(spans.begin(), spans.end());
+    size_t kept = 0;
+    for (const auto& [offset, compressed] : spans) {
+        uint64_t header = kLocalHeaderSize;
+        unsigned char h[kLocalHeaderSize];
+        if (offset <= static_cast<uint64_t>(fileSize) && in.Seek(static_cast<int64_t>(offset)) == static_cast<int64_t>(offset)) {
+            int64_t have = 0;
+            while (have < static_cast<int64_t>(sizeof h)) {
+                const int64_t got = in.Read(h + have, sizeof h - static_cast<size_t>(have));
+                if (got <= 0)
+                    break;
+                have += got;
+            }
+            // A member without its local header is refused when its data
+            // is asked for.
+            if (have == static_cast<int64_t>(sizeof h) && Le32(h) == kLocalSignature)
+                header += uint64_t(Le16(h + 26)) + Le16(h + 28);
+        }
         uint64_t end = 0;
-        if (__builtin_add_overflow(r.localOffset, kLocalHeaderSize + r.compressedSize, &end) ||
-            r.compressedSize > UINT64_MAX - kLocalHeaderSize)
+        if (__builtin_add_overflow(offset, header, &end) || __builtin_add_overflow(end, compressed, &end))
             end = UINT64_MAX;
         // One that reaches past the file is refused when its data is asked for.
         if (end <= static_cast<uint64_t>(fileSize))
-            spans.emplace_back(r.localOffset, end);
+            spans[kept++] = {offset, end};
     }
-    std::sort(spans.begin(), spans.end());
+    spans.resize(kept);
     for (size_t i = 1; i < spans.size(); ++i)
         if (spans[i].first < spans[i - 1].second)
             Broken();
@@ -640,10 +668,13 @@ InputStream* ZipFile::OpenMemberData(int64_t index, uint64_t* uncompressedSize)
     // Every member's data is checked; only an AE-2 member (CRC 0) relies on
     // its authentication code alone.
     const bool crcExpected = !aes || r.crc != 0;
+    // The traditional cipher's check byte: the high byte of the time when
+    // the sizes follow the data, else of the CRC.
+    const uint8_t check = (Le16(h + 6) & 8) ? h[11] : static_cast<uint8_t>(r.crc >> 24);
     if (uncompressedSize)
         *uncompressedSize = r.uncompressedSize;
     return new ZipFileMemberDataInputStream(*this, index, window, kind, method, compressed, r.uncompressedSize,
-                                            crcExpected, r.crc);
+                                            crcExpected, r.crc, check);
 }
 
 // --- Security provider ---

@@ -3,9 +3,11 @@
 #include "Foundation/KorvelExport.h"
 #include "Streams/FileStreams.h"
 #include "Zip/RefPtr.h"
+#include "Zip/ZipSaveFile.h"
 
 #include <cstdint>
 #include <istream>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -78,6 +80,7 @@ struct TZipDirectoryRecord
     uint16_t attributes = 0;
     uint16_t flags = 0;
     uint16_t method = 8;      // as the central header says (99 for AES)
+    uint16_t general = 0;     // the central header's general purpose flags, as read
     std::string aesField;     // the 7 data bytes of an AES member's 0x9901 field
 
     TZipEncryption Kind() const { return static_cast<TZipEncryption>(flags & kKindMask); }
@@ -141,8 +144,10 @@ private:
     int32_t lastFolderHash_ = -1;
 };
 
-// The ZIP archive reader and writer: ZIP64, WinZip AES members; PKWARE
-// strong encryption is recognised and refused. One thread at a time.
+// The ZIP archive reader and writer: ZIP64, WinZip AES members, members
+// with the traditional PKWARE cipher (read only); PKWARE strong encryption
+// is recognised and refused. One thread at a time; saves of several
+// processes to one archive take turns.
 class KORVEL_API ZipFile : public MZipDataSecurityProvider
 {
 public:
@@ -196,8 +201,13 @@ private:
     void EnsureOpen();
     void ReadCentralDirectory();
     void Save();
-    void WriteArchive(const std::wstring& target, std::vector<TZipDirectoryRecord>& members,
-                      std::vector<TZipDirectoryRecord>& pending, uint64_t& offset, uint64_t& size);
+    void CopyMembers(ZipArchiveOutput& out, std::vector<TZipDirectoryRecord>& members);
+    void WritePending(ZipArchiveOutput& out, std::vector<TZipDirectoryRecord>& pending);
+    // With the archive locked: when another writer replaced the file since
+    // it was read, its directory is read again and this object's changes
+    // (removals, in-memory members) apply to it.
+    void RefreshIfChanged();
+    void ReadIdentity();
     void WriteCentralDirectory(ZipArchiveOutput& out, const std::vector<TZipDirectoryRecord>& records,
                                uint64_t& offset, uint64_t& size);
     void WriteCentralHeader(ZipArchiveOutput& out, const TZipDirectoryRecord& record);
@@ -231,4 +241,13 @@ private:
     int32_t zoneOffset_ = 0;
     bool fromStream_ = false;
     bool streamedMemberFailed_ = false;
+    // The file the member list was read from or last written to.
+    zipformat::FileIdentity identity_;
+    // Members removed since then, by full name.
+    std::unordered_set<std::wstring> removedNames_;
+    // A streamed member goes into a copy of the archive that replaces it
+    // when the member is finished; the archive stays locked meanwhile.
+    std::unique_ptr<zipformat::ArchiveLock> memberLock_;
+    std::wstring memberTemp_;
+    std::vector<TZipDirectoryRecord> memberBase_;
 };

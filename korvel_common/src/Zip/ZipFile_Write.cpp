@@ -45,13 +45,6 @@ std::string OwnAesField()
 
 void LogError(const std::string& text) { KVLogHook::Write(KVLogHook::kError, "ZipFile: " + text); }
 
-// Cuts what an earlier, longer directory left behind the new end record.
-void TruncateAt(const std::wstring& path, int64_t size)
-{
-    if (::truncate(kvposix::SysPath(path).c_str(), static_cast<off_t>(size)) != 0)
-        throw KVException(errno, "Failed to cut the zip file to its new end");
-}
-
 // The C library may drop buffered bytes of a failed write (a full disk)
 // with no error from later calls: a file shorter than what was written to
 // it has lost some of them.
@@ -65,6 +58,21 @@ void RequireLength(const std::wstring& path, int64_t length)
 }
 
 } // namespace
+
+uint16_t zipformat::HeaderFlags(const TZipDirectoryRecord& r)
+{
+    // A copied member keeps its own option bits; these are ours to set.
+    constexpr uint16_t kOurs = 0x0001 | 0x0008 | 0x0040 | 0x0800 | 0x2000;
+    auto general = static_cast<uint16_t>(r.general & ~kOurs);
+    const TZipEncryption kind = r.Kind();
+    if (kind != TZipEncryption::None)
+        general |= 1;
+    if (kind == TZipEncryption::PKWareStrong)
+        general |= 0x40;
+    if (r.flags & TZipDirectoryRecord::kDescriptor)
+        general |= 8;
+    return general;
+}
 
 // --- Names ---
 
@@ -119,13 +127,7 @@ void ZipFile::WriteCentralHeader(ZipArchiveOutput& out, const TZipDirectoryRecor
     if (!zip64.empty() && extra.AddOrReplace(kZip64Id, zip64.data(), static_cast<uint32_t>(zip64.size())) != 0)
         throw KVException(-18, "");
 
-    uint16_t general = 0;
-    if (kind != TZipEncryption::None)
-        general |= 1;
-    if (kind == TZipEncryption::PKWareStrong)
-        general |= 0x40;
-    if (r.flags & TZipDirectoryRecord::kDescriptor)
-        general |= 8;
+    const uint16_t general = HeaderFlags(r);
     const uint16_t needed = kind == TZipEncryption::PKWareStrong ? 51 : (zip64.empty() ? 20 : 45);
 
     std::string h;
@@ -204,71 +206,94 @@ void ZipFile::WriteCentralDirectory(ZipArchiveOutput& out, const std::vector<TZi
 
 // --- Saving ---
 
-void ZipFile::WriteArchive(const std::wstring& target, std::vector<TZipDirectoryRecord>& members,
-                           std::vector<TZipDirectoryRecord>& pending, uint64_t& offset, uint64_t& size)
+void ZipFile::CopyMembers(ZipArchiveOutput& out, std::vector<TZipDirectoryRecord>& members)
 {
-    ZipArchiveOutput out(new FileOutputStream(target, FileOutputStream::kTruncate), 0);
-
+    if (members.empty())
+        return;
     // Every listed member is copied, wherever the old directory stood.
-    if (!members.empty()) {
-        FileInputStream source(path_);
-        const uint64_t fileSize = static_cast<uint64_t>(source.Available());
-        ZipExtraFieldBuffer extra;
-        for (TZipDirectoryRecord& r : members) {
-            if (r.localOffset > fileSize || fileSize - r.localOffset < kLocalHeaderSize ||
-                source.Seek(static_cast<int64_t>(r.localOffset)) != static_cast<int64_t>(r.localOffset))
-                Broken();
-            unsigned char h[kLocalHeaderSize];
-            ReadExact(source, h, sizeof h);
-            // A member that cannot be copied fails the save: the old
-            // archive stays as it is, with everything in it.
-            if (Le32(h) != kLocalSignature)
-                throw KVException(-18, "Local file signature doesn't match");
-            const uint16_t nameLength = Le16(h + 26);
-            const uint16_t extraLength = Le16(h + 28);
-            SkipExact(source, nameLength);
-            if (!extra.ReadFrom(source, extraLength))
-                Broken();
-            const uint64_t dataStart = r.localOffset + kLocalHeaderSize + nameLength + extraLength;
-            if (dataStart > fileSize || fileSize - dataStart < r.compressedSize)
-                Broken();
+    FileInputStream source(path_);
+    const uint64_t fileSize = static_cast<uint64_t>(source.Available());
+    ZipExtraFieldBuffer extra;
+    for (TZipDirectoryRecord& r : members) {
+        if (r.localOffset > fileSize || fileSize - r.localOffset < kLocalHeaderSize ||
+            source.Seek(static_cast<int64_t>(r.localOffset)) != static_cast<int64_t>(r.localOffset))
+            Broken();
+        unsigned char h[kLocalHeaderSize];
+        ReadExact(source, h, sizeof h);
+        // A member that cannot be copied fails the save: the old archive
+        // stays as it is, with everything in it.
+        if (Le32(h) != kLocalSignature)
+            throw KVException(-18, "Local file signature doesn't match");
+        const uint16_t nameLength = Le16(h + 26);
+        const uint16_t extraLength = Le16(h + 28);
+        SkipExact(source, nameLength);
+        if (!extra.ReadFrom(source, extraLength))
+            Broken();
+        const uint64_t dataStart = r.localOffset + kLocalHeaderSize + nameLength + extraLength;
+        if (dataStart > fileSize || fileSize - dataStart < r.compressedSize)
+            Broken();
 
-            uint16_t general = Le16(h + 6);
-            std::string header(reinterpret_cast<const char*>(h), 14);
-            if (general & 8) {
-                general &= static_cast<uint16_t>(~8u);
-                header.resize(6);
-                Put16(header, general);
-                header.append(reinterpret_cast<const char*>(h) + 8, 6);
-                Put32(header, r.crc);
-                Put32(header, Clip32(r.compressedSize));
-                Put32(header, Clip32(r.uncompressedSize));
-                if (r.compressedSize >= kSaturated32 || r.uncompressedSize >= kSaturated32) {
-                    std::string zip64;
-                    Put64(zip64, r.uncompressedSize);
-                    Put64(zip64, r.compressedSize);
-                    if (extra.AddOrReplace(kZip64Id, zip64.data(), 16) != 0)
-                        Broken();
-                }
-            } else {
-                // The sizes stay those of the directory; a ZIP64 local
-                // header keeps its own field.
-                header.append(reinterpret_cast<const char*>(h) + 14, 12);
-            }
-            std::string name;
-            EncodeName(r.FullName(), name, extra);
-            Put16(header, static_cast<uint32_t>(name.size()));
-            Put16(header, extra.Size());
-            r.localOffset = static_cast<uint64_t>(out.Position());
-            out.WriteString(header);
-            out.WriteString(name);
-            out.Write(reinterpret_cast<const char*>(extra.Data()), extra.Size());
-            if (source.Seek(static_cast<int64_t>(dataStart)) != static_cast<int64_t>(dataStart))
+        // The traditional cipher checks its key against the time when the
+        // sizes follow the data: such a member keeps its descriptor and its
+        // time. Every other member gets its sizes in the local header.
+        const bool keepDescriptor = (Le16(h + 6) & 8) && r.Kind() == TZipEncryption::PKWare;
+        if (keepDescriptor) {
+            r.flags |= TZipDirectoryRecord::kDescriptor;
+            r.dosDateTime = (uint32_t(Le16(h + 12)) << 16) | Le16(h + 10);
+        } else {
+            r.flags &= static_cast<uint16_t>(~TZipDirectoryRecord::kDescriptor);
+        }
+        const bool big = r.compressedSize >= kSaturated32 || r.uncompressedSize >= kSaturated32;
+        extra.Remove(kZip64Id);
+        if (big) {
+            std::string zip64;
+            Put64(zip64, r.uncompressedSize);
+            Put64(zip64, r.compressedSize);
+            if (extra.AddOrReplace(kZip64Id, zip64.data(), 16) != 0)
                 Broken();
-            Streams::Transfer(source, out, static_cast<int64_t>(r.compressedSize));
+        }
+        std::string name;
+        EncodeName(r.FullName(), name, extra);
+
+        // Both headers say the same: flags, time, CRC and sizes.
+        std::string header;
+        Put32(header, kLocalSignature);
+        Put16(header, std::max<uint32_t>(Le16(h + 4), big ? 45 : 0));
+        Put16(header, HeaderFlags(r));
+        Put16(header, Le16(h + 8));
+        Put16(header, r.dosDateTime & 0xFFFF);
+        Put16(header, r.dosDateTime >> 16);
+        const bool zeros = keepDescriptor && !big;
+        Put32(header, zeros ? 0 : r.crc);
+        Put32(header, zeros ? 0 : Clip32(r.compressedSize));
+        Put32(header, zeros ? 0 : Clip32(r.uncompressedSize));
+        Put16(header, static_cast<uint32_t>(name.size()));
+        Put16(header, extra.Size());
+        r.localOffset = static_cast<uint64_t>(out.Position());
+        out.WriteString(header);
+        out.WriteString(name);
+        out.Write(reinterpret_cast<const char*>(extra.Data()), extra.Size());
+        if (source.Seek(static_cast<int64_t>(dataStart)) != static_cast<int64_t>(dataStart))
+            Broken();
+        Streams::Transfer(source, out, static_cast<int64_t>(r.compressedSize));
+        if (keepDescriptor) {
+            std::string d;
+            Put32(d, kDescriptorSignature);
+            Put32(d, r.crc);
+            if (big) {
+                Put64(d, r.compressedSize);
+                Put64(d, r.uncompressedSize);
+            } else {
+                Put32(d, static_cast<uint32_t>(r.compressedSize));
+                Put32(d, static_cast<uint32_t>(r.uncompressedSize));
+            }
+            out.WriteString(d);
         }
     }
+}
 
+void ZipFile::WritePending(ZipArchiveOutput& out, std::vector<TZipDirectoryRecord>& pending)
+{
     for (TZipDirectoryRecord& r : pending) {
         const std::string& data = pending_[static_cast<size_t>(&r - pending.data())].data;
         r.localOffset = static_cast<uint64_t>(out.Position());
@@ -286,7 +311,7 @@ void ZipFile::WriteArchive(const std::wstring& target, std::vector<TZipDirectory
         std::string h;
         Put32(h, kLocalSignature);
         Put16(h, zip64 ? 45 : 20);
-        Put16(h, 0);
+        Put16(h, HeaderFlags(r));
         Put16(h, r.method);
         Put16(h, r.dosDateTime & 0xFFFF);
         Put16(h, r.dosDateTime >> 16);
@@ -300,11 +325,46 @@ void ZipFile::WriteArchive(const std::wstring& target, std::vector<TZipDirectory
         out.Write(reinterpret_cast<const char*>(extra.Data()), extra.Size());
         out.WriteString(data);
     }
+}
 
-    std::vector<TZipDirectoryRecord> all = members;
-    all.insert(all.end(), pending.begin(), pending.end());
-    WriteCentralDirectory(out, all, offset, size);
-    out.Close();
+void ZipFile::ReadIdentity() { identity_ = IdentityOf(path_); }
+
+void ZipFile::RefreshIfChanged()
+{
+    const FileIdentity now = IdentityOf(path_);
+    if (now == identity_)
+        return;
+    std::vector<TZipDirectoryRecord> ours = members_;
+    const std::string comment = comment_;
+    const uint64_t offset = directoryOffset_;
+    const uint64_t size = directorySize_;
+    SeekableInputStream* const previous = stream_;
+    try {
+        FileInputStream current(path_);
+        stream_ = &current;
+        ReadCentralDirectory();
+        stream_ = previous;
+    } catch (...) {
+        stream_ = previous;
+        members_ = std::move(ours);
+        comment_ = comment;
+        directoryOffset_ = offset;
+        directorySize_ = size;
+        // An archive begun afresh overwrites what cannot be read, as it
+        // would have at the start; one with members of its own cannot.
+        if (members_.empty())
+            return;
+        throw KVException("The zip file was replaced by one that cannot be read");
+    }
+    // What this object removed or replaces stays away from the new list.
+    members_.erase(std::remove_if(members_.begin(), members_.end(),
+                                  [&](const TZipDirectoryRecord& r) {
+                                      const std::wstring name = r.FullName();
+                                      return removedNames_.count(name) != 0 || pendingNames_.count(name) != 0;
+                                  }),
+                   members_.end());
+    identity_ = now;
+    modified_ = true;
 }
 
 void ZipFile::Save()
@@ -313,11 +373,10 @@ void ZipFile::Save()
         return;
     FinishOpenMember();
 
-    const std::wstring temp = path_ + L".temp";
-    if (CUtils::FileExists(temp))
-        CUtils::DeleteFileKV(temp);
-    if (!CUtils::CreateFileKV(temp))
-        throw KVException("Failed to create temp file for zip write");
+    ArchiveLock lock(path_);
+    RefreshIfChanged();
+    RemoveStaleTempFiles(path_);
+    const std::wstring temp = CreateTempFile(path_);
 
     PendingMembers();
     // The records change only once the new file is in place.
@@ -329,23 +388,30 @@ void ZipFile::Save()
     uint64_t offset = 0;
     uint64_t size = 0;
     try {
-        WriteArchive(temp, members, pending, offset, size);
+        ZipArchiveOutput out(new FileOutputStream(temp, FileOutputStream::kTruncate), 0);
+        CopyMembers(out, members);
+        WritePending(out, pending);
+        std::vector<TZipDirectoryRecord> all = members;
+        all.insert(all.end(), pending.begin(), pending.end());
+        WriteCentralDirectory(out, all, offset, size);
+        const int64_t end = out.Position();
+        out.Close();
+        RequireLength(temp, end);
     } catch (...) {
-        CUtils::DeleteFileKV(temp);
+        DiscardTempFile(temp);
         throw KVException(0, "");
     }
-    if (!CUtils::RenameFileKV(temp, path_, true)) {
-        CUtils::DeleteFileKV(temp);
-        throw KVException(15, "Failed to save zip file");
-    }
+    CommitTempFile(temp, path_);
     members_ = std::move(members);
     members_.insert(members_.end(), pending.begin(), pending.end());
     SortRecords(members_);
     pending_.clear();
     pendingNames_.clear();
+    removedNames_.clear();
     directoryOffset_ = offset;
     directorySize_ = size;
     modified_ = false;
+    ReadIdentity();
 }
 
 int ZipFile::Close()
@@ -382,11 +448,16 @@ int ZipFile::CheckWritable()
         if (rc != 0)
             return rc;
     }
-    const std::wstring temp = path_ + L".temp";
-    if (!CUtils::RenameFileKV(path_, temp, true))
-        return -5;
-    if (!CUtils::RenameFileKV(temp, path_, true))
+    // The archive is replaced by a new file beside it, never moved: the
+    // folder must take new files, and the path must name a file.
+    const std::string path = kvposix::SysPath(path_);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
         return -6;
+    const size_t cut = path.rfind('/');
+    const std::string folder = cut == std::string::npos ? "." : (cut == 0 ? "/" : path.substr(0, cut));
+    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        return -5;
     return 0;
 }
 
@@ -409,6 +480,7 @@ int ZipFile::RemoveFile(std::wstring name)
         pendingNames_.erase(at->record.FullName());
         pending_.erase(at);
     } else {
+        removedNames_.insert(members_[static_cast<size_t>(entry.index)].FullName());
         members_.erase(members_.begin() + entry.index);
         modified_ = true;
     }
@@ -420,20 +492,31 @@ void ZipFile::AddFile(const std::wstring& name, InputStream& data, bool check)
     std::wstring stored = name;
     if (data.Available() > 0 && !stored.empty() && stored.back() == L'/')
         stored.pop_back();
-    {
-        TZipFileEntry entry;
-        if (FindEntry(stored, entry, false) == 0) {
-            const int rc = RemoveFile(stored);
-            if (rc != 0 && rc != -1)
-                throw KVException(rc, "Failed to remove previous file");
-        }
-    }
+    // Checked first: the check closes the archive, which saves what is
+    // pending, and the member replaced below must not go in a save of its
+    // own.
     if (check) {
         const int rc = CheckWritable();
         if (rc != 0)
             throw KVException(rc, "Zip file can't be written to");
     }
-
+    {
+        // The member it replaces goes with the same save that brings the
+        // new one: no file ever lacks both.
+        TZipFileEntry entry;
+        if (FindEntry(stored, entry, false) == 0) {
+            if (entry.index & kZipInMemoryBit) {
+                PendingMembers();
+                const auto at = pending_.begin() + (entry.index & ~kZipInMemoryBit);
+                pendingNames_.erase(at->record.FullName());
+                pending_.erase(at);
+            } else {
+                removedNames_.insert(members_[static_cast<size_t>(entry.index)].FullName());
+                members_.erase(members_.begin() + entry.index);
+                modified_ = true;
+            }
+        }
+    }
     TZipPendingFile p;
     TZipDirectoryRecord& r = p.record;
     SplitName(stored, r.folder, r.fileName);
@@ -507,14 +590,10 @@ RefPtr<OutputStream> ZipFile::AddFile(std::wstring name, const int64_t* time, co
     if (rc != 0)
         throw KVException(rc, "");
     name = NormalizeName(std::move(name), true);
-    rc = RemoveFile(name);
-    if (rc != 0 && rc != -1)
-        throw KVException(rc, "Failed to remove previous file");
 
     TZipDirectoryRecord r;
     SplitName(name, r.folder, r.fileName);
     r.nameHash = CUtils::JavaHash(name.c_str());
-    r.localOffset = directoryOffset_;
     if (time) {
         const time_t shifted = static_cast<time_t>(*time + zoneOffset_);
         struct tm local {};
@@ -546,26 +625,47 @@ RefPtr<OutputStream> ZipFile::AddFile(std::wstring name, const int64_t* time, co
     const uint16_t needed = kind == TZipEncryption::PKWareStrong ? 51 : 20;
     versionNeeded_ = std::max(versionNeeded_, needed);
 
-    std::string h;
-    Put32(h, kLocalSignature);
-    Put16(h, needed);
-    Put16(h, general);
-    Put16(h, r.method);
-    Put16(h, encryptedDirectory ? 0 : (r.dosDateTime & 0xFFFF));
-    Put16(h, encryptedDirectory ? 0 : (r.dosDateTime >> 16));
-    Put32(h, 0);
-    Put32(h, 0);
-    Put32(h, 0);
-    Put16(h, static_cast<uint32_t>(nameBytes.size()));
-    Put16(h, extra.Size());
+    // The member goes into a copy of the archive, which replaces it once
+    // the member is complete; until then the old archive stays whole.
+    auto lock = std::make_unique<ArchiveLock>(path_);
+    RefreshIfChanged();
+    // A member of the same name is replaced: the copy leaves it out.
+    std::vector<TZipDirectoryRecord> base;
+    base.reserve(members_.size());
+    for (const TZipDirectoryRecord& m : members_)
+        if (m.FullName() != name)
+            base.push_back(m);
+    RemoveStaleTempFiles(path_);
+    const std::wstring temp = CreateTempFile(path_);
+    ZipFileMemberDataOutputStream* data = nullptr;
+    try {
+        auto output = std::make_unique<ZipArchiveOutput>(new FileOutputStream(temp, FileOutputStream::kTruncate), 0);
+        CopyMembers(*output, base);
+        r.localOffset = static_cast<uint64_t>(output->Position());
 
-    auto file = std::make_unique<FileOutputStream>(path_, FileOutputStream::kAppend);
-    file->Seek(static_cast<int64_t>(directoryOffset_));
-    auto* output = new ZipArchiveOutput(file.release(), static_cast<int64_t>(directoryOffset_));
-    auto* data = new ZipFileMemberDataOutputStream(
-        *this, output, kind, h, nameBytes, std::string(reinterpret_cast<const char*>(extra.Data()), extra.Size()));
+        std::string h;
+        Put32(h, kLocalSignature);
+        Put16(h, needed);
+        Put16(h, general);
+        Put16(h, r.method);
+        Put16(h, encryptedDirectory ? 0 : (r.dosDateTime & 0xFFFF));
+        Put16(h, encryptedDirectory ? 0 : (r.dosDateTime >> 16));
+        Put32(h, 0);
+        Put32(h, 0);
+        Put32(h, 0);
+        Put16(h, static_cast<uint32_t>(nameBytes.size()));
+        Put16(h, extra.Size());
+        data = new ZipFileMemberDataOutputStream(*this, output.release(), kind, h, nameBytes,
+                                                 std::string(reinterpret_cast<const char*>(extra.Data()), extra.Size()));
+    } catch (...) {
+        DiscardTempFile(temp);
+        throw;
+    }
     auto* stream = new ZipFileMemberOutputStream(this, data, std::move(r), !encryptedDirectory);
     openMember_ = stream;
+    memberLock_ = std::move(lock);
+    memberTemp_ = temp;
+    memberBase_ = std::move(base);
     return RefPtr<OutputStream>(stream);
 }
 
@@ -581,42 +681,32 @@ void ZipFile::MemberFinished(ZipFileMemberOutputStream* stream, TZipDirectoryRec
     if (stream != openMember_)
         throw KVException("Invalid stream write end");
     openMember_ = nullptr;
-    const std::wstring fullName = record.FullName();
-    const bool ascii = std::all_of(fullName.begin(), fullName.end(), [](wchar_t c) { return c < 0x80; });
-    if (writeDescriptor && !ascii && record.compressedSize < kSaturated32 && record.uncompressedSize < kSaturated32) {
-        // Info-ZIP's unzip refuses a member with a data descriptor and a
-        // Unicode path field as overlapping; such a member gets its sizes
-        // in the local header instead.
-        std::string general;
-        Put16(general, 0);
-        std::string fields;
-        Put32(fields, record.crc);
-        Put32(fields, static_cast<uint32_t>(record.compressedSize));
-        Put32(fields, static_cast<uint32_t>(record.uncompressedSize));
-        unsigned char old[2];
-        output.ReadBack(static_cast<int64_t>(record.localOffset) + 6, old, 2, path_);
-        const uint16_t flags = static_cast<uint16_t>(Le16(old) & ~8u);
-        general.clear();
-        Put16(general, flags);
-        output.PatchAt(static_cast<int64_t>(record.localOffset) + 6, general);
-        output.PatchAt(static_cast<int64_t>(record.localOffset) + 14, fields);
-        writeDescriptor = false;
-    }
-    if (writeDescriptor) {
+    const bool big = record.compressedSize >= kSaturated32 || record.uncompressedSize >= kSaturated32;
+    if (writeDescriptor && big) {
+        // 64-bit sizes have no room in the local header: they follow the data.
         record.flags |= TZipDirectoryRecord::kDescriptor;
         std::string d;
         Put32(d, kDescriptorSignature);
         Put32(d, record.crc);
-        if (record.compressedSize >= kSaturated32 || record.uncompressedSize >= kSaturated32) {
-            Put64(d, record.compressedSize);
-            Put64(d, record.uncompressedSize);
-        } else {
-            Put32(d, static_cast<uint32_t>(record.compressedSize));
-            Put32(d, static_cast<uint32_t>(record.uncompressedSize));
-        }
+        Put64(d, record.compressedSize);
+        Put64(d, record.uncompressedSize);
         output.WriteString(d);
+    } else if (writeDescriptor) {
+        // The file is ours to seek in: the sizes go into the local header
+        // and no descriptor follows, which Info-ZIP's unzip refuses beside
+        // Unicode path fields.
+        record.flags &= static_cast<uint16_t>(~TZipDirectoryRecord::kDescriptor);
+        std::string flags;
+        Put16(flags, HeaderFlags(record));
+        std::string fields;
+        Put32(fields, record.crc);
+        Put32(fields, static_cast<uint32_t>(record.compressedSize));
+        Put32(fields, static_cast<uint32_t>(record.uncompressedSize));
+        output.PatchAt(static_cast<int64_t>(record.localOffset) + 6, flags);
+        output.PatchAt(static_cast<int64_t>(record.localOffset) + 14, fields);
     }
-    std::vector<TZipDirectoryRecord> all = members_;
+    std::vector<TZipDirectoryRecord> all = std::move(memberBase_);
+    memberBase_.clear();
     all.insert(all.begin() + static_cast<std::ptrdiff_t>(SortedPlace(all, record)), record);
     output.Flush();
     uint64_t offset = 0;
@@ -624,13 +714,18 @@ void ZipFile::MemberFinished(ZipFileMemberOutputStream* stream, TZipDirectoryRec
     WriteCentralDirectory(output, all, offset, size);
     const int64_t end = output.Position();
     output.Close();
-    RequireLength(path_, end);
-    TruncateAt(path_, end);
+    RequireLength(memberTemp_, end);
+    const std::wstring temp = std::move(memberTemp_);
+    memberTemp_.clear();
+    CommitTempFile(temp, path_);
     members_ = std::move(all);
     directoryOffset_ = offset;
     directorySize_ = size;
     modified_ = false;
     open_ = false;
+    removedNames_.clear();
+    ReadIdentity();
+    memberLock_.reset();
 }
 
 void ZipFile::MemberFailed(ZipFileMemberOutputStream* stream, ZipArchiveOutput* output)
@@ -643,22 +738,12 @@ void ZipFile::MemberFailed(ZipFileMemberOutputStream* stream, ZipArchiveOutput* 
         if (output)
             output->Close();
     } catch (...) {
-        // What it held is overwritten below.
+        // The copy is dropped anyway.
     }
-    // Put the directory of the members before this one back in place.
-    try {
-        auto file = std::make_unique<FileOutputStream>(path_, FileOutputStream::kAppend);
-        file->Seek(static_cast<int64_t>(directoryOffset_));
-        ZipArchiveOutput out(file.release(), static_cast<int64_t>(directoryOffset_));
-        uint64_t offset = 0;
-        uint64_t size = 0;
-        WriteCentralDirectory(out, members_, offset, size);
-        const int64_t end = out.Position();
-        out.Close();
-        TruncateAt(path_, end);
-        directoryOffset_ = offset;
-        directorySize_ = size;
-    } catch (const std::exception& e) {
-        LogError(std::string("the archive could not be restored after a failed member: ") + e.what());
-    }
+    // The archive itself was never touched.
+    if (!memberTemp_.empty())
+        DiscardTempFile(memberTemp_);
+    memberTemp_.clear();
+    memberBase_.clear();
+    memberLock_.reset();
 }

@@ -71,6 +71,17 @@ void SortPending(std::vector<TZipPendingFile>& pending);
 size_t SortedPlace(const std::vector<TZipDirectoryRecord>& records, const TZipDirectoryRecord& record);
 uint32_t DosDateTime(const struct tm& t);
 uint32_t DosDateTimeNow();
+// Names: UTF-8 when the bytes are UTF-8, else the OEM code page (the
+// setting "zipoemcodepage", 437 by default). codePage is 0 until the setting
+// was read.
+bool IsValidUtf8(const std::string& bytes);
+int OemCodePage();
+std::wstring DecodeOem(const std::string& raw, int codePage);
+std::wstring DecodeName(const std::string& raw, int& codePage);
+
+// The general purpose flags both headers of a member carry.
+uint16_t HeaderFlags(const TZipDirectoryRecord& record);
+
 // Reads the decryption header of strong encryption; returns its length.
 uint32_t ReadDecryptionHeader(InputStream& in);
 

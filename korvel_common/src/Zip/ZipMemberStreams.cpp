@@ -16,6 +16,7 @@
 
 #include <mbedtls/platform_util.h>
 
+#include <array>
 #include <cstring>
 
 namespace {
@@ -53,6 +54,71 @@ int KeyLength(TZipEncryption kind)
 }
 
 bool IsAes(TZipEncryption kind) { return KeyLength(kind) != 0; }
+
+// The traditional PKWARE cipher: three keys stirred by every plain byte.
+class PkwareKeys
+{
+public:
+    explicit PkwareKeys(const std::string& password)
+    {
+        for (const char c : password)
+            Update(static_cast<uint8_t>(c));
+    }
+    ~PkwareKeys() { Clear(); }
+    PkwareKeys(const PkwareKeys&) = default;
+    PkwareKeys& operator=(const PkwareKeys&) = default;
+
+    uint8_t Decrypt(uint8_t c)
+    {
+        const uint32_t t = (keys_[2] | 2) & 0xFFFF;
+        const auto plain = static_cast<uint8_t>(c ^ static_cast<uint8_t>((t * (t ^ 1)) >> 8));
+        Update(plain);
+        return plain;
+    }
+    void Clear() { mbedtls_platform_zeroize(keys_, sizeof keys_); }
+
+private:
+    static uint32_t CrcByte(uint32_t crc, uint8_t b)
+    {
+        static const auto table = [] {
+            std::array<uint32_t, 256> t{};
+            for (uint32_t i = 0; i < 256; ++i) {
+                uint32_t c = i;
+                for (int k = 0; k < 8; ++k)
+                    c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+                t[i] = c;
+            }
+            return t;
+        }();
+        return table[(crc ^ b) & 0xFF] ^ (crc >> 8);
+    }
+    void Update(uint8_t plain)
+    {
+        keys_[0] = CrcByte(keys_[0], plain);
+        keys_[1] = (keys_[1] + (keys_[0] & 0xFF)) * 134775813u + 1;
+        keys_[2] = CrcByte(keys_[2], static_cast<uint8_t>(keys_[1] >> 24));
+    }
+
+    uint32_t keys_[3] = {0x12345678u, 0x23456789u, 0x34567890u};
+};
+
+class PkwareInputStream : public InputStream
+{
+public:
+    PkwareInputStream(InputStream& source, const PkwareKeys& keys) : source_(source), keys_(keys) {}
+    int64_t Read(void* buffer, uint64_t size) override
+    {
+        const int64_t got = source_.Read(buffer, size);
+        auto* p = static_cast<uint8_t*>(buffer);
+        for (int64_t i = 0; i < got; ++i)
+            p[i] = keys_.Decrypt(p[i]);
+        return got;
+    }
+
+private:
+    InputStream& source_;
+    PkwareKeys keys_;
+};
 
 bool ReadExact(InputStream& in, void* buffer, size_t size)
 {
@@ -114,9 +180,11 @@ void ZipArchiveOutput::ReadBack(int64_t offset, unsigned char* out, size_t size,
 ZipFileMemberDataInputStream::ZipFileMemberDataInputStream(MZipDataSecurityProvider& provider, int64_t index,
                                                            PartialInputStream* window, TZipEncryption kind,
                                                            uint16_t method, uint64_t compressedSize,
-                                                           uint64_t uncompressedSize, bool crcExpected, uint32_t crc)
+                                                           uint64_t uncompressedSize, bool crcExpected, uint32_t crc,
+                                                           uint8_t pkwareCheck)
     : window_(window), provider_(provider), index_(index), compressedSize_(compressedSize),
-      uncompressedSize_(uncompressedSize), method_(method), kind_(kind), crcExpected_(crcExpected), crc_(crc)
+      uncompressedSize_(uncompressedSize), method_(method), kind_(kind), crcExpected_(crcExpected), crc_(crc),
+      pkwareCheck_(pkwareCheck)
 {
     try {
         Build();
@@ -153,8 +221,10 @@ void ZipFileMemberDataInputStream::Build()
     head_ = window_.get();
     if (IsAes(kind_))
         SetUpAes();
+    else if (kind_ == TZipEncryption::PKWare)
+        SetUpPkware();
     else if (kind_ != TZipEncryption::None)
-        // Traditional PKWARE encryption and strong encryption are refused.
+        // Strong encryption is refused.
         throw KVException("Unsupported encryption algorithm");
     if (method_ == 8) {
         inflate_ = std::make_unique<TransformationInputStream>(*head_, new ZlibTransformation(false, true));
@@ -217,6 +287,42 @@ void ZipFileMemberDataInputStream::SetUpAes()
     Wipe(password_);
 }
 
+void ZipFileMemberDataInputStream::SetUpPkware()
+{
+    uint8_t header[12];
+    if (!ReadExact(*window_, header, sizeof header))
+        throw KVException("Failed to read PKWARE encryption header");
+    std::wstring previous;
+    bool havePrevious = false;
+    for (int attempt = 1;; ++attempt) {
+        const int answer = AskPassword(provider_, index_, password_);
+        std::string bytes = CUtils::WstringToStringUTF8(password_);
+        PkwareKeys keys(bytes);
+        Wipe(bytes);
+        uint8_t last = 0;
+        for (const uint8_t b : header)
+            last = keys.Decrypt(b);
+        if (last == pkwareCheck_) {
+            decrypt_ = std::make_unique<PkwareInputStream>(*window_, keys);
+            head_ = decrypt_.get();
+            break;
+        }
+        const bool repeated = havePrevious && previous == password_;
+        if (answer != kZipPasswordRetry || repeated || attempt >= kMostPasswordTries) {
+            Wipe(password_);
+            Wipe(previous);
+            throw KVException(kCodeInvalidPassword, "Invalid password");
+        }
+        Wipe(previous);
+        previous = password_;
+        havePrevious = true;
+        Wipe(password_);
+    }
+    Wipe(previous);
+    mbedtls_platform_zeroize(header, sizeof header);
+    // The password counts as accepted once the data proved it (Verify).
+}
+
 void ZipFileMemberDataInputStream::Verify()
 {
     // Whatever the layers still hold must come out now: data beyond the
@@ -238,12 +344,17 @@ void ZipFileMemberDataInputStream::Verify()
         mbedtls_platform_zeroize(mac, sizeof mac);
         if (!same)
             throw KVException(kCodeAuthentication, "Authentication failed");
+        authenticated_ = true;
     }
     if (static_cast<uint64_t>(delivered_) != uncompressedSize_)
         throw KVException(kCodeVerification, "Verification failed");
     if (crcExpected_ && crcHash_->Value() != crc_)
         throw KVException(kCodeVerification, "Verification failed");
     verified_ = true;
+    if (kind_ == TZipEncryption::PKWare) {
+        provider_.MemberPasswordAccepted(index_, password_);
+        Wipe(password_);
+    }
 }
 
 int64_t ZipFileMemberDataInputStream::Read(void* buffer, uint64_t size)
@@ -269,7 +380,7 @@ int64_t ZipFileMemberDataInputStream::Read(void* buffer, uint64_t size)
         Wipe(password_);
         // Damaged encrypted data says so by its authentication code, which
         // is checked before the fault of a later layer is believed.
-        if (hmac_ && !verified_ && e.GetErrorCode() != kCodeAuthentication && !Authentic())
+        if (hmac_ && !verified_ && !authenticated_ && e.GetErrorCode() != kCodeAuthentication && !Authentic())
             throw KVException(kCodeAuthentication, "Authentication failed");
         throw;
     } catch (...) {
@@ -301,6 +412,7 @@ void ZipFileMemberDataInputStream::Reset()
     window_->Reset();
     delivered_ = 0;
     verified_ = false;
+    authenticated_ = false;
     failed_ = false;
     try {
         Build();

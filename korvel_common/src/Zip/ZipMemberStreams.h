@@ -36,10 +36,11 @@ class ZipFileMemberDataInputStream : public InputStream
 {
 public:
     // window: the member's stored bytes (owned). crcExpected: whether the
-    // data is to be checked against crc.
+    // data is to be checked against crc. pkwareCheck: the byte a right
+    // password gives at the end of the traditional cipher's header.
     ZipFileMemberDataInputStream(MZipDataSecurityProvider& provider, int64_t index, PartialInputStream* window,
                                  TZipEncryption kind, uint16_t method, uint64_t compressedSize,
-                                 uint64_t uncompressedSize, bool crcExpected, uint32_t crc);
+                                 uint64_t uncompressedSize, bool crcExpected, uint32_t crc, uint8_t pkwareCheck = 0);
     ~ZipFileMemberDataInputStream() override;
 
     ZipFileMemberDataInputStream(const ZipFileMemberDataInputStream&) = delete;
@@ -53,6 +54,7 @@ public:
 private:
     void Build();
     void SetUpAes();
+    void SetUpPkware();
     void Verify();
     bool Authentic();
     void Teardown();
@@ -77,9 +79,11 @@ private:
     TZipEncryption kind_;
     bool crcExpected_;
     uint32_t crc_;
+    uint8_t pkwareCheck_;
     std::string salt_;
     uint16_t verifier_ = 0;
     bool verified_ = false;
+    bool authenticated_ = false; // the authentication code matched
     bool failed_ = false;
     std::wstring password_;
 };

@@ -1,10 +1,12 @@
 #include "ZipTestHelpers.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 using namespace ziptest;
@@ -115,6 +117,76 @@ open(sys.argv[1], 'wb').write(bytes(data))
     const std::string target = Path("t");
     EXPECT_FALSE(CUtils::UnzipFile(W(archive), W(target), false));
     EXPECT_EQ(kvtest::ReadFile(target + "/a.txt"), "aaaa"); // what was written stays
+    EXPECT_FALSE(kvtest::FileExists(target + "/b.txt"));    // what failed its check does not
+}
+
+TEST_F(Unzip, AMemberThatFailsItsCrcLeavesNoPartOfItself)
+{
+    // 100,000 bytes whose CRC in the directory is wrong: the first 64 KiB
+    // used to stay behind.
+    const std::string archive = Path("crc.zip");
+    Python(R"(
+import sys, zipfile, struct, random
+random.seed(7)
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
+    z.writestr('big.bin', bytes(random.getrandbits(8) for _ in range(100000)))
+data = bytearray(open(sys.argv[1], 'rb').read())
+for sig in (b'PK', b'PK'):
+    at = data.find(sig)
+    crc = 14 if sig == b'PK' else 16
+    data[at + crc] ^= 0xFF
+open(sys.argv[1], 'wb').write(bytes(data))
+)",
+           {archive});
+    const std::string target = Path("t");
+    CUtils::CreateDirectories(W(target), false);
+    kvtest::WriteFile(target + "/big.bin", "an older file of the same name");
+    EXPECT_FALSE(CUtils::UnzipFile(W(archive), W(target), false));
+    EXPECT_FALSE(kvtest::FileExists(target + "/big.bin"));
+}
+
+TEST_F(Unzip, BackslashesInNamesAreFolders)
+{
+    const std::string archive = Path("win.zip");
+    Python(R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    z.writestr('dir\\sub\\file.txt', 'in a folder')
+    z.writestr('dir/other.txt', 'beside it')
+)",
+           {archive});
+    const std::string target = Path("t");
+    ASSERT_TRUE(CUtils::UnzipFile(W(archive), W(target), false));
+    EXPECT_EQ(kvtest::ReadFile(target + "/dir/sub/file.txt"), "in a folder");
+    EXPECT_EQ(kvtest::ReadFile(target + "/dir/other.txt"), "beside it");
+    EXPECT_EQ(kvtest::FolderEntries(target), std::vector<std::string>{"dir"});
+    EXPECT_EQ(kvtest::FolderEntries(target + "/dir"), (std::vector<std::string>{"other.txt", "sub"}));
+}
+
+TEST_F(Unzip, AFolderThatCannotBeMadeIsReportedOncePerUnpack)
+{
+    const std::string archive = Path("many.zip");
+    Python(R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    for i in range(2000):
+        z.writestr('blocked/m%04d.txt' % i, str(i))
+    z.writestr('free.txt', 'free')
+)",
+           {archive});
+    const std::string target = Path("t");
+    CUtils::CreateDirectories(W(target), false);
+    kvtest::WriteFile(target + "/blocked", "a file where the folder would go");
+    kvtest::LogCapture log;
+    EXPECT_TRUE(CUtils::UnzipFile(W(archive), W(target), false));
+    EXPECT_EQ(kvtest::ReadFile(target + "/free.txt"), "free");
+    const std::vector<std::string> lines = kvtest::LogCapture::Lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) {
+                                return line.find("failed to create target directory") != std::string::npos;
+                            }),
+              1)
+        << lines.size() << " lines";
 }
 
 TEST_F(Unzip, ImageSizes)

@@ -11,18 +11,29 @@ using namespace ziptest;
 
 namespace {
 
-// The corpus's AES archives share one password.
+// The corpus's AES archives share one password; its traditionally
+// encrypted ones have their own.
 class CorpusCache : public MZipAuthentizationCache
 {
 public:
+    explicit CorpusCache(const std::string& file)
+        : password_(file == "encrypt.zip" || file == "encrypt_plus_extra.zip" ? L"foo"
+                    : file == "encrypt-1234.zip" || file == "hmac-error.zip"  ? L"1234"
+                    : file == "broken.zip"                                    ? L"crypt"
+                                                                              : L"foofoofoo")
+    {
+    }
     int GetPassword(const ZipFile&, const std::wstring&, int64_t, bool, std::wstring& password) override
     {
-        password = L"foofoofoo";
+        password = password_;
         return kZipPasswordFinal;
     }
     void GetSalt(std::string&) override {}
     TZipEncryption GetEncryption(const ZipFile&, const std::wstring&) override { return TZipEncryption::None; }
     void PasswordAccepted(const ZipFile&, const std::wstring&, const std::wstring&) override {}
+
+private:
+    std::wstring password_;
 };
 
 std::string CorpusFile(const std::string& name) { return kvtest::Corpus("zip/libzip/" + name); }
@@ -32,7 +43,7 @@ std::string CorpusFile(const std::string& name) { return kvtest::Corpus("zip/lib
 std::map<std::string, std::string> Outcome(const std::string& file, std::string& openResult)
 {
     std::map<std::string, std::string> members;
-    CorpusCache cache;
+    CorpusCache cache(file);
     const Thrown opened = Catch([&] {
         ZipFile zip(W(CorpusFile(file)), &cache, false, false, false);
         TZipFileEntryIterator it = zip.IterateEntries(L"", ZipIterateFiles);
@@ -78,9 +89,15 @@ const Case kCases[] = {
     {"encrypt-aes192.zip", "ok", "encrypted", "ok"},
     {"encrypt-aes256.zip", "ok", "encrypted", "ok"},
     {"encrypt-aes256.zip", "ok", "plain", "ok"},
-    // Traditional encryption is refused clearly, the rest stays readable.
-    {"encrypt.zip", "ok", "encrypted", "0:Unsupported encryption algorithm"},
+    // A damaged authentication code.
+    {"hmac-error.zip", "ok", "test.txt", "-1380003:Authentication failed"},
+    // Traditional PKWARE encryption, with the right password; a wrong one
+    // (the AES password) is refused.
+    {"encrypt.zip", "ok", "encrypted", "ok"},
     {"encrypt.zip", "ok", "plain", "ok"},
+    {"encrypt_plus_extra.zip", "ok", "encrypted", "ok"},
+    {"encrypt-1234.zip", "ok", "sample.txt", "ok"},
+    {"broken.zip", "ok", "cryptok", "ok"},
     // Methods this reader does not read.
     {"testbzip2.zip", "ok", "abac-repeat.txt", "-1380005:Unsupported compression algorithm"},
     {"testfile-lzma.zip", "ok", "abac-repeat.txt", "-1380005:Unsupported compression algorithm"},

@@ -251,3 +251,170 @@ open(sys.argv[1], 'wb').write(bytes(data))
     EXPECT_EQ(Catch([&] { ReadMember(zip, "strong"); }).message, "Unsupported encryption algorithm");
     EXPECT_EQ(ReadMember(zip, "plain"), "still readable");
 }
+
+namespace {
+
+// Archives of the traditional PKWARE cipher, made by Info-ZIP's zip -P
+// (deflated and stored) and by 7-Zip's ZipCrypto, each with the members
+// "note.txt" and "data/big.bin".
+class ZipPkware : public kvtest::RootedTest {
+protected:
+    std::string Path(const std::string& name) { return root_ / name; }
+
+    static std::string Big()
+    {
+        std::string text;
+        for (int i = 0; i < 30000; ++i)
+            text += std::to_string(i * 7919 % 100003) + (i % 16 ? "," : "\n");
+        return text;
+    }
+
+    std::string Sources()
+    {
+        const std::string dir = Path("src");
+        if (!kvtest::FileExists(dir + "/note.txt")) {
+            CUtils::CreateDirectories(W(dir + "/data"), false);
+            kvtest::WriteFile(dir + "/note.txt", "a short note\n");
+            kvtest::WriteFile(dir + "/data/big.bin", Big());
+        }
+        return dir;
+    }
+
+    std::string InfoZip(const std::string& name, const std::string& password, bool stored = false)
+    {
+        const std::string archive = Path(name);
+        const kvtest::ProcessResult r =
+            kvtest::Run({"sh", "-c", "cd '" + Sources() + "' && zip -q " + (stored ? "-0 " : "") + "-P '" + password +
+                                         "' '" + archive + "' note.txt data/big.bin"});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return archive;
+    }
+
+    std::string SevenZipCrypto(const std::string& name, const std::string& password)
+    {
+        const std::string archive = Path(name);
+        const kvtest::ProcessResult r = kvtest::Run({"sh", "-c", "cd '" + Sources() + "' && " + SevenZip() +
+                                                                     " a -bd -tzip -mem=ZipCrypto '-p" + password +
+                                                                     "' '" + archive + "' note.txt data/big.bin"});
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        return archive;
+    }
+
+    void ExpectReadWith(const std::string& archive, const std::string& password)
+    {
+        ScriptedCache cache;
+        cache.answers = {{kZipPasswordFinal, W(password)}, {kZipPasswordFinal, W(password)}};
+        ZipFile zip(W(archive), &cache, false, false, false);
+        TZipFileEntryIterator it = zip.IterateEntries(L"", ZipIterateFiles);
+        TZipFileIteratorEntry item;
+        int encrypted = 0;
+        while (it.NextEntry(item))
+            encrypted += (item.attributes & 0x4000) != 0;
+        EXPECT_EQ(encrypted, 2);
+        EXPECT_EQ(ReadMember(zip, "note.txt"), "a short note\n");
+        EXPECT_EQ(ReadMember(zip, "data/big.bin"), Big());
+        // The password counts as accepted once the data proved it.
+        EXPECT_EQ(cache.acceptedNames, (std::vector<std::wstring>{L"note.txt", L"data/big.bin"}));
+    }
+
+    void ExpectRefused(const std::string& archive)
+    {
+        ScriptedCache wrong;
+        wrong.answers = {{kZipPasswordFinal, L"not it"}};
+        ZipFile zip(W(archive), &wrong, false, false, false);
+        const Thrown t = Catch([&] { ReadMember(zip, "note.txt"); });
+        EXPECT_EQ(t.code, -1380001);
+        EXPECT_EQ(t.message, "Invalid password");
+        EXPECT_TRUE(wrong.acceptedNames.empty());
+    }
+};
+
+} // namespace
+
+TEST_F(ZipPkware, InfoZipAndSevenZipArchivesAreReadWithTheRightPasswordOnly)
+{
+    std::vector<std::string> archives = {InfoZip("deflated.zip", "s3cret"), InfoZip("stored.zip", "s3cret", true)};
+    if (!SevenZip().empty())
+        archives.push_back(SevenZipCrypto("seven.zip", "s3cret"));
+    for (const std::string& archive : archives) {
+        SCOPED_TRACE(archive);
+        ExpectReadWith(archive, "s3cret");
+        ExpectRefused(archive);
+    }
+}
+
+TEST_F(ZipPkware, PasswordAnswersAreThoseOfAesMembers)
+{
+    const std::string archive = InfoZip("p.zip", "right");
+
+    // Answer 2: asked again until the right one comes.
+    ScriptedCache retry;
+    retry.answers = {{kZipPasswordRetry, L"wrong"}, {kZipPasswordRetry, L"right"}};
+    ZipFile a(W(archive), &retry, false, false, false);
+    EXPECT_EQ(ReadMember(a, "note.txt"), "a short note\n");
+    EXPECT_EQ(retry.asked, 2);
+
+    ScriptedCache none;
+    ZipFile b(W(archive), &none, false, false, false);
+    EXPECT_EQ(Catch([&] { ReadMember(b, "note.txt"); }).code, -1380007);
+
+    // Without a cache the deployment's fallback password is tried, once.
+    ZipFile c(W(archive), nullptr, false, false, false);
+    EXPECT_EQ(Catch([&] { ReadMember(c, "note.txt"); }).message, "Invalid password");
+    const std::string package = InfoZip("package.zip", "kvzp");
+    ZipFile d(W(package), nullptr, false, false, false);
+    EXPECT_EQ(ReadMember(d, "data/big.bin"), Big());
+    // A second stream of the same member asks again and reads the same.
+    EXPECT_EQ(ReadMember(d, "data/big.bin"), Big());
+}
+
+TEST_F(ZipPkware, DamagedDataFailsItsCheckAndUnzipsToNothing)
+{
+    const std::string archive = InfoZip("d.zip", "kvzp", true);
+    std::string bytes = kvtest::ReadFile(archive);
+    const size_t at = bytes.find("data/big.bin");
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 12 + 40 + 5000] ^= 0x20; // inside the stored, encrypted data
+    kvtest::WriteFile(archive, bytes);
+
+    ZipFile zip(W(archive), nullptr, false, false, false);
+    EXPECT_EQ(ReadMember(zip, "note.txt"), "a short note\n");
+    const Thrown t = Catch([&] { ReadMember(zip, "data/big.bin"); });
+    EXPECT_EQ(t.code, -1380004);
+    EXPECT_EQ(t.message, "Verification failed");
+
+    const std::string target = Path("out");
+    EXPECT_FALSE(CUtils::UnzipFile(W(archive), W(target), false));
+    EXPECT_FALSE(kvtest::FileExists(target + "/data/big.bin"));
+
+    // The sound archive unpacks with the fallback password.
+    const std::string sound = InfoZip("s.zip", "kvzp");
+    ASSERT_TRUE(CUtils::UnzipFile(W(sound), W(Path("good")), false));
+    EXPECT_EQ(kvtest::ReadFile(Path("good/data/big.bin")), Big());
+    EXPECT_EQ(kvtest::ReadFile(Path("good/note.txt")), "a short note\n");
+}
+
+TEST_F(ZipPkware, RewrittenArchivesKeepTheirEncryptedMembers)
+{
+    std::vector<std::string> archives = {InfoZip("deflated.zip", "pw")};
+    if (!SevenZip().empty())
+        archives.push_back(SevenZipCrypto("seven.zip", "pw"));
+    for (const std::string& archive : archives) {
+        SCOPED_TRACE(archive);
+        {
+            ZipFile zip(W(archive), nullptr, false, false, false);
+            zip.AddFile(L"added.txt", std::string("plain, added later"), false);
+            ASSERT_EQ(zip.Close(), 0);
+        }
+        {
+            ZipFile zip(W(archive), nullptr, false, false, false);
+            RefPtr<OutputStream> out = zip.AddFile(L"streamed.txt", nullptr, nullptr);
+            out->WriteString("streamed later");
+        }
+        ExpectToolsAccept(archive, "pw");
+        ExpectReadWith(archive, "pw");
+        ZipFile zip(W(archive), nullptr, false, false, false);
+        EXPECT_EQ(ReadMember(zip, "added.txt"), "plain, added later");
+        EXPECT_EQ(ReadMember(zip, "streamed.txt"), "streamed later");
+    }
+}

@@ -30,6 +30,24 @@ def put(name, data, method=8, lextra=b'', lelen=None):
     local.extend(struct.pack('<IHHHHHIIIHH', 0x04034b50, 20, 0, method, 0, 0x21, zlib.crc32(data), len(raw),
                              len(data), len(name), len(lextra) if lelen is None else lelen) + name + lextra + raw)
     return dict(offset=at, crc=zlib.crc32(data), cs=len(raw), us=len(data), method=method)
+def aes_put(name, data, password=b'kvzp', vendor=1):
+    # A WinZip AES-256 member (AE-1 keeps the CRC, AE-2 stores 0); the
+    # cipher is openssl's, one counter block at a time.
+    import hashlib, hmac, subprocess
+    salt = bytes(range(16))
+    km = hashlib.pbkdf2_hmac('sha1', password, salt, 1000, 66)
+    comp = deflate(data)
+    blocks = b''.join((i + 1).to_bytes(16, 'little') for i in range((len(comp) + 15) // 16))
+    stream = subprocess.run(['openssl', 'enc', '-aes-256-ecb', '-nopad', '-K', km[:32].hex()], input=blocks,
+                            capture_output=True, check=True).stdout
+    enc = bytes(a ^ b for a, b in zip(comp, stream))
+    raw = salt + km[64:] + enc + hmac.new(km[32:64], enc, hashlib.sha1).digest()[:10]
+    crc = zlib.crc32(data) if vendor == 1 else 0
+    extra = struct.pack('<HHHHBH', 0x9901, 7, vendor, 0x4541, 3, 8)
+    at = len(local)
+    local.extend(struct.pack('<IHHHHHIIIHH', 0x04034b50, 20, 1, 99, 0, 0x21, crc, len(raw), len(data), len(name),
+                             len(extra)) + name + extra + raw)
+    return dict(offset=at, crc=crc, cs=len(raw), us=len(data), method=99, extra=extra)
 def ref(name, m, extra=b'', elen=None, **over):
     global entries
     f = dict(m); f.update(over)
@@ -83,6 +101,13 @@ const Case kCases[] = {
     {"a local header inside another member's data",
      "a = put(b'a', b'x' * 1000, 0)\nb = put(b'b', b'y' * 100, 0)\nref(b'a', a, cs=a['cs'] + 131)\nref(b'b', b)\nfinish()",
      "OPEN -18"},
+    {"a local extra field that reaches into the next member",
+     "a = put(b'a', b'x' * 100, 0, lelen=150)\nb = put(b'b', b'y' * 300, 0)\nref(b'a', a)\nref(b'b', b)\nfinish()",
+     "OPEN -18"},
+    {"a local name that reaches into the next member",
+     "a = put(b'a', b'x' * 100, 0)\nb = put(b'b', b'y' * 300, 0)\nlocal[26:28] = struct.pack('<H', 120)\n"
+     "ref(b'a', a)\nref(b'b', b)\nfinish()",
+     "OPEN -18"},
     {"uncompressed size declared smaller than the data",
      "m = put(b'big', b'\\0' * 1000000)\nref(b'big', m, us=10)\nfinish()",
      "big=-1380004:Already verified and some data available "},
@@ -106,6 +131,11 @@ const Case kCases[] = {
     {"AES member whose AES field is cut short",
      "m = put(b'x', b'data')\nref(b'x', m, method=99, extra=struct.pack('<HH', 0x9901, 3) + b'\\x02\\x00A')\nfinish()",
      "OPEN -18"},
+    {"AE-1 member with its CRC",
+     "m = aes_put(b'x', b'secret ' * 300)\nref(b'x', m, extra=m['extra'])\nfinish()", "x=ok "},
+    {"AE-1 member with a wrong CRC fails",
+     "m = aes_put(b'x', b'secret ' * 300)\nref(b'x', m, extra=m['extra'], crc=m['crc'] ^ 1)\nfinish()",
+     "x=-1380004:Verification failed "},
     {"ZIP64 end record announcing 2^62 members", "m = put(b'x', b'data')\nref(b'x', m)\nfinish(1 << 62)", "OPEN -18"},
     {"ZIP64 end record announcing fewer members than follow",
      "m = put(b'x', b'data')\nref(b'x', m)\nn = put(b'y', b'more')\nref(b'y', n)\nfinish(1)", "x=ok "},
@@ -162,6 +192,5 @@ open(sys.argv[1], 'wb').write(cd + lh + name + data + end)
     ZipFile zip(W(path), nullptr, false, false, false);
     EXPECT_EQ(ReadMember(zip, "keep"), "kept data");
     EXPECT_EQ(ReadMember(zip, "new"), "added");
-    const kvtest::ProcessResult r = kvtest::Run({"unzip", "-t", "-qq", path});
-    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    ExpectToolsAccept(path);
 }

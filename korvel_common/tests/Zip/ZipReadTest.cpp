@@ -146,8 +146,9 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
 TEST_F(ZipRead, NamesLongNamesUnicodePathFieldAndLookups)
 {
     const std::string path = Path("names.zip");
-    // One member with a name too long to keep, one whose Unicode path field
-    // is valid, one whose field has the wrong CRC.
+    // One member with a name longer than 256 bytes (kept like any other),
+    // one whose Unicode path field is valid, one whose field has the wrong
+    // CRC.
     Python(R"(
 import sys, zipfile, struct, zlib
 def upath(raw, text, good=True):
@@ -162,7 +163,8 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
 )",
            {path});
     ZipFile zip(W(path), nullptr, false, false, false);
-    EXPECT_EQ(zip.GetEntriesCount(), 3);
+    EXPECT_EQ(zip.GetEntriesCount(), 4);
+    EXPECT_EQ(ReadMember(zip, std::string(257, 'L')), "long");
     const std::wstring cafe = {L'c', L'a', L'f', 0xE9};
     TZipFileEntry entry;
     EXPECT_EQ(zip.FindEntry(cafe, entry, false), 0);

@@ -118,6 +118,8 @@ TEST_P(ZipStreamFailure, AStreamedMemberThatCannotBeWrittenLeavesTheOldArchive)
     grown["new.bin"] = "now it fits";
     EXPECT_EQ(OurMembers(path), grown);
     EXPECT_EQ(UnzipMembers(path), grown);
+    ExpectToolsAccept(path);
+    EXPECT_EQ(kvtest::FolderEntries(root_.path()), std::vector<std::string>{"old.zip"});
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -38,6 +38,29 @@ inline std::string SevenZip()
     return {};
 }
 
+// Info-ZIP's unzip and 7-Zip test the archive (with the password, if any):
+// both must pass it without a warning.
+inline void ExpectToolsAccept(const std::string& path, const std::string& password = {})
+{
+    std::vector<std::string> unzip = {"unzip", "-t", "-qq"};
+    if (!password.empty()) {
+        unzip.push_back("-P");
+        unzip.push_back(password);
+    }
+    unzip.push_back(path);
+    const kvtest::ProcessResult u = kvtest::Run(unzip);
+    EXPECT_EQ(u.exitCode, 0) << "unzip -t " << path << "\n" << u.out << u.err;
+    const std::string seven = SevenZip();
+    if (seven.empty())
+        return;
+    std::vector<std::string> argv = {seven, "t", path};
+    argv.push_back("-p" + password);
+    const kvtest::ProcessResult r = kvtest::Run(argv);
+    EXPECT_EQ(r.exitCode, 0) << "7z t " << path << "\n" << r.out << r.err;
+    EXPECT_EQ(r.out.find("Warning"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Headers Error"), std::string::npos) << r.out;
+}
+
 // The member's data through our reader; what it throws is the test's to see.
 inline std::string ReadMember(ZipFile& zip, const std::string& name)
 {

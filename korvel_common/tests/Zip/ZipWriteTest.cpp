@@ -1,5 +1,7 @@
 #include "Streams/OutputStream.h"
 #include "ZipTestHelpers.h"
+#include "support/FileSizeLimit.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -13,23 +15,9 @@ class ZipWrite : public kvtest::RootedTest {
 protected:
     std::string Path(const std::string& name) { return root_ / name; }
 
-    void ExpectUnzipAccepts(const std::string& path)
-    {
-        const kvtest::ProcessResult r = kvtest::Run({"unzip", "-t", "-qq", path});
-        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    }
-
-    void ExpectSevenZipAccepts(const std::string& path, const std::string& password = {})
-    {
-        const std::string seven = SevenZip();
-        if (seven.empty())
-            return;
-        std::vector<std::string> argv = {seven, "t", path};
-        if (!password.empty())
-            argv.push_back("-p" + password);
-        const kvtest::ProcessResult r = kvtest::Run(argv);
-        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    }
+    // Every archive these tests save passes both tools.
+    void ExpectUnzipAccepts(const std::string& path) { ExpectToolsAccept(path); }
+    void ExpectSevenZipAccepts(const std::string& path) { ExpectToolsAccept(path); }
 };
 
 // Python's reading of an archive: one line per member with the name, the
@@ -41,6 +29,18 @@ with zipfile.ZipFile(sys.argv[1]) as z:
         data = z.read(i.filename)
         print(i.filename, hex(i.flag_bits), i.compress_type, i.compress_size, i.file_size, data.decode('utf-8', 'replace'))
 )";
+
+// Bytes deflate cannot shrink.
+std::string Noise(size_t size)
+{
+    std::string bytes(size, '\0');
+    uint32_t state = 12345;
+    for (char& c : bytes) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>(state >> 24);
+    }
+    return bytes;
+}
 
 void WriteStreamed(ZipFile& zip, const std::wstring& name, const std::string& data)
 {
@@ -72,8 +72,10 @@ TEST_F(ZipWrite, StreamedMembersAreCompleteAfterEachOne)
     ExpectUnzipAccepts(path);
     ExpectSevenZipAccepts(path);
     const std::string described = Python(kDescribe, {path});
-    EXPECT_NE(described.find("a.txt 0x8 8"), std::string::npos) << described;
-    EXPECT_NE(described.find("dir/b.txt 0x8 8 "), std::string::npos) << described;
+    // Written to a file we can seek in: the sizes stand in the local header
+    // and no data descriptor follows.
+    EXPECT_NE(described.find("a.txt 0x0 8"), std::string::npos) << described;
+    EXPECT_NE(described.find("dir/b.txt 0x0 8 "), std::string::npos) << described;
 
     ZipFile reread(W(path), nullptr, false, false, false);
     EXPECT_EQ(ReadMember(reread, "a.txt"), "first member");
@@ -188,18 +190,33 @@ TEST_F(ZipWrite, AFailedSaveKeepsTheOldArchiveAndReportsIt)
     }
     const std::string before = kvtest::ReadFile(path);
 
-    // The temporary file cannot be made: a folder stands in its place.
+    // The new file cannot be written whole (a full disk): the save fails,
+    // leaves nothing beside the archive, and the member stays pending.
     {
         ZipFile zip(W(path), nullptr, false, false, false);
-        CUtils::CreateDirectories(W(path + ".temp/inner"), false);
-        zip.AddFile(L"two", std::string("2"), false);
+        zip.AddFile(L"two", Noise(200000), false);
+        kvtest::FileSizeLimit limit(before.size() + 1000);
+        ASSERT_TRUE(limit.ok());
         EXPECT_EQ(zip.Close(), 14);
+        limit.Lift();
         EXPECT_EQ(kvtest::ReadFile(path), before);
-        CUtils::RemoveDirectoryKV(W(path + ".temp"), true, true, false);
+        EXPECT_EQ(kvtest::FolderEntries(root_.path()), std::vector<std::string>{"keep.zip"});
         EXPECT_EQ(zip.Close(), 0); // still pending, saved now
     }
     ZipFile both(W(path), nullptr, false, false, false);
     EXPECT_EQ(both.GetEntriesCount(), 2);
+
+    // The new file cannot be made at all: its name would be too long for
+    // the file system, while the archive's is not.
+    const std::string longPath = Path(std::string(240, 'k') + ".zip");
+    {
+        ZipFile zip(W(longPath), nullptr, true, false, false);
+        zip.AddFile(L"one", std::string("1"), false);
+        kvtest::LogCapture log;
+        EXPECT_EQ(zip.Close(), 14);
+        EXPECT_TRUE(log.Contains("Failed to create temp file for zip write"));
+    }
+    EXPECT_EQ(kvtest::ReadFile(longPath), "");
 
     // A member whose local header has gone: the save fails, nothing is
     // dropped and the old file stays.
@@ -214,24 +231,29 @@ TEST_F(ZipWrite, AFailedSaveKeepsTheOldArchiveAndReportsIt)
     EXPECT_EQ(kvtest::ReadFile(path), damaged);
 }
 
-TEST_F(ZipWrite, SharedCountOfRefPtr)
+TEST_F(ZipWrite, ASecondArchiveObjectOfTheSameThreadFailsInsteadOfWaiting)
 {
-    struct Probe : OutputStream {
-        explicit Probe(int& deaths) : deaths_(deaths) {}
-        ~Probe() override { ++deaths_; }
-        void Write(const char*, uint64_t) override {}
-        int& deaths_;
-    };
-    int deaths = 0;
+    const std::string path = Path("two.zip");
     {
-        RefPtr<OutputStream> a(new Probe(deaths));
-        RefPtr<OutputStream> b = a;
-        EXPECT_EQ(a.UseCount(), 2);
-        RefPtr<OutputStream> c = std::move(b);
-        EXPECT_FALSE(b);
-        a.reset();
-        EXPECT_EQ(deaths, 0);
-        EXPECT_EQ(c.UseCount(), 1);
+        ZipFile zip(W(path), nullptr, true, false, false);
+        zip.AddFile(L"base.txt", std::string("base"), false);
     }
-    EXPECT_EQ(deaths, 1);
+    ZipFile first(W(path), nullptr, false, false, false);
+    ZipFile second(W(path), nullptr, false, false, false);
+    {
+        RefPtr<OutputStream> out = first.AddFile(L"streamed.txt", nullptr, nullptr);
+        out->WriteString("streamed");
+        // The first holds the archive until its member is done: waiting
+        // here would never end.
+        second.AddFile(L"memory.txt", std::string("in memory"), false);
+        kvtest::LogCapture log;
+        EXPECT_EQ(second.Close(), 14);
+        EXPECT_TRUE(log.Contains("this thread is writing it already"));
+    }
+    EXPECT_EQ(second.Close(), 0);
+    ZipFile zip(W(path), nullptr, false, false, false);
+    EXPECT_EQ(ReadMember(zip, "streamed.txt"), "streamed");
+    EXPECT_EQ(ReadMember(zip, "memory.txt"), "in memory");
+    EXPECT_EQ(ReadMember(zip, "base.txt"), "base");
+    ExpectToolsAccept(path);
 }

@@ -1,0 +1,260 @@
+#include "Streams/OutputStream.h"
+#include "ZipTestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <random>
+#include <thread>
+
+using namespace ziptest;
+
+namespace {
+
+// How the saving child adds its members.
+enum class Kind { InMemory, Checked, Streamed };
+
+// Step s saves member d<s % 10>, whose bytes depend on s alone and begin
+// with the step, so any member tells which save wrote it.
+std::string StepName(int step) { return "d" + std::to_string(step % 10); }
+
+std::string StepContent(int step)
+{
+    const std::string head = "step " + std::to_string(step) + "\n";
+    std::string bytes = head;
+    bytes.resize(20000 + static_cast<size_t>(step) * 7919 % 120000);
+    uint32_t state = static_cast<uint32_t>(step) * 2654435761u + 1;
+    for (size_t i = head.size(); i < bytes.size(); ++i) {
+        state = state * 1103515245u + 12345u;
+        bytes[i] = static_cast<char>(state >> 24);
+    }
+    return bytes;
+}
+
+int StepOf(const std::string& content)
+{
+    if (content.compare(0, 5, "step ") != 0)
+        return -1;
+    return std::atoi(content.c_str() + 5);
+}
+
+// The latest step the archive holds, -1 for none.
+int LatestStep(const std::string& path)
+{
+    ZipFile zip(W(path), nullptr, false, false, false);
+    int latest = -1;
+    for (const std::string& name : FileNames(zip))
+        if (name[0] == 'd')
+            latest = std::max(latest, StepOf(ReadMember(zip, name)));
+    return latest;
+}
+
+// The child: one save per step, forever, each completed step reported on
+// the pipe. It never returns.
+[[noreturn]] void SaveForever(const std::string& path, Kind kind, int report)
+{
+    try {
+        for (int step = LatestStep(path) + 1;; ++step) {
+            const std::string data = StepContent(step);
+            int rc = 0;
+            {
+                ZipFile zip(W(path), nullptr, true, false, false);
+                if (kind == Kind::Streamed) {
+                    RefPtr<OutputStream> out = zip.AddFile(W(StepName(step)), nullptr, nullptr);
+                    // In pieces, so that kills land inside the member's data.
+                    for (size_t at = 0; at < data.size(); at += 8192)
+                        out->Write(data.data() + at, std::min<size_t>(8192, data.size() - at));
+                } else {
+                    const bool check = kind == Kind::Checked;
+                    zip.AddFile(W(StepName(step)), data, check);
+                    zip.AddFile(L"last", std::to_string(step), check);
+                }
+                rc = zip.Close();
+            }
+            if (rc != 0)
+                _exit(3);
+            if (write(report, &step, sizeof step) != sizeof step)
+                _exit(4);
+        }
+    } catch (...) {
+        _exit(5);
+    }
+}
+
+class ZipCrash : public kvtest::RootedTest, public ::testing::WithParamInterface<Kind> {
+protected:
+    std::string Path(const std::string& name) { return root_ / name; }
+
+    // The archive is exactly what the save of some step s left, with s no
+    // older than what was seen or reported before; returns s.
+    int ExpectStateOfOneStep(const std::string& path, Kind kind, int atLeast)
+    {
+        int latest = -1;
+        const Thrown opened = Catch([&] {
+            ZipFile zip(W(path), nullptr, false, false, false);
+            std::vector<std::string> names = FileNames(zip);
+            std::map<std::string, std::string> data;
+            for (const std::string& name : names)
+                data[name] = ReadMember(zip, name);
+            EXPECT_EQ(data["base.txt"], "the first member");
+            for (const auto& [name, bytes] : data)
+                if (name[0] == 'd')
+                    latest = std::max(latest, StepOf(bytes));
+            std::vector<std::string> expected = {"base.txt"};
+            for (int j = 0; j < 10 && j <= latest; ++j) {
+                const int step = latest - (latest - j) % 10;
+                expected.push_back(StepName(step));
+                EXPECT_TRUE(data[StepName(step)] == StepContent(step)) << "member " << StepName(step) << " of step "
+                                                                       << step << " after step " << latest;
+            }
+            if (kind != Kind::Streamed && latest >= 0) {
+                expected.push_back("last");
+                EXPECT_EQ(data["last"], std::to_string(latest));
+            }
+            std::sort(expected.begin(), expected.end());
+            std::sort(names.begin(), names.end());
+            EXPECT_EQ(names, expected);
+        });
+        EXPECT_EQ(opened.code, 1) << opened.message;
+        EXPECT_GE(latest, atLeast);
+        return latest;
+    }
+
+    // Temporary files beside the archive: at most the one of the save that
+    // was killed last.
+    size_t StrayFiles()
+    {
+        size_t stray = 0;
+        for (const std::string& name : kvtest::FolderEntries(root_.path()))
+            stray += name != "c.zip";
+        return stray;
+    }
+};
+
+} // namespace
+
+TEST_P(ZipCrash, AKilledSaveLeavesTheOldArchiveOrTheNewOne)
+{
+    const Kind kind = GetParam();
+    const std::string path = Path("c.zip");
+    {
+        ZipFile zip(W(path), nullptr, true, false, false);
+        zip.AddFile(L"base.txt", std::string("the first member"), false);
+        ASSERT_EQ(zip.Close(), 0);
+    }
+    std::mt19937 random(20261219);
+    std::uniform_int_distribution<int> delayUs(0, 40000);
+    int seen = -1;
+    int advanced = 0;
+    for (int kill = 0; kill < 100; ++kill) {
+        SCOPED_TRACE("kill " + std::to_string(kill));
+        int pipeFds[2];
+        ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(pipeFds[0]);
+            SaveForever(path, kind, pipeFds[1]);
+        }
+        close(pipeFds[1]);
+        std::this_thread::sleep_for(std::chrono::microseconds(delayUs(random)));
+        ASSERT_EQ(::kill(child, SIGKILL), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself with " << WEXITSTATUS(status);
+        int reported = seen;
+        int step = 0;
+        while (read(pipeFds[0], &step, sizeof step) == sizeof step)
+            reported = std::max(reported, step);
+        close(pipeFds[0]);
+
+        const int now = ExpectStateOfOneStep(path, kind, reported);
+        advanced += now > seen;
+        seen = now;
+        ExpectToolsAccept(path);
+        EXPECT_LE(StrayFiles(), 1u);
+        if (HasFailure())
+            break;
+    }
+    // Kills fell at many moments, not all before the first save.
+    EXPECT_GT(advanced, 20);
+
+    // The next save clears what the last killed one left.
+    {
+        ZipFile zip(W(path), nullptr, false, false, false);
+        zip.AddFile(L"after.txt", std::string("after"), false);
+        ASSERT_EQ(zip.Close(), 0);
+    }
+    EXPECT_EQ(StrayFiles(), 0u);
+    ExpectToolsAccept(path);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ZipCrash, ::testing::Values(Kind::InMemory, Kind::Checked, Kind::Streamed),
+                         [](const ::testing::TestParamInfo<Kind>& info) {
+                             switch (info.param) {
+                             case Kind::InMemory: return std::string("InMemoryMembers");
+                             case Kind::Checked: return std::string("MembersWithTheWritabilityCheck");
+                             case Kind::Streamed: return std::string("StreamedMembers");
+                             }
+                             return std::string("Unknown");
+                         });
+
+TEST(ZipConcurrentSaves, TwoProcessesAddingToOneArchiveKeepEveryMember)
+{
+    kvtest::TempDir dir;
+    const std::string path = dir / "shared.zip";
+    constexpr int kEach = 25;
+    const auto name = [](int process, int i) { return "p" + std::to_string(process) + "/m" + std::to_string(i); };
+    const auto content = [](int process, int i) {
+        return std::string(1000 + 37 * i, static_cast<char>('a' + process)) + std::to_string(i);
+    };
+    pid_t children[2];
+    for (int process = 0; process < 2; ++process) {
+        children[process] = fork();
+        ASSERT_GE(children[process], 0);
+        if (children[process] != 0)
+            continue;
+        try {
+            for (int i = 0; i < kEach; ++i) {
+                ZipFile zip(W(path), nullptr, true, false, false);
+                if (i % 2 == 0) {
+                    zip.AddFile(W(name(process, i)), content(process, i), false);
+                } else {
+                    RefPtr<OutputStream> out = zip.AddFile(W(name(process, i)), nullptr, nullptr);
+                    out->WriteString(content(process, i));
+                }
+                if (zip.Close() != 0)
+                    _exit(3);
+            }
+        } catch (...) {
+            _exit(4);
+        }
+        _exit(0);
+    }
+    for (const pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+
+    ZipFile zip(W(path), nullptr, false, false, false);
+    std::vector<std::string> expected;
+    for (int process = 0; process < 2; ++process)
+        for (int i = 0; i < kEach; ++i) {
+            expected.push_back(name(process, i));
+            EXPECT_EQ(ReadMember(zip, name(process, i)), content(process, i)) << name(process, i);
+        }
+    std::vector<std::string> names = FileNames(zip);
+    std::sort(names.begin(), names.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+    ExpectToolsAccept(path);
+    EXPECT_EQ(kvtest::FolderEntries(dir.path()), std::vector<std::string>{"shared.zip"});
+}
