@@ -1,10 +1,12 @@
 // Path data: one path element into one CACPath of subpaths and segments.
 #include "Documents/ACElements.h"
 #include "Documents/CDocumentXMLParser.h"
-#include "Documents/PathDataReader.h"
 #include "Documents/TEllypticArc.h"
+#include "Ifc/Reader.h"
 
 #include <tinyxml.h>
+
+#include <cmath>
 
 namespace {
 
@@ -46,7 +48,7 @@ CACPath* CDocumentXMLParser::ParsePath(TiXmlElement* node, CACDocument* owner, T
     const TiXmlAttribute* d = GetNamedAttribute(node, "d", true);
     const std::string data = d != nullptr ? d->Value() : "";
 
-    PathDataReader reader(data.c_str());
+    StringReader reader(data.c_str());
     reader.SetSeparators(" ,\t\r\n");
 
     std::vector<TACSubPath> subPaths;
@@ -81,7 +83,8 @@ CACPath* CDocumentXMLParser::ParsePath(TiXmlElement* node, CACDocument* owner, T
 
             double n[7] = {};
             for (int i = 0; i < command.count; ++i) {
-                if (reader.ReadDouble(n[i]) < 0)
+                // Infinite or NaN values are no coordinates either.
+                if (reader.ReadDouble(n[i]) < 0 || !std::isfinite(n[i]))
                     return nullptr;
             }
 
