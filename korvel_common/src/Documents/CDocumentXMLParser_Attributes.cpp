@@ -208,7 +208,8 @@ void CDocumentXMLParser::ReadTransform(const std::string& text, CACDocumentEleme
         const size_t close = rest.find(')');
         if (open == std::string::npos || close == std::string::npos || close < open)
             return;
-        const std::string name = CUtils::Trim(rest.substr(0, open), kTrimSet);
+        // SVG allows a comma between two functions as well.
+        const std::string name = CUtils::Trim(rest.substr(0, open), " \r\n\t,");
         const std::vector<std::string> pieces =
             SplitArguments(CUtils::Trim(rest.substr(open + 1, close - open - 1), kTrimSet));
         rest = CUtils::Trim(rest.substr(close + 1), kTrimSet);

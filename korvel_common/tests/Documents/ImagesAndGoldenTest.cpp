@@ -3,7 +3,7 @@
 #include "DocumentJson.h"
 #include "Foundation/Config.h"
 #include "ReadHelpers.h"
-#include "LoggedLines.h"
+#include "support/LoggedErrors.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

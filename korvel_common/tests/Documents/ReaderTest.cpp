@@ -3,7 +3,7 @@
 #include "Addon/MKVProgressListener.h"
 #include "DocumentJson.h"
 #include "ReadHelpers.h"
-#include "LoggedLines.h"
+#include "support/LoggedErrors.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,8 @@
 #pragma once
 
-// Error lines of the logger, read from its console buffer.
+// Error lines of the logger (not only those of the log hook), read from its
+// console buffer. A test program that defines CKVLoggerTestAccess itself
+// cannot include this.
 #include "Foundation/CKVLogger.h"
 #include "Utils/CUtils.h"
 
