@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
+#include <algorithm>
 
 namespace {
 
@@ -17,7 +17,7 @@ bool NamesEqual(const char* a, const std::string& b, bool ignoreCase)
     if (a == nullptr)
         return false;
     if (ignoreCase)
-        return CUtils::StringsEqualsCaseInsensitive(std::string(a), b);
+        return CUtils::StringsEqualsCaseInsensitive(a, b.c_str());
     return std::strlen(a) == b.size() && std::memcmp(a, b.data(), b.size()) == 0;
 }
 
@@ -120,9 +120,12 @@ TiXmlDocument* CXMLParser::Parse(const std::wstring& path)
     const std::string narrow = CUtils::WstringToStringUserCP(path);
     document_ = new TiXmlDocument(narrow.c_str());
 
-    std::ifstream in(narrow, std::ios::binary);
+    std::ifstream in(narrow, std::ios::binary | std::ios::ate);
     if (in) {
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string bytes(size_t(std::max<std::streamoff>(0, in.tellg())), '\0');
+        in.seekg(0);
+        in.read(bytes.data(), std::streamsize(bytes.size()));
+        bytes.resize(size_t(std::max<std::streamsize>(0, in.gcount())));
         const int depth = MeasureNestingDepth(bytes.data(), bytes.size(), kMaxNestingDepth);
         if (depth > kMaxNestingDepth) {
             CKVLogger::Log(true, __FILE__, __LINE__, __func__,

@@ -145,8 +145,8 @@ void CDocumentXMLParser::ParseCommonAttributes(TiXmlElement* node, CACDocumentEl
 
     try {
         for (const TiXmlAttribute* a = node->FirstAttribute(); a != nullptr; a = a->Next()) {
-            const std::string name = a->Name();
-            const std::string value = a->Value();
+            const std::string& name = a->NameTStr();
+            const std::string& value = a->ValueStr();
             if (name == "fill") {
                 if (value != "none") {
                     element->fill = value;
