@@ -219,8 +219,45 @@ TEST(PathData, MatchesSvgPath)
             const Json::Value& t = theirs[Json::ArrayIndex(j)];
             EXPECT_NEAR(ours[j].x, t[0].asDouble(), 1e-9) << d << " segment " << j;
             EXPECT_NEAR(ours[j].y, t[1].asDouble(), 1e-9) << d << " segment " << j;
-            if (t.size() > 2)
+            if (t.size() > 2) {
                 EXPECT_NEAR(ours[j].arcAngle, t[2].asDouble() * kPi / 180.0, 1e-9) << d << " segment " << j;
+            }
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Random data made of path characters ends every time, without failing, and
+// what is listed is consistent.
+TEST(PathData, RandomDataAlwaysEnds)
+{
+    const std::string alphabet = "MmLlHhVvCcSsQqTtAaZzXx0123456789.-+eE ,\t/*";
+    uint32_t state = 12345;
+    auto next = [&state]() {
+        state = state * 1103515245u + 12345u;
+        return state >> 16;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        std::string d;
+        const size_t length = next() % 40;
+        for (size_t i = 0; i < length; ++i)
+            d += alphabet[next() % alphabet.size()];
+        PathRead r(d);
+        if (CACPath* p = r.path()) {
+            int segments = 0;
+            for (const TACSubPath& s : p->subPaths) {
+                ASSERT_FALSE(s.segments.empty()) << d;
+                EXPECT_EQ(s.segments.front().kind, TACPathSegment::kMove) << d;
+                for (const TACPathSegment& g : s.segments) {
+                    EXPECT_TRUE(std::isfinite(g.x) && std::isfinite(g.y) && std::isfinite(g.arcAngle)) << d;
+                }
+                segments += int(s.segments.size());
+            }
+            EXPECT_EQ(p->segmentCount, segments) << d;
+            EXPECT_LE(p->arcCount, segments) << d;
         }
     }
 }

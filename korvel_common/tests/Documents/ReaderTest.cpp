@@ -366,3 +366,61 @@ TEST_F(DrawingReader, CommentsDeclarationsAndQuotesDoNotCountAsNesting)
 }
 
 } // namespace
+
+namespace {
+
+// Random mixes of the dialect's elements and odd attribute values read
+// without failing; every element belongs to the document that lists it.
+TEST(DrawingReaderRandom, MixedFragments)
+{
+    const char* opens[] = {"<g ADColor=\"1,2\">", "<symbol id=\"s\">", "<pattern id=\"p\" width=\"w\">",
+                           "<rect>", "<g inkscape:color=\"nan\">", "<svg origin=\"-\">"};
+    const char* closes[] = {"</g>", "</symbol>", "</pattern>", "</rect>", "</g>", "</svg>"};
+    const char* leaves[] = {
+        "<line x1=\"1e400\" stroke=\"#GGGGGG\"/>",
+        "<polyline points=\",,1,\"/>",
+        "<path d=\"M 1 1 A 0 0 0 1 1 1 1 z\"/>",
+        "<path d=\"z 1\"/>",
+        "<circle r=\"-1\" transform=\"rotate(1e308) scale(0)\"/>",
+        "<text text-anchor=\"\">t</text>",
+        "<image xlink:href=\"../../../../etc/hostname\"/>",
+        "<use xlink:href=\"#\" style=\";;:;stroke:\"/>",
+        "<use xlink:href=\"#s\" transform=\"translate(,)\"/>",
+    };
+    uint32_t state = 99;
+    auto next = [&state]() {
+        state = state * 1103515245u + 12345u;
+        return state >> 16;
+    };
+    for (int round = 0; round < 300; ++round) {
+        std::string xml = "<svg>";
+        std::vector<int> open;
+        for (int i = 0; i < 30; ++i) {
+            const uint32_t k = next() % 10;
+            if (k < 3 && open.size() < 8) {
+                const int o = int(next() % 6);
+                open.push_back(o);
+                xml += opens[o];
+            } else if (k < 5 && !open.empty()) {
+                xml += closes[open.back()];
+                open.pop_back();
+            } else {
+                xml += leaves[next() % 9];
+            }
+        }
+        while (!open.empty()) {
+            xml += closes[open.back()];
+            open.pop_back();
+        }
+        xml += "</svg>";
+        NodeRead r(xml);
+        for (CACDocumentElement* e : r.document.topElements)
+            EXPECT_EQ(e->document, &r.document);
+        for (const auto& [id, block] : r.document.blocks) {
+            for (CACDocumentElement* e : block->blockElements)
+                EXPECT_EQ(e->document, &r.document);
+        }
+    }
+}
+
+} // namespace
