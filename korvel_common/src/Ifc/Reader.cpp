@@ -1,77 +1,317 @@
 #include "Ifc/Reader.h"
 
-Reader::Reader() { SetSeparators(" \t\r\n"); }
+#include <locale.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const char kDefaultSeparators[] = "\r\n\t ";
+
+locale_t CLocale()
+{
+    static const locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return loc;
+}
+
+bool IsWordByte(unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+bool IsNumberByte(unsigned char c)
+{
+    return IsWordByte(c) || c == '+' || c == '-' || c == '.';
+}
+
+bool InSet(const std::string& set, int c)
+{
+    return c >= 0 && set.find(static_cast<char>(c)) != std::string::npos;
+}
+
+} // namespace
+
+Reader::Reader() { SetSeparators(kDefaultSeparators); }
 
 Reader::~Reader() = default;
 
+void Reader::SetBuffer(const char* data, int64_t length)
+{
+    data_ = data;
+    length_ = data ? length : 0;
+    index_ = 0;
+    base_ = 0;
+    mark_ = -1;
+}
+
+void Reader::Reset()
+{
+    index_ = 0;
+    mark_ = -1;
+    line_ = 1;
+    SetSeparators(kDefaultSeparators);
+}
+
 void Reader::SetSeparators(const std::string& bytes)
 {
-    for (bool& s : separators_)
-        s = false;
+    std::fill(std::begin(separators_), std::end(separators_), false);
     for (unsigned char c : bytes)
         separators_[c] = true;
 }
 
 bool Reader::IsSeparator(int c) const { return c >= 0 && c < 256 && separators_[c]; }
 
-bool Reader::Refill()
+bool Reader::Fill()
 {
     if (ended_)
-        return false;
-    const int64_t keep = mark_ >= 0 ? length_ - mark_ : 0;
+        return index_ < length_;
+    const int64_t start = mark_ >= 0 ? std::min(mark_, index_) : index_;
+    const int64_t keep = length_ - start;
     int64_t length = 0;
-    const char* data = Fill(keep, length);
-    if (!data || length <= keep) {
+    const char* data = Refill(keep, length);
+    if (!data || length < keep) {
         ended_ = true;
-        if (data) {
-            // Nothing fresh came; the kept bytes are where they were, now at
-            // the start of the returned buffer.
-            base_ += length_ - keep;
-            data_ = data;
-            length_ = keep;
-            index_ = keep;
-            if (mark_ >= 0)
-                mark_ = 0;
-        }
-        return false;
+        return index_ < length_;
     }
-    base_ += length_ - keep;
-    data_ = data;
-    index_ = keep;
-    length_ = length;
+    base_ += start;
+    index_ -= start;
     if (mark_ >= 0)
-        mark_ = 0;
-    return true;
+        mark_ -= start;
+    data_ = data;
+    if (length == keep)
+        ended_ = true;
+    length_ = length;
+    return index_ < length_;
 }
 
-int Reader::Peek()
+int Reader::PeekChar()
 {
-    if (index_ >= length_ && !Refill())
+    if (!Available())
         return -1;
     return static_cast<unsigned char>(data_[index_]);
 }
 
-int Reader::Get()
+int Reader::NextChar()
 {
-    const int c = Peek();
-    if (c >= 0) {
-        ++index_;
-        if (c == '\n')
-            ++lines_;
-    }
+    if (!Available())
+        return -1;
+    const unsigned char c = static_cast<unsigned char>(data_[index_++]);
+    if (c == '\n')
+        ++line_;
     return c;
 }
 
-bool Reader::AtEnd() { return Peek() < 0; }
+bool Reader::IsAtEnd() { return !Available(); }
+
+int Reader::Skip(int64_t n)
+{
+    if (n < 0) {
+        if (-n <= index_)
+            index_ += n;
+        else
+            Reset();
+    } else {
+        for (int64_t i = 0; i < n; ++i)
+            if (NextChar() < 0)
+                break;
+    }
+    return PeekChar();
+}
 
 int Reader::SkipSeparators()
 {
-    int c = Peek();
-    while (c >= 0 && IsSeparator(c)) {
-        Get();
-        c = Peek();
+    for (;;) {
+        if (!Available())
+            return -1;
+        const unsigned char c = static_cast<unsigned char>(data_[index_]);
+        if (separators_[c]) {
+            NextChar();
+            continue;
+        }
+        if (c != '/')
+            return c;
+        if (index_ + 1 >= length_)
+            Fill();
+        if (index_ + 1 >= length_ || data_[index_ + 1] != '*')
+            return c;
+        index_ += 2;
+        int previous = 0;
+        for (;;) {
+            const int b = NextChar();
+            if (b < 0)
+                return -1;
+            if (previous == '*' && b == '/')
+                break;
+            previous = b;
+        }
     }
-    return c;
+}
+
+int Reader::SkipUntil(const std::string& set)
+{
+    for (;;) {
+        const int c = PeekChar();
+        if (c < 0 || InSet(set, c))
+            return c;
+        NextChar();
+    }
+}
+
+int Reader::SkipWhile(const std::string& set)
+{
+    for (;;) {
+        const int c = PeekChar();
+        if (c < 0 || !InSet(set, c))
+            return c;
+        NextChar();
+    }
+}
+
+int Reader::ReadToken(std::string& token, char quote)
+{
+    const int first = SkipSeparators();
+    if (first < 0)
+        return -1;
+    if (first >= 0x80)
+        return kHighByte;
+
+    const bool quoted = quote != 0 && first == static_cast<unsigned char>(quote);
+    if (quoted)
+        NextChar();
+    Mark();
+    int result = 0;
+    bool atStart = true;
+    for (;;) {
+        if (!Available()) {
+            result = quoted ? -2 : 1;
+            break;
+        }
+        const unsigned char c = static_cast<unsigned char>(data_[index_]);
+        if (c == '\\') {
+            NextChar();
+            const int escaped = PeekChar();
+            if (escaped < 0) {
+                result = quoted ? -2 : 1;
+                break;
+            }
+            if (escaped < 0x80) {
+                NextChar();
+                // The closing backslash of \X0\ escapes nothing.
+                if (escaped == 'X' && PeekChar() == '0') {
+                    if (index_ + 1 >= length_)
+                        Fill();
+                    if (index_ + 1 < length_ && data_[index_ + 1] == '\\')
+                        index_ += 2;
+                }
+            }
+            atStart = false;
+            continue;
+        }
+        if (quoted) {
+            if (c == static_cast<unsigned char>(quote)) {
+                if (quote == '\'') {
+                    if (index_ + 1 >= length_)
+                        Fill();
+                    if (index_ + 1 < length_ && data_[index_ + 1] == '\'') {
+                        index_ += 2;
+                        continue;
+                    }
+                }
+                token = Marked();
+                ClearMark();
+                NextChar();
+                return 0;
+            }
+            NextChar();
+            continue;
+        }
+        if (IsWordByte(c) || (c == '-' && !atStart)) {
+            ++index_;
+        } else if (c == ';') {
+            ++index_;
+            break;
+        } else if (c >= 0x80) {
+            ++index_;
+            result = 1;
+            break;
+        } else {
+            break;
+        }
+        atStart = false;
+    }
+    token = Marked();
+    ClearMark();
+    return result;
+}
+
+size_t Reader::NumberRun(size_t atLeast)
+{
+    if (static_cast<size_t>(length_ - index_) < atLeast)
+        Fill();
+    int64_t end = index_;
+    for (;;) {
+        while (end < length_ && IsNumberByte(static_cast<unsigned char>(data_[end])))
+            ++end;
+        if (end < length_)
+            break;
+        // The run reaches the data end: get the rest of it first.
+        const int64_t offset = end - index_;
+        if (!Fill())
+            break;
+        end = index_ + offset;
+        if (end >= length_)
+            break;
+    }
+    return static_cast<size_t>(end - index_);
+}
+
+int Reader::ReadInteger(int64_t& value, int base)
+{
+    if (SkipSeparators() < 0)
+        return -1;
+    const std::string text(data_ + index_, NumberRun(21));
+    char* stop = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(text.c_str(), &stop, base);
+    const size_t used = static_cast<size_t>(stop - text.c_str());
+    if (used == 0)
+        return -2;
+    index_ += static_cast<int64_t>(used);
+    value = v;
+    return static_cast<int>(used);
+}
+
+int Reader::ReadDouble(double& value)
+{
+    if (SkipSeparators() < 0)
+        return -1;
+    const std::string text(data_ + index_, NumberRun(32));
+    char* stop = nullptr;
+    const locale_t loc = CLocale();
+    const double v = loc ? strtod_l(text.c_str(), &stop, loc) : std::strtod(text.c_str(), &stop);
+    const size_t used = static_cast<size_t>(stop - text.c_str());
+    if (used == 0)
+        return -2;
+    index_ += static_cast<int64_t>(used);
+    value = v;
+    return static_cast<int>(used);
+}
+
+void Reader::ReadRest(std::string& rest)
+{
+    // Keeps the whole rest: the held data grows until the input ends.
+    Mark();
+    index_ = length_;
+    while (!ended_) {
+        Fill();
+        index_ = length_;
+    }
+    rest = Marked();
+    line_ += std::count(rest.begin(), rest.end(), '\n');
+    ClearMark();
 }
 
 void Reader::Mark() { mark_ = index_; }
@@ -84,3 +324,18 @@ std::string Reader::Marked() const
 }
 
 void Reader::ClearMark() { mark_ = -1; }
+
+StringReader::StringReader(const char* text) : StringReader(text, text ? std::strlen(text) : 0) {}
+
+StringReader::StringReader(const char* text, size_t length)
+{
+    SetBuffer(text, static_cast<int64_t>(length));
+}
+
+StringReader::~StringReader() = default;
+
+const char* StringReader::Refill(int64_t, int64_t& length)
+{
+    length = 0;
+    return nullptr;
+}

@@ -632,7 +632,7 @@ std::wstring HTTPConnector::DownloadUrl(HTTPConnector& connector, const std::wst
         total = 0;
     int64_t bytes = int64_t(piece.size());
     if (listener != nullptr && total > 0)
-        listener->OnProgress(double(bytes), double(total), 0);
+        listener->SetProgressValue(double(bytes), double(total), 0);
 
     std::wstring name = GetDesiredDownloadFile(connector.GetReceivedHeaders(), piece);
     if (name.empty()) {
@@ -677,7 +677,7 @@ std::wstring HTTPConnector::DownloadUrl(HTTPConnector& connector, const std::wst
                 break;
             WriteAll(fd, piece.data(), size_t(got), path);
             bytes += got;
-            if (listener != nullptr && total > 0 && !listener->OnProgress(double(bytes), double(total), 0)) {
+            if (listener != nullptr && total > 0 && !listener->SetProgressValue(double(bytes), double(total), 0)) {
                 keepPartial = true;
                 throw Network::KVHTTPException(500, LocalizationManager::GetW(LocalizedStringCode::STR_ABORTED_BY_USER),
                                                " ");

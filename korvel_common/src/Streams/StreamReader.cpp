@@ -13,7 +13,7 @@ StreamReader::StreamReader(InputStream& source, int64_t capacity)
 
 StreamReader::~StreamReader() { delete[] buffer_; }
 
-const char* StreamReader::Fill(int64_t keep, int64_t& length)
+const char* StreamReader::Refill(int64_t keep, int64_t& length)
 {
     if (keep < 0 || keep > length_)
         throw KVException("Keep length is larger than data");

@@ -7,8 +7,7 @@
 
 class InputStream;
 
-// A refillable byte window over an input stream (borrowed) for the
-// STEP-file reader.
+// A refillable byte window over an input stream (borrowed).
 class KORVEL_API StreamReader : public Reader
 {
 public:
@@ -17,7 +16,7 @@ public:
 
     // Keeps the last keep bytes of the data at the buffer's start and reads
     // fresh bytes after them. Null with length 0 at the end.
-    const char* Fill(int64_t keep, int64_t& length) override;
+    const char* Refill(int64_t keep, int64_t& length) override;
 
     int64_t GetCapacity() const { return capacity_; }
 

@@ -47,12 +47,13 @@ class StopAfter : public MKVProgressListener
 {
 public:
     explicit StopAfter(int calls) : left_(calls) {}
-    bool OnProgress(double value, double maximum, double) override
+    bool SetProgressValue(double value, double maximum, double) override
     {
         last = value;
         total = maximum;
         return --left_ > 0;
     }
+    double GetCurrentProgressPercentage() override { return total > 0 ? 100 * last / total : 0; }
     double last = 0;
     double total = 0;
 

@@ -210,23 +210,23 @@ TEST(StreamReaderTest, FillKeepsBytesAndGrows)
     StringInputStream source(data);
     StreamReader reader(source, 16);
     int64_t length = -1;
-    const char* p = reader.Fill(0, length);
+    const char* p = reader.Refill(0, length);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(length, 16);
     EXPECT_EQ(std::string(p, 16), data.substr(0, 16));
-    p = reader.Fill(4, length);
+    p = reader.Refill(4, length);
     EXPECT_EQ(length, 16);
     EXPECT_EQ(std::string(p, 16), data.substr(12, 16));
-    p = reader.Fill(16, length);
+    p = reader.Refill(16, length);
     EXPECT_EQ(reader.GetCapacity(), 32);
     EXPECT_EQ(length, 32);
     EXPECT_EQ(std::string(p, 32), data.substr(12, 32));
-    EXPECT_EQ(ThrownMessage([&] { reader.Fill(33, length); }), "Keep length is larger than data");
+    EXPECT_EQ(ThrownMessage([&] { reader.Refill(33, length); }), "Keep length is larger than data");
 
     std::string none;
     StringInputStream empty(none);
     StreamReader atEnd(empty);
-    EXPECT_EQ(atEnd.Fill(0, length), nullptr);
+    EXPECT_EQ(atEnd.Refill(0, length), nullptr);
     EXPECT_EQ(length, 0);
 }
 
@@ -238,13 +238,13 @@ TEST(StreamReaderTest, ReaderKeepsAMarkedTokenAcrossRefills)
     std::vector<std::string> tokens;
     while (reader.SkipSeparators() >= 0) {
         reader.Mark();
-        while (reader.Peek() >= 0 && !reader.IsSeparator(reader.Peek()))
-            reader.Get();
+        while (reader.PeekChar() >= 0 && !reader.IsSeparator(reader.PeekChar()))
+            reader.NextChar();
         tokens.push_back(reader.Marked());
         reader.ClearMark();
     }
     ASSERT_EQ(tokens.size(), 4u);
     EXPECT_EQ(tokens[2], "#1=IFCWALL('averyveryverylongtokenthatspansrefills');");
-    EXPECT_EQ(reader.GetLineCount(), 4);
+    EXPECT_EQ(reader.GetLine(), 5);
     EXPECT_EQ(reader.GetPosition(), static_cast<int64_t>(text.size()));
 }

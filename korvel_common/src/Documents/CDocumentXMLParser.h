@@ -1,0 +1,84 @@
+#pragma once
+
+#include "Catalogue/CXMLParser.h"
+#include "Foundation/KorvelExport.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+class CACBlock;
+class CACDocument;
+class CACDocumentElement;
+class CACPath;
+class MKVProgressListener;
+class TiXmlDocument;
+class TiXmlElement;
+struct TACPattern;
+
+// Reads the system's SVG-dialect drawings into CAC documents, one per svg
+// element, and keeps the XML document and the file path for the crop writer.
+// The documents belong to the reader until it is destroyed.
+class KORVEL_API CDocumentXMLParser : public CXMLParser
+{
+public:
+    using BlockMap = std::map<std::string, CACBlock*>;
+    using ElementList = std::vector<CACDocumentElement*>;
+    using PatternList = std::vector<TACPattern*>;
+
+    CDocumentXMLParser();
+    CDocumentXMLParser(const std::wstring& path, MKVProgressListener* listener);
+    ~CDocumentXMLParser() override;
+
+    // Loads the file and appends its documents; null (and no documents)
+    // when it does not load. Nothing is thrown.
+    TiXmlDocument* Parse(const std::wstring& path, MKVProgressListener* listener);
+
+    const std::vector<CACDocument*>& GetDocuments() const { return documents_; }
+    const std::wstring& GetFilePath() const { return filePath_; }
+    CACDocument* GetCurrentDocument() const { return currentDocument_; }
+
+    // One XML element and its children, read as inside an svg element. Every
+    // element made belongs to owner; the lists are the caller's (usually
+    // owner's own topElements, blocks and patterns).
+    void ParseNode(TiXmlElement* element, CACDocument* owner, BlockMap& blocks, ElementList& elements,
+                   PatternList& patterns, MKVProgressListener* listener);
+
+    // Colour names, "#rrggbb"; 0 for anything else.
+    static uint32_t ColorFromStroke(const std::string& text);
+    // The host pen of a colour name; 0 for anything else, and 0xFFFFFFFF
+    // (inherit, the colour carries the value) for "#rrggbb".
+    static uint32_t ColorToPen(const std::string& text);
+    // The value of the declaration named key in a style text, trimmed; empty
+    // when there is none.
+    static std::string GetStyleParam(const std::string& style, const std::string& key);
+
+    // Where an image link may lead besides the drawing's folder (the
+    // configured textures folder unless set here).
+    void SetTexturesFolder(const std::wstring& folder);
+
+protected:
+    struct Level;
+
+    void ParseDocuments(TiXmlDocument* xmlDocument, std::vector<CACDocument*>& documents,
+                        MKVProgressListener* listener);
+    void ParseCommonAttributes(TiXmlElement* node, CACDocumentElement* element);
+    // Null when the data cannot be read; the path then stays an unlisted
+    // element of the document.
+    CACPath* ParsePath(TiXmlElement* node, CACDocument* owner, TACPattern* pattern);
+
+private:
+    static void Count(Level& level);
+    void Dispatch(TiXmlElement* node, Level& level, int depth);
+    void DispatchChildren(TiXmlElement* node, Level& level, int depth);
+    void ReadTransform(const std::string& text, CACDocumentElement* element);
+    std::wstring ResolveImageLink(const std::string& link);
+
+    std::vector<CACDocument*> documents_;
+    std::wstring filePath_;
+    CACDocument* currentDocument_ = nullptr;
+    std::wstring texturesFolder_;
+    bool texturesFolderKnown_ = false;
+    bool depthLogged_ = false;
+};
