@@ -144,9 +144,14 @@ int KVCrypt::AES_Decrypt(const std::string& mac, const std::string& iv, const st
     // handed out unless the MAC matches.
     bool padOk = false;
     if (!plain.empty()) {
+        // Every pad byte is checked: with the last one alone, a garbled final
+        // block that happens to end in 16 passes the MAC (1 in 256).
         const unsigned pad = static_cast<uint8_t>(plain.back());
         if (pad >= 1 && pad <= 16 && pad <= plain.size()) {
-            padOk = true;
+            unsigned diff = 0;
+            for (size_t i = plain.size() - pad; i < plain.size(); ++i)
+                diff |= static_cast<uint8_t>(plain[i]) ^ pad;
+            padOk = diff == 0;
             plain.resize(plain.size() - pad);
         }
     }

@@ -7,6 +7,8 @@
 
 #include <mbedtls/aes.h>
 
+#include <cstring>
+
 using namespace streamtest;
 
 namespace {
@@ -84,6 +86,43 @@ TEST(KVCryptAes, RefusalsAndIntegrityFailures)
         EXPECT_NE(rc, 0) << c.what;
         EXPECT_NE(rc, 1446) << c.what;
         EXPECT_EQ(plain, "untouched") << c.what << ": no plaintext may leave a failed check";
+    }
+}
+
+// A pad block whose last byte is right but whose other bytes are not must fail
+// even though the MAC over the unpadded text matches: a flipped bit in the last
+// block decodes to such a block about once in 256 messages.
+TEST(KVCryptAes, EveryPadByteIsChecked)
+{
+    const std::string key = Pattern(32, 7);
+    const std::string plain = "secret plaintext";
+    for (int wrongAt : {-1, 0, 7, 14}) {
+        std::string padded = plain + std::string(16, '\x10');
+        if (wrongAt >= 0)
+            padded[16 + wrongAt] ^= 0x5a;
+        const std::string iv = Pattern(16, 9);
+        std::string cipher(padded.size(), '\0');
+        mbedtls_aes_context aes;
+        mbedtls_aes_init(&aes);
+        ASSERT_EQ(mbedtls_aes_setkey_enc(&aes, reinterpret_cast<const unsigned char*>(key.data()), 256), 0);
+        unsigned char chain[16];
+        std::memcpy(chain, iv.data(), 16);
+        ASSERT_EQ(mbedtls_aes_crypt_cbc(&aes, MBEDTLS_AES_ENCRYPT, padded.size(), chain,
+                                        reinterpret_cast<const unsigned char*>(padded.data()),
+                                        reinterpret_cast<unsigned char*>(cipher.data())),
+                  0);
+        mbedtls_aes_free(&aes);
+        const std::string message = KVCrypt::HMAC_SHA512(key, plain) + iv + cipher;
+
+        std::string out = "untouched";
+        const int rc = KVCrypt::AES_Decrypt(message, key, out);
+        if (wrongAt < 0) {
+            EXPECT_EQ(rc, 0);
+            EXPECT_EQ(out, plain);
+        } else {
+            EXPECT_NE(rc, 0) << "pad byte " << wrongAt << " altered";
+            EXPECT_EQ(out, "untouched");
+        }
     }
 }
 
