@@ -98,9 +98,19 @@ void AppendReal(std::string& out, double value)
 {
     char buffer[40];
     const int n = std::snprintf(buffer, sizeof buffer, "%.13g", value);
-    out.append(buffer, static_cast<size_t>(n));
-    if (!std::memchr(buffer, '.', static_cast<size_t>(n)))
-        out += '.';
+    const char* end = buffer + n;
+    if (std::memchr(buffer, '.', static_cast<size_t>(n)) || !std::isfinite(value)) {
+        // Infinity stays "inf", the form the reader takes.
+        out.append(static_cast<const char*>(buffer), end);
+        return;
+    }
+    // The point goes before an exponent: "1e-05." would not read back.
+    const char* e = static_cast<const char*>(std::memchr(buffer, 'e', static_cast<size_t>(n)));
+    if (!e)
+        e = end;
+    out.append(static_cast<const char*>(buffer), e);
+    out += '.';
+    out.append(e, end);
 }
 
 } // namespace
@@ -368,10 +378,12 @@ void StepFile::Parse(const std::wstring& path, MKVProgressListener* listener)
 
     enum State { kOutside, kHeader, kData } state = kOutside;
     int64_t lastPerMille = 0;
+    bool dataEnded = false;
     while (!reader.IsAtEnd()) {
         if (state == kOutside) {
-            // Only separators and comments left: a complete file's end.
-            if (reader.SkipSeparators() < 0)
+            // Only separators and comments left after the data: the end
+            // marker may be missing, the data may not.
+            if (reader.SkipSeparators() < 0 && dataEnded)
                 break;
             const int r = reader.ReadToken(token);
             if (r == Reader::kHighByte)
@@ -386,6 +398,7 @@ void StepFile::Parse(const std::wstring& path, MKVProgressListener* listener)
                 state = kHeader;
             } else if (token == "END-ISO-10303-21;") {
                 reader.ReadRest(trailingText_);
+                dataEnded = true;
                 break;
             } else {
                 Fail("Unexpected input: " + token);
@@ -412,6 +425,7 @@ void StepFile::Parse(const std::wstring& path, MKVProgressListener* listener)
                 const int r = reader.ReadToken(token);
                 if (r >= 0 && token == "ENDSEC;") {
                     state = kOutside;
+                    dataEnded = true;
                     continue;
                 }
                 FailAt("Expecting '#' current: ", reader.PeekChar());
@@ -420,6 +434,7 @@ void StepFile::Parse(const std::wstring& path, MKVProgressListener* listener)
 
         const int r = reader.ReadToken(record.entityName);
         if (r >= 0 && record.entityName == "ENDSEC;") {
+            dataEnded = dataEnded || state == kData;
             state = kOutside;
             continue;
         }
@@ -452,7 +467,9 @@ void StepFile::Parse(const std::wstring& path, MKVProgressListener* listener)
             }
         }
     }
-    // Only outside a section may the input end.
+    // Only after the data section may the input end.
+    if (state == kOutside && !dataEnded)
+        Fail("Unexpected input: ");
     if (state == kHeader)
         Fail("Expected function name, err: -1");
     if (state == kData)

@@ -167,7 +167,7 @@ TEST(StepFileTest, ArgumentsReadAndWriteBack)
 
     const std::string out = Written(*file);
     EXPECT_NE(out.find("#1=X((1.,-2,350.,.T.,#7,$,*,IFCLABEL('x'),(1,2)));\r\n#5=IFCWALL('a',1);\r\n"
-                       "#6=Y(1,2);\r\n#7=Z((#0,2),(1),(),12.,0.001,200000.,1e-05.,"),
+                       "#6=Y(1,2);\r\n#7=Z((#0,2),(1),(),12.,0.001,200000.,1.e-05,inf,.F.);\r\n"),
               std::string::npos)
         << out;
 }
@@ -237,6 +237,8 @@ TEST(StepFileTest, ParseErrorTable)
         {"ISO-10303-22;", "File doesn't start with: ISO-10303-21;"},
         {"", "File doesn't start with: ISO-10303-21;"},
         {"ISO-10303-21;FOO;", "Unexpected input: FOO;"},
+        {"ISO-10303-21;", "Unexpected input: "},
+        {"ISO-10303-21;HEADER;ENDSEC; ", "Unexpected input: "},
         {"ISO-10303-21;\xC3\xA9", "Unexpected input: \xC3"},
         {head + "#1=A(1);ENDSEC;DATA;#2=B(2);ENDSEC;", "Multiple data sections are not supported"},
         {head + "X=A(1);", "Expecting '#' current: ="},
@@ -274,6 +276,7 @@ TEST(StepFileTest, ParseErrorTable)
     // Quiet ends: after a complete section, with or without the end marker.
     EXPECT_EQ(ParseError(dir, head + "#1=A(1);ENDSEC;"), "");
     EXPECT_EQ(ParseError(dir, head + "#1=A(1);ENDSEC; /* c */ "), "");
+    EXPECT_EQ(ParseError(dir, "ISO-10303-21;HEADER;ENDSEC;END-ISO-10303-21;"), "");
     EXPECT_EQ(ParseError(dir, head + "#1=(1);ENDSEC;"), "") << "no entity name before a parenthesis";
     EXPECT_EQ(ParseError(dir, head + "#1=A('caf\xC3\xA9');ENDSEC;"), "") << "raw UTF-8 inside a text";
     auto utf8 = ParseText(dir, head + "#1=A('caf\xC3\xA9');ENDSEC;");

@@ -7,6 +7,10 @@ const fs = require('fs');
 
 function close(a, b) {
   if (a === b) return true;
+  // Reals come as their text; ours are written with 13 significant digits.
+  const real = /^[-+]?[0-9]+\.?[0-9]*([eE][-+]?[0-9]+)?$/;
+  if (typeof a === 'string' && typeof b === 'string' && real.test(a) && real.test(b))
+    return close(parseFloat(a), parseFloat(b));
   if (typeof a === 'number' && typeof b === 'number')
     return Math.abs(a - b) <= 1e-12 * Math.max(Math.abs(a), Math.abs(b));
   if (Array.isArray(a) && Array.isArray(b))
