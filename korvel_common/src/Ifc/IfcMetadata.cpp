@@ -10,9 +10,11 @@
 #include <sys/stat.h>
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -144,7 +146,15 @@ public:
         set.InsertEndChild(element);
     }
 
-    void AppendQuantityElement(TiXmlElement& parent, const StepRecord& quantity, int depth = 0)
+    void AppendQuantityElement(TiXmlElement& parent, const StepRecord& quantity)
+    {
+        std::vector<int64_t> path;
+        AppendQuantityElement(parent, quantity, path);
+    }
+
+    // path: the complex quantities being written, so that one holding itself
+    // is not followed again.
+    void AppendQuantityElement(TiXmlElement& parent, const StepRecord& quantity, std::vector<int64_t>& path)
     {
         const char* name = QuantityElementName(quantity.entityName);
         TiXmlElement element(name ? name : quantity.entityName.c_str());
@@ -159,13 +169,15 @@ public:
             element.SetAttribute(valueName, FormatDouble(value));
         } else if (quantity.entityName == "IFCPHYSICALCOMPLEXQUANTITY") {
             element.SetAttribute("Discrimination", Text(&quantity, 3));
-            // A complex quantity that holds itself ends here.
             const StepArgument* parts = Arg(&quantity, 2);
-            if (parts && depth < StepFile::kMaxNesting)
+            path.push_back(quantity.referenceNumber);
+            if (parts)
                 for (const StepArgument& item : parts->items)
-                    if (item.type == StepArgument::Reference)
+                    if (item.type == StepArgument::Reference &&
+                        std::find(path.begin(), path.end(), item.intValue) == path.end())
                         if (const StepRecord* part = file_.FindRecordByRef(item.intValue))
-                            AppendQuantityElement(element, *part, depth + 1);
+                            AppendQuantityElement(element, *part, path);
+            path.pop_back();
         }
         parent.InsertEndChild(element);
     }

@@ -35,7 +35,8 @@ const char kModel[] =
     "#45=IFCRELASSOCIATESMATERIAL('r4',#5,$,$,(#12),#44);\n"
     "#50=IFCQUANTITYAREA('A1',$,$,1.5);\n"
     "#51=IFCQUANTITYAREA('A2',$,$,2);\n"
-    "#52=IFCPHYSICALCOMPLEXQUANTITY('Layer',$,(#50,#51),'layer',$,$);\n"
+    "#52=IFCPHYSICALCOMPLEXQUANTITY('Layer',$,(#50,#51,#52,#56),'layer',$,$);\n"
+    "#56=IFCPHYSICALCOMPLEXQUANTITY('Loop',$,(#52),'inner',$,$);\n"
     "#53=IFCQUANTITYLENGTH('Length',$,$,2500.);\n"
     "#54=IFCELEMENTQUANTITY('qtoGuid',#5,'Qto',$,'measured',(#52,#53));\n"
     "#55=IFCRELDEFINESBYPROPERTIES('r5',#5,$,$,(#10),#54);\n"
@@ -133,6 +134,11 @@ TEST_F(IfcMetadataTest, IntoTheDecomposition)
     EXPECT_STREQ(complex->Attribute("Discrimination"), "layer");
     EXPECT_STREQ(complex->FirstChildElement("IfcQuantityArea")->Attribute("AreaValue"), "1.5");
     EXPECT_STREQ(complex->FirstChildElement("IfcQuantityArea")->NextSiblingElement()->Attribute("AreaValue"), "2");
+    const TiXmlElement* loop = complex->FirstChildElement("IfcPhysicalComplexQuantity");
+    ASSERT_NE(loop, nullptr) << "a complex quantity is not followed into itself";
+    EXPECT_STREQ(loop->Attribute("Discrimination"), "inner");
+    EXPECT_EQ(loop->FirstChildElement(), nullptr);
+    EXPECT_EQ(loop->NextSiblingElement(), nullptr);
     EXPECT_STREQ(qto->FirstChildElement("IfcQuantityLength")->Attribute("LengthValue"), "2500");
 
     // A second run adds nothing under the decomposition and no definitions;
