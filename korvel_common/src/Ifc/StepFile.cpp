@@ -9,6 +9,7 @@
 
 #include <utf8.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -90,8 +91,8 @@ bool DecodeGroup(const std::wstring& s, size_t i, size_t digits, std::wstring& o
 void AppendDecimal(std::string& out, int64_t value)
 {
     char buffer[24];
-    const int n = std::snprintf(buffer, sizeof buffer, "%lld", static_cast<long long>(value));
-    out.append(buffer, static_cast<size_t>(n));
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, result.ptr);
 }
 
 void AppendReal(std::string& out, double value)
@@ -284,7 +285,7 @@ StepRecord& StepFile::AddRecord(const std::string& entityName)
     record.referenceNumber = lastReference_;
     record.line = -1;
     record.entityName = entityName;
-    byReference_[lastReference_] = dataRecords_.size() - 1;
+    byReference_.insert_or_assign(lastReference_, dataRecords_.size() - 1);
     return record;
 }
 
@@ -330,7 +331,9 @@ void StepFile::BuildIndexes()
     byTag_.clear();
     for (size_t i = 0; i < dataRecords_.size(); ++i) {
         const StepRecord& record = dataRecords_[i];
-        byReference_[record.referenceNumber] = i;
+        // Numbers mostly ascend: the hint makes those insertions constant;
+        // a duplicated number ends at its last record.
+        byReference_.emplace_hint(byReference_.end(), record.referenceNumber, i)->second = i;
         if (record.arguments.size() > 7) {
             const StepArgument& tag = record.arguments[7];
             if (tag.type == StepArgument::String &&
