@@ -478,6 +478,7 @@ void StepFile::Parse(const std::wstring& path, MKVProgressListener* listener)
     if (state == kData)
         FailAt("Expecting '#' current: ", -1);
 
+    scratch_ = {};
     lastReference_ = dataRecords_.empty() ? 0 : dataRecords_.back().referenceNumber;
     BuildIndexes();
     ReadHeaderInfo();
@@ -487,6 +488,11 @@ void StepFile::ParseArguments(Reader& reader, std::vector<StepArgument>& argumen
 {
     if (depth >= kMaxNesting)
         Fail("Argument lists nested too deeply");
+    // Sized once, so that the reference below outlives nested calls.
+    if (scratch_.size() < static_cast<size_t>(kMaxNesting))
+        scratch_.resize(static_cast<size_t>(kMaxNesting));
+    std::vector<StepArgument>& read = scratch_[static_cast<size_t>(depth)];
+    read.clear();
     bool valueRead = false;
     std::string token;
     for (;;) {
@@ -495,6 +501,10 @@ void StepFile::ParseArguments(Reader& reader, std::vector<StepArgument>& argumen
             Fail("Encountered EOF during parsing arguments list");
         if (c == ')') {
             reader.NextChar();
+            arguments.reserve(arguments.size() + read.size());
+            for (StepArgument& arg : read)
+                arguments.push_back(std::move(arg));
+            read.clear();
             return;
         }
         if (c == ',') {
@@ -585,7 +595,7 @@ void StepFile::ParseArguments(Reader& reader, std::vector<StepArgument>& argumen
             }
             break;
         }
-        arguments.push_back(std::move(arg));
+        read.push_back(std::move(arg));
         valueRead = true;
     }
 }

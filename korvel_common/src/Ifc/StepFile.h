@@ -127,4 +127,7 @@ private:
     std::string schema_;
     std::wstring headerFileName_;
     std::wstring originatingSystem_;
+    // One list per nesting depth that arguments are read into before they
+    // move, at their exact count, into their record.
+    std::vector<std::vector<StepArgument>> scratch_;
 };
