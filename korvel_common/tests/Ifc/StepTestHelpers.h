@@ -33,11 +33,11 @@ inline std::unique_ptr<StepFile> ParseText(const kvtest::TempDir& dir, const std
     return std::make_unique<StepFile>(Wide(path));
 }
 
-// Folder of the pinned web-ifc, empty when it is not installed.
+// Folder of the pinned web-ifc, empty when it or node is not installed.
 inline std::string WebIfcFolder()
 {
     const std::string folder = kvtest::BinPath("../../npm/node_modules/web-ifc");
-    return kvtest::FileExists(folder + "/package.json") ? folder : std::string();
+    return kvtest::FileExists(folder + "/package.json") && kvtest::HaveProgram("node") ? folder : std::string();
 }
 
 // A script of tests/Ifc/scripts.
