@@ -27,6 +27,28 @@ bool IsNumberByte(unsigned char c)
     return IsWordByte(c) || c == '+' || c == '-' || c == '.';
 }
 
+// A NUL-terminated copy of a number's bytes, on the stack when short.
+class NumberText
+{
+public:
+    NumberText(const char* data, size_t length)
+    {
+        if (length < sizeof small_) {
+            std::memcpy(small_, data, length);
+            small_[length] = 0;
+        } else {
+            large_.assign(data, length);
+        }
+        text_ = length < sizeof small_ ? small_ : large_.c_str();
+    }
+    const char* c_str() const { return text_; }
+
+private:
+    char small_[64];
+    std::string large_;
+    const char* text_;
+};
+
 bool InSet(const std::string& set, int c)
 {
     return c >= 0 && set.find(static_cast<char>(c)) != std::string::npos;
@@ -272,7 +294,7 @@ int Reader::ReadInteger(int64_t& value, int base)
 {
     if (SkipSeparators() < 0)
         return -1;
-    const std::string text(data_ + index_, NumberRun(21));
+    const NumberText text(data_ + index_, NumberRun(21));
     char* stop = nullptr;
     errno = 0;
     const long long v = std::strtoll(text.c_str(), &stop, base);
@@ -288,7 +310,7 @@ int Reader::ReadDouble(double& value)
 {
     if (SkipSeparators() < 0)
         return -1;
-    const std::string text(data_ + index_, NumberRun(32));
+    const NumberText text(data_ + index_, NumberRun(32));
     char* stop = nullptr;
     const locale_t loc = CLocale();
     const double v = loc ? strtod_l(text.c_str(), &stop, loc) : std::strtod(text.c_str(), &stop);

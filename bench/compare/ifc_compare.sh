@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Reading and writing a generated IFC file of about 200 MB (AC20's records
+# repeated, references renumbered): our STEP model (step_bench_korvel)
+# against Debian's IFC++ (step_bench_ifcpp) and web-ifc in node, with cat as
+# the floor. Whole-process time and peak memory (GNU time), MB/s, ratios.
+# Usage: bench/compare/ifc_compare.sh [build dir]   (SIZE_MB=megabytes, default 200)
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+build="${1:-build/bench}"
+size_mb="${SIZE_MB:-200}"
+ours="$build/bin/step_bench_korvel"
+peer="$build/bin/step_bench_ifcpp"
+web_ifc="$root/build/npm/node_modules/web-ifc"
+corpus="$root/../shared/corpora/ifc/AC20-FZK-Haus.ifc"
+if [ ! -x "$ours" ]; then echo "ifc_compare: $ours is not built"; exit 0; fi
+for need in python3 /usr/bin/time; do
+  if ! command -v "$need" >/dev/null; then echo "ifc_compare: $need is not installed"; exit 0; fi
+done
+if [ ! -f "$corpus" ]; then echo "ifc_compare: $corpus is missing"; exit 0; fi
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+big="$build/ifc-bench-${size_mb}mb.ifc"
+if [ ! -f "$big" ]; then
+  python3 "$here/ifc_generate.py" "$corpus" "$big.part" "$size_mb" >/dev/null
+  mv "$big.part" "$big"
+fi
+bytes="$(stat -c %s "$big")"
+
+# Prints "seconds kilobytes" of one run; its output goes to $work/<name>.out.
+measure() {
+  local name="$1"; shift
+  /usr/bin/time -f '%e %M' -o "$work/time.txt" "$@" >"$work/$name.out" 2>"$work/$name.err" || {
+    echo "ifc_compare: $name failed: $(head -c 300 "$work/$name.err")" >&2; echo "0 0"; return; }
+  cat "$work/time.txt"
+}
+
+declare -A secs kb
+for name in cat ours ifcpp web-ifc; do
+  case "$name" in
+    cat) read -r s k < <(measure cat cat "$big") ;;
+    ours) read -r s k < <(measure ours "$ours" "$big" "$work/ours.ifc") ;;
+    ifcpp) if [ -x "$peer" ]; then read -r s k < <(measure ifcpp "$peer" "$big" "$work/ifcpp.ifc"); else s=0; k=0; fi ;;
+    web-ifc) if [ -f "$web_ifc/package.json" ] && command -v node >/dev/null; then
+               read -r s k < <(WEB_IFC="$web_ifc" measure web-ifc node --max-old-space-size=8192 "$here/ifc_webifc_bench.js" "$big" "$work/web-ifc.ifc")
+             else s=0; k=0; fi ;;
+  esac
+  secs[$name]="$s"; kb[$name]="$k"
+done
+
+echo "read and write of an IFC file of $bytes bytes"
+for name in cat ours ifcpp web-ifc; do
+  python3 -c "import sys; n,b,s,k=sys.argv[1],float(sys.argv[2]),float(sys.argv[3]),sys.argv[4]; print('  %-8s %s' % (n, 'n/a' if k == '0' else '%8.2f s %8.1f MB/s %10s KB peak' % (s, b/1e6/max(s, 0.01), k)))" \
+    "$name" "$bytes" "${secs[$name]}" "${kb[$name]}"
+  [ -s "$work/$name.out" ] && [ "$name" != cat ] && sed 's/^/             /' "$work/$name.out" | head -1
+done
+for rival in cat ifcpp web-ifc; do
+  python3 -c "import sys; r,o,t,ok,tk=sys.argv[1],*map(float,sys.argv[2:]); print('  ratio (ours / %s): time %s, peak memory %s' % (r, '%.2f' % (o/max(t, 0.01)) if tk else 'n/a', '%.2f' % (ok/tk) if tk else 'n/a'))" \
+    "$rival" "${secs[ours]}" "${secs[$rival]}" "${kb[ours]}" "${kb[$rival]}"
+done
