@@ -106,14 +106,19 @@ bool ProjectSettingsImpl::LoadPropertiesFromJSON(const Json::Value& in)
 {
     LoadProperties();
     bool changed = false;
-    if (in.isObject())
-        for (const std::string& name : in.getMemberNames()) {
-            const Json::Value& value = in[name];
-            if (value.isArray() || value.isObject())
-                continue;
-            const std::string text = CUtils::WstringToStringUTF8(CUtils::StringUTF8ToWstring(value.asString()));
-            changed = Store(name.c_str(), text) || changed;
-        }
+    if (!in.isObject())
+        return false;
+    // A name XML cannot hold refuses the whole object before anything changes.
+    for (const std::string& name : in.getMemberNames())
+        if (!in[name].isArray() && !in[name].isObject())
+            UserDataXml::CheckElementName(name.c_str());
+    for (const std::string& name : in.getMemberNames()) {
+        const Json::Value& value = in[name];
+        if (value.isArray() || value.isObject())
+            continue;
+        const std::string text = CUtils::WstringToStringUTF8(CUtils::StringUTF8ToWstring(value.asString()));
+        changed = Store(name.c_str(), text) || changed;
+    }
     if (changed)
         SetModified();
     return changed;

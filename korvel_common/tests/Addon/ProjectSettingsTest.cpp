@@ -147,6 +147,16 @@ TEST_F(ProjectSettingsTest, JsonExchange)
     EXPECT_FALSE(settings->LoadPropertiesFromJSON(Json::Value("not an object")));
     EXPECT_FALSE(settings->LoadPropertiesFromJSON(ParseJson("[1, 2]")));
     EXPECT_EQ(CountingStore::modifications, 1);
+
+    // A name XML cannot hold would spoil the stored document: refused whole.
+    EXPECT_EQ(ThrownText<KVException>([&] {
+                  settings->LoadPropertiesFromJSON(ParseJson(R"({"A": "changed", "bad name": "x"})"));
+              }),
+              "Invalid XML name: bad name");
+    EXPECT_EQ(ThrownText<KVException>([&] { settings->LoadPropertiesFromJSON(ParseJson(R"({"": "x"})")); }),
+              "XML Element with empty name is invalid");
+    EXPECT_EQ(settings->GetProperty("A"), L"");
+    EXPECT_EQ(CountingStore::modifications, 1);
 }
 
 TEST_F(ProjectSettingsTest, SettingsFromAnXmlElement)
