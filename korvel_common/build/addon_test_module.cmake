@@ -7,7 +7,8 @@ set(KORVEL_CORE_TEST_ADDON_DIR ${CMAKE_CURRENT_SOURCE_DIR}/tests/Addon/module CA
 set(KORVEL_CORE_TEST_ADDONS ${CMAKE_BINARY_DIR}/core-test-addons CACHE INTERNAL "")
 
 function(korvel_core_test_addon_setup)
-  if(NOT KORVEL_BUILD_TESTS OR NOT COMMAND korvel_host_addon)
+  # Also for the benchmarks: bench/compare/element_walls.sh runs it in korvel-host.
+  if(NOT (KORVEL_BUILD_TESTS OR KORVEL_BUILD_BENCH) OR NOT COMMAND korvel_host_addon)
     return()
   endif()
   korvel_host_addon(KvCoreTestAddon OUTPUT_DIR ${KORVEL_CORE_TEST_ADDONS}
