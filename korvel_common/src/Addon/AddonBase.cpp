@@ -277,7 +277,12 @@ int AddonBase::SendAndWait(int id, int value, void* data, bool pause)
         return kResultStopping;
     queue_.push_back(MainThreadMessage{id, data, value, &result});
     Info(__LINE__, __func__, TFormatPackage("AddonBase::SendMainThreadMessage - Issue WM_USER, 74561 Message {0}", id));
-    kvos::msg::PostMessage(messageWindow_, kWakeMessage, kWakeParam, 0);
+    if (!kvos::msg::PostMessage(messageWindow_, kWakeMessage, kWakeParam, 0)) {
+        // No window (InitAddon has not run): nobody would ever answer.
+        Error(__LINE__, __func__, TFormatPackage("AddonBase::SendMainThreadMessage - no message window for {0}", id));
+        queue_.pop_back();
+        return kResultStopping;
+    }
     // A message the main thread has taken runs to its end even when the
     // add-on stops meanwhile: its data (a request, an operation) belongs to
     // this sender and must outlive it. The stop answers the queued ones.
@@ -307,7 +312,12 @@ void AddonBase::PostUserMessage(int id, int value, void* data)
     }
     queue_.push_back(MainThreadMessage{id, data, value, nullptr});
     Info(__LINE__, __func__, TFormatPackage("AddonBase::SendMainThreadMessage - Issue WM_USER, 74561 Message {0}", id));
-    kvos::msg::PostMessage(messageWindow_, kWakeMessage, kWakeParam, 0);
+    if (!kvos::msg::PostMessage(messageWindow_, kWakeMessage, kWakeParam, 0)) {
+        Error(__LINE__, __func__, TFormatPackage("AddonBase::PostUserMessage - no message window for {0}", id));
+        queue_.pop_back();
+        if (id == EUndoableOperation)
+            delete static_cast<UndoableOperation*>(data);
+    }
 }
 
 bool AddonBase::HandleMessageQueue(AddonBase* addon)

@@ -228,3 +228,16 @@ TEST_F(MainThreadQueue, UndoableOperationsRunAtOnceOnTheMainThreadAndThroughTheQ
     addon->PostUserMessage(AddonBase::EUndoableOperation, 0, new Op);
     addon->StopConcurrentServices();
 }
+
+TEST(MainThreadQueueWithoutWindow, SendingBeforeInitAddonAnswersAtOnce)
+{
+    kvos::msg::ResetMessageWindows();
+    TestAddon addon;
+    std::future<int> sent = std::async(std::launch::async, [&] {
+        return addon.SendMainThreadMessage(3, 0, nullptr, false);
+    });
+    EXPECT_EQ(sent.get(), AddonBase::kResultStopping);
+    addon.PostUserMessage(4, 0, nullptr);
+    EXPECT_FALSE(AddonBase::HandleMessageQueue(&addon));
+    EXPECT_TRUE(addon.Calls().empty());
+}
