@@ -170,6 +170,11 @@ void ElementHandlerBase::HandleRequest(HTTPRequest& request)
     if (path.size() <= 8 && request.GetURI().GetParameter(L"element_type", other)) {
         // The catch-all route: the first segment is the name asked for.
         name = CUtils::WstringToStringUTF8(other.substr(0, other.find(L'/')));
+        if (InterfaceOf(ElementTypeFromString(name.c_str()))) {
+            // A served type with more segments than its route takes.
+            request.Respond(404, "Not Found");
+            return;
+        }
     } else {
         type = ElementTypeFromString(name.c_str());
     }
@@ -491,7 +496,7 @@ void ModifyOperation::Execute()
             }
         } else if (!(elementId_.empty() && body_.isObject() && body_.isMember("delete_elements") &&
                      !body_.isMember("header"))) {
-            // (A lone deletion is no element to write.)
+            // A lone deletion (no id, no "elements", no "header") writes no element.
             std::string id = handler_->HandleElementSet(type, ElementHandlerBase::kSingleElement, elementId_, body_);
             if (!id.empty())
                 result["id"] = id;

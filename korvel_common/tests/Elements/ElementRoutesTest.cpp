@@ -173,6 +173,7 @@ TEST_F(ElementRoutes, ReadsListGetAndAnswerErrors)
 
     EXPECT_EQ(Call("GET", "/element/zone"), std::make_pair(400, std::string("zone is not supported element type")));
     EXPECT_EQ(Call("GET", "/element/walls/x").first, 400);
+    EXPECT_EQ(Call("GET", "/element/wall/A/extra").first, 404);
 }
 
 TEST_F(ElementRoutes, WritesCallTheHostPerEntryWithFirstLastAndCount)
