@@ -80,7 +80,7 @@ TElementInfo::~TElementInfo() = default;
 
 TSectionlessElementInfo::~TSectionlessElementInfo() = default;
 
-void TElementInfo::ToJson(int32_t flags, Json::Value& out) const
+void TElementInfo::ToJson(int32_t flags, Json::Value& out)
 {
     header.ToJson(out["header"]);
     if (flags & kGeometry) {
@@ -105,6 +105,16 @@ void TElementInfo::ToJson(int32_t flags, Json::Value& out) const
         q = Json::Value(Json::objectValue);
         GetQuantities().ToJson(q);
     }
+    if (flags & kUserData) {
+        Json::Value& u = out["user_data"];
+        u = Json::Value(Json::objectValue);
+        user_data.ToJson(u);
+    }
+    if (flags & kIfc) {
+        Json::Value& i = out["ifc"];
+        i = Json::Value(Json::objectValue);
+        ifc.ToJSON(i);
+    }
     if (flags & kSolidOperations) {
         Json::Value& s = out["solid_operations"];
         s = Json::Value(Json::objectValue);
@@ -122,6 +132,8 @@ void TElementInfo::SetFromJson(const Json::Value& in)
         GetPlacement().SetFromJson(in["placement"]);
     if (in.isMember("attributes"))
         GetAttributes().SetFromJson(in["attributes"]);
+    if (in.isMember("user_data"))
+        user_data.SetFromJson(in["user_data"]);
     // "ifc" is accepted and changes nothing.
     if (in.isMember("solid_operations"))
         solid_operations.SetFromJson(in["solid_operations"]);

@@ -7,6 +7,8 @@
 #include "Elements/TStringId.h"
 #include "Foundation/Allocator.h"
 #include "Foundation/KorvelExport.h"
+#include "Ifc/IFCUserData.h"
+#include "UserData/KorvelUserData.h"
 #include "Utils/Point3DKV.h"
 
 #include <json/value.h>
@@ -74,11 +76,13 @@ public:
     virtual const IJsonSerializable& GetQuantities() const = 0;
 
     // The element's JSON: "header", then the sections the flags name.
-    void ToJson(int32_t flags, Json::Value& out) const;
+    void ToJson(int32_t flags, Json::Value& out);
     // Applies "header" and each section present in the element's JSON.
     void SetFromJson(const Json::Value& in);
 
     TElementInfoHeader header;
+    IFCUserData ifc;
+    KorvelUserData user_data;
     Geometry geometry;
     TSolidOperations solid_operations;
 };

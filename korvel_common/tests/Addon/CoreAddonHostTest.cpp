@@ -192,11 +192,11 @@ TEST_F(CoreAddonInHost, ReadQueriesChooseTheSections)
         std::vector<std::string> keys; // the members of one element
     };
     const Case cases[] = {
-        {"/element/wall/" + id, {"attributes", "header"}},
+        {"/element/wall/" + id, {"attributes", "header", "user_data"}},
         {"/element/wall/" + id + "?attributes=0&user_data=0", {"header"}},
-        {"/element/wall/" + id + "?geometry=1&placement=1&quantities=1&attributes=0",
+        {"/element/wall/" + id + "?geometry=1&placement=1&quantities=1&attributes=0&user_data=0",
          {"geometry", "header", "placement", "quantities"}},
-        {"/element/wall?id=" + id + "&attributes=0&solid_operations=1", {"header", "solid_operations"}},
+        {"/element/wall?id=" + id + "&attributes=0&solid_operations=1&ifc=1", {"header", "ifc", "solid_operations", "user_data"}},
     };
     for (const Case& c : cases) {
         Answer a = Curl("GET", c.query);
@@ -276,6 +276,19 @@ TEST_F(CoreAddonInHost, EachWriteIsOneUndoStepAndTheProjectHoldsWhatTheAnswerSay
     EXPECT_EQ(WallIds().size(), before.size());
     ASSERT_EQ(ctl::Redo(), 0);
     EXPECT_EQ(WallIds().size(), before.size() + 3);
+}
+
+TEST_F(CoreAddonInHost, UserDataGoesIntoTheElementsDataAndComesBack)
+{
+    const std::string id = WallIds().front();
+    Answer a = Curl("POST", "/element/wall/" + id,
+                    R"({"header": {}, "user_data": {"properties": {"unique": {"fire_rating": "EI 60"}}}})");
+    ASSERT_EQ(a.status, 200) << a.body;
+    const Json::Value stored = WallFields(id);
+    ASSERT_TRUE(stored.isMember("user_data")) << stored;
+    Json::Value e = kvtest::ParseJson(Curl("GET", "/element/wall/" + id + "?attributes=0").body);
+    EXPECT_EQ(e["user_data"]["properties"]["unique"]["fire_rating"].asString(), "EI 60") << e;
+    EXPECT_EQ(NewSteps(), 1u);
 }
 
 TEST_F(CoreAddonInHost, BadRequestsAreAnsweredAndChangeNothing)

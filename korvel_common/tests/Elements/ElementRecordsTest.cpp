@@ -8,7 +8,7 @@
 
 namespace {
 
-Json::Value HeaderOf(const TElementInfo& record)
+Json::Value HeaderOf(TElementInfo& record)
 {
     Json::Value out;
     record.ToJson(0, out);
@@ -115,6 +115,7 @@ TEST(ElementRecords, TheEnvelopeWritesTheSectionsTheFlagsName)
         {TElementInfo::kPlacement | TElementInfo::kAttributes, {"attributes", "header", "placement"}},
         {TElementInfo::kQuantities | TElementInfo::kSolidOperations | TElementInfo::kArray,
          {"header", "quantities", "solid_operations"}},
+        {TElementInfo::kUserData | TElementInfo::kIfc, {"header", "ifc", "user_data"}},
     };
     for (const Case& c : cases) {
         Json::Value out;
@@ -138,6 +139,8 @@ TEST(ElementRecords, ReadingAnElementAppliesThePresentSectionsAndIgnoresIfc)
     EXPECT_EQ(std::string(wall.attributes.contour_pen), "12");
     ASSERT_EQ(wall.solid_operations.operators.size(), 1u);
     EXPECT_EQ(wall.solid_operations.operators[0].operation, TSolidInfo::kAdd);
+    wall.SetFromJson(kvtest::ParseJson(R"({"user_data": {"properties": {"unique": {"Fire": "EI 30"}}}})"));
+    EXPECT_EQ(wall.user_data.GetProperties().GetUniquePropertyValue("Fire", ""), "EI 30");
 }
 
 TEST(WallRecords, PlacementKeysFollowTheirWrittenWhenRules)

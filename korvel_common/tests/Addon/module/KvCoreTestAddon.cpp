@@ -81,10 +81,17 @@ public:
         Check(kvhost::DeleteElements(guids), "DeleteElements");
     }
 
-    void GetWall(int32_t, TWallInfo& wall) override
+    void GetWall(int32_t flags, TWallInfo& wall) override
     {
         Element e;
-        Check(GetElement(GuidOf(static_cast<const char*>(wall.header.id)), e), "GetElement");
+        const Guid guid = GuidOf(static_cast<const char*>(wall.header.id));
+        Check(GetElement(guid, e), "GetElement");
+        if (flags & TElementInfo::kUserData) {
+            UserData data;
+            if (GetElementUserData(guid, data) == NoError && !data.bytes.empty() &&
+                wall.user_data.ReadFromMemory(data.bytes.c_str()) != 0)
+                throw KVException(APIERR_BADVALUE, "The wall's user data is no user-data document");
+        }
         if (e.header.type != ElementType_Wall)
             throw KVException(APIERR_BADELEMENTTYPE, "The element is no wall");
         wall.header.floor = e.header.story;
@@ -132,7 +139,7 @@ public:
         q.edge_surface = 2 * p.height * p.thickness;
     }
 
-    std::string SetWall(int32_t, TWallInfo& wall) override
+    std::string SetWall(int32_t flags, TWallInfo& wall) override
     {
         const std::string id = static_cast<const char*>(wall.header.id);
         Element e;
@@ -171,12 +178,16 @@ public:
         f.removeMember("building_material");
         if (structure)
             f[wall.attributes.structure.structure_type == 1 ? "composite" : "building_material"] = structure;
-        if (id.empty()) {
+        if (id.empty())
             Check(CreateElement(e), "CreateElement");
-            return e.header.guid.ToText();
+        else
+            Check(ChangeElement(e), "ChangeElement");
+        if (flags & TElementInfo::kUserData) {
+            UserData data;
+            wall.user_data.Serialize(data.bytes);
+            Check(SetElementUserData(e.header.guid, data), "SetElementUserData");
         }
-        Check(ChangeElement(e), "ChangeElement");
-        return id;
+        return id.empty() ? e.header.guid.ToText() : id;
     }
 };
 
