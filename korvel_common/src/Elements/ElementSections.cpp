@@ -97,7 +97,9 @@ void TStructureRef::SetFromJson(const Json::Value& in)
         kind = kProfile;
         key = "profile";
     } else {
-        throw KVException(0, "Invalid structure type: " + type);
+        std::string message("Invalid structure type: ");
+        message += type;
+        throw KVException(0, message);
     }
     TStringId newId;
     if (in.isMember(key))

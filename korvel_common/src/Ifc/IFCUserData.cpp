@@ -47,7 +47,7 @@ TiXmlElement* IFCUserData::FindSet(const std::wstring& name) const
     return nullptr;
 }
 
-IFCUserDataPropertySet IFCUserData::GetPropertySet(const std::wstring& name)
+IFCUserDataPropertySet IFCUserData::GetPropertySet(const std::wstring& name) const
 {
     if (TiXmlElement* found = FindSet(name))
         return IFCUserDataPropertySet(found);

@@ -214,7 +214,7 @@ public:
     // Throws "GetProperty index out of range."; never creates.
     IFCUserDataProperty GetProperty(int index) const;
     // Found by its Name, or appended.
-    IFCUserDataProperty GetProperty(const std::wstring& name);
+    IFCUserDataProperty GetProperty(const std::wstring& name) const;
     std::vector<IFCUserDataProperty> ListProperties() const;
     void ListProperties(std::vector<IFCUserDataProperty>& out) const;
 
@@ -249,7 +249,7 @@ public:
     // Throws "Property set index out of bounds"; never creates.
     IFCUserDataPropertySet GetPropertySet(int index) const;
     // Found by its Name, or appended.
-    IFCUserDataPropertySet GetPropertySet(const std::wstring& name);
+    IFCUserDataPropertySet GetPropertySet(const std::wstring& name) const;
     std::vector<IFCUserDataPropertySet> ListPropertySets() const;
     std::vector<IFCUserDataProperty> ListProperties() const;
     bool HasProperty(const std::wstring& setName, const std::wstring& propertyName) const;

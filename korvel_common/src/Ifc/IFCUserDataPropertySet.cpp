@@ -61,7 +61,7 @@ IFCUserDataProperty IFCUserDataPropertySet::GetProperty(int index) const
     return IFCUserDataProperty(p);
 }
 
-IFCUserDataProperty IFCUserDataPropertySet::GetProperty(const std::wstring& name)
+IFCUserDataProperty IFCUserDataPropertySet::GetProperty(const std::wstring& name) const
 {
     if (TiXmlElement* found = FindProperty(name))
         return IFCUserDataProperty(found);

@@ -2,6 +2,7 @@
 
 #include "Foundation/KVXMLUtils.h"
 #include "Ifc/IFCUserData.h"
+#include "UserData/XmlPrinter.h"
 #include "Utils/CUtils.h"
 
 #include <cstring>
@@ -9,24 +10,6 @@
 #include <stdexcept>
 
 namespace {
-
-// TinyXML prints a CDATA text as it is, so a text holding "]]>" would end
-// its section early; such a text is written escaped instead.
-class UserDataPrinter : public TiXmlPrinter
-{
-public:
-    UserDataPrinter() { SetStreamPrinting(); }
-
-    bool Visit(const TiXmlText& text) override
-    {
-        if (text.CDATA() && std::strstr(text.Value(), "]]>")) {
-            TiXmlText plain(text.Value());
-            plain.SetCDATA(false);
-            return TiXmlPrinter::Visit(plain);
-        }
-        return TiXmlPrinter::Visit(text);
-    }
-};
 
 void CheckName(const char* name)
 {
@@ -117,9 +100,7 @@ const char* KorvelUserData::GetLastParseErrorMsg() const
 
 void KorvelUserData::Serialize(std::string& out) const
 {
-    UserDataPrinter printer;
-    document_.Accept(&printer);
-    out = printer.Str();
+    out = UserDataXml::PrintCompact(document_);
 }
 
 int KorvelUserData::Serialize(char* buffer, int& size) const

@@ -227,6 +227,28 @@ TEST(UserDataJson, GenericSectionConversion)
         EXPECT_EQ(verdicts[i], "same") << cases[i].xml;
 }
 
+TEST(UserDataDocument, TextsAreEscapedAsTheXmlLibraryDoes)
+{
+    KorvelUserData data;
+    KorvelXMLProperties properties = data.GetProperties();
+    properties.SetUniquePropertyValue("A", "a & <b> \"c\" 'd'");
+    properties.SetUniquePropertyAttribute("A", "q", "say \"x\"");
+    properties.SetUniquePropertyAttribute("A", "r", "it's");
+    properties.SetUniquePropertyValue("B", "  two  blanks", false);
+    properties.SetUniquePropertyValue("C", "x]]>y", true);
+    properties.SetUniquePropertyValue("D", "<raw>", true);
+    EXPECT_EQ(Serialized(data),
+              "<KorvelUserData version=\"1.0\"><Properties><Unique>"
+              "<A q='say &quot;x&quot;' r=\"it&apos;s\">a &amp; &lt;b&gt; &quot;c&quot; &apos;d&apos;</A>"
+              "<B>&#x20;&#x20;two&#x20;&#x20;blanks</B><C>x]]&gt;y</C><D><![CDATA[<raw>]]></D>"
+              "</Unique></Properties><CustomProperties /></KorvelUserData>");
+    KorvelUserData reread;
+    ASSERT_EQ(reread.ReadFromMemory(Serialized(data).c_str()), 0);
+    EXPECT_EQ(reread.GetProperties().GetUniquePropertyValue("B", ""), "  two  blanks");
+    EXPECT_EQ(reread.GetProperties().GetUniquePropertyValue("C", ""), "x]]>y");
+    EXPECT_EQ(Serialized(reread), Serialized(data));
+}
+
 TEST(UserDataJson, NewDocumentWritesNothingButGetsItsStructure)
 {
     KorvelUserData data;
@@ -310,6 +332,7 @@ TEST(UserDataPeers, EverySerializedDocumentIsWellFormedAndReadsBack)
     const std::vector<std::string> values = {
         "a & b", "x < y > z", "say \"hi\" & 'bye'", "\xC5\xBElu\xC5\xA5ou\xC4\x8Dk\xC3\xBD k\xC5\xAF\xC5\x88",
         "\xE2\x82\xAC 100", "plain", "]]> inside", "line1\nline2", "",
+        "  leading", "trailing  ", "a   b", " ", "&#x41; stays text", "tab\there\r\n", "x ]]> y ]]>",
     };
     std::vector<std::string> texts;
     std::vector<std::pair<std::string, std::string>> jsonPairs;
