@@ -167,10 +167,9 @@ void HTTPRequest::ReceiveHead()
     input_ = std::make_unique<HTTPInputStream>(socket_.GetInputStream(), std::string());
     input_->SetReadTimeout(timeoutMs_);
     input_->SetRequestHeadRules(kMaxHeadBytes);
-    if (pending_ && !pending_->empty()) {
-        input_->PutBack(*pending_);
-        pending_->clear();
-    }
+    input_->SetReceiveBuffer(receiveBuffer_);
+    if (pending_ && !pending_->empty())
+        input_->PutBack(std::move(*pending_));
     HTTPHeaders* head = nullptr;
     try {
         head = input_->ReadHeaders();
@@ -208,15 +207,20 @@ void HTTPRequest::ValidateHead()
         refuse("malformed request line");
     if (version != "HTTP/1.1" && version != "HTTP/1.0")
         refuse("unsupported protocol version");
-    if (headers_.GetRejectedLineCount() > 0)
+    if (headers_.GetRejectedLineCount() > 0 || headers_.GetLinesWithoutColon() > 0)
         refuse("malformed header line");
     std::vector<std::string> hosts = headers_.GetHeaders("host");
     if (hosts.size() > 1 || (hosts.empty() && version == "HTTP/1.1"))
         refuse("exactly one Host header is required");
     std::vector<std::string> lengths = headers_.GetHeaders("content-length");
-    for (const std::string& value : lengths)
+    for (const std::string& value : lengths) {
         if (value != lengths.front())
             refuse("conflicting Content-Length headers");
+        // Digits only, within 63 bits: a sign or an overflow would be read
+        // differently by another parser.
+        if (value.empty() || value.size() > 18 || value.find_first_not_of("0123456789") != std::string::npos)
+            refuse("invalid Content-Length");
+    }
     if (!lengths.empty() && headers_.HasHeader("transfer-encoding"))
         refuse("Content-Length together with Transfer-Encoding");
 }
@@ -276,18 +280,39 @@ void HTTPRequest::ReadWholeBody()
     ReceiveHead();
     if (bodyReceived_ > 0)
         return;
-    SendContinue();
-    std::string piece(65536, '\0');
-    for (;;) {
-        int64_t n = input_->Read(&piece[0], piece.size());
-        if (n < 0)
-            break;
-        body_.append(piece.data(), static_cast<size_t>(n));
+    // Decided on the head alone: a body beyond the bound is not read at all.
+    input_->Read(nullptr, 0);
+    const int64_t length = input_->GetBodyLength();
+    if (bodyLimit_ > 0 && length > bodyLimit_)
+        RefuseLargeBody();
+    if (!input_->IsBodyComplete()) {
+        SendContinue();
+        if (length > 0)
+            body_.reserve(static_cast<size_t>(length));
+        std::unique_ptr<char[]> piece(new char[65536]);
+        for (;;) {
+            int64_t n = input_->Read(piece.get(), 65536);
+            if (n < 0)
+                break;
+            if (bodyLimit_ > 0 && static_cast<int64_t>(body_.size()) + n > bodyLimit_)
+                RefuseLargeBody();
+            body_.append(piece.get(), static_cast<size_t>(n));
+        }
     }
-    // Trailer fields of a chunked body join the request headers.
-    if (input_->GetCurrentHeaders())
-        headers_ = *input_->GetCurrentHeaders();
     bodyReceived_ = Now();
+}
+
+// The body would pass the bound: answered at once, and the connection, left
+// mid-body, closes.
+void HTTPRequest::RefuseLargeBody()
+{
+    closeAfter_ = true;
+    if (statusCode_ == 0) {
+        responseHeaders_.SetHeader("Connection", "close");
+        responseHeaders_.RemoveHeader("keep-alive");
+        SetResponseStatus(413, "Payload Too Large");
+    }
+    throw KVIOException("Request body too large");
 }
 
 const std::string& HTTPRequest::GetBody()
@@ -404,7 +429,7 @@ int HTTPRequest::GetHeadRefusal()
     return headRefusal_;
 }
 
-bool HTTPRequest::FinishInput(int64_t discardLimit)
+bool HTTPRequest::FinishInput()
 {
     MTUtils::LockedSection lock(mutex_);
     if (headReceived_ == 0 || !input_ || closeAfter_ || openStreams_ > 0 || !socket_.IsConnected())
@@ -414,12 +439,10 @@ bool HTTPRequest::FinishInput(int64_t discardLimit)
         if (bodyReceived_ == 0 && !continueSent_ && !IsHttp10() &&
             CUtils::StringsEqualsCaseInsensitive(headers_.GetHeader("expect"), std::string("100-continue")))
             return false;
-        try {
-            if (!input_->DiscardBody(discardLimit))
-                return false;
-        } catch (...) {
+        // A body nobody asked for is not read from the network: only what
+        // already came with the head is dropped, else the connection closes.
+        if (!input_->DiscardBufferedBody())
             return false;
-        }
     }
     if (pending_)
         *pending_ = input_->TakeBuffered();

@@ -106,10 +106,17 @@ public:
     // Bytes the connection read ahead: the head is read after them, and
     // what this request leaves unread goes back there (FinishInput).
     void SetConnectionBuffer(std::string* pending) { pending_ = pending; }
-    // After the answer: drops an unread body (at most discardLimit bytes)
-    // and hands read-ahead bytes back to the connection. False when the
-    // connection cannot carry another request.
-    bool FinishInput(int64_t discardLimit);
+    // A receive buffer of HTTPInputStream::kReceiveSize bytes that the
+    // connection reuses for every request.
+    void SetReceiveBuffer(char* buffer) { receiveBuffer_ = buffer; }
+    // Most body bytes kept in memory; a longer body is answered 413 and the
+    // connection closed. 0: no bound.
+    void SetBodyLimit(int64_t bytes) { bodyLimit_ = bytes; }
+    // After the answer: drops an unread body when all of it is already
+    // buffered (nothing more is read for it) and hands read-ahead bytes back
+    // to the connection. False when the connection cannot carry another
+    // request.
+    bool FinishInput();
 
 private:
     friend class HTTPRequestOutputStream;
@@ -117,6 +124,7 @@ private:
     void ReceiveHead();
     void ValidateHead();
     void ReadWholeBody();
+    [[noreturn]] void RefuseLargeBody();
     bool DoCheckValid(bool raise);
     void SetResponseStatus(int code, const std::string& message);
     void SendResponse();
@@ -153,6 +161,8 @@ private:
     int progressTotal_ = 0;
 
     std::string* pending_ = nullptr;
+    char* receiveBuffer_ = nullptr;
+    int64_t bodyLimit_ = 0;
     int headRefusal_ = 0;
     bool continueSent_ = false;
     bool unframed_ = false;

@@ -6,6 +6,8 @@
 #include "Network/MHTTPRequestHandler.h"
 #include "Network/URI.h"
 
+#include <atomic>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <string>
@@ -79,11 +81,24 @@ public:
     int GetKeepAliveTimeout();
     // Seconds a connection may stay idle between requests.
     void SetKeepAliveTimeout(int seconds);
+    // Seconds a request head (and a TLS handshake) may take to arrive whole
+    // once its first byte has come; the connection is closed after that.
+    int GetHeadTimeout();
+    void SetHeadTimeout(int seconds);
+    // Most connections open at once. Past it the one idle longest (nothing
+    // pending on it) is closed, or the new one when none is idle; answers
+    // given at the bound close their connection with "Connection: close".
+    int GetMaxConnections();
+    void SetMaxConnections(int connections);
+    // Most bytes of a request body kept in memory; a request with a longer
+    // body is answered 413 without reading it (or without reading the rest),
+    // and its connection is closed.
+    int64_t GetMaxBodyBytes();
+    void SetMaxBodyBytes(int64_t bytes);
 
-    // Most connections waiting for a worker; more are closed at once.
-    static constexpr size_t kMaxQueuedConnections = 256;
-    // Largest unread request body dropped to keep a connection open.
-    static constexpr int64_t kMaxDiscardedBody = 1 << 20;
+    static constexpr int kDefaultHeadTimeoutSeconds = 10;
+    static constexpr int kDefaultMaxConnections = 2048;
+    static constexpr int64_t kDefaultMaxBodyBytes = 256LL << 20;
 
 protected:
     // Dispatch: finds the handler, captures path parameters into the query,
@@ -108,11 +123,15 @@ private:
     void BroadcastWorkers();
     HTTPConnection* NextConnection(HTTPProcessor& worker);
     void Run(AcceptSlot& slot);
-    void QueueConnection(Network::Socket* socket);
-    void ReclaimIdleConnection();
-    bool ShouldYieldIdleConnection();
+    void Watch(HTTPConnection* connection);
+    void QueueConnection(HTTPConnection* connection);
+    void DropConnection(HTTPConnection* connection);
+    bool AtConnectionBound();
+    void Poll();
+    bool Advance(HTTPConnection& connection, int64_t now);
     std::unique_ptr<Network::Socket> OpenListeningSocket(ServerStartParams& params);
     static void ServerThreadFunc(void* argument);
+    static void PollerThreadFunc(void* argument);
 
     std::string serverName_;
     int keepAliveSeconds_ = 60;
@@ -121,10 +140,16 @@ private:
     MTUtils::Mutex mutex_;
     MTUtils::CondVar condition_;
     std::vector<AcceptSlot*> listening_;
-    std::deque<HTTPConnection*> queue_;
+    std::deque<HTTPConnection*> queue_;    // heads in, waiting for a worker
+    std::vector<HTTPConnection*> incoming_; // handed to the poller
+    std::unique_ptr<MTUtils::Thread> poller_;
+    int pollerWake_ = -1;
+    int openConnections_ = 0;
+    std::atomic<int> headTimeoutMs_{kDefaultHeadTimeoutSeconds * 1000};
+    int maxConnections_ = kDefaultMaxConnections;
+    int64_t maxBodyBytes_ = kDefaultMaxBodyBytes;
     std::vector<std::unique_ptr<HTTPProcessor>> workers_;
     int idleWorkers_ = 0;
-    int yieldingWorkers_ = 0; // gave their connection up, not yet idle
     std::vector<RequestHandlerEntry> handlers_;
     bool stopping_ = false;
 };
