@@ -48,6 +48,29 @@ HTTPRequest::HTTPRequestOutputStream::~HTTPRequestOutputStream()
     }
 }
 
+void HTTPRequest::HTTPRequestOutputStream::Hold(std::string bytes)
+{
+    held_ = std::move(bytes);
+    heldHead_ = held_.size();
+    holding_ = true;
+}
+
+// Held bytes and these leave together: held while they stay small, else at once.
+void HTTPRequest::HTTPRequestOutputStream::Emit(std::string& bytes)
+{
+    if (holding_) {
+        held_ += bytes;
+        if (held_.size() - heldHead_ <= kHeldBytes)
+            return;
+        holding_ = false;
+        std::string out;
+        out.swap(held_);
+        target_.Write(out.data(), out.size());
+        return;
+    }
+    target_.Write(bytes.data(), bytes.size());
+}
+
 void HTTPRequest::HTTPRequestOutputStream::Write(const char* data, uint64_t size)
 {
     if (discard_) {
@@ -55,15 +78,16 @@ void HTTPRequest::HTTPRequestOutputStream::Write(const char* data, uint64_t size
             throw KVIOException("Chunked output stream is already closed");
         return;
     }
-    if (chunked_) {
-        ChunkedOutputStream::Write(data, size);
-        return;
-    }
     if (size == 0)
         return;
     if (closed_)
         throw KVIOException("Chunked output stream is already closed");
-    target_.Write(data, size);
+    std::string bytes;
+    if (chunked_)
+        AppendFrame(data, size, bytes);
+    else
+        bytes.assign(data, size);
+    Emit(bytes);
 }
 
 void HTTPRequest::HTTPRequestOutputStream::Close()
@@ -76,11 +100,16 @@ void HTTPRequest::HTTPRequestOutputStream::Close()
         closed_ = true;
         return;
     }
-    if (chunked_) {
-        ChunkedOutputStream::Close();
-        return;
-    }
     try {
+        std::string last = chunked_ ? std::string("0\r\n\r\n", 5) : std::string();
+        if (holding_) {
+            holding_ = false;
+            held_ += last;
+            last.swap(held_);
+            held_.clear();
+        }
+        if (!last.empty())
+            target_.Write(last.data(), last.size());
         target_.Flush();
         target_.Close();
     } catch (const KVIOException&) {
@@ -499,7 +528,7 @@ std::string HTTPRequest::ResponseVersion()
     return version;
 }
 
-void HTTPRequest::SendResponse()
+std::string HTTPRequest::ResponseHead()
 {
     std::string text = URI::UrlEncode(statusMessage_, true);
     if (text.empty())
@@ -527,6 +556,12 @@ void HTTPRequest::SendResponse()
         head += "Cache-Control: no-cache, no-store\r\n";
     head += "\r\n";
 
+    return head;
+}
+
+void HTTPRequest::SendResponse()
+{
+    std::string head = ResponseHead();
     // A HEAD answer describes the body (its length stays) without sending it:
     // bytes after the head would be read as the next answer.
     if (IsHeadRequest()) {
@@ -595,9 +630,19 @@ OutputStream* HTTPRequest::RespondDelayed(int code, const std::string& message)
     }
     if (!responseHeaders_.HasHeader("content-type"))
         responseHeaders_.AddHeader("Content-Type", "application/octet-stream");
-    SendResponse();
+    if (IsHeadRequest()) {
+        SendResponse();
+        ++openStreams_;
+        return new HTTPRequestOutputStream(*this, socket_.GetOutputStream(), !unframed_, true);
+    }
+    // The head leaves with the first bytes of the body: a small answer,
+    // head, chunk and last chunk, is one send.
+    auto stream = std::make_unique<HTTPRequestOutputStream>(*this, socket_.GetOutputStream(), !unframed_, false);
+    stream->Hold(ResponseHead() + responseBody_);
+    responseSent_ = Now();
+    condition_.Broadcast();
     ++openStreams_;
-    return new HTTPRequestOutputStream(*this, socket_.GetOutputStream(), !unframed_, IsHeadRequest());
+    return stream.release();
 }
 
 void HTTPRequest::RespondJson(const Json::Value& value, int code, const std::string& message)

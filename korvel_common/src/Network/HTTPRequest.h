@@ -31,6 +31,11 @@ public:
     // The body stream of a delayed answer: chunks, or for an HTTP/1.0 client
     // the plain bytes (its connection is closed after the answer). The answer
     // to a HEAD request has no body: discard drops every write.
+    //
+    // Bytes given to Hold (the answer's head) are held with the writes that
+    // follow while they stay within kHeldBytes, so a small answer leaves in
+    // one send when the stream is closed; a larger one goes out as soon as it
+    // passes that size. Flush does not end the holding.
     class KORVEL_API HTTPRequestOutputStream : public ChunkedOutputStream
     {
     public:
@@ -38,11 +43,19 @@ public:
         ~HTTPRequestOutputStream() override;
         void Write(const char* data, uint64_t size) override;
         void Close() override;
+        void Hold(std::string bytes);
+
+        static constexpr size_t kHeldBytes = 65536;
 
     private:
+        void Emit(std::string& bytes);
+
         HTTPRequest* request_;
         bool chunked_;
         bool discard_;
+        bool holding_ = false;
+        size_t heldHead_ = 0;
+        std::string held_;
     };
 
     // Longest request head accepted (request line and header lines).
@@ -128,6 +141,7 @@ private:
     bool DoCheckValid(bool raise);
     void SetResponseStatus(int code, const std::string& message);
     void SendResponse();
+    std::string ResponseHead();
     void SendContinue();
     void StreamClosed();
     std::string ResponseVersion();
