@@ -106,22 +106,36 @@ struct HTTPServer::HTTPConnection
 class HTTPServer::HTTPProcessor : public MTUtils::RunnableThread
 {
 public:
-    explicit HTTPProcessor(HTTPServer& server) : server_(server) {}
-    ~HTTPProcessor() { Join(); }
+    explicit HTTPProcessor(HTTPServer& server) : server_(server), wake_(Network::os::MakeWakeFd()) {}
+    ~HTTPProcessor()
+    {
+        Join();
+        Network::os::CloseFd(wake_);
+    }
 
     void Run() override;
+    // Server mutex held: ends a wait in Park.
+    void Unpark() { Network::os::Wake(wake_); }
 
     bool running_ = true;
+    bool parked_ = false;
+    bool unparking_ = false; // woken to give its connection back
     HTTPConnection* connection_ = nullptr;
     HTTPRequest* current_ = nullptr;
 
 private:
+    enum ParkResult { kServe, kToPoller, kClose };
+
     // Serves the requests whose heads are in; true when the connection
     // stays open and goes back to wait for its next head.
     bool ProcessRequest(HTTPConnection& connection);
     bool ServeRequest(HTTPConnection& connection, bool& close);
+    // Waits on the connection for its next head while no other head waits
+    // for a worker.
+    ParkResult Park(HTTPConnection& connection);
 
     HTTPServer& server_;
+    int wake_;
 };
 
 // ---------------------------------------------------------------------------
@@ -545,14 +559,32 @@ void HTTPServer::Watch(HTTPConnection* connection)
 void HTTPServer::QueueConnection(HTTPConnection* connection)
 {
     queue_.push_back(connection);
-    if (idleWorkers_ < static_cast<int>(queue_.size()) && static_cast<int>(workers_.size()) < workerLimit_) {
-        try {
-            auto worker = std::make_unique<HTTPProcessor>(*this);
-            worker->Resume();
-            workers_.push_back(std::move(worker));
-        } catch (const KVException& e) {
-            e.Log("Worker thread could not start", true);
+    if (idleWorkers_ < static_cast<int>(queue_.size())) {
+        bool started = false;
+        if (static_cast<int>(workers_.size()) < workerLimit_) {
+            try {
+                auto worker = std::make_unique<HTTPProcessor>(*this);
+                worker->Resume();
+                workers_.push_back(std::move(worker));
+                started = true;
+            } catch (const KVException& e) {
+                e.Log("Worker thread could not start", true);
+            }
         }
+        // Workers waiting on idle connections give them back to the poller,
+        // as many as there are heads without a worker.
+        int wanted = static_cast<int>(queue_.size()) - idleWorkers_ - unparking_;
+        if (!started)
+            for (auto& worker : workers_) {
+                if (wanted <= 0)
+                    break;
+                if (worker->parked_ && !worker->unparking_) {
+                    worker->unparking_ = true;
+                    ++unparking_;
+                    --wanted;
+                    worker->Unpark();
+                }
+            }
     }
     BroadcastWorkers();
 }
@@ -642,16 +674,18 @@ void HTTPServer::Poll()
                 break;
             const int64_t now = Now();
             for (HTTPConnection* connection : incoming_) {
-                connection->idleSince = now;
+                if (connection->idleSince == 0)
+                    connection->idleSince = now;
                 if (connection->socket->GetState() == Network::Socket::HandshakePending) {
                     connection->headStarted = now;
                     connection->deadline = now + headTimeoutMs_ * 1000LL;
                 } else if (!connection->pending.empty()) {
-                    connection->headStarted = now;
-                    connection->deadline = now + headTimeoutMs_ * 1000LL;
+                    if (connection->headStarted == 0)
+                        connection->headStarted = now;
+                    connection->deadline = connection->headStarted + headTimeoutMs_ * 1000LL;
                 } else {
                     connection->headStarted = 0;
-                    connection->deadline = now + connection->keepAliveSeconds * 1000000LL;
+                    connection->deadline = connection->idleSince + connection->keepAliveSeconds * 1000000LL;
                 }
                 watched.push_back(connection);
             }
@@ -822,6 +856,7 @@ void HTTPServer::StopServer()
         listening_.clear();
         for (auto& worker : workers_) {
             worker->running_ = false;
+            worker->Unpark();
             if (worker->connection_) {
                 worker->connection_->closed = true;
                 worker->connection_->socket->Close();
@@ -841,6 +876,7 @@ void HTTPServer::StopServer()
         DropConnection(connection);
     incoming_.clear();
     idleWorkers_ = 0;
+    unparking_ = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -894,12 +930,78 @@ bool HTTPServer::HTTPProcessor::ProcessRequest(HTTPConnection& connection)
             LingerBeforeClose(socket);
             return false;
         }
-        // Requests sent one after another without waiting are served here;
-        // otherwise the connection waits for its next head without a worker.
-        if (!HeadIsIn(connection.pending))
-            return !close && !connection.closed && socket.IsConnected();
+        connection.idleSince = Now();
+        connection.headStarted = connection.pending.empty() ? 0 : connection.idleSince;
+        // Requests sent one after another without waiting are served here.
+        // Otherwise the connection waits for its next head on this worker
+        // only while no other head waits for one, else on the poller.
+        while (!close && !connection.closed && !HeadIsIn(connection.pending)) {
+            switch (Park(connection)) {
+            case kServe: break;
+            case kToPoller: return socket.IsConnected() && !connection.closed;
+            case kClose: return false;
+            }
+        }
     }
     return false;
+}
+
+HTTPServer::HTTPProcessor::ParkResult HTTPServer::HTTPProcessor::Park(HTTPConnection& connection)
+{
+    // A head begun goes to the poller, which bounds the time it may take.
+    if (!connection.pending.empty())
+        return kToPoller;
+    {
+        MTUtils::LockedSection lock(server_.mutex_);
+        if (!running_ || server_.stopping_ || !server_.queue_.empty())
+            return kToPoller;
+        parked_ = true;
+    }
+    const int64_t deadline = connection.idleSince + connection.keepAliveSeconds * 1000000LL;
+    std::vector<Network::os::PollItem> items(1);
+    ParkResult result = kToPoller;
+    for (;;) {
+        Network::os::ResetWake(wake_);
+        {
+            MTUtils::LockedSection lock(server_.mutex_);
+            if (!running_ || server_.stopping_ || !server_.queue_.empty())
+                break;
+            // Woken for a head another worker has taken meanwhile: wait on,
+            // and be counted among those that can be woken again.
+            if (unparking_) {
+                unparking_ = false;
+                --server_.unparking_;
+            }
+        }
+        const int64_t left = deadline - Now();
+        if (left <= 0) {
+            result = kClose;
+            break;
+        }
+        items[0].fd = connection.socket->GetDescriptor();
+        items[0].write = false;
+        if (items[0].fd < 0) {
+            result = kClose;
+            break;
+        }
+        Network::os::Poll(items, wake_, static_cast<int>(std::min<int64_t>(left / 1000 + 1, 3600000)));
+        if (!items[0].ready)
+            continue;
+        if (!server_.Advance(connection, Now()))
+            result = kClose;
+        else if (HeadIsIn(connection.pending))
+            result = kServe;
+        else if (connection.pending.empty())
+            continue;
+        break;
+    }
+    MTUtils::LockedSection lock(server_.mutex_);
+    parked_ = false;
+    if (unparking_) {
+        unparking_ = false;
+        --server_.unparking_;
+    }
+    return result;
 }
 
 // Serves one request; true when its head was refused (answered 400 or 431).

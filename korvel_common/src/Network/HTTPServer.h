@@ -150,6 +150,7 @@ private:
     int64_t maxBodyBytes_ = kDefaultMaxBodyBytes;
     std::vector<std::unique_ptr<HTTPProcessor>> workers_;
     int idleWorkers_ = 0;
+    int unparking_ = 0; // parked workers woken to take a waiting head
     std::vector<RequestHandlerEntry> handlers_;
     bool stopping_ = false;
 };
