@@ -20,8 +20,12 @@ class Socket;
 // The embedded HTTP/1.1 server of the local web API. Each StartServer call
 // binds one port of a range (plain or TLS) and accepts on a thread of its
 // own; connections are served with keep-alive by a pool of at most 64
-// workers. A request goes to the handler of the most recently registered
-// path pattern that matches it. The server answers the empty path itself
+// workers. One poller thread waits for the request heads (and TLS
+// handshakes) of every connection not being served, so a worker is taken
+// only by a connection whose head is in; a worker with nothing else to do
+// waits on its own keep-alive connection until another head needs it. A
+// request goes to the handler of the most recently registered path pattern
+// that matches it. The server answers the empty path itself
 // with a listing of the registered patterns.
 //
 // A derived class may override ReceivedRequest (calling this class's to
