@@ -79,11 +79,17 @@ inline std::string ResultsAnswer(const std::vector<int>& pages)
     return json + "]\n";
 }
 
+// Debian's python3, where its packages (reportlab, cryptography) live.
+inline std::string Python()
+{
+    return kvtest::FileExists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+}
+
 inline bool HaveSignerJar() { return kvtest::FileExists(kvtest::BinPath("kvsigner.jar")); }
 
 inline bool HavePython(const std::string& module)
 {
-    return kvtest::Run({"python3", "-c", "import " + module}).exitCode == 0;
+    return kvtest::Run({Python(), "-c", "import " + module}).exitCode == 0;
 }
 
 // Writes a PDF with reportlab: pages of A4, each code a (page from 1, text,
@@ -125,7 +131,7 @@ inline void MakeQrPdf(const std::string& path, int pages, const std::vector<QrPl
                "        c.restoreState()\n"
                "    c.showPage()\n"
                "c.save()\n";
-    const kvtest::ProcessResult r = kvtest::Run({"python3", "-c", program, path});
+    const kvtest::ProcessResult r = kvtest::Run({Python(), "-c", program, path});
     ASSERT_EQ(r.exitCode, 0) << r.err;
 }
 

@@ -57,7 +57,7 @@ TEST_F(TaskFiles, PythonAndOpensslDecryptWhatWeWrite)
     const std::string file = kvtest::ReadFile(path);
     EXPECT_EQ(file.size(), 64u);
 
-    const kvtest::ProcessResult py = kvtest::Run({"python3", "-c", kPythonDecrypt, path, KORVEL_SIGNER_KEY_TEXT});
+    const kvtest::ProcessResult py = kvtest::Run({Python(), "-c", kPythonDecrypt, path, KORVEL_SIGNER_KEY_TEXT});
     ASSERT_EQ(py.exitCode, 0) << py.err;
     const std::string keyHex = py.out.substr(0, py.out.find('\n'));
     EXPECT_EQ(keyHex, Hex(JavaSignerHelper::DeriveSignerKey(path)));

@@ -18,8 +18,14 @@ import java.util.List;
 // For tests, KVSIGNER_SCRIPT names a canned answer: the task is still read,
 // then the file's first line "exit <code>" gives the exit code and the rest
 // is written out byte for byte. Run n (counted in <script>.count) uses
-// <script>.<n> when that exists. KVSIGNER_TASK_COPY receives the task text.
+// <script>.<n> when that exists; KVSIGNER_SCRIPT_TASK limits it to one task
+// type. KVSIGNER_TASK_COPY receives the task text.
 public final class Main {
+    // Font substitution says nothing about the document: kept quiet. Held
+    // here, as the logging keeps its loggers only weakly.
+    private static final java.util.logging.Logger FONT_LOG =
+            java.util.logging.Logger.getLogger("org.apache.pdfbox.pdmodel.font");
+
     private Main() {
     }
 
@@ -27,6 +33,7 @@ public final class Main {
         System.setProperty("java.util.logging.SimpleFormatter.format", "[%4$s] %3$s %5$s%6$s%n");
         PrintStream out = new PrintStream(new FileOutputStream(FileDescriptor.out), true, StandardCharsets.UTF_8);
         System.setErr(out);
+        FONT_LOG.setLevel(java.util.logging.Level.SEVERE);
         System.exit(run(args, out));
     }
 
@@ -53,7 +60,9 @@ public final class Main {
         }
 
         String script = System.getenv("KVSIGNER_SCRIPT");
-        if (script != null && !script.isEmpty()) {
+        String scriptTask = System.getenv("KVSIGNER_SCRIPT_TASK");
+        boolean scripted = scriptTask == null || scriptTask.isEmpty() || scriptTask.equals(task.task);
+        if (script != null && !script.isEmpty() && scripted) {
             return canned(script, out);
         }
 

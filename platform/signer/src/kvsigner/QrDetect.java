@@ -74,6 +74,11 @@ final class QrDetect {
                 }
             }
         }
+        // Page by page, top to bottom, then left to right.
+        found.sort((a, b) -> a.Page != b.Page ? Integer.compare(a.Page, b.Page)
+                : Math.abs(a.QRCodeRectangle.Y - b.QRCodeRectangle.Y) > 1
+                        ? Float.compare(b.QRCodeRectangle.Y, a.QRCodeRectangle.Y)
+                        : Float.compare(a.QRCodeRectangle.X, b.QRCodeRectangle.X));
         return found;
     }
 

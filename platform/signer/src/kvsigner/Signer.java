@@ -263,6 +263,11 @@ final class Signer {
             appearance.setBBox(bbox);
             PDAppearanceStream stream = new PDAppearanceStream(appearance.getCOSObject());
             try (PDPageContentStream cs = new PDPageContentStream(template, stream)) {
+                // The signature takes the place of the code it was found at.
+                cs.setNonStrokingColor(1f);
+                cs.addRect(0, 0, bbox.getWidth(), bbox.getHeight());
+                cs.fill();
+                cs.setNonStrokingColor(0f);
                 File image = new File(Task.text(task.image));
                 if (!Task.text(task.image).isEmpty() && image.isFile()) {
                     PDImageXObject picture = PDImageXObject.createFromFileByExtension(image, template);
