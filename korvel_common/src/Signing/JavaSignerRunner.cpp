@@ -155,6 +155,7 @@ CommandResult JavaSignerHelper::ExecuteCommand(const std::wstring& commandLine, 
     static const char* const kFunction = "JavaSignerHelper::ExecuteCommand";
     (void)hideWindow;   // no console windows here
     CommandResult result;
+    LogInfo(kFunction, "Executing command: " + U8(commandLine));
 
     const std::vector<std::wstring> words = SplitCommandLine(commandLine);
     if (words.empty()) {

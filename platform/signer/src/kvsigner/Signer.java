@@ -182,7 +182,7 @@ final class Signer {
             if (!Task.text(task.tsa).isEmpty()) {
                 data = withTimeStamp(data);
             }
-            return data.getEncoded();
+            return data.getEncoded("DER");
         } catch (IOException e) {
             throw e;
         } catch (Exception e) {
