@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
@@ -280,8 +281,13 @@ bool JavaSignerHelper::IsVersionCompatible(const std::wstring& javaPath, std::ws
         return false;
     }
     version = match[1].str();
-    // std::stof throws for a text without a number; the folder's walk ends.
-    const float number = std::stof(version);
+    // Read in the "C" form whatever the locale; a text without a number
+    // throws as std::stof would, which ends the walk of this folder.
+    const std::string text = U8(version);
+    float number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error != std::errc() || end == text.data())
+        throw std::invalid_argument("stof");
     return number >= 1.79f;
 }
 

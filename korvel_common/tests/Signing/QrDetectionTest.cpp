@@ -242,3 +242,18 @@ TEST_F(Detection, AFullHeapIsTriedAgain)
     EXPECT_EQ(signer.GetFoundImages(W(root_ / "a.pdf"), warnings).size(), 2u);
     EXPECT_EQ(FakeRuns(fake_), 2);
 }
+
+TEST_F(Detection, LinesThatAreNotUtf8ReadAsEmpty)
+{
+    kvtest::WriteFile(root_ / "a.pdf", "%PDF-1.4 a");
+    kvtest::WriteFile(root_ / "b.pdf", "%PDF-1.4 b");
+    kvtest::WriteFile(fake_ + "/answer.1", "QR Code detection results:\n[\n\xff\xfe\n]\n");
+    kvtest::WriteFile(fake_ + "/answer.2", "QR Code detection results:\n[{\"Identificator\":\"\xc3(\"}]\n");
+    SignerInterface signer;
+    std::wstring warnings;
+    EXPECT_TRUE(signer.GetFoundImages(W(root_ / "a.pdf"), warnings).empty());
+    testing::internal::CaptureStderr();
+    const std::string thrown = ThrownText([&] { signer.GetFoundImages(W(root_ / "b.pdf"), warnings); });
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(thrown.rfind("Failed to parse JSON output: Parsed JSON output is null or invalid: ", 0), 0u) << thrown;
+}

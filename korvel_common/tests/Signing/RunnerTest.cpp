@@ -4,6 +4,7 @@
 #include "Signing/JavaSignerHelper.h"
 #include "Signing/OutputProcessor.h"
 #include "SigningTestSupport.h"
+#include "support/Locale.h"
 #include "support/LogCapture.h"
 #include "support/TestSupport.h"
 #include "support/Thrown.h"
@@ -239,4 +240,16 @@ TEST_F(Runner, WithoutJavaTheRunIsRefused)
     SignerDummyProgressListener listener;
     EXPECT_EQ(FindJavaExecutable(), L"");
     EXPECT_EQ(ThrownText([&] { RunJavaSigner(L"/tmp/t.bin", listener); }), "Java executable path is not configured.");
+}
+
+TEST_F(Runner, VersionsAreReadWhateverTheLocale)
+{
+    kvtest::CommaLocale comma;
+    if (!comma.active())
+        GTEST_SKIP() << "no locale with a decimal comma";
+    WriteExecutable(root_ / "one/java", FakeJavaScript("java version \"1.8.0_361\""));
+    std::wstring version;
+    EXPECT_TRUE(JavaSignerHelper::IsVersionCompatible(W(root_ / "one/java"), version));
+    WriteExecutable(root_ / "two/java", FakeJavaScript("java version \"1.7.0_80\""));
+    EXPECT_FALSE(JavaSignerHelper::IsVersionCompatible(W(root_ / "two/java"), version));
 }

@@ -375,3 +375,51 @@ TEST_F(RealSigner, FailedRunsGiveTheirErrorText)
     EXPECT_FALSE(signer.Sign({W(root_ / "none.pdf")}, KVConfigPdfParameters(), error, listener));
     EXPECT_EQ(error, L"Failed to sign the PDF using the external Java signer: Document parameters cannot be null or empty.");
 }
+
+TEST_F(RealSigner, TheSignerRefusesDamagedTasks)
+{
+    const std::string folder = root_ / "task";
+    CUtils::CreateDirectories(W(folder), false);
+    const std::string path = folder + "/sgncfg_abc123.bin";
+    KVConfigPdfParameters doc;
+    doc.input = CodedPdf("a.pdf");
+    const std::string json = BuildSignerTask("qrdetect", doc, {doc});
+    JavaSignerHelper::EncryptContentToFile(json, W(path));
+    const std::string good = kvtest::ReadFile(path);
+
+    SignerDummyProgressListener listener;
+    CommandResult r = RunJavaSigner(W(path), listener);
+    EXPECT_EQ(r.exitCode, 0) << U8(r.output);
+    EXPECT_EQ(ParseQrDetectionResults(r.output).size(), 1u);
+
+    std::string flipped = good;
+    flipped[good.size() - 20] ^= 0x10;
+    const std::string moved = folder + "/sgncfg_zzz999.bin";
+    struct Case { std::string path; std::string bytes; };
+    for (const Case& c : {Case{path, good.substr(0, 15)}, Case{path, good.substr(0, good.size() - 1)},
+                          Case{path, flipped}, Case{moved, good}, Case{path, ""}}) {
+        kvtest::WriteFile(c.path, c.bytes);
+        r = RunJavaSigner(W(c.path), listener);
+        EXPECT_EQ(r.exitCode, 1) << c.bytes.size();
+        EXPECT_EQ(U8(r.output).rfind("An error occurred: the task file cannot be read: ", 0), 0u) << U8(r.output);
+    }
+    r = RunJavaSigner(W(folder + "/none.bin"), listener);
+    EXPECT_EQ(r.exitCode, 1);
+}
+
+TEST_F(RealSigner, AnUnwritableOutputIsReported)
+{
+    KVConfigPdfParameters settings;
+    settings.thumbprint = AddStoreCertificate("Signer Three");
+    settings.output = root_ / "no/such/folder";
+    const std::wstring pdf = W(CodedPdf("a.pdf"));
+    SignerInterface signer;
+    SignerDummyProgressListener listener;
+    std::wstring error;
+    EXPECT_FALSE(signer.Sign({pdf}, settings, error, listener));
+    ASSERT_EQ(listener.items.size(), 1u);
+    EXPECT_EQ(listener.items[0].code, 5);
+    EXPECT_EQ(listener.items[0].message.rfind(L"Access denied - ", 0), 0u) << U8(listener.items[0].message);
+    EXPECT_EQ(listener.items[0].fileName, L"a.pdf");
+    EXPECT_EQ(error, L"Files not signed: a.pdf (" + listener.items[0].message + L")");
+}
