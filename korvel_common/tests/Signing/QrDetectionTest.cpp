@@ -157,6 +157,10 @@ TEST_F(Detection, TheCacheRunsTheSignerOncePerContent)
     EXPECT_EQ(FakeRuns(fake_), 2);
     EXPECT_EQ(ThrownText([&] { signer.GetFoundImages(L"none.pdf", warnings); }),
               "PDF file not found: " + root_ / "none.pdf");
+    // Drive letters and leading backslashes mark absolute paths too.
+    for (const char* absolute : {"C:\\a.pdf", "\\\\server\\share\\a.pdf", "/nowhere/a.pdf"})
+        EXPECT_EQ(ThrownText([&] { signer.GetFoundImages(W(absolute), warnings); }),
+                  std::string("PDF file not found: ") + absolute);
     // Nothing of the tasks is left in the temp folder.
     EXPECT_EQ(kvtest::FolderEntries(U8(CUtils::GetTempPathKV())), std::vector<std::string>{});
 }

@@ -423,3 +423,17 @@ TEST_F(RealSigner, AnUnwritableOutputIsReported)
     EXPECT_EQ(listener.items[0].fileName, L"a.pdf");
     EXPECT_EQ(error, L"Files not signed: a.pdf (" + listener.items[0].message + L")");
 }
+
+TEST_F(RealSigner, AFullHeapRunsTheSignerAgain)
+{
+    const std::string pdf = CodedPdf("a.pdf");
+    Canned("QR Code detection results:\n" + ResultsAnswer({1, 1}).substr(27), 0);
+    kvtest::WriteFile(root_ / "canned.1",
+                      "exit 1\nError occurred during initialization of VM\n"
+                      "Could not reserve enough space for 2097152KB object heap\n");
+    SignerInterface signer;
+    std::string result;
+    EXPECT_EQ(signer.Analyze({W(pdf)}, result), 1);
+    EXPECT_EQ(result, "QR codes successfully detected.\n");
+    EXPECT_EQ(kvtest::ReadFile(root_ / "canned.count"), "2");
+}

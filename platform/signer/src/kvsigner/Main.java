@@ -19,7 +19,8 @@ import java.util.List;
 // then the file's first line "exit <code>" gives the exit code and the rest
 // is written out byte for byte. Run n (counted in <script>.count) uses
 // <script>.<n> when that exists; KVSIGNER_SCRIPT_TASK limits it to one task
-// type. KVSIGNER_TASK_COPY receives the task text.
+// type. KVSIGNER_TASK_COPY receives the task text. Both only act in the
+// scripted platform mode (KORVEL_PLATFORM=scripted) that tests run in.
 public final class Main {
     // Font substitution says nothing about the document: kept quiet. Held
     // here, as the logging keeps its loggers only weakly.
@@ -37,6 +38,10 @@ public final class Main {
         System.exit(run(args, out));
     }
 
+    private static boolean scripted() {
+        return "scripted".equals(System.getenv("KORVEL_PLATFORM"));
+    }
+
     static int run(String[] args, PrintStream out) {
         if (args.length != 1) {
             out.println("An error occurred: usage: kvsigner <task file>");
@@ -46,7 +51,7 @@ public final class Main {
         try {
             byte[] pathBytes = TaskFile.rawLastArgument(args[0]);
             String json = TaskFile.read(Path.of(args[0]), pathBytes);
-            String copy = System.getenv("KVSIGNER_TASK_COPY");
+            String copy = scripted() ? System.getenv("KVSIGNER_TASK_COPY") : null;
             if (copy != null && !copy.isEmpty()) {
                 Files.writeString(Path.of(copy), json, StandardCharsets.UTF_8);
             }
@@ -59,7 +64,7 @@ public final class Main {
             return 1;
         }
 
-        String script = System.getenv("KVSIGNER_SCRIPT");
+        String script = scripted() ? System.getenv("KVSIGNER_SCRIPT") : null;
         String scriptTask = System.getenv("KVSIGNER_SCRIPT_TASK");
         boolean scripted = scriptTask == null || scriptTask.isEmpty() || scriptTask.equals(task.task);
         if (script != null && !script.isEmpty() && scripted) {
