@@ -437,3 +437,29 @@ TEST_F(RealSigner, AFullHeapRunsTheSignerAgain)
     EXPECT_EQ(result, "QR codes successfully detected.\n");
     EXPECT_EQ(kvtest::ReadFile(root_ / "canned.count"), "2");
 }
+
+TEST_F(RealSigner, TheSignatureTakesThePlaceOfItsCode)
+{
+    // Turned codes too: once signed, no code is left to read on the page.
+    for (const double turn : {0.0, 30.0, 90.0}) {
+        const std::string name = "t" + std::to_string(static_cast<int>(turn));
+        const std::string pdf = root_ / (name + ".pdf");
+        MakeQrPdf(pdf, 1, {{1, "place-" + name, 250, 400, 90, turn}});
+        KVConfigPdfParameters settings;
+        settings.thumbprint = AddStoreCertificate("Placer " + name);
+        settings.output = root_ / ("out-" + name);
+        settings.toIncludeSignature = true;
+        CUtils::CreateDirectories(W(settings.output), false);
+        SignerInterface signer;
+        SignerDummyProgressListener listener;
+        std::wstring error;
+        ASSERT_TRUE(signer.Sign({W(pdf)}, settings, error, listener)) << U8(error);
+        const std::string png = root_ / ("png-" + name);
+        CUtils::CreateDirectories(W(png), false);
+        EXPECT_EQ(ZbarCodes(pdf, png).size(), 1u) << name;
+        const std::string signedPng = root_ / ("signed-png-" + name);
+        CUtils::CreateDirectories(W(signedPng), false);
+        EXPECT_TRUE(ZbarCodes(settings.output + "/" + name + ".pdf", signedPng).empty()) << name;
+        EXPECT_NE(PdfSig(settings.output + "/" + name + ".pdf").find("Signature is Valid."), std::string::npos);
+    }
+}

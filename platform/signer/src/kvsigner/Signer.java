@@ -257,10 +257,27 @@ final class Signer {
             form.getFields().add(field);
             widget.setRectangle(rect);
 
-            PDRectangle bbox = new PDRectangle(rect.getWidth(), rect.getHeight());
+            // Drawn turned like its code: the turned box fills the code's
+            // bounding box, which the viewer fits to the widget.
+            int turn = ((d.angle % 360) + 360) % 360;
+            double radians = Math.toRadians(turn);
+            float w = rect.getWidth();
+            float h = rect.getHeight();
+            PDRectangle bbox;
+            if (turn % 180 == 0) {
+                bbox = new PDRectangle(w, h);
+            } else if (turn % 90 == 0) {
+                bbox = new PDRectangle(h, w);
+            } else {
+                float side = (float) (Math.min(w, h) / (Math.abs(Math.cos(radians)) + Math.abs(Math.sin(radians))));
+                bbox = new PDRectangle(side, side);
+            }
             PDFormXObject appearance = new PDFormXObject(template);
             appearance.setResources(new PDResources());
             appearance.setBBox(bbox);
+            if (turn != 0) {
+                appearance.setMatrix(java.awt.geom.AffineTransform.getRotateInstance(radians));
+            }
             PDAppearanceStream stream = new PDAppearanceStream(appearance.getCOSObject());
             try (PDPageContentStream cs = new PDPageContentStream(template, stream)) {
                 // The signature takes the place of the code it was found at.
