@@ -183,8 +183,10 @@ std::wstring ComputeFileCrc(const std::wstring& path)
 {
     if (!CUtils::FileExists(path))
         throw std::runtime_error("File does not exist: " + U8(path));
-    std::ifstream in(U8(path), std::ios::binary);
-    if (!in)
+    std::ifstream in;
+    if (!CUtils::IsExistingDirectory(path))
+        in.open(U8(path), std::ios::binary);
+    if (!in.is_open() || !in)
         throw std::runtime_error("Failed to open file for CRC computation: " + U8(path));
     Crc32 crc(Crc32::kIeee);
     std::vector<char> block(8192);

@@ -5,6 +5,7 @@
 #include "Utils/CUtils.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -34,13 +35,16 @@ private:
     ISignerProgressListener& target_;
 };
 
+// A folder opens too, but holds no document.
 bool CanOpenForReading(const std::wstring& path)
 {
     const int fd = open(U8(path).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
+    struct stat st;
+    const bool file = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
     close(fd);
-    return true;
+    return file;
 }
 
 // The listed files that were not signed: missing, without a result, or with

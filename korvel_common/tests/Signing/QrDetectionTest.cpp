@@ -120,6 +120,9 @@ TEST_F(Detection, FileCrcsMatchZlibAndRhash)
         }
     }
     EXPECT_EQ(ThrownText([&] { ComputeFileCrc(W(root_ / "none")); }), "File does not exist: " + root_ / "none");
+    CUtils::CreateDirectories(W(root_ / "folder"), false);
+    EXPECT_EQ(ThrownText([&] { ComputeFileCrc(W(root_ / "folder")); }),
+              "Failed to open file for CRC computation: " + root_ / "folder");
     if (geteuid() != 0) {
         kvtest::WriteFile(root_ / "locked", "x");
         chmod((root_ / "locked").c_str(), 0);

@@ -120,6 +120,9 @@ TEST_F(RealSigner, AnalyzeAnswersEveryCase)
 
     EXPECT_EQ(signer.Analyze({W(root_ / "missing.pdf")}, result), -30);
     EXPECT_EQ(result, "Error during analysis: Unable to open file.");
+    result = "x";
+    EXPECT_EQ(signer.Analyze({W(root_ / "out")}, result), -30);
+    EXPECT_EQ(result, "Error during analysis: Unable to open file.");
 
     const std::string plain = root_ / "plain.pdf";
     MakeQrPdf(plain, 2, {});
