@@ -1,0 +1,196 @@
+#include "Documents/CDocumentXMLParser.h"
+
+#include "Utils/CUtils.h"
+
+#include <tinyxml.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <set>
+
+namespace {
+
+// Every number of the side file, or nothing when a piece is not a finite
+// number: a damaged file must not turn into a box at the origin.
+std::vector<double> ReadSideNumbers(const std::wstring& path)
+{
+    std::vector<double> numbers;
+    const std::wstring text = CUtils::LoadFileToWString(path);
+    if (text.empty())
+        return numbers;
+    for (const std::wstring& piece : CUtils::Split(text, L',', true, true)) {
+        const double value = CUtils::ToDouble(piece.c_str(), false, std::numeric_limits<double>::quiet_NaN());
+        if (!std::isfinite(value))
+            return {};
+        numbers.push_back(value);
+    }
+    return numbers;
+}
+
+bool IsPathSeparator(wchar_t c)
+{
+    return c == L'/' || c == L'\\';
+}
+
+// The indices named by "0;2;": each number before a ";". Pieces that are
+// not plain decimal numbers name nothing.
+std::set<size_t> ReadSubPathIndices(const std::string& text)
+{
+    std::set<size_t> indices;
+    size_t start = 0;
+    for (size_t semicolon = text.find(';'); semicolon != std::string::npos; semicolon = text.find(';', start)) {
+        std::string piece = text.substr(start, semicolon - start);
+        start = semicolon + 1;
+        const size_t first = piece.find_first_not_of(" \t\r\n");
+        if (first == std::string::npos)
+            continue;
+        piece = piece.substr(first, piece.find_last_not_of(" \t\r\n") - first + 1);
+        if (piece.size() > 9 || piece.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        indices.insert(size_t(std::stoul(piece)));
+    }
+    return indices;
+}
+
+TiXmlAttribute* FindDataAttribute(TiXmlElement* element)
+{
+    for (TiXmlAttribute* a = element->FirstAttribute(); a != nullptr; a = a->Next()) {
+        const char* name = a->Name();
+        if (name != nullptr && (std::strcmp(name, "d") == 0 || std::strcmp(name, "D") == 0))
+            return a;
+    }
+    return nullptr;
+}
+
+// The d text without the named subpaths. A subpath starts at each M or m;
+// text before the first one is a subpath of its own when it holds more than
+// separators, as the path reader counts it.
+std::string WithoutSubPaths(const std::string& data, const std::set<size_t>& drop)
+{
+    std::vector<std::pair<size_t, size_t>> pieces;
+    size_t first = data.find_first_of("Mm");
+    const size_t lead = first == std::string::npos ? data.size() : first;
+    if (data.substr(0, lead).find_first_not_of(" ,\t\r\n") != std::string::npos)
+        pieces.emplace_back(0, lead);
+    while (first != std::string::npos) {
+        const size_t next = data.find_first_of("Mm", first + 1);
+        const size_t end = next == std::string::npos ? data.size() : next;
+        pieces.emplace_back(first, end);
+        first = next;
+    }
+    std::string result;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        if (drop.count(i) == 0)
+            result.append(data, pieces[i].first, pieces[i].second - pieces[i].first);
+    }
+    return result;
+}
+
+} // namespace
+
+std::wstring CDocumentXMLParser::GetSideFilePath(const std::wstring& ending) const
+{
+    const std::wstring& path = filePath_;
+    size_t nameStart = 0;
+    for (size_t i = 0; i < path.size(); ++i) {
+        if (IsPathSeparator(path[i]))
+            nameStart = i + 1;
+    }
+    const size_t dot = path.rfind(L'.');
+    if (dot == std::wstring::npos || dot < nameStart)
+        return path + L"." + ending;
+    return path.substr(0, dot + 1) + ending;
+}
+
+TACBoundingBox CDocumentXMLParser::ParseClip() const
+{
+    TACBoundingBox box;
+    if (filePath_.empty())
+        return box;
+    const std::vector<double> n = ReadSideNumbers(GetSideFilePath(L"clip"));
+    if (n.size() < 4)
+        return box;
+    box.minX = n[0];
+    box.minY = n[1];
+    box.maxX = n[2];
+    box.maxY = n[3];
+    if (n.size() >= 6) {
+        box.minZ = n[4];
+        box.maxZ = n[5];
+    } else {
+        box.minZ = 0.0;
+        box.maxZ = 0.0;
+    }
+    return box;
+}
+
+TACTransformation CDocumentXMLParser::ParseTransformation() const
+{
+    if (filePath_.empty())
+        return TACTransformation();
+    const std::vector<double> n = ReadSideNumbers(GetSideFilePath(L"transform"));
+    if (n.size() == 2)
+        return TACTransformation::Translation(n[0], n[1]);
+    if (n.size() == 6)
+        return TACTransformation(n[0], n[1], n[2], n[3], n[4], n[5]);
+    return TACTransformation();
+}
+
+bool CDocumentXMLParser::SaveCopyWithoutNodes(TiXmlDocument* xmlDocument,
+                                              const std::vector<TXMLRemoveInfo>& removeList,
+                                              const std::wstring& path)
+{
+    if (xmlDocument == nullptr)
+        return false;
+
+    // Decide everything before anything is freed: entries that are not
+    // nodes of this document, and nodes inside a node that goes as a whole,
+    // are passed over (their pointers would not survive the removal).
+    std::set<TiXmlNode*> whole;
+    for (const TXMLRemoveInfo& info : removeList) {
+        if (info.node != nullptr && info.subPathIndices.empty())
+            whole.insert(info.node);
+    }
+    std::vector<const TXMLRemoveInfo*> trims;
+    std::vector<TiXmlNode*> removals;
+    std::set<TiXmlNode*> taken;
+    for (const TXMLRemoveInfo& info : removeList) {
+        TiXmlNode* node = info.node;
+        if (node == nullptr || node == xmlDocument)
+            continue;
+        bool inDocument = false;
+        bool insideRemoved = false;
+        for (TiXmlNode* up = node->Parent(); up != nullptr; up = up->Parent()) {
+            if (whole.count(up) != 0)
+                insideRemoved = true;
+            if (up == xmlDocument)
+                inDocument = true;
+        }
+        if (!inDocument || insideRemoved)
+            continue;
+        if (info.subPathIndices.empty()) {
+            if (taken.insert(node).second)
+                removals.push_back(node);
+        } else if (whole.count(node) == 0) {
+            trims.push_back(&info);
+        }
+    }
+
+    for (const TXMLRemoveInfo* info : trims) {
+        TiXmlElement* element = info->node->ToElement();
+        if (element == nullptr)
+            continue;
+        TiXmlAttribute* d = FindDataAttribute(element);
+        if (d == nullptr)
+            continue;
+        const std::set<size_t> drop = ReadSubPathIndices(info->subPathIndices);
+        if (drop.empty())
+            continue;
+        d->SetValue(WithoutSubPaths(d->ValueStr(), drop));
+    }
+    for (TiXmlNode* node : removals)
+        node->Parent()->RemoveChild(node);
+
+    return xmlDocument->SaveFile(CUtils::WstringToStringUTF8(path).c_str());
+}

@@ -1,0 +1,6 @@
+#include "Documents/DrawingProjectOffset.h"
+
+Point3DKV GetDrawingProjectOffset()
+{
+    return Point3DKV{};
+}
