@@ -1,9 +1,9 @@
 #include "Documents/CDocumentCreatorBase.h"
 
 #include "Addon/MKVProgressListener.h"
+#include "Addon/ProjectSettings.h"
 #include "Addon/SplitProgressListener.h"
 #include "Documents/CACDocument.h"
-#include "Documents/DrawingProjectOffset.h"
 #include "Foundation/CKVLogger.h"
 #include "Utils/CUtils.h"
 
@@ -55,7 +55,10 @@ CDocumentCreatorBase::~CDocumentCreatorBase()
 
 TACTransformation CDocumentCreatorBase::PrepareBaseTransformation(double scale, double originX, double originY)
 {
-    const Point3DKV offset = GetDrawingProjectOffset();
+    Point3DKV offset;
+    ProjectSettings settings;
+    if (!settings->GetProjectOffset(offset))
+        offset = Point3DKV();
     TACTransformation t(scale, 0.0, 0.0, scale, -offset.x, -offset.y);
     t *= TACTransformation::Translation(originX, originY);
     return t;
@@ -348,7 +351,7 @@ bool CDocumentCreatorBase::PlaceBlock(CACUse& use, const TACTransformation& te, 
         return true;
     CACBlock* block = found->second;
     if (std::find(blocksInPlacement.begin(), blocksInPlacement.end(), block) != blocksInPlacement.end()) {
-        CKVLogger::Log(false, __FILE__, __LINE__, __func__,
+        CKVLogger::Log(true, __FILE__, __LINE__, __func__,
                        TFormatPackage("CDocumentCreatorBase::PlaceBlock: block \"{0}\" uses itself, inner use skipped",
                                       use.blockName));
         return true;

@@ -32,6 +32,14 @@ void ExtendBy(TACBoundingBox& target, const TACBoundingBox& box)
     }
 }
 
+// The box of everything within margin of the point. (Extend with a margin
+// would skip a point whose margin reaches past a side it does not pass.)
+void ExtendAround(TACBoundingBox& target, const Point3DKV& p, double margin)
+{
+    target.Extend(p.x - margin, p.y - margin, p.z - margin, 0.0);
+    target.Extend(p.x + margin, p.y + margin, p.z + margin, 0.0);
+}
+
 } // namespace
 
 std::wstring CDocumentCreatorBase::ConvertSpecialSequences(const std::wstring& text)
@@ -154,7 +162,7 @@ int CDocumentCreatorBase::CreateCircle(const TACTransformation& te, CACCircle& c
         NoteInsideCrop();
         result = CreateCircleElement(center, radius, 0.0, 1.0, layer, story, attributes, container);
     }
-    createdBox.Extend(center, radius);
+    ExtendAround(createdBox, center, radius);
     return result;
 }
 
@@ -198,7 +206,7 @@ int CDocumentCreatorBase::CreateText(const TACTransformation& te, CACText& text,
         result = CreateTextElement(text, ConvertSpecialSequences(text.text), p.position, p.height, te, p.meanScale,
                                    p.angle, layer, story, attributes, container);
     }
-    createdBox.Extend(p.position, margin);
+    ExtendAround(createdBox, p.position, margin);
     return result;
 }
 

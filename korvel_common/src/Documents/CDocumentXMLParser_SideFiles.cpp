@@ -1,5 +1,8 @@
 #include "Documents/CDocumentXMLParser.h"
 
+#include "Documents/ACElements.h"
+#include "Documents/CACDocument.h"
+#include "Ifc/Reader.h"
 #include "Utils/CUtils.h"
 
 #include <tinyxml.h>
@@ -63,10 +66,34 @@ TiXmlAttribute* FindDataAttribute(TiXmlElement* element)
     return nullptr;
 }
 
+// A subpath that starts with a relative move and now follows other text than
+// in the source: the move becomes absolute at the point it reached there, so
+// the subpath stays where it was. The pairs after the first one stay
+// relative lines.
+std::string WithAbsoluteMove(const std::string& piece, const Point3DKV& start)
+{
+    StringReader reader(piece.c_str() + 1, piece.size() - 1);
+    reader.SetSeparators(" ,\t\r\n");
+    double dx = 0.0, dy = 0.0;
+    if (reader.ReadDouble(dx) < 0 || reader.ReadDouble(dy) < 0)
+        return piece;
+    const std::string rest = piece.substr(1 + size_t(reader.GetPosition()));
+    std::string result = "M";
+    CUtils::FromDouble(start.x, result);
+    result += ' ';
+    CUtils::FromDouble(start.y, result);
+    const size_t next = rest.find_first_not_of(" ,\t\r\n");
+    if (next != std::string::npos && std::strchr("0123456789+-.", rest[next]) != nullptr)
+        result += " l";
+    result += rest;
+    return result;
+}
+
 // The d text without the named subpaths. A subpath starts at each M or m;
 // text before the first one is a subpath of its own when it holds more than
-// separators, as the path reader counts it.
-std::string WithoutSubPaths(const std::string& data, const std::set<size_t>& drop)
+// separators, as the path reader counts it. starts holds the reader's start
+// point of every subpath (empty when it does not match the text).
+std::string WithoutSubPaths(const std::string& data, const std::set<size_t>& drop, const std::vector<Point3DKV>& starts)
 {
     std::vector<std::pair<size_t, size_t>> pieces;
     size_t first = data.find_first_of("Mm");
@@ -79,10 +106,16 @@ std::string WithoutSubPaths(const std::string& data, const std::set<size_t>& dro
         pieces.emplace_back(first, end);
         first = next;
     }
+    const bool rewrite = starts.size() == pieces.size();
     std::string result;
     for (size_t i = 0; i < pieces.size(); ++i) {
-        if (drop.count(i) == 0)
-            result.append(data, pieces[i].first, pieces[i].second - pieces[i].first);
+        if (drop.count(i) != 0)
+            continue;
+        const std::string piece = data.substr(pieces[i].first, pieces[i].second - pieces[i].first);
+        if (rewrite && piece[0] == 'm' && i > 0 && drop.count(i - 1) != 0)
+            result += WithAbsoluteMove(piece, starts[i]);
+        else
+            result += piece;
     }
     return result;
 }
@@ -187,7 +220,19 @@ bool CDocumentXMLParser::SaveCopyWithoutNodes(TiXmlDocument* xmlDocument,
         const std::set<size_t> drop = ReadSubPathIndices(info->subPathIndices);
         if (drop.empty())
             continue;
-        d->SetValue(WithoutSubPaths(d->ValueStr(), drop));
+        // Where each subpath starts, read as the drawing reader reads it.
+        std::vector<Point3DKV> starts;
+        {
+            CDocumentXMLParser reader;
+            CACDocument scratch(L"");
+            if (const CACPath* path = reader.ParsePath(element, &scratch, nullptr)) {
+                for (const TACSubPath& subPath : path->subPaths) {
+                    const TACPathSegment& move = subPath.segments.front();
+                    starts.push_back(Point3DKV{move.x, move.y, 0.0});
+                }
+            }
+        }
+        d->SetValue(WithoutSubPaths(d->ValueStr(), drop, starts));
     }
     for (TiXmlNode* node : removals)
         node->Parent()->RemoveChild(node);

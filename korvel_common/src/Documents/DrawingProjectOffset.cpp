@@ -1,6 +1,0 @@
-#include "Documents/DrawingProjectOffset.h"
-
-Point3DKV GetDrawingProjectOffset()
-{
-    return Point3DKV{};
-}
