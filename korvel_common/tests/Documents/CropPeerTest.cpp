@@ -44,10 +44,13 @@ const std::vector<Fixture>& Fixtures()
             <circle id="inCircle" cx="-30" cy="80" r="31" fill="green"/>)SVG",
          {"outLeft", "outTop", "outRight", "outCircle"},
          {}},
+        // Axis-aligned on the pixel grid: the renderer's antialiasing of a
+        // join depends on the other subpaths of its path, which a trimmed
+        // copy no longer has.
         {"paths with subpaths outside", "0,0,100,100",
-         R"SVG(<path id="p" d="M-50 10 L-40 20 M10 10 L20 20 L30 10 M30 30 L40 40 M150 150 L160 170"
+         R"SVG(<path id="p" d="M-50 10 L-40 10 M10 10 L20 10 L20 30 M30 40 L40 40 M150 150 L160 150"
                   stroke="black" stroke-width="2" fill="none"/>
-            <path id="rel" d="m-50 -50 l10 10 m60 60 l20 5 m200 200 l5 5" stroke="blue" stroke-width="2" fill="none"/>
+            <path id="rel" d="m-50 -50 l10 0 m60 60 l20 0 l0 10 m200 200 l5 0" stroke="blue" stroke-width="2" fill="none"/>
             <path id="allOut" d="M200 200 L300 300 M-5 -5 L-1 -1" stroke="red" fill="none"/>
             <path id="allIn" d="M1 1 L99 99" stroke="black" fill="none"/>)SVG",
          {"allOut"},
@@ -167,16 +170,21 @@ TEST(CroppedCopyPeers, RenderedInsideTheClipBoxNothingChanges)
 
         const std::string a = WithViewport(svgPath, f.clip, dir / "a.svg");
         const std::string b = WithViewport(cropped, f.clip, dir / "b.svg");
-        ASSERT_EQ(kvtest::Run({"rsvg-convert", "-o", dir / "a.png", a}).exitCode, 0);
-        ASSERT_EQ(kvtest::Run({"rsvg-convert", "-o", dir / "b.png", b}).exitCode, 0);
+        // On white: compare leaves alpha out, and transparent pixels are black.
+        const auto render = [&](const std::string& svg, const std::string& png) {
+            return kvtest::Run({"rsvg-convert", "-b", "white", "-o", png, svg}).exitCode;
+        };
+        ASSERT_EQ(render(a, dir / "a.png"), 0);
+        ASSERT_EQ(render(b, dir / "b.png"), 0);
         const auto diff = kvtest::Run({"compare", "-metric", "AE", dir / "a.png", dir / "b.png", dir / "diff.png"});
-        EXPECT_EQ(kvtest::TrimNewlines(diff.err), "0") << "differing pixels";
+        EXPECT_EQ(kvtest::TrimNewlines(diff.err), "0") << "differing pixels; the copy:\n" << kvtest::ReadFile(cropped);
         EXPECT_EQ(diff.exitCode, 0) << diff.err;
-        // The renders are not blank: the fixture shows something in the box.
-        const auto mean = kvtest::Run({"convert", dir / "a.png", "-alpha", "extract", "-format", "%[fx:mean]", "info:"});
-        if (mean.exitCode == 0) {
-            EXPECT_NE(kvtest::TrimNewlines(mean.out), "0");
-        }
+        // The comparison sees the fixture: against an empty drawing it differs.
+        kvtest::WriteFile(dir / "empty.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>");
+        ASSERT_EQ(render(WithViewport(dir / "empty.svg", f.clip, dir / "c.svg"), dir / "c.png"), 0);
+        const auto blank = kvtest::Run({"compare", "-metric", "AE", dir / "a.png", dir / "c.png", dir / "diff.png"});
+        EXPECT_EQ(blank.exitCode, 1) << blank.err;
+        EXPECT_NE(kvtest::TrimNewlines(blank.err), "0");
     }
 }
 
