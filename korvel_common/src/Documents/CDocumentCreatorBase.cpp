@@ -192,18 +192,22 @@ bool CDocumentCreatorBase::CreateElements(ElementList& elements, BlockMap& block
     for (size_t i = 0; i < n; ++i) {
         if (topLevel && !progress.SetProgressValue(double(i), double(n), 0.0))
             return false;
-        LogInformation(__FILE__, __LINE__, __func__, TFormatPackage("CreateDocument el: {0}\n", int64_t(i)));
+        if (CKVLogger::IsLogEnabled(false))
+            CKVLogger::Log(false, __FILE__, __LINE__, __func__, TFormatPackage("CreateDocument el: {0}\n", int64_t(i)));
         CACDocumentElement* element = elements[i];
         if (element == nullptr || element->GetPattern() != nullptr)
             continue;
 
-        if (dynamic_cast<CACGroupEnd*>(element) != nullptr) {
+        const ElementKind kind = KindOf(*element);
+        if (kind == ElementKind::Skip)
+            continue;   // blocks, view ports
+        if (kind == ElementKind::GroupEnd) {
             EndGroup(scope);
             failed = lastResult != 0;
             continue;
         }
-        if (auto* group = dynamic_cast<CACGroup*>(element)) {
-            BeginGroup(*group, scope);
+        if (kind == ElementKind::Group) {
+            BeginGroup(static_cast<CACGroup&>(*element), scope);
             failed = lastResult != 0;
             continue;
         }
@@ -231,40 +235,96 @@ bool CDocumentCreatorBase::CreateElements(ElementList& elements, BlockMap& block
         current.scale = walkScale;
 
         ElementGroup container = scope.container;
-        if (auto* use = dynamic_cast<CACUse*>(element)) {
-            if (!PlaceBlock(*use, te, blocks, scope, story, groups, maxTextSize, textures, progress, crop))
+        switch (kind) {
+        case ElementKind::Use:
+            if (!PlaceBlock(static_cast<CACUse&>(*element), te, blocks, scope, story, groups, maxTextSize, textures,
+                            progress, crop))
                 return false;
             continue;
-        }
-        if (auto* dimension = dynamic_cast<CACDimension*>(element)) {
-            lastResult = CreateDimension(te, *dimension, layer, story, current, container, measureOnly);
-        } else if (auto* leader = dynamic_cast<CACMultiLeader*>(element)) {
-            lastResult = CreateMultileader(te, *leader, layer, story, current, container, measureOnly);
-        } else if (auto* spline = dynamic_cast<CACSpline*>(element)) {
-            CreateSpline(te, *spline, layer, story, current, container);
-        } else if (auto* path = dynamic_cast<CACPath*>(element)) {
-            CreatePath(te, *path, layer, story, current, container);
-        } else if (auto* polyline = dynamic_cast<CACPolyline*>(element)) {
-            CreatePolyline(te, *polyline, layer, story, current, container);
-        } else if (auto* hatch = dynamic_cast<CACHatch*>(element)) {
-            CreateHatch(te, *hatch, layer, story, current, container);
-        } else if (auto* line = dynamic_cast<CACLine*>(element)) {
-            CreateLine(te, *line, layer, story, current, container);
-        } else if (auto* arc = dynamic_cast<CACArc*>(element)) {
-            CreateArc(te, *arc, layer, story, current, container);
-        } else if (auto* circle = dynamic_cast<CACCircle*>(element)) {
-            CreateCircle(te, *circle, layer, story, current, container);
-        } else if (auto* text = dynamic_cast<CACText*>(element)) {
+        case ElementKind::Dimension:
+            lastResult = CreateDimension(te, static_cast<CACDimension&>(*element), layer, story, current, container,
+                                         measureOnly);
+            break;
+        case ElementKind::Multileader:
+            lastResult = CreateMultileader(te, static_cast<CACMultiLeader&>(*element), layer, story, current,
+                                           container, measureOnly);
+            break;
+        case ElementKind::Spline:
+            CreateSpline(te, static_cast<CACSpline&>(*element), layer, story, current, container);
+            break;
+        case ElementKind::Path:
+            CreatePath(te, static_cast<CACPath&>(*element), layer, story, current, container);
+            break;
+        case ElementKind::Polyline:
+            CreatePolyline(te, static_cast<CACPolyline&>(*element), layer, story, current, container);
+            break;
+        case ElementKind::Hatch:
+            CreateHatch(te, static_cast<CACHatch&>(*element), layer, story, current, container);
+            break;
+        case ElementKind::Line:
+            CreateLine(te, static_cast<CACLine&>(*element), layer, story, current, container);
+            break;
+        case ElementKind::Arc:
+            CreateArc(te, static_cast<CACArc&>(*element), layer, story, current, container);
+            break;
+        case ElementKind::Circle:
+            CreateCircle(te, static_cast<CACCircle&>(*element), layer, story, current, container);
+            break;
+        case ElementKind::Text:
             maxTextSize = std::max(maxTextSize, current.textSize);
-            CreateText(te, *text, layer, story, current, container);
-        } else if (auto* image = dynamic_cast<CACImage*>(element)) {
-            CreateImage(te, *image, layer, story, textures, container);
-        } else {
-            continue;   // blocks, view ports
+            CreateText(te, static_cast<CACText&>(*element), layer, story, current, container);
+            break;
+        case ElementKind::Image:
+            CreateImage(te, static_cast<CACImage&>(*element), layer, story, textures, container);
+            break;
+        default:
+            continue;
         }
         failed = lastResult != 0;
     }
     return !failed;
+}
+
+CDocumentCreatorBase::ElementKind CDocumentCreatorBase::KindOf(CACDocumentElement& element)
+{
+    const std::type_info* type = &typeid(element);
+    for (const auto& known : kinds) {
+        if (known.first == type)
+            return known.second;
+    }
+    // Subclasses before their bases.
+    ElementKind kind = ElementKind::Skip;
+    CACDocumentElement* e = &element;
+    if (dynamic_cast<CACGroupEnd*>(e) != nullptr)
+        kind = ElementKind::GroupEnd;
+    else if (dynamic_cast<CACGroup*>(e) != nullptr)
+        kind = ElementKind::Group;
+    else if (dynamic_cast<CACUse*>(e) != nullptr)
+        kind = ElementKind::Use;
+    else if (dynamic_cast<CACDimension*>(e) != nullptr)
+        kind = ElementKind::Dimension;
+    else if (dynamic_cast<CACMultiLeader*>(e) != nullptr)
+        kind = ElementKind::Multileader;
+    else if (dynamic_cast<CACSpline*>(e) != nullptr)
+        kind = ElementKind::Spline;
+    else if (dynamic_cast<CACPath*>(e) != nullptr)
+        kind = ElementKind::Path;
+    else if (dynamic_cast<CACPolyline*>(e) != nullptr)
+        kind = ElementKind::Polyline;
+    else if (dynamic_cast<CACHatch*>(e) != nullptr)
+        kind = ElementKind::Hatch;
+    else if (dynamic_cast<CACLine*>(e) != nullptr)
+        kind = ElementKind::Line;
+    else if (dynamic_cast<CACArc*>(e) != nullptr)
+        kind = ElementKind::Arc;
+    else if (dynamic_cast<CACCircle*>(e) != nullptr)
+        kind = ElementKind::Circle;
+    else if (dynamic_cast<CACText*>(e) != nullptr)
+        kind = ElementKind::Text;
+    else if (dynamic_cast<CACImage*>(e) != nullptr)
+        kind = ElementKind::Image;
+    kinds.emplace_back(type, kind);
+    return kind;
 }
 
 void CDocumentCreatorBase::ApplyLineType(bool measure, CACDocumentElement& element, TACDrawAttributes& current)

@@ -14,6 +14,8 @@
 #include <map>
 #include <set>
 #include <string>
+#include <typeinfo>
+#include <utility>
 #include <vector>
 
 class CACDocument;
@@ -214,6 +216,13 @@ protected:
     std::set<CACDocumentElement*> blockElementsOutside;
 
 private:
+    // What the walk does with an element of each class, found once per
+    // dynamic type: the casts are the walk's main cost otherwise.
+    enum class ElementKind { Skip, GroupEnd, Group, Use, Dimension, Multileader, Spline, Path, Polyline, Hatch, Line,
+                             Arc, Circle, Text, Image };
+    ElementKind KindOf(CACDocumentElement& element);
+    std::vector<std::pair<const std::type_info*, ElementKind>> kinds;
+
     int64_t blockElementsInside = 0;
     std::vector<CACBlock*> blocksInPlacement;   // the chain of the block walk in progress
     TACBoundingBox BoxOfArc(const Point3DKV& center, double radius, double startDegrees, double endDegrees,
