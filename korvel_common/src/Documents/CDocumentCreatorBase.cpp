@@ -417,6 +417,13 @@ bool CDocumentCreatorBase::PlaceBlock(CACUse& use, const TACTransformation& te, 
         return true;
     }
 
+    if (blocksInPlacement.size() >= kMaxBlockNesting) {
+        CKVLogger::Log(true, __FILE__, __LINE__, __func__,
+                       TFormatPackage("CDocumentCreatorBase::PlaceBlock: blocks nested deeper than {0}, \"{1}\" skipped",
+                                      int64_t(kMaxBlockNesting), use.blockName));
+        return true;
+    }
+
     TACTransformation tb = te;
     tb *= TACTransformation::Translation(use.x, use.y);
 

@@ -154,6 +154,9 @@ public:
 
     // The crop tests against a crop box (empty crops nothing).
     static constexpr double kCropTolerance = 1e-5;
+    // Blocks placed inside blocks deeper than this are skipped with a log
+    // line: each level is a nested walk on the stack.
+    static constexpr size_t kMaxBlockNesting = 256;
     static bool BoxInsideCrop(const TACBoundingBox& crop, const TACBoundingBox& box);
     static bool PointInsideCrop(const TACBoundingBox& crop, const Point3DKV& point, double margin);
     static bool SegmentInsideCrop(const TACBoundingBox& crop, const Point3DKV& start, const Point3DKV& end);

@@ -177,12 +177,24 @@ bool CDocumentXMLParser::SaveCopyWithoutNodes(TiXmlDocument* xmlDocument,
     if (xmlDocument == nullptr)
         return false;
 
-    // Decide everything before anything is freed: entries that are not
-    // nodes of this document, and nodes inside a node that goes as a whole,
-    // are passed over (their pointers would not survive the removal).
+    // Decide everything before anything is freed. Only nodes found in this
+    // document are touched (an entry may be stale or foreign: it is never
+    // followed), and nodes inside a node that goes as a whole are passed
+    // over, since their pointers would not survive the removal.
+    std::set<TiXmlNode*> live;
+    {
+        std::vector<TiXmlNode*> pending{xmlDocument};
+        while (!pending.empty()) {
+            TiXmlNode* node = pending.back();
+            pending.pop_back();
+            live.insert(node);
+            for (TiXmlNode* child = node->FirstChild(); child != nullptr; child = child->NextSibling())
+                pending.push_back(child);
+        }
+    }
     std::set<TiXmlNode*> whole;
     for (const TXMLRemoveInfo& info : removeList) {
-        if (info.node != nullptr && info.subPathIndices.empty())
+        if (info.node != nullptr && info.node != xmlDocument && info.subPathIndices.empty() && live.count(info.node))
             whole.insert(info.node);
     }
     std::vector<const TXMLRemoveInfo*> trims;
@@ -190,17 +202,12 @@ bool CDocumentXMLParser::SaveCopyWithoutNodes(TiXmlDocument* xmlDocument,
     std::set<TiXmlNode*> taken;
     for (const TXMLRemoveInfo& info : removeList) {
         TiXmlNode* node = info.node;
-        if (node == nullptr || node == xmlDocument)
+        if (node == nullptr || node == xmlDocument || live.count(node) == 0)
             continue;
-        bool inDocument = false;
         bool insideRemoved = false;
-        for (TiXmlNode* up = node->Parent(); up != nullptr; up = up->Parent()) {
-            if (whole.count(up) != 0)
-                insideRemoved = true;
-            if (up == xmlDocument)
-                inDocument = true;
-        }
-        if (!inDocument || insideRemoved)
+        for (TiXmlNode* up = node->Parent(); up != nullptr && !insideRemoved; up = up->Parent())
+            insideRemoved = whole.count(up) != 0;
+        if (insideRemoved)
             continue;
         if (info.subPathIndices.empty()) {
             if (taken.insert(node).second)

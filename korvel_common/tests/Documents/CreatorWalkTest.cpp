@@ -525,3 +525,27 @@ TEST(CreatorMeasuring, TheCreatorReleasesItsContextAndEveryFont)
 }
 
 } // namespace
+
+namespace {
+
+TEST(CreatorBlocks, ChainsOfBlocksDeeperThanTheLimitAreCut)
+{
+    DocBuilder b;
+    const size_t depth = CDocumentCreatorBase::kMaxBlockNesting + 50;
+    for (size_t i = 0; i < depth; ++i) {
+        b.OpenBlock("b" + std::to_string(i));
+        b.Line(0, 0, 1, 0);
+        if (i + 1 < depth)
+            b.Use("b" + std::to_string(i + 1), 1, 0);
+        b.CloseBlock();
+    }
+    b.Use("b0");
+    Creator c;
+    kvtest::LoggedErrors errors;
+    EXPECT_EQ(c.Run(b.doc), 0);
+    EXPECT_EQ(c.Count("CreateLineElement"), CDocumentCreatorBase::kMaxBlockNesting);
+    EXPECT_TRUE(errors.Contains("blocks nested deeper than 256"));
+    EXPECT_EQ(c.liveContainers, 0);
+}
+
+} // namespace

@@ -247,11 +247,22 @@ TEST(CroppedCopy, BadEntriesAreLeftAlone)
         Remove(&foreign),                    // not in any document
         Remove(otherLine),                   // in another document
         Remove(copy.xmlDocument.RootElement()->FirstChild()->NextSibling(), "0;"),
+        Remove(&copy.xmlDocument),           // the document itself
     });
     EXPECT_EQ(saved.find("id=\"g\""), std::string::npos);
     EXPECT_NE(saved.find("id=\"nod\""), std::string::npos);
     EXPECT_NE(other.RootElement()->FirstChildElement(), nullptr);
     EXPECT_NE(saved.find("<svg"), std::string::npos);
+}
+
+TEST(CroppedCopy, ASecondCopyPassesOverEntriesOfRemovedNodes)
+{
+    Copy copy("<svg><line id=\"a\"/><line id=\"b\"/></svg>");
+    const std::vector<TXMLRemoveInfo> list = {Remove(copy.ById("a"))};
+    copy.Saved(list);
+    // The same list again names a node that is gone: nothing is followed.
+    const std::string again = copy.Saved(list);
+    EXPECT_NE(again.find("id=\"b\""), std::string::npos);
 }
 
 TEST(CroppedCopy, AFailedSaveIsReported)
