@@ -37,10 +37,10 @@ public:
 
     bool Next()
     {
-        if (!CUtils::SafeGetlineSlow(in_, codeLine_))
+        if (!ReadLine(codeLine_))
             return false;
         ++line_;
-        if (!CUtils::SafeGetlineSlow(in_, value))
+        if (!ReadLine(value))
             return false;
         ++line_;
         code = DXFReadInt(codeLine_.c_str());
@@ -53,6 +53,13 @@ public:
     int32_t valueLine = 0;
 
 private:
+    // The line reader marks the end only when nothing was left to read.
+    bool ReadLine(std::string& line)
+    {
+        CUtils::SafeGetlineSlow(in_, line);
+        return !in_.eof() && !in_.fail();
+    }
+
     std::istream& in_;
     std::string codeLine_;
     int32_t line_ = 0;
@@ -124,7 +131,9 @@ int32_t CDXFReader::ReadFileToSections(const std::wstring& path, DXFSections& se
         return -1;
     in.seekg(0, std::ios::end);
     const std::streamoff end = in.tellg();
+    in.clear();   // a stream that cannot seek (a pipe) is still read
     in.seekg(0, std::ios::beg);
+    in.clear();
     const size_t size = end > 0 ? static_cast<size_t>(end) : 0;
 
     sections.arenaSize = size + size / 2 + 1;
