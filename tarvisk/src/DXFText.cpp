@@ -80,13 +80,17 @@ CDXFText::CDXFText(const DXFEntry& pairs)
     }
 }
 
-CDXFMText::CDXFMText(const DXFEntry& pairs)
+CDXFMText::CDXFMText(const DXFEntry& all)
 {
-    ReadDXFEntityCommon(*this, pairs);
-    for (const DXFGroupPair* pair : pairs) {
-        // The embedded object (columns) repeats codes with other meanings.
+    // The embedded object (columns) after 101 repeats codes with other meanings.
+    DXFEntry pairs;
+    for (const DXFGroupPair* pair : all) {
         if (pair->groupCode == 101)
             break;
+        pairs.push_back(pair);
+    }
+    ReadDXFEntityCommon(*this, pairs);
+    for (const DXFGroupPair* pair : pairs) {
         switch (pair->groupCode) {
         case 1:
         case 3: text += DXFTextToWide(pair->value); break;

@@ -10,6 +10,8 @@
 
 namespace dxftest {
 
+using Pair = std::pair<int, std::string>;
+
 class OwnedPairs
 {
 public:
