@@ -12,26 +12,48 @@ CDXFSpline::~CDXFSpline() = default;
 CDXFDimension::CDXFDimension(const DXFEntry& pairs)
 {
     ReadDXFEntityCommon(*this, pairs);
+    // One scratch point collects x, y and z across pairs; a point is taken at
+    // its y (some writers give no z) and its z, when one follows, updates it.
     CDXFCoord scratch;
+    CDXFCoord arcPoint;
+    bool hasArcPoint = false;
+    int lastGroup = -1;
+    auto take = [&](int group, bool isZ) {
+        CDXFCoord* target = nullptr;
+        bool append = false;
+        switch (group) {
+        case 0: target = &definitionPoint; break;
+        case 6:
+            target = &arcPoint;
+            hasArcPoint = true;
+            break;
+        case 1: target = &textPoint; break;
+        default: append = true; break;
+        }
+        if (append) {
+            if (isZ && lastGroup == group && !points.empty())
+                points.back() = scratch;
+            else
+                points.push_back(scratch);
+        } else {
+            *target = scratch;
+        }
+        lastGroup = isZ ? -1 : group;
+    };
     for (const DXFGroupPair* pair : pairs) {
-        switch (pair->groupCode) {
-        case 10: case 11: case 13: case 14: case 15: case 16: scratch.x = DXFReadDouble(pair->value); break;
-        case 20: case 21: case 23: case 24: case 25: case 26: scratch.y = DXFReadDouble(pair->value); break;
-        case 30:
-            scratch.z = DXFReadDouble(pair->value);
-            definitionPoint = scratch;
+        const int32_t code = pair->groupCode;
+        switch (code) {
+        case 10: case 11: case 13: case 14: case 15: case 16:
+            scratch.x = DXFReadDouble(pair->value);
+            lastGroup = -1;
             break;
-        case 31:
-            scratch.z = DXFReadDouble(pair->value);
-            textPoint = scratch;
+        case 20: case 21: case 23: case 24: case 25: case 26:
+            scratch.y = DXFReadDouble(pair->value);
+            take(code - 20, false);
             break;
-        case 33: case 34: case 35:
+        case 30: case 31: case 33: case 34: case 35: case 36:
             scratch.z = DXFReadDouble(pair->value);
-            points.push_back(scratch);
-            break;
-        case 36:
-            scratch.z = DXFReadDouble(pair->value);
-            definitionPoint = scratch;
+            take(code - 30, true);
             break;
         case 1: text = DXFTextToWide(pair->value); break;
         case 2: blockName = DXFTextToWide(pair->value); break;
@@ -41,10 +63,15 @@ CDXFDimension::CDXFDimension(const DXFEntry& pairs)
             dimensionType = DXFReadInt(pair->value) & 15;
             if (dimensionType == 2)
                 points.push_back(definitionPoint);
+            lastGroup = -1;
             break;
         default: break;
         }
     }
+    // Only an angular dimension's arc point stands for it; other kinds may
+    // carry a 16 of zeros.
+    if (hasArcPoint && dimensionType == 2)
+        definitionPoint = arcPoint;
 }
 
 CACDimension* CreateCACDimension(const CDXFDimension& dimension, const DXFTables& tables, CACDocument* document)

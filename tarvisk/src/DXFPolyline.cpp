@@ -23,11 +23,13 @@ int VertexCodeBit(int32_t code)
     }
 }
 
+// Seen from below: x and z change sign, and every arc turns the other way.
 void MirrorVertices(std::vector<CDXFCoord>& vertices)
 {
     for (CDXFCoord& v : vertices) {
         v.x = -v.x;
         v.z = -v.z;
+        v.bulge = -v.bulge;
     }
 }
 

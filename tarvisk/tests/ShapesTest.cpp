@@ -286,6 +286,21 @@ TEST(DxfDimensions, KindsAndLines)
     EXPECT_EQ(a->points[0].x, 1);
     EXPECT_EQ(a->dimensionKind, 3);
 
+    // Points without z are still points; a linear dimension's 16 of zeros changes nothing.
+    const OwnedPairs flat({{0, "DIMENSION"}, {10, "10"}, {20, "5"}, {11, "6"}, {21, "7"}, {70, "32"}, {13, "0"},
+                           {23, "0"}, {14, "8"}, {24, "3"}, {16, "0"}, {26, "0"}, {36, "0"}, {50, "0"}});
+    CACDimension* f = CreateCACDimension(CDXFDimension(flat.Entry()), DXFTables(), &document);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->startX, 10);
+    EXPECT_EQ(f->endX, 2);
+    EXPECT_EQ(f->textY, 7);
+    const OwnedPairs arcPoint({{0, "DIMENSION"}, {10, "1"}, {20, "2"}, {30, "0"}, {70, "2"}, {13, "3"}, {23, "3"},
+                               {33, "0"}, {14, "4"}, {24, "4"}, {34, "0"}, {16, "7"}, {26, "8"}, {36, "0"}});
+    CACDimension* ap = CreateCACDimension(CDXFDimension(arcPoint.Entry()), DXFTables(), &document);
+    ASSERT_NE(ap, nullptr);
+    EXPECT_EQ(ap->startX, 7);
+    EXPECT_EQ(ap->points[0].x, 1);
+
     const OwnedPairs radius({{0, "DIMENSION"}, {10, "1"}, {20, "2"}, {30, "0"}, {70, "4"}, {15, "5"}, {25, "5"},
                              {35, "0"}});
     const size_t before = document.elements.size();
