@@ -212,7 +212,7 @@ def dim_points(e):
 
 
 def converted(doc, e):
-    t = e.dxftype()
+    t = reader_type(e)
     if t not in CONVERTED or not plotted(doc, e):
         return False
     if t == "TEXT" and e.dxf.get("text", "") == "":
@@ -224,8 +224,25 @@ def converted(doc, e):
     return True
 
 
-def entities_section(doc):
-    """The entities of the ENTITIES section: model space and the active paper space."""
+def entities_section(doc, path=None):
+    """The entities of the ENTITIES section in file order (model space and
+    paper space entities, column parts of multi-line texts included), as ezdxf
+    loaded them; for files without handles, model space and the active paper space."""
+    if path is not None:
+        from ezdxf.lldxf.loader import load_dxf_structure
+        from ezdxf.lldxf.tagger import ascii_tags_loader
+        with open(path, encoding="cp1252", errors="ignore") as f:
+            structure = load_dxf_structure(ascii_tags_loader(f))
+        out = []
+        for tags in structure.get("ENTITIES", [])[1:]:
+            handles = [value for code, value in tags if code == 5]
+            entity = doc.entitydb.get(handles[0]) if handles else None
+            if entity is None:
+                out = None
+                break
+            out.append(entity)
+        if out is not None:
+            return out
     out = list(doc.modelspace())
     try:
         out += list(doc.paperspace())
@@ -234,8 +251,24 @@ def entities_section(doc):
     return out
 
 
-def kind_of(e):
+# The reader sorts keywords by their beginning: ARCALIGNEDTEXT and
+# ARC_DIMENSION are arcs (deliberately kept).
+PREFIXES = ["POLYLINE", "ARC", "CIRCLE", "LINE", "SPLINE", "XLINE", "RAY", "DIMENSION", "ELLIPSE", "INSERT",
+            "VERTEX", "TEXT", "3DSOLID", "ACAD_PROXY_ENTITY", "ARCALIGNEDTEXT", "ATTDEF", "ATTRIB", "BODY", "HATCH",
+            "IMAGE", "LEADER", "LWPOLYLINE", "MLINE", "MTEXT", "OLEFRAME", "POINT", "REGION", "RTEXT", "SEQEND",
+            "SHAPE", "SOLID", "3DFACE", "TOLERANCE", "TRACE", "VIEWPORT", "WIPEOUT", "MULTILEADER", "LTYPE"]
+
+
+def reader_type(e):
     t = e.dxftype()
+    for name in PREFIXES:
+        if t.startswith(name):
+            return name
+    return t
+
+
+def kind_of(e):
+    t = reader_type(e)
     if t in ("LWPOLYLINE", "POLYLINE", "LEADER"):
         return "path"
     if t == "MTEXT":
@@ -246,7 +279,7 @@ def kind_of(e):
 def counts(path):
     doc = ezdxf.readfile(path)
     result = {}
-    for e in entities_section(doc):
+    for e in entities_section(doc, path):
         if converted(doc, e):
             k = kind_of(e)
             result[k] = result.get(k, 0) + 1
@@ -501,7 +534,7 @@ def compare(path, dump):
     with open(dump, encoding="utf-8") as f:
         ours = json.load(f)["elements"]
     c = Checker(path)
-    theirs = [e for e in entities_section(doc) if converted(doc, e)]
+    theirs = [e for e in entities_section(doc, path) if converted(doc, e)]
     if len(theirs) != len(ours):
         c.fail("count", "ours %d, ezdxf %d (%s)" % (len(ours), len(theirs), [e.dxftype() for e in theirs]))
     for i, (e, o) in enumerate(zip(theirs, ours)):
