@@ -1,4 +1,5 @@
 // The entity set, the base fields, colours, texts decoded from code pages and the mirror rule.
+#include "DXFBlock.h"
 #include "DXFEntities.h"
 #include "DXFEntity.h"
 #include "DxfTestHelpers.h"
@@ -256,4 +257,25 @@ TEST(DxfEntities, BaseFieldsAndViewPort)
     EXPECT_TRUE(viewPort.active);
     EXPECT_EQ(viewPort.viewCenterSumX, 3);
     EXPECT_EQ(viewPort.viewCenterSumY, 7);
+}
+
+TEST(DxfEntities, BlocksByName)
+{
+    CACDocument document(L"b");
+    const OwnedPairs door({{0, "BLOCK"}, {2, "Door"}, {10, "1"}, {0, "LINE"}, {10, "2"}});
+    const OwnedPairs odd({{0, "BLOCK"}, {2, "\x8A"}, {0, "CIRCLE"}, {40, "1"}});
+    testing::internal::CaptureStdout();
+    const CDXFBlock a(door.Entries(), DXFTables(), &document);
+    const CDXFBlock b(odd.Entries(), DXFTables(), &document);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "BLOCK\nBLOCK\n");
+    EXPECT_EQ(a.name, L"Door");
+    EXPECT_EQ(a.convertedElements.size(), 1u);
+    EXPECT_EQ(b.name, L"");   // not UTF-8: no Windows-1250 for block names
+    EXPECT_EQ(FindDXFBlock({&a, &b}, L"Door"), &a);
+    EXPECT_EQ(FindDXFBlock({&b, &a}, L"door"), &b);
+    // An INSERT reads the same bytes as Windows-1250 and so falls back to the first block.
+    const OwnedPairs insert({{0, "INSERT"}, {2, "\x8A"}});
+    EXPECT_EQ(CDXFInsert(insert.Entry()).blockName, L"\u0160");
+    EXPECT_EQ(FindDXFBlock({&a, &b}, CDXFInsert(insert.Entry()).blockName), &a);
+    EXPECT_EQ(FindDXFBlock({}, L"Door"), nullptr);
 }
