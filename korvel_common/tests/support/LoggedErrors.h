@@ -15,21 +15,16 @@ struct CKVLoggerTestAccess
 
 namespace kvtest {
 
-// Error lines logged from construction on.
+// Error lines logged from construction on (the buffer is emptied first).
 class LoggedErrors
 {
 public:
-    LoggedErrors() : start_(CKVLoggerTestAccess::ConsoleBuffer().size()) {}
+    LoggedErrors() { CKVLoggerTestAccess::ConsoleBuffer().clear(); }
 
     bool Contains(const std::string& text) const
     {
-        const std::wstring& buffer = CKVLoggerTestAccess::ConsoleBuffer();
-        const std::wstring since = buffer.size() >= start_ ? buffer.substr(start_) : buffer;
-        return CUtils::WstringToStringUTF8(since).find(text) != std::string::npos;
+        return CUtils::WstringToStringUTF8(CKVLoggerTestAccess::ConsoleBuffer()).find(text) != std::string::npos;
     }
-
-private:
-    size_t start_;
 };
 
 } // namespace kvtest
