@@ -452,7 +452,14 @@ def check_entity(c, doc, e, ours, where):
                 c.near("%s arc %d middle" % (where, i), a, b, 1e-9)
         if t == "LEADER":
             c.equal(where + " arrows", ours["arrows"], 1)
-        elif t == "LWPOLYLINE":
+        else:
+            if t == "LWPOLYLINE":
+                first = e.get_points("xyse")[:1]
+                start, end = (first[0][2], first[0][3]) if first else (0, 0)
+            else:
+                start, end = e.dxf.get("default_start_width", 0), e.dxf.get("default_end_width", 0)
+            c.equal(where + " arrows", ours["arrows"], 0 if start == end else (2 if end < start else 1))
+        if t == "LWPOLYLINE":
             c.near(where + " thickness", [ours["thickness"]], [e.dxf.get("const_width", 0) * e.dxf.get("thickness", 1)])
     elif t == "TEXT":
         ocs = e.ocs()
