@@ -228,6 +228,8 @@ void CDXFReader::SplitDXFSectionEntries(const std::vector<DXFGroupPair>& pairs, 
 
 int32_t CDXFReader::ReadDXFDocument(std::wstring path, CACDocument* document, MKVProgressListener* listener)
 {
+    if (document == nullptr)
+        return -1;
     std::unique_ptr<SplitProgressListener> split;
     if (listener != nullptr)
         split = std::make_unique<SplitProgressListener>(*listener, 12, 6);
