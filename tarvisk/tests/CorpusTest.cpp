@@ -78,39 +78,44 @@ struct Box
     }
 };
 
-// Features of GDAL's DXF driver: layer and sub-classes, and the points of the geometry.
-// Only features of the given handles: GDAL also lists the lines of dimension blocks.
-std::map<std::string, Box> OgrLines(const std::string& path, const std::set<std::string>& handles, bool& haveSubClasses)
+// Features of GDAL's DXF driver, by the handle of the entity each came from:
+// per kind and layer the handles, and the extent of the lines.
+struct OgrFeatures
+{
+    std::map<std::pair<std::string, std::string>, std::set<std::string>> handles;
+    std::map<std::string, Box> lines;
+};
+
+OgrFeatures ReadOgr(const std::string& path, const std::map<std::string, std::string>& kinds)
 {
     const kvtest::ProcessResult r = kvtest::Run({"ogrinfo", "-ro", "-al", "-q", "--config", "DXF_INLINE_BLOCKS",
                                                  "FALSE", "--config", "DXF_ENCODING", "UTF-8", path});
-    std::map<std::string, Box> boxes;
+    OgrFeatures features;
     std::istringstream in(r.out);
-    std::string line, layer, subClasses, handle;
-    haveSubClasses = false;
+    std::string line, layer, handle;
     while (std::getline(in, line)) {
         if (line.rfind("OGRFeature(", 0) == 0) {
             layer.clear();
-            subClasses.clear();
             handle.clear();
         } else if (line.rfind("  Layer (String) = ", 0) == 0) {
             layer = line.substr(19);
         } else if (line.rfind("  EntityHandle (String) = ", 0) == 0) {
             handle = line.substr(26);
-        } else if (line.rfind("  SubClasses (String) = ", 0) == 0) {
-            subClasses = line.substr(24);
-            haveSubClasses = true;
-        } else if (line.rfind("  LINESTRING", 0) == 0 && subClasses.find("AcDbLine") != std::string::npos &&
-                   handles.count(handle) != 0) {
-            Box& box = boxes[layer];
-            ++box.count;
+            const auto kind = kinds.find(handle);
+            if (kind != kinds.end())
+                features.handles[{kind->second, layer}].insert(handle);
+        } else if (line.rfind("  LINESTRING", 0) == 0) {
+            const auto kind = kinds.find(handle);
+            if (kind == kinds.end() || kind->second != "line")
+                continue;
+            Box& box = features.lines[layer];
             const size_t open = line.find('(');
             std::string coords = line.substr(open + 1);
             std::replace(coords.begin(), coords.end(), ',', ' ');
             std::replace(coords.begin(), coords.end(), ')', ' ');
             std::istringstream c(coords);
             double x, y, z;
-            const bool is3d = line.find(" Z ") != std::string::npos || line.rfind("  LINESTRING Z", 0) == 0;
+            const bool is3d = line.rfind("  LINESTRING Z", 0) == 0;
             while (c >> x >> y) {
                 if (is3d)
                     c >> z;
@@ -118,7 +123,7 @@ std::map<std::string, Box> OgrLines(const std::string& path, const std::set<std:
             }
         }
     }
-    return boxes;
+    return features;
 }
 
 } // namespace
@@ -145,13 +150,14 @@ TEST_P(DxfCorpus, CountsPerKindEqualEzdxfs)
     EXPECT_EQ(ours, expected);
 }
 
-TEST_P(DxfCorpus, LinesPerLayerAsGdalFindsThem)
+TEST_P(DxfCorpus, FeaturesPerLayerAsGdalFindsThem)
 {
     if (!kvtest::HaveProgram("ogrinfo"))
         GTEST_SKIP() << "gdal-bin is not installed";
     const std::string path = kvtest::Corpus("dxf/ezdxf/" + GetParam());
     const Read r = ReadQuietly(path);
     ASSERT_EQ(r.result, 0);
+
     DXFSections sections;
     ASSERT_EQ(CDXFReader().ReadFileToSections(CUtils::StringUTF8ToWstring(path), sections, nullptr), 0);
     DXFEntryList entries;
@@ -159,43 +165,62 @@ TEST_P(DxfCorpus, LinesPerLayerAsGdalFindsThem)
     const DXFTables tables = BuildDXFTables(entries);
     DXFEntryList entities;
     CDXFReader().SplitDXFSectionEntries(sections.entities(), entities, nullptr);
-    std::set<std::string> handles;
-    for (const DXFEntry& entity : entities)
-        if (std::string(entity.front()->value) == "LINE")
-            for (const DXFGroupPair* pair : entity)
-                if (pair->groupCode == 5)
-                    handles.insert(pair->value);
 
-    bool haveSubClasses = false;
-    const std::map<std::string, Box> theirs = OgrLines(path, handles, haveSubClasses);
-    if (!haveSubClasses)
-        GTEST_SKIP() << "a file without sub-class markers (R12): GDAL does not tell lines apart";
-    // GDAL keeps lines on layers that are not plotted; compare the plotted ones.
-
-    std::map<std::string, Box> ours;
-    for (CACDocumentElement* e : r.document->topElements) {
-        auto* line = dynamic_cast<CACLine*>(e);
-        if (line == nullptr || dynamic_cast<CACDimension*>(e) != nullptr)
+    // The kinds GDAL makes one feature of, by handle; texts only when not empty.
+    static const std::map<std::string, std::string> kKinds = {
+        {"LINE", "line"}, {"CIRCLE", "circle"}, {"ARC", "arc"}, {"LWPOLYLINE", "path"},
+        {"TEXT", "text"}, {"MTEXT", "mtext"}};
+    std::map<std::string, std::string> kinds;
+    std::map<int32_t, std::string> kindAtRow;   // our elements know the line they were read at
+    for (const DXFEntry& entity : entities) {
+        const auto kind = kKinds.find(entity.front()->value);
+        if (kind == kKinds.end())
             continue;
-        Box& box = ours[CUtils::WstringToStringUTF8(line->layerName)];
-        ++box.count;
-        box.Add(line->startX, line->startY);
-        box.Add(line->endX, line->endY);
+        kindAtRow[entity.front()->lineNumber] = kind->second;
+        std::string handle, text;
+        for (const DXFGroupPair* pair : entity) {
+            if (pair->groupCode == 5)
+                handle = pair->value;
+            else if (pair->groupCode == 1 || pair->groupCode == 3)
+                text += pair->value;
+        }
+        if (!handle.empty() && (text.size() > 0 || (kind->second != "text" && kind->second != "mtext")))
+            kinds[handle] = kind->second;
     }
-    for (const auto& [layer, box] : theirs) {
+    if (kinds.empty())
+        GTEST_SKIP() << "no entities with handles of the kinds compared";
+    const OgrFeatures theirs = ReadOgr(path, kinds);
+
+    std::map<std::pair<std::string, std::string>, int> ours;
+    std::map<std::string, Box> ourLines;
+    for (CACDocumentElement* e : r.document->topElements) {
+        const auto at = kindAtRow.find(e->GetParsedPositionRow());
+        if (at == kindAtRow.end())
+            continue;
+        const std::string& kind = at->second;
+        const std::string layer = CUtils::WstringToStringUTF8(e->layerName);
+        ++ours[{kind, layer}];
+        if (auto* line = dynamic_cast<CACLine*>(e); line != nullptr && kind == "line") {
+            ourLines[layer].Add(line->startX, line->startY);
+            ourLines[layer].Add(line->endX, line->endY);
+        }
+    }
+    // GDAL keeps entities on layers that are not plotted; compare the plotted ones.
+    for (const auto& [key, handles] : theirs.handles) {
+        if (FindDXFLayer(tables, CUtils::StringUTF8ToWstring(key.second)).plotFlag <= 0)
+            continue;
+        EXPECT_EQ(ours[key], static_cast<int>(handles.size())) << key.first << " on layer " << key.second;
+    }
+    for (const auto& [layer, box] : theirs.lines) {
         if (FindDXFLayer(tables, CUtils::StringUTF8ToWstring(layer)).plotFlag <= 0)
             continue;
-        const auto found = ours.find(layer);
-        ASSERT_NE(found, ours.end()) << "layer " << layer;
-        EXPECT_EQ(found->second.count, box.count) << "layer " << layer;
+        const Box& mine = ourLines[layer];
         const double tolerance = 1e-6 * std::max({1.0, std::fabs(box.maxX - box.minX), std::fabs(box.maxY - box.minY)});
-        EXPECT_NEAR(found->second.minX, box.minX, tolerance) << "layer " << layer;
-        EXPECT_NEAR(found->second.minY, box.minY, tolerance) << "layer " << layer;
-        EXPECT_NEAR(found->second.maxX, box.maxX, tolerance) << "layer " << layer;
-        EXPECT_NEAR(found->second.maxY, box.maxY, tolerance) << "layer " << layer;
+        EXPECT_NEAR(mine.minX, box.minX, tolerance) << "layer " << layer;
+        EXPECT_NEAR(mine.minY, box.minY, tolerance) << "layer " << layer;
+        EXPECT_NEAR(mine.maxX, box.maxX, tolerance) << "layer " << layer;
+        EXPECT_NEAR(mine.maxY, box.maxY, tolerance) << "layer " << layer;
     }
-    for (const auto& [layer, box] : ours)
-        EXPECT_TRUE(theirs.count(layer)) << "layer " << layer << " with " << box.count << " lines";
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, DxfCorpus, testing::ValuesIn(CorpusFiles()),
