@@ -290,9 +290,9 @@ std::wstring DecodeDXFTextFormatting(const std::wstring& s, CACText* element)
                 break;
             case L'U': {
                 int value = 0;
-                bool ok = i + 6 < n + 0 && i + 2 < n && s[i + 2] == L'+';
+                bool ok = i + 6 < n && s[i + 2] == L'+';
                 for (size_t k = 0; ok && k < 4; ++k) {
-                    const int d = i + 3 + k < n ? HexDigit(s[i + 3 + k]) : -1;
+                    const int d = HexDigit(s[i + 3 + k]);
                     if (d < 0)
                         ok = false;
                     else

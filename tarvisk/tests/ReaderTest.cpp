@@ -29,11 +29,16 @@ public:
     {
         ++calls;
         last = (value - minimum) / (maximum > minimum ? maximum - minimum : 1.0);
+        if (last < previous - 1e-9 || last > 1.0 + 1e-9)
+            ++outOfOrder;
+        previous = last;
         return answer_;
     }
     double GetCurrentProgressPercentage() override { return last * 100.0; }
     int calls = 0;
+    int outOfOrder = 0;
     double last = 0.0;
+    double previous = 0.0;
 
 private:
     bool answer_;
@@ -91,6 +96,8 @@ TEST(DxfFile, ListenerStopsTheReadAndLeavesTheDocumentAlone)
     EXPECT_EQ(read.result, 0);
     EXPECT_EQ(read.document->topElements.size(), 1200u);
     EXPECT_GT(go.calls, 3);
+    EXPECT_EQ(go.outOfOrder, 0);   // the phases move forward within 0..100
+    EXPECT_GT(go.last, 0.6);
 }
 
 TEST(DxfFile, LineEndsAndBlanksReadTheSamePairs)
