@@ -2,11 +2,13 @@
 
 #include <json/writer.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 // The layout rules below (when a line break and indentation are written, when
@@ -15,6 +17,130 @@
 
 namespace {
 
+// --- Reading a value without a call into the library per field ---
+// The walk reads the type, the number, the container and the comment
+// pointer of each value and the key of each member straight from the
+// library's own types (the fields its header declares), through explicit
+// instantiations, which may name private members. A rename in the library
+// fails the build here rather than misreading anything.
+template <typename Tag, auto Field> struct Grant
+{
+    friend auto FieldOf(Tag) { return Field; }
+};
+struct HolderTag
+{
+    friend auto FieldOf(HolderTag);
+};
+struct BitsTag
+{
+    friend auto FieldOf(BitsTag);
+};
+struct CommentsTag
+{
+    friend auto FieldOf(CommentsTag);
+};
+struct CommentArrayTag
+{
+    friend auto FieldOf(CommentArrayTag);
+};
+struct KeyTextTag
+{
+    friend auto FieldOf(KeyTextTag);
+};
+struct KeyIndexTag
+{
+    friend auto FieldOf(KeyIndexTag);
+};
+struct KeyStorageTag
+{
+    friend auto FieldOf(KeyStorageTag);
+};
+
+} // namespace
+
+template struct Grant<HolderTag, &Json::Value::value_>;
+template struct Grant<BitsTag, &Json::Value::bits_>;
+template struct Grant<CommentsTag, &Json::Value::comments_>;
+template struct Grant<CommentArrayTag, &Json::Value::Comments::ptr_>;
+template struct Grant<KeyTextTag, &Json::Value::CZString::cstr_>;
+template struct Grant<KeyIndexTag, &Json::Value::CZString::index_>;
+template struct Grant<KeyStorageTag, &Json::Value::CZString::storage_>;
+
+namespace {
+
+inline Json::ValueType TypeOf(const Json::Value& v)
+{
+    return static_cast<Json::ValueType>((v.*FieldOf(BitsTag{})).value_type_);
+}
+
+inline const auto& HolderOf(const Json::Value& v) { return v.*FieldOf(HolderTag{}); }
+
+// False when the value never had a comment; true may still mean empty ones.
+inline bool MayHaveComments(const Json::Value& v)
+{
+    return (v.*FieldOf(CommentsTag{})).*FieldOf(CommentArrayTag{}) != nullptr;
+}
+
+inline const Json::Value::ObjectValues& MembersOf(const Json::Value& v) { return *HolderOf(v).map_; }
+
+template <typename Key> inline const char* KeyText(const Key& key) { return key.*FieldOf(KeyTextTag{}); }
+template <typename Key> inline size_t KeyLength(const Key& key) { return (key.*FieldOf(KeyStorageTag{})).length_; }
+template <typename Key> inline Json::ArrayIndex KeyIndex(const Key& key) { return key.*FieldOf(KeyIndexTag{}); }
+
+// --- Output ---
+
+// Appends to a string through a raw pointer; the string is longer than the
+// text while writing and cut to it by Finish.
+class Output
+{
+public:
+    explicit Output(std::string& s) : s_(s)
+    {
+        const size_t used = s_.size();
+        s_.resize(std::max(s_.capacity(), used + 256));
+        p_ = s_.data() + used;
+        end_ = s_.data() + s_.size();
+    }
+
+    char* Room(size_t n)
+    {
+        if (static_cast<size_t>(end_ - p_) < n)
+            Grow(n);
+        return p_;
+    }
+    void Done(char* to) { p_ = to; }
+    void Put(char c)
+    {
+        Room(1);
+        *p_++ = c;
+    }
+    void Put(const char* data, size_t n)
+    {
+        Room(n);
+        std::memcpy(p_, data, n);
+        p_ += n;
+    }
+    void Put(std::string_view text) { Put(text.data(), text.size()); }
+
+    const char* Data() const { return s_.data(); }
+    size_t Size() const { return static_cast<size_t>(p_ - s_.data()); }
+    void Clear() { p_ = s_.data(); }
+    void Finish() { s_.resize(Size()); }
+
+private:
+    void Grow(size_t n)
+    {
+        const size_t used = Size();
+        s_.resize(std::max(s_.size() * 2, used + n + 256));
+        p_ = s_.data() + used;
+        end_ = s_.data() + s_.size();
+    }
+
+    std::string& s_;
+    char* p_;
+    char* end_;
+};
+
 constexpr unsigned kRightMargin = 74;
 
 // Thrown out of the walk when the sink wants no more.
@@ -22,15 +148,31 @@ struct SinkStopped
 {
 };
 
-inline bool NeedsEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\' || c > 0x7F; }
+struct EscapeTable
+{
+    bool needs[256] = {};
+    constexpr EscapeTable()
+    {
+        for (int c = 0; c < 256; ++c)
+            needs[c] = c < 0x20 || c == '"' || c == '\\' || c > 0x7F;
+    }
+};
+constexpr EscapeTable kEscape;
+
+inline bool NeedsEscape(char c) { return kEscape.needs[static_cast<unsigned char>(c)]; }
 
 const char kHexDigits[] = "0123456789abcdef";
 
-void AppendHex16(std::string& out, unsigned value)
+void PutHex16(Output& out, unsigned value)
 {
-    char text[6] = {'\\', 'u', kHexDigits[(value >> 12) & 0xF], kHexDigits[(value >> 8) & 0xF],
-                    kHexDigits[(value >> 4) & 0xF], kHexDigits[value & 0xF]};
-    out.append(text, sizeof text);
+    char* p = out.Room(6);
+    p[0] = '\\';
+    p[1] = 'u';
+    p[2] = kHexDigits[(value >> 12) & 0xF];
+    p[3] = kHexDigits[(value >> 8) & 0xF];
+    p[4] = kHexDigits[(value >> 4) & 0xF];
+    p[5] = kHexDigits[value & 0xF];
+    out.Done(p + 6);
 }
 
 // One code point from UTF-8 as the library reads it: lead bytes decide the
@@ -70,77 +212,103 @@ unsigned DecodeUtf8(const char*& s, const char* end)
     return kReplacement;
 }
 
-void AppendQuoted(std::string& out, const char* text, size_t length, bool emitUtf8)
+void PutEscapedChar(Output& out, const char*& c, const char* end, bool emitUtf8)
 {
-    const char* end = text + length;
-    const char* run = text;
-    while (run != end && !NeedsEscape(static_cast<unsigned char>(*run)))
-        ++run;
-    out += '"';
-    out.append(text, static_cast<size_t>(run - text));
-    for (const char* c = run; c != end; ++c) {
-        // Plain ASCII goes in runs.
-        const char* plain = c;
-        while (plain != end && !NeedsEscape(static_cast<unsigned char>(*plain)))
-            ++plain;
-        if (plain != c) {
-            out.append(c, static_cast<size_t>(plain - c));
-            c = plain;
-            if (c == end)
-                break;
-        }
-        switch (*c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (emitUtf8) {
-                const unsigned byte = static_cast<unsigned char>(*c);
-                if (byte < 0x20)
-                    AppendHex16(out, byte);
-                else
-                    out += *c;
-            } else {
-                unsigned cp = DecodeUtf8(c, end);
-                if (cp < 0x20) {
-                    AppendHex16(out, cp);
-                } else if (cp < 0x80) {
-                    out += static_cast<char>(cp);
-                } else if (cp < 0x10000) {
-                    AppendHex16(out, cp);
-                } else {
-                    cp -= 0x10000;
-                    AppendHex16(out, 0xD800 + ((cp >> 10) & 0x3FF));
-                    AppendHex16(out, 0xDC00 + (cp & 0x3FF));
-                }
-            }
-            break;
-        }
+    switch (*c) {
+    case '"': out.Put("\\\"", 2); return;
+    case '\\': out.Put("\\\\", 2); return;
+    case '\b': out.Put("\\b", 2); return;
+    case '\f': out.Put("\\f", 2); return;
+    case '\n': out.Put("\\n", 2); return;
+    case '\r': out.Put("\\r", 2); return;
+    case '\t': out.Put("\\t", 2); return;
+    default: break;
     }
-    out += '"';
+    if (emitUtf8) {
+        const unsigned byte = static_cast<unsigned char>(*c);
+        if (byte < 0x20)
+            PutHex16(out, byte);
+        else
+            out.Put(*c);
+        return;
+    }
+    unsigned cp = DecodeUtf8(c, end);
+    if (cp < 0x20) {
+        PutHex16(out, cp);
+    } else if (cp < 0x80) {
+        out.Put(static_cast<char>(cp));
+    } else if (cp < 0x10000) {
+        PutHex16(out, cp);
+    } else {
+        cp -= 0x10000;
+        PutHex16(out, 0xD800 + ((cp >> 10) & 0x3FF));
+        PutHex16(out, 0xDC00 + (cp & 0x3FF));
+    }
 }
 
-template <typename Integer> void AppendInteger(std::string& out, Integer value)
+// The first byte from c on that needs an escape, eight bytes at a time.
+const char* SkipPlain(const char* c, const char* end)
 {
-    char text[24];
-    const auto result = std::to_chars(text, text + sizeof text, value);
-    out.append(text, static_cast<size_t>(result.ptr - text));
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    while (end - c >= 8) {
+        uint64_t w;
+        std::memcpy(&w, c, 8);
+        // High bit set in a byte that is below 0x20, a quote, a backslash or
+        // itself above 0x7F.
+        const uint64_t quote = w ^ (kOnes * '"');
+        const uint64_t slash = w ^ (kOnes * '\\');
+        const uint64_t hits = ((w - kOnes * 0x20) | (quote - kOnes) | (slash - kOnes) | w) & kHigh;
+        if (hits)
+            break;
+        c += 8;
+    }
+    while (c != end && !NeedsEscape(*c))
+        ++c;
+    return c;
+}
+
+void PutQuoted(Output& out, const char* text, size_t length, bool emitUtf8)
+{
+    const char* end = text + length;
+    const char* c = SkipPlain(text, end);
+    if (c == end) {
+        char* p = out.Room(length + 2);
+        *p++ = '"';
+        std::memcpy(p, text, length);
+        p[length] = '"';
+        out.Done(p + length + 1);
+        return;
+    }
+    out.Put('"');
+    out.Put(text, static_cast<size_t>(c - text));
+    while (c != end) {
+        PutEscapedChar(out, c, end, emitUtf8);
+        ++c;
+        const char* plain = c;
+        c = SkipPlain(c, end);
+        out.Put(plain, static_cast<size_t>(c - plain));
+    }
+    out.Put('"');
+}
+
+template <typename Integer> void PutInteger(Output& out, Integer value)
+{
+    char* p = out.Room(24);
+    out.Done(std::to_chars(p, p + 24, value).ptr);
 }
 
 constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
 // "%.*g" (or "%.*f") of value, then ".0" when the text would read back as an
 // integer, then (decimal places) the trailing zeros dropped.
-void AppendDouble(std::string& out, double value, const JsonWriter::Settings& s)
+void PutDouble(Output& out, double value, const JsonWriter::Settings& s)
 {
     if (!std::isfinite(value)) {
         const int kind = std::isnan(value) ? 0 : value < 0 ? 1 : 2;
-        static const char* const texts[2][3] = {{"NaN", "-Infinity", "Infinity"}, {"null", "-1e+9999", "1e+9999"}};
-        out += texts[s.useSpecialFloats ? 0 : 1][kind];
+        static const std::string_view texts[2][3] = {{"NaN", "-Infinity", "Infinity"},
+                                                     {"null", "-1e+9999", "1e+9999"}};
+        out.Put(texts[s.useSpecialFloats ? 0 : 1][kind]);
         return;
     }
     const int precision = static_cast<int>(s.precision);
@@ -148,21 +316,27 @@ void AppendDouble(std::string& out, double value, const JsonWriter::Settings& s)
         // An integral value with no more digits than the precision is its
         // integer text; the common case of counts and whole lengths.
         const int digits = precision < 1 ? 1 : precision > 15 ? 15 : precision;
-        if (std::fabs(value) < kPowersOfTen[digits] && value == std::trunc(value)) {
-            if (value == 0)
-                out += std::signbit(value) ? "-0.0" : "0.0";
-            else {
-                AppendInteger(out, static_cast<int64_t>(value));
-                out += ".0";
+        const bool integral = value == std::trunc(value);
+        if (integral && std::fabs(value) < kPowersOfTen[digits]) {
+            if (value == 0) {
+                out.Put(std::signbit(value) ? std::string_view("-0.0") : std::string_view("0.0"));
+            } else {
+                PutInteger(out, static_cast<int64_t>(value));
+                out.Put(".0", 2);
             }
             return;
         }
-        char text[64];
-        const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::general, precision);
-        const size_t n = static_cast<size_t>(result.ptr - text);
-        out.append(text, n);
-        if (!std::memchr(text, '.', n) && !std::memchr(text, 'e', n))
-            out += ".0";
+        char* p = out.Room(40);
+        char* e = std::to_chars(p, p + 40, value, std::chars_format::general, precision).ptr;
+        // With 17 digits only an integral value comes out without a point or
+        // exponent (the fraction of any other is above the rounding step).
+        if ((integral || precision < 17) && !std::memchr(p, '.', static_cast<size_t>(e - p)) &&
+            !std::memchr(p, 'e', static_cast<size_t>(e - p))) {
+            e[0] = '.';
+            e[1] = '0';
+            e += 2;
+        }
+        out.Done(e);
         return;
     }
     char text[400];
@@ -182,13 +356,13 @@ void AppendDouble(std::string& out, double value, const JsonWriter::Settings& s)
             break;
         }
     }
-    out.append(number, 0, endAt);
+    out.Put(number.data(), endAt);
 }
 
 bool HasAnyComment(const Json::Value& v)
 {
-    return v.hasComment(Json::commentBefore) || v.hasComment(Json::commentAfterOnSameLine) ||
-           v.hasComment(Json::commentAfter);
+    return MayHaveComments(v) && (v.hasComment(Json::commentBefore) || v.hasComment(Json::commentAfterOnSameLine) ||
+                                  v.hasComment(Json::commentAfter));
 }
 
 // One walk over one value.
@@ -198,7 +372,7 @@ public:
     Emitter(const JsonWriter::Settings& settings, std::string& out, size_t pieceSize, const JsonWriter::Sink* sink)
         : s_(settings), out_(out), piece_(pieceSize), sink_(sink),
           colon_(settings.yamlCompatibility ? ": " : settings.indentation.empty() ? ":" : " : "),
-          null_(settings.dropNullPlaceholders ? "" : "null")
+          null_(settings.dropNullPlaceholders ? "" : "null"), indentation_(settings.indentation)
     {
     }
 
@@ -213,120 +387,117 @@ public:
         CommentAfter(root);
     }
 
+    Output& Out() { return out_; }
+
 private:
     void Value(const Json::Value& v)
     {
-        switch (v.type()) {
-        case Json::arrayValue:
+        const Json::ValueType type = TypeOf(v);
+        if (type == Json::arrayValue)
             Array(v);
-            break;
-        case Json::objectValue:
+        else if (type == Json::objectValue)
             Object(v);
-            break;
-        default:
-            Scalar(v, out_);
-            break;
-        }
+        else
+            Scalar(v, type, out_);
     }
 
     // The text of a value that is not a non-empty container.
-    void Scalar(const Json::Value& v, std::string& out) const
+    void Scalar(const Json::Value& v, Json::ValueType type, Output& out) const
     {
-        switch (v.type()) {
+        switch (type) {
         case Json::nullValue:
-            out += null_;
+            out.Put(null_);
             break;
         case Json::intValue:
-            AppendInteger(out, v.asLargestInt());
+            PutInteger(out, static_cast<int64_t>(HolderOf(v).int_));
             break;
         case Json::uintValue:
-            AppendInteger(out, v.asLargestUInt());
+            PutInteger(out, static_cast<uint64_t>(HolderOf(v).uint_));
             break;
         case Json::realValue:
-            AppendDouble(out, v.asDouble(), s_);
+            PutDouble(out, HolderOf(v).real_, s_);
             break;
         case Json::stringValue: {
             const char* begin = nullptr;
             const char* end = nullptr;
             if (v.getString(&begin, &end) && begin)
-                AppendQuoted(out, begin, static_cast<size_t>(end - begin), s_.emitUTF8);
+                PutQuoted(out, begin, static_cast<size_t>(end - begin), s_.emitUTF8);
             break;
         }
         case Json::booleanValue:
-            out += v.asBool() ? "true" : "false";
+            out.Put(HolderOf(v).bool_ ? std::string_view("true") : std::string_view("false"));
             break;
         case Json::arrayValue:
-            out += "[]";
+            out.Put("[]", 2);
             break;
         case Json::objectValue:
-            out += "{}";
+            out.Put("{}", 2);
             break;
         }
     }
 
     void Object(const Json::Value& v)
     {
-        if (v.size() == 0) {
-            out_ += "{}";
+        const Json::Value::ObjectValues& members = MembersOf(v);
+        if (members.empty()) {
+            out_.Put("{}", 2);
             return;
         }
         WithIndent("{");
-        indent_ += s_.indentation;
-        const Json::Value::const_iterator end = v.end();
-        for (Json::Value::const_iterator it = v.begin();;) {
-            const Json::Value& child = *it;
+        indent_ += indentation_;
+        for (auto it = members.begin();;) {
+            const Json::Value& child = it->second;
             CommentBefore(child);
             if (!indented_)
                 Indent();
-            const char* nameEnd = nullptr;
-            const char* name = it.memberName(&nameEnd);
-            AppendQuoted(out_, name, static_cast<size_t>(nameEnd - name), s_.emitUTF8);
+            PutQuoted(out_, KeyText(it->first), KeyLength(it->first), s_.emitUTF8);
             indented_ = false;
-            out_ += colon_;
+            out_.Put(colon_);
             Value(child);
-            if (++it == end) {
+            if (++it == members.end()) {
                 CommentAfter(child);
                 break;
             }
-            out_ += ',';
+            out_.Put(',');
             CommentAfter(child);
             Drain();
         }
-        indent_.resize(indent_.size() - s_.indentation.size());
+        indent_.resize(indent_.size() - indentation_.size());
         WithIndent("}");
         Drain();
     }
 
     void Array(const Json::Value& v)
     {
-        const Json::ArrayIndex size = v.size();
+        const Json::Value::ObjectValues& elements = MembersOf(v);
+        // The size is the last index plus one: a sparse array reads as null
+        // where no element is stored.
+        const Json::ArrayIndex size = elements.empty() ? 0 : KeyIndex(elements.rbegin()->first) + 1;
         if (size == 0) {
-            out_ += "[]";
+            out_.Put("[]", 2);
             return;
         }
         // With no indentation both layouts give the same bytes.
         std::vector<std::string> children;
-        const bool multiLine = s_.comments || s_.indentation.empty() || MultiLine(v, children);
+        const bool multiLine = s_.comments || indentation_.empty() || MultiLine(v, children);
         if (!multiLine) {
-            out_ += "[ ";
+            out_.Put("[ ", 2);
             for (Json::ArrayIndex i = 0; i < size; ++i) {
                 if (i > 0)
-                    out_ += ", ";
-                out_ += children[i];
+                    out_.Put(", ", 2);
+                out_.Put(children[i]);
             }
-            out_ += " ]";
+            out_.Put(" ]", 2);
             return;
         }
         WithIndent("[");
-        indent_ += s_.indentation;
+        indent_ += indentation_;
         const bool haveTexts = !children.empty();
-        // A sparse array reads as null where no element is stored.
-        Json::Value::const_iterator it = v.begin();
-        const Json::Value::const_iterator end = v.end();
+        auto it = elements.begin();
         for (Json::ArrayIndex index = 0;;) {
             const Json::Value* child = &Json::Value::nullSingleton();
-            if (it != end && it.index() == index) {
-                child = &*it;
+            if (it != elements.end() && KeyIndex(it->first) == index) {
+                child = &it->second;
                 ++it;
             }
             CommentBefore(*child);
@@ -343,11 +514,11 @@ private:
                 CommentAfter(*child);
                 break;
             }
-            out_ += ',';
+            out_.Put(',');
             CommentAfter(*child);
             Drain();
         }
-        indent_.resize(indent_.size() - s_.indentation.size());
+        indent_.resize(indent_.size() - indentation_.size());
         WithIndent("]");
         Drain();
     }
@@ -371,81 +542,77 @@ private:
             const Json::Value& child = v[i];
             if (HasAnyComment(child))
                 multiLine = true;
-            children.emplace_back();
-            Scalar(child, children.back());
-            lineLength += static_cast<Json::ArrayIndex>(children.back().size());
+            std::string text;
+            Output out(text);
+            Scalar(child, TypeOf(child), out);
+            out.Finish();
+            lineLength += static_cast<Json::ArrayIndex>(text.size());
+            children.push_back(std::move(text));
         }
         return multiLine || lineLength >= kRightMargin;
     }
 
     void Indent()
     {
-        if (!s_.indentation.empty()) {
-            out_ += '\n';
-            out_ += indent_;
+        if (!indentation_.empty()) {
+            out_.Put('\n');
+            out_.Put(indent_);
         }
     }
 
-    void WithIndent(const std::string& text)
+    void WithIndent(std::string_view text)
     {
         if (!indented_)
             Indent();
-        out_ += text;
-        indented_ = false;
-    }
-
-    void WithIndent(const char* text)
-    {
-        if (!indented_)
-            Indent();
-        out_ += text;
+        out_.Put(text);
         indented_ = false;
     }
 
     void CommentBefore(const Json::Value& v)
     {
-        if (!s_.comments || !v.hasComment(Json::commentBefore))
+        if (!s_.comments || !MayHaveComments(v) || !v.hasComment(Json::commentBefore))
             return;
         if (!indented_)
             Indent();
         const std::string comment = v.getComment(Json::commentBefore);
         for (size_t i = 0; i < comment.size(); ++i) {
-            out_ += comment[i];
+            out_.Put(comment[i]);
             if (comment[i] == '\n' && i + 1 < comment.size() && comment[i + 1] == '/')
-                out_ += indent_;
+                out_.Put(indent_);
         }
         indented_ = false;
     }
 
     void CommentAfter(const Json::Value& v)
     {
-        if (!s_.comments)
+        if (!s_.comments || !MayHaveComments(v))
             return;
         if (v.hasComment(Json::commentAfterOnSameLine)) {
-            out_ += ' ';
-            out_ += v.getComment(Json::commentAfterOnSameLine);
+            out_.Put(' ');
+            out_.Put(v.getComment(Json::commentAfterOnSameLine));
         }
         if (v.hasComment(Json::commentAfter)) {
             Indent();
-            out_ += v.getComment(Json::commentAfter);
+            out_.Put(v.getComment(Json::commentAfter));
         }
     }
 
     void Drain()
     {
-        if (sink_ && out_.size() >= piece_) {
-            if (!(*sink_)(out_.data(), out_.size()))
+        if (sink_ && out_.Size() >= piece_) {
+            if (!(*sink_)(out_.Data(), out_.Size()))
                 throw SinkStopped();
-            out_.clear();
+            out_.Clear();
         }
     }
 
     const JsonWriter::Settings& s_;
-    std::string& out_;
+    Output out_;
     size_t piece_;
     const JsonWriter::Sink* sink_;
-    const char* colon_;
-    const char* null_;
+    std::string_view colon_;
+    std::string_view null_;
+    std::string_view indentation_;
     std::string indent_;
     bool indented_ = true;
 };
@@ -498,7 +665,9 @@ JsonWriter::JsonWriter(Settings settings) : settings_(std::move(settings))
 
 void JsonWriter::Append(const Json::Value& value, std::string& out) const
 {
-    Emitter(settings_, out, 0, nullptr).Root(value);
+    Emitter emitter(settings_, out, 0, nullptr);
+    emitter.Root(value);
+    emitter.Out().Finish();
 }
 
 std::string JsonWriter::Write(const Json::Value& value) const
@@ -511,13 +680,14 @@ std::string JsonWriter::Write(const Json::Value& value) const
 
 void JsonWriter::Write(const Json::Value& value, size_t pieceSize, const Sink& sink) const
 {
-    std::string out;
-    out.reserve(pieceSize + 4096);
+    std::string buffer;
+    buffer.reserve(pieceSize + 4096);
+    Emitter emitter(settings_, buffer, pieceSize, &sink);
     try {
-        Emitter(settings_, out, pieceSize, &sink).Root(value);
+        emitter.Root(value);
     } catch (const SinkStopped&) {
         return;
     }
-    if (!out.empty())
-        sink(out.data(), out.size());
+    if (emitter.Out().Size() > 0)
+        sink(emitter.Out().Data(), emitter.Out().Size());
 }
