@@ -16,6 +16,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -116,19 +117,21 @@ void BM_Jsoncpp_Walls10000(benchmark::State& state) { Library(state, Inputs().wa
 void BM_Korvel_Walls10000Streamed(benchmark::State& state) { OursStreamed(state, Inputs().walls); }
 void BM_Jsoncpp_Walls10000Streamed(benchmark::State& state) { Library(state, Inputs().walls); }
 
-BENCHMARK(BM_Korvel_Answer150K)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
-BENCHMARK(BM_Jsoncpp_Answer150K)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
-BENCHMARK(BM_Korvel_Walls10000)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(BM_Jsoncpp_Walls10000)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(BM_Korvel_Walls10000Streamed)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(BM_Jsoncpp_Walls10000Streamed)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_Korvel_Answer150K)->Unit(benchmark::kMicrosecond)->MinTime(0.3);
+BENCHMARK(BM_Jsoncpp_Answer150K)->Unit(benchmark::kMicrosecond)->MinTime(0.3);
+BENCHMARK(BM_Korvel_Walls10000)->Unit(benchmark::kMillisecond)->MinTime(0.3);
+BENCHMARK(BM_Jsoncpp_Walls10000)->Unit(benchmark::kMillisecond)->MinTime(0.3);
+BENCHMARK(BM_Korvel_Walls10000Streamed)->Unit(benchmark::kMillisecond)->MinTime(0.3);
+BENCHMARK(BM_Jsoncpp_Walls10000Streamed)->Unit(benchmark::kMillisecond)->MinTime(0.3);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     kvbench::RatioReporter reporter("BM_Jsoncpp_", {"Answer150K", "Walls10000", "Walls10000Streamed"}, 18, 3);
-    return kvbench::RunWithRatios(argc, argv, reporter, [] {
+    std::vector<char*> args = kvbench::WithDefaults(argc, argv, kvbench::Interleaved());
+    int count = static_cast<int>(args.size()) - 1;
+    return kvbench::RunWithRatios(count, args.data(), reporter, [] {
         const Payloads& in = Inputs();
         const JsonWriter writer(JsonWriter::Compact());
         const std::unique_ptr<Json::StreamWriter> library = LibraryWriter();
