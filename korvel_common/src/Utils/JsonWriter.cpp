@@ -6,7 +6,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -89,18 +91,28 @@ template <typename Key> inline Json::ArrayIndex KeyIndex(const Key& key) { retur
 
 // --- Output ---
 
-// Appends to a string through a raw pointer; the string is longer than the
-// text while writing and cut to it by Finish.
+// Thrown out of the walk when the sink wants no more.
+struct SinkStopped
+{
+};
+
+// The text being written, in a buffer of its own that is never zero-filled
+// (an answer must not pay for room it does not use). With a sink, a buffer
+// that would have to grow is handed to the sink instead where it can be.
 class Output
 {
 public:
-    explicit Output(std::string& s) : s_(s)
+    Output(size_t capacity, const JsonWriter::Sink* sink) : sink_(sink)
     {
-        const size_t used = s_.size();
-        s_.resize(std::max(s_.capacity(), used + 256));
-        p_ = s_.data() + used;
-        end_ = s_.data() + s_.size();
+        start_ = static_cast<char*>(std::malloc(capacity));
+        if (!start_)
+            throw std::bad_alloc();
+        p_ = start_;
+        end_ = start_ + capacity;
     }
+    ~Output() { std::free(start_); }
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
 
     char* Room(size_t n)
     {
@@ -122,31 +134,43 @@ public:
     }
     void Put(std::string_view text) { Put(text.data(), text.size()); }
 
-    const char* Data() const { return s_.data(); }
-    size_t Size() const { return static_cast<size_t>(p_ - s_.data()); }
-    void Clear() { p_ = s_.data(); }
-    void Finish() { s_.resize(Size()); }
+    const char* Data() const { return start_; }
+    size_t Size() const { return static_cast<size_t>(p_ - start_); }
+    std::string_view Text() const { return std::string_view(start_, Size()); }
+
+    // The pending bytes to the sink.
+    void Drain()
+    {
+        if (!(*sink_)(start_, Size()))
+            throw SinkStopped();
+        p_ = start_;
+    }
 
 private:
     void Grow(size_t n)
     {
+        if (sink_ && Size() > 0) {
+            Drain();
+            if (static_cast<size_t>(end_ - p_) >= n)
+                return;
+        }
         const size_t used = Size();
-        s_.resize(std::max(s_.size() * 2, used + n + 256));
-        p_ = s_.data() + used;
-        end_ = s_.data() + s_.size();
+        const size_t capacity = std::max(static_cast<size_t>(end_ - start_) * 2, used + n + 256);
+        char* grown = static_cast<char*>(std::realloc(start_, capacity));
+        if (!grown)
+            throw std::bad_alloc();
+        start_ = grown;
+        p_ = start_ + used;
+        end_ = start_ + capacity;
     }
 
-    std::string& s_;
+    const JsonWriter::Sink* sink_;
+    char* start_;
     char* p_;
     char* end_;
 };
 
 constexpr unsigned kRightMargin = 74;
-
-// Thrown out of the walk when the sink wants no more.
-struct SinkStopped
-{
-};
 
 struct EscapeTable
 {
@@ -369,8 +393,8 @@ bool HasAnyComment(const Json::Value& v)
 class Emitter
 {
 public:
-    Emitter(const JsonWriter::Settings& settings, std::string& out, size_t pieceSize, const JsonWriter::Sink* sink)
-        : s_(settings), out_(out), piece_(pieceSize), sink_(sink),
+    Emitter(const JsonWriter::Settings& settings, Output& out, size_t pieceSize, bool drains)
+        : s_(settings), out_(out), piece_(pieceSize), drains_(drains),
           colon_(settings.yamlCompatibility ? ": " : settings.indentation.empty() ? ":" : " : "),
           null_(settings.dropNullPlaceholders ? "" : "null"), indentation_(settings.indentation)
     {
@@ -386,8 +410,6 @@ public:
         Value(root);
         CommentAfter(root);
     }
-
-    Output& Out() { return out_; }
 
 private:
     void Value(const Json::Value& v)
@@ -542,12 +564,10 @@ private:
             const Json::Value& child = v[i];
             if (HasAnyComment(child))
                 multiLine = true;
-            std::string text;
-            Output out(text);
+            Output out(64, nullptr);
             Scalar(child, TypeOf(child), out);
-            out.Finish();
-            lineLength += static_cast<Json::ArrayIndex>(text.size());
-            children.push_back(std::move(text));
+            lineLength += static_cast<Json::ArrayIndex>(out.Size());
+            children.emplace_back(out.Text());
         }
         return multiLine || lineLength >= kRightMargin;
     }
@@ -599,17 +619,14 @@ private:
 
     void Drain()
     {
-        if (sink_ && out_.Size() >= piece_) {
-            if (!(*sink_)(out_.Data(), out_.Size()))
-                throw SinkStopped();
-            out_.Clear();
-        }
+        if (drains_ && out_.Size() >= piece_)
+            out_.Drain();
     }
 
     const JsonWriter::Settings& s_;
-    Output out_;
+    Output& out_;
     size_t piece_;
-    const JsonWriter::Sink* sink_;
+    bool drains_;
     std::string_view colon_;
     std::string_view null_;
     std::string_view indentation_;
@@ -665,29 +682,27 @@ JsonWriter::JsonWriter(Settings settings) : settings_(std::move(settings))
 
 void JsonWriter::Append(const Json::Value& value, std::string& out) const
 {
-    Emitter emitter(settings_, out, 0, nullptr);
-    emitter.Root(value);
-    emitter.Out().Finish();
+    Output text(4096, nullptr);
+    Emitter(settings_, text, 0, false).Root(value);
+    out.append(text.Data(), text.Size());
 }
 
 std::string JsonWriter::Write(const Json::Value& value) const
 {
     std::string out;
-    out.reserve(256);
     Append(value, out);
     return out;
 }
 
 void JsonWriter::Write(const Json::Value& value, size_t pieceSize, const Sink& sink) const
 {
-    std::string buffer;
-    buffer.reserve(pieceSize + 4096);
-    Emitter emitter(settings_, buffer, pieceSize, &sink);
+    // Room for a piece and the value that completes it; never zero-filled,
+    // so a small answer touches only what it writes.
+    Output text(std::max<size_t>(pieceSize, 1) + 16384, &sink);
     try {
-        emitter.Root(value);
+        Emitter(settings_, text, pieceSize, true).Root(value);
+        if (text.Size() > 0)
+            text.Drain();
     } catch (const SinkStopped&) {
-        return;
     }
-    if (emitter.Out().Size() > 0)
-        sink(emitter.Out().Data(), emitter.Out().Size());
 }

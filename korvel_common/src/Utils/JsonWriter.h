@@ -46,7 +46,8 @@ public:
     std::string Write(const Json::Value& value) const;
 
     // Writes the text piece by piece: sink gets the pending bytes each time
-    // at least pieceSize of them are waiting (between values), and the rest
+    // at least pieceSize of them are waiting (between values), before one
+    // value would overflow the buffer (pieceSize plus 16 KiB), and the rest
     // at the end. A sink that returns false ends the writing early.
     using Sink = std::function<bool(const char* data, size_t size)>;
     void Write(const Json::Value& value, size_t pieceSize, const Sink& sink) const;

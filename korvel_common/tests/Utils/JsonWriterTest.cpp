@@ -324,7 +324,7 @@ TEST(JsonWriter, PiecesAddUpToTheWholeText)
         std::string joined;
         size_t calls = 0;
         writer.Write(value, piece, [&](const char* data, size_t size) {
-            // Every piece but the last reaches the asked size.
+            // With small values every piece but the last reaches the asked size.
             EXPECT_TRUE(size >= piece || joined.size() + size == whole.size());
             joined.append(data, size);
             ++calls;
@@ -334,6 +334,20 @@ TEST(JsonWriter, PiecesAddUpToTheWholeText)
         EXPECT_GE(calls, 1u);
         EXPECT_LE(calls, whole.size() / piece + 1);
     }
+    // A value larger than the buffer goes out whole between the pieces.
+    Json::Value big(Json::arrayValue);
+    big.append("head");
+    big.append(std::string(300000, 'x') + "\n\xC3\xA9" + std::string(100000, 'y'));
+    big.append(LargeAnswer());
+    const std::string bigText = writer.Write(big);
+    EXPECT_EQ(bigText, Reference(Builder(""), big));
+    std::string joined;
+    writer.Write(big, 65529, [&](const char* data, size_t size) {
+        EXPECT_GT(size, 0u);
+        joined.append(data, size);
+        return true;
+    });
+    EXPECT_TRUE(joined == bigText);
     // A scalar root comes out as one piece too.
     std::string scalar;
     writer.Write(Json::Value(1.5), 65529, [&](const char* data, size_t size) {
