@@ -286,6 +286,52 @@ TEST(JsonWriter, RandomValuesMatchTheLibraryWriter)
     }
 }
 
+// Doubles in bulk: random bit patterns, decimal-looking values, integers
+// around the switch to exponents, neighbours of powers of ten, subnormals.
+TEST(JsonWriter, EveryDoubleHasTheLibrarysText)
+{
+    std::mt19937_64 random(17);
+    Json::Value all(Json::arrayValue);
+    auto add = [&](double d) { all.append(d); };
+    for (int i = 0; i < 20000; ++i) {
+        uint64_t bits = random();
+        double d;
+        std::memcpy(&d, &bits, sizeof d);
+        add(d);
+        add(static_cast<double>(static_cast<int64_t>(random() % 20000000) - 10000000) / 1000.0);
+        add(std::ldexp(static_cast<double>(random() % (uint64_t(1) << 53)), -static_cast<int>(random() % 1100)));
+    }
+    for (double p = 1; p < 1e300; p *= 10) {
+        add(p);
+        add(std::nextafter(p, 0));
+        add(std::nextafter(p, 1e308));
+        add(-p);
+    }
+    for (int64_t i = -20; i <= 20; ++i) {
+        add(static_cast<double>((int64_t(1) << 53) + i));
+        add(1e15 + static_cast<double>(i));
+        add(1e16 + static_cast<double>(i) * 2);
+        add(1e17 + static_cast<double>(i) * 16);
+    }
+    for (const char* variant : {"", "  "}) {
+        for (unsigned precision : {17u, 15u, 6u, 1u}) {
+            Json::StreamWriterBuilder builder = Builder(variant);
+            builder["precision"] = precision;
+            builder["commentStyle"] = "None";
+            const std::string ours = Ours(builder, all);
+            const std::string reference = Reference(builder, all);
+            if (ours == reference)
+                continue;
+            size_t at = 0;
+            while (at < ours.size() && at < reference.size() && ours[at] == reference[at])
+                ++at;
+            ADD_FAILURE() << "precision " << precision << ", first difference at " << at << ": ours "
+                          << ours.substr(at > 20 ? at - 20 : 0, 60) << " library "
+                          << reference.substr(at > 20 ? at - 20 : 0, 60);
+        }
+    }
+}
+
 TEST(JsonWriter, NumbersIgnoreTheProcessLocale)
 {
     kvtest::CommaLocale comma;
