@@ -585,8 +585,10 @@ void HTTPRequest::RespondJson(const Json::Value& value, int code, const std::str
     static const JsonWriter writer(JsonWriter::Compact());
     OutputStream* delayed = RespondDelayed(code, message);
     BufferedOutputStream buffered(*delayed, true, kJsonChunk);
+    // The buffered stream cuts the chunks; the writer hands it 16 KiB pieces
+    // (a buffer of a whole chunk more per answer costs the allocator dearly).
     // A client that went away ends the writing, as before, without an error.
-    writer.Write(value, kJsonChunk, [&buffered](const char* data, size_t size) {
+    writer.Write(value, 16384, [&buffered](const char* data, size_t size) {
         try {
             buffered.Write(data, size);
             return true;

@@ -102,7 +102,8 @@ struct SinkStopped
 class Output
 {
 public:
-    Output(size_t capacity, const JsonWriter::Sink* sink) : sink_(sink)
+    // With a sink, the buffer grows up to limit and is drained beyond it.
+    Output(size_t capacity, const JsonWriter::Sink* sink, size_t limit = 0) : sink_(sink), limit_(limit)
     {
         start_ = static_cast<char*>(std::malloc(capacity));
         if (!start_)
@@ -149,7 +150,7 @@ public:
 private:
     void Grow(size_t n)
     {
-        if (sink_ && Size() > 0) {
+        if (sink_ && Size() > 0 && Size() + n > limit_) {
             Drain();
             if (static_cast<size_t>(end_ - p_) >= n)
                 return;
@@ -165,6 +166,7 @@ private:
     }
 
     const JsonWriter::Sink* sink_;
+    size_t limit_;
     char* start_;
     char* p_;
     char* end_;
@@ -696,9 +698,10 @@ std::string JsonWriter::Write(const Json::Value& value) const
 
 void JsonWriter::Write(const Json::Value& value, size_t pieceSize, const Sink& sink) const
 {
-    // Room for a piece and the value that completes it; never zero-filled,
-    // so a small answer touches only what it writes.
-    Output text(std::max<size_t>(pieceSize, 1) + 16384, &sink);
+    // Starts small and grows to a piece and the value that completes it, so
+    // that a small answer allocates and touches little.
+    const size_t limit = std::max<size_t>(pieceSize, 1) + 16384;
+    Output text(std::min<size_t>(limit, 4096), &sink, limit);
     try {
         Emitter(settings_, text, pieceSize, true).Root(value);
         if (text.Size() > 0)
