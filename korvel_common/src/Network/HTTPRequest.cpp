@@ -5,6 +5,7 @@
 #include "Streams/BufferedOutputStream.h"
 #include "Streams/StreamBuffers.h"
 #include "Utils/CUtils.h"
+#include "Utils/JsonWriter.h"
 #include "Utils/StringUtils.h"
 #include "os/DebugOutput.h"
 
@@ -649,16 +650,20 @@ void HTTPRequest::RespondJson(const Json::Value& value, int code, const std::str
 {
     MTUtils::LockedSection lock(mutex_);
     responseHeaders_.SetHeader("Content-Type", "application/json");
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    std::unique_ptr<Json::StreamWriter> writer(builder.newStreamWriter());
+    static const JsonWriter writer(JsonWriter::Compact());
     OutputStream* delayed = RespondDelayed(code, message);
     BufferedOutputStream buffered(*delayed, true, kJsonChunk);
-    {
-        OutputStreamBuffer adapter(&buffered, false);
-        std::ostream out(&adapter);
-        writer->write(value, &out);
-    }
+    // The buffered stream cuts the chunks; the writer hands it 16 KiB pieces
+    // (a buffer of a whole chunk more per answer costs the allocator dearly).
+    // A client that went away ends the writing, as before, without an error.
+    writer.Write(value, 16384, [&buffered](const char* data, size_t size) {
+        try {
+            buffered.Write(data, size);
+            return true;
+        } catch (const KVIOException&) {
+            return false;
+        }
+    });
 }
 
 void HTTPRequest::RespondJsonException(const KVException& exception, int code, const std::string& message)
