@@ -83,6 +83,14 @@ struct Reading
     {
         return codePage.empty() || codePage == "UTF-8" ? nullptr : &codePage;
     }
+
+    // A text of the file as it goes into the map (soil-unit codes are the
+    // ids of their paths).
+    std::string MapText(std::string_view text) const
+    {
+        const std::string* page = MapCodePage();
+        return page ? VfkParser::ConvertText(std::string(text), *page) : std::string(text);
+    }
 };
 
 bool Require(const char* block, const char* column, int position)
@@ -283,11 +291,11 @@ void ReadRow(Reading& r)
     }
     case kHbpej:
         if (const RefList* list = FindList(r.soilLists, f[r.hbpej.id]))
-            data.AddBpejBoundary(*list, Copy(VfkParser::Stripped(f[r.hbpej.code1])),
-                                 Copy(VfkParser::Stripped(f[r.hbpej.code2])));
+            data.AddBpejBoundary(*list, r.MapText(VfkParser::Stripped(f[r.hbpej.code1])),
+                                 r.MapText(VfkParser::Stripped(f[r.hbpej.code2])));
         break;
     case kObpej:
-        if (VfkBpej* unit = data.FindBpej(Copy(VfkParser::Stripped(f[r.obpej.code]))))
+        if (VfkBpej* unit = data.FindBpej(r.MapText(VfkParser::Stripped(f[r.obpej.code]))))
             unit->labels.push_back(VfkParser::ParseLabel(f, r.obpej.label, r.MapCodePage()));
         break;
     case kTypbud: {
