@@ -298,8 +298,9 @@ TEST_F(VfkMap, OutputPathAndWriteFailures)
     VfkData data;
     data.Finalize();
     EXPECT_FALSE(data.WriteSvg(Wide(dir_ / "no/such/folder/map.svg"), 1, false, 0, 0));
-    if (fs::exists("/dev/full"))
+    if (fs::exists("/dev/full")) {
         EXPECT_FALSE(data.WriteSvg(L"/dev/full", 1, false, 0, 0)) << "a failed write is reported";
+    }
 
     // The exported conversion beside a file in a folder with a dot.
     fs::create_directories(dir_ / "a.b");
