@@ -11,8 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include "Foundation/Allocator.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
 #include <filesystem>
-#include <regex>
 
 namespace fs = std::filesystem;
 using kvtest::Wide;
@@ -108,7 +113,7 @@ TEST_F(VfkPreprocessor, UnitsComeFromTheFolderDrawings)
     {
         const char* units;
         const char* written;
-    } cases[] = {{"2.5", "2"}, {"0", "1"}, {"1", "1"}, {"0.5", "0"}, {"100", "100"}};
+    } cases[] = {{"2.5", "2"}, {"0", "1"}, {"1", "1"}, {"0.5", "0"}, {"100", "100"}, {"-3.7", "-3"}, {"1e20", "2147483647"}};
     for (const Case& c : cases) {
         fs::remove_all(folder_);
         fs::create_directories(folder_);
@@ -164,4 +169,52 @@ TEST(VfkMeasuringCreator, CreatesNothing)
     } quiet;
     EXPECT_EQ(creator->CreateGroups(groups, quiet), 0);
     EXPECT_EQ(static_cast<CCommonDocumentProcessor*>(creator.get())->Reserved(), 0);
+}
+
+namespace {
+
+std::atomic<int> g_hookAllocations{0};
+std::atomic<int> g_hookFrees{0};
+
+void* HookAllocate(uint64_t size)
+{
+    ++g_hookAllocations;
+    return std::malloc(static_cast<size_t>(size));
+}
+
+void HookFree(void* block)
+{
+    if (block)
+        ++g_hookFrees;
+    std::free(block);
+}
+
+constexpr const char* kAllocatorChild = "KORVEL_VFK_ALLOCATOR_CHILD";
+
+} // namespace
+
+// The child side of the test below: installs the hooks before the library
+// hands out anything, then makes and deletes a measuring creator.
+TEST(VfkAllocatorChild, Run)
+{
+    if (!std::getenv(kAllocatorChild))
+        GTEST_SKIP() << "runs only as a child of VfkMeasuringCreator.ComesFromTheHookedHeap";
+    SetAllocator(HookAllocate, HookFree);
+    CDocumentCreatorBase* creator = CCommonDocumentProcessor::Create();
+    const int made = g_hookAllocations.load();
+    delete creator;
+    std::printf("made %d freed %d default %d\n", made, g_hookFrees.load(), KVAlloc::DefaultUsed() ? 1 : 0);
+    std::fflush(stdout);
+}
+
+TEST(VfkMeasuringCreator, ComesFromTheHookedHeap)
+{
+    char program[4096];
+    const ssize_t n = readlink("/proc/self/exe", program, sizeof program - 1);
+    ASSERT_GT(n, 0);
+    program[n] = '\0';
+    auto child = kvtest::Run({"env", std::string(kAllocatorChild) + "=1", program,
+                              "--gtest_filter=VfkAllocatorChild.Run"});
+    ASSERT_EQ(child.exitCode, 0) << child.out << child.err;
+    EXPECT_NE(child.out.find("made 1 freed 1 default 0"), std::string::npos) << child.out;
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 #include <string>
 
 using kvtest::ReadVfk;
@@ -195,7 +196,8 @@ TEST_F(VfkReader, LabelsArrowsAndSymbols)
             "&DOP;3;1033;12;22;;1;50;100;\"SPC\";\r\n"
             "&DOP;4;1034;13;23;;1;50;100;\"SPC\";\r\n"
             "&DOP;5;302;14;24;;1;0;100;\"ZDP\";\r\n"
-            "&DOP;6;2301;15;25;\"lost\";1;0;999;\"PC\";1\r\n";
+            "&DOP;6;2301;15;25;\"lost\";1;0;999;\"PC\";1\r\n"
+            "&DOP;7;2302;11;21;\"huge\";1e300;-1e300;100;\"PPC\";1\r\n";
     text += "&BDPM;ID N30;TYPPPD_KOD N10;SOURADNICE_Y N10.2;SOURADNICE_X N10.2;TEXT T255;DPM_TYPE T10\r\n"
             "&DDPM;1;21800;1;2;\"label\";\"TPP\"\r\n";
     text += "&BTYPBUD;KOD N2;NAZEV T60\r\n&DTYPBUD;1;\"jedna\"\r\n&DTYPBUD;1;\"znovu\"\r\n";
@@ -210,8 +212,10 @@ TEST_F(VfkReader, LabelsArrowsAndSymbols)
     EXPECT_EQ(p.number.referencePoint, 5);
     EXPECT_DOUBLE_EQ(p.number.x, -10);
     EXPECT_DOUBLE_EQ(p.number.y, -20);
-    ASSERT_EQ(p.furtherLabels.size(), 1u);
+    ASSERT_EQ(p.furtherLabels.size(), 2u);
     EXPECT_FLOAT_EQ(p.furtherLabels[0].angle, 0.0f);
+    EXPECT_EQ(p.furtherLabels[1].size, std::numeric_limits<float>::max()) << "held at the float's limit";
+    EXPECT_FLOAT_EQ(p.furtherLabels[1].angle, static_cast<float>(-std::numeric_limits<float>::max() * 0.9));
     ASSERT_EQ(p.arrows.size(), 1u) << "only type 1033 makes an arrow";
     EXPECT_FLOAT_EQ(p.arrows[0].angle, 45.0f);
     EXPECT_DOUBLE_EQ(p.arrows[0].x, -12);

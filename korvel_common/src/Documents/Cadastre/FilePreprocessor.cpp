@@ -11,6 +11,7 @@
 #include "Foundation/KVException.h"
 #include "Utils/CUtils.h"
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -22,6 +23,19 @@ public:
     bool SetProgressValue(double, double, double) override { return true; }
     double GetCurrentProgressPercentage() override { return 0; }
 };
+
+// The drawing units as an integer: the value cut to its whole part (1 for 0
+// and 1), held within the integer range.
+int32_t WholeUnits(double units)
+{
+    if (units == 1 || units == 0 || std::isnan(units))
+        return 1;
+    if (units >= 2147483647.0)
+        return 2147483647;
+    if (units <= -2147483648.0)
+        return -2147483647 - 1;
+    return static_cast<int32_t>(units);
+}
 
 bool EndsWith(const std::wstring& path, const wchar_t* ending)
 {
@@ -108,7 +122,7 @@ bool FilePreprocessor::PreprocessFilesOfDirectory(const std::wstring& folder)
             CDocumentXMLParser drawing;
             drawing.Parse(path, &quiet);
             for (const CACDocument* document : drawing.GetDocuments())
-                units = document->units == 1 || document->units == 0 ? 1 : static_cast<int32_t>(document->units);
+                units = WholeUnits(document->units);
         }
 
         for (const std::wstring& path : ListFolder(folder)) {

@@ -45,6 +45,18 @@ int32_t ToInt32(int64_t value)
     return static_cast<int32_t>(value);
 }
 
+// Sizes and angles are floats in the model; values beyond a float's range
+// are held at its limits.
+float ToFloat(double value)
+{
+    constexpr double kMax = std::numeric_limits<float>::max();
+    if (value > kMax)
+        return std::numeric_limits<float>::max();
+    if (value < -kMax)
+        return -std::numeric_limits<float>::max();
+    return static_cast<float>(value);
+}
+
 std::string Copy(std::string_view field)
 {
     return std::string(field);
@@ -512,10 +524,10 @@ VfkLabel VfkParser::ParseLabel(const Fields& row, const LabelColumns& c, const s
     label.x = -ToNumber(row[c.y]);
     label.y = -ToNumber(row[c.x]);
     if (c.angle >= 0) {
-        const auto gon = static_cast<float>(ToNumber(row[c.angle]));
-        label.angle = gon == 0 ? 0.0f : static_cast<float>(gon * 0.9);
+        const float gon = ToFloat(ToNumber(row[c.angle]));
+        label.angle = gon == 0 ? 0.0f : ToFloat(gon * 0.9);
     }
-    label.size = c.size >= 0 ? static_cast<float>(ToNumber(row[c.size])) : 1.0f;
+    label.size = c.size >= 0 ? ToFloat(ToNumber(row[c.size])) : 1.0f;
     label.referencePoint = c.reference >= 0 ? ToInt32(ToInteger(row[c.reference])) : 1;
     return label;
 }
