@@ -326,3 +326,45 @@ TEST(CatalogueReader, CompositeAndLayerEdgeCases)
 }
 
 } // namespace
+
+namespace {
+
+// Children are told apart by the hash of their names: a name with the same
+// hash counts as that name, and the names known only by their hash work.
+TEST(CatalogueReader, NamesAreRecognisedByTheirHash)
+{
+    Xml fillXml("<Fill><IneFx>5</IneFx><TEUAWWEFLD>3</TEUAWWEFLD><BDBXDNYEYW>tex.png</BDBXDNYEYW></Fill>");
+    auto fill = CMaterialXMLParser::ReadFill(fillXml.root());
+    EXPECT_EQ(fill->index, 5); // "IneFx" hashes as "Index"
+    EXPECT_EQ(fill->fillOption, 3);
+    EXPECT_EQ(fill->textureName, "tex.png");
+
+    Xml bmXml("<BuildingMaterial><EASZzEZXHM>Maker</EASZzEZXHM><XZAHKWHGEE>skipped</XZAHKWHGEE>"
+              "<FOSPLIDLGM>kept</FOSPLIDLGM></BuildingMaterial>");
+    const BuildingMaterialStruct b = CMaterialXMLParser::ReadBuildingMaterial(bmXml.root());
+    EXPECT_EQ(b.manufacturer, "Maker");
+    ASSERT_EQ(b.freeAttributes.size(), 1u);
+    EXPECT_EQ(b.freeAttributes[0].name, L"FOSPLIDLGM");
+
+    Xml cwXml("<CompositeWall><Skin/><TotalThickness>1</TotalThickness><XZAHKWHGEE>skipped</XZAHKWHGEE>"
+              "</CompositeWall>");
+    CompositeStruct c;
+    ASSERT_TRUE(CMaterialXMLParser::ReadComposite(cwXml.root(), c));
+    EXPECT_TRUE(c.freeAttributes.empty());
+
+    kvtest::TempDir dir;
+    kvtest::WriteFile(dir / "cat.xml", "<R><Item><FOSPLIDLGM>a</FOSPLIDLGM><XZAHKWHGEE>b</XZAHKWHGEE>"
+                                       "<EASZzEZXHM>c</EASZzEZXHM><Other>d</Other></Item></R>");
+    CMaterialXMLParser parser;
+    NullProgress progress;
+    ASSERT_NE(parser.Parse(W(dir / "cat.xml"), progress), nullptr);
+    KorvelUserData ud;
+    ASSERT_TRUE(parser.GetUserData(L"Item", ud));
+    KorvelXMLProperties p = ud.GetProperties();
+    EXPECT_FALSE(p.HasUniquePropertyValue("FOSPLIDLGM"));
+    EXPECT_FALSE(p.HasUniquePropertyValue("XZAHKWHGEE"));
+    EXPECT_FALSE(p.HasUniquePropertyValue("EASZzEZXHM"));
+    EXPECT_EQ(p.GetUniquePropertyValue("Other", std::string()), "d");
+}
+
+} // namespace
