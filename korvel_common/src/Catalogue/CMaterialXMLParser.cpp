@@ -282,34 +282,50 @@ TiXmlDocument* CMaterialXMLParser::Parse(const std::wstring& path, MKVProgressLi
     if (document == nullptr)
         return nullptr;
 
-    std::vector<TiXmlNode*> nodes;
-    FindNodesByTagName(document, "Fill", nodes);
-    for (TiXmlNode* n : nodes)
-        fills_.push_back(ReadFill(n->ToElement()));
-
-    nodes.clear();
-    FindNodesByTagName(document, "Material", nodes);
-    for (TiXmlNode* n : nodes)
-        materials_.push_back(ReadMaterial(n->ToElement()));
-
-    nodes.clear();
-    FindNodesByTagName(document, "BuildingMaterial", nodes);
-    for (TiXmlNode* n : nodes)
-        buildingMaterials_.push_back(ReadBuildingMaterial(n->ToElement()));
-
-    nodes.clear();
-    FindNodesByTagName(document, "CompositeWall", nodes);
-    for (TiXmlNode* n : nodes) {
-        CompositeStruct composite;
-        if (ReadComposite(n->ToElement(), composite))
-            composites_.push_back(std::move(composite));
+    // One walk gathers the elements of all five kinds, each in document
+    // order, as five FindNodesByTagName walks would.
+    enum { kFill, kMaterial, kBuildingMaterial, kComposite, kProfile, kKinds };
+    std::vector<TiXmlElement*> found[kKinds];
+    TiXmlNode* current = document;
+    while (current != nullptr) {
+        if (TiXmlElement* e = current->ToElement()) {
+            const std::string& name = e->ValueStr();
+            if (name == "Fill")
+                found[kFill].push_back(e);
+            else if (name == "Material")
+                found[kMaterial].push_back(e);
+            else if (name == "BuildingMaterial")
+                found[kBuildingMaterial].push_back(e);
+            else if (name == "CompositeWall")
+                found[kComposite].push_back(e);
+            else if (name == "Profile")
+                found[kProfile].push_back(e);
+        }
+        if (current->FirstChild() != nullptr) {
+            current = current->FirstChild();
+            continue;
+        }
+        while (current != nullptr && current != document && current->NextSibling() == nullptr)
+            current = current->Parent();
+        if (current == nullptr || current == document)
+            break;
+        current = current->NextSibling();
     }
 
-    nodes.clear();
-    FindNodesByTagName(document, "Profile", nodes);
-    for (TiXmlNode* n : nodes) {
+    for (TiXmlElement* e : found[kFill])
+        fills_.push_back(ReadFill(e));
+    for (TiXmlElement* e : found[kMaterial])
+        materials_.push_back(ReadMaterial(e));
+    for (TiXmlElement* e : found[kBuildingMaterial])
+        buildingMaterials_.push_back(ReadBuildingMaterial(e));
+    for (TiXmlElement* e : found[kComposite]) {
+        CompositeStruct composite;
+        if (ReadComposite(e, composite))
+            composites_.push_back(std::move(composite));
+    }
+    for (TiXmlElement* e : found[kProfile]) {
         ProfileStruct profile;
-        if (ReadProfile(n->ToElement(), profile, &listener))
+        if (ReadProfile(e, profile, &listener))
             profiles_.push_back(std::move(profile));
     }
 
