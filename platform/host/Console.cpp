@@ -305,15 +305,16 @@ void Run(int fd, const std::string& prompt, const Out& out)
             std::fflush(stdout);
             prompted = true;
         }
-        pollfd fds[2] = {{fd, POLLIN, 0}, {control::WakeDescriptor(), POLLIN, 0}};
-        int n = poll(fds, fds[1].fd >= 0 ? 2 : 1, -1);
+        pollfd fds[3] = {{fd, POLLIN, 0}, {control::WakeDescriptor(), POLLIN, 0},
+                         {control::MessageQueueDescriptor(), POLLIN, 0}};
+        int n = poll(fds, 3, -1);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             out("console: cannot wait for input; ending");
             return;
         }
-        if (fds[1].fd >= 0 && (fds[1].revents & POLLIN))
+        if ((fds[1].fd >= 0 && (fds[1].revents & POLLIN)) || (fds[2].fd >= 0 && (fds[2].revents & POLLIN)))
             control::RunPending();
         if (fds[0].revents & POLLNVAL) {
             out("console: standard input is closed; ending");

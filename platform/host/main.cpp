@@ -5,6 +5,7 @@
 
 #include "host/api/HostControl.h"
 #include "os/DebugOutput.h"
+#include "os/Windows.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -144,6 +145,10 @@ int main(int argc, char** argv)
     // What the add-ons send to the debugger is shown on standard error.
     kvos::DebugOutput::SetEchoToStandardError(true);
     control::SetTranscriptSink([](const std::string& line) { Print("host: " + line); });
+    // The host's main window: the owner of the add-ons' boxes.
+    void* mainWindow = kvos::win::CreateWindow("Korvel Host");
+    kvos::win::Show(mainWindow, kvos::win::kShowNormal);
+    control::SetMainWindow(mainWindow);
 
     const std::string folder = ProgramFolder();
     PrintLibraryVersion(folder);
@@ -199,6 +204,8 @@ int main(int argc, char** argv)
 
     control::FireProjectEvent(ProjectEvent_Quit);
     control::UnloadModules();
+    control::SetMainWindow(nullptr);
+    kvos::win::DestroyWindow(mainWindow);
     Print("korvel-host: bye");
     return 0;
 }

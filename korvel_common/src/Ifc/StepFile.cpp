@@ -2,7 +2,7 @@
 
 #include "Foundation/KVException.h"
 #include "Ifc/Reader.h"
-#include "Network/MKVProgressListener.h"
+#include "Addon/MKVProgressListener.h"
 #include "Streams/FileStreams.h"
 #include "Streams/StreamReader.h"
 #include "Utils/CUtils.h"
@@ -465,7 +465,7 @@ void StepFile::Parse(const std::wstring& path, MKVProgressListener* listener)
                 static_cast<int64_t>(static_cast<__int128>(delivered) * 1000 / static_cast<__int128>(size));
             if (perMille != lastPerMille) {
                 lastPerMille = perMille;
-                if (!listener->OnProgress(static_cast<double>(delivered), static_cast<double>(size), 0))
+                if (!listener->SetProgressValue(static_cast<double>(delivered), static_cast<double>(size), 0))
                     throw KVException(kAborted, "Aborted");
             }
         }
@@ -672,7 +672,7 @@ void StepFile::Write(OutputStream& out, MKVProgressListener* listener) const
             chunk.clear();
         }
         if (listener && k % 1000 == 1 &&
-            !listener->OnProgress(static_cast<double>(k), static_cast<double>(count), 0)) {
+            !listener->SetProgressValue(static_cast<double>(k), static_cast<double>(count), 0)) {
             out.Write(chunk.data(), chunk.size());
             throw KVException(kAborted, "Aborted");
         }
@@ -680,7 +680,7 @@ void StepFile::Write(OutputStream& out, MKVProgressListener* listener) const
     chunk += "ENDSEC;\r\nEND-ISO-10303-21;";
     chunk += trailingText_;
     out.Write(chunk.data(), chunk.size());
-    if (listener && !listener->OnProgress(100, 100, 0))
+    if (listener && !listener->SetProgressValue(100, 100, 0))
         throw KVException(kAborted, "Aborted");
 }
 

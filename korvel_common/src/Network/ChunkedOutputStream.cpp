@@ -28,15 +28,21 @@ void ChunkedOutputStream::Write(const char* data, uint64_t size)
         return;
     if (closed_)
         throw KVIOException("Chunked output stream is already closed");
+    std::string frame;
+    AppendFrame(data, size, frame);
+    target_.Write(frame.data(), frame.size());
+}
+
+void ChunkedOutputStream::AppendFrame(const char* data, uint64_t size, std::string& out)
+{
     char sizeLine[32];
     int n = std::snprintf(sizeLine, sizeof sizeLine, "%llx\r\n", static_cast<unsigned long long>(size));
-    std::string frame;
-    frame.reserve(static_cast<size_t>(n) + size + 2);
-    frame.append(sizeLine, static_cast<size_t>(n));
-    frame.append(data, size);
-    frame.append("\r\n", 2);
-    target_.Write(frame.data(), frame.size());
-    if (frame.size() > kLargeFrame && CKVLogger::IsLogToOutputDebugViewEnabled())
+    const size_t before = out.size();
+    out.reserve(before + static_cast<size_t>(n) + size + 2);
+    out.append(sizeLine, static_cast<size_t>(n));
+    out.append(data, size);
+    out.append("\r\n", 2);
+    if (out.size() - before > kLargeFrame && CKVLogger::IsLogToOutputDebugViewEnabled())
         kvos::DebugOutput::Write("WARNING: Too large chunk size, it might cause incorrect receive by chromium");
 }
 

@@ -4,6 +4,7 @@
 #include "Streams/OutputStream.h"
 
 #include <cstdint>
+#include <string>
 
 // Sends every write as one chunk of the chunked transfer coding and ends the
 // body with the last chunk when closed. The target is borrowed.
@@ -24,6 +25,10 @@ public:
     bool IsClosed() const { return closed_; }
 
 protected:
+    // Appends the frame of one chunk to out (and warns about a frame the
+    // browser engine may misread).
+    static void AppendFrame(const char* data, uint64_t size, std::string& out);
+
     OutputStream& target_;
     bool closed_ = false;
 };

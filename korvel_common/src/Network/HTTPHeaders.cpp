@@ -116,6 +116,8 @@ int HTTPHeaders::Parse(const std::string& text, bool withStatusLine)
             statusLine_ = line;
             continue;
         }
+        if (line.find(':') == std::string::npos)
+            ++linesWithoutColon_;
         const size_t cut = line.find_first_of(" :");
         if (cut == std::string::npos)
             AddHeader(line, std::string());
@@ -160,6 +162,7 @@ void HTTPHeaders::Clear()
     lines_.clear();
     statusLine_.clear();
     rejectedLines_ = 0;
+    linesWithoutColon_ = 0;
 }
 
 void HTTPHeaders::SetStatusLine(const std::string& line)

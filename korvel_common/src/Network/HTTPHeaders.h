@@ -65,6 +65,9 @@ public:
     int GetStatusCode() const;
 
     int GetRejectedLineCount() const { return rejectedLines_; }
+    // Header lines parsed without a ":" (stored as the Parse rules say), so
+    // a server can refuse the message.
+    int GetLinesWithoutColon() const { return linesWithoutColon_; }
 
     // The wire form of a stored (lower-case) name: Content-Length.
     static std::string WireName(const std::string& name);
@@ -73,4 +76,5 @@ private:
     std::multimap<std::string, std::string> lines_;
     std::string statusLine_;
     int rejectedLines_ = 0;
+    int linesWithoutColon_ = 0;
 };

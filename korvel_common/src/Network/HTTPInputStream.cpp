@@ -4,12 +4,14 @@
 #include "Utils/CUtils.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 
 namespace {
 
-constexpr size_t kReceiveSize = 65536;
+constexpr size_t kReceiveSize = HTTPInputStream::kReceiveSize;
 constexpr size_t kMaxEncodingMessage = 255;
 
 int HexValue(char c)
@@ -39,6 +41,24 @@ uint64_t ParseChunkSize(const std::string& line)
             throw std::out_of_range("Chunk size out of range");
     }
     return size;
+}
+
+// A Content-Length value: decimal digits only, within 63 bits. -1 for a
+// negative number, -2 for anything else (a sign, spaces, overflow).
+int64_t ParseContentLength(const std::string& text)
+{
+    if (text.size() > 1 && text[0] == '-' && text.find_first_not_of("0123456789", 1) == std::string::npos)
+        return -1;
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
+        return -2;
+    int64_t value = 0;
+    for (char c : text) {
+        const int digit = c - '0';
+        if (value > (INT64_MAX - digit) / 10)
+            return -2;
+        value = value * 10 + digit;
+    }
+    return value;
 }
 
 } // namespace
@@ -71,6 +91,7 @@ void HTTPInputStream::Reset()
 {
     mode_ = 0;
     remaining_ = -2;
+    chunkEnd_ = false;
     headers_.reset();
 }
 
@@ -85,14 +106,34 @@ std::string HTTPInputStream::TakeBuffered()
 
 void HTTPInputStream::PutBack(const std::string& bytes) { buffer_.insert(0, bytes); }
 
+void HTTPInputStream::PutBack(std::string&& bytes)
+{
+    if (buffer_.empty())
+        buffer_.swap(bytes);
+    else
+        buffer_.insert(0, bytes);
+    bytes.clear();
+}
+
+char* HTTPInputStream::Scratch()
+{
+    if (scratch_)
+        return scratch_;
+    if (!ownScratch_)
+        ownScratch_.reset(new char[kReceiveSize]);
+    return ownScratch_.get();
+}
+
+// Receives into the reused scratch buffer and appends only what arrived, so
+// no receive zeroes or resizes a buffer of its full size.
 int64_t HTTPInputStream::ReceiveMore()
 {
-    if (!source_)
+    if (!source_ || noReceive_)
         return 0;
-    const size_t old = buffer_.size();
-    buffer_.resize(old + kReceiveSize);
-    int64_t got = source_->ReadTimeout(&buffer_[old], kReceiveSize, readTimeout_);
-    buffer_.resize(old + static_cast<size_t>(got > 0 ? got : 0));
+    char* scratch = Scratch();
+    int64_t got = source_->ReadTimeout(scratch, kReceiveSize, readTimeout_);
+    if (got > 0)
+        buffer_.append(scratch, static_cast<size_t>(got));
     return got;
 }
 
@@ -159,15 +200,36 @@ HTTPHeaders* HTTPInputStream::ReadHeaders()
 
 void HTTPInputStream::ReceiveChunkHeader()
 {
+    // Chunk data ends with CR LF, exactly: anything else means the sizes and
+    // the data disagree, and the rest cannot be framed safely.
+    if (chunkEnd_) {
+        while (buffer_.size() < 2) {
+            int64_t got = ReceiveMore();
+            if (got < 1)
+                throw KVIOException(static_cast<int>(got), "Stream terminated before chunk header found");
+        }
+        if (buffer_.compare(0, 2, "\r\n") != 0)
+            throw KVIOException("Malformed chunked body: chunk data not followed by CR LF");
+        buffer_.erase(0, 2);
+        chunkEnd_ = false;
+    }
     size_t pos;
-    while ((pos = buffer_.find("\r\n", 1)) == std::string::npos) {
+    size_t searched = 0;
+    while ((pos = buffer_.find('\n', searched)) == std::string::npos) {
+        searched = buffer_.size();
         if (maxHeadBytes_ != 0 && buffer_.size() > maxHeadBytes_)
             throw KVIOException("Chunk header too long");
         int64_t got = ReceiveMore();
         if (got < 1)
             throw KVIOException(static_cast<int>(got), "Stream terminated before chunk header found");
     }
-    // The trim also drops the line end that closed the previous chunk.
+    // A size line must end with CR LF; one ended by a bare LF is refused
+    // rather than waited on.
+    if (pos == 0 || buffer_[pos - 1] != '\r')
+        throw KVIOException("Malformed chunked body: chunk size line without CR LF");
+    if (maxHeadBytes_ != 0 && pos > maxHeadBytes_)
+        throw KVIOException("Chunk header too long");
+    --pos;
     std::string line = CUtils::Trim(buffer_.substr(0, pos), " \r\n\t");
     uint64_t size = ParseChunkSize(line);
     if (size != 0) {
@@ -193,15 +255,17 @@ void HTTPInputStream::ReadTrailer()
             throw KVIOException(static_cast<int>(got), "Body termination not found");
     }
     if (maxHeadBytes_ != 0) {
+        if (end > maxHeadBytes_)
+            throw KVIOException("Chunked trailer too large");
         for (size_t i = 0; i < end; ++i)
             if (buffer_[i] == '\n' && (i == 0 || buffer_[i - 1] != '\r'))
                 throw KVIOException("Malformed chunked trailer: bare line feed");
     }
+    trailers_.Clear();
     if (end > 0) {
-        // Trailer fields join the message's header lines.
+        // Trailer fields stay apart from the header lines.
         std::string trailer = buffer_.substr(2, end - 2 + 2) + "\r\n";
-        if (headers_)
-            headers_->Parse(trailer, false);
+        trailers_.Parse(trailer, false);
     }
     buffer_.erase(0, end + 4);
 }
@@ -232,11 +296,11 @@ int64_t HTTPInputStream::Read(void* out, uint64_t size)
                     message.resize(kMaxEncodingMessage);
                 throw KVIOException(message);
             } else {
-                long long length = 0;
                 const std::string& text = headers_->GetHeader("content-length");
-                if (headers_->GetHeader("content-length", length)) {
-                    if (length < 0)
-                        throw KVIOException("Invalid request. Invalid content length value");
+                const int64_t length = text.empty() ? -3 : ParseContentLength(text);
+                if (length == -1) {
+                    throw KVIOException("Invalid request. Invalid content length value");
+                } else if (length >= 0) {
                     remaining_ = length;
                 } else if (!text.empty()) {
                     throw KVIOException("Invalid request. Unexpected content length value");
@@ -248,6 +312,7 @@ int64_t HTTPInputStream::Read(void* out, uint64_t size)
             }
         }
         mode_ = mode;
+        chunkEnd_ = false;
         bodyLength_ = remaining_;
     }
     if (size == 0)
@@ -271,11 +336,26 @@ int64_t HTTPInputStream::Read(void* out, uint64_t size)
     }
     if (remaining_ >= 0)
         remaining_ -= static_cast<int64_t>(n);
-    if (mode_ == 2 && n > 0 && remaining_ == 0)
+    if (mode_ == 2 && n > 0 && remaining_ == 0) {
         remaining_ = -1;
+        chunkEnd_ = true;
+    }
     if (n == 0 && remaining_ > 0)
         throw KVIOException(static_cast<int>(last), "Connection closed before response fully received");
     return n ? static_cast<int64_t>(n) : -1;
+}
+
+bool HTTPInputStream::DiscardBufferedBody()
+{
+    noReceive_ = true;
+    bool done;
+    try {
+        done = DiscardBody(INT64_MAX) && IsBodyComplete();
+    } catch (...) {
+        done = false;
+    }
+    noReceive_ = false;
+    return done;
 }
 
 bool HTTPInputStream::DiscardBody(int64_t limit)

@@ -38,6 +38,9 @@ public:
     // next head or Reset.
     virtual HTTPHeaders* ReadHeaders();
     HTTPHeaders* GetCurrentHeaders() const { return headers_.get(); }
+    // The trailer fields of the last chunked body: kept apart, never merged
+    // into the headers, so nothing checked on the head can arrive after it.
+    const HTTPHeaders& GetTrailers() const { return trailers_; }
 
     // The body length fixed on the first Read: the Content-Length value, -1
     // for a chunked body, 0 for a message without body.
@@ -47,6 +50,9 @@ public:
     // Reads and drops the rest of the current body; false when more than
     // limit bytes remain (the stream is then mid-body).
     bool DiscardBody(int64_t limit);
+    // Drops the rest of the current body when all of it is already
+    // buffered; false (nothing received) when more would have to be read.
+    bool DiscardBufferedBody();
 
     void SetReadTimeout(int milliseconds) { readTimeout_ = milliseconds; }
     int GetReadTimeout() const { return readTimeout_; }
@@ -59,12 +65,19 @@ public:
 
     // Bytes received and not consumed; handing them over empties the buffer.
     std::string TakeBuffered();
-    // Puts bytes in front of what is buffered (read ahead on the connection).
+    // Puts bytes in front of what is buffered (read ahead on the connection);
+    // into an empty buffer they are moved, so its storage is reused.
+    void PutBack(std::string&& bytes);
     void PutBack(const std::string& bytes);
+    // A receive buffer of kReceiveSize bytes lent by the owner of the
+    // connection, reused for every message; without one the stream makes its own.
+    static constexpr size_t kReceiveSize = 65536;
+    void SetReceiveBuffer(char* buffer) { scratch_ = buffer; }
     bool HasBuffered() const { return !buffer_.empty(); }
 
 private:
     int64_t ReceiveMore();
+    char* Scratch();
     void ReceiveChunkHeader();
     void ReadTrailer();
     void CheckHeadBytes(size_t from, size_t to);
@@ -79,6 +92,12 @@ private:
     int mode_ = 0;           // 0 not determined, 1 length-delimited, 2 chunked
     int64_t remaining_ = -2; // -1 a chunk header is needed, -2 not determined
     int64_t bodyLength_ = 0;
+
+    bool chunkEnd_ = false;  // chunk data read: its CR LF comes next
+    bool noReceive_ = false; // DiscardBufferedBody: only what is buffered
+    HTTPHeaders trailers_;
+    char* scratch_ = nullptr;
+    std::unique_ptr<char[]> ownScratch_;
 
     size_t maxHeadBytes_ = 0;
     HeadFault headFault_ = kNoFault;

@@ -5,6 +5,7 @@
 #include "Streams/BufferedOutputStream.h"
 #include "Streams/StreamBuffers.h"
 #include "Utils/CUtils.h"
+#include "Utils/JsonWriter.h"
 #include "Utils/StringUtils.h"
 #include "os/DebugOutput.h"
 
@@ -48,6 +49,29 @@ HTTPRequest::HTTPRequestOutputStream::~HTTPRequestOutputStream()
     }
 }
 
+void HTTPRequest::HTTPRequestOutputStream::Hold(std::string bytes)
+{
+    held_ = std::move(bytes);
+    heldHead_ = held_.size();
+    holding_ = true;
+}
+
+// Held bytes and these leave together: held while they stay small, else at once.
+void HTTPRequest::HTTPRequestOutputStream::Emit(std::string& bytes)
+{
+    if (holding_) {
+        held_ += bytes;
+        if (held_.size() - heldHead_ <= kHeldBytes)
+            return;
+        holding_ = false;
+        std::string out;
+        out.swap(held_);
+        target_.Write(out.data(), out.size());
+        return;
+    }
+    target_.Write(bytes.data(), bytes.size());
+}
+
 void HTTPRequest::HTTPRequestOutputStream::Write(const char* data, uint64_t size)
 {
     if (discard_) {
@@ -55,15 +79,16 @@ void HTTPRequest::HTTPRequestOutputStream::Write(const char* data, uint64_t size
             throw KVIOException("Chunked output stream is already closed");
         return;
     }
-    if (chunked_) {
-        ChunkedOutputStream::Write(data, size);
-        return;
-    }
     if (size == 0)
         return;
     if (closed_)
         throw KVIOException("Chunked output stream is already closed");
-    target_.Write(data, size);
+    std::string bytes;
+    if (chunked_)
+        AppendFrame(data, size, bytes);
+    else
+        bytes.assign(data, size);
+    Emit(bytes);
 }
 
 void HTTPRequest::HTTPRequestOutputStream::Close()
@@ -76,11 +101,16 @@ void HTTPRequest::HTTPRequestOutputStream::Close()
         closed_ = true;
         return;
     }
-    if (chunked_) {
-        ChunkedOutputStream::Close();
-        return;
-    }
     try {
+        std::string last = chunked_ ? std::string("0\r\n\r\n", 5) : std::string();
+        if (holding_) {
+            holding_ = false;
+            held_ += last;
+            last.swap(held_);
+            held_.clear();
+        }
+        if (!last.empty())
+            target_.Write(last.data(), last.size());
         target_.Flush();
         target_.Close();
     } catch (const KVIOException&) {
@@ -167,10 +197,9 @@ void HTTPRequest::ReceiveHead()
     input_ = std::make_unique<HTTPInputStream>(socket_.GetInputStream(), std::string());
     input_->SetReadTimeout(timeoutMs_);
     input_->SetRequestHeadRules(kMaxHeadBytes);
-    if (pending_ && !pending_->empty()) {
-        input_->PutBack(*pending_);
-        pending_->clear();
-    }
+    input_->SetReceiveBuffer(receiveBuffer_);
+    if (pending_ && !pending_->empty())
+        input_->PutBack(std::move(*pending_));
     HTTPHeaders* head = nullptr;
     try {
         head = input_->ReadHeaders();
@@ -208,15 +237,20 @@ void HTTPRequest::ValidateHead()
         refuse("malformed request line");
     if (version != "HTTP/1.1" && version != "HTTP/1.0")
         refuse("unsupported protocol version");
-    if (headers_.GetRejectedLineCount() > 0)
+    if (headers_.GetRejectedLineCount() > 0 || headers_.GetLinesWithoutColon() > 0)
         refuse("malformed header line");
     std::vector<std::string> hosts = headers_.GetHeaders("host");
     if (hosts.size() > 1 || (hosts.empty() && version == "HTTP/1.1"))
         refuse("exactly one Host header is required");
     std::vector<std::string> lengths = headers_.GetHeaders("content-length");
-    for (const std::string& value : lengths)
+    for (const std::string& value : lengths) {
         if (value != lengths.front())
             refuse("conflicting Content-Length headers");
+        // Digits only, within 63 bits: a sign or an overflow would be read
+        // differently by another parser.
+        if (value.empty() || value.size() > 18 || value.find_first_not_of("0123456789") != std::string::npos)
+            refuse("invalid Content-Length");
+    }
     if (!lengths.empty() && headers_.HasHeader("transfer-encoding"))
         refuse("Content-Length together with Transfer-Encoding");
 }
@@ -276,18 +310,39 @@ void HTTPRequest::ReadWholeBody()
     ReceiveHead();
     if (bodyReceived_ > 0)
         return;
-    SendContinue();
-    std::string piece(65536, '\0');
-    for (;;) {
-        int64_t n = input_->Read(&piece[0], piece.size());
-        if (n < 0)
-            break;
-        body_.append(piece.data(), static_cast<size_t>(n));
+    // Decided on the head alone: a body beyond the bound is not read at all.
+    input_->Read(nullptr, 0);
+    const int64_t length = input_->GetBodyLength();
+    if (bodyLimit_ > 0 && length > bodyLimit_)
+        RefuseLargeBody();
+    if (!input_->IsBodyComplete()) {
+        SendContinue();
+        if (length > 0)
+            body_.reserve(static_cast<size_t>(length));
+        std::unique_ptr<char[]> piece(new char[65536]);
+        for (;;) {
+            int64_t n = input_->Read(piece.get(), 65536);
+            if (n < 0)
+                break;
+            if (bodyLimit_ > 0 && static_cast<int64_t>(body_.size()) + n > bodyLimit_)
+                RefuseLargeBody();
+            body_.append(piece.get(), static_cast<size_t>(n));
+        }
     }
-    // Trailer fields of a chunked body join the request headers.
-    if (input_->GetCurrentHeaders())
-        headers_ = *input_->GetCurrentHeaders();
     bodyReceived_ = Now();
+}
+
+// The body would pass the bound: answered at once, and the connection, left
+// mid-body, closes.
+void HTTPRequest::RefuseLargeBody()
+{
+    closeAfter_ = true;
+    if (statusCode_ == 0) {
+        responseHeaders_.SetHeader("Connection", "close");
+        responseHeaders_.RemoveHeader("keep-alive");
+        SetResponseStatus(413, "Payload Too Large");
+    }
+    throw KVIOException("Request body too large");
 }
 
 const std::string& HTTPRequest::GetBody()
@@ -404,7 +459,7 @@ int HTTPRequest::GetHeadRefusal()
     return headRefusal_;
 }
 
-bool HTTPRequest::FinishInput(int64_t discardLimit)
+bool HTTPRequest::FinishInput()
 {
     MTUtils::LockedSection lock(mutex_);
     if (headReceived_ == 0 || !input_ || closeAfter_ || openStreams_ > 0 || !socket_.IsConnected())
@@ -414,12 +469,10 @@ bool HTTPRequest::FinishInput(int64_t discardLimit)
         if (bodyReceived_ == 0 && !continueSent_ && !IsHttp10() &&
             CUtils::StringsEqualsCaseInsensitive(headers_.GetHeader("expect"), std::string("100-continue")))
             return false;
-        try {
-            if (!input_->DiscardBody(discardLimit))
-                return false;
-        } catch (...) {
+        // A body nobody asked for is not read from the network: only what
+        // already came with the head is dropped, else the connection closes.
+        if (!input_->DiscardBufferedBody())
             return false;
-        }
     }
     if (pending_)
         *pending_ = input_->TakeBuffered();
@@ -476,7 +529,7 @@ std::string HTTPRequest::ResponseVersion()
     return version;
 }
 
-void HTTPRequest::SendResponse()
+std::string HTTPRequest::ResponseHead()
 {
     std::string text = URI::UrlEncode(statusMessage_, true);
     if (text.empty())
@@ -504,6 +557,12 @@ void HTTPRequest::SendResponse()
         head += "Cache-Control: no-cache, no-store\r\n";
     head += "\r\n";
 
+    return head;
+}
+
+void HTTPRequest::SendResponse()
+{
+    std::string head = ResponseHead();
     // A HEAD answer describes the body (its length stays) without sending it:
     // bytes after the head would be read as the next answer.
     if (IsHeadRequest()) {
@@ -572,25 +631,39 @@ OutputStream* HTTPRequest::RespondDelayed(int code, const std::string& message)
     }
     if (!responseHeaders_.HasHeader("content-type"))
         responseHeaders_.AddHeader("Content-Type", "application/octet-stream");
-    SendResponse();
+    if (IsHeadRequest()) {
+        SendResponse();
+        ++openStreams_;
+        return new HTTPRequestOutputStream(*this, socket_.GetOutputStream(), !unframed_, true);
+    }
+    // The head leaves with the first bytes of the body: a small answer,
+    // head, chunk and last chunk, is one send.
+    auto stream = std::make_unique<HTTPRequestOutputStream>(*this, socket_.GetOutputStream(), !unframed_, false);
+    stream->Hold(ResponseHead() + responseBody_);
+    responseSent_ = Now();
+    condition_.Broadcast();
     ++openStreams_;
-    return new HTTPRequestOutputStream(*this, socket_.GetOutputStream(), !unframed_, IsHeadRequest());
+    return stream.release();
 }
 
 void HTTPRequest::RespondJson(const Json::Value& value, int code, const std::string& message)
 {
     MTUtils::LockedSection lock(mutex_);
     responseHeaders_.SetHeader("Content-Type", "application/json");
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    std::unique_ptr<Json::StreamWriter> writer(builder.newStreamWriter());
+    static const JsonWriter writer(JsonWriter::Compact());
     OutputStream* delayed = RespondDelayed(code, message);
     BufferedOutputStream buffered(*delayed, true, kJsonChunk);
-    {
-        OutputStreamBuffer adapter(&buffered, false);
-        std::ostream out(&adapter);
-        writer->write(value, &out);
-    }
+    // The buffered stream cuts the chunks; the writer hands it 16 KiB pieces
+    // (a buffer of a whole chunk more per answer costs the allocator dearly).
+    // A client that went away ends the writing, as before, without an error.
+    writer.Write(value, 16384, [&buffered](const char* data, size_t size) {
+        try {
+            buffered.Write(data, size);
+            return true;
+        } catch (const KVIOException&) {
+            return false;
+        }
+    });
 }
 
 void HTTPRequest::RespondJsonException(const KVException& exception, int code, const std::string& message)

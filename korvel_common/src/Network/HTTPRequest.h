@@ -31,6 +31,11 @@ public:
     // The body stream of a delayed answer: chunks, or for an HTTP/1.0 client
     // the plain bytes (its connection is closed after the answer). The answer
     // to a HEAD request has no body: discard drops every write.
+    //
+    // Bytes given to Hold (the answer's head) are held with the writes that
+    // follow while they stay within kHeldBytes, so a small answer leaves in
+    // one send when the stream is closed; a larger one goes out as soon as it
+    // passes that size. Flush does not end the holding.
     class KORVEL_API HTTPRequestOutputStream : public ChunkedOutputStream
     {
     public:
@@ -38,11 +43,19 @@ public:
         ~HTTPRequestOutputStream() override;
         void Write(const char* data, uint64_t size) override;
         void Close() override;
+        void Hold(std::string bytes);
+
+        static constexpr size_t kHeldBytes = 65536;
 
     private:
+        void Emit(std::string& bytes);
+
         HTTPRequest* request_;
         bool chunked_;
         bool discard_;
+        bool holding_ = false;
+        size_t heldHead_ = 0;
+        std::string held_;
     };
 
     // Longest request head accepted (request line and header lines).
@@ -106,10 +119,17 @@ public:
     // Bytes the connection read ahead: the head is read after them, and
     // what this request leaves unread goes back there (FinishInput).
     void SetConnectionBuffer(std::string* pending) { pending_ = pending; }
-    // After the answer: drops an unread body (at most discardLimit bytes)
-    // and hands read-ahead bytes back to the connection. False when the
-    // connection cannot carry another request.
-    bool FinishInput(int64_t discardLimit);
+    // A receive buffer of HTTPInputStream::kReceiveSize bytes that the
+    // connection reuses for every request.
+    void SetReceiveBuffer(char* buffer) { receiveBuffer_ = buffer; }
+    // Most body bytes kept in memory; a longer body is answered 413 and the
+    // connection closed. 0: no bound.
+    void SetBodyLimit(int64_t bytes) { bodyLimit_ = bytes; }
+    // After the answer: drops an unread body when all of it is already
+    // buffered (nothing more is read for it) and hands read-ahead bytes back
+    // to the connection. False when the connection cannot carry another
+    // request.
+    bool FinishInput();
 
 private:
     friend class HTTPRequestOutputStream;
@@ -117,9 +137,11 @@ private:
     void ReceiveHead();
     void ValidateHead();
     void ReadWholeBody();
+    [[noreturn]] void RefuseLargeBody();
     bool DoCheckValid(bool raise);
     void SetResponseStatus(int code, const std::string& message);
     void SendResponse();
+    std::string ResponseHead();
     void SendContinue();
     void StreamClosed();
     std::string ResponseVersion();
@@ -153,6 +175,8 @@ private:
     int progressTotal_ = 0;
 
     std::string* pending_ = nullptr;
+    char* receiveBuffer_ = nullptr;
+    int64_t bodyLimit_ = 0;
     int headRefusal_ = 0;
     bool continueSent_ = false;
     bool unframed_ = false;

@@ -3,6 +3,7 @@
 #include "Foundation/CKVLogger.h"
 #include "Foundation/KVException.h"
 #include "Network/Socket.h"
+#include "Network/posix/SocketOs.h"
 #include "Utils/CUtils.h"
 #include "os/DebugOutput.h"
 #include "os/NamedMutex.h"
@@ -20,10 +21,6 @@ const char* const kServerHeader = "Korvel HTTP server 1.0";
 const char* const kNetworkGuardName = "KVNetworkUseGuard";
 
 int64_t Now() { return CUtils::GetCurrentTimeMicro(); }
-
-// A new connection's first request is given this long to arrive before the
-// connection may be given up for a waiting one.
-constexpr int kFreshGraceMs = 200;
 
 void ToDebugger(const std::string& text)
 {
@@ -89,34 +86,56 @@ struct HTTPServer::HTTPConnection
     std::unique_ptr<Network::Socket> socket;
     std::atomic<bool> closed{false};
     int keepAliveSeconds = 60;
-    std::string pending; // bytes read ahead of the next request
+    std::string pending;             // bytes read ahead of the next request
+    std::unique_ptr<char[]> receive; // receive buffer, reused for every request
+    int served = 0;                  // requests answered on the connection
+    // While watched by the poller:
+    int64_t idleSince = 0;   // when it began waiting for its next head
+    int64_t headStarted = 0; // when the first byte of that head came (0: none yet)
+    int64_t deadline = 0;
+    bool wantWrite = false;  // a TLS handshake waits to send
+
+    char* ReceiveBuffer()
+    {
+        if (!receive)
+            receive.reset(new char[HTTPInputStream::kReceiveSize]);
+        return receive.get();
+    }
 };
 
 class HTTPServer::HTTPProcessor : public MTUtils::RunnableThread
 {
 public:
-    explicit HTTPProcessor(HTTPServer& server) : server_(server) {}
-    ~HTTPProcessor() { Join(); }
+    explicit HTTPProcessor(HTTPServer& server) : server_(server), wake_(Network::os::MakeWakeFd()) {}
+    ~HTTPProcessor()
+    {
+        Join();
+        Network::os::CloseFd(wake_);
+    }
 
     void Run() override;
+    // Server mutex held: ends a wait in Park.
+    void Unpark() { Network::os::Wake(wake_); }
 
     bool running_ = true;
+    bool parked_ = false;
+    bool unparking_ = false; // woken to give its connection back
     HTTPConnection* connection_ = nullptr;
     HTTPRequest* current_ = nullptr;
-    // When the connection began waiting, idle, for its next request (0 when busy).
-    int64_t idleSince_ = 0;
-    bool fresh_ = false;     // the connection has not sent a request yet
-    bool reclaimed_ = false;
-    bool yielded_ = false;   // counted in the server's yielding workers
 
 private:
-    void ProcessRequest(HTTPConnection& connection);
-    bool ServeRequest(HTTPConnection& connection, int& counter, bool& close);
-    bool WaitForRequest(HTTPConnection& connection, bool fresh);
-    // Server mutex held: whether to give the idle connection up now.
-    bool YieldNow(HTTPConnection& connection);
+    enum ParkResult { kServe, kToPoller, kClose };
+
+    // Serves the requests whose heads are in; true when the connection
+    // stays open and goes back to wait for its next head.
+    bool ProcessRequest(HTTPConnection& connection);
+    bool ServeRequest(HTTPConnection& connection, bool& close);
+    // Waits on the connection for its next head while no other head waits
+    // for a worker.
+    ParkResult Park(HTTPConnection& connection);
 
     HTTPServer& server_;
+    int wake_;
 };
 
 // ---------------------------------------------------------------------------
@@ -141,6 +160,7 @@ std::string HTTPServer::RequestHandlerEntry::ToPatternText() const
 
 HTTPServer::HTTPServer(const std::string& serverName) : serverName_(serverName)
 {
+    pollerWake_ = Network::os::MakeWakeFd();
     MTUtils::LockedSection lock(mutex_);
     DoRegisterRequestHandler(this, L"", false, 0);
 }
@@ -153,6 +173,7 @@ HTTPServer::~HTTPServer()
         if (row.owned && row.handler && row.handler != this)
             delete row.handler;
     handlers_.clear();
+    Network::os::CloseFd(pollerWake_);
 }
 
 void HTTPServer::DoRegisterRequestHandler(MHTTPRequestHandler* handler, const std::wstring& pattern, bool owned,
@@ -245,6 +266,34 @@ void HTTPServer::SetKeepAliveTimeout(int seconds)
     keepAliveSeconds_ = seconds > 0 ? seconds : 1;
 }
 
+int HTTPServer::GetHeadTimeout() { return headTimeoutMs_ / 1000; }
+
+void HTTPServer::SetHeadTimeout(int seconds) { headTimeoutMs_ = (seconds > 0 ? seconds : 1) * 1000; }
+
+int HTTPServer::GetMaxConnections()
+{
+    MTUtils::LockedSection lock(mutex_);
+    return maxConnections_;
+}
+
+void HTTPServer::SetMaxConnections(int connections)
+{
+    MTUtils::LockedSection lock(mutex_);
+    maxConnections_ = connections > 0 ? connections : 1;
+}
+
+int64_t HTTPServer::GetMaxBodyBytes()
+{
+    MTUtils::LockedSection lock(mutex_);
+    return maxBodyBytes_;
+}
+
+void HTTPServer::SetMaxBodyBytes(int64_t bytes)
+{
+    MTUtils::LockedSection lock(mutex_);
+    maxBodyBytes_ = bytes;
+}
+
 // ---------------------------------------------------------------------------
 // Dispatch
 
@@ -306,6 +355,17 @@ void HTTPServer::ReceivedRequest(HTTPRequest& request)
     if (update)
         request.UpdateURI(prefix, captured, false);
 
+    if (request.GetMethod() == "OPTIONS") {
+        std::string allowHeaders = request.GetHeaders().GetHeader("access-control-request-headers");
+        request.AddResponseHeader("Access-Control-Allow-Origin", "*");
+        request.AddResponseHeader("Access-Control-Allow-Methods", "POST, GET, OPTIONS");
+        request.AddResponseHeader("Access-Control-Allow-Headers", allowHeaders);
+        request.AddResponseHeader("Access-Control-Max-Age", "86400");
+        request.Respond(200, "");
+        return;
+    }
+
+    // A preflight is answered on its head alone: its body is never read.
     try {
         request.GetBody();
     } catch (...) {
@@ -319,16 +379,6 @@ void HTTPServer::ReceivedRequest(HTTPRequest& request)
             }
         }
         throw;
-    }
-
-    if (request.GetMethod() == "OPTIONS") {
-        std::string allowHeaders = request.GetHeaders().GetHeader("access-control-request-headers");
-        request.AddResponseHeader("Access-Control-Allow-Origin", "*");
-        request.AddResponseHeader("Access-Control-Allow-Methods", "POST, GET, OPTIONS");
-        request.AddResponseHeader("Access-Control-Allow-Headers", allowHeaders);
-        request.AddResponseHeader("Access-Control-Max-Age", "86400");
-        request.Respond(200, "");
-        return;
     }
 
     if ((flags & 1u) == 0 || FilterRequest(*handler, request.GetURI(), request))
@@ -386,6 +436,8 @@ void HTTPServer::StartServer(bool localOnly, int firstPort, int portCount, const
     AcceptSlot* raw = slot.get();
     MTUtils::LockedSection lock(mutex_);
     stopping_ = false;
+    if (!poller_)
+        poller_ = std::make_unique<MTUtils::Thread>(&HTTPServer::PollerThreadFunc, this, true);
     acceptThreads_.push_back(std::move(slot));
     try {
         raw->thread = std::make_unique<MTUtils::Thread>(&HTTPServer::ServerThreadFunc, raw, true);
@@ -465,8 +517,8 @@ void HTTPServer::Run(AcceptSlot& slot)
         {
             MTUtils::UnlockedSection unlocked(mutex_);
             try {
-                // A TLS handshake runs later on the worker, with a time-out,
-                // so a slow client never holds up the accept loop.
+                // A TLS handshake is driven by the poller as the client's
+                // bytes arrive, so a slow client never holds up anyone.
                 accepted = listener.Accept(true);
             } catch (const KVException& e) {
                 if (!listener.IsClosed()) {
@@ -486,69 +538,228 @@ void HTTPServer::Run(AcceptSlot& slot)
         }
         CKVLogger::Log(false, __FILE__, __LINE__, __func__,
                        TFormatPackage("Accepted connection on port: {0}\n", accepted->GetLocalAddress().GetPort()));
-        QueueConnection(accepted);
+        auto connection = new HTTPConnection;
+        connection->socket.reset(accepted);
+        connection->keepAliveSeconds = keepAliveSeconds_;
+        ++openConnections_;
+        Watch(connection);
     }
 }
 
-// Server mutex held.
-void HTTPServer::QueueConnection(Network::Socket* socket)
+// Server mutex held: hands a connection to the poller, which waits for its
+// next head without holding a worker.
+void HTTPServer::Watch(HTTPConnection* connection)
 {
-    if (queue_.size() >= kMaxQueuedConnections) {
-        CKVLogger::Log(true, __FILE__, __LINE__, __func__,
-                       TFormatPackage("Connection queue is full, connection closed"));
-        delete socket;
-        return;
-    }
-    // Each idle worker takes one queued connection; one woken but not yet
-    // running still counts as idle, so compare with the queue, not with 0.
-    if (idleWorkers_ + yieldingWorkers_ <= static_cast<int>(queue_.size()) &&
-        static_cast<int>(workers_.size()) < workerLimit_) {
-        try {
-            auto worker = std::make_unique<HTTPProcessor>(*this);
-            worker->Resume();
-            workers_.push_back(std::move(worker));
-        } catch (const KVException& e) {
-            e.Log("Worker thread could not start", true);
-        }
-    }
-    auto connection = new HTTPConnection;
-    connection->socket.reset(socket);
-    connection->keepAliveSeconds = keepAliveSeconds_;
+    incoming_.push_back(connection);
+    Network::os::Wake(pollerWake_);
+}
+
+// Server mutex held: a connection whose head is in waits for a worker; a
+// worker is started when the idle ones are fewer than the waiting heads.
+void HTTPServer::QueueConnection(HTTPConnection* connection)
+{
     queue_.push_back(connection);
-    if (ShouldYieldIdleConnection())
-        ReclaimIdleConnection();
+    if (idleWorkers_ < static_cast<int>(queue_.size())) {
+        bool started = false;
+        if (static_cast<int>(workers_.size()) < workerLimit_) {
+            try {
+                auto worker = std::make_unique<HTTPProcessor>(*this);
+                worker->Resume();
+                workers_.push_back(std::move(worker));
+                started = true;
+            } catch (const KVException& e) {
+                e.Log("Worker thread could not start", true);
+            }
+        }
+        // Workers waiting on idle connections give them back to the poller,
+        // as many as there are heads without a worker.
+        int wanted = static_cast<int>(queue_.size()) - idleWorkers_ - unparking_;
+        if (!started)
+            for (auto& worker : workers_) {
+                if (wanted <= 0)
+                    break;
+                if (worker->parked_ && !worker->unparking_) {
+                    worker->unparking_ = true;
+                    ++unparking_;
+                    --wanted;
+                    worker->Unpark();
+                }
+            }
+    }
     BroadcastWorkers();
 }
 
-// Every worker is taken: the connection that has waited longest, idle, for
-// its next request gives its worker up (the client opens a new one when it
-// needs it), so idle keep-alive connections never starve new ones.
-void HTTPServer::ReclaimIdleConnection()
+// Server mutex held.
+void HTTPServer::DropConnection(HTTPConnection* connection)
 {
-    HTTPProcessor* oldest = nullptr;
-    const int64_t now = Now();
-    for (auto& worker : workers_) {
-        // A connection whose request has arrived is not idle, only not read
-        // yet; a new one gets a moment for its first request.
-        if (worker->connection_ && worker->idleSince_ > 0 && !worker->reclaimed_ &&
-            (!worker->fresh_ || now - worker->idleSince_ >= kFreshGraceMs * 1000LL) &&
-            (!oldest || worker->idleSince_ < oldest->idleSince_) && !worker->connection_->socket->HasPendingInput())
-            oldest = worker.get();
-    }
-    if (!oldest)
-        return;
-    oldest->reclaimed_ = true;
-    oldest->yielded_ = true;
-    ++yieldingWorkers_;
-    oldest->connection_->socket->Close();
+    --openConnections_;
+    delete connection;
 }
 
-// Server mutex held: a worker about to wait idle gives its connection up
-// when others wait in the queue and no worker can take them.
-bool HTTPServer::ShouldYieldIdleConnection()
+bool HTTPServer::AtConnectionBound()
 {
-    return idleWorkers_ + yieldingWorkers_ < static_cast<int>(queue_.size()) &&
-           static_cast<int>(workers_.size()) >= workerLimit_;
+    MTUtils::LockedSection lock(mutex_);
+    return openConnections_ >= maxConnections_;
+}
+
+namespace {
+
+// Whether the bytes read ahead hold a whole head, or enough to refuse one
+// (a bare LF, too many bytes): either way a worker can take it.
+bool HeadIsIn(const std::string& pending)
+{
+    size_t start = 0;
+    while (pending.compare(start, 2, "\r\n") == 0)
+        start += 2;
+    if (start >= pending.size())
+        return false;
+    if (pending.size() - start > HTTPRequest::kMaxHeadBytes || pending.find("\r\n\r\n", start) != std::string::npos)
+        return true;
+    for (size_t at = pending.find('\n', start); at != std::string::npos; at = pending.find('\n', at + 1))
+        if (at == start || pending[at - 1] != '\r')
+            return true;
+    return false;
+}
+
+int64_t Millis(int64_t micros) { return micros / 1000; }
+
+} // namespace
+
+// Poller, connection not shared: reads what has arrived. False when the
+// connection ended (closed by the peer, failed handshake).
+bool HTTPServer::Advance(HTTPConnection& connection, int64_t now)
+{
+    Network::Socket& socket = *connection.socket;
+    connection.wantWrite = false;
+    if (socket.GetState() == Network::Socket::HandshakePending) {
+        switch (socket.AdvanceHandshake()) {
+        case Network::Socket::StepDone: break;
+        case Network::Socket::StepWantRead: return true;
+        case Network::Socket::StepWantWrite: connection.wantWrite = true; return true;
+        default: return false;
+        }
+    }
+    char* buffer = connection.ReceiveBuffer();
+    while (connection.pending.size() <= HTTPRequest::kMaxHeadBytes) {
+        const int64_t got = socket.ReceiveNow(buffer, HTTPInputStream::kReceiveSize);
+        if (got == Network::Socket::kNothingYet)
+            break;
+        if (got < 0)
+            return false;
+        if (got == 0) {
+            // The client ended its side: a head already in is still answered.
+            return HeadIsIn(connection.pending);
+        }
+        connection.pending.append(buffer, static_cast<size_t>(got));
+    }
+    if (!connection.pending.empty() && connection.headStarted == 0) {
+        connection.headStarted = now;
+        connection.deadline = now + headTimeoutMs_ * 1000LL;
+    }
+    return true;
+}
+
+void HTTPServer::PollerThreadFunc(void* argument) { static_cast<HTTPServer*>(argument)->Poll(); }
+
+// One thread waits for the heads of every connection that is not being
+// served: new ones, idle keep-alive ones and slow ones hold no worker.
+void HTTPServer::Poll()
+{
+    std::vector<HTTPConnection*> watched;
+    std::vector<Network::os::PollItem> items;
+    for (;;) {
+        {
+            MTUtils::LockedSection lock(mutex_);
+            if (stopping_)
+                break;
+            const int64_t now = Now();
+            for (HTTPConnection* connection : incoming_) {
+                if (connection->idleSince == 0)
+                    connection->idleSince = now;
+                if (connection->socket->GetState() == Network::Socket::HandshakePending) {
+                    connection->headStarted = now;
+                    connection->deadline = now + headTimeoutMs_ * 1000LL;
+                } else if (!connection->pending.empty()) {
+                    if (connection->headStarted == 0)
+                        connection->headStarted = now;
+                    connection->deadline = connection->headStarted + headTimeoutMs_ * 1000LL;
+                } else {
+                    connection->headStarted = 0;
+                    connection->deadline = connection->idleSince + connection->keepAliveSeconds * 1000000LL;
+                }
+                watched.push_back(connection);
+            }
+            incoming_.clear();
+            // Over the bound on open connections: the one idle longest with
+            // nothing pending goes first; a new one when none is idle.
+            while (openConnections_ > maxConnections_) {
+                HTTPConnection* oldest = nullptr;
+                for (HTTPConnection* connection : watched)
+                    if (connection->pending.empty() && connection->headStarted == 0 &&
+                        (!oldest || connection->idleSince < oldest->idleSince) &&
+                        !connection->socket->HasPendingInput())
+                        oldest = connection;
+                if (!oldest && watched.empty())
+                    break;
+                if (!oldest)
+                    oldest = watched.back();
+                CKVLogger::Log(false, __FILE__, __LINE__, __func__,
+                               TFormatPackage("Too many open connections, an idle one is closed"));
+                watched.erase(std::find(watched.begin(), watched.end(), oldest));
+                DropConnection(oldest);
+            }
+        }
+
+        items.resize(watched.size());
+        int64_t next = -1;
+        for (size_t i = 0; i < watched.size(); ++i) {
+            items[i].fd = watched[i]->socket->GetDescriptor();
+            items[i].write = watched[i]->wantWrite;
+            items[i].ready = false;
+            if (next < 0 || watched[i]->deadline < next)
+                next = watched[i]->deadline;
+        }
+        int timeout = -1;
+        if (next >= 0) {
+            const int64_t left = Millis(next - Now()) + 1;
+            timeout = left < 0 ? 0 : static_cast<int>(std::min<int64_t>(left, 3600000));
+        }
+        Network::os::Poll(items, pollerWake_, timeout);
+        Network::os::ResetWake(pollerWake_);
+
+        const int64_t now = Now();
+        std::vector<HTTPConnection*> ready;
+        std::vector<HTTPConnection*> ended;
+        size_t keep = 0;
+        for (size_t i = 0; i < watched.size(); ++i) {
+            HTTPConnection* connection = watched[i];
+            bool alive = items[i].fd >= 0;
+            if (alive && items[i].ready)
+                alive = Advance(*connection, now);
+            if (alive && HeadIsIn(connection->pending)) {
+                ready.push_back(connection);
+                continue;
+            }
+            // A head (or a handshake) that does not come whole in time, or an
+            // idle keep-alive connection past its time-out, is closed.
+            if (!alive || now >= connection->deadline) {
+                ended.push_back(connection);
+                continue;
+            }
+            watched[keep++] = connection;
+        }
+        watched.resize(keep);
+        if (!ready.empty() || !ended.empty()) {
+            MTUtils::LockedSection lock(mutex_);
+            for (HTTPConnection* connection : ended)
+                DropConnection(connection);
+            for (HTTPConnection* connection : ready)
+                QueueConnection(connection);
+        }
+    }
+    MTUtils::LockedSection lock(mutex_);
+    for (HTTPConnection* connection : watched)
+        DropConnection(connection);
 }
 
 void HTTPServer::BroadcastWorkers() { condition_.Broadcast(); }
@@ -597,10 +808,6 @@ std::vector<int> HTTPServer::GetPorts()
 HTTPServer::HTTPConnection* HTTPServer::NextConnection(HTTPProcessor& worker)
 {
     ++idleWorkers_;
-    if (worker.yielded_) {
-        worker.yielded_ = false;
-        --yieldingWorkers_;
-    }
     while (queue_.empty() && worker.running_)
         condition_.Wait(mutex_, -1);
     --idleWorkers_;
@@ -614,13 +821,16 @@ HTTPServer::HTTPConnection* HTTPServer::NextConnection(HTTPProcessor& worker)
 void HTTPServer::StopServer()
 {
     std::vector<std::unique_ptr<AcceptSlot>> slots;
+    std::unique_ptr<MTUtils::Thread> poller;
     {
         MTUtils::LockedSection lock(mutex_);
         stopping_ = true;
         for (auto& slot : acceptThreads_)
             if (slot->listener)
                 slot->listener->Close();
+        Network::os::Wake(pollerWake_);
         BroadcastWorkers();
+        poller = std::move(poller_);
     }
     // Accept threads take the server mutex, so they are waited for without it.
     for (;;) {
@@ -636,12 +846,17 @@ void HTTPServer::StopServer()
             slot->thread->Join();
         slots.push_back(std::move(slot));
     }
+    // The poller closes every connection it watches as it ends.
+    if (poller)
+        poller->Join();
+    poller.reset();
     std::vector<std::unique_ptr<HTTPProcessor>> workers;
     {
         MTUtils::LockedSection lock(mutex_);
         listening_.clear();
         for (auto& worker : workers_) {
             worker->running_ = false;
+            worker->Unpark();
             if (worker->connection_) {
                 worker->connection_->closed = true;
                 worker->connection_->socket->Close();
@@ -655,10 +870,13 @@ void HTTPServer::StopServer()
     MTUtils::LockedSection lock(mutex_);
     // Nobody will serve these any more: their clients see the close at once.
     for (HTTPConnection* connection : queue_)
-        delete connection;
+        DropConnection(connection);
     queue_.clear();
+    for (HTTPConnection* connection : incoming_)
+        DropConnection(connection);
+    incoming_.clear();
     idleWorkers_ = 0;
-    yieldingWorkers_ = 0;
+    unparking_ = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -672,73 +890,20 @@ void HTTPServer::HTTPProcessor::Run()
         if (!connection)
             continue;
         connection_ = connection;
-        reclaimed_ = false;
+        bool keep = false;
         {
             MTUtils::UnlockedSection unlocked(server_.mutex_);
             try {
-                ProcessRequest(*connection);
+                keep = ProcessRequest(*connection);
             } catch (...) {
             }
         }
         connection_ = nullptr;
-        idleSince_ = 0;
-        delete connection;
+        if (keep && running_ && !server_.stopping_ && !connection->closed)
+            server_.Watch(connection);
+        else
+            server_.DropConnection(connection);
     }
-}
-
-// Waits, idle, for the first bytes of the next request. False when the
-// connection ends (closed, timed out, or given up for a waiting one).
-// Server mutex held. A connection is given up only while nothing has arrived
-// on it: a request already sent is served, never dropped.
-bool HTTPServer::HTTPProcessor::YieldNow(HTTPConnection& connection)
-{
-    if (!server_.ShouldYieldIdleConnection() || connection.socket->HasPendingInput())
-        return false;
-    yielded_ = true;
-    ++server_.yieldingWorkers_;
-    return true;
-}
-
-bool HTTPServer::HTTPProcessor::WaitForRequest(HTTPConnection& connection, bool fresh)
-{
-    {
-        MTUtils::LockedSection lock(server_.mutex_);
-        if (!running_ || connection.closed || reclaimed_)
-            return false;
-        // A new connection's request may still be on its way.
-        if (!fresh && YieldNow(connection))
-            return false;
-        fresh_ = fresh;
-        idleSince_ = Now();
-    }
-    std::string& buffer = connection.pending;
-    buffer.resize(65536);
-    const int total = connection.keepAliveSeconds * 1000;
-    int64_t got;
-    if (fresh && total > kFreshGraceMs) {
-        got = connection.socket->Receive(&buffer[0], buffer.size(), kFreshGraceMs);
-        if (got == -2) {
-            bool yield;
-            {
-                MTUtils::LockedSection lock(server_.mutex_);
-                yield = !running_ || connection.closed || reclaimed_ || YieldNow(connection);
-                if (yield)
-                    idleSince_ = 0;
-            }
-            if (yield) {
-                buffer.clear();
-                return false;
-            }
-            got = connection.socket->Receive(&buffer[0], buffer.size(), total - kFreshGraceMs);
-        }
-    } else {
-        got = connection.socket->Receive(&buffer[0], buffer.size(), total);
-    }
-    buffer.resize(got > 0 ? static_cast<size_t>(got) : 0);
-    MTUtils::LockedSection lock(server_.mutex_);
-    idleSince_ = 0;
-    fresh_ = false;
-    return got > 0 && !reclaimed_;
 }
 
 // After refusing a malformed request: reads (a bounded amount of) what the
@@ -756,31 +921,98 @@ static void LingerBeforeClose(Network::Socket& socket)
     }
 }
 
-void HTTPServer::HTTPProcessor::ProcessRequest(HTTPConnection& connection)
+bool HTTPServer::HTTPProcessor::ProcessRequest(HTTPConnection& connection)
 {
     Network::Socket& socket = *connection.socket;
-    if (socket.GetState() == Network::Socket::HandshakePending)
-        socket.CompleteHandshake(0);
-
-    int counter = 0;
     bool close = false;
     while (!close && !connection.closed) {
-        if (connection.pending.empty() && !WaitForRequest(connection, counter == 0))
-            return;
-        if (ServeRequest(connection, counter, close)) {
+        if (ServeRequest(connection, close)) {
             LingerBeforeClose(socket);
-            return;
+            return false;
+        }
+        connection.idleSince = Now();
+        connection.headStarted = connection.pending.empty() ? 0 : connection.idleSince;
+        // Requests sent one after another without waiting are served here.
+        // Otherwise the connection waits for its next head on this worker
+        // only while no other head waits for one, else on the poller.
+        while (!close && !connection.closed && !HeadIsIn(connection.pending)) {
+            switch (Park(connection)) {
+            case kServe: break;
+            case kToPoller: return socket.IsConnected() && !connection.closed;
+            case kClose: return false;
+            }
         }
     }
+    return false;
+}
+
+HTTPServer::HTTPProcessor::ParkResult HTTPServer::HTTPProcessor::Park(HTTPConnection& connection)
+{
+    // A head begun goes to the poller, which bounds the time it may take.
+    if (!connection.pending.empty())
+        return kToPoller;
+    {
+        MTUtils::LockedSection lock(server_.mutex_);
+        if (!running_ || server_.stopping_ || !server_.queue_.empty())
+            return kToPoller;
+        parked_ = true;
+    }
+    const int64_t deadline = connection.idleSince + connection.keepAliveSeconds * 1000000LL;
+    std::vector<Network::os::PollItem> items(1);
+    ParkResult result = kToPoller;
+    for (;;) {
+        Network::os::ResetWake(wake_);
+        {
+            MTUtils::LockedSection lock(server_.mutex_);
+            if (!running_ || server_.stopping_ || !server_.queue_.empty())
+                break;
+            // Woken for a head another worker has taken meanwhile: wait on,
+            // and be counted among those that can be woken again.
+            if (unparking_) {
+                unparking_ = false;
+                --server_.unparking_;
+            }
+        }
+        const int64_t left = deadline - Now();
+        if (left <= 0) {
+            result = kClose;
+            break;
+        }
+        items[0].fd = connection.socket->GetDescriptor();
+        items[0].write = false;
+        if (items[0].fd < 0) {
+            result = kClose;
+            break;
+        }
+        Network::os::Poll(items, wake_, static_cast<int>(std::min<int64_t>(left / 1000 + 1, 3600000)));
+        if (!items[0].ready)
+            continue;
+        if (!server_.Advance(connection, Now()))
+            result = kClose;
+        else if (HeadIsIn(connection.pending))
+            result = kServe;
+        else if (connection.pending.empty())
+            continue;
+        break;
+    }
+    MTUtils::LockedSection lock(server_.mutex_);
+    parked_ = false;
+    if (unparking_) {
+        unparking_ = false;
+        --server_.unparking_;
+    }
+    return result;
 }
 
 // Serves one request; true when its head was refused (answered 400 or 431).
-bool HTTPServer::HTTPProcessor::ServeRequest(HTTPConnection& connection, int& counter, bool& close)
+bool HTTPServer::HTTPProcessor::ServeRequest(HTTPConnection& connection, bool& close)
 {
     Network::Socket& socket = *connection.socket;
     const int keepAlive = connection.keepAliveSeconds;
     HTTPRequest request(socket, keepAlive * 1000);
     request.SetConnectionBuffer(&connection.pending);
+    request.SetReceiveBuffer(connection.ReceiveBuffer());
+    request.SetBodyLimit(server_.GetMaxBodyBytes());
     try {
         request.GetHeaders();
     } catch (...) {
@@ -803,9 +1035,9 @@ bool HTTPServer::HTTPProcessor::ServeRequest(HTTPConnection& connection, int& co
     const HTTPHeaders& headers = request.GetHeaders();
     const std::string target = headers.GetStatusLinePart(1);
     CKVLogger::Log(false, __FILE__, __LINE__, __func__,
-                   TFormatPackage("Received request {0}: {1}\n", counter, target));
-    ++counter;
-    ToDebugger("Received request(" + std::to_string(counter) + "): " + target + "\n");
+                   TFormatPackage("Received request {0}: {1}\n", connection.served, target));
+    ++connection.served;
+    ToDebugger("Received request(" + std::to_string(connection.served) + "): " + target + "\n");
 
     const std::string version = headers.GetVersion();
     if (headers.GetHeader("connection") == "close" || (version == "HTTP/1.0" && !headers.HasHeader("connection"))) {
@@ -850,7 +1082,10 @@ bool HTTPServer::HTTPProcessor::ServeRequest(HTTPConnection& connection, int& co
             }
         }
     }
-    if (!close && (request.IsConnectionToClose() || !request.FinishInput(kMaxDiscardedBody))) {
+    // A connection that cannot carry another request (a body left unread,
+    // an answer that ends with the connection) or one over the bound on open
+    // connections says so on its last answer.
+    if (!close && (request.IsConnectionToClose() || !request.FinishInput() || server_.AtConnectionBound())) {
         close = true;
         if (!request.IsResponseSent())
             request.AddResponseHeader("Connection", "close");

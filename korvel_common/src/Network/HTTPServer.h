@@ -6,6 +6,8 @@
 #include "Network/MHTTPRequestHandler.h"
 #include "Network/URI.h"
 
+#include <atomic>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <string>
@@ -18,8 +20,12 @@ class Socket;
 // The embedded HTTP/1.1 server of the local web API. Each StartServer call
 // binds one port of a range (plain or TLS) and accepts on a thread of its
 // own; connections are served with keep-alive by a pool of at most 64
-// workers. A request goes to the handler of the most recently registered
-// path pattern that matches it. The server answers the empty path itself
+// workers. One poller thread waits for the request heads (and TLS
+// handshakes) of every connection not being served, so a worker is taken
+// only by a connection whose head is in; a worker with nothing else to do
+// waits on its own keep-alive connection until another head needs it. A
+// request goes to the handler of the most recently registered path pattern
+// that matches it. The server answers the empty path itself
 // with a listing of the registered patterns.
 //
 // A derived class may override ReceivedRequest (calling this class's to
@@ -79,11 +85,24 @@ public:
     int GetKeepAliveTimeout();
     // Seconds a connection may stay idle between requests.
     void SetKeepAliveTimeout(int seconds);
+    // Seconds a request head (and a TLS handshake) may take to arrive whole
+    // once its first byte has come; the connection is closed after that.
+    int GetHeadTimeout();
+    void SetHeadTimeout(int seconds);
+    // Most connections open at once. Past it the one idle longest (nothing
+    // pending on it) is closed, or the new one when none is idle; answers
+    // given at the bound close their connection with "Connection: close".
+    int GetMaxConnections();
+    void SetMaxConnections(int connections);
+    // Most bytes of a request body kept in memory; a request with a longer
+    // body is answered 413 without reading it (or without reading the rest),
+    // and its connection is closed.
+    int64_t GetMaxBodyBytes();
+    void SetMaxBodyBytes(int64_t bytes);
 
-    // Most connections waiting for a worker; more are closed at once.
-    static constexpr size_t kMaxQueuedConnections = 256;
-    // Largest unread request body dropped to keep a connection open.
-    static constexpr int64_t kMaxDiscardedBody = 1 << 20;
+    static constexpr int kDefaultHeadTimeoutSeconds = 10;
+    static constexpr int kDefaultMaxConnections = 2048;
+    static constexpr int64_t kDefaultMaxBodyBytes = 256LL << 20;
 
 protected:
     // Dispatch: finds the handler, captures path parameters into the query,
@@ -108,11 +127,15 @@ private:
     void BroadcastWorkers();
     HTTPConnection* NextConnection(HTTPProcessor& worker);
     void Run(AcceptSlot& slot);
-    void QueueConnection(Network::Socket* socket);
-    void ReclaimIdleConnection();
-    bool ShouldYieldIdleConnection();
+    void Watch(HTTPConnection* connection);
+    void QueueConnection(HTTPConnection* connection);
+    void DropConnection(HTTPConnection* connection);
+    bool AtConnectionBound();
+    void Poll();
+    bool Advance(HTTPConnection& connection, int64_t now);
     std::unique_ptr<Network::Socket> OpenListeningSocket(ServerStartParams& params);
     static void ServerThreadFunc(void* argument);
+    static void PollerThreadFunc(void* argument);
 
     std::string serverName_;
     int keepAliveSeconds_ = 60;
@@ -121,10 +144,17 @@ private:
     MTUtils::Mutex mutex_;
     MTUtils::CondVar condition_;
     std::vector<AcceptSlot*> listening_;
-    std::deque<HTTPConnection*> queue_;
+    std::deque<HTTPConnection*> queue_;    // heads in, waiting for a worker
+    std::vector<HTTPConnection*> incoming_; // handed to the poller
+    std::unique_ptr<MTUtils::Thread> poller_;
+    int pollerWake_ = -1;
+    int openConnections_ = 0;
+    std::atomic<int> headTimeoutMs_{kDefaultHeadTimeoutSeconds * 1000};
+    int maxConnections_ = kDefaultMaxConnections;
+    int64_t maxBodyBytes_ = kDefaultMaxBodyBytes;
     std::vector<std::unique_ptr<HTTPProcessor>> workers_;
     int idleWorkers_ = 0;
-    int yieldingWorkers_ = 0; // gave their connection up, not yet idle
+    int unparking_ = 0; // parked workers woken to take a waiting head
     std::vector<RequestHandlerEntry> handlers_;
     bool stopping_ = false;
 };

@@ -173,6 +173,7 @@ struct SocketIo
     bool hasDeadline = false;
     Clock::time_point deadline;
     bool dontWait = false;
+    bool nonBlocking = false; // receives give MBEDTLS_ERR_SSL_WANT_READ instead of waiting
 
     int fd() const { return fds.empty() ? -1 : fds.front(); }
 
@@ -186,6 +187,10 @@ struct SocketIo
     static int ReceiveCallback(void* context, unsigned char* buffer, size_t size)
     {
         auto* io = static_cast<SocketIo*>(context);
+        if (io->nonBlocking) {
+            const long got = os::ReceiveNow(io->fd(), buffer, size);
+            return got == os::kWouldBlock ? MBEDTLS_ERR_SSL_WANT_READ : static_cast<int>(got);
+        }
         int timeout = io->recvTimeoutMs;
         if (io->hasDeadline) {
             const auto left =
@@ -603,6 +608,70 @@ void Socket::RunServerHandshake(int timeoutMs)
     }
     int expected = HandshakePending;
     state_.compare_exchange_strong(expected, ConnectedTls);
+}
+
+int Socket::GetDescriptor() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return released_ ? -1 : io_->fd();
+}
+
+int Socket::AdvanceHandshake()
+{
+    Busy busy(*this);
+    const int state = state_;
+    if (state == Connected || state == ConnectedTls)
+        return StepDone;
+    if (state != HandshakePending)
+        return StepFailed;
+    io_->nonBlocking = true;
+    io_->dontWait = true;
+    const int rc = mbedtls_ssl_handshake(&tls_->ssl);
+    io_->nonBlocking = false;
+    io_->dontWait = false;
+    if (rc == MBEDTLS_ERR_SSL_WANT_READ)
+        return StepWantRead;
+    if (rc == MBEDTLS_ERR_SSL_WANT_WRITE)
+        return StepWantWrite;
+    if (rc != 0) {
+        Close();
+        return StepFailed;
+    }
+    int expected = HandshakePending;
+    state_.compare_exchange_strong(expected, ConnectedTls);
+    return StepDone;
+}
+
+int64_t Socket::ReceiveNow(void* buffer, uint64_t size)
+{
+    Busy busy(*this);
+    const int state = state_;
+    if (state != Connected && state != ConnectedTls)
+        return kReceiveFailed;
+    const size_t chunk = size > static_cast<uint64_t>(INT_MAX) ? static_cast<size_t>(INT_MAX)
+                                                                : static_cast<size_t>(size);
+    if (state == ConnectedTls) {
+        io_->nonBlocking = true;
+        io_->dontWait = true;
+        const int rc = mbedtls_ssl_read(&tls_->ssl, static_cast<unsigned char*>(buffer), chunk);
+        io_->nonBlocking = false;
+        io_->dontWait = false;
+        if (rc > 0)
+            return rc;
+        if (rc == MBEDTLS_ERR_SSL_WANT_READ || rc == MBEDTLS_ERR_SSL_WANT_WRITE)
+            return kNothingYet;
+        if (rc == 0 || rc == MBEDTLS_ERR_SSL_PEER_CLOSE_NOTIFY)
+            return 0;
+        Close();
+        return kReceiveFailed;
+    }
+    const long got = os::ReceiveNow(io_->fd(), buffer, chunk);
+    if (got >= 0)
+        return got;
+    if (got == os::kWouldBlock)
+        return kNothingYet;
+    Close();
+    return kReceiveFailed;
 }
 
 void Socket::Close()

@@ -106,6 +106,20 @@ public:
     // socket and throws KVSocketException.
     void CompleteHandshake(int timeoutMs);
 
+    // Non-blocking steps, for one thread that watches many connections.
+    enum Step { StepDone = 1, StepWantRead = 0, StepWantWrite = 2, StepFailed = -1 };
+    // The descriptor to watch (-1 when closed).
+    int GetDescriptor() const;
+    // State 8: runs the server handshake as far as the bytes that are there
+    // allow. StepDone in state 5 (or 3, 5 already); StepFailed closes.
+    int AdvanceHandshake();
+    // One receive that never waits: bytes (> 0), 0 at the end of the
+    // peer's stream (the socket stays open, so an answer can still be sent),
+    // kNothingYet, or kReceiveFailed (the socket is then closed).
+    static constexpr int64_t kNothingYet = -3;
+    static constexpr int64_t kReceiveFailed = -4;
+    int64_t ReceiveNow(void* buffer, uint64_t size);
+
     virtual void Close();
     // Bytes read (> 0), 0 when closed, -2 on time-out (the socket stays
     // open), another negative TLS-library code on failure (the socket closes).

@@ -1,6 +1,6 @@
 #include "Ifc/Reader.h"
 #include "Ifc/StepFile.h"
-#include "Network/MKVProgressListener.h"
+#include "Addon/MKVProgressListener.h"
 #include "Streams/StringStreams.h"
 #include "StepTestHelpers.h"
 
@@ -32,10 +32,14 @@ class Recorder : public MKVProgressListener
 {
 public:
     explicit Recorder(int allowed) : allowed_(allowed) {}
-    bool OnProgress(double value, double maximum, double) override
+    bool SetProgressValue(double value, double maximum, double) override
     {
         calls.push_back({value, maximum});
         return static_cast<int>(calls.size()) <= allowed_;
+    }
+    double GetCurrentProgressPercentage() override
+    {
+        return calls.empty() || calls.back().second <= 0 ? 0 : 100 * calls.back().first / calls.back().second;
     }
     std::vector<std::pair<double, double>> calls;
 

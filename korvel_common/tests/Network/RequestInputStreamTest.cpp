@@ -54,7 +54,9 @@ TEST(RequestInputStream, MessagesFollowEachOtherOnOneStream)
     in.ReadHeaders();
     EXPECT_EQ(ReadBody(in), "abc0123456789ABCDEFGHIJKLMNO");
     EXPECT_EQ(in.GetBodyLength(), -1);
-    EXPECT_EQ(in.GetCurrentHeaders()->GetHeader("x-trailer"), "late");
+    // Trailer fields stay apart from the head's fields.
+    EXPECT_EQ(in.GetTrailers().GetHeader("x-trailer"), "late");
+    EXPECT_FALSE(in.GetCurrentHeaders()->HasHeader("x-trailer"));
 
     EXPECT_EQ(in.ReadHeaders()->GetStatusCode(), 304);
     EXPECT_EQ(ReadBody(in), "");

@@ -57,6 +57,10 @@ TEST_F(RequestMalformed, RefusedOrAnsweredAsTheTableSays)
     };
     const std::string longHead =
         "GET /echo HTTP/1.1\r\nHost: a\r\nX-Long: " + std::string(70000, 'x') + "\r\n\r\n";
+    const std::string chunkedHead = "POST /echo HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const std::string longChunkLine = chunkedHead + "3;ext=" + std::string(70000, 'x') + "\r\nabc\r\n0\r\n\r\n";
+    const std::string longTrailer =
+        chunkedHead + "3\r\nabc\r\n0\r\nX-Long: " + std::string(70000, 'x') + "\r\n\r\n";
     const Case cases[] = {
         {"plain", "GET /echo HTTP/1.1\r\nHost: a\r\n\r\n", "HTTP/1.1 200 OK", true},
         {"missing Host", "GET /echo HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request", false},
@@ -100,6 +104,30 @@ TEST_F(RequestMalformed, RefusedOrAnsweredAsTheTableSays)
         {"space inside the target", "GET /ec ho HTTP/1.1\r\nHost: a\r\n\r\n", "HTTP/1.1 400 Bad Request", false},
         {"empty line before the request line", "\r\nGET /echo HTTP/1.1\r\nHost: a\r\n\r\n", "HTTP/1.1 200 OK", true},
         {"head cut short", "GET /echo HTTP/1.1\r\nHost: a\r\n", "", false},
+        // Read as 0 by a 64-bit parser, its body would be taken for a second request.
+        {"Content-Length beyond 64 bits",
+         "POST /echo HTTP/1.1\r\nHost: a\r\nContent-Length: 18446744073709551621\r\n\r\nGET /echo HTTP/1.1\r\n\r\n",
+         "HTTP/1.1 400 Bad Request", false},
+        {"signed Content-Length", "POST /echo HTTP/1.1\r\nHost: a\r\nContent-Length: +3\r\n\r\nabc",
+         "HTTP/1.1 400 Bad Request", false},
+        {"header line without a colon", "GET /echo HTTP/1.1\r\nHost: a\r\nX-No-Colon\r\n\r\n",
+         "HTTP/1.1 400 Bad Request", false},
+        {"header line with a space but no colon", "GET /echo HTTP/1.1\r\nHost: a\r\nX-Token abc\r\n\r\n",
+         "HTTP/1.1 400 Bad Request", false},
+        {"chunk data not followed by CR LF",
+         "POST /echo HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello5\r\nworld0\r\n\r\n",
+         "HTTP/1.1 400 Bad Request", false},
+        {"chunk data followed by a bare LF",
+         "POST /echo HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\n0\r\n\r\n",
+         "HTTP/1.1 400 Bad Request", false},
+        {"chunk size line ended by a bare LF",
+         "POST /echo HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n5\nhello\r\n0\r\n\r\n",
+         "HTTP/1.1 400 Bad Request", false},
+        {"chunk size line beyond its bound", longChunkLine, "HTTP/1.1 400 Bad Request", false},
+        {"trailer beyond its bound", longTrailer, "HTTP/1.1 400 Bad Request", false},
+        {"bare LF in a trailer",
+         "POST /echo HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\nX-A: b\nX-C: d\r\n\r\n",
+         "HTTP/1.1 400 Bad Request", false},
         {"nothing at all", "", "", false},
     };
     for (const Case& c : cases) {
@@ -116,13 +144,15 @@ TEST_F(RequestMalformed, RefusedOrAnsweredAsTheTableSays)
     EXPECT_EQ(RawExchange(port_, "GET /echo HTTP/1.1\r\nHost: a\r\n\r\n").substr(0, 15), "HTTP/1.1 200 OK");
 }
 
-TEST_F(RequestMalformed, ChunkedBodyWithTrailerIsReadWhole)
+// Trailer fields arrive after the head has been checked: a token (or any
+// field) sent there never reaches the handler through the headers.
+TEST_F(RequestMalformed, ChunkedBodyWithTrailerIsReadWholeTrailerKeptApart)
 {
     std::string answer = RawExchange(port_, "POST /echo HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: Chunked\r\n\r\n"
                                             "3\r\nabc\r\nA;ext=1\r\n0123456789\r\nb\r\nABCDEFGHIJK\r\n"
                                             "0\r\nX-Trailer: seen\r\n\r\n");
     std::string json = servertest::Dechunk(SplitHead(answer).second);
-    EXPECT_EQ(json, "{\"body\":\"abc0123456789ABCDEFGHIJK\",\"method\":\"POST\",\"short\":false,\"trailer\":\"seen\"}");
+    EXPECT_EQ(json, "{\"body\":\"abc0123456789ABCDEFGHIJK\",\"method\":\"POST\",\"short\":false,\"trailer\":\"\"}");
 }
 
 const char* const kHttpClient = R"PY(

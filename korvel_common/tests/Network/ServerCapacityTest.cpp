@@ -10,7 +10,6 @@
 #include <mutex>
 #include <string>
 #include <arpa/inet.h>
-#include <sys/resource.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -151,19 +150,11 @@ std::string ReadUntil(int fd, const std::string& tail)
     return data;
 }
 
-// With every worker busy, connections wait in a queue of bounded length: one
-// beyond it is closed at once instead of holding memory and a descriptor.
-TEST_F(ServerCapacity, ConnectionQueueIsBounded)
+// Open connections are bounded: past the bound the connection idle longest
+// (nothing pending on it) is closed; when none is idle, the new one is. A
+// request already sent is never dropped, even with every worker busy.
+TEST_F(ServerCapacity, OpenConnectionsAreBoundedIdleOnesGoFirst)
 {
-    rlimit files{};
-    getrlimit(RLIMIT_NOFILE, &files);
-    if (files.rlim_cur < 4096) {
-        files.rlim_cur = files.rlim_max < 4096 ? files.rlim_max : 4096;
-        setrlimit(RLIMIT_NOFILE, &files);
-    }
-    if (files.rlim_cur < 2048)
-        GTEST_SKIP() << "too few file descriptors for this test";
-
     std::mutex mutex;
     std::condition_variable changed;
     int entered = 0;
@@ -177,10 +168,13 @@ TEST_F(ServerCapacity, ConnectionQueueIsBounded)
         changed.wait_for(lock, std::chrono::seconds(120), [&] { return released; });
         r.RespondHttp("released", 200, "text/plain", "");
     }), L"block", 0);
+    constexpr int kIdle = 7;
+    server.SetMaxConnections(64 + 1 + kIdle);
     const int port = servertest::StartLocal(server);
     ASSERT_GT(port, 0);
 
-    std::vector<int> busy, queued;
+    std::vector<int> busy, idle;
+    int pending = -1;
     auto release = [&] {
         std::lock_guard<std::mutex> lock(mutex);
         released = true;
@@ -189,8 +183,11 @@ TEST_F(ServerCapacity, ConnectionQueueIsBounded)
     auto closeAll = [&] {
         for (int fd : busy)
             close(fd);
-        for (int fd : queued)
-            close(fd);
+        for (int fd : idle)
+            if (fd >= 0)
+                close(fd);
+        if (pending >= 0)
+            close(pending);
     };
     for (int i = 0; i < 64; ++i) {
         int fd = ConnectLoopback(port);
@@ -207,25 +204,49 @@ TEST_F(ServerCapacity, ConnectionQueueIsBounded)
         closeAll();
         FAIL() << "only " << entered << " of 64 requests reached a worker";
     }
-    for (size_t i = 0; i < HTTPServer::kMaxQueuedConnections; ++i) {
+    // Every worker is busy: this request waits for one.
+    pending = ConnectLoopback(port);
+    ASSERT_GE(pending, 0);
+    ASSERT_TRUE(SendAll(pending, "GET /text HTTP/1.1\r\nHost: a\r\n\r\n"));
+    for (int i = 0; i < kIdle; ++i) {
         int fd = ConnectLoopback(port);
         ASSERT_GE(fd, 0);
-        queued.push_back(fd);
+        idle.push_back(fd);
     }
-    ASSERT_TRUE(SendAll(queued.front(), "GET /text HTTP/1.1\r\nHost: a\r\n\r\n"));
-    // Accepted after the queue is full: closed without an answer.
+    // One more: the first idle connection makes room for it.
     const int extra = ConnectLoopback(port);
     ASSERT_GE(extra, 0);
     char byte;
-    const ssize_t got = recv(extra, &byte, 1, 0);
-    close(extra);
-    EXPECT_EQ(got, 0) << "the connection beyond the queue was not closed";
+    EXPECT_EQ(recv(idle.front(), &byte, 1, 0), 0) << "the idle connection was not closed";
+    close(idle.front());
+    idle.front() = -1;
+    // With a head begun on every other connection none is idle: a new one is closed.
+    for (size_t i = 1; i < idle.size(); ++i)
+        ASSERT_TRUE(SendAll(idle[i], "GET /text HTTP/1.1\r\n"));
+    ASSERT_TRUE(SendAll(extra, "GET /text HTTP/1.1\r\n"));
+    const int refused = ConnectLoopback(port);
+    ASSERT_GE(refused, 0);
+    EXPECT_EQ(recv(refused, &byte, 1, 0), 0) << "the connection beyond the bound was not closed";
+    close(refused);
 
     release();
-    for (int fd : busy)
-        EXPECT_NE(ReadUntil(fd, "released").find("HTTP/1.1 200 OK\r\n"), std::string::npos);
-    // The first queued connection is served once a worker is free.
-    EXPECT_NE(ReadUntil(queued.front(), "hello").find("HTTP/1.1 200 OK\r\n"), std::string::npos);
+    int closing = 0;
+    for (int fd : busy) {
+        std::string answer = ReadUntil(fd, "released");
+        EXPECT_NE(answer.find("HTTP/1.1 200 OK\r\n"), std::string::npos);
+        closing += answer.find("Connection: close\r\n") != std::string::npos ? 1 : 0;
+    }
+    // Answers given at the bound end their connection and say so, until
+    // it is no longer reached.
+    EXPECT_GE(closing, 1);
+    EXPECT_LT(closing, 64);
+    EXPECT_NE(ReadUntil(pending, "hello").find("HTTP/1.1 200 OK\r\n"), std::string::npos);
+    // The heads begun are finished and answered.
+    for (size_t i = 1; i < idle.size(); ++i) {
+        ASSERT_TRUE(SendAll(idle[i], "Host: a\r\n\r\n"));
+        EXPECT_NE(ReadUntil(idle[i], "hello").find("HTTP/1.1 200 OK\r\n"), std::string::npos) << i;
+    }
+    close(extra);
     closeAll();
 }
 

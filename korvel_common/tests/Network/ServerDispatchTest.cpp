@@ -1,11 +1,11 @@
 // Path patterns, dispatch and the root listing, through curl.
 #include "ServerTestSupport.h"
+#include "support/Json.h"
 
 #include "Foundation/KVException.h"
 #include "Network/MultipartBody.h"
 #include "Utils/CUtils.h"
 
-#include <json/reader.h>
 #include <json/value.h>
 
 #include <gtest/gtest.h>
@@ -162,11 +162,7 @@ TEST_F(ServerDispatch, RootListing)
     kvtest::ProcessResult result = Curl({"-i", Url(port_, "/?format=json")});
     auto [head, body] = servertest::SplitHead(result.out);
     EXPECT_NE(head.find("Content-Type: application/json\r\n"), std::string::npos);
-    Json::Value listing;
-    std::string errors;
-    std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
-    std::string json = Curl({Url(port_, "/?format=json")}).out;
-    ASSERT_TRUE(reader->parse(json.data(), json.data() + json.size(), &listing, &errors)) << json;
+    Json::Value listing = kvtest::ParseJson(Curl({Url(port_, "/?format=json")}).out);
     EXPECT_EQ(listing["title"].asString(), "Korvel HTTPServer");
     EXPECT_EQ(listing["server_name"].asString(), "test server");
     Json::Value expected(Json::arrayValue);
@@ -184,14 +180,8 @@ TEST_F(ServerDispatch, RootListing)
         << html;
 }
 
-Json::Value ParseJson(const std::string& text)
-{
-    Json::Value value;
-    std::string errors;
-    std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
-    reader->parse(text.data(), text.data() + text.size(), &value, &errors);
-    return value;
-}
+// Fails the test on an answer that is not JSON (an error page, say).
+using kvtest::ParseJson;
 
 TEST_F(ServerDispatch, FormBodies)
 {

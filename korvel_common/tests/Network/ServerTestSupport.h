@@ -1,8 +1,13 @@
 #pragma once
 
-// Shared pieces of the server tests: a server subclass with the access-token
-// check of the add-on core, handlers made from functions, and real clients
-// (curl, python3) run as child processes against 127.0.0.1.
+// Shared pieces of the server tests: a server subclass with a stand-in for
+// the add-on core's access-token check, handlers made from functions, and
+// real clients (curl, python3) run as child processes against 127.0.0.1.
+//
+// The token comparison below is the tests' own: the product's check comes
+// with the add-on core, and these tests do not cover it. They cover what the
+// server does around such a check (what is read before it answers, and how
+// the connection ends).
 #include "Network/HTTPRequest.h"
 #include "Network/HTTPServer.h"
 #include "Network/MHTTPRequestHandler.h"
@@ -16,8 +21,8 @@
 
 namespace servertest {
 
-// What the add-on core adds to the server: OPTIONS passes at once, any
-// other request needs the access-token header when a token is set.
+// A stand-in for what the add-on core adds to the server: OPTIONS passes at
+// once, any other request needs the access-token header when a token is set.
 class TestServer : public HTTPServer
 {
 public:

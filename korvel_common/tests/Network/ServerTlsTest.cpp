@@ -73,12 +73,15 @@ TEST_F(ServerTls, OpensslClient)
 
 TEST_F(ServerTls, StalledHandshakeDoesNotBlockOthers)
 {
-    // Clients that connect and never start their handshake (or speak plain
-    // HTTP to the TLS port) must not hold up the next client.
+    // Clients that connect and never start their handshake, stop inside it,
+    // or speak plain HTTP to the TLS port hold no worker: the next client is
+    // answered at once.
     const char* const script = R"PY(
 import socket, subprocess, sys
 port, cafile = int(sys.argv[1]), sys.argv[2]
-stalled = [socket.create_connection(("127.0.0.1", port), timeout=30) for _ in range(3)]
+stalled = [socket.create_connection(("127.0.0.1", port), timeout=30) for _ in range(200)]
+for s in stalled[:64]:
+    s.sendall(b"\x16\x03\x01\x02")
 plain = socket.create_connection(("127.0.0.1", port), timeout=30)
 plain.sendall(b"GET /text HTTP/1.1\r\nHost: a\r\n\r\n")
 r = subprocess.run(["curl", "-sS", "--max-time", "30", "--cacert", cafile,

@@ -164,13 +164,17 @@ TEST_P(ZipCrash, AKilledSaveLeavesTheOldArchiveOrTheNewOne)
             SaveForever(path, kind, pipeFds[1]);
         }
         close(pipeFds[1]);
+        int reported = seen;
+        int step = 0;
+        // Every other kill waits for one finished save first, so that the
+        // archive moves on however slowly a loaded machine runs the child.
+        if (kill % 2 == 1 && read(pipeFds[0], &step, sizeof step) == sizeof step)
+            reported = std::max(reported, step);
         std::this_thread::sleep_for(std::chrono::microseconds(delayUs(random)));
         ASSERT_EQ(::kill(child, SIGKILL), 0);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself with " << WEXITSTATUS(status);
-        int reported = seen;
-        int step = 0;
         while (read(pipeFds[0], &step, sizeof step) == sizeof step)
             reported = std::max(reported, step);
         close(pipeFds[0]);

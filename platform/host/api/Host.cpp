@@ -1,9 +1,11 @@
 // The host's state, its main thread, its transcript and what a person does.
 #include "host/api/HostState.h"
 
+#include "os/MessageWindows.h"
 #include "os/UserInterface.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -840,8 +842,40 @@ int RunPending()
         });
         ++ran;
     }
+    // The add-ons' message windows live on the main thread: one wake-up of
+    // theirs is one message to dispatch.
+    ran += kvos::msg::PumpMessages();
     return ran;
 }
+
+int RunPendingFor(int timeoutMs)
+{
+    if (!MainThreadCall("RunPendingFor"))
+        return 0;
+    pollfd fds[2] = {{WakeDescriptor(), POLLIN, 0}, {kvos::msg::WakeDescriptor(), POLLIN, 0}};
+    int n = poll(fds, 2, timeoutMs);
+    (void)n;
+    return RunPending();
+}
+
+int MessageQueueDescriptor()
+{
+    if (!MainThreadCall("MessageQueueDescriptor"))
+        return -1;
+    return kvos::msg::WakeDescriptor();
+}
+
+namespace {
+void*& MainWindowSlot()
+{
+    static void* window = nullptr;
+    return window;
+}
+} // namespace
+
+void SetMainWindow(void* window) { MainWindowSlot() = window; }
+
+void* MainWindow() { return MainWindowSlot(); }
 
 int WakeDescriptor()
 {
@@ -853,6 +887,13 @@ int WakeDescriptor()
 std::optional<std::string> LastBrowserHandOff() { return S().browserHandOff; }
 
 } // namespace control
+
+int32_t GetMainWindow(void*& window)
+{
+    KVH_MAIN_ONLY("GetMainWindow");
+    window = control::MainWindow();
+    return window ? NoError : APIERR_BADWINDOW;
+}
 
 int32_t NoteBrowserHandOff(const std::string& text)
 {

@@ -160,10 +160,23 @@ KVHOST_API Json::Value ProjectAsJson();
 // --- The main thread ---
 // Queues work for the main thread; may be called on any thread.
 KVHOST_API void PostToMainThread(std::function<void()> task);
-// Runs what was queued; answers how many tasks ran. Main thread only.
+// Runs what was queued, then dispatches what the main thread's os message
+// queue holds (platform/os/MessageWindows.h); answers how many tasks and
+// messages ran. Main thread only.
 KVHOST_API int RunPending();
+// Waits at most timeoutMs for queued work or os messages, then runs what
+// there is, as RunPending; the pump of a test that plays the main loop.
+KVHOST_API int RunPendingFor(int timeoutMs);
 // A descriptor that becomes readable when work is queued (for poll).
 KVHOST_API int WakeDescriptor();
+// The main thread's os message queue (readable while it holds messages).
+KVHOST_API int MessageQueueDescriptor();
+
+// --- The main window ---
+// The os window that GetMainWindow answers (korvel-host makes one at start;
+// a test may set its own). Null: none.
+KVHOST_API void SetMainWindow(void* window);
+KVHOST_API void* MainWindow();
 
 // --- Others ---
 KVHOST_API std::optional<std::string> LastBrowserHandOff();

@@ -273,6 +273,49 @@ long Send(int fd, const void* data, size_t size, bool dontWait)
     }
 }
 
+long ReceiveNow(int fd, void* buffer, size_t size)
+{
+    for (;;) {
+        const ssize_t got = ::recv(fd, buffer, size, MSG_DONTWAIT);
+        if (got >= 0)
+            return static_cast<long>(got);
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return kWouldBlock;
+        return errno == ECONNRESET || errno == EPIPE ? MBEDTLS_ERR_NET_CONN_RESET : MBEDTLS_ERR_NET_RECV_FAILED;
+    }
+}
+
+void ResetWake(int wakeFd)
+{
+    uint64_t value = 0;
+    while (::read(wakeFd, &value, sizeof value) > 0) {
+    }
+}
+
+int Poll(std::vector<PollItem>& items, int wakeFd, int timeoutMs)
+{
+    std::vector<pollfd> fds;
+    fds.reserve(items.size() + 1);
+    for (const PollItem& item : items)
+        fds.push_back({item.fd, static_cast<short>(item.write ? POLLOUT : POLLIN), 0});
+    if (wakeFd >= 0)
+        fds.push_back({wakeFd, POLLIN, 0});
+    int rc;
+    do {
+        rc = ::poll(fds.data(), fds.size(), timeoutMs < 0 ? -1 : timeoutMs);
+    } while (rc < 0 && errno == EINTR);
+    if (rc < 0)
+        return -1;
+    int ready = 0;
+    for (size_t i = 0; i < items.size(); ++i) {
+        items[i].ready = fds[i].revents != 0;
+        ready += items[i].ready ? 1 : 0;
+    }
+    return ready;
+}
+
 bool Readable(int fd)
 {
     if (fd < 0)

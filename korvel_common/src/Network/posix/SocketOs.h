@@ -13,6 +13,7 @@ namespace Network::os {
 
 constexpr int kTimedOut = -0x10001;  // the wait ended by its time limit
 constexpr int kWoken = -0x10002;     // the wake descriptor fired
+constexpr int kWouldBlock = -0x10003; // nothing there now (non-blocking calls)
 
 int MakeWakeFd();
 void Wake(int wakeFd);
@@ -37,6 +38,24 @@ long Receive(int fd, void* buffer, size_t size, int wakeFd, int timeoutMs);
 // Bytes sent (never raising SIGPIPE), or an error code; with dontWait a full
 // buffer gives MBEDTLS_ERR_SSL_WANT_WRITE.
 long Send(int fd, const void* data, size_t size, bool dontWait);
+
+// One receive that never waits: bytes, 0 at the end of the stream,
+// kWouldBlock when nothing is there, or an error code.
+long ReceiveNow(int fd, void* buffer, size_t size);
+// Empties an eventfd made by MakeWakeFd, so it can be waited on again.
+void ResetWake(int wakeFd);
+
+// One descriptor watched by Poll: for reading, or for writing when write is set.
+struct PollItem
+{
+    int fd = -1;
+    bool write = false;
+    bool ready = false; // set by Poll: readable / writable, or failed
+};
+// Waits until an item is ready, the wake descriptor fires or timeoutMs
+// passes (< 0 without limit). The number of ready items (0 for time-out or
+// wake), or -1 on failure.
+int Poll(std::vector<PollItem>& items, int wakeFd, int timeoutMs);
 
 void SetNoDelay(int fd);
 // True when a receive would not wait: bytes (or the end of the stream) are there.

@@ -1,0 +1,97 @@
+// A round trip to the host's main thread: SendMainThreadMessage through the
+// add-on's queue and message window, against the least a hand-off can cost,
+// a std::condition_variable ping-pong between the same two threads.
+#include "Addon/AddonBase.h"
+
+#include "os/MessageWindows.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+class BenchAddon : public AddonBase
+{
+public:
+    BenchAddon() : AddonBase(true, true, 3600, KVVersion()) {}
+    ~BenchAddon() override { StopServer(); }
+    using AddonBase::SendMainThreadMessage;
+
+    void CheckPrerequisites() override {}
+    void DoProcessCompleted() override {}
+    bool DoProcessFilesOfDirectory(const std::wstring&, std::wstring&, void*) override { return false; }
+    bool DoPelluraExportRRFFile() override { return false; }
+    void InitAdditionalHandlers(std::vector<MHTTPRequestHandler*>&) override {}
+    CProgressWindowBase* CreateProgressWindow(void*) override { return nullptr; }
+    int HandleCustomUserMessage(int, int value, void*) override { return value + 1; }
+};
+
+void BM_SendMainThreadMessage(benchmark::State& state)
+{
+    std::atomic<BenchAddon*> ready{nullptr};
+    std::atomic<bool> stop{false};
+    std::thread mainThread([&] {
+        BenchAddon addon;
+        addon.InitAddon(nullptr, "archicad", "Bench", nullptr, false);
+        ready = &addon;
+        while (!stop) {
+            kvos::msg::Message m;
+            if (kvos::msg::GetMessage(m, 10))
+                kvos::msg::DispatchMessage(m);
+        }
+        addon.StopConcurrentServices();
+    });
+    while (!ready)
+        std::this_thread::yield();
+    BenchAddon* addon = ready;
+    int value = 0;
+    for (auto _ : state) {
+        value = addon->SendMainThreadMessage(3, value, nullptr, false);
+        benchmark::DoNotOptimize(value);
+    }
+    stop = true;
+    mainThread.join();
+    kvos::msg::ResetMessageWindows();
+}
+BENCHMARK(BM_SendMainThreadMessage)->UseRealTime();
+
+void BM_ConditionVariablePingPong(benchmark::State& state)
+{
+    std::mutex lock;
+    std::condition_variable wake;
+    bool request = false, answered = false, stop = false;
+    int value = 0;
+    std::thread other([&] {
+        std::unique_lock<std::mutex> hold(lock);
+        for (;;) {
+            wake.wait(hold, [&] { return request || stop; });
+            if (stop)
+                return;
+            request = false;
+            value += 1;
+            answered = true;
+            wake.notify_all();
+        }
+    });
+    for (auto _ : state) {
+        std::unique_lock<std::mutex> hold(lock);
+        request = true;
+        answered = false;
+        wake.notify_all();
+        wake.wait(hold, [&] { return answered; });
+        benchmark::DoNotOptimize(value);
+    }
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        stop = true;
+    }
+    wake.notify_all();
+    other.join();
+}
+BENCHMARK(BM_ConditionVariablePingPong)->UseRealTime();
+
+} // namespace

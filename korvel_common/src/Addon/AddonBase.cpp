@@ -1,0 +1,540 @@
+#include "Addon/AddonBase.h"
+
+#include "Elements/ElementHandlerBase.h"
+#include "Foundation/CKVLogger.h"
+#include "Foundation/CrashFilter.h"
+#include "Foundation/KVException.h"
+#include "Foundation/LocalizationManager.h"
+#include "Foundation/LogScope.h"
+#include "Utils/CUtils.h"
+
+#include "os/MessageWindows.h"
+#include "os/Windows.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+std::atomic<AddonBase*> currentAddon{nullptr};
+std::atomic<void*> messageWindow{nullptr};
+
+const char* const kCoreFile = "AddonBase.cpp";
+
+void Info(int line, const char* function, const TFormatPackage& package)
+{
+    CKVLogger::Log(false, kCoreFile, line, function, package);
+}
+
+void Error(int line, const char* function, const TFormatPackage& package)
+{
+    CKVLogger::Log(true, kCoreFile, line, function, package);
+}
+
+// Seconds since 1970 at which this process started; 0 when unknown.
+int64_t ProcessStartTime()
+{
+    std::ifstream stat("/proc/self/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    unsigned long long startTicks = 0;
+    // Fields from the state (field 3) on; the start time is field 22.
+    for (int i = 3; i <= 22 && fields >> field; ++i)
+        if (i == 22)
+            startTicks = std::strtoull(field.c_str(), nullptr, 10);
+    std::ifstream boot("/proc/stat");
+    std::string line;
+    long long bootTime = 0;
+    while (std::getline(boot, line))
+        if (line.rfind("btime ", 0) == 0)
+            bootTime = std::atoll(line.c_str() + 6);
+    const long ticks = sysconf(_SC_CLK_TCK);
+    if (!bootTime || ticks <= 0)
+        return 0;
+    return bootTime + static_cast<int64_t>(startTicks / static_cast<unsigned long long>(ticks));
+}
+
+// Constant-time comparison of two tokens of the same length.
+bool SameToken(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    unsigned char diff = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+} // namespace
+
+UndoableOperation::~UndoableOperation() = default;
+
+// ---------------------------------------------------------------------------
+// Construction and teardown
+
+AddonBase::AddonBase(bool webRequestsOnMainThread, bool fileProcessingOnMainThread, int pollingPeriodSeconds,
+                     const KVVersion& version)
+    : HTTPServer("Korvel Tools Addon Web API"),
+      webRequestsOnMainThread_(webRequestsOnMainThread),
+      fileProcessingOnMainThread_(fileProcessingOnMainThread),
+      pollingPeriod_(pollingPeriodSeconds),
+      version_(version)
+{
+    mainThreadId_ = CUtils::GetCurrentThreadId();
+    processedBounds_[0] = processedBounds_[1] = processedBounds_[2] = DBL_MAX;
+    processedBounds_[3] = processedBounds_[4] = processedBounds_[5] = -DBL_MAX;
+    ArchiveOldLogFiles();
+    Info(__LINE__, __func__, TFormatPackage("AddonBase::AddonBase"));
+}
+
+void AddonBase::ArchiveOldLogFiles()
+{
+    const std::wstring folder = CUtils::GetModuleDirPath();
+    std::vector<std::wstring> files;
+    CUtils::GetFilesInDirectory(files, folder);
+    // A log written since this process started belongs to a running program
+    // (this one's own logger among them): it stays where it is.
+    const int64_t started = ProcessStartTime();
+    const std::wstring archive = folder + L"/log_archive";
+    for (const std::wstring& path : files) {
+        if (path.find(L".log") == std::wstring::npos)
+            continue;
+        struct stat info;
+        const std::string narrow = CUtils::WstringToStringUTF8(path);
+        if (stat(narrow.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+            continue;
+        if (started == 0 || static_cast<int64_t>(info.st_mtime) >= started)
+            continue;
+        if (CUtils::CopyFileToPath(path, archive))
+            CUtils::DeleteFileKV(path);
+    }
+}
+
+std::wstring AddonBase::GetProcessTempPath()
+{
+    return CUtils::GetTempPathKV() + L"process-" + std::to_wstring(getpid()) + L"/";
+}
+
+void AddonBase::ClearOwnTempFolder()
+{
+    const std::wstring folder = GetProcessTempPath();
+    if (CUtils::IsExistingDirectory(folder))
+        CUtils::RemoveDirectoryKV(folder, true, true, true);
+}
+
+AddonBase::~AddonBase()
+{
+    if (messageWindow_) {
+        kvos::msg::DestroyMessageWindow(messageWindow_);
+        void* expected = messageWindow_;
+        messageWindow.compare_exchange_strong(expected, nullptr);
+        messageWindow_ = nullptr;
+    }
+    if (!windowClassName_.empty())
+        kvos::msg::UnregisterWindowClass(windowClassName_);
+    StopConcurrentServices();
+    // The server must be stopped before the handlers go.
+    StopServer();
+    delete statusHandler_;
+    delete attributeHandler_;
+    delete elementHandler_;
+    for (MHTTPRequestHandler* handler : additionalHandlers_)
+        delete handler;
+    additionalHandlers_.clear();
+    ClearOwnTempFolder();
+}
+
+void AddonBase::InitAddon(void* hostWindow, const char* /*software*/, const char* brand,
+                          const char* /*serverAddress*/, bool /*hideOnClose*/)
+{
+    mainThreadId_ = CUtils::GetCurrentThreadId();
+    hostWindow_ = hostWindow;
+    currentAddon = this;
+    windowClassName_ = brand ? brand : "";
+    if (windowClassName_.empty())
+        windowClassName_ = "Korvel CEF";
+    // A class left by an earlier add-on of the same brand is reused.
+    kvos::msg::RegisterWindowClass(windowClassName_, &AddonBase::korvelNewWndProc);
+    messageWindow_ = kvos::msg::CreateMessageWindow(windowClassName_, windowClassName_);
+    if (!messageWindow_)
+        throw KVException(static_cast<int>(kvos::msg::LastError()), "Failed to initialize handler window");
+    messageWindow = messageWindow_;
+    statusHandler_ = InitStatusHandler();
+    customDataName_ = brand ? brand : "";
+    progressWindow_ = CreateProgressWindow(hostWindow);
+    ClearOwnTempFolder();
+}
+
+void AddonBase::InitServer(int firstPort, int portCount, const void* certificate, int certificateLength,
+                           const void* key, int keyLength)
+{
+    StartServer(true, firstPort, portCount, certificate, certificateLength, key, keyLength);
+    serverStarted_ = true;
+    attributeHandler_ = InitAttributeHandler();
+    elementHandler_ = InitElementHandler();
+    if (elementHandler_)
+        elementHandler_->Init(*this);
+    customDataHandler_ = InitCustomDataHandler(customDataName_);
+    InitAdditionalHandlers(additionalHandlers_);
+}
+
+void AddonBase::DropQueue()
+{
+    for (MainThreadMessage& m : queue_) {
+        if (m.result)
+            *m.result = kResultStopping;
+        else if (m.id == EUndoableOperation)
+            delete static_cast<UndoableOperation*>(m.data); // a posted operation is the core's
+    }
+    queue_.clear();
+}
+
+void AddonBase::StopConcurrentServices()
+{
+    MTUtils::LockedSection lock(mutex_);
+    AddonBase* self = this;
+    currentAddon.compare_exchange_strong(self, nullptr);
+    DropQueue();
+    stopping_ = true;
+    condition_.Broadcast();
+}
+
+bool AddonBase::IsStopping()
+{
+    MTUtils::LockedSection lock(mutex_);
+    return stopping_;
+}
+
+AddonBase* AddonBase::GetCurrentAddon() { return currentAddon; }
+
+void* AddonBase::GetMessageWindow() { return messageWindow; }
+
+// ---------------------------------------------------------------------------
+// Dialogs and the slots later parts fill
+
+void AddonBase::AddonFinished() {}
+
+bool AddonBase::ShowApproval(const std::wstring& message, const std::wstring& caption)
+{
+    return CUtils::ShowYesNoAskMessageBox(hostWindow_, caption, message, LocalizationManager::GetW(LocalizedStringCode::STR_YES),
+                                          LocalizationManager::GetW(LocalizedStringCode::STR_NO)) == 1;
+}
+
+void AddonBase::ShowAlert(const std::wstring& message, const std::wstring& caption)
+{
+    CUtils::ShowMessageBox(hostWindow_, caption, message, 1);
+}
+
+void AddonBase::ShowWarning(const std::wstring& message)
+{
+    CUtils::ShowMessageBox(hostWindow_, LocalizationManager::GetW(LocalizedStringCode::STR_WARNING), message, 8);
+}
+
+bool AddonBase::PreprocessDirectory(const std::wstring&) { return true; }
+
+bool AddonBase::DoGetCredentialsForRealm(const std::wstring&, TLastError, std::wstring&, std::wstring&)
+{
+    return false;
+}
+
+bool AddonBase::GetCredentialsForRealm(const std::wstring&, bool, const std::wstring&, TLastError, std::wstring&,
+                                       std::wstring&)
+{
+    // The credential prompt comes with the add-on's dialogs.
+    return false;
+}
+
+MHTTPRequestHandler* AddonBase::InitStatusHandler() { return nullptr; }
+MHTTPRequestHandler* AddonBase::InitAttributeHandler() { return nullptr; }
+ElementHandlerBase* AddonBase::InitElementHandler() { return nullptr; }
+MHTTPRequestHandler* AddonBase::InitCustomDataHandler(const std::string&) { return nullptr; }
+
+int AddonBase::HandleCustomUserMessage(int, int, void*) { return kResultNotHandled; }
+
+// ---------------------------------------------------------------------------
+// The main-thread queue
+
+bool AddonBase::IsCurrentThreadMain() { return CUtils::GetCurrentThreadId() == mainThreadId_; }
+
+bool AddonBase::IsProjectFocused() { return hostWindow_ && kvos::win::Active() == hostWindow_; }
+
+int AddonBase::SendAndWait(int id, int value, void* data, bool pause)
+{
+    int result = kResultPending;
+    MTUtils::LockedSection lock(mutex_);
+    if (stopping_)
+        return kResultStopping;
+    queue_.push_back(MainThreadMessage{id, data, value, &result});
+    Info(__LINE__, __func__, TFormatPackage("AddonBase::SendMainThreadMessage - Issue WM_USER, 74561 Message {0}", id));
+    if (!kvos::msg::PostMessage(messageWindow_, kWakeMessage, kWakeParam, 0)) {
+        // No window (InitAddon has not run): nobody would ever answer.
+        Error(__LINE__, __func__, TFormatPackage("AddonBase::SendMainThreadMessage - no message window for {0}", id));
+        queue_.pop_back();
+        return kResultStopping;
+    }
+    // A message the main thread has taken runs to its end even when the
+    // add-on stops meanwhile: its data (a request, an operation) belongs to
+    // this sender and must outlive it. The stop answers the queued ones.
+    while (result == kResultPending)
+        condition_.Wait(mutex_, -1);
+    if (!stopping_ && pause) {
+        MTUtils::UnlockedSection unlocked(mutex_);
+        CUtils::SleepMs(500);
+    }
+    return result;
+}
+
+int AddonBase::SendMainThreadMessage(int id, int value, void* data, bool pause)
+{
+    const int result = SendAndWait(id, value, data, pause);
+    MTUtils::LockedSection lock(mutex_);
+    return stopping_ ? kResultStopping : result;
+}
+
+void AddonBase::PostUserMessage(int id, int value, void* data)
+{
+    MTUtils::LockedSection lock(mutex_);
+    if (stopping_) {
+        if (id == EUndoableOperation)
+            delete static_cast<UndoableOperation*>(data);
+        return;
+    }
+    queue_.push_back(MainThreadMessage{id, data, value, nullptr});
+    Info(__LINE__, __func__, TFormatPackage("AddonBase::SendMainThreadMessage - Issue WM_USER, 74561 Message {0}", id));
+    if (!kvos::msg::PostMessage(messageWindow_, kWakeMessage, kWakeParam, 0)) {
+        Error(__LINE__, __func__, TFormatPackage("AddonBase::PostUserMessage - no message window for {0}", id));
+        queue_.pop_back();
+        if (id == EUndoableOperation)
+            delete static_cast<UndoableOperation*>(data);
+    }
+}
+
+bool AddonBase::HandleMessageQueue(AddonBase* addon)
+{
+    LogScope scope(kCoreFile, __LINE__, "HandleMessageQueue", TFormatPackage("HandleMessageQueue"));
+    if (!addon)
+        return false;
+    MainThreadMessage m;
+    {
+        MTUtils::LockedSection lock(addon->mutex_);
+        if (addon->queue_.empty())
+            return false;
+        m = addon->queue_.front();
+        addon->queue_.pop_front();
+    }
+    int result = kResultException;
+    Info(__LINE__, __func__, TFormatPackage("HandleMessageQueue {0}", m.id));
+    try {
+        result = addon->HandleUserMessage(m.id, m.value, m.data, m.result != nullptr);
+        Info(__LINE__, __func__, TFormatPackage("HandleUserMessage command: {0} res: {1}", m.id, result));
+    } catch (const KVException& e) {
+        e.Print();
+        Error(__LINE__, __func__, TFormatPackage("HandleMessageQueue KVException"));
+        Error(__LINE__, __func__, TFormatPackage("HandleMessageQueue KVException {0}", e.ToString(0, true)));
+        addon->ShowAlert(L"Error in HandleMessageQueue - request " + std::to_wstring(m.id) + L" exc:" +
+                             e.ToWstring(0, false),
+                         LocalizationManager::GetW(LocalizedStringCode::STR_OPERATION_RESULT));
+    } catch (const std::exception& e) {
+        Error(__LINE__, __func__, TFormatPackage("HandleMessageQueue std::exception"));
+        Error(__LINE__, __func__, TFormatPackage("HandleMessageQueue std::exception {0}", e.what()));
+        addon->ShowAlert(L"Error in HandleMessageQueue - exc: " + CUtils::StringUTF8ToWstring(e.what()),
+                         LocalizationManager::GetW(LocalizedStringCode::STR_OPERATION_RESULT));
+    } catch (...) {
+        Error(__LINE__, __func__, TFormatPackage("HandleMessageQueue Exception (...)"));
+        addon->ShowAlert(L"Error in HandleMessageQueue - exc (...) ", LocalizationManager::GetW(LocalizedStringCode::STR_OPERATION_RESULT));
+    }
+    if (m.result) {
+        MTUtils::LockedSection lock(addon->mutex_);
+        *m.result = result;
+        addon->condition_.Broadcast();
+    }
+    return true;
+}
+
+int AddonBase::HandleUserMessage(int id, int value, void* data, bool sent)
+{
+    switch (id) {
+    case EBrindServerWindowToForeground:
+        return 0;
+    case EHandleRequestInUIThread: {
+        auto* record = static_cast<RequestRecord*>(data);
+        record->handler->HandleRequest(*record->request);
+        return 0;
+    }
+    case EUndoableOperation: {
+        auto* operation = static_cast<UndoableOperation*>(data);
+        // On the main thread now: the add-on's own override wraps it in its undo step.
+        struct Release
+        {
+            UndoableOperation* op;
+            bool owned;
+            ~Release()
+            {
+                if (owned)
+                    delete op;
+            }
+        } release{operation, !sent};
+        ExecuteUndoableOperation(operation);
+        return 0;
+    }
+    // The package, credential, progress, browser and item-version operations
+    // come with their parts of the core.
+    case EProcessDirectory:
+    case 2:
+    case EHandleProcessCompeted:
+    case EHandleProgressWindowCommand:
+    case EShowCef:
+    case EGatherVersionedItems:
+    case EGatherOutdatedItemsDetails:
+    case EOutdatedVersionedItems:
+        return kResultNotHandled;
+    default:
+        return HandleCustomUserMessage(id, value, data);
+    }
+}
+
+intptr_t AddonBase::korvelNewWndProc(void* window, uint32_t message, uintptr_t wParam, intptr_t lParam)
+{
+    Info(__LINE__, "korvelNewWndProc",
+         TFormatPackage("SCOPE STARTED korvelNewWndProc {0} wPARAM {1} lParam {2}", message,
+                        static_cast<unsigned long long>(wParam), static_cast<long long>(lParam)));
+    bool handled = false;
+    if (message == kWakeMessage && wParam == kWakeParam) {
+        // Nothing may leave a window procedure: faults go through the crash
+        // filter, exceptions are caught here.
+        KVCrashFilter::Guard guard;
+        try {
+            handled = HandleMessageQueue(currentAddon);
+        } catch (...) {
+            Error(__LINE__, "korvelNewWndProc", TFormatPackage("korvelNewWndProc Exception (...)"));
+        }
+    }
+    Info(__LINE__, "korvelNewWndProc",
+         TFormatPackage("SCOPE FINISHED ExecuteAddonCommand korvelNewWndProc {0}", message));
+    return handled ? 0 : kvos::msg::DefWindowProc(window, message, wParam, lParam);
+}
+
+// ---------------------------------------------------------------------------
+// Undoable operations
+
+void AddonBase::ExecuteUndoableOperation(UndoableOperation* operation)
+{
+    if (!operation)
+        return;
+    if (IsCurrentThreadMain()) {
+        operation->Execute();
+        return;
+    }
+    // The caller (and its request) waits until the operation has run.
+    SendAndWait(EUndoableOperation, 0, operation, false);
+}
+
+// ---------------------------------------------------------------------------
+// Requests and tokens
+
+std::string AddonBase::GenerateCEFAccessToken()
+{
+    MTUtils::LockedSection lock(mutex_);
+    for (AccessTokenRecord& r : tokens_)
+        if (r.learned == 0)
+            r.active = false;
+    AccessTokenRecord record;
+    record.token = CUtils::GetRandomASCIIString(48, 62);
+    record.mode = AccessTokenRecord::kIssued;
+    record.learned = 0;
+    tokens_.push_back(record);
+    return record.token;
+}
+
+std::vector<AccessTokenRecord> AddonBase::GetAccessTokenRecords()
+{
+    MTUtils::LockedSection lock(mutex_);
+    return tokens_;
+}
+
+void AddonBase::SetTestMode(bool on)
+{
+    MTUtils::LockedSection lock(mutex_);
+    testMode_ = on;
+}
+
+bool AddonBase::IsTestMode()
+{
+    MTUtils::LockedSection lock(mutex_);
+    return testMode_;
+}
+
+void AddonBase::ReceivedRequest(HTTPRequest& request)
+{
+    if (request.GetMethod() == "OPTIONS") {
+        HTTPServer::ReceivedRequest(request);
+        return;
+    }
+    const bool browserRoute = request.GetURI().GetLocalPart() == L"cef";
+    const std::string token = request.GetHeaders().GetHeader(kAccessTokenHeader);
+    const Network::NetAddress remote = request.GetRemoteAddress();
+    bool accepted = false;
+    {
+        MTUtils::LockedSection lock(mutex_);
+        auto found = std::find_if(tokens_.begin(), tokens_.end(), [&](const AccessTokenRecord& r) {
+            return r.active && SameToken(r.token, token);
+        });
+        if (found != tokens_.end()) {
+            accepted = found->mode == AccessTokenRecord::kIssued && (!browserRoute || found->learned == 0);
+            ++(accepted ? found->accepted : found->refused);
+        } else {
+            // Learned records are bounded: the oldest learned go first.
+            size_t learned = 0;
+            for (const AccessTokenRecord& r : tokens_)
+                learned += r.learned ? 1 : 0;
+            if (learned >= kMaxLearnedTokens) {
+                auto oldest = std::find_if(tokens_.begin(), tokens_.end(),
+                                           [](const AccessTokenRecord& r) { return r.learned != 0; });
+                if (oldest != tokens_.end())
+                    tokens_.erase(oldest);
+            }
+            AccessTokenRecord record;
+            record.token = token;
+            record.remoteAddress = remote;
+            record.mode = token.empty() ? AccessTokenRecord::kLearnedMissing : AccessTokenRecord::kLearnedUnknown;
+            record.learned = 1;
+            record.refused = 1;
+            tokens_.push_back(record);
+        }
+    }
+    if (accepted)
+        HTTPServer::ReceivedRequest(request);
+    else
+        request.Respond(403, "Access forbidden");
+}
+
+bool AddonBase::FilterRequest(MHTTPRequestHandler& handler, const URI&, HTTPRequest& request)
+{
+    return !HandleRequestInMainThread(handler, request, false);
+}
+
+bool AddonBase::HandleRequestInMainThread(MHTTPRequestHandler& handler, HTTPRequest& request, bool forced)
+{
+    if (!webRequestsOnMainThread_ && !forced)
+        return false;
+    if (IsCurrentThreadMain()) {
+        if (forced)
+            return false;
+        throw KVException(
+            "Already in main thread. This should not be called from main thread, otherwise there will be an infinite loop");
+    }
+    RequestRecord record{&handler, &request};
+    SendAndWait(EHandleRequestInUIThread, 0, &record, false);
+    return true;
+}

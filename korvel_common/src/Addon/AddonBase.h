@@ -1,0 +1,201 @@
+#pragma once
+
+#include "Addon/AccessTokenRecord.h"
+#include "Addon/UndoableOperation.h"
+#include "Foundation/KorvelExport.h"
+#include "Foundation/MTUtils.h"
+#include "Foundation/Version.h"
+#include "Network/HTTPServer.h"
+#include "Network/WebAuthenticator.h"
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+class ElementHandlerBase;
+class CProgressWindowBase;
+class AddonBaseTestAccess;
+
+// The core of a host add-on: its local web server with the access-token
+// check, the queue of work for the host's main thread and its message-only
+// window, and the request handlers of the local web API. A host add-on
+// derives it, fills in the pure operations, calls InitAddon and InitServer on
+// the host's main thread, StopConcurrentServices and StopServer at shutdown,
+// and then destroys it.
+class KORVEL_API AddonBase : public HTTPServer, public WebAuthenticator
+{
+public:
+    // What a queued message asks of the main thread.
+    enum UserMessage : int {
+        EProcessDirectory = 1,
+        EHandleProcessCompeted = 5,
+        EBrindServerWindowToForeground = 7,
+        EHandleProgressWindowCommand = 10,
+        EPlaceDocument = 11,
+        EHandleRequestInUIThread = 12,
+        EShowCef = 13,
+        EGatherVersionedItems = 14,
+        EGatherOutdatedItemsDetails = 15,
+        EOutdatedVersionedItems = 16,
+        ECreateParsedDocuments = 17,
+        ECreateMesh = 18,
+        ECreateAttributes = 19,
+        EPelluraExportRRFFile = 20,
+        EUndoableOperation = 21,
+        ETest = 22,
+        ECreateWorksheet = 23,
+    };
+
+    // Results with a fixed meaning.
+    static constexpr int kResultPending = -741561;
+    static constexpr int kResultStopping = -741562;
+    static constexpr int kResultException = -10;
+    static constexpr int kResultNotHandled = -100000;
+
+    // The wake-up of the message window: WM_USER with this wParam.
+    static constexpr uint32_t kWakeMessage = 0x0400;
+    static constexpr uintptr_t kWakeParam = 74561;
+
+    static constexpr const char* kAccessTokenHeader = "X-Korvel-Access-Token";
+    static constexpr size_t kMaxLearnedTokens = 1000;
+
+    AddonBase(bool webRequestsOnMainThread, bool fileProcessingOnMainThread, int pollingPeriodSeconds,
+              const KVVersion& version);
+    ~AddonBase() override;
+
+    AddonBase(const AddonBase&) = delete;
+    AddonBase& operator=(const AddonBase&) = delete;
+
+    // Starts the core inside the host; main thread, once, before InitServer.
+    void InitAddon(void* hostWindow, const char* software, const char* brand, const char* serverAddress,
+                   bool hideOnClose);
+    // Starts the local-only server and registers the core handlers.
+    void InitServer(int firstPort, int portCount, const void* certificate, int certificateLength,
+                    const void* key, int keyLength);
+    // Stops background work and frees every waiting sender; may run twice.
+    void StopConcurrentServices();
+
+    // --- The virtual interface a host add-on fills ---
+    virtual void CheckPrerequisites() = 0;
+    virtual void AddonFinished();
+    virtual bool ShowApproval(const std::wstring& message, const std::wstring& caption);
+    virtual void ShowAlert(const std::wstring& message, const std::wstring& caption);
+    virtual void ShowWarning(const std::wstring& message);
+    // Runs the operation on the main thread: at once there, else through the
+    // queue, waiting until it has run. The caller keeps the operation.
+    virtual void ExecuteUndoableOperation(UndoableOperation* operation);
+    virtual bool PreprocessDirectory(const std::wstring& folder);
+    virtual void DoProcessCompleted() = 0;
+    virtual bool DoProcessFilesOfDirectory(const std::wstring& folder, std::wstring& result, void* progress) = 0;
+    virtual bool DoPelluraExportRRFFile() = 0;
+    virtual void InitAdditionalHandlers(std::vector<MHTTPRequestHandler*>& handlers) = 0;
+    virtual bool DoGetCredentialsForRealm(const std::wstring& prompt, TLastError lastError, std::wstring& userName,
+                                          std::wstring& password);
+    virtual MHTTPRequestHandler* InitStatusHandler();
+    virtual MHTTPRequestHandler* InitAttributeHandler();
+    virtual ElementHandlerBase* InitElementHandler();
+    virtual MHTTPRequestHandler* InitCustomDataHandler(const std::string& storageName);
+    virtual CProgressWindowBase* CreateProgressWindow(void* hostWindow) = 0;
+    // Ids the core does not run itself; the core answers kResultNotHandled.
+    virtual int HandleCustomUserMessage(int id, int value, void* data);
+
+    bool GetCredentialsForRealm(const std::wstring& resource, bool proxy, const std::wstring& realm,
+                                TLastError lastError, std::wstring& userName, std::wstring& password) override;
+
+    // --- Access tokens ---
+    // Issues a new token for the browser host program; earlier issued ones
+    // stop being accepted.
+    std::string GenerateCEFAccessToken();
+    std::vector<AccessTokenRecord> GetAccessTokenRecords();
+    void SetTestMode(bool on);
+    bool IsTestMode();
+
+    // Runs the handler on the main thread from another thread; true when it ran there.
+    bool HandleRequestInMainThread(MHTTPRequestHandler& handler, HTTPRequest& request, bool forced);
+
+    // --- The main thread ---
+    bool IsCurrentThreadMain();
+    bool IsProjectFocused();
+    void* GetMainWindowHandle() { return hostWindow_; }
+    bool IsStopping();
+    // Runs the oldest queued message; false when the queue was empty.
+    static bool HandleMessageQueue(AddonBase* addon);
+    // The add-on between InitAddon and StopConcurrentServices, if any.
+    static AddonBase* GetCurrentAddon();
+    // The process's message-only window (the last one made).
+    static void* GetMessageWindow();
+    // The window procedure of the message-only window.
+    static intptr_t korvelNewWndProc(void* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+
+    const std::string& GetWindowClassName() const { return windowClassName_; }
+    // This process's part of the library's temporary folder: emptied at the
+    // start and the end of the add-on, while other processes' parts stay.
+    static std::wstring GetProcessTempPath();
+    ElementHandlerBase* GetElementHandler() { return elementHandler_; }
+
+protected:
+    void ReceivedRequest(HTTPRequest& request) override;
+    bool FilterRequest(MHTTPRequestHandler& handler, const URI& uri, HTTPRequest& request) override;
+
+    // Queues a message with a result slot and waits for the result (never
+    // on the main thread).
+    int SendMainThreadMessage(int id, int value, void* data, bool pause);
+    // Queues a message without a result slot.
+    void PostUserMessage(int id, int value, void* data);
+
+    // The core's dispatch on the main thread; `sent` tells whether a sender
+    // waits (and so keeps the data).
+    virtual int HandleUserMessage(int id, int value, void* data, bool sent);
+
+private:
+    friend class AddonBaseTestAccess;
+
+    struct MainThreadMessage
+    {
+        int id = 0;
+        void* data = nullptr;
+        int value = 0;
+        int* result = nullptr;
+    };
+
+    struct RequestRecord
+    {
+        MHTTPRequestHandler* handler;
+        HTTPRequest* request;
+    };
+
+    // The raw result of a sent message: what the main thread stored, or
+    // kResultStopping when the stop dropped it before it ran.
+    int SendAndWait(int id, int value, void* data, bool pause);
+    void ArchiveOldLogFiles();
+    void ClearOwnTempFolder();
+    void DropQueue();
+
+    std::string windowClassName_;
+    std::atomic<int64_t> mainThreadId_{0};
+    void* hostWindow_ = nullptr;
+    void* messageWindow_ = nullptr;
+    bool testMode_ = false;
+    std::string customDataName_;
+    std::vector<AccessTokenRecord> tokens_;
+    MHTTPRequestHandler* statusHandler_ = nullptr;
+    MHTTPRequestHandler* attributeHandler_ = nullptr;
+    ElementHandlerBase* elementHandler_ = nullptr;
+    MHTTPRequestHandler* customDataHandler_ = nullptr;
+    std::vector<MHTTPRequestHandler*> additionalHandlers_;
+    bool webRequestsOnMainThread_;
+    bool fileProcessingOnMainThread_;
+    int pollingPeriod_;
+    CProgressWindowBase* progressWindow_ = nullptr;
+    std::deque<MainThreadMessage> queue_;
+    bool stopping_ = false;
+    MTUtils::Mutex mutex_;
+    MTUtils::CondVar condition_;
+    uint32_t processingResultFlags_ = 0;
+    KVVersion version_;
+    double processedBounds_[6];
+    int64_t processedExtra_ = 0;
+    bool serverStarted_ = false;
+};

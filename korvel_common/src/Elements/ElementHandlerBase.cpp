@@ -1,0 +1,516 @@
+#include "Elements/ElementHandlerBase.h"
+
+#include "Addon/AddonBase.h"
+#include "Addon/ModifyOperation.h"
+#include "Foundation/KVException.h"
+#include "Network/HTTPRequest.h"
+#include "Network/HTTPServer.h"
+#include "Utils/CUtils.h"
+
+#include <json/reader.h>
+
+#include <memory>
+
+namespace {
+
+const char* const kNotSupported = "Operation is not supported";
+
+struct Route
+{
+    TElementType type;
+    const wchar_t* pattern;
+};
+
+// Registration order of the routes.
+const Route kRoutes[] = {
+    {kElementWall, L"element/wall/(id)"},         {kElementSlab, L"element/slab/(id)"},
+    {kElementDoor, L"element/door/(id)"},         {kElementWindow, L"element/window/(id)"},
+    {kElementColumn, L"element/column/(id)"},     {kElementBeam, L"element/beam/(id)"},
+    {kElementRoof, L"element/roof/(id)"},         {kElementShell, L"element/shell/(id)"},
+    {kElementSkylight, L"element/skylight/(id)"}, {kElementLamp, L"element/lamp/(id)"},
+    {kElementObject, L"element/object/(id)"},     {kElementOpening, L"element/opening/(id)"},
+    {kElementZone, L"element/zone/(id)"},
+};
+
+// The parameter that catches element paths of no served type.
+const wchar_t* const kOtherTypes = L"element/(element_type*)";
+
+void RespondError(HTTPRequest& request, const Json::Value& error) { request.RespondJson(error, 500, ""); }
+
+} // namespace
+
+#define KORVEL_ELEMENT_DEFAULTS(Name, Plural, Record)                                                      \
+    void I##Name##Handler::List##Plural(std::vector<std::string>&) { throw KVException(kNotSupported); } \
+    void I##Name##Handler::Delete##Plural(const std::vector<std::string>&) { throw KVException(kNotSupported); }
+
+// Walls list like the others; their delete answers alike instead of doing nothing.
+KORVEL_ELEMENT_DEFAULTS(Wall, Walls, TWallInfo)
+KORVEL_ELEMENT_DEFAULTS(Slab, Slabs, TSlabInfo)
+KORVEL_ELEMENT_DEFAULTS(Shell, Shells, TShellInfo)
+KORVEL_ELEMENT_DEFAULTS(Roof, Roofs, TRoofInfo)
+KORVEL_ELEMENT_DEFAULTS(Column, Columns, TColumnInfo)
+KORVEL_ELEMENT_DEFAULTS(Beam, Beams, TBeamInfo)
+KORVEL_ELEMENT_DEFAULTS(Door, Doors, TDoorInfo)
+KORVEL_ELEMENT_DEFAULTS(Window, Windows, TWindowInfo)
+KORVEL_ELEMENT_DEFAULTS(Skylight, Skylights, TSkylightInfo)
+KORVEL_ELEMENT_DEFAULTS(Lamp, Lamps, TLampInfo)
+KORVEL_ELEMENT_DEFAULTS(Object, Objects, TObjectInfo)
+KORVEL_ELEMENT_DEFAULTS(Opening, Openings, TOpeningInfo)
+KORVEL_ELEMENT_DEFAULTS(Zone, Zones, TZoneInfo)
+#undef KORVEL_ELEMENT_DEFAULTS
+
+ElementHandlerBase::ElementHandlerBase() = default;
+ElementHandlerBase::~ElementHandlerBase() = default;
+
+IWallHandler* ElementHandlerBase::GetWallHandler() { return nullptr; }
+ISlabHandler* ElementHandlerBase::GetSlabHandler() { return nullptr; }
+IShellHandler* ElementHandlerBase::GetShellHandler() { return nullptr; }
+IRoofHandler* ElementHandlerBase::GetRoofHandler() { return nullptr; }
+IColumnHandler* ElementHandlerBase::GetColumnHandler() { return nullptr; }
+IBeamHandler* ElementHandlerBase::GetBeamHandler() { return nullptr; }
+IDoorHandler* ElementHandlerBase::GetDoorHandler() { return nullptr; }
+IWindowHandler* ElementHandlerBase::GetWindowHandler() { return nullptr; }
+ISkylightHandler* ElementHandlerBase::GetSkylightHandler() { return nullptr; }
+ILampHandler* ElementHandlerBase::GetLampHandler() { return nullptr; }
+IObjectHandler* ElementHandlerBase::GetObjectHandler() { return nullptr; }
+IOpeningHandler* ElementHandlerBase::GetOpeningHandler() { return nullptr; }
+IZoneHandler* ElementHandlerBase::GetZoneHandler() { return nullptr; }
+
+std::string ElementHandlerBase::FeatureList(int32_t features)
+{
+    static const char* const names[] = {"list", "get", "modify", "create", "delete", "sync-position"};
+    if (features == 0)
+        return std::string();
+    std::string out = "[";
+    bool first = true;
+    for (int bit = 0; bit < 6; ++bit) {
+        if (!(features & (1 << bit)))
+            continue;
+        if (!first)
+            out += ",";
+        out += names[bit];
+        first = false;
+    }
+    return out + "]";
+}
+
+void ElementHandlerBase::Init(HTTPServer& server)
+{
+    server_ = &server;
+    wall_ = GetWallHandler();
+    slab_ = GetSlabHandler();
+    shell_ = GetShellHandler();
+    roof_ = GetRoofHandler();
+    column_ = GetColumnHandler();
+    beam_ = GetBeamHandler();
+    door_ = GetDoorHandler();
+    window_ = GetWindowHandler();
+    skylight_ = GetSkylightHandler();
+    lamp_ = GetLampHandler();
+    object_ = GetObjectHandler();
+    opening_ = GetOpeningHandler();
+    zone_ = GetZoneHandler();
+    // Element paths of types nobody serves still get the handler's answer;
+    // registered first, so every served route wins over it.
+    server.RegisterRequestHandler(*this, kOtherTypes, 0);
+    for (const Route& route : kRoutes) {
+        IElementHandler* handler = InterfaceOf(route.type);
+        if (!handler)
+            continue;
+        const std::string features = FeatureList(handler->GetFeatures(route.type));
+        server.RegisterRequestHandler(*this, route.pattern + CUtils::StringUTF8ToWstring(features), 1);
+    }
+}
+
+IElementHandler* ElementHandlerBase::InterfaceOf(TElementType type)
+{
+    switch (type) {
+    case kElementWall: return wall_;
+    case kElementSlab: return slab_;
+    case kElementShell: return shell_;
+    case kElementRoof: return roof_;
+    case kElementColumn: return column_;
+    case kElementBeam: return beam_;
+    case kElementDoor: return door_;
+    case kElementWindow: return window_;
+    case kElementSkylight: return skylight_;
+    case kElementLamp: return lamp_;
+    case kElementObject: return object_;
+    case kElementOpening: return opening_;
+    case kElementZone: return zone_;
+    default: return nullptr;
+    }
+}
+
+Json::Value ElementHandlerBase::ErrorObject(const KVException& exception)
+{
+    Json::Value error(Json::objectValue);
+    error["error"] = exception.GetErrorCode();
+    error["error_message"] =
+        exception.GetErrorCode() == 0 ? std::string() : CUtils::WstringToStringUTF8(exception.GetError());
+    error["exception"] = exception.ToString(0, true);
+    return error;
+}
+
+Json::Value ElementHandlerBase::ErrorObject(const std::exception& exception)
+{
+    Json::Value error(Json::objectValue);
+    error["error"] = 0;
+    error["error_message"] = "";
+    error["exception"] = exception.what();
+    return error;
+}
+
+void ElementHandlerBase::HandleRequest(HTTPRequest& request)
+{
+    const std::string path = CUtils::WstringToStringUTF8(request.GetURI().GetLocalPart());
+    std::string name = path.size() > 8 ? path.substr(8) : std::string();
+    TElementType type = kElementUnknown;
+    std::wstring other;
+    if (path.size() <= 8 && request.GetURI().GetParameter(L"element_type", other)) {
+        // The catch-all route: the first segment is the name asked for.
+        name = CUtils::WstringToStringUTF8(other.substr(0, other.find(L'/')));
+        if (InterfaceOf(ElementTypeFromString(name.c_str()))) {
+            // A served type with more segments than its route takes.
+            request.Respond(404, "Not Found");
+            return;
+        }
+    } else {
+        type = ElementTypeFromString(name.c_str());
+    }
+    if (type == kElementUnknown || !InterfaceOf(type)) {
+        request.RespondHttp(name + " is not supported element type", 400, "text/html; charset=utf-8", "");
+        return;
+    }
+    std::wstring idText;
+    request.GetURI().GetParameter(L"id", idText);
+    const std::string id = CUtils::WstringToStringUTF8(idText);
+    if (request.GetMethod() == "POST")
+        HandleWrite(request, type, id);
+    else
+        HandleRead(request, type, id);
+}
+
+void ElementHandlerBase::HandleRead(HTTPRequest& request, TElementType type, const std::string& id)
+{
+    struct Switch
+    {
+        const wchar_t* name;
+        int32_t bit;
+    };
+    static const Switch switches[] = {{L"geometry", TElementInfo::kGeometry},
+                                      {L"placement", TElementInfo::kPlacement},
+                                      {L"attributes", TElementInfo::kAttributes},
+                                      {L"quantities", TElementInfo::kQuantities},
+                                      {L"user_data", TElementInfo::kUserData},
+                                      {L"ifc", TElementInfo::kIfc},
+                                      {L"array", TElementInfo::kArray},
+                                      {L"solid_operations", TElementInfo::kSolidOperations}};
+    const URI& uri = request.GetURI();
+    int32_t flags = 0;
+    for (const Switch& s : switches) {
+        const bool onByDefault = !id.empty() && (s.bit == TElementInfo::kAttributes || s.bit == TElementInfo::kUserData);
+        int value = onByDefault ? 1 : 0;
+        uri.GetParameter(s.name, value);
+        if (value != 0)
+            flags |= s.bit;
+    }
+    double minOpeningSize = 0.0;
+    uri.GetParameter(L"min_opening_size", minOpeningSize);
+
+    Json::Value reply(Json::objectValue);
+    try {
+        if (!id.empty())
+            HandleElement(type, id, flags | kSingleElement, minOpeningSize, reply);
+        else
+            HandleElements(type, flags, minOpeningSize, reply["elements"]);
+    } catch (const KVException& e) {
+        RespondError(request, ErrorObject(e));
+        return;
+    } catch (const std::exception& e) {
+        // A type error of the JSON library and the like: answered, never shown.
+        RespondError(request, ErrorObject(e));
+        return;
+    }
+    request.RespondJson(reply, 200, "");
+}
+
+void ElementHandlerBase::HandleWrite(HTTPRequest& request, TElementType type, const std::string& id)
+{
+    auto operation = std::make_unique<ModifyOperation>(*this, request, static_cast<int>(type), id);
+    const std::string& body = request.GetBody();
+    Json::CharReaderBuilder builder;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    std::string errors;
+    if (!reader->parse(body.data(), body.data() + body.size(), &operation->GetBody(), &errors)) {
+        Json::Value answer(Json::objectValue);
+        answer["message"] = errors;
+        answer["code"] = 15;
+        request.RespondJson(answer, 400, "");
+        return;
+    }
+    if (auto* addon = dynamic_cast<AddonBase*>(server_)) {
+        // Runs on the main thread, and this request waits for it to end.
+        addon->ExecuteUndoableOperation(operation.get());
+    } else {
+        operation->Execute();
+    }
+}
+
+void ElementHandlerBase::HandleElements(TElementType type, int32_t flags, double minOpeningSize, Json::Value& out)
+{
+    std::vector<std::string> ids;
+    ListElements(type, ids);
+    const size_t n = ids.size();
+    for (size_t i = 0; i < n; ++i) {
+        int32_t elementFlags = flags | static_cast<int32_t>(n << 16);
+        if (i == 0)
+            elementFlags |= kFirstElement;
+        if (i + 1 == n)
+            elementFlags |= kLastElement;
+        if (flags & TElementInfo::kArray)
+            HandleElement(type, ids[i], elementFlags, minOpeningSize, out[static_cast<Json::ArrayIndex>(i)]);
+        else
+            HandleElement(type, ids[i], elementFlags, minOpeningSize, out[ids[i]]);
+    }
+}
+
+void ElementHandlerBase::HandleElement(TElementType type, const std::string& id, int32_t flags,
+                                       double minOpeningSize, Json::Value& out)
+{
+    TElementInfoPtr record = ElementInfoFactory(type, TStringId(id.c_str()), minOpeningSize);
+    ReadElementRecord(flags, *record);
+    record->ToJson(flags, out);
+}
+
+void ElementHandlerBase::ReadElementRecord(int32_t flags, TElementInfo& record)
+{
+    switch (record.header.type) {
+    case kElementWall: if (wall_) return wall_->GetWall(flags, static_cast<TWallInfo&>(record)); break;
+    case kElementSlab: if (slab_) return slab_->GetSlab(flags, static_cast<TSlabInfo&>(record)); break;
+    case kElementShell: if (shell_) return shell_->GetShell(flags, static_cast<TShellInfo&>(record)); break;
+    case kElementRoof: if (roof_) return roof_->GetRoof(flags, static_cast<TRoofInfo&>(record)); break;
+    case kElementColumn:
+        if (column_) return column_->GetColumn(flags, static_cast<TColumnInfo&>(record));
+        break;
+    case kElementBeam: if (beam_) return beam_->GetBeam(flags, static_cast<TBeamInfo&>(record)); break;
+    case kElementDoor: if (door_) return door_->GetDoor(flags, static_cast<TDoorInfo&>(record)); break;
+    case kElementWindow:
+        if (window_) return window_->GetWindow(flags, static_cast<TWindowInfo&>(record));
+        break;
+    case kElementSkylight:
+        if (skylight_) return skylight_->GetSkylight(flags, static_cast<TSkylightInfo&>(record));
+        break;
+    case kElementLamp: if (lamp_) return lamp_->GetLamp(flags, static_cast<TLampInfo&>(record)); break;
+    case kElementObject:
+        if (object_) return object_->GetObject(flags, static_cast<TObjectInfo&>(record));
+        break;
+    case kElementOpening:
+        if (opening_) return opening_->GetOpening(flags, static_cast<TOpeningInfo&>(record));
+        break;
+    case kElementZone: if (zone_) return zone_->GetZone(flags, static_cast<TZoneInfo&>(record)); break;
+    default: break;
+    }
+    throw KVException("Unsupported element type");
+}
+
+std::string ElementHandlerBase::WriteElementRecord(int32_t flags, TElementInfo& record)
+{
+    switch (record.header.type) {
+    case kElementWall: if (wall_) return wall_->SetWall(flags, static_cast<TWallInfo&>(record)); break;
+    case kElementSlab: if (slab_) return slab_->SetSlab(flags, static_cast<TSlabInfo&>(record)); break;
+    case kElementShell: if (shell_) return shell_->SetShell(flags, static_cast<TShellInfo&>(record)); break;
+    case kElementRoof: if (roof_) return roof_->SetRoof(flags, static_cast<TRoofInfo&>(record)); break;
+    case kElementColumn:
+        if (column_) return column_->SetColumn(flags, static_cast<TColumnInfo&>(record));
+        break;
+    case kElementBeam: if (beam_) return beam_->SetBeam(flags, static_cast<TBeamInfo&>(record)); break;
+    case kElementDoor: if (door_) return door_->SetDoor(flags, static_cast<TDoorInfo&>(record)); break;
+    case kElementWindow:
+        if (window_) return window_->SetWindow(flags, static_cast<TWindowInfo&>(record));
+        break;
+    case kElementSkylight:
+        if (skylight_) return skylight_->SetSkylight(flags, static_cast<TSkylightInfo&>(record));
+        break;
+    case kElementLamp: if (lamp_) return lamp_->SetLamp(flags, static_cast<TLampInfo&>(record)); break;
+    case kElementObject:
+        if (object_) return object_->SetObject(flags, static_cast<TObjectInfo&>(record));
+        break;
+    case kElementOpening:
+        if (opening_) return opening_->SetOpening(flags, static_cast<TOpeningInfo&>(record));
+        break;
+    case kElementZone: if (zone_) return zone_->SetZone(flags, static_cast<TZoneInfo&>(record)); break;
+    default: break;
+    }
+    throw KVException("Unsupported element type");
+}
+
+std::string ElementHandlerBase::HandleElementSet(TElementType type, int32_t flags, const std::string& id,
+                                                 const Json::Value& element)
+{
+    if (!element.isObject() || !element.isMember("header"))
+        throw KVException("Missing header info");
+    const Json::Value& header = element["header"];
+    if (header.isObject() && header.isMember("type") &&
+        ElementTypeFromString(header["type"].asString().c_str()) != type)
+        throw KVException("Type of the object doesn't match handler type");
+    std::string effectiveId = id;
+    if (effectiveId.empty() && header.isObject() && header.isMember("id"))
+        effectiveId = header["id"].asString();
+    TElementInfoPtr record = ElementInfoFactory(type, TStringId(effectiveId.c_str()), 0.0);
+    int32_t sections = flags;
+    if (element.isMember("placement"))
+        sections |= TElementInfo::kPlacement;
+    if (element.isMember("attributes"))
+        sections |= TElementInfo::kAttributes;
+    if (element.isMember("user_data"))
+        sections |= TElementInfo::kUserData;
+    if (element.isMember("ifc"))
+        sections |= TElementInfo::kIfc;
+    if (element.isMember("solid_operations"))
+        sections |= TElementInfo::kSolidOperations;
+    // A modified element keeps what the request does not carry.
+    if (!std::string(static_cast<const char*>(record->header.id)).empty())
+        ReadElementRecord(sections, *record);
+    record->SetFromJson(element);
+    const std::string written = WriteElementRecord(sections, *record);
+    return !written.empty() && written != id ? written : std::string();
+}
+
+void ElementHandlerBase::HandleElementsDelete(TElementType type, const Json::Value& ids)
+{
+    std::vector<std::string> list;
+    if (ids.isArray()) {
+        for (const Json::Value& entry : ids)
+            list.push_back(entry.asString());
+    } else if (ids.isString()) {
+        list.push_back(ids.asString());
+    } else if (ids.isIntegral() && !ids.isBool()) {
+        list.push_back(ids.isInt64() ? std::to_string(ids.asInt64()) : std::to_string(ids.asUInt64()));
+    } else {
+        throw KVException("Invalid elements_delete syntax. It must be either id directly or an array of ids");
+    }
+    DeleteElements(type, list);
+}
+
+int32_t ElementHandlerBase::GetFeatures(TElementType type)
+{
+    IElementHandler* handler = InterfaceOf(type);
+    return handler ? handler->GetFeatures(type) : 0;
+}
+
+void ElementHandlerBase::ListElements(TElementType type, std::vector<std::string>& ids)
+{
+    ids.clear();
+    switch (type) {
+    case kElementWall: if (wall_) wall_->ListWalls(ids); break;
+    case kElementSlab: if (slab_) slab_->ListSlabs(ids); break;
+    case kElementShell: if (shell_) shell_->ListShells(ids); break;
+    case kElementRoof: if (roof_) roof_->ListRoofs(ids); break;
+    case kElementColumn: if (column_) column_->ListColumns(ids); break;
+    case kElementBeam: if (beam_) beam_->ListBeams(ids); break;
+    case kElementDoor: if (door_) door_->ListDoors(ids); break;
+    case kElementWindow: if (window_) window_->ListWindows(ids); break;
+    case kElementSkylight: if (skylight_) skylight_->ListSkylights(ids); break;
+    case kElementLamp: if (lamp_) lamp_->ListLamps(ids); break;
+    case kElementObject: if (object_) object_->ListObjects(ids); break;
+    case kElementOpening: if (opening_) opening_->ListOpenings(ids); break;
+    case kElementZone: if (zone_) zone_->ListZones(ids); break;
+    default: break;
+    }
+}
+
+void ElementHandlerBase::DeleteElements(TElementType type, const std::vector<std::string>& ids)
+{
+    switch (type) {
+    case kElementWall: if (wall_) wall_->DeleteWalls(ids); break;
+    case kElementSlab: if (slab_) slab_->DeleteSlabs(ids); break;
+    case kElementShell: if (shell_) shell_->DeleteShells(ids); break;
+    case kElementRoof: if (roof_) roof_->DeleteRoofs(ids); break;
+    case kElementColumn: if (column_) column_->DeleteColumns(ids); break;
+    case kElementBeam: if (beam_) beam_->DeleteBeams(ids); break;
+    case kElementDoor: if (door_) door_->DeleteDoors(ids); break;
+    case kElementWindow: if (window_) window_->DeleteWindows(ids); break;
+    case kElementSkylight: if (skylight_) skylight_->DeleteSkylights(ids); break;
+    case kElementLamp: if (lamp_) lamp_->DeleteLamps(ids); break;
+    case kElementObject: if (object_) object_->DeleteObjects(ids); break;
+    case kElementOpening: if (opening_) opening_->DeleteOpenings(ids); break;
+    case kElementZone: if (zone_) zone_->DeleteZones(ids); break;
+    default: break;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The write operation
+
+ModifyOperation::ModifyOperation(ElementHandlerBase& handler, HTTPRequest& request, int elementType,
+                                 const std::string& elementId)
+    : handler_(&handler), request_(&request), elementType_(elementType), elementId_(elementId)
+{
+}
+
+ModifyOperation::~ModifyOperation() = default;
+
+std::wstring ModifyOperation::GetName()
+{
+    if (body_.isObject() && body_.isMember("operation_name") && body_["operation_name"].isString())
+        return CUtils::StringUTF8ToWstring(body_["operation_name"].asString());
+    return defaultName_;
+}
+
+int ModifyOperation::EntryFlags(unsigned index, unsigned count)
+{
+    int flags = static_cast<int>(count << 16);
+    if (index == 0)
+        flags |= ElementHandlerBase::kFirstElement;
+    if (index + 1 == count)
+        flags |= ElementHandlerBase::kLastElement;
+    return flags;
+}
+
+void ModifyOperation::Execute()
+{
+    const TElementType type = static_cast<TElementType>(elementType_);
+    Json::Value result;
+    try {
+        if (body_.isObject() && body_.isMember("delete_elements"))
+            handler_->HandleElementsDelete(type, body_["delete_elements"]);
+        const bool hasElements = body_.isObject() && body_.isMember("elements");
+        if (elementId_.empty() && hasElements) {
+            const Json::Value& elements = body_["elements"];
+            const unsigned n = elements.size();
+            if (elements.isArray()) {
+                for (unsigned i = 0; i < n; ++i) {
+                    std::string id = handler_->HandleElementSet(type, EntryFlags(i, n), std::string(), elements[i]);
+                    result[i] = id.empty() ? Json::Value(false) : Json::Value(id);
+                }
+            } else if (elements.isObject()) {
+                unsigned i = 0;
+                for (const std::string& name : elements.getMemberNames()) {
+                    std::string id = handler_->HandleElementSet(type, EntryFlags(i, n), name, elements[name]);
+                    result[name] = id.empty() ? Json::Value(false) : Json::Value(id);
+                    ++i;
+                }
+            } else {
+                throw KVException("Invalid elements syntax. It must be an array or an object of elements");
+            }
+        } else if (!(elementId_.empty() && body_.isObject() && body_.isMember("delete_elements") &&
+                     !body_.isMember("header"))) {
+            // A lone deletion (no id, no "elements", no "header") writes no element.
+            std::string id = handler_->HandleElementSet(type, ElementHandlerBase::kSingleElement, elementId_, body_);
+            if (!id.empty())
+                result["id"] = id;
+        }
+    } catch (const KVException& e) {
+        request_->RespondJson(ElementHandlerBase::ErrorObject(e), 500, "");
+        return;
+    } catch (const std::exception& e) {
+        // A JSON type error in the body is the client's: answered, never an alert.
+        request_->RespondJson(ElementHandlerBase::ErrorObject(e), 500, "");
+        return;
+    }
+    if (result.isNull())
+        request_->Respond(200, "");
+    else
+        request_->RespondJson(result, 200, "");
+}

@@ -1,0 +1,177 @@
+#include "Elements/TElementInfo.h"
+
+#include "Elements/TElementInfoTypes.h"
+#include "Foundation/KVException.h"
+#include "Utils/JsonUtils.h"
+
+#include <string>
+
+namespace {
+
+bool IsEmpty(const TStringId& id) { return !static_cast<bool>(id); }
+
+void WriteIdIfSet(Json::Value& out, const char* key, const TStringId& id)
+{
+    if (!IsEmpty(id))
+        out[key] = static_cast<const char*>(id);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Header
+
+const char* TElementInfoHeader::RenovationName(int32_t renovation)
+{
+    switch (renovation) {
+    case kUndefined: return "undefined";
+    case kNew: return "new";
+    case kExisting: return "existing";
+    case kDemolished: return "demolished";
+    default: return "invalid renovation";
+    }
+}
+
+void TElementInfoHeader::ToJson(Json::Value& out) const
+{
+    out["id"] = static_cast<const char*>(id);
+    out["type"] = ElementTypeToString(type);
+    WriteIdIfSet(out, "group", group);
+    WriteIdIfSet(out, "hotlink", hotlink);
+    out["floor"] = floor;
+    out["layer"] = layer;
+    out["renovation"] = RenovationName(renovation);
+    WriteIdIfSet(out, "renovation_filter", renovation_filter);
+    WriteIdIfSet(out, "team_owner", team_owner);
+    WriteIdIfSet(out, "team_lock", team_lock);
+}
+
+void TElementInfoHeader::SetFromJson(const Json::Value& in)
+{
+    if (!in.isObject())
+        return;
+    ReadStringIdMember(in, "id", id);
+    if (in.isMember("type"))
+        type = ElementTypeFromString(in["type"].asString().c_str());
+    ReadStringIdMember(in, "group", group);
+    ReadStringIdMember(in, "hotlink", hotlink);
+    floor = JsonUtils::GetMemberIntValue(in, "floor", floor);
+    layer = JsonUtils::GetMemberIntValue(in, "layer", layer);
+    if (in.isMember("renovation")) {
+        const std::string text = in["renovation"].asString();
+        renovation = text == "new" ? kNew : text == "existing" ? kExisting : text == "demolished" ? kDemolished
+                                                                                                    : kUndefined;
+    }
+    ReadStringIdMember(in, "renovation_filter", renovation_filter);
+    ReadStringIdMember(in, "team_owner", team_owner);
+    ReadStringIdMember(in, "team_lock", team_lock);
+}
+
+// ---------------------------------------------------------------------------
+// Record
+
+TElementInfo::TElementInfo(const TStringId& id, TElementType type)
+{
+    header.id = id;
+    header.type = type;
+}
+
+TElementInfo::~TElementInfo() = default;
+
+TSectionlessElementInfo::~TSectionlessElementInfo() = default;
+
+void TElementInfo::ToJson(int32_t flags, Json::Value& out)
+{
+    header.ToJson(out["header"]);
+    if (flags & kGeometry) {
+        Json::Value& g = out["geometry"];
+        Json::Value& normal = g["outside_normal"];
+        normal["x"] = geometry.outside_normal.x;
+        normal["y"] = geometry.outside_normal.y;
+        normal["z"] = geometry.outside_normal.z;
+    }
+    if (flags & kPlacement) {
+        Json::Value& p = out["placement"];
+        p = Json::Value(Json::objectValue);
+        GetPlacement().ToJson(p);
+    }
+    if (flags & kAttributes) {
+        Json::Value& a = out["attributes"];
+        a = Json::Value(Json::objectValue);
+        GetAttributes().ToJson(a);
+    }
+    if (flags & kQuantities) {
+        Json::Value& q = out["quantities"];
+        q = Json::Value(Json::objectValue);
+        GetQuantities().ToJson(q);
+    }
+    if (flags & kUserData) {
+        Json::Value& u = out["user_data"];
+        u = Json::Value(Json::objectValue);
+        user_data.ToJson(u);
+    }
+    if (flags & kIfc) {
+        Json::Value& i = out["ifc"];
+        i = Json::Value(Json::objectValue);
+        ifc.ToJSON(i);
+    }
+    if (flags & kSolidOperations) {
+        Json::Value& s = out["solid_operations"];
+        s = Json::Value(Json::objectValue);
+        solid_operations.ToJson(s);
+    }
+}
+
+void TElementInfo::SetFromJson(const Json::Value& in)
+{
+    if (!in.isObject())
+        return;
+    if (in.isMember("header"))
+        header.SetFromJson(in["header"]);
+    if (in.isMember("placement"))
+        GetPlacement().SetFromJson(in["placement"]);
+    if (in.isMember("attributes"))
+        GetAttributes().SetFromJson(in["attributes"]);
+    if (in.isMember("user_data"))
+        user_data.SetFromJson(in["user_data"]);
+    // "ifc" is accepted and changes nothing.
+    if (in.isMember("solid_operations"))
+        solid_operations.SetFromJson(in["solid_operations"]);
+}
+
+// ---------------------------------------------------------------------------
+// Factory
+
+TElementInfoPtr ElementInfoFactory(TElementType type, const TStringId& id, double minOpeningSize)
+{
+    switch (type) {
+    case kElementWall: {
+        auto record = std::make_unique<TWallInfo>(id);
+        record->quantities.min_opening_size = minOpeningSize;
+        return record;
+    }
+    case kElementSlab:
+    case kElementRoof:
+    case kElementShell: {
+        TElementInfoPtr record;
+        if (type == kElementSlab)
+            record = std::make_unique<TSlabInfo>(id);
+        else if (type == kElementRoof)
+            record = std::make_unique<TRoofInfo>(id);
+        else
+            record = std::make_unique<TShellInfo>(id);
+        static_cast<TSectionlessElementInfo&>(*record).min_opening_size = minOpeningSize;
+        return record;
+    }
+    case kElementColumn: return std::make_unique<TColumnInfo>(id);
+    case kElementBeam: return std::make_unique<TBeamInfo>(id);
+    case kElementDoor: return std::make_unique<TDoorInfo>(id);
+    case kElementWindow: return std::make_unique<TWindowInfo>(id);
+    case kElementSkylight: return std::make_unique<TSkylightInfo>(id);
+    case kElementLamp: return std::make_unique<TLampInfo>(id);
+    case kElementObject: return std::make_unique<TObjectInfo>(id);
+    case kElementOpening: return std::make_unique<TOpeningInfo>(id);
+    case kElementZone: return std::make_unique<TZoneInfo>(id);
+    default: throw KVException("Unsupported element type");
+    }
+}

@@ -1,0 +1,122 @@
+#include "Elements/TWallInfo.h"
+
+#include "Utils/JsonUtils.h"
+
+namespace {
+
+const char* WallTypeName(int32_t type)
+{
+    switch (type) {
+    case TWallAttributes::kNormal: return "normal";
+    case TWallAttributes::kPoly: return "poly";
+    case TWallAttributes::kTrapezoid: return "trapezoid";
+    default: return "invalid wall type";
+    }
+}
+
+void ReadPoint(const Json::Value& in, double& x, double& y)
+{
+    x = JsonUtils::GetMemberDoubleValue(in, "x", 0.0);
+    y = JsonUtils::GetMemberDoubleValue(in, "y", 0.0);
+}
+
+} // namespace
+
+TWallInfo::TWallInfo(const TStringId& id) : TElementInfo(id, kElementWall) {}
+
+TWallInfo::~TWallInfo() = default;
+
+void TWallAttributesHolder::ToJson(Json::Value& out) const
+{
+    if (contour_pen)
+        out["contour_pen"] = static_cast<const char*>(contour_pen);
+    if (contour_line)
+        out["contour_line"] = static_cast<const char*>(contour_line);
+    if (contour_pen_3d)
+        out["contour_pen_3d"] = static_cast<const char*>(contour_pen_3d);
+    if (below_view_line)
+        out["below_view_line"] = static_cast<const char*>(below_view_line);
+    structure.ToJson(out);
+    out["wall_type"] = WallTypeName(wall_type);
+    if (has_doors.IsSet())
+        out["has_doors"] = static_cast<bool>(has_doors);
+    if (has_windows.IsSet())
+        out["has_windows"] = static_cast<bool>(has_windows);
+}
+
+void TWallAttributesHolder::SetFromJson(const Json::Value& in)
+{
+    if (!in.isObject())
+        return;
+    ReadStringIdMember(in, "contour_pen", contour_pen);
+    ReadStringIdMember(in, "contour_line", contour_line);
+    ReadStringIdMember(in, "contour_pen_3d", contour_pen_3d);
+    ReadStringIdMember(in, "below_view_line", below_view_line);
+    if (in.isMember("wall_type")) {
+        const std::string text = in["wall_type"].asString();
+        wall_type = text == "poly" ? kPoly : text == "trapezoid" ? kTrapezoid : kNormal;
+    }
+    structure.SetFromJson(in);
+}
+
+void TWallPlacementHolder::ToJson(Json::Value& out) const
+{
+    TElementPlacement::ToJson(out);
+    Json::Value& line = out["ref_line"];
+    line["beg"]["x"] = beg_x;
+    line["beg"]["y"] = beg_y;
+    line["end"]["x"] = end_x;
+    line["end"]["y"] = end_y;
+    out["height"] = height;
+    out["offset_from_outside"] = offset_from_outside;
+    out["offset"] = offset;
+    out["bottom_offset"] = bottom_offset;
+    out["top_offset"] = top_offset;
+    if (slant_alpha != 0) {
+        out["slant_alpha"] = slant_alpha;
+        if (slant_beta != 0)
+            out["slant_beta"] = slant_beta;
+    }
+    out["thickness"] = thickness;
+    if (thicknes_end != thickness)
+        out["thicknes_end"] = thicknes_end;
+    out["mirrored"] = mirrored;
+}
+
+void TWallPlacementHolder::SetFromJson(const Json::Value& in)
+{
+    if (!in.isObject())
+        return;
+    if (in.isMember("ref_line") && in["ref_line"].isObject()) {
+        const Json::Value& line = in["ref_line"];
+        if (line.isMember("beg"))
+            ReadPoint(line["beg"], beg_x, beg_y);
+        if (line.isMember("end"))
+            ReadPoint(line["end"], end_x, end_y);
+    }
+    height = JsonUtils::GetMemberDoubleValue(in, "height", height);
+    offset = JsonUtils::GetMemberDoubleValue(in, "offset", offset);
+    bottom_offset = JsonUtils::GetMemberDoubleValue(in, "bottom_offset", bottom_offset);
+    top_offset = JsonUtils::GetMemberDoubleValue(in, "top_offset", top_offset);
+    slant_alpha = JsonUtils::GetMemberDoubleValue(in, "slant_alpha", slant_alpha);
+    slant_beta = JsonUtils::GetMemberDoubleValue(in, "slant_beta", slant_beta);
+    thickness = JsonUtils::GetMemberDoubleValue(in, "thickness", thickness);
+    thicknes_end = JsonUtils::GetMemberDoubleValue(in, "thicknes_end", thicknes_end);
+    mirrored = JsonUtils::GetMemberBoolValue(in, "mirrored", mirrored);
+}
+
+void TWallQuantitiesHolder::ToJson(Json::Value& out) const
+{
+    volume.ToJson(out["volume"]);
+    if (perimeter > 0)
+        out["perimeter"] = perimeter;
+    if (area > 0)
+        out["area"] = area;
+    length.ToJson(out["length"]);
+    height.ToJson(out["height"]);
+    thickness.ToJson(out["thickness"]);
+    interior_surface.ToJson(out["interior_surface"]);
+    exterior_surface.ToJson(out["exterior_surface"]);
+    out["edge_surface"] = edge_surface;
+    TCompositeQuantities::ToJson(out);
+}
