@@ -112,45 +112,47 @@ std::string Placeholders(int count)
 
 int CDBAccess::WriteBuildingMaterialAttributes(const BuildingMaterialStruct& material, bool replaceValues)
 {
-    const std::string materialPattern = LiteralPattern(material.name);
+    if (material.freeAttributes.empty())
+        return SQLITE_OK;
+    // The definitions first, keeping for each value the id of the last
+    // definition of its name (the one just made, when it was missing).
+    std::vector<int64_t> attributeIds;
     for (const FreeAttributeValue& value : material.freeAttributes) {
         const std::string name = CUtils::WstringToStringUTF8(value.name);
-        std::string found;
-        int rc = QueryText("SELECT \"id\" FROM \"attributes\" WHERE \"name\" LIKE ? ESCAPE '\\'",
-                           {T(LiteralPattern(name))}, found);
+        int64_t id = 0;
+        bool found = false;
+        int rc = QueryInt("SELECT \"id\" FROM \"attributes\" WHERE \"name\" LIKE ? ESCAPE '\\' ORDER BY \"id\" DESC",
+                          {T(LiteralPattern(name))}, id, found);
         if (rc != SQLITE_OK)
             return rc;
-        if (found.empty()) {
+        if (!found) {
             rc = Run("INSERT INTO \"attributes\" (\"name\", \"type\", \"archicad_id\", \"allplan_id\") "
                      "VALUES (?, ?, ?, ?)",
                      {T(name), I(value.type), T(value.archicadId), T(value.allplanId)});
             if (rc != SQLITE_OK)
                 return rc;
+            id = sqlite3_last_insert_rowid(connection_);
         }
+        attributeIds.push_back(id);
     }
-    for (const FreeAttributeValue& value : material.freeAttributes) {
-        const std::string name = CUtils::WstringToStringUTF8(value.name);
-        int64_t attributeId = 0;
-        int64_t materialId = 0;
-        bool found = false;
-        int rc = QueryInt("SELECT \"id\" FROM \"attributes\" WHERE \"name\" LIKE ? ESCAPE '\\' ORDER BY \"id\" DESC",
-                          {T(LiteralPattern(name))}, attributeId, found);
-        if (rc != SQLITE_OK)
-            return rc;
-        rc = QueryInt("SELECT \"id\" FROM \"building_material\" WHERE \"name\" LIKE ? ESCAPE '\\' "
+    int64_t materialId = 0;
+    bool materialFound = false;
+    int rc = QueryInt("SELECT \"id\" FROM \"building_material\" WHERE \"name\" LIKE ? ESCAPE '\\' "
                       "ORDER BY \"id\" DESC",
-                      {T(materialPattern)}, materialId, found);
-        if (rc != SQLITE_OK)
-            return rc;
-        if (!found)
-            continue; // no material of that name: a value would belong to nothing
+                      {T(LiteralPattern(material.name))}, materialId, materialFound);
+    if (rc != SQLITE_OK)
+        return rc;
+    if (!materialFound)
+        return SQLITE_OK; // no material of that name: a value would belong to nothing
+    for (size_t i = 0; i < material.freeAttributes.size(); ++i) {
+        const int64_t attributeId = attributeIds[i];
         int64_t valueRow = 0;
         bool valueFound = false;
         rc = QueryInt("SELECT \"id\" FROM \"b_m_attr_values\" WHERE \"building_material_id\" = ? AND \"attr_id\" = ?",
                       {I(materialId), I(attributeId)}, valueRow, valueFound);
         if (rc != SQLITE_OK)
             return rc;
-        const std::string text = CUtils::WstringToStringUTF8(value.value);
+        const std::string text = CUtils::WstringToStringUTF8(material.freeAttributes[i].value);
         if (valueFound && replaceValues) {
             rc = Run("REPLACE INTO \"b_m_attr_values\" (\"id\", \"building_material_id\", \"attr_id\", \"value\") "
                      "VALUES (?, ?, ?, ?)",
