@@ -522,6 +522,7 @@ TEST(CatalogueStore, CompositeNamesAndBuildUps)
         std::string stored;
         EXPECT_EQ(store.InsertSandwich(s.composite, materials, stored), s.result);
         EXPECT_EQ(stored, s.storedName);
+        ExpectIntegrity(db);
     }
     EXPECT_EQ(Sqlite(db, "SELECT name || '=' || korvel_id FROM sandwich ORDER BY id;"),
               "Wall A=k_Wall A\nWall A_1=k_Wall A_1\nWall A_2=k_Wall A_2\nWall_A=k_Wall_A\nWall%=k_Wall%");
@@ -589,6 +590,30 @@ TEST(CatalogueStore, UpdateThenReimportAndRemove)
     EXPECT_EQ(store.RemoveSandwich(77), 0);
     EXPECT_TRUE(results.results.empty());
     ExpectIntegrity(db);
+}
+
+// A document whose text cannot be made is reported and not stored.
+struct UnprintableUserData : KorvelUserData
+{
+    using KorvelUserData::Serialize;
+    int Serialize(char*, int& size) const override
+    {
+        size = 4;
+        return -7;
+    }
+};
+
+TEST(CatalogueStore, UnserializableUserDataIsNotStored)
+{
+    kvtest::TempDir dir;
+    const std::string db = dir / "cat.db";
+    Results results;
+    CDBAccess store(W(db), &results);
+    UnprintableUserData doc;
+    EXPECT_EQ(store.SetKVUserData(doc, "doc"), -7);
+    ASSERT_EQ(results.results.size(), 1u);
+    EXPECT_EQ(results.results[0], std::make_pair(2, std::string("Could not serialize user data")));
+    EXPECT_EQ(Sqlite(db, "SELECT count(*) FROM user_data;"), "0");
 }
 
 TEST(CatalogueStore, UserDataAndDialogPosition)
