@@ -89,6 +89,13 @@ void TElementInfo::ToJson(int32_t flags, Json::Value& out)
         normal["x"] = geometry.outside_normal.x;
         normal["y"] = geometry.outside_normal.y;
         normal["z"] = geometry.outside_normal.z;
+        for (const Shape3D& shape : geometry.shapes) {
+            Json::Value item(Json::objectValue);
+            shape.ToJson(item);
+            g["shapes"].append(item);
+        }
+        for (const Json::Value& material : geometry.materials)
+            g["materials"].append(material);
     }
     if (flags & kPlacement) {
         Json::Value& p = out["placement"];
