@@ -29,7 +29,7 @@ KORVEL_API void SwapPointAxes(Point3DKV& p, int a, int b);
 KORVEL_API void NegatePointAxis(Point3DKV& p, int a);
 KORVEL_API void TransformPoint(Point3DKV& p, const Matrix3KV& m);
 
-class KORVEL_API Path3D : public KVAllocated
+class KORVEL_API Path3D final : public KVAllocated
 {
 public:
     virtual void ToJson(Json::Value& out) const;
@@ -76,7 +76,7 @@ struct KORVEL_API Edge3D
     int32_t color = -1;
 };
 
-class KORVEL_API Shape3D : public KVAllocated
+class KORVEL_API Shape3D final : public KVAllocated
 {
 public:
     enum Flags : uint32_t { kCurved = 1, kOpened = 2 };
