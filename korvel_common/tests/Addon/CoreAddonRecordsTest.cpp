@@ -179,3 +179,56 @@ TEST_F(CoreAddonRecords, ModifiesKeepWhatTheBodyDoesNotCarry)
     EXPECT_EQ(z["columns"].size(), 1u);
     EXPECT_EQ(z["wall_parts"].size(), 2u);
 }
+
+TEST_F(CoreAddonRecords, TheHostsAttributesOnTheAttributeRoutes)
+{
+    Answer a = Curl("GET", "/attribute/pen");
+    ASSERT_EQ(a.status, 200) << a.body;
+    const Json::Value pens = kvtest::ParseJson(a.body);
+    ASSERT_TRUE(pens.isArray()) << a.body; // pens come as a list unless asked otherwise
+    ASSERT_FALSE(pens.empty());
+    const Json::Value keyed = kvtest::ParseJson(Curl("GET", "/attribute/pen?array=0").body);
+    ASSERT_TRUE(keyed.isObject());
+    EXPECT_EQ(keyed.size(), pens.size());
+
+    const Json::Value layers = kvtest::ParseJson(Curl("GET", "/attribute/layer?array=1").body);
+    EXPECT_EQ(layers.size(), 3u);
+    EXPECT_EQ(layers[1]["name"].asString(), "Structural - Bearing");
+    EXPECT_EQ(kvtest::ParseJson(Curl("GET", "/attribute/layer?array=1&filter_user_data=0").body).size(), 3u);
+    EXPECT_EQ(kvtest::ParseJson(Curl("GET", "/attribute/layer?array=1&filter_user_data=1").body).size(), 0u);
+    EXPECT_EQ(kvtest::ParseJson(Curl("GET", "/attribute/building_material/3").body)["name"].asString(),
+              "Reinforced Concrete");
+    const Json::Value table = kvtest::ParseJson(Curl("GET", "/attribute/pen_table/1").body);
+    EXPECT_FALSE(table.isMember("pens"));
+    EXPECT_TRUE(kvtest::ParseJson(Curl("GET", "/attribute/pen_table/1?pens=1").body)["pens"].isArray());
+    const Json::Value stories = kvtest::ParseJson(Curl("GET", "/attribute/story?array=1").body);
+    EXPECT_EQ(stories.size(), 2u);
+    EXPECT_EQ(kvtest::ParseJson(Curl("GET", "/attribute/story?id=1").body)["name"].asString(), stories[1]["name"].asString());
+    EXPECT_EQ(Curl("GET", "/attribute/story/1").status, 404);
+    EXPECT_EQ(Curl("GET", "/attribute/texture").status, 404);
+
+    a = Curl("POST", "/attribute/pen", R"({"colour": [0, 0, 1], "width": 0.5})");
+    ASSERT_EQ(a.status, 200) << a.body;
+    const Json::Value made = kvtest::ParseJson(a.body);
+    EXPECT_EQ(made["message"].asString(), "penItem created");
+    const std::string pen = made["id"].asString();
+    EXPECT_EQ(pen, std::to_string(pens.size() + 1));
+    EXPECT_DOUBLE_EQ(kvtest::ParseJson(Curl("GET", "/attribute/pen/" + pen).body)["width"].asDouble(), 0.5);
+    EXPECT_EQ(NewSteps(), 1u);
+
+    a = Curl("POST", "/attribute/layer/2", R"({"name": "Bearing walls"})");
+    ASSERT_EQ(a.status, 200) << a.body;
+    EXPECT_EQ(kvtest::ParseJson(a.body), kvtest::ParseJson(R"({"message": "layer was updated"})"));
+    EXPECT_EQ(kvtest::ParseJson(Curl("GET", "/attribute/layer/2").body)["name"].asString(), "Bearing walls");
+
+    a = Curl("PUT", "/attribute/pen/1", "{}");
+    EXPECT_EQ(a.status, 400);
+    EXPECT_EQ(kvtest::ParseJson(a.body), kvtest::ParseJson(R"({"error": -1, "message": "Unsupported method"})"));
+    a = Curl("POST", "/attribute/pen", "{\"colour\": ");
+    EXPECT_EQ(a.status, 400);
+    EXPECT_EQ(kvtest::ParseJson(a.body)["error"].asInt(), -2);
+    a = Curl("GET", "/attribute/layer/99");
+    EXPECT_EQ(a.status, 500);
+    EXPECT_TRUE(kvtest::ParseJson(a.body)["error"].asInt() != 0);
+    EXPECT_EQ(NewSteps(), 2u);
+}

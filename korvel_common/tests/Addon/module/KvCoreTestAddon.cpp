@@ -4,6 +4,7 @@
 // writes run inside one undoable command each. It notes its address and an
 // issued token as its browser hand-off.
 #include "Addon/AddonBase.h"
+#include "Addon/AttributeHandlerBase.h"
 #include "Elements/ElementHandlerBase.h"
 #include "Elements/Geometry3D.h"
 #include "Foundation/KVException.h"
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <string>
 
 using namespace kvhost;
@@ -595,6 +597,237 @@ public:
     }
 };
 
+
+// The host's attributes on the attribute routes. Pens are the entries of the
+// first pen table; the other served types are host attributes of one kind.
+// An attribute's JSON is {"id", "name", "guid"} and the host's fields.
+class CoreAttributeHandler : public AttributeHandlerBase
+{
+public:
+    void GetSupportedAttributeTypes(std::set<TAttributeType>& types) override
+    {
+        types = {kAttributePen, kAttributeLayer, kAttributeLine, kAttributeFill, kAttributeSandwich,
+                 kAttributeSurfaceMaterial, kAttributeZoneCategory, kAttributePenTable, kAttributeBuildingMaterial,
+                 kAttributeStory};
+    }
+
+    static int32_t KindOf(TAttributeType type)
+    {
+        switch (type) {
+        case kAttributeLayer: return AttributeKind_Layer;
+        case kAttributeLine: return AttributeKind_Linetype;
+        case kAttributeFill: return AttributeKind_Fill;
+        case kAttributeSandwich: return AttributeKind_Composite;
+        case kAttributeSurfaceMaterial: return AttributeKind_Material;
+        case kAttributeZoneCategory: return AttributeKind_ZoneCategory;
+        case kAttributePenTable: return AttributeKind_PenTable;
+        case kAttributeBuildingMaterial: return AttributeKind_BuildingMaterial;
+        default: return AttributeKind_None;
+        }
+    }
+
+    static Json::Value AttributeJson(const Attribute& a, int32_t flags)
+    {
+        Json::Value out = a.fields;
+        if (a.header.kind == AttributeKind_PenTable && !(flags & kContents))
+            out.removeMember("pens");
+        out["id"] = std::to_string(a.header.index);
+        out["name"] = ToUtf8(a.header.name);
+        out["guid"] = a.header.guid.ToText();
+        if (flags & kUserData) {
+            UserData data;
+            KorvelUserData user;
+            if (GetAttributeUserData(a.header.kind, a.header.index, data) == NoError && !data.bytes.empty() &&
+                user.ReadFromMemory(data.bytes.c_str()) == 0) {
+                Json::Value u(Json::objectValue);
+                user.ToJson(u);
+                out["user_data"] = u;
+            }
+        }
+        return out;
+    }
+
+    static bool HasUserData(const Attribute& a)
+    {
+        UserData data;
+        return kvhost::GetAttributeUserData(a.header.kind, a.header.index, data) == NoError && !data.bytes.empty();
+    }
+
+    static int PenTable(Attribute& table) { return kvhost::GetAttribute(AttributeKind_PenTable, 1, table); }
+
+    static void Add(Json::Value& out, int32_t flags, const std::string& id, const Json::Value& item)
+    {
+        if (flags & kArray)
+            out.append(item);
+        else
+            out[id] = item;
+    }
+
+    int ListAttributes(TAttributeType type, int32_t flags, Json::Value& out) override
+    {
+        out = Json::Value(flags & kArray ? Json::arrayValue : Json::objectValue);
+        if (type == kAttributeStory) {
+            std::vector<Story> stories;
+            if (const int rc = GetStories(stories))
+                return rc;
+            for (const Story& s : stories)
+                Add(out, flags, std::to_string(s.index), StoryJson(s));
+            return 0;
+        }
+        if (type == kAttributePen) {
+            Attribute table;
+            if (const int rc = PenTable(table))
+                return rc;
+            for (const Json::Value& pen : table.fields["pens"])
+                Add(out, flags, std::to_string(pen["index"].asInt()), PenJson(pen));
+            return 0;
+        }
+        std::vector<int32_t> indices;
+        if (const int rc = GetAttributeIndices(KindOf(type), indices))
+            return rc;
+        for (int32_t index : indices) {
+            Attribute a;
+            if (const int rc = kvhost::GetAttribute(KindOf(type), index, a))
+                return rc;
+            if ((flags & kFilterUserData) && !HasUserData(a))
+                continue;
+            Add(out, flags, std::to_string(index), AttributeJson(a, flags));
+        }
+        return 0;
+    }
+
+    static Json::Value PenJson(const Json::Value& pen)
+    {
+        Json::Value out = pen;
+        out["id"] = std::to_string(pen["index"].asInt());
+        return out;
+    }
+
+    static Json::Value StoryJson(const Story& s)
+    {
+        Json::Value out(Json::objectValue);
+        out["id"] = std::to_string(s.index);
+        out["name"] = ToUtf8(s.name);
+        out["level"] = s.level;
+        return out;
+    }
+
+    int GetAttribute(TAttributeType type, const std::string& id, int32_t flags, Json::Value& out) override
+    {
+        const int index = std::atoi(id.c_str());
+        if (type == kAttributeStory) {
+            std::vector<Story> stories;
+            GetStories(stories);
+            for (const Story& s : stories)
+                if (s.index == index && !id.empty()) {
+                    out = StoryJson(s);
+                    return 0;
+                }
+            return APIERR_BADINDEX;
+        }
+        if (type == kAttributePen) {
+            Attribute table;
+            if (const int rc = PenTable(table))
+                return rc;
+            for (const Json::Value& pen : table.fields["pens"])
+                if (pen["index"].asInt() == index) {
+                    out = PenJson(pen);
+                    return 0;
+                }
+            return APIERR_BADINDEX;
+        }
+        Attribute a;
+        if (const int rc = kvhost::GetAttribute(KindOf(type), index, a))
+            return rc;
+        out = AttributeJson(a, flags);
+        return 0;
+    }
+
+    int HandleSetAttribute(TAttributeType type, std::string& id, const Json::Value& in) override
+    {
+        if (type == kAttributeStory)
+            return APIERR_NOTSUPPORTED;
+        if (!in.isObject())
+            return APIERR_BADPARS;
+        int32_t result = NoError;
+        const std::u16string name = ToHostString(std::string("Set ") + AttributeTypeToString(type));
+        const int32_t rc = CallUndoableCommand(name, [&]() -> int32_t {
+            result = SetInHost(type, id, in);
+            return result;
+        });
+        return result != NoError ? result : rc;
+    }
+
+    static int32_t SetInHost(TAttributeType type, std::string& id, const Json::Value& in)
+    {
+        if (type == kAttributePen) {
+            Attribute table;
+            if (const int rc = PenTable(table))
+                return rc;
+            Json::Value& pens = table.fields["pens"];
+            const int index = id.empty() ? 0 : std::atoi(id.c_str());
+            Json::Value* target = nullptr;
+            int highest = 0;
+            for (Json::Value& pen : pens) {
+                highest = std::max(highest, pen["index"].asInt());
+                if (index && pen["index"].asInt() == index)
+                    target = &pen;
+            }
+            if (index && !target)
+                return APIERR_BADINDEX;
+            if (!target) {
+                target = &pens.append(Json::Value(Json::objectValue));
+                (*target)["index"] = highest + 1;
+                id = std::to_string(highest + 1);
+            }
+            for (const std::string& key : in.getMemberNames())
+                if (key != "index" && key != "id")
+                    (*target)[key] = in[key];
+            return ModifyAttribute(table);
+        }
+        Attribute a;
+        if (id.empty()) {
+            a.header.kind = KindOf(type);
+            a.header.name = ToHostString(in["name"].asString());
+        } else if (const int rc = kvhost::GetAttribute(KindOf(type), std::atoi(id.c_str()), a)) {
+            return rc;
+        }
+        for (const std::string& key : in.getMemberNames()) {
+            if (key == "name")
+                a.header.name = ToHostString(in[key].asString());
+            else if (key != "id" && key != "guid" && key != "user_data")
+                a.fields[key] = in[key];
+        }
+        if (!id.empty())
+            return ModifyAttribute(a);
+        const int rc = CreateAttribute(a);
+        if (rc == NoError)
+            id = std::to_string(a.header.index);
+        return rc;
+    }
+
+    int GetAttributeUserData(TAttributeType type, const std::string& id, KorvelUserData& user) override
+    {
+        UserData data;
+        if (const int rc = kvhost::GetAttributeUserData(KindOf(type), std::atoi(id.c_str()), data))
+            return rc;
+        return data.bytes.empty() ? 0 : user.ReadFromMemory(data.bytes.c_str());
+    }
+
+    int SetAttributeUserData(TAttributeType type, const std::string& id, KorvelUserData& user) override
+    {
+        UserData data;
+        user.Serialize(data.bytes);
+        return kvhost::SetAttributeUserData(KindOf(type), std::atoi(id.c_str()), data);
+    }
+
+private:
+    static int GetAttributeUserData(int32_t kind, int32_t index, UserData& data)
+    {
+        return kvhost::GetAttributeUserData(kind, index, data);
+    }
+};
+
 class CoreTestAddon : public AddonBase
 {
 public:
@@ -618,6 +851,7 @@ public:
     void InitAdditionalHandlers(std::vector<MHTTPRequestHandler*>&) override {}
     CProgressWindowBase* CreateProgressWindow(void*) override { return nullptr; }
     ElementHandlerBase* InitElementHandler() override { return new CoreElementHandler; }
+    AttributeHandlerBase* InitAttributeHandler() override { return new CoreAttributeHandler; }
 
     // Each write is one undo step of the host, named by the operation.
     void ExecuteUndoableOperation(UndoableOperation* operation) override
