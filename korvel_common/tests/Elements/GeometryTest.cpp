@@ -1,6 +1,7 @@
 #include "Elements/Geometry3D.h"
 #include "Elements/TElementInfoTypes.h"
 #include "FlatC/AutomationString.h"
+#include "Utils/JsonUtils.h"
 #include "support/Json.h"
 
 #include <gtest/gtest.h>
@@ -245,4 +246,17 @@ TEST(Geometry, ElementRecordsWriteShapesAndMaterialsInTheirGeometry)
     shape.ToJson(shapeJson);
     EXPECT_EQ(shapeJson, out["geometry"]["shapes"][0]);
     EXPECT_EQ("Concrete", out["geometry"]["materials"][0]["name"].asString());
+}
+
+TEST(Geometry, PathVerticesAreAppendedAsPointObjectsInOrder)
+{
+    Path3D path;
+    path.points = {P(1, 2, 3), P(-4.5, 0, 1e300)};
+    Json::Value out(Json::arrayValue);
+    out.append("kept");
+    JsonUtils::DumpPath3DVertices(path, out);
+    EXPECT_EQ(kvtest::ParseJson(R"(["kept", {"x": 1.0, "y": 2.0, "z": 3.0}, {"x": -4.5, "y": 0.0, "z": 1e300}])"), out);
+    Json::Value none;
+    JsonUtils::DumpPath3DVertices(Path3D(), none);
+    EXPECT_TRUE(none.isNull());
 }
