@@ -12,13 +12,21 @@
 AttributeHandlerBase::AttributeHandlerBase() = default;
 AttributeHandlerBase::~AttributeHandlerBase() = default;
 
+bool AttributeHandlerBase::Served(TAttributeType type) const
+{
+    return type >= kAttributePen && type <= kAttributeObject && types_.count(type) != 0;
+}
+
 void AttributeHandlerBase::Init(AddonBase& addon)
 {
     addon_ = &addon;
     types_.clear();
     GetSupportedAttributeTypes(types_);
+    // Names of types nobody serves still get the handler's answer (400);
+    // registered first, so every served route wins over it.
+    addon.RegisterRequestHandler(*this, L"attribute/(attribute_type*)", 0);
     for (TAttributeType type : types_) {
-        if (type < kAttributePen || type > kAttributeObject)
+        if (!Served(type))
             continue;
         std::string route = std::string("attribute/") + AttributeTypeToString(type);
         if (type != kAttributeStory)
@@ -73,13 +81,24 @@ void AttributeHandlerBase::HandleRequest(HTTPRequest& request)
         return;
     const URI& uri = request.GetURI();
     const std::string path = CUtils::WstringToStringUTF8(uri.GetLocalPart());
+    std::wstring other;
+    if (path.size() <= 10 && uri.GetParameter(L"attribute_type", other)) {
+        // The catch-all route: the first segment is the name asked for.
+        const std::string asked = CUtils::WstringToStringUTF8(other.substr(0, other.find(L'/')));
+        if (Served(AttributeTypeFromString(asked.c_str()))) {
+            request.Respond(404, "Not Found"); // a served type with more segments than its route takes
+            return;
+        }
+        request.RespondHttp(asked + " is not supported attribute type", 400, "text/html; charset=utf-8", "");
+        return;
+    }
     if (path.compare(0, 10, "attribute/") != 0) {
         request.RespondHttp(path + " is not valid attribute type", 400, "text/html; charset=utf-8", "");
         return;
     }
     const std::string name = path.substr(10);
     const TAttributeType type = AttributeTypeFromString(name.c_str());
-    if (!types_.count(type)) {
+    if (!Served(type)) {
         request.RespondHttp(name + " is not supported attribute type", 400, "text/html; charset=utf-8", "");
         return;
     }

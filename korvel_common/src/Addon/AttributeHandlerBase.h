@@ -63,5 +63,8 @@ protected:
     AddonBase* addon_ = nullptr;
 
 private:
+    // In the host's set and one of the types with routes (1 to 17).
+    bool Served(TAttributeType type) const;
+
     std::set<TAttributeType> types_;
 };

@@ -229,10 +229,19 @@ TEST_F(AttributeRoutes, WritesAnswerTheirMessagesAndBadRequestsTheirErrors)
 
 TEST_F(AttributeRoutes, OnlyServedTypesHaveRoutesAndStoryTakesNoIdSegment)
 {
-    // Type 0 and 18 of the host's set get no route; unserved names none either.
+    // Type 0 and 18 of the host's set get no route of their own: they and
+    // every other name nobody serves are answered 400 without a host call.
     EXPECT_EQ(Call("GET", "/attribute/fill").status, 200);
-    EXPECT_EQ(Call("GET", "/attribute/profile").status, 404);
-    EXPECT_EQ(Call("GET", "/attribute/unknown").status, 404);
+    const size_t calls = addon->handler->Count();
+    for (const char* name : {"profile", "unknown", "error", "walls"}) {
+        const Answer a = Call("GET", std::string("/attribute/") + name + "/3");
+        EXPECT_EQ(a.status, 400) << name;
+        EXPECT_EQ(a.body, std::string(name) + " is not supported attribute type");
+        EXPECT_EQ(a.type, "text/html; charset=utf-8");
+    }
+    EXPECT_EQ(Call("POST", "/attribute/profile", "{}").status, 400);
+    EXPECT_EQ(addon->handler->Count(), calls);
     EXPECT_EQ(Call("GET", "/attribute/story/2").status, 404);
+    EXPECT_EQ(Call("GET", "/attribute/pen/1/extra").status, 404);
     EXPECT_EQ(Call("GET", "/attribute/story?id=2").status, 200);
 }

@@ -205,7 +205,8 @@ TEST_F(CoreAddonRecords, TheHostsAttributesOnTheAttributeRoutes)
     EXPECT_EQ(stories.size(), 2u);
     EXPECT_EQ(kvtest::ParseJson(Curl("GET", "/attribute/story?id=1").body)["name"].asString(), stories[1]["name"].asString());
     EXPECT_EQ(Curl("GET", "/attribute/story/1").status, 404);
-    EXPECT_EQ(Curl("GET", "/attribute/texture").status, 404);
+    EXPECT_EQ(Curl("GET", "/attribute/texture").status, 400);
+    EXPECT_EQ(Curl("GET", "/attribute/texture").body, "texture is not supported attribute type");
 
     a = Curl("POST", "/attribute/pen", R"({"colour": [0, 0, 1], "width": 0.5})");
     ASSERT_EQ(a.status, 200) << a.body;
