@@ -1,5 +1,6 @@
 #include "Addon/AddonBase.h"
 
+#include "Addon/AttributeHandlerBase.h"
 #include "Elements/ElementHandlerBase.h"
 #include "Foundation/CKVLogger.h"
 #include "Foundation/CrashFilter.h"
@@ -182,6 +183,8 @@ void AddonBase::InitServer(int firstPort, int portCount, const void* certificate
     StartServer(true, firstPort, portCount, certificate, certificateLength, key, keyLength);
     serverStarted_ = true;
     attributeHandler_ = InitAttributeHandler();
+    if (attributeHandler_)
+        attributeHandler_->Init(*this);
     elementHandler_ = InitElementHandler();
     if (elementHandler_)
         elementHandler_->Init(*this);
@@ -256,7 +259,7 @@ bool AddonBase::GetCredentialsForRealm(const std::wstring&, bool, const std::wst
 }
 
 MHTTPRequestHandler* AddonBase::InitStatusHandler() { return nullptr; }
-MHTTPRequestHandler* AddonBase::InitAttributeHandler() { return nullptr; }
+AttributeHandlerBase* AddonBase::InitAttributeHandler() { return nullptr; }
 ElementHandlerBase* AddonBase::InitElementHandler() { return nullptr; }
 MHTTPRequestHandler* AddonBase::InitCustomDataHandler(const std::string&) { return nullptr; }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+class AttributeHandlerBase;
 class ElementHandlerBase;
 class CProgressWindowBase;
 class AddonBaseTestAccess;
@@ -94,7 +95,7 @@ public:
     virtual bool DoGetCredentialsForRealm(const std::wstring& prompt, TLastError lastError, std::wstring& userName,
                                           std::wstring& password);
     virtual MHTTPRequestHandler* InitStatusHandler();
-    virtual MHTTPRequestHandler* InitAttributeHandler();
+    virtual AttributeHandlerBase* InitAttributeHandler();
     virtual ElementHandlerBase* InitElementHandler();
     virtual MHTTPRequestHandler* InitCustomDataHandler(const std::string& storageName);
     virtual CProgressWindowBase* CreateProgressWindow(void* hostWindow) = 0;
@@ -181,7 +182,7 @@ private:
     std::string customDataName_;
     std::vector<AccessTokenRecord> tokens_;
     MHTTPRequestHandler* statusHandler_ = nullptr;
-    MHTTPRequestHandler* attributeHandler_ = nullptr;
+    AttributeHandlerBase* attributeHandler_ = nullptr;
     ElementHandlerBase* elementHandler_ = nullptr;
     MHTTPRequestHandler* customDataHandler_ = nullptr;
     std::vector<MHTTPRequestHandler*> additionalHandlers_;
