@@ -320,6 +320,7 @@ size_t ReadHatchSplineEdge(CDXFHatch& hatch, const DXFEntry& pairs, size_t index
     auto spline = std::make_unique<CDXFSpline>();
     double x = 0.0;
     size_t used = index;
+    bool ended = false;
     for (size_t j = index + 1; j < pairs.size(); ++j) {
         const DXFGroupPair* pair = pairs[j];
         const int32_t code = pair->groupCode;
@@ -341,9 +342,18 @@ size_t ReadHatchSplineEdge(CDXFHatch& hatch, const DXFEntry& pairs, size_t index
             spline->controlPointCount = IntValue(pair);
         } else if (code == 97) {
             used = j;
+            ended = true;
+            break;
+        } else if (code != 73 && code != 74) {
+            // Writers without fit data end the edge at its last control
+            // point: the next edge or path begins here.
+            used = j - 1;
+            ended = true;
             break;
         }
     }
+    if (!ended)
+        used = index;
     boundary.edges.push_back(std::move(spline));
     return used;
 }

@@ -183,15 +183,51 @@ def boundary_points(segments, t):
     return out
 
 
+def dense_arc(center, radius, start, end, n=4000):
+    """Points of a counter-clockwise arc, angles in radians."""
+    while end <= start:
+        end += 2 * math.pi
+    return [(center[0] + radius * math.cos(start + (end - start) * i / n),
+             center[1] + radius * math.sin(start + (end - start) * i / n)) for i in range(n + 1)]
+
+
 def polylines_of(hatch, size):
+    """Each boundary path of ezdxf's hatch as pieces of dense world points:
+    arcs, ellipses and splines from ezdxf's own construction tools."""
+    from ezdxf.math import bulge_to_arc
+    ocs = hatch.ocs()
+    elevation = hatch.dxf.elevation.z if hatch.dxf.hasattr("elevation") else 0.0
     out = []
-    for path in ezpath.from_hatch(hatch):
-        pts = [(v.x, v.y) for v in path.flattening(distance=1e-9 * size, segments=64)]
-        if path.has_sub_paths:
-            pts = []
-            for sub in path.sub_paths():
-                pts += [(v.x, v.y) for v in sub.flattening(distance=1e-9 * size, segments=64)]
-        out.append(pts)
+    for path in hatch.paths:
+        pieces = []
+        if hasattr(path, "vertices"):
+            vertices = list(path.vertices)
+            seq = vertices + ([vertices[0]] if path.is_closed and vertices else [])
+            for a, b in zip(seq, seq[1:]):
+                bulge = a[2] if len(a) > 2 else 0
+                if abs(bulge) <= 1e-12:
+                    pieces.append([(a[0], a[1]), (b[0], b[1])])
+                else:
+                    center, start, end, radius = bulge_to_arc((a[0], a[1]), (b[0], b[1]), bulge)
+                    pieces.append(dense_arc(center, radius, start, end))
+        else:
+            for edge in path.edges:
+                t = edge.type.name
+                if t == "LINE":
+                    pieces.append([(edge.start[0], edge.start[1]), (edge.end[0], edge.end[1])])
+                elif t == "ARC":
+                    pieces.append(dense_arc(edge.center, edge.radius, math.radians(edge.start_angle),
+                                            math.radians(edge.end_angle)))
+                elif t == "ELLIPSE":
+                    tool = edge.construction_tool()
+                    pieces.append([(v.x, v.y) for v in tool.vertices(tool.params(4000))])
+                elif t == "SPLINE":
+                    tool = edge.construction_tool()
+                    pieces.append([(v.x, v.y) for v in tool.approximate(4000)])
+        world = []
+        for piece in pieces:
+            world.append([(w.x, w.y) for w in (ocs.to_wcs(Vec3(x, y, elevation)) for x, y in piece)])
+        out.append(world)
     return out
 
 
@@ -210,10 +246,10 @@ def distance_to_polyline(p, pts):
 
 
 def check_hatch(c, where, ours, hatch, t):
-    paths = list(ezpath.from_hatch(hatch))
-    box = ezpath.bbox(paths) if paths else None
-    size = max(box.size.x, box.size.y, 1e-9) if box is not None and box.has_data else 1.0
-    polylines = polylines_of(hatch, size)
+    polylines = polylines_of(hatch, 1.0)
+    xs = [p[0] for path in polylines for piece in path for p in piece]
+    ys = [p[1] for path in polylines for piece in path for p in piece]
+    size = max(max(xs) - min(xs), max(ys) - min(ys), 1e-9) if xs else 1.0
     subs = ours["subPaths"]
     if len(subs) != len(polylines):
         c.fail(where, "%d boundaries, ezdxf %d" % (len(subs), len(polylines)))
@@ -222,7 +258,8 @@ def check_hatch(c, where, ours, hatch, t):
         ours_pts = boundary_points(segments, t)
         if not ours_pts:
             c.fail("%s boundary %d" % (where, i), "empty")
-        worst = max((distance_to_polyline(p, pts) for p in ours_pts), default=0.0)
+        worst = max((min(distance_to_polyline(p, piece) for piece in pts) for p in ours_pts), default=0.0) \
+            if pts else float("inf")
         if worst > 1e-6 * size:
             c.fail("%s boundary %d" % (where, i), "a point lies %g off ezdxf's boundary" % worst)
     if hatch.dxf.get("color", 256) == 5:
@@ -319,7 +356,26 @@ def compare(path, dump):
     return 1 if c.failures else 0
 
 
+def compare_hatches(path, dump):
+    """The hatches of the ENTITIES section, in file order, against ezdxf's."""
+    from dxf_peer import entities_section
+    doc = ezdxf.readfile(path)
+    with open(dump, encoding="utf-8") as f:
+        ours = [o for o in json.load(f)["elements"] if o["type"] == "hatch"]
+    theirs = [e for e in entities_section(doc, path) if e.dxftype() == "HATCH" and plotted(doc, e)]
+    c = Checker()
+    if len(ours) != len(theirs):
+        c.fail("count", "ours %d hatches, ezdxf %d" % (len(ours), len(theirs)))
+    for i, (o, e) in enumerate(zip(ours, theirs)):
+        check_hatch(c, "hatch #%d" % i, o, e, IDENTITY)
+    for line in c.failures:
+        print(line)
+    return 1 if c.failures else 0
+
+
 def main(argv):
+    if argv[1] == "hatches":
+        return compare_hatches(argv[2], argv[3])
     if argv[1] == "make":
         make(argv[2], argv[3])
         return 0
