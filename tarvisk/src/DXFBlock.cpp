@@ -139,7 +139,7 @@ CDXFBlock::CDXFBlock(const DXFEntryList& entries, const DXFTables& tables, CACDo
     ReadDXFEntityCommon(*this, entries.front());
     for (const DXFGroupPair* pair : entries.front())
         if (pair->groupCode == 2)
-            name = CUtils::StringUTF8ToWstring(pair->value);
+            name = DXFTextToWide(pair->value);   // as the INSERT reads it
 }
 
 CDXFBlock::~CDXFBlock() = default;

@@ -20,7 +20,7 @@ public:
     CDXFBlock(const DXFEntryList& entries, const DXFTables& tables, CACDocument* document);
     ~CDXFBlock() override;
 
-    std::wstring name;   // UTF-8 only, unlike other texts
+    std::wstring name;
 };
 
 using DXFBlockList = std::vector<std::unique_ptr<CDXFBlock>>;
