@@ -283,13 +283,15 @@ size_t ReadHatchEllipseEdge(CDXFHatch& hatch, const DXFEntry& pairs, size_t inde
                 const double a = degrees * kDegree;
                 return std::atan2(std::sin(a) / (ratio == 0.0 ? 1.0 : ratio), std::cos(a));
             };
-            const int steps = std::max(1, static_cast<int>(std::ceil(span / 10.0 - 1e-9)));
             const double t0 = parameter(from);
             double t1 = parameter(counterClockwise ? from + span : from - span);
             if (counterClockwise && t1 <= t0)
                 t1 += 2.0 * M_PI;
             if (!counterClockwise && t1 >= t0)
                 t1 -= 2.0 * M_PI;
+            // At most 10 degrees apart, in angle and in the curve parameter.
+            const double widest = std::max(span, std::fabs(t1 - t0) / kDegree);
+            const int steps = std::max(1, static_cast<int>(std::ceil(widest / 10.0 - 1e-9)));
             const double nx = -my * ratio, ny = mx * ratio;   // minor axis
             std::vector<std::unique_ptr<CDXFCoord>> samples;
             for (int k = 0; k <= steps; ++k) {
