@@ -180,6 +180,26 @@ TEST(DxfHatch, EllipseEdgeIsSampledAndItsPairsAreNotHatchCodes)
     }
 }
 
+TEST(DxfHatch, SplineEdgeWithoutFitDataEndsAtTheNextEdge)
+{
+    // As R2000 writers give it: no 97 after the control points.
+    const Read r = ReadQuiet(File(Hatch(Join({{{92, "1"}, {93, "2"}, {72, "4"}, {94, "3"}, {73, "0"}, {74, "0"},
+                                               {95, "8"}, {96, "4"}, {40, "0"}, {40, "0"}, {40, "0"}, {40, "0"},
+                                               {40, "1"}, {40, "1"}, {40, "1"}, {40, "1"}, {10, "0"}, {20, "0"},
+                                               {10, "1"}, {20, "2"}, {10, "3"}, {20, "2"}, {10, "4"}, {20, "0"}},
+                                              LineEdge(4, 0, 0, 0), {{97, "0"}}}))));
+    const auto& s = Segments(r);
+    ASSERT_GE(s.size(), 5u);
+    ExpectPoint(s.front(), TACPathSegment::kMove, 0, 0);
+    ExpectPoint(s[s.size() - 3], TACPathSegment::kLine, 4, 0);
+    ExpectPoint(s[s.size() - 2], TACPathSegment::kLine, 0, 0);
+    EXPECT_EQ(s.back().kind, TACPathSegment::kClose);
+    // The spline's inner samples rise above its chord; its last one is (4, 0).
+    ExpectPoint(s[s.size() - 4], TACPathSegment::kLine, 4, 0);
+    for (size_t i = 1; i + 4 < s.size(); ++i)
+        EXPECT_GT(s[i].y, 0.0);
+}
+
 TEST(DxfHatch, MirroredArcEdgesMeetTheirLines)
 {
     // A slot: two lines and two half circles, seen from below.
