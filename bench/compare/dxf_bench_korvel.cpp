@@ -14,6 +14,7 @@ int main(int argc, char** argv)
     const std::wstring path = CUtils::StringUTF8ToWstring(argv[1]);
     CACDocument document(path);
     const int result = CDXFReader().ReadDXFDocument(path, &document, nullptr);
-    std::fprintf(stderr, "result %d, %zu elements\n", result, document.topElements.size());
+    std::fprintf(stderr, "result %d, %zu elements, %zu owned, %zu blocks\n", result, document.topElements.size(),
+                 document.elements.size(), document.blocks.size());
     return result == 0 && !document.topElements.empty() ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #include "DXFEntities.h"
 
 #include "DXFDimension.h"
+#include "DXFHatch.h"
 #include "DXFPolyline.h"
 #include "DXFText.h"
 #include "Documents/ACElements.h"
@@ -145,6 +146,16 @@ CDXFEntities::CDXFEntities(DXFEntryList entries, const DXFTables& tables, CACDoc
             auto* element = new CACMultiLeader(document);
             FillCACMultiLeader(leader, element, kPrecision, tables);
             element->text = CUtils::Trim(element->text, kTrimSet);
+            created = element;
+            break;
+        }
+        case kDXFHatch: {
+            CDXFHatch hatch(entry);
+            if (!Plotted(hatch, tables))
+                break;
+            auto* element = new CACHatch(document);
+            element->boundary = new CACPath(document);
+            FillCACHatch(hatch, element, kPrecision, tables, document);
             created = element;
             break;
         }

@@ -1,7 +1,9 @@
 #include "DXFReader.h"
 
 #include "Addon/SplitProgressListener.h"
+#include "DXFBlock.h"
 #include "DXFEntities.h"
+#include "DXFLineTypes.h"
 #include "DXFEntity.h"
 #include "DXFTables.h"
 #include "Documents/CACDocument.h"
@@ -279,11 +281,21 @@ int32_t CDXFReader::ReadDXFDocument(std::wstring path, CACDocument* document, MK
         document->topElements.push_back(converted[i]);
     }
 
-    // Blocks, their inserts and complex line types follow in later phases.
-    if (split) {
+    if (split)
         split->NextPhase(1);
-        split->NextPhase(1);
-        split->NextPhase(1);
+    DXFBlockList blocks;
+    {
+        DXFEntryList blockEntries;
+        SplitDXFSectionEntries(sections.blocks(), blockEntries, phases);
+        blocks = BuildDXFBlocks(blockEntries, tables, document);
     }
+
+    if (split)
+        split->NextPhase(1);
+    ResolveDXFInserts(entities.GetInsertRecords(), DXFBlockPointers(blocks), tables, document, nullptr, phases);
+
+    if (split)
+        split->NextPhase(1);
+    ApplyDXFComplexLineTypes(document, tables, phases);
     return 0;
 }

@@ -50,6 +50,10 @@ std::string KindOf(CACDocumentElement* e)
         return t->multiLine ? "mtext" : "text";
     if (dynamic_cast<CACSpline*>(e))
         return "spline";
+    if (dynamic_cast<CACHatch*>(e))
+        return "hatch";
+    if (dynamic_cast<CACUse*>(e))
+        return "use";
     return "other";
 }
 
@@ -136,8 +140,13 @@ TEST_P(DxfCorpus, CountsPerKindEqualEzdxfs)
     std::map<std::string, int> ours;
     for (CACDocumentElement* e : r.document->topElements)
         ++ours[KindOf(e)];
-    // Every element belongs to the document, and every listed one is in its list.
-    EXPECT_EQ(r.document->elements.size(), r.document->topElements.size());
+    // Every listed element belongs to the document; every placement shows a block of it.
+    const std::set<CACDocumentElement*> owned(r.document->elements.begin(), r.document->elements.end());
+    for (CACDocumentElement* e : r.document->topElements) {
+        EXPECT_TRUE(owned.count(e) == 1);
+        if (auto* use = dynamic_cast<CACUse*>(e))
+            EXPECT_EQ(r.document->blocks.count(use->blockName), 1u);
+    }
 
     if (!HaveEzdxf())
         GTEST_SKIP() << "python3-ezdxf is not installed";

@@ -4,6 +4,7 @@
 #include "BSplineToPolyline.h"
 #include "Documents/ACElements.h"
 #include "Documents/CACDocument.h"
+#include "Documents/TACTransformation.h"
 #include "Utils/CUtils.h"
 #include "support/TestSupport.h"
 
@@ -102,6 +103,42 @@ inline Json::Value ElementJson(CACDocumentElement* e)
         j["samples"] = Json::arrayValue;
         for (const Point3DKV& q : BSplineToPolyline(s->knots, s->controlPoints, s->degree, s->weights))
             j["samples"].append(Xyz(q));
+    } else if (auto* h = dynamic_cast<CACHatch*>(e)) {
+        j["type"] = "hatch";
+        j["red"] = h->red;
+        j["green"] = h->green;
+        j["blue"] = h->blue;
+        j["subPaths"] = Json::arrayValue;
+        if (h->boundary != nullptr)
+            for (const TACSubPath& sub : h->boundary->subPaths) {
+                Json::Value segments(Json::arrayValue);
+                for (const TACPathSegment& s : sub.segments) {
+                    Json::Value seg(Json::arrayValue);
+                    seg.append(s.kind);
+                    seg.append(s.x);
+                    seg.append(s.y);
+                    seg.append(s.arcAngle);
+                    segments.append(seg);
+                }
+                j["subPaths"].append(segments);
+            }
+    } else if (auto* u = dynamic_cast<CACUse*>(e)) {
+        j["type"] = "use";
+        j["blockName"] = u->blockName;
+        Json::Value t;
+        const TACTransformation m = u->useTransformation != nullptr ? *u->useTransformation : TACTransformation();
+        t["a"] = m.a;
+        t["b"] = m.b;
+        t["c"] = m.c;
+        t["d"] = m.d;
+        t["tx"] = m.tx;
+        t["ty"] = m.ty;
+        j["transformation"] = t;
+        j["elements"] = Json::arrayValue;
+        const auto block = e->document->blocks.find(u->blockName);
+        if (block != e->document->blocks.end())
+            for (CACDocumentElement* inner : block->second->blockElements)
+                j["elements"].append(ElementJson(inner));
     } else {
         j["type"] = "other";
     }

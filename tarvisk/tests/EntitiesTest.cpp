@@ -270,12 +270,12 @@ TEST(DxfEntities, BlocksByName)
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "BLOCK\nBLOCK\n");
     EXPECT_EQ(a.name, L"Door");
     EXPECT_EQ(a.convertedElements.size(), 1u);
-    EXPECT_EQ(b.name, L"");   // not UTF-8: no Windows-1250 for block names
+    EXPECT_EQ(b.name, L"\u0160");   // not UTF-8: the drawing's code page, as for the INSERT
     EXPECT_EQ(FindDXFBlock({&a, &b}, L"Door"), &a);
     EXPECT_EQ(FindDXFBlock({&b, &a}, L"door"), &b);
-    // An INSERT reads the same bytes as Windows-1250 and so falls back to the first block.
+    // An INSERT reads the same bytes the same way and so finds its block.
     const OwnedPairs insert({{0, "INSERT"}, {2, "\x8A"}});
     EXPECT_EQ(CDXFInsert(insert.Entry()).blockName, L"\u0160");
-    EXPECT_EQ(FindDXFBlock({&a, &b}, CDXFInsert(insert.Entry()).blockName), &a);
+    EXPECT_EQ(FindDXFBlock({&a, &b}, CDXFInsert(insert.Entry()).blockName), &b);
     EXPECT_EQ(FindDXFBlock({}, L"Door"), nullptr);
 }

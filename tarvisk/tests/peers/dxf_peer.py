@@ -188,7 +188,7 @@ def names():
 # ---------------------------------------------------------------- the oracle
 
 CONVERTED = {"LINE", "CIRCLE", "ARC", "LWPOLYLINE", "POLYLINE", "LEADER", "SPLINE", "TEXT", "MTEXT",
-             "MULTILEADER", "DIMENSION"}
+             "MULTILEADER", "DIMENSION", "HATCH"}
 
 
 def layer_of(doc, name):
@@ -276,6 +276,21 @@ def kind_of(e):
     return t.lower()
 
 
+def placements(doc, e, chain):
+    """How many block placements an INSERT makes: its nested inserts (a block
+    already being placed up the chain is skipped) and itself."""
+    blocks = list(doc.blocks)
+    name = e.dxf.get("name", "")
+    block = next((b for b in blocks if b.name == name), blocks[0] if blocks else None)
+    if block is None or block.name in chain:
+        return 0
+    n = 1
+    for inner in block:
+        if inner.dxftype().startswith("INSERT") and plotted(doc, inner):
+            n += placements(doc, inner, chain + [block.name])
+    return n
+
+
 def counts(path):
     doc = ezdxf.readfile(path)
     result = {}
@@ -283,6 +298,10 @@ def counts(path):
         if converted(doc, e):
             k = kind_of(e)
             result[k] = result.get(k, 0) + 1
+        elif reader_type(e) == "INSERT" and plotted(doc, e):
+            n = placements(doc, e, [])
+            if n:
+                result["use"] = result.get("use", 0) + n
     return result
 
 
@@ -400,7 +419,7 @@ def distance_to_curve(curve, ts, grid, p):
 def check_entity(c, doc, e, ours, where):
     t = e.dxftype()
     k = ours["type"]
-    expected_kind = {"LINE": "line", "CIRCLE": "circle", "ARC": "arc", "LWPOLYLINE": "path", "POLYLINE": "path",
+    expected_kind = {"HATCH": "hatch", "LINE": "line", "CIRCLE": "circle", "ARC": "arc", "LWPOLYLINE": "path", "POLYLINE": "path",
                      "LEADER": "path", "SPLINE": "spline", "TEXT": "text", "MTEXT": "text",
                      "MULTILEADER": "mleader", "DIMENSION": "dimension"}[t]
     if k != expected_kind:
