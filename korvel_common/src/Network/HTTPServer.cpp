@@ -908,13 +908,18 @@ void HTTPServer::HTTPProcessor::Run()
 
 // After refusing a malformed request: reads (a bounded amount of) what the
 // client still sends, so closing does not reset the connection before the
-// client has read the answer.
+// client has read the answer. Bounded in time too: a client that trickles
+// must not keep the worker.
 static void LingerBeforeClose(Network::Socket& socket)
 {
     char scratch[16384];
     int64_t total = 0;
+    const int64_t until = Now() + 1000000;
     while (total < (1 << 20)) {
-        int64_t n = socket.Receive(scratch, sizeof scratch, 1000);
+        const int64_t left = (until - Now()) / 1000;
+        if (left <= 0)
+            return;
+        int64_t n = socket.Receive(scratch, sizeof scratch, static_cast<int>(left));
         if (n <= 0)
             return;
         total += n;
