@@ -651,6 +651,13 @@ bool HTTPServer::Advance(HTTPConnection& connection, int64_t now)
             return HeadIsIn(connection.pending);
         }
         connection.pending.append(buffer, static_cast<size_t>(got));
+        // Empty lines before a request line are dropped as they come (the
+        // head reader skips them too), so they never fill the head's room.
+        size_t skip = 0;
+        while (connection.pending.compare(skip, 2, "\r\n") == 0)
+            skip += 2;
+        if (skip)
+            connection.pending.erase(0, skip);
     }
     if (!connection.pending.empty() && connection.headStarted == 0) {
         connection.headStarted = now;

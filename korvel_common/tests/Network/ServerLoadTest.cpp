@@ -233,6 +233,33 @@ for path, want in [("/stream", b"5\r\nhello\r\n"), ("/poll", b"\r\n\r\n")]:
     EXPECT_EQ(result.out, "/stream HTTP/1.1 200 OK\n/poll HTTP/1.1 200 OK\n");
 }
 
+// Empty lines before a request line are skipped however many come: they
+// neither fill the room of the head after them nor leave it unread.
+TEST_F(ServerLoad, EmptyLinesBeforeAHeadAreSkipped)
+{
+    server_->SetHeadTimeout(2);
+    Start();
+    const char* const script = R"PY(
+import socket, sys
+port, token = int(sys.argv[1]), sys.argv[2]
+s = socket.create_connection(("127.0.0.1", port), timeout=20)
+s.sendall(b"\r\n" * 150000 + ("GET /text HTTP/1.1\r\nHost: a\r\nX-Korvel-Access-Token: %s\r\n\r\n" % token).encode())
+data = b""
+try:
+    while not data.endswith(b"hello"):
+        b = s.recv(4096)
+        if not b:
+            break
+        data += b
+    print(data.split(b"\r\n")[0].decode() if data else "closed")
+except OSError:
+    print("closed")
+)PY";
+    kvtest::ProcessResult result = Python(script);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "HTTP/1.1 200 OK\n");
+}
+
 // A head that does not come whole within the head time-out is given up;
 // an idle connection with nothing sent is not (it has the keep-alive time).
 TEST_F(ServerLoad, HeadMustArriveWithinItsTimeOut)
