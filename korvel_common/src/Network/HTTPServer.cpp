@@ -633,7 +633,12 @@ bool HTTPServer::Advance(HTTPConnection& connection, int64_t now)
     connection.wantWrite = false;
     if (socket.GetState() == Network::Socket::HandshakePending) {
         switch (socket.AdvanceHandshake()) {
-        case Network::Socket::StepDone: break;
+        case Network::Socket::StepDone:
+            // Until the first byte of a head comes, a secured connection
+            // waits like any idle one.
+            connection.headStarted = 0;
+            connection.deadline = connection.idleSince + connection.keepAliveSeconds * 1000000LL;
+            break;
         case Network::Socket::StepWantRead: return true;
         case Network::Socket::StepWantWrite: connection.wantWrite = true; return true;
         default: return false;

@@ -71,6 +71,36 @@ TEST_F(ServerTls, OpensslClient)
     EXPECT_EQ(result.out.substr(result.out.size() - 12), "secure hello");
 }
 
+// The head's time-out bounds the handshake and a begun head; a connection
+// that finished its handshake and has sent nothing yet waits like an idle
+// one, for the keep-alive time.
+TEST_F(ServerTls, IdleAfterTheHandshakeIsNotAStalledHead)
+{
+    server_->SetHeadTimeout(1);
+    const char* const script = R"PY(
+import socket, ssl, sys, time
+port, ca = int(sys.argv[1]), sys.argv[2]
+context = ssl.create_default_context(cafile=ca)
+s = context.wrap_socket(socket.create_connection(("127.0.0.1", port), timeout=20), server_hostname="localhost")
+time.sleep(2.5)
+try:
+    s.sendall(b"GET /text HTTP/1.1\r\nHost: localhost\r\n\r\n")
+    data = b""
+    while not data.endswith(b"secure hello"):
+        b = s.recv(4096)
+        if not b:
+            break
+        data += b
+    print(data.split(b"\r\n")[0].decode() if data else "closed")
+except OSError:
+    print("closed")
+)PY";
+    kvtest::ProcessResult result =
+        servertest::Python(script, {std::to_string(port_), dir_ / "cert.pem"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "HTTP/1.1 200 OK\n");
+}
+
 TEST_F(ServerTls, StalledHandshakeDoesNotBlockOthers)
 {
     // Clients that connect and never start their handshake, stop inside it,
