@@ -25,6 +25,17 @@ constexpr unsigned int kJsonChunk = 65529;
 
 int64_t Now() { return CUtils::GetCurrentTimeMicro(); }
 
+// Passes writes on and nothing else.
+class WritesOnly : public OutputStream
+{
+public:
+    explicit WritesOnly(OutputStream& target) : target_(target) {}
+    void Write(const char* data, uint64_t size) override { target_.Write(data, size); }
+
+private:
+    OutputStream& target_;
+};
+
 void LogInfo(const char* function, int line, const TFormatPackage& package)
 {
     CKVLogger::Log(false, __FILE__, line, function, package);
@@ -89,6 +100,19 @@ void HTTPRequest::HTTPRequestOutputStream::Write(const char* data, uint64_t size
     else
         bytes.assign(data, size);
     Emit(bytes);
+}
+
+void HTTPRequest::HTTPRequestOutputStream::Flush()
+{
+    if (closed_ || discard_)
+        return;
+    if (holding_) {
+        holding_ = false;
+        std::string out;
+        out.swap(held_);
+        target_.Write(out.data(), out.size());
+    }
+    target_.Flush();
 }
 
 void HTTPRequest::HTTPRequestOutputStream::Close()
@@ -651,19 +675,24 @@ void HTTPRequest::RespondJson(const Json::Value& value, int code, const std::str
     MTUtils::LockedSection lock(mutex_);
     responseHeaders_.SetHeader("Content-Type", "application/json");
     static const JsonWriter writer(JsonWriter::Compact());
-    OutputStream* delayed = RespondDelayed(code, message);
-    BufferedOutputStream buffered(*delayed, true, kJsonChunk);
-    // The buffered stream cuts the chunks; the writer hands it 16 KiB pieces
-    // (a buffer of a whole chunk more per answer costs the allocator dearly).
-    // A client that went away ends the writing, as before, without an error.
-    writer.Write(value, 16384, [&buffered](const char* data, size_t size) {
-        try {
-            buffered.Write(data, size);
-            return true;
-        } catch (const KVIOException&) {
-            return false;
-        }
-    });
+    std::unique_ptr<OutputStream> delayed(RespondDelayed(code, message));
+    {
+        // The buffered stream's last flush stops at this layer, so a small
+        // answer still leaves with its last chunk when the stream closes.
+        WritesOnly writes(*delayed);
+        BufferedOutputStream buffered(writes, false, kJsonChunk);
+        // The buffered stream cuts the chunks; the writer hands it 16 KiB pieces
+        // (a buffer of a whole chunk more per answer costs the allocator dearly).
+        // A client that went away ends the writing, as before, without an error.
+        writer.Write(value, 16384, [&buffered](const char* data, size_t size) {
+            try {
+                buffered.Write(data, size);
+                return true;
+            } catch (const KVIOException&) {
+                return false;
+            }
+        });
+    }
 }
 
 void HTTPRequest::RespondJsonException(const KVException& exception, int code, const std::string& message)

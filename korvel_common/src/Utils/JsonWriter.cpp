@@ -1,8 +1,11 @@
 #include "Utils/JsonWriter.h"
 
+#include <json/version.h>
 #include <json/writer.h>
 
 #include <algorithm>
+#include <array>
+#include <memory>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -11,6 +14,8 @@
 #include <new>
 #include <stdexcept>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 // The layout rules below (when a line break and indentation are written, when
@@ -85,9 +90,35 @@ inline bool MayHaveComments(const Json::Value& v)
 
 inline const Json::Value::ObjectValues& MembersOf(const Json::Value& v) { return *HolderOf(v).map_; }
 
+
 template <typename Key> inline const char* KeyText(const Key& key) { return key.*FieldOf(KeyTextTag{}); }
 template <typename Key> inline size_t KeyLength(const Key& key) { return (key.*FieldOf(KeyStorageTag{})).length_; }
 template <typename Key> inline Json::ArrayIndex KeyIndex(const Key& key) { return key.*FieldOf(KeyIndexTag{}); }
+
+// The fields read above, as the installed library declares them: another
+// version, or a layout that moved, stops the build instead of being misread.
+static_assert(JSONCPP_VERSION_MAJOR == 1 && JSONCPP_VERSION_MINOR == 9,
+              "the writer reads jsoncpp 1.9's own fields; check them against this version");
+using HolderType = std::remove_cv_t<std::remove_reference_t<decltype(HolderOf(std::declval<const Json::Value&>()))>>;
+static_assert(std::is_union_v<HolderType> && sizeof(HolderType) == 8);
+static_assert(std::is_same_v<decltype(HolderType::int_), Json::LargestInt>);
+static_assert(std::is_same_v<decltype(HolderType::uint_), Json::LargestUInt>);
+static_assert(std::is_same_v<decltype(HolderType::real_), double>);
+static_assert(std::is_same_v<decltype(HolderType::bool_), bool>);
+static_assert(std::is_same_v<decltype(HolderType::map_), Json::Value::ObjectValues*>);
+using BitsType = std::remove_reference_t<decltype(std::declval<const Json::Value&>().*FieldOf(BitsTag{}))>;
+static_assert(std::is_same_v<decltype(BitsType::value_type_), unsigned int> && sizeof(BitsType) == 4);
+using CommentArray = std::remove_cv_t<std::remove_reference_t<decltype(
+    (std::declval<const Json::Value&>().*FieldOf(CommentsTag{})).*FieldOf(CommentArrayTag{}))>>;
+static_assert(std::is_same_v<CommentArray, std::unique_ptr<std::array<Json::String, Json::numberOfCommentPlacement>>>);
+using Key = Json::Value::ObjectValues::key_type;
+template <typename Tag>
+using KeyField = std::remove_cv_t<std::remove_reference_t<decltype(std::declval<const Key&>().*FieldOf(Tag{}))>>;
+static_assert(std::is_same_v<KeyField<KeyTextTag>, const char*>);
+static_assert(std::is_same_v<KeyField<KeyIndexTag>, Json::ArrayIndex>);
+static_assert(std::is_same_v<decltype(KeyField<KeyStorageTag>::length_), unsigned>);
+static_assert(sizeof(Key) == 16, "a key is its text pointer and its index or length");
+static_assert(sizeof(Json::Value) == 40, "value, type bits, comments and offsets, nothing more");
 
 // --- Output ---
 
