@@ -262,3 +262,66 @@ TEST(ZipConcurrentSaves, TwoProcessesAddingToOneArchiveKeepEveryMember)
     ExpectToolsAccept(path);
     EXPECT_EQ(kvtest::FolderEntries(dir.path()), std::vector<std::string>{"shared.zip"});
 }
+
+// One archive object kept across many saves while another process saves
+// the same file as fast as it can: a save that lands right after ours must
+// not be taken for ours, or our next save drops its members.
+TEST(ZipConcurrentSaves, AnObjectKeptAcrossSavesKeepsWhatOthersSavedMeanwhile)
+{
+    kvtest::TempDir dir;
+    const std::string path = dir / "kept.zip";
+    constexpr int kRounds = 30;
+    const auto name = [](int process, int i) { return "p" + std::to_string(process) + "/m" + std::to_string(i); };
+    {
+        ZipFile zip(W(path), nullptr, true, false, false);
+        zip.AddFile(L"start", std::string("start"), false);
+        ASSERT_EQ(zip.Close(), 0);
+    }
+    constexpr int kWriters = 3;
+    pid_t children[kWriters];
+    for (int process = 0; process < kWriters; ++process) {
+        children[process] = fork();
+        ASSERT_GE(children[process], 0);
+        if (children[process] != 0)
+            continue;
+        try {
+            if (process == 0) {
+                // In memory, then streamed: the streamed member starts from
+                // what the object learnt at the save before it.
+                ZipFile zip(W(path), nullptr, false, false, false);
+                for (int i = 0; i < kRounds; i += 2) {
+                    zip.AddFile(W(name(process, i)), name(process, i), false);
+                    RefPtr<OutputStream> out = zip.AddFile(W(name(process, i + 1)), nullptr, nullptr);
+                    out->WriteString(name(process, i + 1));
+                    out = RefPtr<OutputStream>();
+                }
+                if (zip.Close() != 0)
+                    _exit(3);
+            } else {
+                for (int i = 0; i < kRounds * 4; ++i) {
+                    ZipFile zip(W(path), nullptr, false, false, false);
+                    zip.AddFile(W(name(process, i)), name(process, i), false);
+                    if (zip.Close() != 0)
+                        _exit(3);
+                }
+            }
+        } catch (...) {
+            _exit(4);
+        }
+        _exit(0);
+    }
+    for (const pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    ZipFile zip(W(path), nullptr, false, false, false);
+    const std::vector<std::string> names = FileNames(zip);
+    std::vector<std::string> missing;
+    for (int process = 0; process < kWriters; ++process)
+        for (int i = 0; i < (process == 0 ? kRounds : kRounds * 4); ++i)
+            if (std::find(names.begin(), names.end(), name(process, i)) == names.end())
+                missing.push_back(name(process, i));
+    EXPECT_TRUE(missing.empty()) << missing.size() << " lost, first " << missing.front();
+    ExpectToolsAccept(path);
+}
