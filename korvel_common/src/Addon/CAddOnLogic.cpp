@@ -464,7 +464,7 @@ void CAddOnLogic::Listen(HTTPRequest& request)
         MTUtils::LockedSection lock(mutex_);
         int budget = listenBudgetMs_;
         while (queue_.empty() && !stopping_) {
-            if (!request.CheckValid(false) || budget <= 0)
+            if (!request.CheckValid(false) || request.IsClientGone() || budget <= 0)
                 break;
             condition_.Wait(mutex_, budget < 500 ? budget : 500);
             budget -= 500;

@@ -50,6 +50,15 @@ std::string PathOf(HTTPRequest& request)
     return path;
 }
 
+// Raises the I/O error of a client that has gone.
+bool StillThere(HTTPRequest& request)
+{
+    request.CheckValid(true);
+    if (request.IsClientGone())
+        throw KVIOException("Socket is terminated");
+    return true;
+}
+
 void DebugText(const std::string& text)
 {
     if (CKVLogger::IsLogToOutputDebugViewEnabled())
@@ -84,6 +93,12 @@ void StatusHandlerBase::Shutdown()
     // must outlive each request it still serves.
     while (active_ > 0)
         changed_.Wait(mutex_, 100);
+}
+
+int StatusHandlerBase::ActiveRequests()
+{
+    MTUtils::LockedSection lock(mutex_);
+    return active_;
 }
 
 int StatusHandlerBase::GetCounter(const std::string& section)
@@ -355,9 +370,9 @@ void StatusHandlerBase::WaitForSectionChange(HTTPRequest& request, const std::st
     MTUtils::LockedSection lock(mutex_);
     const Json::Value remembered = counters_.isMember(section) ? counters_[section] : Json::Value(0);
     const int64_t deadline = NowMs() + listenBudgetMs_;
-    while (state_.isMember(section) && request.CheckValid(true)) {
+    while (state_.isMember(section) && StillThere(request)) {
         changed_.Wait(mutex_, kListenStepMs);
-        request.CheckValid(true);
+        StillThere(request);
         if (NowMs() >= deadline) {
             DebugText("Wait for state change timedout: " + section);
             throw KVException(204, "TimedOut");
@@ -398,7 +413,7 @@ void StatusHandlerBase::HandleEvent(HTTPRequest& request)
         const int64_t deadline = NowMs() + listenBudgetMs_;
         while (IsStateUnchanged(body)) {
             changed_.Wait(mutex_, kListenStepMs);
-            request.CheckValid(true);
+            StillThere(request);
             if (NowMs() >= deadline) {
                 DebugText("Wait for state change in event queue timedout: ");
                 throw KVException(204, "TimedOut");

@@ -51,6 +51,8 @@ public:
     void Shutdown();
 
     MTUtils::Mutex& GetMutex() { return mutex_; }
+    // Requests inside the handler now.
+    int ActiveRequests();
     // A section's counter (0 when absent).
     int GetCounter(const std::string& section);
 
