@@ -400,6 +400,8 @@ int runvane_main(const std::vector<std::string>& args)
         return kExitBadHandles;
     // A reader that went away shows as a failed write, not a killed launcher.
     signal(SIGPIPE, SIG_IGN);
+    // Asked to let go of a library that is being replaced.
+    signal(SIGUSR1, [](int) { _exit(kExitReplaced); });
     if (plugin.empty()) {
         WriteStdout(StartupFailure("Missing -plugin startup parameter", errno));
         return kExitMissingPlugin;

@@ -22,6 +22,7 @@ constexpr int kExitNoEntry = 127;
 constexpr int kExitNegativeLength = 3;
 constexpr int kExitShortCopy = 4;
 constexpr int kExitCrashed = 232;
+constexpr int kExitReplaced = 37;
 
 // The code a fault signal stands for (the access-violation code for SIGSEGV).
 uint32_t ExceptionCodeOfSignal(int signal);

@@ -1,4 +1,5 @@
 #include "Addon/AddonBase.h"
+#include "Addon/PluginManager.h"
 
 #include "Addon/CAddOnLogic.h"
 #include "Addon/StatusHandlerBase.h"
@@ -160,6 +161,8 @@ AddonBase::~AddonBase()
     StopConcurrentServices();
     // The server must be stopped before the handlers go.
     StopServer();
+    delete pluginManager_;
+    pluginManager_ = nullptr;
     delete bridge_;
     bridge_ = nullptr;
     delete statusHandler_;
@@ -188,6 +191,15 @@ void AddonBase::InitAddon(void* hostWindow, const char* software, const char* br
     messageWindow = messageWindow_;
     statusHandler_ = InitStatusHandler();
     bridge_ = new CAddOnLogic(*this, hostWindow, software, brand, serverAddress, hideOnClose);
+    {
+        bool downloadUntested = false;
+        try {
+            Config config;
+            downloadUntested = config().GetBoolProperty("download_untested_plugins", false);
+        } catch (const std::exception&) {
+        }
+        pluginManager_ = new PluginManager(*this, downloadUntested);
+    }
     StartUIDHashThread();
     InstallForegroundHook();
     bridge_->ObtainStoragePassword();
@@ -921,4 +933,24 @@ void AddonBase::OnForeground(void* window, uint32_t processId)
         ProjectGainedFocus();
         focusedProcess = true;
     }
+}
+
+// ---------------------------------------------------------------------------
+// Plug-ins
+
+std::string AddonBase::ExecutePlugin(const std::wstring& name, const std::string& request)
+{
+    if (!pluginManager_)
+        return "{\"error\":\"Exception thrown: plugin manager not initialized\"}";
+    return pluginManager_->ExecutePlugin(name, request, true);
+}
+
+void AddonBase::ExecutePlugin(const std::wstring& name, const Json::Value& request, Json::Value& reply)
+{
+    if (!pluginManager_) {
+        reply = Json::Value(Json::objectValue);
+        reply["error"] = "Exception thrown: plugin manager not initialized";
+        return;
+    }
+    pluginManager_->ExecutePlugin(name, request, reply);
 }

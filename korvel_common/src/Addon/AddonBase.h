@@ -23,6 +23,8 @@ class ElementHandlerBase;
 class CProgressWindowBase;
 class AddonBaseTestAccess;
 class CAddOnLogic;
+class PluginManager;
+namespace Json { class Value; }
 class StatusHandlerBase;
 class ProgressOperation;
 namespace MTUtils { class Thread; }
@@ -173,6 +175,14 @@ public:
     CAddOnLogic* GetBridge() { return bridge_; }
     StatusHandlerBase* GetStatusHandler();
 
+    // --- Plug-ins ---
+    // Runs a plug-in through the add-on's plug-in manager (web-service
+    // fallback allowed); every failure comes back as a JSON reply.
+    std::string ExecutePlugin(const std::wstring& name, const std::string& request);
+    void ExecutePlugin(const std::wstring& name, const Json::Value& request, Json::Value& reply);
+    // Made by InitAddon; null before.
+    PluginManager* GetPluginManager() { return pluginManager_; }
+
     // --- Dialogs ---
     using WebAuthenticator::TLastError;
     void ShowAlert(const std::wstring& message, LocalizedStringCode caption);
@@ -280,6 +290,7 @@ private:
     int64_t processedExtra_ = 0;
     bool serverStarted_ = false;
     CAddOnLogic* bridge_ = nullptr;
+    PluginManager* pluginManager_ = nullptr;
     std::string hash_;
     std::unique_ptr<MTUtils::Thread> hashThread_;
     ProgressOperation* currentProgress_ = nullptr;
