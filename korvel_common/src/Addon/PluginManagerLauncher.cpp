@@ -54,6 +54,7 @@ std::string ErrorReply(const std::string& error) { return "{\"error\":\"" + Esca
 bool ParseJson(const std::string& text, Json::Value& value)
 {
     Json::CharReaderBuilder builder;
+    builder["failIfExtra"] = true; // "x} tail" is no JSON text
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     std::string errors;
     return reader->parse(text.data(), text.data() + text.size(), &value, &errors);
@@ -385,7 +386,8 @@ int PluginManager::PluginModule::Execute(const std::string& request, std::string
             // No reply within the bound: this launcher is given up.
             LogError(__LINE__, kFunction, TFormatPackage("PluginModule::Execute - no reply in time, launcher ended"));
             kill(process, SIGKILL);
-            WaitForExit(*this, 2000);
+            if (WaitForExit(*this, 2000) != kStillActive)
+                exitCode = 0; // ended by us, as a terminated launcher
             result = ETIMEDOUT;
             reply = ErrorCodeReply("failed to read command response", result);
             reply.push_back('\0');

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -76,6 +77,17 @@ std::vector<std::string> MappedFiles(int pid, std::vector<std::pair<dev_t, ino_t
         }
     }
     return files;
+}
+
+bool IsAlive(int pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos || close + 2 >= text.size())
+        return false;
+    const char state = text[close + 2];
+    return state != 'Z' && state != 'X';
 }
 
 } // namespace
@@ -196,15 +208,9 @@ void KVKillAnyRunvane(const std::wstring& libraryFileName)
             kvplugin::LogInfo(__LINE__, "KVKillAnyRunvane",
                               TFormatPackage("Terminate of process ({0}) holding updated plugin: {1} => {2}", pid,
                                              libraryFileName, ended));
-            // The library stays mapped until the process is gone.
-            for (int waited = 0; ended && waited < 2000; waited += 10) {
-                bool holds = false;
-                for (const std::string& still : MappedFiles(pid))
-                    holds = holds || BaseName(still) == wanted;
-                if (!holds)
-                    break;
+            // The library stays locked until the process is gone (or only a zombie).
+            for (int waited = 0; ended && waited < 2000 && IsAlive(pid); waited += 10)
                 usleep(10000);
-            }
             break;
         }
     }

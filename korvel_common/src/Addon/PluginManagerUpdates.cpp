@@ -30,6 +30,7 @@ std::string Compact(const Json::Value& value)
 bool ParseJson(const std::string& text, Json::Value& value)
 {
     Json::CharReaderBuilder builder;
+    builder["failIfExtra"] = true; // "x} tail" is no JSON text
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     std::string errors;
     return reader->parse(text.data(), text.data() + text.size(), &value, &errors);
