@@ -249,7 +249,8 @@ int32_t Initialize()
         void* window = nullptr;
         GetMainWindow(window);
         auto made = std::make_unique<CoreTestAddon>();
-        made->InitAddon(window, "archicad", nullptr, nullptr, false);
+        // The web service (plug-in checks) a test may point at this machine.
+        made->InitAddon(window, "archicad", nullptr, std::getenv("KV_CORE_TEST_SERVER"), false);
         int first = 24000;
         if (const char* port = std::getenv("KV_CORE_TEST_FIRST_PORT"))
             first = std::atoi(port);
