@@ -14,6 +14,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 build = sys.argv[1] if len(sys.argv) > 1 else "build/bench"
@@ -49,8 +50,15 @@ def round_trips(argv, payload, first_message):
     times = []
     for _ in range(calls):
         start = time.perf_counter()
-        p.stdin.write(request)
-        reply = read_until_nul(p.stdout)
+        if len(request) <= 32768:
+            p.stdin.write(request)
+            reply = read_until_nul(p.stdout)
+        else:
+            # cat echoes while it reads: a large request is written from a thread of its own.
+            writer = threading.Thread(target=p.stdin.write, args=(request,))
+            writer.start()
+            reply = read_until_nul(p.stdout)
+            writer.join()
         times.append((time.perf_counter() - start) * 1e6)
         assert len(reply) >= len(payload)
     p.stdin.close()

@@ -334,11 +334,14 @@ int PluginManager::PluginModule::Execute(const std::string& request, std::string
     static const char* const kFunction = "PluginManager::PluginModule::Execute";
     LogInfo(__LINE__, kFunction, TFormatPackage("PluginModule::Execute"));
     LogInfo(__LINE__, kFunction, TFormatPackage("PluginModule::Execute - Start"));
-    uint64_t launcherId = 0;
-    const bool launcherRuns = CUtils::IsProcessRunning(L"Runvane", true, launcherId);
-    LogInfo(__LINE__, kFunction,
-            TFormatPackage("PluginModule::Execute - Plugin launcher status: {0} pid: {1}", launcherRuns ? 1 : 0,
-                           launcherRuns ? static_cast<long long>(launcherId) : -1LL));
+    // The process scan costs more than a small request: only for a log that takes it.
+    if (CKVLogger::IsLogEnabled(false)) {
+        uint64_t launcherId = 0;
+        const bool launcherRuns = CUtils::IsProcessRunning(L"Runvane", true, launcherId);
+        LogInfo(__LINE__, kFunction,
+                TFormatPackage("PluginModule::Execute - Plugin launcher status: {0} pid: {1}", launcherRuns ? 1 : 0,
+                               launcherRuns ? static_cast<long long>(launcherId) : -1LL));
+    }
     if (requestPipe < 0) {
         LogError(__LINE__, kFunction, TFormatPackage("PluginModule::Execute - Invalid hStdWrite Handle"));
         return -1;
