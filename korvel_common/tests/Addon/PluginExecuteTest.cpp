@@ -2,6 +2,8 @@
 // the replies the manager builds for every failure, restarts.
 #include "PluginTestSupport.h"
 
+#include <sys/stat.h>
+
 using namespace plugintest;
 
 namespace {
@@ -192,6 +194,99 @@ TEST_F(PluginExecute, StandaloneRunsFromTheSharedFolderWithoutARegistry)
     Json::Value json;
     PluginManager::ExecutePluginStandalone(identity_, L"Console", Json::Value(Json::objectValue), json);
     EXPECT_EQ(json["error"].asString(), "Exception thrown: Failed to load library " + sharedDir_ + "/Plugin_Console.so");
+}
+
+} // namespace
+
+namespace {
+
+// A launcher of the test's own in place of Runvane: python3 playing a
+// launcher that misbehaves in one way.
+class PluginFakeLauncher : public PluginExecute
+{
+protected:
+    void UseLauncher(const std::string& body)
+    {
+        const std::string path = moduleDir_ + "/Runvane";
+        unlink(path.c_str());
+        kvtest::WriteFile(path, "#!/usr/bin/env python3\nimport os, sys, time\nout = sys.stdout.buffer\n" + body);
+        chmod(path.c_str(), 0755);
+    }
+    std::string Start(std::string& reply)
+    {
+        PluginManager::PluginModule module;
+        module.name = L"Echo";
+        module.file = W(moduleDir_ + "/Plugin_Echo.so");
+        try {
+            module.Launch(identity_, false);
+        } catch (const std::exception& error) {
+            module.CloseHandles();
+            return error.what();
+        }
+        int result = 0;
+        try {
+            result = module.Execute("{\"q\":1}", reply);
+        } catch (const std::exception& error) {
+            module.CloseHandles();
+            return std::string("execute threw ") + error.what();
+        }
+        module.CloseHandles();
+        return "started " + std::to_string(result) + " " + module.hello.toStyledString().substr(0, 0) +
+               (module.hello.isMember("console") ? module.hello["console"].asString() : "");
+    }
+};
+
+TEST_F(PluginFakeLauncher, GarbageCutRepliesAndEarlyEndsGiveTheirReplies)
+{
+    struct Case
+    {
+        const char* what;
+        std::string script;
+        std::string started; // what Start gives
+        std::string reply;   // the reply of the one request when started
+    };
+    const std::string running = "out.write(b'--###--###--{\"status\":\"running\"}\\0'); out.flush()\n";
+    const std::string readRequest = "req = b''\nwhile not req.endswith(b'\\0'):\n    c = os.read(0, 4096)\n    if not c: break\n    req += c\n";
+    const std::vector<Case> cases = {
+        {"garbage before the marker", "out.write(b'noise\\n'); out.flush()\n" + running + readRequest +
+                                          "out.write(b'junk--###--###--{\"a\":1}\\0'); out.flush()\ntime.sleep(5)\n",
+         "started 0 noise\n", "{\"a\":1,\"console\":\"junk\"}"},
+        {"status without brace or NUL", "out.write(b'--###--###--{\"status\":\"running\"'); out.flush()\nsys.exit(0)\n",
+         "Plugin not started correctly", ""},
+        {"update pending", "sys.exit(212)\n", "Plugin not started, update is pending.", ""},
+        {"ends at once", "sys.exit(5)\n", "Plugin not started: 5", ""},
+        {"start-up failure", "out.write(b'{\"status\":\"startup_failed\",\"error\":\"no \\\\\"lib\\\\\"\",\"code\":2}\\0'); out.flush()\nsys.exit(2)\n",
+         "no \"lib\"", ""},
+        {"dies mid-reply", running + readRequest + "out.write(b'--###--###--{\"a\":'); out.flush()\nos._exit(9)\n",
+         "execute threw invalid string position", "{\"a\":"},
+        {"dies before the reply", running + readRequest + "os._exit(0)\n", "started 32 ",
+         "{\"error\":\"failed to read command response\",\"code\":32}"},
+        {"framed reply without NUL, then exit 7", running + readRequest +
+                                                      "out.write(b'--###--###--{\"e\":7}'); out.flush()\nos._exit(7)\n",
+         "started 7 ", "{\"e\":7,\"console\":\"\"}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UseLauncher(c.script);
+        std::string reply;
+        EXPECT_EQ(Start(reply), c.started);
+        EXPECT_EQ(reply, c.reply);
+    }
+}
+
+TEST_F(PluginFakeLauncher, ACommandLineLongerThan2047CharactersStartsNothing)
+{
+    PluginManager::PluginModule module;
+    module.name = L"Echo";
+    module.file = W(moduleDir_ + "/" + std::string(2000, 'd') + "/Plugin_Echo.so");
+    try {
+        module.Launch(identity_, false);
+        ADD_FAILURE() << "started";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()).rfind("Plugin command line too long", 0), 0u) << error.what();
+    }
+    EXPECT_EQ(module.process, 0);
+    EXPECT_EQ(module.requestPipe, -1);
 }
 
 } // namespace
