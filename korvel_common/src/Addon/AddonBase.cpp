@@ -1,6 +1,7 @@
 #include "Addon/AddonBase.h"
 
 #include "Addon/CAddOnLogic.h"
+#include "Addon/NativeInputWindow.h"
 #include "Addon/StatusHandlerBase.h"
 #include "Foundation/Config.h"
 #include "Foundation/MTUtilsThread.h"
@@ -162,6 +163,8 @@ AddonBase::~AddonBase()
     StopServer();
     delete bridge_;
     bridge_ = nullptr;
+    delete progressWindow_;
+    progressWindow_ = nullptr;
     delete statusHandler_;
     delete attributeHandler_;
     delete elementHandler_;
@@ -268,9 +271,11 @@ void AddonBase::ShowWarning(const std::wstring& message)
 
 bool AddonBase::PreprocessDirectory(const std::wstring&) { return true; }
 
-bool AddonBase::DoGetCredentialsForRealm(const std::wstring&, TLastError, std::wstring&, std::wstring&)
+bool AddonBase::DoGetCredentialsForRealm(const std::wstring& prompt, TLastError, std::wstring& userName,
+                                         std::wstring& password)
 {
-    return false;
+    NativeInputWindow window(hostWindow_, LocalizationManager::GetW(LocalizedStringCode::STR_LOGIN_TITLE));
+    return window.ShowUserAndPassword(prompt, userName, password);
 }
 
 
