@@ -220,7 +220,7 @@ Handle UnscriptedModal()
 {
     std::lock_guard<std::recursive_mutex> hold(S().lock);
     for (auto& [key, w] : S().widgets)
-        if (!w.record.parent && w.record.visible && !w.scripted &&
+        if (!(w.record.style & WS_CHILD) && w.record.visible && !w.scripted &&
             (w.record.style & WS_OVERLAPPEDWINDOW) == WS_OVERLAPPEDWINDOW) {
             w.scripted = true;
             return w.record.handle;
