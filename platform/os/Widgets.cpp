@@ -216,11 +216,13 @@ void RunScript(Handle window)
     }
 }
 
-Handle UnscriptedModal()
+// A modal window the script has not met yet; with again, also one it has
+// met that is still open while nothing else happens.
+Handle ModalForScript(bool again)
 {
     std::lock_guard<std::recursive_mutex> hold(S().lock);
     for (auto& [key, w] : S().widgets)
-        if (!(w.record.style & WS_CHILD) && w.record.visible && !w.scripted &&
+        if (!(w.record.style & WS_CHILD) && w.record.visible && (again || !w.scripted) &&
             (w.record.style & WS_OVERLAPPEDWINDOW) == WS_OVERLAPPEDWINDOW) {
             w.scripted = true;
             return w.record.handle;
@@ -509,10 +511,14 @@ bool GetMessage(msg::Message& message)
             quitPosted = false;
             return false;
         }
-        if (Handle modal = UnscriptedModal())
+        if (Handle modal = ModalForScript(false))
             RunScript(modal);
         if (msg::GetMessage(message, 20))
             return true;
+        if (quitPosted)
+            continue;
+        if (Handle idle = ModalForScript(true))
+            RunScript(idle);
     }
 }
 
