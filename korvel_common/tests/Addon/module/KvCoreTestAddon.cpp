@@ -5,6 +5,7 @@
 // issued token as its browser hand-off.
 #include "Addon/AddonBase.h"
 #include "Addon/CAddOnLogic.h"
+#include "Addon/NativeProgressWindow.h"
 #include "Addon/StatusHandlerBase.h"
 #include "Elements/ElementHandlerBase.h"
 #include "Foundation/KVException.h"
@@ -240,7 +241,10 @@ public:
     }
     bool DoPelluraExportRRFFile() override { return false; }
     void InitAdditionalHandlers(std::vector<MHTTPRequestHandler*>&) override {}
-    CProgressWindowBase* CreateProgressWindow(void*) override { return nullptr; }
+    CProgressWindowBase* CreateProgressWindow(void* hostWindow) override
+    {
+        return new NativeProgressWindow(*this, hostWindow, L"Korvel core test add-on");
+    }
     ElementHandlerBase* InitElementHandler() override { return new CoreElementHandler; }
     MHTTPRequestHandler* InitStatusHandler() override { return new CoreStatusHandler(*this); }
 
@@ -283,6 +287,17 @@ int32_t OnBrowserMenu(const MenuParams* params)
     case 1: return addon->ExecuteAddonCommand(Korvan::kMaterial) == 0 ? NoError : APIERR_GENERAL;
     case 2: return addon->ExecuteAddonCommand(Korvan::kDetail) == 0 ? NoError : APIERR_GENERAL;
     case 3: addon->CloseCefWindow(); return NoError;
+    case 4: {
+        // Two phases of made-up work in the add-on's progress window.
+        ProgressOperation operation(*addon, addon->GetAddonName(), 2);
+        operation.NewProgressPhase(L"Downloading");
+        for (int step = 1; step <= 4; ++step)
+            operation.SetProgressValue(step * 25.0, 100.0, 0.0);
+        operation.NewProgressPhase(L"Processing");
+        operation.SetProgressValue(50.0, 100.0, 0.0);
+        operation.EndProgress();
+        return NoError;
+    }
     default: return NoError;
     }
 }
