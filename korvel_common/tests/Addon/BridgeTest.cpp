@@ -204,6 +204,51 @@ TEST_F(Bridge, ARunningBrowserOnlyGetsTheRouteQueued)
     EXPECT_EQ(Records("command")[0]["parts"], kvtest::ParseJson(R"([["tool","detail"],["event","open tool"]])"));
     EXPECT_EQ(Records("command")[1]["parts"], kvtest::ParseJson(R"([["tool","reload"],["event","config"]])"));
     EXPECT_EQ(addon->GetBridge()->GetWindowHandle(), reinterpret_cast<void*>(4660));
+    // A code the table does not know opens the empty route.
+    EXPECT_EQ(addon->ExecuteAddonCommand(12345), 0);
+    EXPECT_EQ(addon->ExecuteAddonCustomCommand("tools/custom"), 0);
+    ASSERT_TRUE(WaitRecords("command", 4));
+    EXPECT_EQ(Records("command")[2]["parts"], kvtest::ParseJson(R"([["tool",""],["event","open tool"]])"));
+    EXPECT_EQ(Records("command")[3]["parts"], kvtest::ParseJson(R"([["tool","tools/custom"],["event","open tool"]])"));
+    addon->CloseCefWindow();
+}
+
+TEST_F(Bridge, TestModeTakesTheConfiguredTestServer)
+{
+    kvtest::WriteFile(config, "[Vanteos]\r\ntestServer=http://127.0.0.1:9/nette/\r\n");
+    kvos::keys::SetKeyDown(kvos::keys::kShift, true);
+    kvos::keys::SetKeyDown(kvos::keys::kControl, true);
+    Make();
+    ASSERT_EQ(addon->ExecuteAddonCommand(Korvan::kHelp), 0);
+    ASSERT_TRUE(WaitRecords("start", 1));
+    const std::string line = Records("start")[0]["line"].asString();
+    EXPECT_NE(line.find("serverurl=[http://127.0.0.1:9/nette/] tool=[help] "), std::string::npos) << line;
+    EXPECT_EQ(addon->GetServerUrl(), "http://127.0.0.1:9/nette/");
+    // Only Shift is not enough.
+    kvos::keys::SetKeyDown(kvos::keys::kControl, false);
+    addon->CloseCefWindow();
+    std::remove(recordFile.c_str());
+    ASSERT_EQ(addon->ExecuteAddonCommand(Korvan::kHelp), 0);
+    ASSERT_TRUE(WaitRecords("start", 1));
+    EXPECT_EQ(Records("start")[0]["line"].asString().find(" testmode"), std::string::npos);
+    EXPECT_FALSE(addon->IsTestMode());
+    addon->CloseCefWindow();
+}
+
+TEST_F(Bridge, TheBrowsersOwnEndIsNoticed)
+{
+    Make();
+    ASSERT_EQ(addon->ExecuteAddonCommand(Korvan::kHelp), 0);
+    EXPECT_TRUE(addon->IsAddonRunning());
+    // The double reports its end when it closes by itself.
+    Cef(LastIssuedToken(), "IPC_CEF_FINISHED", std::string(""));
+    EXPECT_FALSE(addon->IsAddonRunning());
+    EXPECT_EQ(addon->GetBridge()->GetWindowHandle(), nullptr);
+    // The next route starts it again, with a new token.
+    const std::string before = LastIssuedToken();
+    ASSERT_EQ(addon->ExecuteAddonCommand(Korvan::kDetail), 0);
+    EXPECT_NE(LastIssuedToken(), before);
+    ASSERT_TRUE(WaitRecords("start", 2));
     addon->CloseCefWindow();
 }
 
