@@ -2,6 +2,7 @@
 #include "Addon/PluginManager.h"
 
 #include "Addon/CAddOnLogic.h"
+#include "Addon/NativeInputWindow.h"
 #include "Addon/StatusHandlerBase.h"
 #include "Foundation/Config.h"
 #include "Foundation/MTUtilsThread.h"
@@ -165,6 +166,8 @@ AddonBase::~AddonBase()
     pluginManager_ = nullptr;
     delete bridge_;
     bridge_ = nullptr;
+    delete progressWindow_;
+    progressWindow_ = nullptr;
     delete statusHandler_;
     delete attributeHandler_;
     delete elementHandler_;
@@ -280,9 +283,11 @@ void AddonBase::ShowWarning(const std::wstring& message)
 
 bool AddonBase::PreprocessDirectory(const std::wstring&) { return true; }
 
-bool AddonBase::DoGetCredentialsForRealm(const std::wstring&, TLastError, std::wstring&, std::wstring&)
+bool AddonBase::DoGetCredentialsForRealm(const std::wstring& prompt, TLastError, std::wstring& userName,
+                                         std::wstring& password)
 {
-    return false;
+    NativeInputWindow window(hostWindow_, LocalizationManager::GetW(LocalizedStringCode::STR_LOGIN_TITLE));
+    return window.ShowUserAndPassword(prompt, userName, password);
 }
 
 
@@ -775,8 +780,7 @@ int AddonBase::ExecuteAddonCommand(int command)
         if (bridge_)
             bridge_->QueueBrowserCommand(L"config", "reload");
     } else if (command == Korvan::kRescanPlugins) {
-        // The plug-in manager comes with its part; nothing to rescan yet.
-        Info(__LINE__, __func__, TFormatPackage("ExecuteAddonCommand: no plug-in manager to rescan"));
+        result = pluginManager_ ? pluginManager_->Rescan() : 0;
     } else {
         result = bridge_ ? bridge_->RunCEFCommand(Korvan::RouteOfCommand(command)) : 12;
     }
