@@ -247,3 +247,38 @@ TEST_F(StatusRoutes, DialogsAnswerTheClickedButtonAndRefuseUnknownTypes)
     EXPECT_EQ(boxes[2].text, "Hello");
     EXPECT_EQ(boxes[3].icon, kvos::ui::Icon::Warning);
 }
+
+TEST(StatusOnTheMainThread, SectionsAreBuiltOnTheMainThreadWhileThePollWaitsOnItsWorker)
+{
+    kvos::SetBackend(kvos::BackendKind::Scripted);
+    kvos::ui::ResetScript();
+    kvos::msg::ResetMessageWindows();
+    {
+        StatusAddon addon(true);
+        addon.InitAddon(nullptr, "archicad", nullptr, nullptr, false);
+        addon.InitServer(kvtest::FreePort(), 20, nullptr, 0, nullptr, 0);
+        const int port = addon.GetPorts().front();
+        const std::string token = addon.GenerateCEFAccessToken();
+        Answer first, changed;
+        WhilePumping([&] { first = Http(port, token, "GET", "/selection?listen=1"); });
+        EXPECT_EQ(first.status, "HTTP/1.1 200 OK");
+        EXPECT_EQ(addon.Status().selectionThread.load(), CUtils::GetCurrentThreadId());
+        // The poll waits on its worker while this thread keeps pumping.
+        WhilePumping([&] {
+            std::thread later([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                addon.Status().SelectionChanged();
+            });
+            changed = Http(port, token, "GET", "/selection?listen=1");
+            later.join();
+        });
+        EXPECT_EQ(changed.status, "HTTP/1.1 200 OK");
+        EXPECT_EQ(addon.Status().selectionBuilds.load(), 2);
+        WhilePumping([&] {
+            EXPECT_EQ(Http(port, token, "GET", "/dialog?message=Hi").status, "HTTP/1.1 200 OK");
+        });
+        ASSERT_EQ(kvos::ui::Records().size(), 1u);
+        addon.StopConcurrentServices();
+    }
+    kvos::msg::ResetMessageWindows();
+}
