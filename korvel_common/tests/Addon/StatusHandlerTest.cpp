@@ -55,7 +55,7 @@ protected:
     std::future<Answer> CallLater(const std::string& method, const std::string& path,
                                   const std::optional<std::string>& body = std::nullopt)
     {
-        return std::async(std::launch::async, [=] { return Call(method, path, body); });
+        return std::async(std::launch::async, [=, this] { return Call(method, path, body); });
     }
     // Waits until the handler serves n requests (at most five seconds).
     bool WaitActive(int n)
