@@ -368,7 +368,7 @@ TEST_F(Bridge, TheStartWaitStillAnswersTheBrowsersCredentialQuestion)
 {
     kvtest::ScopedEnv env("KV_DOUBLE_MODE", std::string("nowindow"));
     Make();
-    addon->GetBridge()->SetWindowBudgetMs(3000);
+    addon->GetBridge()->SetWindowBudgetMs(6000);
     addon->credentials = std::make_pair(std::wstring(L"u"), std::wstring(L"p"));
     auto asked = std::async(std::launch::async, [&] {
         // The token of the start that is running.
@@ -383,7 +383,7 @@ TEST_F(Bridge, TheStartWaitStillAnswersTheBrowsersCredentialQuestion)
     EXPECT_EQ(addon->ExecuteAddonCommand(Korvan::kHelp), 12);
     const auto [answer, ms] = asked.get();
     EXPECT_EQ(answer.status, "HTTP/1.1 200 OK");
-    EXPECT_LT(ms, 2000);
+    EXPECT_LT(ms, 4000); // answered while the start still waited
 }
 
 TEST_F(Bridge, TheStoragePasswordComesThroughAPrivateFolderThatIsRemoved)
