@@ -432,9 +432,10 @@ int AddonBase::HandleUserMessage(int id, int value, void* data, bool sent)
     case kGuidFailureMessage:
         ShowWarning(L"Error: GUID failure");
         return 0;
-    // The package and item-version operations come with their parts of the core.
     case EProcessDirectory:
     case EHandleProcessCompeted:
+        return HandlePackageMessage(id, data);
+    // The item-version operations come with their part of the core.
     case EGatherVersionedItems:
     case EGatherOutdatedItemsDetails:
     case EOutdatedVersionedItems:
