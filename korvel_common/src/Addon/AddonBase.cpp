@@ -1,6 +1,7 @@
 #include "Addon/AddonBase.h"
 #include "Addon/PluginManager.h"
 
+#include "Addon/AttributeHandlerBase.h"
 #include "Addon/CAddOnLogic.h"
 #include "Addon/NativeInputWindow.h"
 #include "Addon/StatusHandlerBase.h"
@@ -11,7 +12,6 @@
 #include "Network/SocketFactory.h"
 #include "Streams/MD5.h"
 
-#include "Addon/AttributeHandlerBase.h"
 #include "Elements/ElementHandlerBase.h"
 #include "Foundation/CKVLogger.h"
 #include "Foundation/CrashFilter.h"
@@ -444,9 +444,10 @@ int AddonBase::HandleUserMessage(int id, int value, void* data, bool sent)
     case kGuidFailureMessage:
         ShowWarning(L"Error: GUID failure");
         return 0;
-    // The package and item-version operations come with their parts of the core.
     case EProcessDirectory:
     case EHandleProcessCompeted:
+        return HandlePackageMessage(id, data);
+    // The item-version operations come with their part of the core.
     case EGatherVersionedItems:
     case EGatherOutdatedItemsDetails:
     case EOutdatedVersionedItems:

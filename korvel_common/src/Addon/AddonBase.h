@@ -206,6 +206,17 @@ public:
     // start and the end of the add-on, while other processes' parts stay.
     static std::wstring GetProcessTempPath();
     ElementHandlerBase* GetElementHandler() { return elementHandler_; }
+    AttributeHandlerBase* GetAttributeHandler() { return attributeHandler_; }
+
+    // --- Packages and the IFC export ---
+    // Runs DoProcessFilesOfDirectory, on the main thread when file processing
+    // is marshalled there.
+    bool ProcessFilesOfDirectory(const std::wstring& folder, std::wstring& result, void* listener);
+    // Queues the processing and its completion for the main thread; false at once.
+    bool ProcessFilesOfDirectoryDebug(const std::wstring& folder, std::wstring& result, void* listener);
+    // Decorates the exported IFC file and packs it with the materials report
+    // into a ZIP archive beside it; the archive's file name.
+    std::wstring DecorateIfcExport(const std::wstring& exportedPath, const std::wstring& title, bool deleteExported);
 
 protected:
     // Names the web server after the "addon" section.
@@ -218,6 +229,9 @@ protected:
     int SendMainThreadMessage(int id, int value, void* data, bool pause);
     // Queues a message without a result slot.
     void PostUserMessage(int id, int value, void* data);
+
+    // Ends a processing run; on the main thread (sent there from others).
+    void ProcessCompleted();
 
     // The core's dispatch on the main thread; `sent` tells whether a sender
     // waits (and so keeps the data).
@@ -295,5 +309,17 @@ private:
     std::string hash_;
     std::unique_ptr<MTUtils::Thread> hashThread_;
     ProgressOperation* currentProgress_ = nullptr;
+
+    // The folder, result and listener a processing message carries.
+    struct DirectoryRecord
+    {
+        const std::wstring* folder = nullptr;
+        std::wstring* result = nullptr;
+        void* listener = nullptr;
+    };
+    int HandlePackageMessage(int id, void* data);
+    std::wstring pendingFolder_;
+    std::wstring pendingResult_;
+    DirectoryRecord pendingRecord_;
     int foregroundHook_ = 0;
 };

@@ -1,5 +1,6 @@
 #include "Ifc/IFCUserData.h"
 #include "Ifc/IFCUserDataXml.h"
+#include "Utils/CUtils.h"
 
 #include <ctime>
 #include <memory>
@@ -120,7 +121,30 @@ int IFCUserData::Parse(const char* xmlText)
     return 0;
 }
 
-void IFCUserData::ToJSON(Json::Value& out) const { out = Json::Value(Json::objectValue); }
+void IFCUserData::ToJSON(Json::Value& out) const
+{
+    out = Json::Value(Json::objectValue);
+    // Normalising leaves an empty Updated behind; that is no time stamp.
+    TiXmlElement* updated = IfcXml::Find(root_, "Updated");
+    if (updated && *IfcXml::TextOf(updated))
+        out["updated"] = IfcXml::TextOf(updated);
+    for (TiXmlElement* s = IfcXml::Find(root_, "IFCPropertySet"); s; s = KVXMLUtils::NextSiblingElement(s, "IFCPropertySet")) {
+        const IFCUserDataPropertySet set(s);
+        // Sets of one name share a member; the later one writes over it.
+        set.ToJSON(out["psets"][CUtils::WstringToStringUTF8(set.GetPropertySetName())]);
+    }
+    TiXmlElement* attributes = IfcXml::Find(root_, "Attributes");
+    if (attributes && attributes->FirstChildElement()) {
+        Json::Value& all = out["attributes"];
+        for (TiXmlElement* a = attributes->FirstChildElement(); a; a = a->NextSiblingElement()) {
+            Json::Value& one = all[a->Value()];
+            one["name"] = a->Value();
+            const char* type = a->Attribute("type");
+            one["type"] = type ? type : "";
+            one["value"] = IfcXml::TextOf(a);
+        }
+    }
+}
 
 void IFCUserData::PostProcess()
 {

@@ -323,4 +323,64 @@ void IFCUserDataProperty::ProcessNewDefinition(IFCUserDataProperty& from)
     }
 }
 
-void IFCUserDataProperty::ToJSON(Json::Value& out) const { out = Json::Value(Json::objectValue); }
+void IFCUserDataProperty::ToJSON(Json::Value& out) const
+{
+    if (!out.isObject())
+        out = Json::Value(Json::objectValue);
+    out["name"] = CUtils::WstringToStringUTF8(GetPropertyName());
+    out["display_name"] = CUtils::WstringToStringUTF8(GetPropertyDisplayName());
+    const char* type = element_->Attribute("Type");
+    out["type"] = type ? type : "";
+    const IFCPropertyType kind = GetPropertyTypeEnum();
+    if (kind == kIfcTableValue) {
+        GetValueType(0).ToJSON(out["defining_value_type"]);
+        GetValueType(1).ToJSON(out["defined_value_type"]);
+    } else {
+        GetValueType(0).ToJSON(out["value_type"]);
+    }
+    if (IsCustom())
+        out["custom"] = true;
+    out["value"] = CUtils::WstringToStringUTF8(GetValueAsString());
+    out["display_value"] = CUtils::WstringToStringUTF8(GetValueDisplayString());
+    switch (kind) {
+    case kIfcSingleValue:
+        GetValue(0, 0).ToJSON(out["nominal_value"]);
+        break;
+    case kIfcListValue: {
+        Json::Value& list = out["list_value"] = Json::Value(Json::arrayValue);
+        const int count = GetValuesCount();
+        for (int i = 0; i < count; ++i)
+            GetValue(i, 0).ToJSON(list.append(Json::Value()));
+        break;
+    }
+    case kIfcBoundedValue:
+        GetValue(0, 0).ToJSON(out["lower_bound_value"]);
+        GetValue(1, 0).ToJSON(out["upper_bound_value"]);
+        break;
+    case kIfcEnumeratedValue: {
+        Json::Value& list = out["enumeration_value"] = Json::Value(Json::arrayValue);
+        const int count = GetValuesCount();
+        for (int i = 0; i < count; ++i) {
+            const IFCUserDataValue value = GetValue(i, 0);
+            Json::Value& item = list.append(Json::Value(Json::objectValue));
+            value.ToJSON(item["value"]);
+            item["referenced"] = value.IsReferenced();
+        }
+        break;
+    }
+    case kIfcTableValue: {
+        // Table rows go under the enumeration key as well.
+        Json::Value& list = out["enumeration_value"] = Json::Value(Json::arrayValue);
+        const int count = GetValuesCount();
+        for (int i = 0; i < count; ++i) {
+            Json::Value& item = list.append(Json::Value(Json::objectValue));
+            GetValue(i, 0).ToJSON(item["defining"]);
+            GetValue(i, 1).ToJSON(item["defined"]);
+        }
+        break;
+    }
+    case kIfcReferenceValue:
+        GetValue(0, 0);
+        break;
+    }
+}

@@ -1,5 +1,6 @@
 #include "Ifc/IFCUserData.h"
 #include "Ifc/IFCUserDataXml.h"
+#include "Utils/CUtils.h"
 
 IFCUserDataPropertySet::IFCUserDataPropertySet(TiXmlElement* element, bool owning)
     : element_(element), owning_(owning)
@@ -111,4 +112,26 @@ void IFCUserDataPropertySet::ProcessNewData(IFCUserDataPropertySet& newSet)
     }
 }
 
-void IFCUserDataPropertySet::ToJSON(Json::Value& out) const { out = Json::Value(Json::objectValue); }
+void IFCUserDataPropertySet::ToJSON(Json::Value& out) const
+{
+    // Not cleared: a second set of the same name adds to the first.
+    if (!out.isObject())
+        out = Json::Value(Json::objectValue);
+    out["name"] = CUtils::WstringToStringUTF8(GetPropertySetName());
+    out["display_name"] = CUtils::WstringToStringUTF8(GetPropertySetDisplayName());
+    if (TiXmlElement* entities = IfcXml::Find(element_, "IFCEntities")) {
+        for (TiXmlElement* e = IfcXml::Find(entities, "IFCEntity"); e; e = KVXMLUtils::NextSiblingElement(e, "IFCEntity")) {
+            Json::Value& list = out["entities"];
+            if (!list.isArray())
+                list = Json::Value(Json::arrayValue);
+            list.append(IfcXml::TextOf(e));
+        }
+    }
+    Json::Value& properties = out["properties"];
+    if (!properties.isObject())
+        properties = Json::Value(Json::objectValue);
+    for (TiXmlElement* p = IfcXml::Find(element_, "IFCProperty"); p; p = KVXMLUtils::NextSiblingElement(p, "IFCProperty")) {
+        const IFCUserDataProperty property(p);
+        property.ToJSON(properties[CUtils::WstringToStringUTF8(property.GetPropertyName())]);
+    }
+}

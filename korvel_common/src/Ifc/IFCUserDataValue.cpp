@@ -134,4 +134,27 @@ bool IFCUserDataValue::SetReferenced(bool referenced)
     return true;
 }
 
-void IFCUserDataValue::ToJSON(Json::Value& out) const { out = Json::Value(Json::objectValue); }
+void IFCUserDataValue::ToJSON(Json::Value& out) const
+{
+    switch (GetDataType().GetPrimitiveTypeAsEnum()) {
+    case kIfcInteger:
+        out = Json::Int64(GetValueAsInt());
+        return;
+    case kIfcReal:
+        out = GetValueAsReal();
+        return;
+    case kIfcBoolean:
+        out = GetValueAsBool();
+        return;
+    case kIfcLogical: {
+        const int state = GetValueAsLogical();
+        out = state == kIfcLogicalTrue ? "true" : state == kIfcLogicalFalse ? "false" : "unknown";
+        return;
+    }
+    case kIfcString:
+    case kIfcComplex:
+        // Complex values have no components; their text stands for them.
+        out = CUtils::WstringToStringUTF8(GetValueAsString());
+        return;
+    }
+}

@@ -163,4 +163,48 @@ bool IFCUserDataValueType::SetType(const std::wstring& ifcType, const std::wstri
     return IfcXml::SetText(element_, text);
 }
 
-void IFCUserDataValueType::ToJSON(Json::Value& out) const { out = Json::Value(Json::objectValue); }
+void IFCUserDataValueType::ToJSON(Json::Value& out) const
+{
+    out = Json::Value(Json::objectValue);
+    out["primitive_type"] = PrimitiveText(element_);
+    out["type"] = CUtils::WstringToStringUTF8(GetIFCType());
+    out["display_name"] = CUtils::WstringToStringUTF8(GetDisplayName());
+    if (TiXmlElement* base = IfcXml::Find(element_, "IFCValueType"))
+        IFCUserDataValueType(base).ToJSON(out["base"]);
+    const std::wstring definition = GetDefinition();
+    if (!definition.empty())
+        out["definition"] = CUtils::WstringToStringUTF8(definition);
+    const std::wstring unitName = GetValueUnitName();
+    if (!unitName.empty())
+        out["unit_name"] = CUtils::WstringToStringUTF8(unitName);
+    const std::wstring unit = GetValueUnitUnit();
+    if (!unit.empty())
+        out["unit"] = CUtils::WstringToStringUTF8(unit);
+    std::vector<std::wstring> possible;
+    GetPossibleStringValues(possible);
+    if (!possible.empty()) {
+        Json::Value& list = out["possible_values"] = Json::Value(Json::arrayValue);
+        for (const std::wstring& v : possible)
+            list.append(CUtils::WstringToStringUTF8(v));
+    }
+    switch (GetPrimitiveTypeAsEnum()) {
+    case kIfcInteger:
+        if (GetIntMinValue() != kNoIntMin)
+            out["min_value"] = Json::Int64(GetIntMinValue());
+        if (GetIntMaxValue() != kNoIntMax)
+            out["max_value"] = Json::Int64(GetIntMaxValue());
+        break;
+    case kIfcReal:
+        if (GetRealMinValue() != kNoRealMin)
+            out["min_value"] = GetRealMinValue();
+        if (GetRealMaxValue() != kNoRealMax)
+            out["max_value"] = GetRealMaxValue();
+        break;
+    case kIfcString:
+        if (GetMaxLength() != kNoMaxLength)
+            out["max_length"] = GetMaxLength();
+        break;
+    default:
+        break;
+    }
+}
