@@ -2,6 +2,7 @@
 
 #include "Addon/AttributeHandlerBase.h"
 #include "Addon/CAddOnLogic.h"
+#include "Addon/FileHandler.h"
 #include "Addon/NativeInputWindow.h"
 #include "Addon/StatusHandlerBase.h"
 #include "Foundation/Config.h"
@@ -167,6 +168,7 @@ AddonBase::~AddonBase()
     delete progressWindow_;
     progressWindow_ = nullptr;
     delete statusHandler_;
+    delete fileHandler_;
     delete attributeHandler_;
     delete elementHandler_;
     for (MHTTPRequestHandler* handler : additionalHandlers_)
@@ -205,6 +207,7 @@ void AddonBase::InitServer(int firstPort, int portCount, const void* certificate
 {
     StartServer(true, firstPort, portCount, certificate, certificateLength, key, keyLength);
     serverStarted_ = true;
+    fileHandler_ = new FileHandler(*this);
     attributeHandler_ = InitAttributeHandler();
     if (attributeHandler_)
         attributeHandler_->Init(*this);
@@ -432,9 +435,16 @@ int AddonBase::HandleUserMessage(int id, int value, void* data, bool sent)
     case kGuidFailureMessage:
         ShowWarning(L"Error: GUID failure");
         return 0;
-    // The package and item-version operations come with their parts of the core.
-    case EProcessDirectory:
+    case kRunFunctionMessage:
+        return (*static_cast<const std::function<int()>*>(data))();
+    case EProcessDirectory: {
+        auto* r = static_cast<ProcessDirectoryRecord*>(data);
+        return DoProcessFilesOfDirectory(*r->folder, *r->result, r->progress) ? 1 : 0;
+    }
     case EHandleProcessCompeted:
+        ProcessCompleted();
+        return 0;
+    // The item-version operations come with their parts of the core.
     case EGatherVersionedItems:
     case EGatherOutdatedItemsDetails:
     case EOutdatedVersionedItems:

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@ class AddonBaseTestAccess;
 class CAddOnLogic;
 class StatusHandlerBase;
 class ProgressOperation;
+class FileHandler;
 namespace MTUtils { class Thread; }
 
 // The core of a host add-on: its local web server with the access-token
@@ -197,6 +199,24 @@ public:
     static std::wstring GetProcessTempPath();
     ElementHandlerBase* GetElementHandler() { return elementHandler_; }
 
+    // --- Package processing ---
+    // The folder is processed on the main thread when the add-on asks for
+    // it (message 1), else on the calling thread.
+    bool ProcessFilesOfDirectory(const std::wstring& folder, std::wstring& result, void* progress);
+    // Ends a processing: the add-on's step, then flags and bounds reset.
+    void ProcessCompleted();
+    // Runs f on the main thread and waits for it (at once when already
+    // there); kResultStopping when the add-on stops first.
+    int RunInMainThread(const std::function<int()>& f);
+    // Boxes of the file operations always show on the main thread.
+    void ShowAlertInMainThread(const std::wstring& message, LocalizedStringCode caption);
+    struct ProcessDirectoryRecord
+    {
+        const std::wstring* folder;
+        std::wstring* result;
+        void* progress;
+    };
+
 protected:
     // Names the web server after the "addon" section.
     void InitServerInfo();
@@ -219,6 +239,7 @@ private:
 
     // Shows the machine-hash failure on the main thread.
     static constexpr int kGuidFailureMessage = 0x4b5601;
+    static constexpr int kRunFunctionMessage = 0x4b5602;
     static void ComputeUIDHash(void* addon);
     void InstallForegroundHook();
     void OnForeground(void* window, uint32_t processId);
@@ -266,6 +287,7 @@ private:
     AttributeHandlerBase* attributeHandler_ = nullptr;
     ElementHandlerBase* elementHandler_ = nullptr;
     MHTTPRequestHandler* customDataHandler_ = nullptr;
+    FileHandler* fileHandler_ = nullptr;
     std::vector<MHTTPRequestHandler*> additionalHandlers_;
     bool webRequestsOnMainThread_;
     bool fileProcessingOnMainThread_;
