@@ -5,7 +5,10 @@
 #include "Utils/CUtils.h"
 #include "Utils/posix/FileSystem.h"
 
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -34,6 +37,52 @@ bool IsRegularFile(const std::wstring& path)
 {
     struct stat info;
     return ::stat(kvposix::SysPath(path).c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Starts a program that outlives us: it is not our child (a second fork hands
+// it to the system) and nothing stops it when we end. 0 or the errno.
+int StartDetached(const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return errno;
+    const pid_t child = ::fork();
+    if (child < 0) {
+        const int e = errno;
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return e;
+    }
+    if (child == 0) {
+        ::close(fds[0]);
+        ::setsid();
+        const pid_t grandchild = ::fork();
+        if (grandchild == 0) {
+            ::execv(argv[0], argv.data());
+            const int e = errno;
+            (void)!::write(fds[1], &e, sizeof e);
+            ::_exit(127);
+        }
+        if (grandchild < 0) {
+            const int e = errno;
+            (void)!::write(fds[1], &e, sizeof e);
+        }
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    int error = 0;
+    ssize_t n;
+    while ((n = ::read(fds[0], &error, sizeof error)) < 0 && errno == EINTR) {
+    }
+    ::close(fds[0]);
+    return n == static_cast<ssize_t>(sizeof error) ? error : 0;
 }
 
 } // namespace
@@ -112,15 +161,16 @@ bool CKorvelUpdater::RunUpdaterExecutable(std::wstring argument)
     const std::wstring program = L"\"" + CUtils::GetModuleDirPath() + L"/" + kUpdaterName + L"\"";
     Info("CKorvelUpdater::RunUpdaterExecutable",
          TFormatPackage("Attempting to create process with command line: {0}\n", program + L" " + argument));
-    void* process = nullptr;
-    const int rc = CUtils::CreateProcessKV(program, argument, process, true);
+    std::vector<std::string> args = {CUtils::WstringToStringUTF8(CUtils::GetModuleDirPath() + L"/" + kUpdaterName)};
+    if (!argument.empty())
+        args.push_back(CUtils::WstringToStringUTF8(argument));
+    const int rc = StartDetached(args);
     if (rc != 0) {
         Info("CKorvelUpdater::RunUpdaterExecutable",
              TFormatPackage("RozUvuRo - Could not create process of Vanteos_Updater.exe - err: {0}\n", rc));
         Box(L"Error", L"Could not create process of Vanteos_Updater.exe - err: " + std::to_wstring(rc), 16);
         return false;
     }
-    CUtils::CloseProcess(process);
     Info("CKorvelUpdater::RunUpdaterExecutable", TFormatPackage("Process created successfully.\n"));
     return true;
 }
@@ -142,14 +192,16 @@ bool CKorvelUpdater::RunUpdateInstallation()
                             file));
         return false;
     }
-    void* process = nullptr;
-    const int rc = CUtils::CreateProcessKV(L"\"" + file + L"\"", std::wstring(kInstallerSwitches).substr(1), process,
-                                           true);
+    const std::string command = CUtils::WstringToStringUTF8(L"\"" + file + L"\"" + kInstallerSwitches);
+    if (command.size() > 2047) {
+        Info("CKorvelUpdater::RunUpdateInstallation", TFormatPackage("Installer command line too long"));
+        return false;
+    }
+    const int rc = StartDetached({CUtils::WstringToStringUTF8(file), "/SP-", "/SILENT", "/FORCECLOSEAPPLICATIONS"});
     if (rc != 0) {
         Info("CKorvelUpdater::RunUpdateInstallation",
              TFormatPackage("Could not create process of the installer - err: {0}", rc));
         return false;
     }
-    CUtils::CloseProcess(process);
     return true;
 }
