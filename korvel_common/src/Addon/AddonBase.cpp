@@ -3,6 +3,7 @@
 #include "Addon/AttributeHandlerBase.h"
 #include "Addon/CAddOnLogic.h"
 #include "Addon/FileHandler.h"
+#include "Addon/PeriodicDataChecker.h"
 #include "Addon/NativeInputWindow.h"
 #include "Addon/StatusHandlerBase.h"
 #include "Foundation/Config.h"
@@ -161,6 +162,9 @@ AddonBase::~AddonBase()
     if (!windowClassName_.empty())
         kvos::msg::UnregisterWindowClass(windowClassName_);
     StopConcurrentServices();
+    // The checker's thread asks the bridge and the queue: it goes first.
+    delete checker_;
+    checker_ = nullptr;
     // The server must be stopped before the handlers go.
     StopServer();
     delete bridge_;
@@ -242,6 +246,8 @@ void AddonBase::StopConcurrentServices()
         bridge_->Stop();
     if (StatusHandlerBase* status = GetStatusHandler())
         status->Shutdown();
+    if (checker_)
+        checker_->Stop();
 }
 
 bool AddonBase::IsStopping()
@@ -444,11 +450,10 @@ int AddonBase::HandleUserMessage(int id, int value, void* data, bool sent)
     case EHandleProcessCompeted:
         ProcessCompleted();
         return 0;
-    // The item-version operations come with their parts of the core.
     case EGatherVersionedItems:
     case EGatherOutdatedItemsDetails:
     case EOutdatedVersionedItems:
-        return kResultNotHandled;
+        return HandleItemsVersionMessage(id, data);
     default:
         return HandleCustomUserMessage(id, value, data);
     }

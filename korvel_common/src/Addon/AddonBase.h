@@ -28,6 +28,11 @@ class CAddOnLogic;
 class StatusHandlerBase;
 class ProgressOperation;
 class FileHandler;
+class PeriodicDataChecker;
+class VersionedItemsHandler;
+class MProjectItemsVersionListener;
+struct VersionedItem;
+struct VersionedItemDetails;
 namespace MTUtils { class Thread; }
 
 // The core of a host add-on: its local web server with the access-token
@@ -210,6 +215,18 @@ public:
     int RunInMainThread(const std::function<int()>& f);
     // Boxes of the file operations always show on the main thread.
     void ShowAlertInMainThread(const std::wstring& message, LocalizedStringCode caption);
+    // --- The item-version check ---
+    // A listener starts the checker (once) and asks for a check when the
+    // last one is 900 s old; none cancels an asked check.
+    void CheckForNewItemsVersion(MProjectItemsVersionListener* listener);
+    // The check address, built from the bridge's web-application address.
+    std::string GetItemsVersionCheckUrl();
+    void GatherVersionedItems(std::vector<VersionedItem>& items);
+    void GatherOutdatedItemsDetails(std::vector<VersionedItemDetails>& items);
+    void ReportOutdatedVersionedItems(std::vector<VersionedItemDetails>& items);
+    PeriodicDataChecker* GetPeriodicDataChecker() { return checker_; }
+    MProjectItemsVersionListener* GetItemsVersionListener() { return itemsListener_; }
+    bool IsWebRequestsOnMainThread() const { return webRequestsOnMainThread_; }
     struct ProcessDirectoryRecord
     {
         const std::wstring* folder;
@@ -232,6 +249,7 @@ protected:
     // The core's dispatch on the main thread; `sent` tells whether a sender
     // waits (and so keeps the data).
     virtual int HandleUserMessage(int id, int value, void* data, bool sent);
+    int HandleItemsVersionMessage(int id, void* data);
 
 private:
     friend class AddonBaseTestAccess;
@@ -288,6 +306,8 @@ private:
     ElementHandlerBase* elementHandler_ = nullptr;
     MHTTPRequestHandler* customDataHandler_ = nullptr;
     FileHandler* fileHandler_ = nullptr;
+    PeriodicDataChecker* checker_ = nullptr;
+    MProjectItemsVersionListener* itemsListener_ = nullptr;
     std::vector<MHTTPRequestHandler*> additionalHandlers_;
     bool webRequestsOnMainThread_;
     bool fileProcessingOnMainThread_;
