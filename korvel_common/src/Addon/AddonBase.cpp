@@ -3,6 +3,8 @@
 
 #include "Addon/AttributeHandlerBase.h"
 #include "Addon/CAddOnLogic.h"
+#include "Addon/FileHandler.h"
+#include "Addon/PeriodicDataChecker.h"
 #include "Addon/NativeInputWindow.h"
 #include "Addon/StatusHandlerBase.h"
 #include "Foundation/Config.h"
@@ -161,6 +163,9 @@ AddonBase::~AddonBase()
     if (!windowClassName_.empty())
         kvos::msg::UnregisterWindowClass(windowClassName_);
     StopConcurrentServices();
+    // The checker's thread asks the bridge and the queue: it goes first.
+    delete checker_;
+    checker_ = nullptr;
     // The server must be stopped before the handlers go.
     StopServer();
     delete pluginManager_;
@@ -170,6 +175,7 @@ AddonBase::~AddonBase()
     delete progressWindow_;
     progressWindow_ = nullptr;
     delete statusHandler_;
+    delete fileHandler_;
     delete attributeHandler_;
     delete elementHandler_;
     for (MHTTPRequestHandler* handler : additionalHandlers_)
@@ -217,6 +223,7 @@ void AddonBase::InitServer(int firstPort, int portCount, const void* certificate
 {
     StartServer(true, firstPort, portCount, certificate, certificateLength, key, keyLength);
     serverStarted_ = true;
+    fileHandler_ = new FileHandler(*this);
     attributeHandler_ = InitAttributeHandler();
     if (attributeHandler_)
         attributeHandler_->Init(*this);
@@ -251,6 +258,8 @@ void AddonBase::StopConcurrentServices()
         bridge_->Stop();
     if (StatusHandlerBase* status = GetStatusHandler())
         status->Shutdown();
+    if (checker_)
+        checker_->Stop();
 }
 
 bool AddonBase::IsStopping()
@@ -444,14 +453,15 @@ int AddonBase::HandleUserMessage(int id, int value, void* data, bool sent)
     case kGuidFailureMessage:
         ShowWarning(L"Error: GUID failure");
         return 0;
+    case kRunFunctionMessage:
+        return (*static_cast<const std::function<int()>*>(data))();
     case EProcessDirectory:
     case EHandleProcessCompeted:
         return HandlePackageMessage(id, data);
-    // The item-version operations come with their part of the core.
     case EGatherVersionedItems:
     case EGatherOutdatedItemsDetails:
     case EOutdatedVersionedItems:
-        return kResultNotHandled;
+        return HandleItemsVersionMessage(id, data);
     default:
         return HandleCustomUserMessage(id, value, data);
     }
