@@ -17,6 +17,8 @@ case $name in
   drawing) extra="$root/korvel_common/tests/Documents/data"; len=16384 ;;
   *) extra=""; len=16384 ;;
 esac
+dict=
+[ -f "$here/dicts/$name.dict" ] && dict="-dict=$here/dicts/$name.dict"
 exec "$root/build/fuzz/bin/fuzz_$name" "$work/$name" "$here/seeds/$name" $extra \
   -max_total_time="$seconds" -max_len=$len -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024 \
-  -artifact_prefix="$work/crash/$name-" -print_final_stats=1 "$@"
+  -artifact_prefix="$work/crash/$name-" -print_final_stats=1 $dict "$@"
