@@ -24,5 +24,19 @@ function(korvel_library_settings target)
     CXX_VISIBILITY_PRESET hidden
     C_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
-  target_link_options(${target} PRIVATE -Wl,-Bsymbolic -Wl,--no-undefined)
+  target_link_options(${target} PRIVATE -Wl,-Bsymbolic)
+  # The fuzzer's coverage hooks live in the harness executable.
+  if(NOT KORVEL_BUILD_FUZZ)
+    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  endif()
 endfunction()
+
+# libFuzzer harnesses (fuzz/): clang only, the whole tree instrumented for coverage.
+option(KORVEL_BUILD_FUZZ "Build the libFuzzer harnesses (clang++ only)" OFF)
+if(KORVEL_BUILD_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "KORVEL_BUILD_FUZZ needs CMAKE_CXX_COMPILER=clang++")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()

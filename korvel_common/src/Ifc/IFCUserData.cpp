@@ -2,6 +2,7 @@
 #include "Ifc/IFCUserDataXml.h"
 #include "Utils/CUtils.h"
 
+#include <cstring>
 #include <ctime>
 #include <memory>
 
@@ -97,7 +98,8 @@ void IFCUserData::AddAttribute(const std::wstring& name, const std::wstring& val
 int IFCUserData::Parse(const char* xmlText)
 {
     TiXmlDocument document;
-    const char* end = document.Parse(xmlText ? xmlText : "", nullptr, TIXML_ENCODING_UTF8);
+    const std::string buffer = KVXMLUtils::MakeParseBuffer(xmlText, xmlText ? std::strlen(xmlText) : 0);
+    const char* end = document.Parse(buffer.c_str(), nullptr, TIXML_ENCODING_UTF8);
     if (document.Error())
         return document.ErrorId();
     if (end && *end)

@@ -294,7 +294,9 @@ int Reader::ReadInteger(int64_t& value, int base)
 {
     if (SkipSeparators() < 0)
         return -1;
-    const NumberText text(data_ + index_, NumberRun(21));
+    // The run first: it may refill, which moves the data.
+    const size_t run = NumberRun(21);
+    const NumberText text(data_ + index_, run);
     char* stop = nullptr;
     errno = 0;
     const long long v = std::strtoll(text.c_str(), &stop, base);
@@ -310,7 +312,9 @@ int Reader::ReadDouble(double& value)
 {
     if (SkipSeparators() < 0)
         return -1;
-    const NumberText text(data_ + index_, NumberRun(32));
+    // The run first: it may refill, which moves the data.
+    const size_t run = NumberRun(32);
+    const NumberText text(data_ + index_, run);
     char* stop = nullptr;
     const locale_t loc = CLocale();
     const double v = loc ? strtod_l(text.c_str(), &stop, loc) : std::strtod(text.c_str(), &stop);

@@ -82,8 +82,8 @@ void KorvelUserData::EnsureStructure()
 int KorvelUserData::ReadFromMemory(const char* text)
 {
     Reset();
-    document_.Parse(text ? text : "", nullptr, TIXML_ENCODING_UTF8);
-    if (document_.Error()) {
+    const char* data = text ? text : "";
+    if (!KVXMLUtils::ParseDocument(document_, data, std::strlen(data), TIXML_ENCODING_UTF8)) {
         if (document_.ErrorId() != TiXmlBase::TIXML_ERROR_DOCUMENT_EMPTY)
             return kParseErrorBase + document_.ErrorId();
         // Nothing to read is an empty document, not a failure.

@@ -63,8 +63,7 @@ struct KeyStorageTag
     friend auto FieldOf(KeyStorageTag);
 };
 
-} // namespace
-
+// Instantiated inside the unnamed namespace, where the template lives.
 template struct Grant<HolderTag, &Json::Value::value_>;
 template struct Grant<BitsTag, &Json::Value::bits_>;
 template struct Grant<CommentsTag, &Json::Value::comments_>;
@@ -72,6 +71,8 @@ template struct Grant<CommentArrayTag, &Json::Value::Comments::ptr_>;
 template struct Grant<KeyTextTag, &Json::Value::CZString::cstr_>;
 template struct Grant<KeyIndexTag, &Json::Value::CZString::index_>;
 template struct Grant<KeyStorageTag, &Json::Value::CZString::storage_>;
+
+} // namespace
 
 namespace {
 

@@ -393,6 +393,17 @@ TEST_F(IfcFixture, NormalisationGathersTimeStampsAndWrappers)
     EXPECT_EQ(Print(user.GetData("IfcProperties")), "<IfcProperties><Updated>2020-01-01 00:00:00</Updated></IfcProperties>");
 }
 
+// A text cut inside a UTF-8 sequence is refused; the bytes behind its zero
+// that would complete it are not read.
+TEST_F(IfcFixture, ParseOfATextCutInsideAUtf8Sequence)
+{
+    std::string buffer = "<IFC><IFCPropertySet><Name>S\xe0";
+    buffer.push_back('\0');
+    buffer += "x</Name></IFCPropertySet></IFC>";
+    IFCUserData data;
+    EXPECT_EQ(data.Parse(buffer.c_str()), TiXmlBase::TIXML_ERROR_READING_ELEMENT_VALUE);
+}
+
 TEST_F(IfcFixture, ParseMergesNewData)
 {
     IFCUserData data;

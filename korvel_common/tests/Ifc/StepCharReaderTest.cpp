@@ -184,4 +184,29 @@ TEST(StreamReaderTest, TokensAcrossRefills)
     }
 }
 
+// A number that reaches the end of the window is read from the refilled data,
+// not from the window it started in.
+TEST(StreamReaderTest, NumbersAtTheWindowEnd)
+{
+    for (int64_t window : {4, 5, 8, 64}) {
+        for (size_t pad = 0; pad < 8; ++pad) {
+            SCOPED_TRACE(std::to_string(window) + "/" + std::to_string(pad));
+            std::string text = std::string(pad, ' ') + "1234567 -2.5e3 #174";
+            StringInputStream source(text);
+            StreamReader reader(source, window);
+            int64_t i = 0;
+            EXPECT_EQ(reader.ReadInteger(i), 7);
+            EXPECT_EQ(i, 1234567);
+            double d = 0;
+            EXPECT_EQ(reader.ReadDouble(d), 6);
+            EXPECT_EQ(d, -2500.0);
+            reader.SkipSeparators();
+            EXPECT_EQ(reader.NextChar(), '#');
+            EXPECT_EQ(reader.ReadInteger(i), 3);
+            EXPECT_EQ(i, 174);
+            EXPECT_EQ(reader.NextChar(), -1);
+        }
+    }
+}
+
 } // namespace

@@ -75,6 +75,25 @@ TEST(UserDataDocument, MalformedTextsGiveTheirCodeAndDescription)
     }
 }
 
+// A text that stops inside a UTF-8 sequence is read up to its zero and no
+// further: the bytes behind the zero would complete the document.
+TEST(UserDataDocument, TextsCutInsideAUtf8Sequence)
+{
+    struct Case { std::string text; std::string behind; int code; } cases[] = {
+        {"<KorvelUserData>\xe0", "x</KorvelUserData>", 123005},
+        {"<KorvelUserData><Properties>\xf0\x90", "x</Properties></KorvelUserData>", 123005},
+        {"<KorvelUserData><A>1<\xec" "A>S\xe0", "x</A></KorvelUserData>", 123005},
+        {"<KorvelUserData/>\xc3", "", 0},
+    };
+    for (const Case& c : cases) {
+        std::string buffer = c.text;
+        buffer.push_back('\0');
+        buffer += c.behind;
+        KorvelUserData data;
+        EXPECT_EQ(data.ReadFromMemory(buffer.c_str()), c.code) << c.text;
+    }
+}
+
 TEST(UserDataDocument, SerializeIntoAFixedBuffer)
 {
     KorvelUserData data;
