@@ -1,0 +1,10 @@
+#include "browser/CefTask.h"
+#include "browser/Testing.h"
+
+#include <gtest/gtest.h>
+
+TEST(BrowserEngine, PostsNothingBeforeInitialize)
+{
+    EXPECT_FALSE(CefPostTask(TID_UI, CefCreateClosureTask([] {})));
+    EXPECT_FALSE(CefCurrentlyOn(TID_UI));
+}
