@@ -267,23 +267,38 @@ std::vector<std::string> FindFrameSources(const std::string& html)
     const std::string lower = LowerAscii(html);
     size_t at = 0;
     while ((at = lower.find("<iframe", at)) != std::string::npos) {
-        const size_t end = lower.find('>', at);
-        if (end == std::string::npos)
-            break;
-        const size_t src = lower.find("src=", at);
-        if (src != std::string::npos && src < end) {
-            size_t from = src + 4;
-            char quote = html[from];
-            size_t to;
-            if (quote == '"' || quote == '\'') {
-                ++from;
-                to = html.find(quote, from);
-            } else
-                to = html.find_first_of(" >", from);
-            if (to != std::string::npos && to <= end)
-                sources.push_back(DecodeEntities(html.substr(from, to - from)));
+        // The tag ends at the first ">" outside a quoted value.
+        size_t i = at + 7;
+        char quote = 0;
+        std::string src;
+        bool haveSrc = false;
+        while (i < html.size() && (quote || html[i] != '>')) {
+            if (!quote && lower.compare(i, 4, "src=") == 0 && (html[i - 1] == ' ' || html[i - 1] == '\t' ||
+                                                                html[i - 1] == '\n')) {
+                size_t from = i + 4;
+                const char q = from < html.size() ? html[from] : 0;
+                size_t to;
+                if (q == '"' || q == '\'') {
+                    ++from;
+                    to = html.find(q, from);
+                } else
+                    to = html.find_first_of(" \t\n>", from);
+                if (to == std::string::npos)
+                    break;
+                src = html.substr(from, to - from);
+                haveSrc = true;
+                i = (q == '"' || q == '\'') ? to + 1 : to;
+                continue;
+            }
+            if (quote && html[i] == quote)
+                quote = 0;
+            else if (!quote && (html[i] == '"' || html[i] == '\''))
+                quote = html[i];
+            ++i;
         }
-        at = end;
+        if (haveSrc)
+            sources.push_back(DecodeEntities(src));
+        at = i;
     }
     return sources;
 }
