@@ -44,6 +44,10 @@ int EncryptedStorage::Open()
 {
     if (db_)
         return SQLITE_OK;
+    // The user data folder may not exist yet on a fresh machine.
+    const std::wstring folder = CUtils::GetBasePath(CUtils::StringUTF8ToWstring(path_));
+    if (!folder.empty() && !CUtils::IsExistingDirectory(folder))
+        CUtils::CreateDirectories(folder, false);
     int rc = sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_close(db_);
