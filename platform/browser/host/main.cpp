@@ -180,7 +180,6 @@ public:
     // After state 2: tell the add-on, stop listening.
     void Finish()
     {
-        Send("IPC_CEF_FINISHED", MultipartBody(), false);
         listening_ = false;
         {
             std::lock_guard<std::mutex> lock(pollLock_);
@@ -189,6 +188,7 @@ public:
         }
         if (listener_.joinable())
             listener_.join();
+        Send("IPC_CEF_FINISHED", MultipartBody(), false);
     }
 
 private:

@@ -174,7 +174,7 @@ TEST_F(Handler, NavigationWithPostDataSkipsTheLoadingPage)
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_EQ(posted[0]["method"].asString(), "POST");
     EXPECT_EQ(Base64::Decode(posted[0]["body"].asString()), "a=1&b=%C3%A9");
-    EXPECT_EQ(posted[0]["headers"]["Content-Type"].asString(), "application/x-www-form-urlencoded");
+    EXPECT_EQ(posted[0]["headers"]["content-type"].asString(), "application/x-www-form-urlencoded");
     CloseAndWait();
 }
 

@@ -3,7 +3,7 @@
 add-on's "/cef" route. Every request is logged as one JSON line.
 
 usage: peer_server.py <port-file> <folder> <log-file> <commands-file>
-The port it listens on (127.0.0.1) is written to <port-file>. IPC_LISTEN
+A line "after:<path>|..." waits until <path> was requested. The port it listens on (127.0.0.1) is written to <port-file>. IPC_LISTEN
 answers the first line of <commands-file> ("event" or "event|tool"), removing
 it, or "KeepAlive" after half a second.
 """
@@ -17,6 +17,7 @@ import time
 
 port_file, folder, log_file, commands_file = sys.argv[1:5]
 lock = threading.Lock()
+seen = set()
 
 
 def log(entry):
@@ -34,6 +35,12 @@ def next_command():
             return None
         if not lines:
             return None
+        first = lines[0]
+        if first.startswith("after:"):
+            path, _, first = first[6:].partition("|")
+            if path not in seen:
+                return None
+            lines[0] = first
         with open(commands_file, "w") as f:
             f.write("".join(l + "\n" for l in lines[1:]))
         return lines[0]
@@ -59,8 +66,10 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         pass
 
     def record(self, body):
+        with lock:
+            seen.add(self.path.split("?")[0])
         log({"path": self.path, "method": self.command,
-             "headers": {k: v for k, v in self.headers.items()},
+             "headers": {k.lower(): v for k, v in self.headers.items()},
              "body": base64.b64encode(body).decode()})
 
     def answer(self, status, body, ctype="text/html; charset=utf-8"):
@@ -68,7 +77,10 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         self.send_header("Content-Type", ctype)
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
-        self.wfile.write(body)
+        try:
+            self.wfile.write(body)
+        except (BrokenPipeError, ConnectionResetError):
+            pass
 
     def body(self):
         n = int(self.headers.get("Content-Length") or 0)
