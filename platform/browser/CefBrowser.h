@@ -1,6 +1,7 @@
 #pragma once
 
 #include "browser/CefBase.h"
+#include "browser/CefProcessMessage.h"
 
 #include <cstdint>
 #include <map>
@@ -118,6 +119,9 @@ public:
     // Loads asynchronously; a load still running in the frame is aborted.
     virtual void LoadURL(const CefString& url) = 0;
     virtual void LoadRequest(CefRefPtr<CefRequest> request) = 0;
+    // A copy of the message reaches the other side on its thread: the
+    // client on UI (PID_BROWSER), the render-process handler on RENDERER.
+    virtual void SendProcessMessage(cef_process_id_t target, CefRefPtr<CefProcessMessage> message) = 0;
 };
 
 class CefBrowserHost : public CefBaseRefCounted
@@ -192,6 +196,11 @@ public:
     virtual CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() { return nullptr; }
     virtual CefRefPtr<CefLoadHandler> GetLoadHandler() { return nullptr; }
     virtual CefRefPtr<CefDisplayHandler> GetDisplayHandler() { return nullptr; }
+    virtual bool OnProcessMessageReceived(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, cef_process_id_t,
+                                          CefRefPtr<CefProcessMessage>)
+    {
+        return false;
+    }
 };
 
 KVCEF_API CefString CefBase64Encode(const void* data, size_t size);
