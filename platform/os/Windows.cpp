@@ -22,6 +22,9 @@ struct Window
     uint32_t exStyle = 0;
     Placement placement;
     std::function<void(Handle)> onClose;
+    uint32_t style = 0;
+    bool enabled = true;
+    std::string icon;
 };
 
 struct Registry
@@ -32,6 +35,7 @@ struct Registry
     uintptr_t next = 0x10000;
     uintptr_t foreground = 0, focus = 0, active = 0;
     std::vector<Call> journal;
+    Screen screen;
 
     Window* Find(Handle h)
     {
@@ -372,6 +376,101 @@ void ResetWindows()
     r.order.clear();
     r.journal.clear();
     r.foreground = r.focus = r.active = 0;
+    r.screen = Screen();
+}
+
+// --- Styles, enabled state, position, icons and the screen ---
+
+uint32_t Style(Handle window)
+{
+    uint32_t style = 0;
+    WithWindow(window, [&](Registry&, Window& w) { style = w.style | (w.visible ? static_cast<uint32_t>(kStyleVisible) : 0u); });
+    return style;
+}
+
+bool SetStyle(Handle window, uint32_t style)
+{
+    return WithWindow(window, [&](Registry& r, Window& w) {
+        w.style = style & ~kStyleVisible;
+        w.visible = (style & kStyleVisible) != 0;
+        r.Note("style", window);
+    });
+}
+
+bool IsEnabled(Handle window)
+{
+    bool enabled = false;
+    WithWindow(window, [&](Registry&, Window& w) { enabled = w.enabled; });
+    return enabled;
+}
+
+bool Enable(Handle window, bool enable)
+{
+    bool was = false;
+    if (!WithWindow(window, [&](Registry& r, Window& w) {
+            was = !w.enabled;
+            w.enabled = enable;
+            r.Note(enable ? "enable" : "disable", window);
+        }))
+        return false;
+    return was;
+}
+
+bool GetRect(Handle window, Rect& rect)
+{
+    return WithWindow(window, [&](Registry&, Window& w) {
+        rect = {w.placement.left, w.placement.top, w.placement.right, w.placement.bottom};
+    });
+}
+
+bool SetPos(Handle window, Handle insertAfter, int x, int y, int width, int height, uint32_t flags)
+{
+    return WithWindow(window, [&](Registry& r, Window& w) {
+        Placement& p = w.placement;
+        const int oldWidth = p.right - p.left, oldHeight = p.bottom - p.top;
+        if (!(flags & kPosNoMove)) {
+            p.left = x;
+            p.top = y;
+        }
+        const int newWidth = (flags & kPosNoSize) ? oldWidth : width;
+        const int newHeight = (flags & kPosNoSize) ? oldHeight : height;
+        p.right = p.left + newWidth;
+        p.bottom = p.top + newHeight;
+        if (insertAfter == kTopmost)
+            w.topmost = true;
+        else if (insertAfter == kNoTopmost)
+            w.topmost = false;
+        r.Note("pos", window);
+    });
+}
+
+bool SetIcon(Handle window, const std::string& iconFile)
+{
+    return WithWindow(window, [&](Registry& r, Window& w) {
+        w.icon = iconFile;
+        r.Note("icon", window);
+    });
+}
+
+std::string Icon(Handle window)
+{
+    std::string icon;
+    WithWindow(window, [&](Registry&, Window& w) { icon = w.icon; });
+    return icon;
+}
+
+Screen GetScreen()
+{
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    return r.screen;
+}
+
+void SetScreen(const Screen& screen)
+{
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.screen = screen;
 }
 
 } // namespace kvos::win

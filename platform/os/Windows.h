@@ -97,6 +97,51 @@ struct Call
     Handle window = nullptr;
 };
 
+// --- Styles, enabled state, position, icons and the screen ---
+// "style", "enable", "disable", "pos" and "icon" go to the journal too.
+
+// Window style bits; the visible bit follows Show and the other way round.
+enum : uint32_t {
+    kStyleMaximizeBox = 0x10000,
+    kStyleMinimizeBox = 0x20000,
+    kStyleThickFrame = 0x40000,
+    kStyleVisible = 0x10000000,
+};
+KVOS_API uint32_t Style(Handle window);
+KVOS_API bool SetStyle(Handle window, uint32_t style);
+
+// Enable answers whether the window was disabled before (false for no window).
+KVOS_API bool IsEnabled(Handle window);
+KVOS_API bool Enable(Handle window, bool enable);
+
+struct Rect
+{
+    int left = 0, top = 0, right = 0, bottom = 0;
+};
+// The window's rectangle in screen coordinates (its placement).
+KVOS_API bool GetRect(Handle window, Rect& rect);
+
+// Moves and sizes a window; kPosNoMove and kPosNoSize keep either. The
+// insert-after window kTopmost / kNoTopmost changes the topmost state.
+enum : uint32_t { kPosNoSize = 0x1, kPosNoMove = 0x2 };
+inline Handle const kTopmost = reinterpret_cast<Handle>(-1);
+inline Handle const kNoTopmost = reinterpret_cast<Handle>(-2);
+KVOS_API bool SetPos(Handle window, Handle insertAfter, int x, int y, int width, int height, uint32_t flags);
+
+// The bytes of the icon file set on the window; empty when none.
+KVOS_API bool SetIcon(Handle window, const std::string& iconFile);
+KVOS_API std::string Icon(Handle window);
+
+// The primary screen: horizontal dots per inch and the size in pixels.
+struct Screen
+{
+    int dpi = 96;
+    int width = 1920;
+    int height = 1080;
+};
+KVOS_API Screen GetScreen();
+KVOS_API void SetScreen(const Screen& screen);
+
 KVOS_API std::vector<Call> Journal();
 KVOS_API void ClearJournal();
 // Destroys every window and clears the journal.

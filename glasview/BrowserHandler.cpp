@@ -1,0 +1,434 @@
+#include "glasview/BrowserHandler.h"
+
+#include "glasview/BrowserApp.h"
+#include "glasview/EncryptedStorage.h"
+
+#include "Foundation/CKVLogger.h"
+#include "Foundation/Config.h"
+#include "Foundation/LogScope.h"
+#include "Network/Base64.h"
+#include "Network/CookiesManager.h"
+#include "Network/URI.h"
+#include "Utils/CUtils.h"
+#include "os/Windows.h"
+
+#include <json/json.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+const char* const kSource = "glasview/browser_handler";
+const char* const kPlacementKey = "CEFWindowPlacement";
+const uint32_t kSizingBits = kvos::win::kStyleThickFrame | kvos::win::kStyleMinimizeBox | kvos::win::kStyleMaximizeBox;
+
+std::string EscapeHtml(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+// --- The control interface ---
+
+void BrowserHandler::ControlImpl::Navigate(const std::u16string& url, const std::string& postData,
+                                           const std::u16string& contentType)
+{
+    owner_.Navigate(url, postData, contentType, true);
+}
+
+void BrowserHandler::ControlImpl::Notify()
+{
+    owner_.RunUiAction(1, std::u16string());
+}
+
+void BrowserHandler::ControlImpl::Close()
+{
+    owner_.CloseAllBrowsers(true);
+}
+
+// --- Life ---
+
+BrowserHandler::BrowserHandler(Korvan::CEFListener& listener) : listener_(listener)
+{
+    LogScope scope(kSource, __LINE__, "BrowserHandler::BrowserHandler", TFormatPackage("BrowserHandler::Contructor"));
+    const char* locale = listener_.GetLocale();
+    schemeFactory_ = new SchemeFactory(CUtils::GetModuleDirPath(), locale ? locale : "");
+    signingQueue_ = new SigningQueue();
+    workerPool_ = new WorkerPool(WorkerPool::DefaultThreadCount());
+}
+
+BrowserHandler::~BrowserHandler()
+{
+    LogScope scope(kSource, __LINE__, "BrowserHandler::~BrowserHandler", TFormatPackage("BrowserHandler::Destructor"));
+    corsHosts_.clear();
+    // Queued work still runs; then the workers end with the handler.
+    if (workerPool_)
+        workerPool_->Stop();
+    workerPool_ = nullptr;
+    signingQueue_ = nullptr;
+    schemeFactory_ = nullptr;
+    browsers_.clear();
+}
+
+void BrowserHandler::OnAfterCreated(CefRefPtr<CefBrowser> browser)
+{
+    LogScope scope(kSource, __LINE__, "BrowserHandler::OnAfterCreated", TFormatPackage("BrowserHandler::OnAfterCreated"));
+    browsers_.push_back(browser);
+    NotifyBrowserWindows();
+}
+
+void BrowserHandler::NotifyBrowserWindows()
+{
+    const std::string key = ExtractCefEncryptionKey();
+    for (auto& browser : browsers_)
+        listener_.OnBrowserWindow(browser->GetHost()->GetWindowHandle(), key);
+}
+
+bool BrowserHandler::DoClose(CefRefPtr<CefBrowser>)
+{
+    LogScope scope(kSource, __LINE__, "BrowserHandler::DoClose", TFormatPackage("BrowserHandler::DoClose"));
+    return listener_.HandleWindowClose();
+}
+
+void BrowserHandler::OnBeforeClose(CefRefPtr<CefBrowser> browser)
+{
+    SaveWindowPlacement(browser);
+    LogScope scope(kSource, __LINE__, "BrowserHandler::OnBeforeClose", TFormatPackage("BrowserHandler::OnBeforeClose"));
+    for (auto it = browsers_.begin(); it != browsers_.end(); ++it) {
+        if ((*it)->IsSame(browser)) {
+            browsers_.erase(it);
+            break;
+        }
+    }
+    if (!browsers_.empty())
+        NotifyBrowserWindows();
+    else
+        CefQuitMessageLoop();
+}
+
+void BrowserHandler::CloseAllBrowsers(bool force)
+{
+    CKVLogger::Log(false, kSource, __LINE__, "BrowserHandler::CloseAllBrowsers", TFormatPackage("CloseAllBrowsers"));
+    if (!CefCurrentlyOn(TID_UI)) {
+        CefRefPtr<BrowserHandler> self = this;
+        CefPostTask(TID_UI, CefCreateClosureTask([self, force] { self->CloseAllBrowsers(force); }));
+        return;
+    }
+    // A copy: closing changes the list.
+    std::list<CefRefPtr<CefBrowser>> browsers = browsers_;
+    for (auto& browser : browsers)
+        browser->GetHost()->CloseBrowser(force);
+}
+
+// --- Actions ---
+
+void BrowserHandler::RunUiAction(int action, const std::u16string& text, const std::string& bytes,
+                                 const std::u16string& text2)
+{
+    if (CefCurrentlyOn(TID_UI)) {
+        RunUiActionHere(action, text, bytes, text2);
+        return;
+    }
+    CefRefPtr<BrowserHandler> self = this;
+    CefPostTask(TID_UI, CefCreateClosureTask(
+                            [self, action, text, bytes, text2] { self->RunUiActionHere(action, text, bytes, text2); }));
+}
+
+void BrowserHandler::RunUiActionHere(int action, const std::u16string& text, const std::string& bytes,
+                                     const std::u16string& text2)
+{
+    switch (action) {
+    case 1:
+        listener_.OnControlNotify();
+        break;
+    case 2:
+        kvos::win::Enable(listener_.GetMainWindow(), false);
+        break;
+    case 3:
+        kvos::win::Enable(listener_.GetMainWindow(), true);
+        break;
+    case 4:
+        listener_.ShowMessage(text, true);
+        break;
+    case 5:
+        listener_.ShowMessage(text, false);
+        break;
+    case 6:
+        for (auto& browser : browsers_)
+            kvos::win::SetIcon(browser->GetHost()->GetWindowHandle(), bytes);
+        break;
+    case 7:
+    case 8:
+        Navigate(text, bytes, text2, action == 8);
+        break;
+    default:
+        break;
+    }
+}
+
+// --- Navigation and loads ---
+
+void BrowserHandler::Navigate(const std::u16string& url, const std::string& postData,
+                              const std::u16string& contentType, bool withLoadingPage)
+{
+    if (!CefCurrentlyOn(TID_UI)) {
+        RunUiAction(withLoadingPage ? 8 : 7, url, postData, contentType);
+        return;
+    }
+    CefRefPtr<CefRequest> request = CefRequest::Create();
+    if (!postData.empty()) {
+        CefRefPtr<CefPostData> post = CefPostData::Create();
+        CefRefPtr<CefPostDataElement> element = CefPostDataElement::Create();
+        element->SetToBytes(postData.size(), postData.data());
+        post->AddElement(element);
+        CefRequest::HeaderMap headers;
+        headers.emplace("Content-Type", CefString(contentType));
+        request->Set(CefString(url), "POST", post, headers);
+        withLoadingPage = false;
+    } else {
+        request->SetURL(CefString(url));
+        request->SetFlags(0);
+        request->SetMethod("GET");
+    }
+    if (!browsers_.empty()) {
+        CefRefPtr<CefBrowser> browser = browsers_.front();
+        CefRefPtr<CefFrame> frame = browser->GetMainFrame();
+        if (withLoadingPage) {
+            LoadString(frame, BrowserApp::LoadingPage(), "text/html");
+            pendingRequest_ = request;
+        } else
+            frame->LoadRequest(request);
+        RestoreWindowPlacement(browser);
+    } else
+        pendingRequest_ = request;
+}
+
+void BrowserHandler::LoadString(CefRefPtr<CefFrame> frame, const std::wstring& text, const std::string& mimeType)
+{
+    const std::string utf8 = CUtils::WstringToStringUTF8(text);
+    frame->LoadURL("data:" + mimeType + ";base64," + CefBase64Encode(utf8.data(), utf8.size()).ToString());
+}
+
+void BrowserHandler::OnLoadStart(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, TransitionType)
+{
+    CefRefPtr<BrowserHandler> self = this;
+    CefPostDelayedTask(TID_UI, CefCreateClosureTask([self] {
+                           if (!BrowserApp::LoadFlag())
+                               self->OnGPUProcessNotStarted();
+                       }),
+                       10000);
+}
+
+void BrowserHandler::OnGPUProcessNotStarted()
+{
+    CKVLogger::Log(true, kSource, __LINE__, "BrowserHandler::OnGPUProcessNotStarted",
+                   TFormatPackage("Detected not started UI thread after timeout. Switching to software renderer"));
+    try {
+        Config config;
+        config().SetProperty(std::string("software_renderer"), std::string("1"));
+    } catch (...) {
+    }
+    std::list<CefRefPtr<CefBrowser>> browsers = browsers_;
+    for (auto& browser : browsers)
+        browser->GetHost()->CloseBrowser(true);
+}
+
+void BrowserHandler::OnLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, int)
+{
+    BrowserApp::SetLoadFlag();
+    LogScope scope(kSource, __LINE__, "BrowserHandler::OnLoadEnd", TFormatPackage("BrowserHandler::OnLoadEnd"));
+    if (pendingRequest_) {
+        CefRefPtr<CefRequest> request = std::move(pendingRequest_);
+        pendingRequest_ = nullptr;
+        if (frame->GetURL().ToString().rfind("data:", 0) == 0)
+            frame->LoadURL(request->GetURL());
+        else
+            frame->LoadRequest(request);
+    }
+    if (frame->IsMain()) {
+        schemeFactory_->ClearFiles();
+        fileId_ = 0;
+    }
+}
+
+std::wstring BrowserHandler::ErrorPage(const std::wstring& failedUrl, const std::wstring& errorText, int code)
+{
+    const std::string page = "<html><head><title>Error</title></head><body bgcolor=\"white\"><h2>Failed to load URL " +
+                             EscapeHtml(CUtils::WstringToStringUTF8(failedUrl)) + " with error " +
+                             EscapeHtml(CUtils::WstringToStringUTF8(errorText)) + " (" + CUtils::FromInt(code) +
+                             ").</h2></body></html>";
+    return CUtils::StringUTF8ToWstring(page);
+}
+
+std::string BrowserHandler::OfflineAddress(const std::wstring& failedUrl, const std::wstring& errorText, int code,
+                                           const std::string& software)
+{
+    URI offline("client://setting/offline");
+    offline.SetParameter(L"url", failedUrl);
+    offline.SetParameter(L"error", errorText);
+    offline.SetParameter(L"error_code", CUtils::StringUTF8ToWstring(CUtils::FromInt(code)));
+    offline.SetParameter(L"software", CUtils::StringUTF8ToWstring(software));
+    return offline.ToString();
+}
+
+void BrowserHandler::OnLoadError(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, ErrorCode errorCode,
+                                 const CefString& errorText, const CefString& failedUrl)
+{
+    BrowserApp::SetLoadFlag();
+    if (errorCode == ERR_ABORTED) {
+        CKVLogger::Log(false, kSource, __LINE__, "BrowserHandler::OnLoadError", TFormatPackage("OnLoadError"));
+        return;
+    }
+    CKVLogger::Log(true, kSource, __LINE__, "BrowserHandler::OnLoadError",
+                   TFormatPackage("OnLoadError({0}) {1}, url: {2}", errorCode, errorText.ToString(),
+                                  failedUrl.ToString()));
+    const std::string failed = failedUrl.ToString();
+    if (failed.rfind("client://", 0) != 0 && frame->IsMain()) {
+        const char* software = listener_.GetSoftware();
+        frame->LoadURL(OfflineAddress(failedUrl.ToWString(), errorText.ToWString(), errorCode,
+                                      software ? software : ""));
+    } else
+        LoadString(frame, ErrorPage(failedUrl.ToWString(), errorText.ToWString(), errorCode), "text/html");
+}
+
+// --- Title ---
+
+std::u16string BrowserHandler::WindowTitleFor(const std::u16string& pageTitle, bool testVersion)
+{
+    if (testVersion)
+        return pageTitle + u" - Test version";
+    std::u16string title = pageTitle;
+    size_t at;
+    while ((at = title.find(u"://")) != std::u16string::npos) {
+        const size_t blank = at == 0 ? std::u16string::npos : title.rfind(u' ', at - 1);
+        const size_t start = blank == std::u16string::npos ? 0 : blank;
+        const size_t end = title.find(u' ', start + 3);
+        title.erase(start, end == std::u16string::npos ? std::u16string::npos : end - start);
+    }
+    const std::u16string strip = u" |-";
+    const size_t last = title.find_last_not_of(strip);
+    title = last == std::u16string::npos ? std::u16string() : title.substr(0, last + 1);
+    const size_t first = title.find_first_not_of(strip);
+    return first == std::u16string::npos ? std::u16string() : title.substr(first);
+}
+
+void BrowserHandler::OnTitleChange(CefRefPtr<CefBrowser> browser, const CefString& title)
+{
+    const std::u16string text = WindowTitleFor(title.ToString16(), listener_.IsTestVersion());
+    kvos::win::SetCaption(browser->GetHost()->GetWindowHandle(), CefString(text).ToString());
+}
+
+// --- Cookie key ---
+
+std::string BrowserHandler::ExtractCefEncryptionKey()
+{
+    std::string key;
+    const std::string path = CookiesManager::GetCookiesPath() + CUtils::GetPathSeparator() + "LocalPrefs.json";
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return key;
+    Json::Value root;
+    Json::CharReaderBuilder builder;
+    builder["allowComments"] = true;
+    std::string errors;
+    if (!Json::parseFromStream(builder, in, &root, &errors) || !root.isObject())
+        return key;
+    const Json::Value& crypt = root["os_crypt"];
+    if (!crypt.isObject() || !crypt["encrypted_key"].isString())
+        return key;
+    std::string decoded = Base64::Decode(crypt["encrypted_key"].asString());
+    if (decoded.size() < 5)
+        return key;
+    std::string plain;
+    if (CUtils::OSDecryptString(decoded.substr(5), plain, std::string()))
+        key = plain;
+    return key;
+}
+
+// --- Placement ---
+
+void BrowserHandler::SaveWindowPlacement(CefRefPtr<CefBrowser>)
+{
+    if (fixedSize_)
+        return;
+    kvos::win::Rect rect;
+    if (!kvos::win::GetRect(listener_.GetMainWindow(), rect) || rect.right == 0)
+        return;
+    const std::string text = "X:" + CUtils::FromInt(rect.left) + ";Y:" + CUtils::FromInt(rect.top) +
+                             ";R:" + CUtils::FromInt(rect.right) + ";B:" + CUtils::FromInt(rect.bottom) + ";";
+    EncryptedStorage storage;
+    storage.Set(kPlacementKey, text);
+}
+
+bool BrowserHandler::LoadWindowPlacement(int& x, int& y, int& width, int& height)
+{
+    std::string value;
+    EncryptedStorage storage;
+    if (storage.Get(kPlacementKey, value) != 0 || value.empty())
+        return false;
+    int64_t numbers[4] = {0, 0, 0, 0};
+    const char* labels[4] = {"X:", "Y:", "R:", "B:"};
+    size_t from = 0;
+    for (int i = 0; i < 4; ++i) {
+        const size_t at = value.find(labels[i], from);
+        if (at == std::string::npos)
+            continue;
+        const size_t semi = value.find(';', at + 2);
+        const std::string number =
+            value.substr(at + 2, semi == std::string::npos ? std::string::npos : semi - at - 2);
+        numbers[i] = CUtils::ToLongLong(number.c_str(), 10, 0);
+        from = semi == std::string::npos ? value.size() : semi;
+    }
+    x = static_cast<int>(numbers[0]);
+    y = static_cast<int>(numbers[1]);
+    width = static_cast<int>(numbers[2] - numbers[0]);
+    height = static_cast<int>(numbers[3] - numbers[1]);
+    return true;
+}
+
+void BrowserHandler::SetFixedSize(CefRefPtr<CefBrowser> browser, int width, int height)
+{
+    if (!fixedSize_)
+        SaveWindowPlacement(browser);
+    fixedSize_ = true;
+    void* window = listener_.GetMainWindow();
+    kvos::win::Rect r;
+    kvos::win::GetRect(window, r);
+    if (width > 0 && height > 0)
+        kvos::win::SetPos(window, nullptr, r.left + (r.right - r.left - width) / 2,
+                          r.top + (r.bottom - r.top - height) / 2, width, height, 0);
+    kvos::win::SetStyle(window, kvos::win::Style(window) & ~kSizingBits);
+}
+
+void BrowserHandler::RestoreWindowPlacement(CefRefPtr<CefBrowser> browser)
+{
+    if (!fixedSize_)
+        return;
+    fixedSize_ = false;
+    int x = 0, y = 0, width = 0, height = 0;
+    if (!LoadWindowPlacement(x, y, width, height))
+        x = y = width = height = 0;
+    SetWindowBounds(browser, x, y, width, height, false);
+}
+
+void BrowserHandler::SetWindowBounds(CefRefPtr<CefBrowser>, int x, int y, int width, int height, bool fixed)
+{
+    void* window = listener_.GetMainWindow();
+    if (width > 0 && height > 0)
+        kvos::win::SetPos(window, nullptr, x, y, width, height, 0);
+    const uint32_t style = kvos::win::Style(window);
+    kvos::win::SetStyle(window, fixed ? (style & ~kSizingBits) : (style | kSizingBits));
+}

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "glasview/BrowserControl.h"
+#include "glasview/CEFListener.h"
+#include "glasview/GlasviewExport.h"
+#include "glasview/SchemeFactory.h"
+#include "glasview/SigningQueue.h"
+#include "glasview/WorkerPool.h"
+
+#include "Foundation/MTUtils.h"
+
+#include <atomic>
+#include <list>
+#include <map>
+#include <string>
+
+// The engine client of the browser process: the open browsers, their windows
+// and page loads, and the browser control interface of the host program.
+class GLASVIEW_API BrowserHandler : public CefClient,
+                                    public CefLifeSpanHandler,
+                                    public CefLoadHandler,
+                                    public CefDisplayHandler
+{
+public:
+    explicit BrowserHandler(Korvan::CEFListener& listener);
+    ~BrowserHandler() override;
+
+    CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
+    CefRefPtr<CefLoadHandler> GetLoadHandler() override { return this; }
+    CefRefPtr<CefDisplayHandler> GetDisplayHandler() override { return this; }
+
+    // Life span.
+    void OnAfterCreated(CefRefPtr<CefBrowser> browser) override;
+    bool DoClose(CefRefPtr<CefBrowser> browser) override;
+    void OnBeforeClose(CefRefPtr<CefBrowser> browser) override;
+    void CloseAllBrowsers(bool force);
+
+    // Loads and display.
+    void OnLoadStart(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, TransitionType transition) override;
+    void OnLoadEnd(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, int httpStatusCode) override;
+    void OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, ErrorCode errorCode,
+                     const CefString& errorText, const CefString& failedUrl) override;
+    void OnTitleChange(CefRefPtr<CefBrowser> browser, const CefString& title) override;
+    void OnGPUProcessNotStarted();
+
+    void Navigate(const std::u16string& url, const std::string& postData, const std::u16string& contentType,
+                  bool withLoadingPage);
+    static void LoadString(CefRefPtr<CefFrame> frame, const std::wstring& text, const std::string& mimeType);
+    // Runs at once on the UI thread; from any other thread it is posted there
+    // with copies of its arguments, in posting order, and not waited for.
+    void RunUiAction(int action, const std::u16string& text, const std::string& bytes = std::string(),
+                     const std::u16string& text2 = std::u16string());
+    void NotifyBrowserWindows();
+
+    // Window placement, fixed size and title.
+    void SaveWindowPlacement(CefRefPtr<CefBrowser> browser);
+    static bool LoadWindowPlacement(int& x, int& y, int& width, int& height);
+    void SetFixedSize(CefRefPtr<CefBrowser> browser, int width, int height);
+    void RestoreWindowPlacement(CefRefPtr<CefBrowser> browser);
+    void SetWindowBounds(CefRefPtr<CefBrowser> browser, int x, int y, int width, int height, bool fixed);
+    // The window title for a page title (addresses removed unless a test version).
+    static std::u16string WindowTitleFor(const std::u16string& pageTitle, bool testVersion);
+
+    // The raw key of the engine's cookie store; empty when it cannot be read.
+    static std::string ExtractCefEncryptionKey();
+    // The inline page shown for a failed sub-frame or a failed built-in address.
+    static std::wstring ErrorPage(const std::wstring& failedUrl, const std::wstring& errorText, int code);
+    // The offline page's address for a failed main-frame load.
+    static std::string OfflineAddress(const std::wstring& failedUrl, const std::wstring& errorText, int code,
+                                      const std::string& software);
+
+    BrowserControl* Control() { return &control_; }
+    CefRefPtr<SchemeFactory> GetSchemeFactory() { return schemeFactory_; }
+    CefRefPtr<WorkerPool> GetWorkerPool() { return workerPool_; }
+    int32_t NextFileId() { return ++fileId_; }
+    int32_t CurrentFileId() const { return fileId_; }
+    bool IsFixedSize() const { return fixedSize_; }
+    const std::list<CefRefPtr<CefBrowser>>& Browsers() const { return browsers_; }
+
+private:
+    class ControlImpl final : public BrowserControl
+    {
+    public:
+        explicit ControlImpl(BrowserHandler& owner) : owner_(owner) {}
+        void Navigate(const std::u16string& url, const std::string& postData,
+                      const std::u16string& contentType) override;
+        void Notify() override;
+        void Close() override;
+
+    private:
+        BrowserHandler& owner_;
+    };
+
+    void RunUiActionHere(int action, const std::u16string& text, const std::string& bytes,
+                         const std::u16string& text2);
+
+    std::list<CefRefPtr<CefBrowser>> browsers_;
+    Korvan::CEFListener& listener_;
+    CefRefPtr<SchemeFactory> schemeFactory_;
+    CefRefPtr<SigningQueue> signingQueue_;
+    CefRefPtr<WorkerPool> workerPool_;
+    MTUtils::Mutex lock_;
+    std::map<std::string, bool> corsHosts_;
+    bool fixedSize_ = false;
+    CefRefPtr<CefRequest> pendingRequest_;
+    std::atomic<int32_t> fileId_{0};
+    ControlImpl control_{*this};
+    IMPLEMENT_REFCOUNTING(BrowserHandler);
+};

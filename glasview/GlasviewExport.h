@@ -1,0 +1,3 @@
+#pragma once
+
+#define GLASVIEW_API __attribute__((visibility("default")))

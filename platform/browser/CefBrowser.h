@@ -1,0 +1,206 @@
+#pragma once
+
+#include "browser/CefBase.h"
+#include "browser/CefProcessMessage.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+class CefBrowser;
+class CefClient;
+
+struct CefWindowInfo
+{
+    CefString window_name;
+    uint32_t style = 0;
+    uint32_t ex_style = 0;
+    int x = 0, y = 0, width = 0, height = 0;
+    void* parent_window = nullptr;
+    void* menu = nullptr;
+};
+
+struct CefBrowserSettings
+{
+    int default_font_size = 0;
+    int default_fixed_font_size = 0;
+    CefString default_encoding;
+};
+
+struct CefRequestContextSettings
+{
+    CefString cache_path;
+    int persist_session_cookies = 0;
+};
+
+class CefRequestContextHandler : public CefBaseRefCounted
+{
+};
+
+class KVCEF_API CefRequestContext : public CefBaseRefCounted
+{
+public:
+    static CefRefPtr<CefRequestContext> CreateContext(const CefRequestContextSettings& settings,
+                                                      CefRefPtr<CefRequestContextHandler> handler);
+    const CefRequestContextSettings& GetSettings() const { return settings_; }
+
+private:
+    CefRequestContextSettings settings_;
+    CefRefPtr<CefRequestContextHandler> handler_;
+    IMPLEMENT_REFCOUNTING(CefRequestContext);
+};
+
+class KVCEF_API CefPostDataElement : public CefBaseRefCounted
+{
+public:
+    static CefRefPtr<CefPostDataElement> Create();
+    void SetToBytes(size_t size, const void* bytes);
+    size_t GetBytesCount() const { return bytes_.size(); }
+    size_t GetBytes(size_t size, void* bytes) const;
+    const std::string& Bytes() const { return bytes_; }
+
+private:
+    std::string bytes_;
+    IMPLEMENT_REFCOUNTING(CefPostDataElement);
+};
+
+class KVCEF_API CefPostData : public CefBaseRefCounted
+{
+public:
+    using ElementVector = std::vector<CefRefPtr<CefPostDataElement>>;
+    static CefRefPtr<CefPostData> Create();
+    bool AddElement(CefRefPtr<CefPostDataElement> element);
+    size_t GetElementCount() const { return elements_.size(); }
+    void GetElements(ElementVector& elements) const { elements = elements_; }
+
+private:
+    ElementVector elements_;
+    IMPLEMENT_REFCOUNTING(CefPostData);
+};
+
+class KVCEF_API CefRequest : public CefBaseRefCounted
+{
+public:
+    using HeaderMap = std::multimap<CefString, CefString>;
+    static CefRefPtr<CefRequest> Create();
+    void Set(const CefString& url, const CefString& method, CefRefPtr<CefPostData> postData,
+             const HeaderMap& headers);
+    CefString GetURL() const { return url_; }
+    void SetURL(const CefString& url) { url_ = url; }
+    CefString GetMethod() const { return method_; }
+    void SetMethod(const CefString& method) { method_ = method; }
+    CefRefPtr<CefPostData> GetPostData() const { return postData_; }
+    void SetPostData(CefRefPtr<CefPostData> postData) { postData_ = postData; }
+    void GetHeaderMap(HeaderMap& headers) const { headers = headers_; }
+    void SetHeaderMap(const HeaderMap& headers) { headers_ = headers; }
+    int GetFlags() const { return flags_; }
+    void SetFlags(int flags) { flags_ = flags; }
+
+private:
+    CefString url_;
+    CefString method_ = "GET";
+    CefRefPtr<CefPostData> postData_;
+    HeaderMap headers_;
+    int flags_ = 0;
+    IMPLEMENT_REFCOUNTING(CefRequest);
+};
+
+class CefFrame : public CefBaseRefCounted
+{
+public:
+    virtual bool IsValid() = 0;
+    virtual bool IsMain() = 0;
+    virtual int64_t GetIdentifier() = 0;
+    virtual CefString GetName() = 0;
+    virtual CefString GetURL() = 0;
+    virtual CefRefPtr<CefFrame> GetParent() = 0;
+    virtual CefRefPtr<CefBrowser> GetBrowser() = 0;
+    // Loads asynchronously; a load still running in the frame is aborted.
+    virtual void LoadURL(const CefString& url) = 0;
+    virtual void LoadRequest(CefRefPtr<CefRequest> request) = 0;
+    // A copy of the message reaches the other side on its thread: the
+    // client on UI (PID_BROWSER), the render-process handler on RENDERER.
+    virtual void SendProcessMessage(cef_process_id_t target, CefRefPtr<CefProcessMessage> message) = 0;
+};
+
+class CefBrowserHost : public CefBaseRefCounted
+{
+public:
+    // Asynchronous: the life-span handler hears of the browser on the UI thread.
+    KVCEF_API static bool CreateBrowser(const CefWindowInfo& windowInfo, CefRefPtr<CefClient> client,
+                                        const CefString& url, const CefBrowserSettings& settings, void* extraInfo,
+                                        CefRefPtr<CefRequestContext> requestContext);
+    virtual CefRefPtr<CefBrowser> GetBrowser() = 0;
+    // Asks the life-span handler (DoClose) and closes when it lets go.
+    virtual void CloseBrowser(bool forceClose) = 0;
+    virtual void* GetWindowHandle() = 0;
+    virtual CefRefPtr<CefClient> GetClient() = 0;
+    virtual CefRefPtr<CefRequestContext> GetRequestContext() = 0;
+};
+
+class CefBrowser : public CefBaseRefCounted
+{
+public:
+    virtual CefRefPtr<CefBrowserHost> GetHost() = 0;
+    virtual int GetIdentifier() = 0;
+    virtual bool IsSame(CefRefPtr<CefBrowser> that) = 0;
+    virtual bool IsLoading() = 0;
+    virtual CefRefPtr<CefFrame> GetMainFrame() = 0;
+    // Every frame of the browser, the main frame first, then in creation order.
+    virtual std::vector<CefRefPtr<CefFrame>> GetFrames() = 0;
+};
+
+// Network error numbers the loads report.
+enum cef_errorcode_t {
+    ERR_NONE = 0,
+    ERR_FAILED = -2,
+    ERR_ABORTED = -3,
+    ERR_CONNECTION_REFUSED = -102,
+    ERR_NAME_NOT_RESOLVED = -105,
+    ERR_INVALID_URL = -300,
+    ERR_UNKNOWN_URL_SCHEME = -302,
+};
+
+class CefLifeSpanHandler : public CefBaseRefCounted
+{
+public:
+    virtual void OnAfterCreated(CefRefPtr<CefBrowser>) {}
+    // True keeps the browser (and its window) open.
+    virtual bool DoClose(CefRefPtr<CefBrowser>) { return false; }
+    virtual void OnBeforeClose(CefRefPtr<CefBrowser>) {}
+};
+
+class CefLoadHandler : public CefBaseRefCounted
+{
+public:
+    using ErrorCode = int;
+    using TransitionType = int;
+    virtual void OnLoadStart(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, TransitionType) {}
+    virtual void OnLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, int /*httpStatusCode*/) {}
+    virtual void OnLoadError(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, ErrorCode, const CefString& /*errorText*/,
+                             const CefString& /*failedUrl*/)
+    {
+    }
+};
+
+class CefDisplayHandler : public CefBaseRefCounted
+{
+public:
+    virtual void OnTitleChange(CefRefPtr<CefBrowser>, const CefString&) {}
+};
+
+class CefClient : public CefBaseRefCounted
+{
+public:
+    virtual CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() { return nullptr; }
+    virtual CefRefPtr<CefLoadHandler> GetLoadHandler() { return nullptr; }
+    virtual CefRefPtr<CefDisplayHandler> GetDisplayHandler() { return nullptr; }
+    virtual bool OnProcessMessageReceived(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, cef_process_id_t,
+                                          CefRefPtr<CefProcessMessage>)
+    {
+        return false;
+    }
+};
+
+KVCEF_API CefString CefBase64Encode(const void* data, size_t size);

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "browser/CefApp.h"
+#include "browser/CefTask.h"
+#include "browser/Testing.h"
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace cefstand::detail {
+
+// One task queue with delayed tasks, run by one thread.
+class Runner : public std::enable_shared_from_this<Runner>
+{
+public:
+    explicit Runner(std::string name);
+    ~Runner();
+
+    const std::string& Name() const { return name_; }
+    bool Post(CefRefPtr<CefTask> task, int64_t delayMs);
+    // Runs tasks on the calling thread until Quit.
+    void Run();
+    void Quit();
+    void StartThread();
+    // Quit, join the own thread (not when called on it) and drop what is left.
+    void StopAndJoin();
+    void DropPending();
+    bool IsCurrent() const;
+    void BindToCurrentThread();
+    void Wake();
+
+private:
+    std::string name_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<CefRefPtr<CefTask>> ready_;
+    std::multimap<std::pair<int64_t, uint64_t>, CefRefPtr<CefTask>> delayed_;
+    uint64_t sequence_ = 0;
+    bool quit_ = false;
+    bool accepting_ = true;
+    std::thread thread_;
+    std::thread::id owner_;
+};
+
+std::shared_ptr<Runner> RunnerFor(CefThreadId thread);
+void SetRunner(CefThreadId thread, std::shared_ptr<Runner> runner);
+void RecordEvent(const PageEvent& event);
+void ApplyThreadName(const std::string& name);
+// The application CefInitialize was given (none outside it).
+CefRefPtr<CefApp> Application();
+
+} // namespace cefstand::detail

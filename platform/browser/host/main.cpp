@@ -1,0 +1,348 @@
+// korvel-browser: the stand-in browser host program. It is started by the
+// add-on with its command line, runs the browser library in every process
+// and talks back to the add-on over its "/cef" route.
+#include "CommandLine.h"
+
+#include "browser/Testing.h"
+#include "glasview/BrowserControl.h"
+#include "glasview/BrowserHandler.h"
+#include "glasview/CEFBridge.h"
+
+#include "Foundation/Config.h"
+#include "Network/CookiesManager.h"
+#include "Network/HTTPConnector.h"
+#include "Network/MultipartBody.h"
+#include "Network/URI.h"
+#include "Utils/CUtils.h"
+#include "os/Windows.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+void Say(const std::string& line)
+{
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+}
+
+std::string Utf8(const std::u16string& text)
+{
+    return CefString(text).ToString();
+}
+
+std::string Short(const std::string& url)
+{
+    return url.size() > 80 ? url.substr(0, 77) + "..." : url;
+}
+
+// One request to the add-on's "/cef" route.
+bool CallAddon(const std::string& base, const std::string& token, const std::string& command,
+               const MultipartBody* body, int timeoutMs, MultipartBody* answer, std::string* text,
+               std::function<void(HTTPConnector*)> track = nullptr)
+{
+    try {
+        HTTPConnector connector(URI(base + "/cef"), nullptr);
+        connector.SetNoProxy();
+        connector.SetRequestTimeoutMs(timeoutMs);
+        connector.SetRequestMethod(std::string(body ? "POST" : "GET"));
+        connector.AddHeader("X-Korvel-CEF-Command", command);
+        connector.AddHeader("X-Korvel-Access-Token", token);
+        if (body)
+            connector.AddMultipartData(*body);
+        if (track)
+            track(&connector);
+        const int status = connector.GetResponseCode();
+        if (answer)
+            connector.GetMultipartBody(*answer);
+        if (text)
+            *text = connector.GetReceivedBody();
+        if (track)
+            track(nullptr);
+        return status >= 200 && status < 300;
+    } catch (...) {
+        if (track)
+            track(nullptr);
+        return false;
+    }
+}
+
+class HostListener : public Korvan::CEFListener
+{
+public:
+    explicit HostListener(const BrowserCommandLine& line) : line_(line)
+    {
+        const std::string tool = line.Item("tool");
+        const std::string server = line.Item("serverurl");
+        if (tool.find("://") != std::string::npos)
+            startUrl_ = tool;
+        else
+            startUrl_ = server + "/" + line.Item("language").substr(0, 2) + "/" + tool;
+        addon_ = "http://" + line.Item("server") + ":" + line.Item("port");
+        language_ = line.Item("language").empty() ? "en" : line.Item("language");
+        cachePath_ = CookiesManager::GetCookiesPath();
+    }
+
+    void RequestDownload(Korvan::CEFDownloadResult& r, const std::u16string&, const std::u16string&,
+                         const std::u16string&, const std::string&) override
+    {
+        r.status = 501;
+    }
+    int32_t Request(const std::u16string&, std::string&, int32_t) override { return 501; }
+    void InstallPluginDownload(const std::u16string&) override {}
+    void OnFileDownloaded(Korvan::CEFDownloadResult& r, const std::u16string&) override { r.status = 200; }
+    void OnBridgeState(int32_t state) override { Say("state " + std::to_string(state)); }
+    const char* GetStartUrl() override { return startUrl_.c_str(); }
+    const char* GetDownloadFolder() override { return downloads_.c_str(); }
+    const char* GetCachePath() override { return cachePath_.c_str(); }
+    void ReservedOperation1() override {}
+    void OnResponseCookies(const std::u16string&, const char*) override {}
+    std::u16string GetWindowTitle() override
+    {
+        const std::string caption = line_.Item("caption");
+        return CefString(caption.empty() ? std::string("Korvel Tools") : caption).ToString16();
+    }
+    const char* GetLocale() override { return language_.c_str(); }
+    void ReservedOperation2() override {}
+    void* GetMainWindow() override { return mainWindow_.load(); }
+    void OnBrowserWindow(void* window, const std::string& key) override
+    {
+        void* expected = nullptr;
+        mainWindow_.compare_exchange_strong(expected, window);
+        char hex[32];
+        std::snprintf(hex, sizeof hex, "%p", window);
+        Say(std::string("window ") + hex);
+        MultipartBody body;
+        body.AddPart(L"window_handle", std::to_wstring(reinterpret_cast<uintptr_t>(window)));
+        body.AddPart(L"storage_password", key);
+        Send("IPC_HANDLES", body);
+    }
+    void OnDownloadProgress(int32_t, int32_t) override {}
+    bool IsTestVersion() override { return line_.testMode; }
+    bool IsClientDownloadEnabled() override { return line_.clientDownload; }
+    void ReservedOperation3() override {}
+    bool OnFaviconUrls(CefRefPtr<CefBrowser>, const std::vector<std::u16string>&) override { return line_.favicon; }
+    bool HandleWindowClose() override
+    {
+        if (line_.Item("close") == "hide" && !exiting_) {
+            kvos::win::Show(mainWindow_.load(), kvos::win::kHide);
+            Say("hidden");
+            return true;
+        }
+        return false;
+    }
+    void SetBrowserControl(BrowserControl* control) override
+    {
+        control_ = control;
+        listening_ = true;
+        listener_ = std::thread([this] { Listen(); });
+    }
+    bool IsInteractiveDownload() override { return false; }
+    const char* GetAddonServer() override { return addon_.c_str(); }
+    const char* GetAccessToken() override { return token().c_str(); }
+    const char* GetSoftware() override { return software().c_str(); }
+    bool GetAuthCredentials(const std::u16string&, bool, const std::u16string&, std::u16string&,
+                            std::u16string&) override
+    {
+        return false;
+    }
+    bool GetProxyForUrl(const std::u16string&, std::u16string&) override { return false; }
+    void OnControlNotify() override { Say("notify"); }
+    void ShowAddon() override {}
+    void ShowMessage(const std::u16string& text, bool isError) override
+    {
+        Say(std::string(isError ? "error: " : "message: ") + Utf8(text));
+    }
+    void ShowAlert(const std::u16string& text) override { Say("alert: " + Utf8(text)); }
+    bool ShowConfirm(const std::u16string& text) override
+    {
+        Say("confirm: " + Utf8(text));
+        return false;
+    }
+    bool ReloadConfig() override
+    {
+        Say("config reloaded");
+        return true;
+    }
+    bool GetConfig(Json::Value&) override { return false; }
+    bool SetConfig(const Json::Value&) override { return false; }
+    int32_t GetRemoteDebuggingPort() override
+    {
+        return static_cast<int32_t>(CUtils::ToLongLong(line_.Item("remote_debugging_port").c_str(), 10, 0));
+    }
+
+    // After state 2: tell the add-on, stop listening.
+    void Finish()
+    {
+        listening_ = false;
+        {
+            std::lock_guard<std::mutex> lock(pollLock_);
+            if (poll_)
+                poll_->Terminate();
+        }
+        if (listener_.joinable())
+            listener_.join();
+        Send("IPC_CEF_FINISHED", MultipartBody(), false);
+    }
+
+private:
+    const std::string& token() const { return line_.items.at("token"); }
+    const std::string& software() const
+    {
+        static const std::string fallback = "standalone";
+        auto it = line_.items.find("software");
+        return it == line_.items.end() ? fallback : it->second;
+    }
+
+    void Send(const std::string& command, const MultipartBody& body, bool withBody = true)
+    {
+        if (!CallAddon(addon_, token(), command, withBody ? &body : nullptr, 10000, nullptr, nullptr))
+            Say(command + " not delivered");
+    }
+
+    std::string AddressOf(const std::string& tool) const
+    {
+        if (tool.find("://") != std::string::npos)
+            return tool;
+        return line_.Item("serverurl") + "/" + language_.substr(0, 2) + "/" + tool;
+    }
+
+    void Listen()
+    {
+        while (listening_) {
+            MultipartBody answer;
+            std::string text;
+            const bool ok = CallAddon(addon_, token(), "IPC_LISTEN", nullptr, 20000, &answer, &text,
+                                      [this](HTTPConnector* c) {
+                                          std::lock_guard<std::mutex> lock(pollLock_);
+                                          poll_ = c;
+                                      });
+            if (!listening_)
+                break;
+            if (!ok) {
+                for (int i = 0; i < 10 && listening_; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                continue;
+            }
+            const std::wstring event = answer.GetPart(L"event");
+            if (event == L"open tool") {
+                const std::string tool = CUtils::WstringToStringUTF8(answer.GetPart(L"tool"));
+                Say("open " + tool);
+                control_->Navigate(CefString(AddressOf(tool)).ToString16(), std::string(), std::u16string());
+            } else if (event == L"exit") {
+                Say("exit");
+                exiting_ = true;
+                control_->Close();
+            } else if (event == L"config") {
+                ReloadConfig();
+            }
+        }
+    }
+
+    BrowserCommandLine line_;
+    std::string startUrl_, addon_, language_, cachePath_, downloads_;
+    std::atomic<void*> mainWindow_{nullptr};
+    std::atomic<bool> listening_{false};
+    std::atomic<bool> exiting_{false};
+    BrowserControl* control_ = nullptr;
+    std::thread listener_;
+    std::mutex pollLock_;
+    HTTPConnector* poll_ = nullptr;
+};
+
+// A sub-process needs no settings of its own.
+class SubProcessListener : public HostListener
+{
+public:
+    SubProcessListener() : HostListener(Minimal()) {}
+    static BrowserCommandLine Minimal()
+    {
+        BrowserCommandLine line;
+        line.items["server"] = "localhost";
+        line.items["port"] = "1";
+        line.items["token"] = "-";
+        return line;
+    }
+};
+
+int GetPassword(const std::string& output)
+{
+    cefstand::PrepareProfile(CookiesManager::GetCookiesPath());
+    const std::string key = BrowserHandler::ExtractCefEncryptionKey();
+    if (key.empty()) {
+        Say("korvel-browser: the cookie key cannot be read");
+        return 1;
+    }
+    if (!CUtils::WriteBytesToFile(CUtils::StringUTF8ToWstring(output), key, false)) {
+        Say("korvel-browser: cannot write " + output);
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> args(argv + 1, argv + argc);
+    bool subProcess = false, getPassword = false;
+    std::string output;
+    for (const auto& a : args) {
+        if (a.rfind("--type=", 0) == 0)
+            subProcess = true;
+        else if (a == "--get-password")
+            getPassword = true;
+        else if (a.rfind("--output=", 0) == 0)
+            output = CUtils::RemoveQuotes(a.substr(9), '"');
+    }
+    try {
+        if (getPassword) {
+            if (output.empty()) {
+                Say("korvel-browser: --get-password needs --output=<file>");
+                return 2;
+            }
+            return GetPassword(output);
+        }
+        CefMainArgs mainArgs(argc, argv);
+        if (subProcess) {
+            SubProcessListener listener;
+            return Korvan::CEFBridge::StartGlasview(listener, mainArgs);
+        }
+        BrowserCommandLine line;
+        std::string error;
+        if (!BrowserCommandLine::Parse(args, line, error)) {
+            Say("korvel-browser: malformed command line: " + error);
+            Say("usage: korvel-browser serverurl=[...] tool=[...] ... server=[host] port=[n] token=[...] ... "
+                "[testmode] [clientdownload] [keeprunning] [favicon]");
+            return 2;
+        }
+        const std::string config = line.Item("config");
+        Config_Default::Initialize(config.empty() || !CUtils::FileExists(CUtils::StringUTF8ToWstring(config))
+                                       ? std::wstring()
+                                       : CUtils::StringUTF8ToWstring(config));
+        cefstand::SetPageObserver([](const cefstand::PageEvent& e) {
+            if (e.kind == "start")
+                Say("load start " + Short(e.url));
+            else if (e.kind == "end")
+                Say("load end " + std::to_string(e.code) + " " + Short(e.url));
+            else if (e.kind == "error")
+                Say("load error " + std::to_string(e.code) + " " + Short(e.url));
+            else if (e.kind == "title")
+                Say("title " + e.text);
+        });
+        HostListener listener(line);
+        const int code = Korvan::CEFBridge::StartGlasview(listener, mainArgs);
+        listener.Finish();
+        cefstand::SetPageObserver(nullptr);
+        return code;
+    } catch (const std::exception& e) {
+        Say(std::string("korvel-browser: ") + e.what());
+        return 1;
+    }
+}

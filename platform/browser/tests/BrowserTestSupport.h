@@ -1,0 +1,65 @@
+#pragma once
+
+#include "browser/Testing.h"
+#include "browser/testing/ScriptedListener.h"
+#include "glasview/CEFBridge.h"
+#include "support/TestSupport.h"
+
+#include <json/json.h>
+#include <sys/types.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kvtest {
+
+// python3 serving a folder of pages and a "/cef" stand-in (peer_server.py).
+class PeerServer
+{
+public:
+    explicit PeerServer(const std::string& pages);
+    ~PeerServer();
+    int port() const { return port_; }
+    std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    // Every request it received, oldest first.
+    std::vector<Json::Value> Requests() const;
+    std::vector<Json::Value> RequestsTo(const std::string& pathPrefix) const;
+    // The next IPC_LISTEN answer: "event" or "event|tool".
+    void Command(const std::string& line);
+
+private:
+    TempDir dir_;
+    pid_t pid_ = -1;
+    int port_ = 0;
+};
+
+// The bridge entry run as the main routine of a browser process, on a thread
+// of its own that becomes the engine's UI thread.
+class BrowserRun
+{
+public:
+    explicit BrowserRun(cefstand::ScriptedListener& listener,
+                        std::vector<std::string> commandLine = {"korvel-browser"});
+    ~BrowserRun();
+    // Waits for the entry to return; false after the time-out.
+    bool Wait(int timeoutMs = 20000);
+    int code() const { return code_; }
+
+private:
+    cefstand::ScriptedListener& listener_;
+    std::thread thread_;
+    std::atomic<bool> done_{false};
+    std::atomic<int> code_{-100};
+};
+
+// A page event test for WaitForPageEvent.
+inline auto Event(const std::string& kind, const std::string& urlPrefix, bool mainFrame = true)
+{
+    return [=](const cefstand::PageEvent& e) {
+        return e.kind == kind && e.mainFrame == mainFrame && e.url.rfind(urlPrefix, 0) == 0;
+    };
+}
+
+} // namespace kvtest

@@ -1,0 +1,186 @@
+#include "BrowserTestSupport.h"
+
+#include "browser/CefTask.h"
+
+#include "Foundation/Config.h"
+#include "Network/CookiesManager.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <future>
+
+namespace {
+
+bool HasThreadNamed(const std::string& name)
+{
+    bool found = false;
+    DIR* dir = opendir("/proc/self/task");
+    while (dirent* e = readdir(dir))
+        if (e->d_name[0] != '.' &&
+            kvtest::TrimNewlines(kvtest::ReadFile(std::string("/proc/self/task/") + e->d_name + "/comm")) == name)
+            found = true;
+    closedir(dir);
+    return found;
+}
+
+} // namespace
+
+TEST(BrowserEngine, PostsNothingBeforeInitialize)
+{
+    EXPECT_FALSE(CefPostTask(TID_UI, CefCreateClosureTask([] {})));
+    EXPECT_FALSE(CefCurrentlyOn(TID_UI));
+    EXPECT_FALSE(CefTaskRunner::GetForThread(TID_IO));
+}
+
+TEST(BrowserEngine, OwnThreadsRunTheirTasksAndEndWithTheirLastReference)
+{
+    std::promise<std::string> ran;
+    {
+        CefRefPtr<CefThread> thread = CefThread::CreateThread("Icons");
+        thread->GetTaskRunner()->PostTask(CefCreateClosureTask([&] { ran.set_value(cefstand::CurrentThreadName()); }));
+        EXPECT_EQ(ran.get_future().get(), "Icons");
+        EXPECT_TRUE(HasThreadNamed("Icons"));
+    }
+    EXPECT_FALSE(HasThreadNamed("Icons"));
+}
+
+class EngineRun : public kvtest::RootedTest
+{
+};
+
+TEST_F(EngineRun, DelayedTasksFollowTheManualClockAndTheNamedThreadsRun)
+{
+    Config_Default::Initialize(std::wstring());
+    cefstand::UseManualClock(true);
+    cefstand::ScriptedListener listener;
+    listener.SetDefaultText("GetStartUrl", "data:text/html,<title>x</title>");
+    listener.SetDefaultText("GetCachePath", CookiesManager::GetCookiesPath());
+    kvtest::BrowserRun run(listener);
+    ASSERT_TRUE(cefstand::WaitForPageEvent(kvtest::Event("end", "data:text/html,<title>x"), 10000));
+    std::vector<std::string> where;
+    std::mutex m;
+    std::atomic<int> fired{0};
+    for (CefThreadId id : {TID_UI, TID_IO, TID_FILE, TID_RENDERER})
+        CefPostDelayedTask(id, CefCreateClosureTask([&] {
+                               std::lock_guard<std::mutex> lock(m);
+                               where.push_back(cefstand::CurrentThreadName());
+                               ++fired;
+                           }),
+                           5000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(fired, 0);
+    cefstand::AdvanceClock(4999);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(fired, 0);
+    // The load watchdogs come due too: pages have loaded, so they do nothing.
+    cefstand::AdvanceClock(10000);
+    for (int i = 0; i < 200 && fired < 4; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(fired, 4);
+    std::sort(where.begin(), where.end());
+    EXPECT_EQ(where, (std::vector<std::string>{"FILE", "IO", "RENDERER", "UI"}));
+    ASSERT_TRUE(cefstand::RunOnUiAndWait([] {}));
+    EXPECT_EQ(cefstand::OpenBrowsers().size(), 1u);
+    Config config;
+    EXPECT_FALSE(config().GetBoolProperty("software_renderer", false));
+    listener.Control()->Close();
+    ASSERT_TRUE(run.Wait());
+    cefstand::UseManualClock(false);
+    // After shutdown nothing runs on the engine's threads.
+    EXPECT_FALSE(CefPostTask(TID_IO, CefCreateClosureTask([] {})));
+}
+
+namespace {
+
+class EchoApp : public CefApp, public CefBrowserProcessHandler, public CefRenderProcessHandler
+{
+public:
+    CefRefPtr<CefBrowserProcessHandler> GetBrowserProcessHandler() override { return this; }
+    CefRefPtr<CefRenderProcessHandler> GetRenderProcessHandler() override { return this; }
+    void OnContextInitialized() override;
+    bool OnProcessMessageReceived(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, cef_process_id_t source,
+                                  CefRefPtr<CefProcessMessage> message) override
+    {
+        // The render side answers with what it got, changed.
+        renderThread = cefstand::CurrentThreadName();
+        renderSource = source;
+        CefRefPtr<CefProcessMessage> answer = CefProcessMessage::Create("js_callback");
+        answer->GetArgumentList()->SetInt(0, message->GetArgumentList()->GetInt(0));
+        answer->GetArgumentList()->SetString(1, message->GetArgumentList()->GetString(1).ToString() + "!");
+        message->GetArgumentList()->SetString(1, "changed by the receiver");
+        frame->SendProcessMessage(PID_BROWSER, answer);
+        return true;
+    }
+    std::string renderThread;
+    int renderSource = -1;
+    IMPLEMENT_REFCOUNTING(EchoApp);
+};
+
+class EchoClient : public CefClient, public CefLoadHandler
+{
+public:
+    CefRefPtr<CefLoadHandler> GetLoadHandler() override { return this; }
+    void OnLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, int) override
+    {
+        sent = CefProcessMessage::Create("readFile");
+        sent->GetArgumentList()->SetInt(0, 17);
+        sent->GetArgumentList()->SetString(1, "čtení");
+        frame->SendProcessMessage(PID_RENDERER, sent);
+        sent->GetArgumentList()->SetInt(0, 99); // after sending: the copy went
+    }
+    bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame>, cef_process_id_t source,
+                                  CefRefPtr<CefProcessMessage> message) override
+    {
+        answerThread = cefstand::CurrentThreadName();
+        answerSource = source;
+        answer = message;
+        browser->GetHost()->CloseBrowser(true);
+        return true;
+    }
+    CefRefPtr<CefProcessMessage> sent, answer;
+    std::string answerThread;
+    int answerSource = -1;
+    IMPLEMENT_REFCOUNTING(EchoClient);
+};
+
+CefRefPtr<EchoClient> echoClient;
+
+void EchoApp::OnContextInitialized()
+{
+    CefWindowInfo info;
+    info.width = info.height = 400;
+    CefBrowserHost::CreateBrowser(info, echoClient, "data:text/html,echo", CefBrowserSettings(), nullptr, nullptr);
+}
+
+} // namespace
+
+TEST_F(EngineRun, ProcessMessagesCrossAsCopiesOnTheOtherSidesThread)
+{
+    cefstand::SetProcessCommandLine({"korvel-browser"});
+    echoClient = new EchoClient();
+    CefRefPtr<EchoApp> app = new EchoApp();
+    CefMainArgs args;
+    ASSERT_EQ(CefExecuteProcess(args, app, nullptr), -1);
+    ASSERT_TRUE(CefInitialize(args, CefSettings(), app, nullptr));
+    std::thread stopper([] {
+        cefstand::WaitForPageEvent([](const cefstand::PageEvent& e) { return e.kind == "closed"; }, 10000);
+        CefQuitMessageLoop();
+    });
+    CefRunMessageLoop();
+    stopper.join();
+    CefShutdown();
+    cefstand::SetProcessCommandLine({});
+    EXPECT_EQ(app->renderThread, "RENDERER");
+    EXPECT_EQ(app->renderSource, PID_BROWSER);
+    EXPECT_EQ(echoClient->answerThread, "UI");
+    EXPECT_EQ(echoClient->answerSource, PID_RENDERER);
+    ASSERT_TRUE(echoClient->answer);
+    EXPECT_EQ(echoClient->answer->GetName().ToString(), "js_callback");
+    EXPECT_EQ(echoClient->answer->GetArgumentList()->GetInt(0), 17);
+    EXPECT_EQ(echoClient->answer->GetArgumentList()->GetString(1).ToString(), "čtení!");
+    EXPECT_EQ(echoClient->sent->GetArgumentList()->GetString(1).ToString(), "čtení"); // the receiver's change stayed there
+    echoClient = nullptr;
+}

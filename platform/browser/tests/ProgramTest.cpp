@@ -1,0 +1,157 @@
+#include "BrowserTestSupport.h"
+
+#include "glasview/BrowserHandler.h"
+
+#include "Foundation/Config.h"
+#include "Network/Base64.h"
+#include "Network/CookiesManager.h"
+#include "Utils/CUtils.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class Program : public kvtest::RootedTest
+{
+protected:
+    void SetUp() override
+    {
+        RootedTest::SetUp();
+        // Each page's frame is asked for only once the page itself has ended.
+        kvtest::WriteFile(pages_ / "index.html", "<html><head><title>Start page</title></head><body>start"
+                                                 "<iframe src=\"frame1.html\"></iframe></body></html>");
+        kvtest::WriteFile(pages_ / "second.html", "<html><head><title>Second</title></head><body>2"
+                                                  "<iframe src=\"frame2.html\"></iframe></body></html>");
+        kvtest::WriteFile(pages_ / "frame1.html", "<p>1</p>");
+        kvtest::WriteFile(pages_ / "frame2.html", "<p>2</p>");
+        server_ = std::make_unique<kvtest::PeerServer>(pages_.path());
+    }
+
+    // The command line the add-on writes, split into words as a started
+    // program receives them.
+    std::vector<std::string> Line(const std::string& tool, const std::string& close = "close")
+    {
+        const std::string text =
+            "serverurl=[" + server_->Url("") + "] tool=[" + tool + "] software=[archicad] brand=[] plugin=[2.6.1] "
+            "version=[28] key=[abc] platform=[win] caption=[Korvel Tools \xc4\x8d] server=[127.0.0.1] config=[] port=[" +
+            std::to_string(server_->port()) + "] token=[tok123] language=[cs] pid=[42] close=[" + close +
+            "] window=[1a2b] remote_debugging_port=[0] clientdownload favicon";
+        std::vector<std::string> words = {"timeout", "60", kvtest::BinPath("korvel-browser"),
+                                          "--js-flags=--max_old_space_size=8192"};
+        for (const auto& w : CUtils::Split(text, ' ', true, false))
+            words.push_back(w);
+        return words;
+    }
+
+    std::vector<std::string> StderrLines(const std::string& err)
+    {
+        return CUtils::Split(err, '\n', true, false);
+    }
+
+    kvtest::TempDir pages_;
+    std::unique_ptr<kvtest::PeerServer> server_;
+};
+
+size_t IndexOf(const std::vector<std::string>& lines, const std::string& prefix, size_t from = 0)
+{
+    for (size_t i = from; i < lines.size(); ++i)
+        if (lines[i].rfind(prefix, 0) == 0)
+            return i;
+    return std::string::npos;
+}
+
+} // namespace
+
+TEST_F(Program, RunsAPageReportsItsStatesAndEndsOnExit)
+{
+    server_->Command("after:/frame1.html|open tool|" + server_->Url("/second.html"));
+    server_->Command("after:/frame2.html|exit");
+    const kvtest::ProcessResult r = kvtest::Run(Line(server_->Url("/index.html")));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<std::string> lines = StderrLines(r.err);
+    const size_t s0 = IndexOf(lines, "state 0"), s1 = IndexOf(lines, "state 1"), s2 = IndexOf(lines, "state 2");
+    ASSERT_NE(s2, std::string::npos) << r.err;
+    EXPECT_LT(s0, s1);
+    EXPECT_LT(s1, s2);
+    const size_t window = IndexOf(lines, "window 0x");
+    const size_t loading = IndexOf(lines, "load end 200 data:text/html;base64,");
+    const size_t page = IndexOf(lines, "load end 200 " + server_->Url("/index.html"));
+    const size_t second = IndexOf(lines, "load end 200 " + server_->Url("/second.html"));
+    EXPECT_LT(s1, window);
+    EXPECT_LT(window, loading);
+    EXPECT_LT(loading, page);
+    EXPECT_LT(page, second);
+    EXPECT_LT(second, s2);
+    EXPECT_NE(IndexOf(lines, "title Start page"), std::string::npos);
+
+    // What the add-on's route heard: the window with the key, polls, the end.
+    std::vector<std::string> commands;
+    std::string handles;
+    for (auto& q : server_->RequestsTo("/cef")) {
+        EXPECT_EQ(q["headers"]["x-korvel-access-token"].asString(), "tok123");
+        commands.push_back(q["headers"]["x-korvel-cef-command"].asString());
+        if (commands.back() == "IPC_HANDLES")
+            handles = Base64::Decode(q["body"].asString());
+    }
+    ASSERT_FALSE(commands.empty());
+    EXPECT_EQ(commands.back(), "IPC_CEF_FINISHED");
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "IPC_LISTEN"), commands.end());
+    // The framework's form body: the window's number and the key.
+    EXPECT_NE(handles.find("window_handle=65536"), std::string::npos) << handles;
+    const std::string key = BrowserHandler::ExtractCefEncryptionKey();
+    ASSERT_EQ(key.size(), 32u);
+    EXPECT_NE(handles.find("storage_password=" + key), std::string::npos);
+    // The key reaches the add-on only: it is never printed.
+    EXPECT_EQ(r.err.find(key), std::string::npos);
+}
+
+TEST_F(Program, TheAddonFindsItWhereItLooks)
+{
+    EXPECT_TRUE(CUtils::FileExists(Config::GetCEFBinaryPath()));
+}
+
+TEST_F(Program, ASubProcessReturnsItsCodeAfterStateZeroAlone)
+{
+    for (const auto& [args, code] : std::vector<std::pair<std::vector<std::string>, int>>{
+             {{"--type=renderer"}, 0}, {{"--type=gpu-process", "--kv-exit-code=3"}, 3}}) {
+        std::vector<std::string> argv = {kvtest::BinPath("korvel-browser")};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const kvtest::ProcessResult r = kvtest::Run(argv);
+        EXPECT_EQ(r.exitCode, code);
+        EXPECT_EQ(r.err, "state 0\n");
+    }
+}
+
+TEST_F(Program, AMalformedCommandLineIsRefusedWithoutAWindow)
+{
+    const std::vector<std::vector<std::string>> lines = {
+        {},
+        {"serverurl=[http://x]", "tool=[a]"},
+        {"server=[127.0.0.1]", "port=[http]", "token=[t]"},
+        {"server=[127.0.0.1]", "port=[99999]", "token=[t]"},
+        {"server=[127.0.0.1]", "port=[80", "token=[t]"},
+        {"server=[127.0.0.1]", "port=[80]", "token=[t]", "bogus"},
+        {"server=[]", "port=[80]", "token=[t]"},
+    };
+    for (const auto& line : lines) {
+        std::vector<std::string> argv = {kvtest::BinPath("korvel-browser")};
+        argv.insert(argv.end(), line.begin(), line.end());
+        const kvtest::ProcessResult r = kvtest::Run(argv);
+        EXPECT_EQ(r.exitCode, 2) << r.err;
+        EXPECT_NE(r.err.find("korvel-browser: malformed command line: "), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("state"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("window"), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(Program, GetPasswordWritesTheCookieKey)
+{
+    const std::string out = root_ / "password_file.bin";
+    const kvtest::ProcessResult r =
+        kvtest::Run({kvtest::BinPath("korvel-browser"), "--get-password", "--output=\"" + out + "\""});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string key = kvtest::ReadFile(out);
+    EXPECT_EQ(key.size(), 32u);
+    EXPECT_EQ(key, BrowserHandler::ExtractCefEncryptionKey());
+    EXPECT_EQ(r.err, "");
+}

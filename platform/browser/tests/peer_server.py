@@ -1,0 +1,127 @@
+#!/usr/bin/env python3
+"""Test peer: serves the page fixtures of a folder and stands in for the
+add-on's "/cef" route. Every request is logged as one JSON line.
+
+usage: peer_server.py <port-file> <folder> <log-file> <commands-file>
+A line "after:<path>|..." waits until <path> was requested. The port it listens on (127.0.0.1) is written to <port-file>. IPC_LISTEN
+answers the first line of <commands-file> ("event" or "event|tool"), removing
+it, or "KeepAlive" after half a second.
+"""
+import base64
+import http.server
+import json
+import os
+import sys
+import threading
+import time
+
+port_file, folder, log_file, commands_file = sys.argv[1:5]
+lock = threading.Lock()
+seen = set()
+
+
+def log(entry):
+    with lock:
+        with open(log_file, "a") as f:
+            f.write(json.dumps(entry) + "\n")
+
+
+def next_command():
+    with lock:
+        try:
+            with open(commands_file) as f:
+                lines = f.read().splitlines()
+        except FileNotFoundError:
+            return None
+        if not lines:
+            return None
+        first = lines[0]
+        if first.startswith("after:"):
+            path, _, first = first[6:].partition("|")
+            if path not in seen:
+                return None
+            lines[0] = first
+        with open(commands_file, "w") as f:
+            f.write("".join(l + "\n" for l in lines[1:]))
+        return lines[0]
+
+
+def multipart(parts):
+    boundary = "kvpeerboundary"
+    body = b""
+    for name, value in parts:
+        body += (f"--{boundary}\r\nContent-Disposition: form-data; name=\"{name}\"\r\n\r\n").encode()
+        body += value.encode() + b"\r\n"
+    body += f"--{boundary}--\r\n".encode()
+    return body, f"multipart/form-data; boundary={boundary}"
+
+
+class Handler(http.server.SimpleHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def __init__(self, *a, **kw):
+        super().__init__(*a, directory=folder, **kw)
+
+    def log_message(self, *a):
+        pass
+
+    def record(self, body):
+        with lock:
+            seen.add(self.path.split("?")[0])
+        log({"path": self.path, "method": self.command,
+             "headers": {k.lower(): v for k, v in self.headers.items()},
+             "body": base64.b64encode(body).decode()})
+
+    def answer(self, status, body, ctype="text/html; charset=utf-8"):
+        self.send_response(status)
+        self.send_header("Content-Type", ctype)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        try:
+            self.wfile.write(body)
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+
+    def body(self):
+        n = int(self.headers.get("Content-Length") or 0)
+        return self.rfile.read(n) if n else b""
+
+    def cef(self, body):
+        command = self.headers.get("X-Korvel-CEF-Command", "")
+        if command == "IPC_LISTEN":
+            deadline = time.time() + 0.5
+            line = next_command()
+            while line is None and time.time() < deadline:
+                time.sleep(0.05)
+                line = next_command()
+            if line is None:
+                return self.answer(200, b"KeepAlive")
+            event, _, tool = line.partition("|")
+            parts = [("tool", tool), ("event", event)] if tool else [("event", event), ("code", "0")]
+            data, ctype = multipart(parts)
+            return self.answer(200, data, ctype)
+        return self.answer(200, b"")
+
+    def do_GET(self):
+        self.record(b"")
+        if self.path.startswith("/cef"):
+            return self.cef(b"")
+        if self.path.startswith("/slow"):
+            time.sleep(1.5)
+            return self.answer(200, b"<html><head><title>Slow</title></head><body>slow</body></html>")
+        return super().do_GET()
+
+    def do_POST(self):
+        body = self.body()
+        self.record(body)
+        if self.path.startswith("/cef"):
+            return self.cef(body)
+        return self.answer(200, b"<html><head><title>Posted</title></head><body>posted</body></html>")
+
+
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+server.daemon_threads = True
+with open(port_file + ".tmp", "w") as f:
+    f.write(str(server.server_address[1]))
+os.rename(port_file + ".tmp", port_file)
+server.serve_forever()
