@@ -4,6 +4,7 @@
 #include "Addon/CustomDataHandler.h"
 #include "Foundation/Config.h"
 #include "Foundation/KVException.h"
+#include "Network/CookiesManager.h"
 #include "Utils/CUtils.h"
 
 #include <filesystem>
@@ -99,9 +100,12 @@ TEST_F(CustomDataTest, BadNamesTypesAndStoragesAreRefused)
     // Nothing was written beside or above the add-on's folder.
     const fs::path data = CUtils::WstringToStringUTF8(Config::GetUserDataDir());
     EXPECT_FALSE(fs::exists(data / "KvCoreTestAddon" / "a" / "b"));
+    // The browser's cookie folder may appear beside it: the add-on's own
+    // start makes it, on a thread of its own.
+    const fs::path cookies = fs::path(CookiesManager::GetCookiesPath()).parent_path().filename();
     if (fs::exists(data))
         for (const auto& e : fs::directory_iterator(data))
-            EXPECT_EQ(e.path().filename(), "KvCoreTestAddon") << e.path();
+            EXPECT_TRUE(e.path().filename() == "KvCoreTestAddon" || e.path().filename() == cookies) << e.path();
 }
 
 TEST(CustomDataHandlerNames, TheIdentifierAndModuleRules)

@@ -337,7 +337,9 @@ public:
         close(ready[1]);
         char buffer[8] = {};
         held_ = pid_ > 0 && read(ready[0], buffer, 4) == 4 && std::string(buffer, 4) == "held";
-        close(ready[0]);
+        // The pipe stays open while the holder lives: closing it could end
+        // the holder with a broken pipe before its last byte, and the lock.
+        readEnd_ = ready[0];
     }
     ~LockHolder()
     {
@@ -346,11 +348,14 @@ public:
             int status = 0;
             waitpid(pid_, &status, 0);
         }
+        if (readEnd_ >= 0)
+            close(readEnd_);
     }
     bool held() const { return held_; }
 
 private:
     pid_t pid_ = -1;
+    int readEnd_ = -1;
     bool held_ = false;
 };
 
