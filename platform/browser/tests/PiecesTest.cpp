@@ -388,8 +388,9 @@ TEST_F(Storage, WritesReadsUpdatesAndStampsInLocalTime)
     EXPECT_EQ(first[4], '-');
     EXPECT_EQ(first[10], ' ');
     EXPECT_EQ(first[19], '.');
-    // The stored bytes are protected, not the text.
-    EXPECT_EQ(kvtest::Sqlite(Db(), "SELECT instr(CAST(value AS TEXT), 'x') FROM encrypted_storage;"), "0");
+    // The stored bytes are protected, not the text (a lone "x" may well
+    // occur in cipher bytes; the whole text may not).
+    EXPECT_EQ(kvtest::Sqlite(Db(), "SELECT instr(value, CAST('{\"x\":1}' AS BLOB)) FROM encrypted_storage;"), "0");
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::string value;
     {
