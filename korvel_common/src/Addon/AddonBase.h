@@ -1,8 +1,12 @@
 #pragma once
 
 #include "Addon/AccessTokenRecord.h"
+#include "Addon/AddonCommand.h"
+#include "Addon/AddonIdentification.h"
+#include "Addon/ProgressWindow.h"
 #include "Addon/UndoableOperation.h"
 #include "Foundation/KorvelExport.h"
+#include "Foundation/LocalizedStringCode.h"
 #include "Foundation/MTUtils.h"
 #include "Foundation/Version.h"
 #include "Network/HTTPServer.h"
@@ -11,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +23,10 @@ class AttributeHandlerBase;
 class ElementHandlerBase;
 class CProgressWindowBase;
 class AddonBaseTestAccess;
+class CAddOnLogic;
+class StatusHandlerBase;
+class ProgressOperation;
+namespace MTUtils { class Thread; }
 
 // The core of a host add-on: its local web server with the access-token
 // check, the queue of work for the host's main thread and its message-only
@@ -25,7 +34,10 @@ class AddonBaseTestAccess;
 // derives it, fills in the pure operations, calls InitAddon and InitServer on
 // the host's main thread, StopConcurrentServices and StopServer at shutdown,
 // and then destroys it.
-class KORVEL_API AddonBase : public HTTPServer, public WebAuthenticator
+class KORVEL_API AddonBase : public HTTPServer,
+                             public WebAuthenticator,
+                             public AddonIdentification,
+                             public ProgressWindowHandler
 {
 public:
     // What a queued message asks of the main thread.
@@ -131,12 +143,63 @@ public:
     static intptr_t korvelNewWndProc(void* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 
     const std::string& GetWindowClassName() const { return windowClassName_; }
+
+    // --- Identity ---
+    std::wstring GetAddonName() override;
+    std::string GetPluginServerUrl() override;
+    std::string GetBrandGuid() override;
+    std::wstring GetSoftware() override;
+    std::wstring GetBuildType() override;
+    // The web application's base address, ending with "/".
+    std::string GetServerUrl();
+    std::wstring GetApplicationVersion();
+    std::wstring GetAddOnVersion();
+    std::string GetAddonAssembmlyDate();
+    // The machine hash; waits for its thread (at most 35 s).
+    std::wstring GetUIDHash();
+    void SetSoftwareVersion(const std::wstring& version);
+    void StartUIDHashThread();
+    // Forgets the host version learnt by this process (tests).
+    static void ResetApplicationVersion();
+
+    // --- Commands ---
+    int ExecuteAddonCommand(int command);
+    int ExecuteAddonCustomCommand(const std::string& route);
+    bool PelluraExportRRFFile();
+    // Connects to the address once; failures leave as exceptions.
+    void TestNetworkConnectivity(const std::string& address);
+    void ShowCefWindow();
+    void CloseCefWindow();
+    bool IsAddonRunning();
+    CAddOnLogic* GetBridge() { return bridge_; }
+    StatusHandlerBase* GetStatusHandler();
+
+    // --- Dialogs ---
+    using WebAuthenticator::TLastError;
+    void ShowAlert(const std::wstring& message, LocalizedStringCode caption);
+    bool ShowApproval(const std::wstring& message, LocalizedStringCode caption);
+    // Builds the prompt the credential dialog shows.
+    static std::wstring CredentialPrompt(const std::wstring& resource, bool proxy, const std::wstring& realm,
+                                         TLastError lastError);
+    bool HandleProgressWindowCommand(CProgressWindowBase& window, Command command) override;
+    void HideProgressWindow();
+    CProgressWindowBase* GetProgressWindow() { return progressWindow_; }
+
+    // --- Host notifications ---
+    void ProjectOpened();
+    void ProjectClosed();
+    void ProjectGainedFocus();
+    void ProjectLostFocus();
+    void ProjectSettingsChanged(bool);
+    void SelectionChanged(void*);
     // This process's part of the library's temporary folder: emptied at the
     // start and the end of the add-on, while other processes' parts stay.
     static std::wstring GetProcessTempPath();
     ElementHandlerBase* GetElementHandler() { return elementHandler_; }
 
 protected:
+    // Names the web server after the "addon" section.
+    void InitServerInfo();
     void ReceivedRequest(HTTPRequest& request) override;
     bool FilterRequest(MHTTPRequestHandler& handler, const URI& uri, HTTPRequest& request) override;
 
@@ -152,6 +215,13 @@ protected:
 
 private:
     friend class AddonBaseTestAccess;
+    friend class ProgressOperation;
+
+    // Shows the machine-hash failure on the main thread.
+    static constexpr int kGuidFailureMessage = 0x4b5601;
+    static void ComputeUIDHash(void* addon);
+    void InstallForegroundHook();
+    void OnForeground(void* window, uint32_t processId);
 
     struct MainThreadMessage
     {
@@ -160,6 +230,17 @@ private:
         int value = 0;
         int* result = nullptr;
     };
+
+    struct CredentialsRecord
+    {
+        std::wstring resource;
+        bool proxy;
+        std::wstring realm;
+        TLastError lastError;
+        std::wstring* userName;
+        std::wstring* password;
+    };
+    bool AskCredentials(CredentialsRecord& record);
 
     struct RequestRecord
     {
@@ -199,4 +280,9 @@ private:
     double processedBounds_[6];
     int64_t processedExtra_ = 0;
     bool serverStarted_ = false;
+    CAddOnLogic* bridge_ = nullptr;
+    std::string hash_;
+    std::unique_ptr<MTUtils::Thread> hashThread_;
+    ProgressOperation* currentProgress_ = nullptr;
+    int foregroundHook_ = 0;
 };

@@ -11,6 +11,8 @@
 
 #include <json/writer.h>
 
+#include <poll.h>
+
 #include <cstdio>
 #include <limits>
 #include <ostream>
@@ -211,6 +213,19 @@ bool HTTPRequest::CheckValid(bool raise)
 {
     MTUtils::LockedSection lock(mutex_);
     return DoCheckValid(raise);
+}
+
+bool HTTPRequest::IsClientGone()
+{
+    if (!socket_.IsConnected())
+        return true;
+    const int fd = socket_.GetDescriptor();
+    if (fd < 0)
+        return true;
+    pollfd probe{fd, static_cast<short>(POLLIN | POLLRDHUP), 0};
+    if (poll(&probe, 1, 0) <= 0)
+        return false;
+    return (probe.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 void HTTPRequest::ReceiveHead()

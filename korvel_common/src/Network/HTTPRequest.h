@@ -82,6 +82,9 @@ public:
     // Not chunked and a Content-Length below 65536.
     bool IsShortRequest();
     bool CheckValid(bool raise);
+    // True once the client has closed its connection (or it broke): for
+    // requests that wait long before they answer.
+    bool IsClientGone();
     bool IsReceived();
     bool IsResponded();
     bool IsDelayedResponse();

@@ -5,6 +5,9 @@
 // issued token as its browser hand-off.
 #include "Addon/AddonBase.h"
 #include "Addon/AttributeHandlerBase.h"
+#include "Addon/CAddOnLogic.h"
+#include "Addon/NativeProgressWindow.h"
+#include "Addon/StatusHandlerBase.h"
 #include "Elements/ElementHandlerBase.h"
 #include "Elements/Geometry3D.h"
 #include "Foundation/KVException.h"
@@ -828,6 +831,32 @@ private:
     }
 };
 
+// The host's selection and pens as status sections.
+class CoreStatusHandler : public StatusHandlerBase
+{
+public:
+    explicit CoreStatusHandler(AddonBase& addon) : StatusHandlerBase(addon)
+    {
+        addon.RegisterRequestHandler(*this, L"selection", 0);
+        addon.RegisterRequestHandler(*this, L"pens", 0);
+    }
+    bool DoGetSelection(Json::Value& out, bool) override
+    {
+        std::vector<Guid> guids;
+        if (GetSelection(guids) != NoError)
+            return false;
+        out["elements"] = Json::Value(Json::arrayValue);
+        for (const Guid& g : guids)
+            out["elements"].append(g.ToText());
+        return true;
+    }
+    bool DoGetPens(Json::Value& out) override
+    {
+        out = Json::Value(Json::arrayValue);
+        return true;
+    }
+};
+
 class CoreTestAddon : public AddonBase
 {
 public:
@@ -849,9 +878,13 @@ public:
     }
     bool DoPelluraExportRRFFile() override { return false; }
     void InitAdditionalHandlers(std::vector<MHTTPRequestHandler*>&) override {}
-    CProgressWindowBase* CreateProgressWindow(void*) override { return nullptr; }
+    CProgressWindowBase* CreateProgressWindow(void* hostWindow) override
+    {
+        return new NativeProgressWindow(*this, hostWindow, L"Korvel core test add-on");
+    }
     ElementHandlerBase* InitElementHandler() override { return new CoreElementHandler; }
     AttributeHandlerBase* InitAttributeHandler() override { return new CoreAttributeHandler; }
+    MHTTPRequestHandler* InitStatusHandler() override { return new CoreStatusHandler(*this); }
 
     // Each write is one undo step of the host, named by the operation.
     void ExecuteUndoableOperation(UndoableOperation* operation) override
@@ -879,13 +912,49 @@ int32_t CheckEnvironment(EnvironmentRecord* environment)
     return AddonType_Normal;
 }
 
-int32_t RegisterInterface() { return NoError; }
+// The menu of the browser: its items open routes or close the browser.
+constexpr int16_t kBrowserMenu = 32500;
+
+int32_t RegisterInterface() { return RegisterMenu(kBrowserMenu, 0, 0, 0); }
+
+int32_t OnBrowserMenu(const MenuParams* params)
+{
+    if (!addon || !params)
+        return APIERR_GENERAL;
+    switch (params->itemIndex) {
+    case 1: return addon->ExecuteAddonCommand(Korvan::kMaterial) == 0 ? NoError : APIERR_GENERAL;
+    case 2: return addon->ExecuteAddonCommand(Korvan::kDetail) == 0 ? NoError : APIERR_GENERAL;
+    case 3: addon->CloseCefWindow(); return NoError;
+    case 4: {
+        // Two phases of made-up work in the add-on's progress window.
+        ProgressOperation operation(*addon, addon->GetAddonName(), 2);
+        operation.NewProgressPhase(L"Downloading");
+        for (int step = 1; step <= 4; ++step)
+            operation.SetProgressValue(step * 25.0, 100.0, 0.0);
+        operation.NewProgressPhase(L"Processing");
+        operation.SetProgressValue(50.0, 100.0, 0.0);
+        operation.EndProgress();
+        return NoError;
+    }
+    default: return NoError;
+    }
+}
+
+int32_t OnSelection(const SelectionInfo*)
+{
+    if (addon)
+        addon->SelectionChanged(nullptr);
+    return NoError;
+}
 
 int32_t Initialize()
 {
     try {
         void* window = nullptr;
         GetMainWindow(window);
+        // Tests lay the browser host program into a folder of their own.
+        if (const char* folder = std::getenv("KV_CORE_TEST_MODULE_DIR"))
+            CUtils::SetModuleFilePath(CUtils::StringUTF8ToWstring(std::string(folder) + "/libKorvel_Common.so"));
         auto made = std::make_unique<CoreTestAddon>();
         made->InitAddon(window, "archicad", nullptr, nullptr, false);
         int first = 24000;
@@ -898,6 +967,8 @@ int32_t Initialize()
         const std::string token = made->GenerateCEFAccessToken();
         NoteBrowserHandOff("address http://127.0.0.1:" + std::to_string(ports.front()) + "/ token " + token);
         addon = made.release();
+        InstallMenuHandler(kBrowserMenu, OnBrowserMenu);
+        InstallSelectionHandler(OnSelection);
         return NoError;
     } catch (const std::exception& e) {
         WriteReport(ToHostString(std::string("core test add-on: ") + e.what()), false);
