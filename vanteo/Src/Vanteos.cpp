@@ -187,21 +187,6 @@ void UpdateMenuTexts()
     }
 }
 
-void SendFindShortcut()
-{
-    for (void* window : kvos::win::TopLevelWindows())
-        if (kvos::win::Caption(window) == "CriteriaList TabPage")
-            return;
-    void* main = nullptr;
-    GetMainWindow(main);
-    if (!main || kvos::win::Foreground() != main) {
-        // Keys would go to another program.
-        Info(__LINE__, "SendFindShortcut", TFormatPackage("SendFindShortcut: the host is not in the foreground"));
-        return;
-    }
-    kvos::keys::SendKeyInput({{17, true}, {70, true}, {70, false}, {17, false}});
-}
-
 int32_t MenuCommandHandler(const MenuParams* params)
 {
     if (!params)
