@@ -152,18 +152,28 @@ void PrepareCommand()
     }
 }
 
-// Exceptions stop at the command's boundary with the crash box.
+// Exceptions stop at the command's boundary with the crash box, where crash
+// handling is supported.
 template <typename F>
 void Guarded(F&& f)
 {
+    CUtils::CrashHandlerAddVideo();
+    if (!CUtils::SupportCrashHandling()) {
+        f();
+        return;
+    }
+    const char* const box = "Fatal Exception: Please save your work and restart CAD program.";
     try {
         f();
     } catch (const KVException& e) {
         Error(__LINE__, "MenuCommandHandler", TFormatPackage("Unhandled exception {0}", e.ToString(0, false)));
-        kvos::ui::MessageBox(nullptr, "Error", "An unexpected error occurred: " + std::string(e.what()), 0);
+        kvos::ui::MessageBox(nullptr, "Error", box, 0);
     } catch (const std::exception& e) {
         Error(__LINE__, "MenuCommandHandler", TFormatPackage("Unhandled exception {0}", std::string(e.what())));
-        kvos::ui::MessageBox(nullptr, "Error", "An unexpected error occurred: " + std::string(e.what()), 0);
+        kvos::ui::MessageBox(nullptr, "Error", box, 0);
+    } catch (...) {
+        Error(__LINE__, "MenuCommandHandler", TFormatPackage("Unhandled exception (...)"));
+        kvos::ui::MessageBox(nullptr, "Error", box, 0);
     }
 }
 
