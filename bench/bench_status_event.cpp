@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cctype>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -78,10 +79,18 @@ public:
         for (;;) {
             const size_t head = data.find("\r\n\r\n");
             if (head != std::string::npos) {
-                const size_t at = data.find("Content-Length: ");
-                const size_t length = at == std::string::npos ? 0 : std::stoul(data.substr(at + 16));
-                if (data.size() >= head + 4 + length)
-                    return data.substr(head + 4, length);
+                std::string lower = data.substr(0, head);
+                for (char& c : lower)
+                    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                if (lower.find("transfer-encoding: chunked") != std::string::npos) {
+                    if (data.size() >= head + 9 && data.compare(data.size() - 5, 5, "0\r\n\r\n") == 0)
+                        return data.substr(head + 4);
+                } else {
+                    const size_t at = lower.find("content-length: ");
+                    const size_t length = at == std::string::npos ? 0 : std::stoul(lower.substr(at + 16));
+                    if (data.size() >= head + 4 + length)
+                        return data.substr(head + 4, length) + " ";
+                }
             }
             const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
             if (n <= 0)
@@ -171,6 +180,7 @@ void BM_ConditionVariableBroadcast(benchmark::State& state)
             int seen = generation;
             for (;;) {
                 ++waiting;
+                wake.notify_all();
                 wake.wait(hold, [&] { return generation != seen || stop; });
                 --waiting;
                 if (stop)

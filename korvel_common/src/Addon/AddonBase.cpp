@@ -2,6 +2,8 @@
 
 #include "Addon/AttributeHandlerBase.h"
 #include "Addon/CAddOnLogic.h"
+#include "Addon/FileHandler.h"
+#include "Addon/PeriodicDataChecker.h"
 #include "Addon/NativeInputWindow.h"
 #include "Addon/StatusHandlerBase.h"
 #include "Foundation/Config.h"
@@ -160,6 +162,9 @@ AddonBase::~AddonBase()
     if (!windowClassName_.empty())
         kvos::msg::UnregisterWindowClass(windowClassName_);
     StopConcurrentServices();
+    // The checker's thread asks the bridge and the queue: it goes first.
+    delete checker_;
+    checker_ = nullptr;
     // The server must be stopped before the handlers go.
     StopServer();
     delete bridge_;
@@ -167,6 +172,7 @@ AddonBase::~AddonBase()
     delete progressWindow_;
     progressWindow_ = nullptr;
     delete statusHandler_;
+    delete fileHandler_;
     delete attributeHandler_;
     delete elementHandler_;
     for (MHTTPRequestHandler* handler : additionalHandlers_)
@@ -205,6 +211,7 @@ void AddonBase::InitServer(int firstPort, int portCount, const void* certificate
 {
     StartServer(true, firstPort, portCount, certificate, certificateLength, key, keyLength);
     serverStarted_ = true;
+    fileHandler_ = new FileHandler(*this);
     attributeHandler_ = InitAttributeHandler();
     if (attributeHandler_)
         attributeHandler_->Init(*this);
@@ -239,6 +246,8 @@ void AddonBase::StopConcurrentServices()
         bridge_->Stop();
     if (StatusHandlerBase* status = GetStatusHandler())
         status->Shutdown();
+    if (checker_)
+        checker_->Stop();
 }
 
 bool AddonBase::IsStopping()
@@ -432,13 +441,19 @@ int AddonBase::HandleUserMessage(int id, int value, void* data, bool sent)
     case kGuidFailureMessage:
         ShowWarning(L"Error: GUID failure");
         return 0;
-    // The package and item-version operations come with their parts of the core.
-    case EProcessDirectory:
+    case kRunFunctionMessage:
+        return (*static_cast<const std::function<int()>*>(data))();
+    case EProcessDirectory: {
+        auto* r = static_cast<ProcessDirectoryRecord*>(data);
+        return DoProcessFilesOfDirectory(*r->folder, *r->result, r->progress) ? 1 : 0;
+    }
     case EHandleProcessCompeted:
+        ProcessCompleted();
+        return 0;
     case EGatherVersionedItems:
     case EGatherOutdatedItemsDetails:
     case EOutdatedVersionedItems:
-        return kResultNotHandled;
+        return HandleItemsVersionMessage(id, data);
     default:
         return HandleCustomUserMessage(id, value, data);
     }

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,12 @@ class AddonBaseTestAccess;
 class CAddOnLogic;
 class StatusHandlerBase;
 class ProgressOperation;
+class FileHandler;
+class PeriodicDataChecker;
+class VersionedItemsHandler;
+class MProjectItemsVersionListener;
+struct VersionedItem;
+struct VersionedItemDetails;
 namespace MTUtils { class Thread; }
 
 // The core of a host add-on: its local web server with the access-token
@@ -197,6 +204,36 @@ public:
     static std::wstring GetProcessTempPath();
     ElementHandlerBase* GetElementHandler() { return elementHandler_; }
 
+    // --- Package processing ---
+    // The folder is processed on the main thread when the add-on asks for
+    // it (message 1), else on the calling thread.
+    bool ProcessFilesOfDirectory(const std::wstring& folder, std::wstring& result, void* progress);
+    // Ends a processing: the add-on's step, then flags and bounds reset.
+    void ProcessCompleted();
+    // Runs f on the main thread and waits for it (at once when already
+    // there); kResultStopping when the add-on stops first.
+    int RunInMainThread(const std::function<int()>& f);
+    // Boxes of the file operations always show on the main thread.
+    void ShowAlertInMainThread(const std::wstring& message, LocalizedStringCode caption);
+    // --- The item-version check ---
+    // A listener starts the checker (once) and asks for a check when the
+    // last one is 900 s old; none cancels an asked check.
+    void CheckForNewItemsVersion(MProjectItemsVersionListener* listener);
+    // The check address, built from the bridge's web-application address.
+    std::string GetItemsVersionCheckUrl();
+    void GatherVersionedItems(std::vector<VersionedItem>& items);
+    void GatherOutdatedItemsDetails(std::vector<VersionedItemDetails>& items);
+    void ReportOutdatedVersionedItems(std::vector<VersionedItemDetails>& items);
+    PeriodicDataChecker* GetPeriodicDataChecker() { return checker_; }
+    MProjectItemsVersionListener* GetItemsVersionListener() { return itemsListener_; }
+    bool IsWebRequestsOnMainThread() const { return webRequestsOnMainThread_; }
+    struct ProcessDirectoryRecord
+    {
+        const std::wstring* folder;
+        std::wstring* result;
+        void* progress;
+    };
+
 protected:
     // Names the web server after the "addon" section.
     void InitServerInfo();
@@ -212,6 +249,7 @@ protected:
     // The core's dispatch on the main thread; `sent` tells whether a sender
     // waits (and so keeps the data).
     virtual int HandleUserMessage(int id, int value, void* data, bool sent);
+    int HandleItemsVersionMessage(int id, void* data);
 
 private:
     friend class AddonBaseTestAccess;
@@ -219,6 +257,7 @@ private:
 
     // Shows the machine-hash failure on the main thread.
     static constexpr int kGuidFailureMessage = 0x4b5601;
+    static constexpr int kRunFunctionMessage = 0x4b5602;
     static void ComputeUIDHash(void* addon);
     void InstallForegroundHook();
     void OnForeground(void* window, uint32_t processId);
@@ -266,6 +305,9 @@ private:
     AttributeHandlerBase* attributeHandler_ = nullptr;
     ElementHandlerBase* elementHandler_ = nullptr;
     MHTTPRequestHandler* customDataHandler_ = nullptr;
+    FileHandler* fileHandler_ = nullptr;
+    PeriodicDataChecker* checker_ = nullptr;
+    MProjectItemsVersionListener* itemsListener_ = nullptr;
     std::vector<MHTTPRequestHandler*> additionalHandlers_;
     bool webRequestsOnMainThread_;
     bool fileProcessingOnMainThread_;

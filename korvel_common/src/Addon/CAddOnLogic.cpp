@@ -237,7 +237,7 @@ int CAddOnLogic::RunCEFBridgeAppProcess(const std::string& route)
     if (ports.empty())
         throw KVException("Addon server is not running");
     // Read before the bridge's mutex: the machine hash may take a while.
-    const std::string key = addon_.GetUIDHash().empty() ? std::string() : N(addon_.GetUIDHash());
+    const std::string key = N(addon_.GetUIDHash());
     const std::wstring name = addon_.GetAddonName();
     const std::wstring hostVersion = addon_.GetApplicationVersion();
 

@@ -23,11 +23,6 @@ CProgressWindowBase::CProgressWindowBase(void* parentWindow, ProgressWindowHandl
 
 CProgressWindowBase::~CProgressWindowBase() = default;
 
-int CProgressWindowBase::Send(Command command)
-{
-    return handler_->HandleProgressWindowCommand(*this, command) ? 1 : 0;
-}
-
 double CProgressWindowBase::GetCurrentProgressPercentage()
 {
     const double x = (value_ - minimum_) / (maximum_ - minimum_);

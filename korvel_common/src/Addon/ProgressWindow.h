@@ -78,8 +78,6 @@ public:
     bool IsUpdatePending() const { return updatePending_; }
 
 protected:
-    int Send(Command command);
-
     ProgressWindowHandler* handler_;
     void* parent_;
     std::wstring caption_;

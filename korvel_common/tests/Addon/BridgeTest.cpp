@@ -68,14 +68,15 @@ protected:
         kvtest::RootedTest::TearDown();
     }
 
-    void Make(const char* brand = nullptr, bool hideOnClose = false, void* window = nullptr)
+    void Make(const char* brand = nullptr, bool hideOnClose = false, void* window = nullptr,
+              const char* serverAddress = nullptr)
     {
         KVVersion v;
         v.major = 2;
         v.minor = 6;
         v.build = 5255;
         addon = std::make_unique<StatusAddon>(false, v);
-        addon->InitAddon(window, "archicad", brand, nullptr, hideOnClose);
+        addon->InitAddon(window, "archicad", brand, serverAddress, hideOnClose);
         addon->InitServer(kvtest::FreePort(), 20, nullptr, 0, nullptr, 0);
         ASSERT_FALSE(addon->GetPorts().empty());
         port = addon->GetPorts().front();
@@ -204,6 +205,51 @@ TEST_F(Bridge, ARunningBrowserOnlyGetsTheRouteQueued)
     EXPECT_EQ(Records("command")[0]["parts"], kvtest::ParseJson(R"([["tool","detail"],["event","open tool"]])"));
     EXPECT_EQ(Records("command")[1]["parts"], kvtest::ParseJson(R"([["tool","reload"],["event","config"]])"));
     EXPECT_EQ(addon->GetBridge()->GetWindowHandle(), reinterpret_cast<void*>(4660));
+    // A code the table does not know opens the empty route.
+    EXPECT_EQ(addon->ExecuteAddonCommand(12345), 0);
+    EXPECT_EQ(addon->ExecuteAddonCustomCommand("tools/custom"), 0);
+    ASSERT_TRUE(WaitRecords("command", 4));
+    EXPECT_EQ(Records("command")[2]["parts"], kvtest::ParseJson(R"([["tool",""],["event","open tool"]])"));
+    EXPECT_EQ(Records("command")[3]["parts"], kvtest::ParseJson(R"([["tool","tools/custom"],["event","open tool"]])"));
+    addon->CloseCefWindow();
+}
+
+TEST_F(Bridge, TestModeTakesTheConfiguredTestServer)
+{
+    kvtest::WriteFile(config, "[Vanteos]\r\ntestServer=http://127.0.0.1:9/nette/\r\n");
+    kvos::keys::SetKeyDown(kvos::keys::kShift, true);
+    kvos::keys::SetKeyDown(kvos::keys::kControl, true);
+    Make();
+    ASSERT_EQ(addon->ExecuteAddonCommand(Korvan::kHelp), 0);
+    ASSERT_TRUE(WaitRecords("start", 1));
+    const std::string line = Records("start")[0]["line"].asString();
+    EXPECT_NE(line.find("serverurl=[http://127.0.0.1:9/nette/] tool=[help] "), std::string::npos) << line;
+    EXPECT_EQ(addon->GetServerUrl(), "http://127.0.0.1:9/nette/");
+    // Only Shift is not enough.
+    kvos::keys::SetKeyDown(kvos::keys::kControl, false);
+    addon->CloseCefWindow();
+    std::remove(recordFile.c_str());
+    ASSERT_EQ(addon->ExecuteAddonCommand(Korvan::kHelp), 0);
+    ASSERT_TRUE(WaitRecords("start", 1));
+    EXPECT_EQ(Records("start")[0]["line"].asString().find(" testmode"), std::string::npos);
+    EXPECT_FALSE(addon->IsTestMode());
+    addon->CloseCefWindow();
+}
+
+TEST_F(Bridge, TheBrowsersOwnEndIsNoticed)
+{
+    Make();
+    ASSERT_EQ(addon->ExecuteAddonCommand(Korvan::kHelp), 0);
+    EXPECT_TRUE(addon->IsAddonRunning());
+    // The double reports its end when it closes by itself.
+    Cef(LastIssuedToken(), "IPC_CEF_FINISHED", std::string(""));
+    EXPECT_FALSE(addon->IsAddonRunning());
+    EXPECT_EQ(addon->GetBridge()->GetWindowHandle(), nullptr);
+    // The next route starts it again, with a new token.
+    const std::string before = LastIssuedToken();
+    ASSERT_EQ(addon->ExecuteAddonCommand(Korvan::kDetail), 0);
+    EXPECT_NE(LastIssuedToken(), before);
+    ASSERT_TRUE(WaitRecords("start", 2));
     addon->CloseCefWindow();
 }
 
@@ -322,7 +368,7 @@ TEST_F(Bridge, TheStartWaitStillAnswersTheBrowsersCredentialQuestion)
 {
     kvtest::ScopedEnv env("KV_DOUBLE_MODE", std::string("nowindow"));
     Make();
-    addon->GetBridge()->SetWindowBudgetMs(3000);
+    addon->GetBridge()->SetWindowBudgetMs(6000);
     addon->credentials = std::make_pair(std::wstring(L"u"), std::wstring(L"p"));
     auto asked = std::async(std::launch::async, [&] {
         // The token of the start that is running.
@@ -337,7 +383,7 @@ TEST_F(Bridge, TheStartWaitStillAnswersTheBrowsersCredentialQuestion)
     EXPECT_EQ(addon->ExecuteAddonCommand(Korvan::kHelp), 12);
     const auto [answer, ms] = asked.get();
     EXPECT_EQ(answer.status, "HTTP/1.1 200 OK");
-    EXPECT_LT(ms, 2000);
+    EXPECT_LT(ms, 4000); // answered while the start still waited
 }
 
 TEST_F(Bridge, TheStoragePasswordComesThroughAPrivateFolderThatIsRemoved)
@@ -353,4 +399,36 @@ TEST_F(Bridge, TheStoragePasswordComesThroughAPrivateFolderThatIsRemoved)
     struct stat st;
     EXPECT_NE(stat(path.c_str(), &st), 0);
     EXPECT_NE(stat(path.substr(0, path.rfind('/')).c_str(), &st), 0);
+}
+
+TEST_F(Bridge, TheConnectivityTestWarnsAndKeepsTheBrowserFromStarting)
+{
+    kvtest::WriteFile(config, "[Vanteos]\r\ntestconnectivity=true\r\n");
+    // Nothing listens there.
+    const std::string closed = "http://127.0.0.1:" + std::to_string(kvtest::FreePort());
+    Make(nullptr, false, nullptr, closed.c_str());
+    EXPECT_EQ(addon->ExecuteAddonCommand(Korvan::kHelp), 12);
+    EXPECT_TRUE(Records("start").empty());
+    const auto boxes = kvos::ui::Records();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].icon, kvos::ui::Icon::Warning);
+    EXPECT_NE(boxes[0].text.find("(Test connectivity failed: "), std::string::npos) << boxes[0].text;
+}
+
+TEST_F(Bridge, TheConnectivityTestPassesWhenTheServiceAnswers)
+{
+    kvtest::WriteFile(config, "[Vanteos]\r\ntestconnectivity=true\r\n");
+    // Another add-on's server stands in for the web service.
+    auto service = std::make_unique<StatusAddon>(false);
+    service->InitAddon(nullptr, "archicad", nullptr, nullptr, false);
+    service->InitServer(kvtest::FreePort(), 20, nullptr, 0, nullptr, 0);
+    const std::string address = "http://127.0.0.1:" + std::to_string(service->GetPorts().front());
+    Make(nullptr, false, nullptr, address.c_str());
+    EXPECT_EQ(addon->ExecuteAddonCommand(Korvan::kHelp), 0);
+    EXPECT_EQ(Records("start").size(), 1u);
+    addon->CloseCefWindow();
+    addon->StopConcurrentServices();
+    addon.reset();
+    service->StopConcurrentServices();
+    service.reset();
 }

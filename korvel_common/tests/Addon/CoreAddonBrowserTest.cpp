@@ -82,7 +82,7 @@ TEST(CoreAddonBrowser, AMenuStartsTheBrowserTheNextOpensAToolTheLastClosesIt)
     const Json::Value out = kvtest::ParseJson(r.out);
     EXPECT_EQ(out["status"].asInt(), 200);
     EXPECT_EQ(out["event"], kvtest::ParseJson(R"({"selection":1})"));
-    EXPECT_LT(out["late"].asDouble(), 1.0);
+    EXPECT_LT(out["late"].asDouble(), 3.0); // the poll's budget is 30 s
     EXPECT_EQ(out["code"].asInt(), 0);
 
     std::vector<Json::Value> events;

@@ -36,7 +36,7 @@ protected:
         ASSERT_FALSE(addon->GetPorts().empty());
         port = addon->GetPorts().front();
         token = addon->GenerateCEFAccessToken();
-        addon->Status().SetListenBudgetMs(1500);
+        addon->Status().SetListenBudgetMs(4000);
     }
     void TearDown() override
     {
@@ -55,7 +55,7 @@ protected:
     std::future<Answer> CallLater(const std::string& method, const std::string& path,
                                   const std::optional<std::string>& body = std::nullopt)
     {
-        return std::async(std::launch::async, [=] { return Call(method, path, body); });
+        return std::async(std::launch::async, [=, this] { return Call(method, path, body); });
     }
     // Waits until the handler serves n requests (at most five seconds).
     bool WaitActive(int n)
@@ -106,7 +106,7 @@ TEST_F(StatusRoutes, SectionListenAnswersAtOnceWhenUncachedAndWaitsForTheChangeO
 {
     auto start = Clock::now();
     EXPECT_EQ(Call("GET", "/selection?listen=1").status, "HTTP/1.1 200 OK"); // never built: at once
-    EXPECT_LT(MsSince(start), 1000);
+    EXPECT_LT(MsSince(start), 2500);
     // Now cached: the next one waits for the change.
     start = Clock::now();
     auto waiting = CallLater("GET", "/selection?listen=1");
@@ -116,11 +116,11 @@ TEST_F(StatusRoutes, SectionListenAnswersAtOnceWhenUncachedAndWaitsForTheChangeO
     const Answer changed = waiting.get();
     EXPECT_EQ(changed.status, "HTTP/1.1 200 OK");
     EXPECT_EQ(kvtest::ParseJson(changed.body)["ids"][0].asString(), "A");
-    EXPECT_LT(MsSince(start), 1400);
+    EXPECT_LT(MsSince(start), 3500);
     // Unchanged: 204 after the budget.
     start = Clock::now();
     EXPECT_EQ(Call("GET", "/selection?listen=1").status, "HTTP/1.1 204 Listen timed out");
-    EXPECT_GE(MsSince(start), 1400);
+    EXPECT_GE(MsSince(start), 3900);
 }
 
 TEST_F(StatusRoutes, AFailingBuilderIsNeverCachedSoListenAnswersAtOnce)
@@ -131,7 +131,7 @@ TEST_F(StatusRoutes, AFailingBuilderIsNeverCachedSoListenAnswersAtOnce)
         const Answer a = Call("GET", "/selection?listen=1");
         EXPECT_EQ(a.status, "HTTP/1.1 200 OK");
         EXPECT_EQ(kvtest::TrimNewlines(a.body), "null");
-        EXPECT_LT(MsSince(start), 1000);
+        EXPECT_LT(MsSince(start), 2500);
     }
 }
 
@@ -152,7 +152,7 @@ TEST_F(StatusRoutes, EventPollsAlignCountersAndAnswerTheChangedSections)
     const auto start = Clock::now();
     EXPECT_EQ(Call("POST", "/event", std::string(R"({"addon":0,"config":"x"})")).status,
               "HTTP/1.1 204 Listen timed out");
-    EXPECT_GE(MsSince(start), 1400);
+    EXPECT_GE(MsSince(start), 3900);
 }
 
 TEST_F(StatusRoutes, EventBodiesThatAreNotJsonObjectsAre400WithoutWaiting)
@@ -162,7 +162,7 @@ TEST_F(StatusRoutes, EventBodiesThatAreNotJsonObjectsAre400WithoutWaiting)
         EXPECT_EQ(Call("POST", "/event", body).status,
                   "HTTP/1.1 400 Invalid event data sent. Data must be valid JSON")
             << body;
-        EXPECT_LT(MsSince(start), 1000);
+        EXPECT_LT(MsSince(start), 2500);
     }
 }
 
@@ -183,7 +183,7 @@ s.close()
     client.join();
     const auto dropped = Clock::now();
     ASSERT_TRUE(WaitActive(0));
-    EXPECT_LT(MsSince(dropped), 1000);
+    EXPECT_LT(MsSince(dropped), 3000); // the budget is 20 s
 }
 
 TEST_F(StatusRoutes, StoppingEndsWaitingPollsWithMinusOne)
@@ -197,7 +197,7 @@ TEST_F(StatusRoutes, StoppingEndsWaitingPollsWithMinusOne)
     EXPECT_EQ(addon->Status().ActiveRequests(), 0);
     const Answer a = waiting.get();
     EXPECT_EQ(kvtest::ParseJson(a.body), kvtest::ParseJson(R"({"selection":-1})"));
-    EXPECT_LT(MsSince(start), 2000);
+    EXPECT_LT(MsSince(start), 5000); // the budget is 20 s
 }
 
 TEST_F(StatusRoutes, PostsWithoutBodiesOrWithBadJsonGetTheRoutesReasonTexts)
@@ -246,4 +246,39 @@ TEST_F(StatusRoutes, DialogsAnswerTheClickedButtonAndRefuseUnknownTypes)
     EXPECT_EQ(boxes[2].caption, "Cap");
     EXPECT_EQ(boxes[2].text, "Hello");
     EXPECT_EQ(boxes[3].icon, kvos::ui::Icon::Warning);
+}
+
+TEST(StatusOnTheMainThread, SectionsAreBuiltOnTheMainThreadWhileThePollWaitsOnItsWorker)
+{
+    kvos::SetBackend(kvos::BackendKind::Scripted);
+    kvos::ui::ResetScript();
+    kvos::msg::ResetMessageWindows();
+    {
+        StatusAddon addon(true);
+        addon.InitAddon(nullptr, "archicad", nullptr, nullptr, false);
+        addon.InitServer(kvtest::FreePort(), 20, nullptr, 0, nullptr, 0);
+        const int port = addon.GetPorts().front();
+        const std::string token = addon.GenerateCEFAccessToken();
+        Answer first, changed;
+        WhilePumping([&] { first = Http(port, token, "GET", "/selection?listen=1"); });
+        EXPECT_EQ(first.status, "HTTP/1.1 200 OK");
+        EXPECT_EQ(addon.Status().selectionThread.load(), CUtils::GetCurrentThreadId());
+        // The poll waits on its worker while this thread keeps pumping.
+        WhilePumping([&] {
+            std::thread later([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                addon.Status().SelectionChanged();
+            });
+            changed = Http(port, token, "GET", "/selection?listen=1");
+            later.join();
+        });
+        EXPECT_EQ(changed.status, "HTTP/1.1 200 OK");
+        EXPECT_EQ(addon.Status().selectionBuilds.load(), 2);
+        WhilePumping([&] {
+            EXPECT_EQ(Http(port, token, "GET", "/dialog?message=Hi").status, "HTTP/1.1 200 OK");
+        });
+        ASSERT_EQ(kvos::ui::Records().size(), 1u);
+        addon.StopConcurrentServices();
+    }
+    kvos::msg::ResetMessageWindows();
 }

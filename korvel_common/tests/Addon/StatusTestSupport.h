@@ -30,11 +30,13 @@ public:
 
     std::atomic<int> addonBuilds{0}, selectionBuilds{0};
     std::atomic<bool> selectionWorks{true}, addonWorks{true};
+    std::atomic<int64_t> selectionThread{0};
     Json::Value addonExtra{Json::objectValue};
 
     bool DoGetSelection(Json::Value& out, bool) override
     {
         ++selectionBuilds;
+        selectionThread = CUtils::GetCurrentThreadId();
         if (!selectionWorks)
             return false;
         out["ids"] = Json::Value(Json::arrayValue);

@@ -6,12 +6,17 @@
 #include "Addon/AddonBase.h"
 #include "Addon/AttributeHandlerBase.h"
 #include "Addon/CAddOnLogic.h"
+#include "Addon/CustomDataHandler.h"
 #include "Addon/NativeProgressWindow.h"
 #include "Addon/StatusHandlerBase.h"
 #include "Elements/ElementHandlerBase.h"
 #include "Elements/Geometry3D.h"
 #include "Foundation/KVException.h"
 #include "Utils/CUtils.h"
+
+#include <filesystem>
+#include <fstream>
+#include <json/reader.h>
 
 #include "host/api/HostApi.h"
 
@@ -871,12 +876,55 @@ public:
 
     void CheckPrerequisites() override {}
     void DoProcessCompleted() override {}
-    bool DoProcessFilesOfDirectory(const std::wstring&, std::wstring& result, void*) override
+    // A package is a folder with "walls.json", an array of host wall fields;
+    // its walls go in as one undo step. The report lists the folder's files.
+    bool DoProcessFilesOfDirectory(const std::wstring& folder, std::wstring& result, void*) override
     {
-        result.clear();
-        return false;
+        std::vector<std::string> files;
+        const std::filesystem::path root(CUtils::WstringToStringUTF8(folder));
+        for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+            if (e.is_regular_file())
+                files.push_back(std::filesystem::relative(e.path(), root).generic_string());
+        std::sort(files.begin(), files.end());
+        result = L"files:";
+        for (const std::string& f : files)
+            result += L" " + CUtils::StringUTF8ToWstring(f);
+        std::ifstream in(CUtils::WstringToStringUTF8(folder) + "/walls.json", std::ios::binary);
+        if (!in)
+            return false;
+        Json::Value walls;
+        Json::CharReaderBuilder builder;
+        std::string errors;
+        if (!Json::parseFromStream(builder, in, &walls, &errors) || !walls.isArray()) {
+            result += L"\nwalls.json is not a JSON array";
+            return false;
+        }
+        int created = 0;
+        const int32_t rc = CallUndoableCommand(u"Process package", [&]() -> int32_t {
+            for (const Json::Value& fields : walls) {
+                Element e;
+                e.header.type = ElementType_Wall;
+                e.header.layer = 1;
+                e.fields = fields;
+                if (const int32_t code = CreateElement(e))
+                    return code;
+                ++created;
+            }
+            return NoError;
+        });
+        result += L"\nwalls: " + std::to_wstring(created);
+        return rc == NoError;
     }
-    bool DoPelluraExportRRFFile() override { return false; }
+    bool DoPelluraExportRRFFile() override
+    {
+        ++rrfExports_;
+        return true;
+    }
+    MHTTPRequestHandler* InitCustomDataHandler(const std::string& name) override
+    {
+        return new CustomDataHandler(*this, name.empty() ? "KvCoreTestAddon" : name);
+    }
+    int rrfExports_ = 0;
     void InitAdditionalHandlers(std::vector<MHTTPRequestHandler*>&) override {}
     CProgressWindowBase* CreateProgressWindow(void* hostWindow) override
     {

@@ -101,6 +101,8 @@ def main():
             status, ctype, data = cef("IPC_LISTEN")
         except OSError:
             return 4
+        if status == 403:
+            return 6  # our token was retired: a newer start has taken over
         fields = parts(data, ctype)
         if fields is None:
             record(event="listen", status=status, body=data.decode(errors="replace"))
