@@ -1,6 +1,7 @@
 // The main add-on's module: its load-time set-up, the four entry points the
 // host calls, the menu, palette and project-event handlers.
 #include "Addon.h"
+#include "Addon/CKorvelUpdater.h"
 #include "Companion.h"
 #include "Editions.h"
 #include "FileProcessor.h"
@@ -296,7 +297,8 @@ int32_t RegisterInterface()
 int32_t Initialize()
 {
     LogScope scope(kSite, __LINE__, "Initialize", TFormatPackage("__ACENV_CALL Initialize"));
-    DeleteUpdateFiles();
+    // The installer left by a finished update goes.
+    CKorvelUpdater::DeleteUpdateFiles();
     for (const MenuRow& row : MenuRows(gHostVersion))
         InstallMenuHandler(row.menuId, MenuCommandHandler);
     UpdateMenuTexts();
@@ -337,7 +339,8 @@ int32_t FreeData()
     Addon& addon = *State().addon;
     addon.StopConcurrentServices();
     addon.StopServer();
-    RunUpdaterExecutable("ArchiCAD");
+    // Starts the updater only when an update was downloaded.
+    CKorvelUpdater::RunUpdaterExecutable(L"ArchiCAD");
     return 0;
 }
 

@@ -17,9 +17,4 @@ int32_t PaletteListener(int32_t command, int32_t value);
 int32_t ProjectEventHandlerProc(uint32_t event, int32_t param);
 std::wstring GetModuleFolder();
 
-// The updater's two calls. Until the updater is built these are seams that do
-// nothing: no update is ever waiting.
-void DeleteUpdateFiles();
-void RunUpdaterExecutable(const char* hostProcessName);
-
 } // namespace vanteo

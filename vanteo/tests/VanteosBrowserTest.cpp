@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -82,4 +83,60 @@ TEST(VanteosBrowser, TheMaterialMenuStartsTheBrowserWithTheTokenTheConsoleShows)
             << l;
     }
     EXPECT_EQ(starts, 1);
+}
+
+namespace {
+
+const char* const kUpdateScript = R"PY(
+import os, subprocess, sys, time
+host, vanteos, port, update = sys.argv[1:5]
+env = dict(os.environ, KV_VANTEOS_FIRST_PORT=port)
+p = subprocess.Popen([host, "--console", "--no-addons", "--addon", vanteos], stdin=subprocess.PIPE,
+                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, env=env)
+p.stdin.write("modules\n"); p.stdin.flush()
+while True:
+    line = p.stdout.readline()
+    if not line or line.startswith("Vanteos "):
+        break
+if update != "-":
+    # Downloaded while the host runs; the start of the add-on removed what was left before.
+    os.makedirs(os.path.dirname(update), exist_ok=True)
+    open(update, "w").write("installer")
+p.stdin.write("quit\n"); p.stdin.close()
+p.stdout.read()
+print(p.wait(timeout=60))
+)PY";
+
+} // namespace
+
+TEST(VanteosUpdater, AtShutdownTheUpdaterStartsOnlyWhenAnUpdateWaits)
+{
+    if (!kvtest::HaveProgram("python3"))
+        GTEST_SKIP() << "python3 is not installed";
+    for (bool waiting : {false, true}) {
+        kvtest::TempDir root;
+        kvtest::ScopedEnv env("KORVEL_ROOT", root.path());
+        const std::string modules = root / "modules";
+        ASSERT_EQ(mkdir(modules.c_str(), 0700), 0);
+        for (const char* file : {"Vanteos.so", "Vanteos.kvres", "vanteos_loc.db"})
+            kvtest::WriteFile(modules + "/" + file, kvtest::ReadFile(kvtest::BinPath(file)));
+        // A left-over installer from an earlier run goes at the start.
+        ASSERT_EQ(mkdir((modules + "/update").c_str(), 0700), 0);
+        kvtest::WriteFile(modules + "/update/old-installer.exe", "old");
+        const std::string marker = root / "updater-ran";
+        const std::string updater = modules + "/Vanteos_Updater";
+        kvtest::WriteFile(updater, "#!/bin/sh\necho \"$@\" > '" + marker + "'\n");
+        ASSERT_EQ(chmod(updater.c_str(), 0755), 0);
+        kvtest::ProcessResult r = servertest::Python(
+            kUpdateScript, {kvtest::BinPath("korvel-host"), modules + "/Vanteos.so",
+                            std::to_string(kvtest::FreePort()), waiting ? modules + "/update/new.exe" : "-"});
+        ASSERT_EQ(kvtest::TrimNewlines(r.out), "0") << r.err;
+        EXPECT_FALSE(kvtest::FileExists(modules + "/update/old-installer.exe"));
+        // The updater is started detached: give it a moment.
+        for (int i = 0; i < 100 && waiting && !kvtest::FileExists(marker); ++i)
+            usleep(50000);
+        EXPECT_EQ(kvtest::FileExists(marker), waiting);
+        if (waiting)
+            EXPECT_EQ(kvtest::TrimNewlines(kvtest::ReadFile(marker)), "ArchiCAD");
+    }
 }
