@@ -256,7 +256,16 @@ void HTTPRequest::ReceiveHead()
         throw KVIOException("Unexpected headers type");
     }
     ValidateHead();
-    uri_ = URI(headers_.GetHeader("host") + headers_.GetStatusLinePart(1));
+    const std::string target = headers_.GetStatusLinePart(1);
+    uri_ = URI(headers_.GetHeader("host") + target);
+    if (!target.empty() && target[0] == '/') {
+        // A "://" in the query (a URL passed as a parameter) must not be read
+        // as the scheme: path and query come from the target alone.
+        const URI path("http://h" + target);
+        uri_ = URI(headers_.GetHeader("host"));
+        uri_.SetLocalPart(path.GetLocalPart());
+        uri_.SetParameters(path.GetParameters(), true);
+    }
     headReceived_ = Now();
 }
 

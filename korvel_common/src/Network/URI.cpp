@@ -76,9 +76,8 @@ URI::~URI() = default;
 void URI::ParseNarrow(const std::string& input)
 {
     std::string text = input;
-    // A "://" inside the path or query (a URL passed as a parameter) names no scheme.
     const size_t scheme = text.find("://");
-    if (scheme != std::string::npos && scheme < text.find_first_of("/?#")) {
+    if (scheme != std::string::npos) {
         protocol_ = CUtils::StringUTF8ToWstring(text.substr(0, scheme));
         text.erase(0, scheme + 3);
     }
@@ -97,7 +96,7 @@ void URI::ParseWide(std::wstring text, bool skipServer)
 {
     if (!skipServer) {
         const size_t scheme = text.find(L"://");
-        if (scheme != std::wstring::npos && scheme < text.find_first_of(L"/?#")) {
+        if (scheme != std::wstring::npos) {
             protocol_ = text.substr(0, scheme);
             text.erase(0, scheme + 3);
         }
