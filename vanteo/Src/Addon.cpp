@@ -141,11 +141,10 @@ bool Addon::DoProcessFilesOfDirectory(const std::wstring& folder, std::wstring& 
 
 bool Addon::DoPelluraExportRRFFile()
 {
-    void* owner = GetMainWindowHandle();
-    auto nothing = [&] {
+    // The core's box is owned by the host's main window.
+    auto nothing = [this] {
         AddonBase::ShowAlert(LocalizationManager::GetW(LocalizedStringCode::STR_NOTHING_TO_EXPORT),
                              LocalizationManager::GetW(LocalizedStringCode::STR_WARNING));
-        (void)owner;
     };
     kvhost::ProjectInfo info;
     if (kvhost::GetProjectInfo(info) != 0 || info.untitled || info.location.empty()) {

@@ -32,7 +32,6 @@ namespace {
 
 const char* const kSite = "Vanteos.cpp";
 int gHostVersion = 28;
-bool gImportsHandedIn = false;
 
 void Info(int line, const char* function, const TFormatPackage& package)
 {
@@ -344,8 +343,6 @@ int32_t FreeData()
     return 0;
 }
 
-bool ImportsHandedIn() { return gImportsHandedIn; }
-
 } // namespace vanteo
 
 extern "C" __attribute__((visibility("default"))) int32_t GetExportedFuncAddrs(AddonEntries* entries)
@@ -363,6 +360,5 @@ extern "C" __attribute__((visibility("default"))) int32_t SetImportedFuncAddrs(c
     if (!imports || imports->interfaceVersion != kHostInterfaceVersion)
         return APIERR_NOTSUPPORTED;
     vanteo::gHostVersion = imports->hostVersion;
-    vanteo::gImportsHandedIn = true;
     return NoError;
 }
