@@ -298,6 +298,35 @@ int32_t RunModalDialog(const DialogDesc& dialog, DialogResult& result)
     return NoError;
 }
 
+int32_t RunFileDialog(const FileDialogDesc& dialog, std::u16string& path, bool& chosen)
+{
+    KVH_MAIN_ONLY("RunFileDialog");
+    chosen = false;
+    path.clear();
+    std::string line = std::string("file dialog ") + (dialog.kind == FileDialog_Save ? "save" : "open") + " [" +
+                       Utf8(dialog.title) + "]";
+    for (const FileType& t : dialog.types)
+        line += " " + Utf8(t.extension) + " (" + Utf8(t.manager) + "/" + Utf8(t.group) + ": " + Utf8(t.description) +
+                ")";
+    control::Say(line);
+    auto answer = TakeAnswer();
+    if (!answer || answer->empty()) {
+        control::Say("file dialog cancelled");
+        return NoError;
+    }
+    std::string chosenPath = *answer;
+    if (dialog.kind == FileDialog_Save && !dialog.types.empty() && !dialog.types.front().extension.empty()) {
+        const size_t slash = chosenPath.find_last_of('/');
+        const std::string name = slash == std::string::npos ? chosenPath : chosenPath.substr(slash + 1);
+        if (name.find('.') == std::string::npos)
+            chosenPath += "." + Utf8(dialog.types.front().extension);
+    }
+    path = ToHostString(chosenPath);
+    chosen = true;
+    control::Say("file dialog chose " + chosenPath);
+    return NoError;
+}
+
 namespace {
 
 Palette* FindPalette(int32_t id)

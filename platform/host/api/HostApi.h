@@ -131,6 +131,32 @@ struct DialogResult
 // what is entered and which button closes it; with no answer it is cancelled.
 KVHOST_API int32_t RunModalDialog(const DialogDesc& dialog, DialogResult& result);
 
+// A file type of a file dialog: kept by a file-type manager in a group.
+struct FileType
+{
+    std::u16string manager;
+    std::u16string group;
+    std::u16string description;
+    std::u16string extension;   // without the full stop
+    uint32_t typeCode = 0;
+    uint32_t creatorCode = 0;
+};
+
+enum FileDialogKind : int32_t { FileDialog_Open = 1, FileDialog_Save = 4 };
+
+struct FileDialogDesc
+{
+    int32_t kind = FileDialog_Save;
+    std::u16string title;
+    std::u16string fileName;        // what the name box starts with
+    std::vector<FileType> types;
+};
+
+// A file dialog. The answer queue holds the chosen path; no answer or an
+// empty one cancels (chosen false, NoError). Saving adds the first type's
+// extension to a path that has none.
+KVHOST_API int32_t RunFileDialog(const FileDialogDesc& dialog, std::u16string& path, bool& chosen);
+
 using PaletteCallback = int32_t (*)(int32_t paletteId, int32_t message, int32_t param);
 KVHOST_API int32_t RegisterPalette(int32_t paletteId, const std::u16string& title, PaletteCallback callback);
 KVHOST_API int32_t ShowPalette(int32_t paletteId, bool visible);

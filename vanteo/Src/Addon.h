@@ -1,0 +1,94 @@
+#pragma once
+
+#include "Addon/AddonBase.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class CACDocument;
+class CDocumentXMLParser;
+class CMaterialXMLParser;
+class GeoMesh;
+class MKVProgressListener;
+
+namespace vanteo {
+
+class FileProcessor;
+
+// The main add-on's object on the add-on core: one per process.
+class Addon : public AddonBase
+{
+public:
+    Addon();
+    ~Addon() override;
+
+    // The message name of an id in error texts; "UnknownCommand" otherwise.
+    static std::wstring MessageName(int id);
+
+    void CheckPrerequisites() override;
+    void ShowAlert(const std::wstring& message, const std::wstring& caption) override;
+    using AddonBase::ShowAlert;
+    void ExecuteUndoableOperation(UndoableOperation* operation) override;
+    void DoProcessCompleted() override;
+    bool DoProcessFilesOfDirectory(const std::wstring& folder, std::wstring& result, void* progress) override;
+    bool DoPelluraExportRRFFile() override;
+    void InitAdditionalHandlers(std::vector<MHTTPRequestHandler*>& handlers) override;
+    MHTTPRequestHandler* InitStatusHandler() override;
+    CProgressWindowBase* CreateProgressWindow(void* hostWindow) override;
+    int HandleCustomUserMessage(int id, int value, void* data) override;
+
+    // The start-up's parts after the server runs.
+    void SetFileProcessor(std::unique_ptr<FileProcessor> processor);
+    FileProcessor* GetFileProcessor() { return fileProcessor_.get(); }
+
+    // From the package processor's worker thread.
+    static void PostPlaceDocument(Addon& addon, CACDocument* document);
+    static bool SendCreateParsedDocuments(Addon& addon, CDocumentXMLParser* parser, std::wstring* report,
+                                          void* context);
+    static bool SendCreateMesh(Addon& addon, GeoMesh* mesh, std::wstring* report, MKVProgressListener* listener);
+    static bool SendCreateAttributes(Addon& addon, CMaterialXMLParser* parser, std::wstring* report, void* context);
+    static bool SendCreateWorksheet(Addon& addon, const std::wstring& name, const std::wstring& text, bool flag);
+    // Sends any message and waits (tests, and the four above).
+    int Send(int id, int value, void* data) { return SendMainThreadMessage(id, value, data, false); }
+
+    // What messages 17, 18 and 19 carry.
+    struct ParsedDocumentsRecord
+    {
+        CDocumentXMLParser* parser;
+        std::wstring* report;
+        void* context;
+    };
+    struct MeshRecord
+    {
+        GeoMesh* mesh;
+        std::wstring* report;
+        MKVProgressListener* listener;
+    };
+    struct AttributesRecord
+    {
+        CMaterialXMLParser* parser;
+        std::wstring* report;
+        void* context;
+    };
+    struct WorksheetRecord
+    {
+        std::wstring name;
+        std::wstring text;
+        bool flag;
+    };
+
+private:
+    int RunCustomMessage(int id, void* data);
+
+    std::unique_ptr<FileProcessor> fileProcessor_;
+    uint32_t resultFlags_ = 0;
+    double createdBounds_[6] = {0, 0, 0, 0, 0, 0};
+    bool boundsEmpty_ = true;
+};
+
+// The undoable-session convention: logs before and after, and throws
+// KVException with the host code and its text when the host call fails.
+int32_t RunUndoableSession(const std::wstring& name, const std::function<int32_t()>& body, const char* function);
+
+} // namespace vanteo

@@ -1,0 +1,117 @@
+// korvel-host as a real child process with Vanteos and the test companion,
+// driven by python3 on its console; the local web API is reached with curl.
+#include "Network/ServerTestSupport.h"
+#include "support/Json.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const char* const kScript = R"PY(
+import json, os, re, subprocess, sys, time
+host, vanteos, companion, port, version = sys.argv[1:6]
+env = dict(os.environ, KV_VANTEOS_FIRST_PORT=port)
+args = [host, "--console", "--no-addons", "--addon", vanteos]
+if companion != "-":
+    args += ["--addon", companion]
+if version != "-":
+    args += ["--host-version", version]
+p = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, env=env)
+lines = []
+def say(line):
+    p.stdin.write(line + "\n"); p.stdin.flush()
+def wait_for(pattern):
+    deadline = time.time() + 60
+    while time.time() < deadline:
+        line = p.stdout.readline()
+        if not line:
+            break
+        lines.append(line.rstrip("\n"))
+        m = re.search(pattern, line)
+        if m:
+            return m
+    raise SystemExit("no line matching " + pattern + "\n" + "\n".join(lines[-30:]))
+say("menu")
+say("echo-end-of-menus")
+wait_for(r"unknown command|usage|echo-end-of-menus")
+menus = [l for l in lines if re.match(r"^\d+ .*\(Vanteos\)$", l)]
+say("menu 32500 1")
+say("browser")
+m = wait_for(r"^address http://127\.0\.0\.1:(\d+)/ token ([0-9a-zA-Z]{48})$")
+api, token = int(m.group(1)), m.group(2)
+def curl(*extra):
+    r = subprocess.run(["curl", "-sS", "--max-time", "30", "-o", "/dev/null", "-w", "%{http_code}"] + list(extra) +
+                       ["http://127.0.0.1:%d/info" % api], capture_output=True, text=True)
+    return int(r.stdout or 0)
+with_token = curl("-H", "X-Korvel-Access-Token: " + token)
+without = curl()
+say("modules")
+say("quit")
+p.stdin.close()
+rest = p.stdout.read()
+lines += rest.splitlines()
+p.wait(timeout=60)
+print(json.dumps({"menus": menus, "with": with_token, "without": without, "code": p.returncode, "api": api,
+                  "port": int(port), "lines": lines}))
+)PY";
+
+Json::Value RunHost(const std::string& companion, const std::string& version)
+{
+    kvtest::TempDir root;
+    kvtest::ScopedEnv env("KORVEL_ROOT", root.path());
+    const int port = kvtest::FreePort();
+    kvtest::ProcessResult r = servertest::Python(
+        kScript, {kvtest::BinPath("korvel-host"), kvtest::BinPath("Vanteos.so"), companion, std::to_string(port),
+                  version});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    return r.exitCode == 0 ? kvtest::ParseJson(r.out) : Json::Value();
+}
+
+bool HasLine(const Json::Value& out, const std::string& text)
+{
+    for (const Json::Value& l : out["lines"])
+        if (l.asString().find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
+} // namespace
+
+TEST(VanteosProgram, ThirteenMenusTheMaterialCommandAndTheTokenOnTheLocalApi)
+{
+    if (!kvtest::HaveProgram("python3") || !kvtest::HaveProgram("curl"))
+        GTEST_SKIP() << "python3 or curl is not installed";
+    const Json::Value out = RunHost(std::string(VANTEOS_TEST_ADDONS) + "/KvCompanionTest.so", "-");
+    ASSERT_TRUE(out.isObject());
+    const std::vector<std::string> expected = {
+        "32500 Korvel: [1] Building materials", "32501 Korvel: [1] Color palette",
+        "32502 Korvel: [1] Sandwich constructions", "32503 Korvel: [1] Object catalog",
+        "32504 Korvel: [1] Cadastral maps", "32515 Korvel: [1] Set Survey point", "32505 Korvel: [1] CAD details",
+        "32507 Korvel: [1] Settings", "32510 Korvel: [1] Export to TM-Real", "32512 Korvel: [1] Wind load",
+        "32514 Korvel: [1] Reports", "32527 Korvel: [1] Electronic signature", "32590 Korvel"};
+    ASSERT_EQ(out["menus"].size(), expected.size()) << out["menus"].toStyledString();
+    for (Json::ArrayIndex i = 0; i < out["menus"].size(); ++i)
+        EXPECT_EQ(out["menus"][i].asString().rfind(expected[i], 0), 0u) << out["menus"][i].asString();
+    EXPECT_EQ(out["with"].asInt(), 200);
+    EXPECT_EQ(out["without"].asInt(), 403);
+    EXPECT_EQ(out["api"].asInt(), out["port"].asInt());
+    EXPECT_EQ(out["code"].asInt(), 0);
+    // The announcement reached the companion, and nobody saw the missing-companion box.
+    EXPECT_TRUE(HasLine(out, "companion: KVC0 id ")) << out.toStyledString();
+    EXPECT_FALSE(HasLine(out, "Ostrel.APX not available"));
+}
+
+TEST(VanteosProgram, HostVersion24RegistersTwelveMenusWithoutTheSurveyPoint)
+{
+    if (!kvtest::HaveProgram("python3") || !kvtest::HaveProgram("curl"))
+        GTEST_SKIP() << "python3 or curl is not installed";
+    const Json::Value out = RunHost("-", "24");
+    ASSERT_TRUE(out.isObject());
+    EXPECT_EQ(out["menus"].size(), 12u) << out["menus"].toStyledString();
+    for (const Json::Value& m : out["menus"])
+        EXPECT_NE(m.asString().rfind("32515 ", 0), 0u);
+    // Without the companion the start still works and the token still guards the API.
+    EXPECT_EQ(out["with"].asInt(), 200);
+    EXPECT_EQ(out["without"].asInt(), 403);
+}
