@@ -23,16 +23,6 @@ const char* const kSource = "glasview/browser_handler";
 const char* const kPlacementKey = "CEFWindowPlacement";
 const uint32_t kSizingBits = kvos::win::kStyleThickFrame | kvos::win::kStyleMinimizeBox | kvos::win::kStyleMaximizeBox;
 
-std::wstring Wide(const std::u16string& text)
-{
-    return std::wstring(text.begin(), text.end());
-}
-
-std::u16string U16(const std::wstring& text)
-{
-    return std::u16string(text.begin(), text.end());
-}
-
 std::string EscapeHtml(const std::string& text)
 {
     std::string out;

@@ -496,7 +496,7 @@ void BrowserImpl::ReplaceChildren(FrameImpl* parent, const std::vector<std::stri
     frames_ = keep;
     const std::string base = parent->GetURL().ToString();
     std::vector<CefRefPtr<FrameImpl>> created;
-    for (const auto& src : sources) {
+    for (size_t i = 0; i < sources.size(); ++i) {
         CefRefPtr<FrameImpl> child = new FrameImpl(this, nextFrame_++, parent, std::string());
         frames_.push_back(child);
         created.push_back(child);

@@ -91,7 +91,8 @@ void Runner::Run()
 {
     BindToCurrentThread();
     std::unique_lock<std::mutex> lock(mutex_);
-    quit_ = false;
+    // A quit that came before the loop started holds: a thread stopped at
+    // once must not wait for ever.
     while (!quit_) {
         const int64_t now = ClockNow();
         while (!delayed_.empty() && delayed_.begin()->first.first <= now) {

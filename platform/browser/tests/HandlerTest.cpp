@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 using cefstand::PageEvent;
 using cefstand::ScriptedListener;
 using kvtest::Event;
@@ -111,6 +113,9 @@ TEST_F(Handler, FirstNavigationWaitsForTheLoadingPageThenLoadsTheStartAddress)
     EXPECT_EQ(kvos::win::Style(MainWindow()), 0x16CF0000u);
     CloseAndWait();
     EXPECT_EQ(listener_.Count("OnBrowserWindow"), 1u); // nothing when the last one closes
+    // The handler went at shutdown and took its worker pool with it.
+    const kvtest::ProcessResult threads = kvtest::Run({"sh", "-c", "cat /proc/" + std::to_string(getpid()) + "/task/*/comm"});
+    EXPECT_EQ(threads.out.find("WorkerThread-"), std::string::npos) << threads.out;
 }
 
 TEST_F(Handler, FailedMainFrameGoesToTheOfflineAddressWhoseFailureShowsTheInlinePage)
@@ -154,9 +159,11 @@ TEST_F(Handler, FailedSubFrameShowsTheInlineErrorPageInThatFrame)
                             "http://127.0.0.1:" + ClosedUrl().substr(17, ClosedUrl().find('/', 17) - 17) +
                                 "/nothing?&lt;script&gt; with error net::ERR_CONNECTION_REFUSED (-102).</h2></body></html>");
     // The main frame stayed where it was.
-    for (auto& e : Events("start"))
-        if (e.mainFrame)
+    for (auto& e : Events("start")) {
+        if (e.mainFrame) {
             EXPECT_EQ(e.url.find("client://"), std::string::npos);
+        }
+    }
     CloseAndWait();
 }
 
