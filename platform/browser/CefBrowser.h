@@ -1,6 +1,8 @@
 #pragma once
 
 #include "browser/CefBase.h"
+#include "browser/CefV8.h"
+#include "browser/CefValues.h"
 
 #include <cstdint>
 #include <map>
@@ -118,6 +120,9 @@ public:
     // Loads asynchronously; a load still running in the frame is aborted.
     virtual void LoadURL(const CefString& url) = 0;
     virtual void LoadRequest(CefRefPtr<CefRequest> request) = 0;
+    // Page scripts and process messages (frames that run none keep the defaults).
+    virtual CefRefPtr<CefV8Context> GetV8Context() { return nullptr; }
+    virtual void SendProcessMessage(CefProcessId, CefRefPtr<CefProcessMessage>) {}
 };
 
 class CefBrowserHost : public CefBaseRefCounted
@@ -145,6 +150,7 @@ public:
     virtual CefRefPtr<CefFrame> GetMainFrame() = 0;
     // Every frame of the browser, the main frame first, then in creation order.
     virtual std::vector<CefRefPtr<CefFrame>> GetFrames() = 0;
+    virtual CefRefPtr<CefFrame> GetFocusedFrame() { return GetMainFrame(); }
 };
 
 // Network error numbers the loads report.
