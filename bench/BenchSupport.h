@@ -7,7 +7,10 @@
 
 #include <cstdio>
 #include <functional>
+#include <algorithm>
+#include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,10 +31,21 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0)
-                seconds_[run.benchmark_name().substr(0, run.benchmark_name().find('/'))] =
-                    run.real_accumulated_time / static_cast<double>(run.iterations);
+        for (const Run& run : runs) {
+            if (run.error_occurred)
+                continue;
+            const std::string name = run.run_name.function_name;
+            const double perIteration = run.real_accumulated_time / static_cast<double>(std::max<int64_t>(1, run.iterations));
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                // With repetitions the median of them counts.
+                seconds_[name] = perIteration;
+                medians_.insert(name);
+            } else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "cv") {
+                spread_[name] = run.real_accumulated_time; // the coefficient of variation
+            } else if (run.run_type == Run::RT_Iteration && run.iterations > 0 && !medians_.count(name)) {
+                seconds_[name] = perIteration;
+            }
+        }
     }
 
     void PrintRatios(const std::string& headline) const
@@ -44,19 +58,58 @@ public:
                 std::printf("  %-*s n/a\n", nameColumn_, what.c_str());
                 continue;
             }
-            std::printf("  %-*s %.2f  (%.*f ms against %.*f ms)\n", nameColumn_, what.c_str(),
+            std::printf("  %-*s %.2f  (%.*f ms against %.*f ms%s)\n", nameColumn_, what.c_str(),
                         ours->second / theirs->second, msDecimals_, ours->second * 1e3, msDecimals_,
-                        theirs->second * 1e3);
+                        theirs->second * 1e3, Spread("BM_Korvel_" + what, rivalPrefix_ + what).c_str());
         }
     }
 
 private:
+    // ", medians; spread a% and b%" when repetitions ran.
+    std::string Spread(const std::string& ours, const std::string& theirs) const
+    {
+        if (!medians_.count(ours) || !medians_.count(theirs))
+            return std::string();
+        const auto a = spread_.find(ours);
+        const auto b = spread_.find(theirs);
+        if (a == spread_.end() || b == spread_.end())
+            return ", medians";
+        char text[96];
+        std::snprintf(text, sizeof text, ", medians; spread %.1f%% and %.1f%%", a->second * 100, b->second * 100);
+        return text;
+    }
+
     std::string rivalPrefix_;
     std::vector<std::string> names_;
     int nameColumn_;
     int msDecimals_;
     std::map<std::string, double> seconds_;
+    std::map<std::string, double> spread_;
+    std::set<std::string> medians_;
 };
+
+// Flags put in front of the command line's (which still win): repetitions
+// in random interleaving, so that a slow phase of a shared machine does not
+// fall on one side only.
+inline std::vector<char*> WithDefaults(int argc, char** argv, const std::vector<const char*>& defaults)
+{
+    std::vector<char*> out;
+    out.push_back(argv[0]);
+    for (const char* d : defaults)
+        out.push_back(const_cast<char*>(d));
+    for (int i = 1; i < argc; ++i)
+        out.push_back(argv[i]);
+    out.push_back(nullptr);
+    return out;
+}
+
+inline const std::vector<const char*>& Interleaved()
+{
+    static const std::vector<const char*> flags = {"--benchmark_repetitions=5",
+                                                   "--benchmark_enable_random_interleaving=true",
+                                                   "--benchmark_report_aggregates_only=true"};
+    return flags;
+}
 
 // The program's main: buildInput makes the input before any timing and
 // returns the headline printed above the ratios.

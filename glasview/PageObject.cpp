@@ -29,14 +29,11 @@ public:
     IMPLEMENT_REFCOUNTING(FreeCopy);
 };
 
-CefRefPtr<CefV8Value> BinaryToV8(CefRefPtr<CefBinaryValue> binary)
+CefRefPtr<CefV8Value> BinaryToV8(const std::string& bytes)
 {
-    if (!binary)
-        return CefV8Value::CreateNull();
-    size_t size = binary->GetSize();
-    char* copy = new char[size ? size : 1];
-    binary->GetData(copy, size, 0);
-    return CefV8Value::CreateArrayBuffer(copy, size, new FreeCopy());
+    char* copy = new char[bytes.empty() ? 1 : bytes.size()];
+    bytes.copy(copy, bytes.size());
+    return CefV8Value::CreateArrayBuffer(copy, bytes.size(), new FreeCopy());
 }
 
 struct SiteAddress
@@ -145,14 +142,19 @@ void PageObject::SetStartUrl(const std::string& url)
 
 bool PageObject::IsOwnSite(const std::string& frameUrl)
 {
-    SiteAddress frame = Split(frameUrl);
-    if (frame.scheme == "client")
-        return true;
     std::string start;
     {
         std::lock_guard<std::mutex> lock(g_startLock);
         start = g_startUrl;
     }
+    return IsSameSite(start, frameUrl);
+}
+
+bool PageObject::IsSameSite(const std::string& start, const std::string& frameUrl)
+{
+    SiteAddress frame = Split(frameUrl);
+    if (frame.scheme == "client")
+        return true;
     SiteAddress own = Split(start);
     if (own.host.empty() || frame.host.empty())
         return false;

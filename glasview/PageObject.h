@@ -29,6 +29,9 @@ public:
     // client://) reach storage and credentials.
     static void SetStartUrl(const std::string& url);
     static bool IsOwnSite(const std::string& frameUrl);
+    // The frame's host is the start address's host, a subdomain of it or of
+    // its parent domain (last two labels), or the frame is client://.
+    static bool IsSameSite(const std::string& startUrl, const std::string& frameUrl);
 
     // One answer entry as a script value (the context must be entered).
     static CefRefPtr<CefV8Value> ListEntryToV8(CefRefPtr<CefListValue> list, size_t index,

@@ -1,12 +1,21 @@
 // Benchmark-only program: the framework's HTTP server answering the two
 // JSON routes, until SIGTERM or SIGINT. Prints "PORT=<n>" once listening.
+// /library/small and /library/large send the same bytes written the way
+// the server's JSON answers were written before its own writer: the JSON
+// library's stream writer through a standard stream on the chunked body.
 #include "BenchPayload.h"
 
 #include "Network/HTTPRequest.h"
 #include "Network/HTTPServer.h"
 #include "Network/MHTTPRequestHandler.h"
+#include "Streams/BufferedOutputStream.h"
+#include "Streams/StreamBuffers.h"
+
+#include <json/writer.h>
 
 #include <csignal>
+#include <memory>
+#include <ostream>
 #include <cstdio>
 #include <cstdlib>
 #include <pthread.h>
@@ -30,6 +39,27 @@ private:
     Json::Value value_;
 };
 
+class LibraryJsonHandler : public MHTTPRequestHandler
+{
+public:
+    explicit LibraryJsonHandler(Json::Value value) : value_(std::move(value)) {}
+    void HandleRequest(HTTPRequest& request) override
+    {
+        request.AddResponseHeader("Content-Type", "application/json");
+        Json::StreamWriterBuilder builder;
+        builder["indentation"] = "";
+        std::unique_ptr<Json::StreamWriter> writer(builder.newStreamWriter());
+        OutputStream* delayed = request.RespondDelayed(200, "");
+        BufferedOutputStream buffered(*delayed, true, 65529);
+        OutputStreamBuffer adapter(&buffered, false);
+        std::ostream out(&adapter);
+        writer->write(value_, &out);
+    }
+
+private:
+    Json::Value value_;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -44,6 +74,8 @@ int main(int argc, char** argv)
     BenchServer server;
     server.RegisterRequestHandler(new JsonHandler(benchpayload::Small()), L"small", 0);
     server.RegisterRequestHandler(new JsonHandler(benchpayload::Large()), L"large", 0);
+    server.RegisterRequestHandler(new LibraryJsonHandler(benchpayload::Small()), L"library/small", 0);
+    server.RegisterRequestHandler(new LibraryJsonHandler(benchpayload::Large()), L"library/large", 0);
     server.StartServer(true, first, 100, nullptr, 0, nullptr, 0);
     std::vector<int> ports = server.GetPorts();
     if (ports.empty()) {

@@ -1,6 +1,7 @@
 // Benchmark-only program: cpp-httplib answering the same two JSON routes
-// with the same bytes (serialised per request, as the framework does), until
-// SIGTERM or SIGINT. Prints "PORT=<n>" once listening.
+// with the same bytes (serialised per request with the JSON library's writer,
+// as the framework did before its own writer), with a pool of 64 threads,
+// until SIGTERM or SIGINT. Prints "PORT=<n>" once listening.
 #include "BenchPayload.h"
 
 #include <httplib.h>
@@ -23,6 +24,8 @@ int main()
     httplib::Server server;
     server.set_keep_alive_max_count(1000000);
     server.set_tcp_nodelay(true); // as the framework's accepted sockets
+    // As many workers as the framework's server has.
+    server.new_task_queue = [] { return new httplib::ThreadPool(64); };
     server.Get("/small", [&](const httplib::Request&, httplib::Response& res) {
         res.set_content(benchpayload::Compact(small), "application/json");
     });

@@ -1,41 +1,70 @@
 #!/usr/bin/env bash
-# Requests per second and p99 latency of the framework's HTTP server against
-# cpp-httplib, both serving the same JSON bytes on 127.0.0.1, measured with
-# wrk over keep-alive connections (1, 8 and 64) for a small and a 150 KB
-# route. Prints our figures, the peer's, and the ratio (ours / peer).
-# Usage: bench/compare/http_server.sh [build dir]   (DURATION=seconds per run)
+# Requests per second, CPU time per request and errors of the framework's
+# HTTP server against cpp-httplib (64 worker threads, as ours) and nginx
+# (nginx-light, a static file), all serving the same JSON bytes on 127.0.0.1,
+# measured with wrk over keep-alive connections (1, 8, 64, 256 and 1024) for
+# a small and a 150 KB route. The servers take turns in a rotated order over
+# several rounds after a warm-up; medians and the spread (max - min, in % of
+# the median) are printed, then the requests per second that are left while
+# 64 clients hold half-sent request heads.
+# Our answers (and cpp-httplib's) are made per request; ours go out chunked
+# (Transfer-Encoding: chunked), nginx sends the file with a Content-Length.
+# Usage: bench/compare/http_server.sh [build dir]
+#   DURATION=seconds per run (2), ROUNDS=rounds (3), NGINX_WORKERS (4),
+#   CONNS="1 8 64 256 1024"
 set -euo pipefail
 
 build="${1:-build/bench}"
 ours="$build/bin/http_bench_korvel"
 peer="$build/bin/http_bench_peer"
-duration="${DURATION:-5}"
+duration="${DURATION:-2}"
+rounds="${ROUNDS:-3}"
+nginx_workers="${NGINX_WORKERS:-4}"
+conns_list="${CONNS:-1 8 64 256 1024}"
 
-for need in "$ours" "$peer"; do
-  if [ ! -x "$need" ]; then echo "http_server: $need is not built (make bench)"; exit 0; fi
+if [ ! -x "$ours" ]; then echo "http_server: $ours is not built (make bench)"; exit 0; fi
+for need in wrk curl python3; do
+  if ! command -v "$need" >/dev/null; then echo "http_server: $need is not installed"; exit 0; fi
 done
-if ! command -v wrk >/dev/null; then echo "http_server: wrk is not installed"; exit 0; fi
+nginx_bin="$(command -v nginx || true)"
+[ -z "$nginx_bin" ] && [ -x /usr/sbin/nginx ] && nginx_bin=/usr/sbin/nginx
 
 work="$(mktemp -d)"
 pids=()
+stop_pid() {
+  local pid="$1"
+  kill "$pid" 2>/dev/null || true
+  for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -9 "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+}
 cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do stop_pid "$pid"; done
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 130' INT TERM
 export KORVEL_ROOT="$work/root"
 mkdir -p "$KORVEL_ROOT"
 
-# Starts a server program, waits (bounded) for its "PORT=" line.
+free_port() {
+  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
+}
+
+# Starts a server program in this shell (so that its pid is kept) and waits,
+# bounded, for its "PORT=" line; sets port_<name>.
 start() {
   local name="$1"; shift
   "$@" >"$work/$name.out" 2>"$work/$name.err" &
-  pids+=("$!")
+  local pid=$!
+  pids+=("$pid")
+  printf -v "pid_$name" '%s' "$pid"
   for _ in $(seq 1 100); do
     if grep -q '^PORT=' "$work/$name.out"; then
-      sed -n 's/^PORT=//p' "$work/$name.out" | head -n1
+      printf -v "port_$name" '%s' "$(sed -n 's/^PORT=//p' "$work/$name.out" | head -n1)"
       return 0
     fi
+    kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
   done
   echo "http_server: $name did not start" >&2
@@ -43,31 +72,234 @@ start() {
   exit 1
 }
 
-our_port="$(start ours "$ours" "$((30000 + RANDOM % 20000))")"
-peer_port="$(start peer "$peer")"
+servers=(ours)
+start ours "$ours" "$(free_port)"
+# Our server again, on routes that write the same answers the old way (the
+# JSON library's stream writer): what the server did before its own writer.
+servers+=(oldjson)
+pid_oldjson="$pid_ours"
+port_oldjson="$port_ours"
+if [ -x "$peer" ]; then
+  start httplib "$peer"
+  servers+=(httplib)
+else
+  echo "http_server: $peer is not built (libcpp-httplib-dev missing?): running without it"
+fi
 
-# wrk's p99 latency in milliseconds.
-p99_ms() {
-  awk '$1 == "99%" {
-         v = $2; unit = v; sub(/[0-9.]+/, "", unit); sub(/[a-z]+$/, "", v);
-         if (unit == "us") v /= 1000; else if (unit == "s") v *= 1000;
-         printf "%.3f", v }' "$1"
+# The bytes our routes send, dechunked, are what nginx serves as files.
+mkdir -p "$work/www" "$work/nginx/tmp"
+for route in small large; do
+  curl -sf -o "$work/www/$route" "http://127.0.0.1:$port_ours/$route"
+  curl -sf -o "$work/old-$route" "http://127.0.0.1:$port_ours/library/$route"
+  cmp -s "$work/www/$route" "$work/old-$route" || { echo "http_server: the library writer's /$route differs from ours"; exit 1; }
+  if [ -n "${port_httplib:-}" ]; then
+    curl -sf -o "$work/httplib-$route" "http://127.0.0.1:$port_httplib/$route"
+    cmp -s "$work/www/$route" "$work/httplib-$route" || { echo "http_server: cpp-httplib's /$route differs from ours"; exit 1; }
+  fi
+done
+
+if [ -n "$nginx_bin" ]; then
+  port_nginx="$(free_port)"
+  user_line=""
+  [ "$(id -u)" -eq 0 ] && user_line="user root;"
+  cat >"$work/nginx/nginx.conf" <<EOF
+$user_line
+daemon off;
+worker_processes $nginx_workers;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log warn;
+events { worker_connections 4096; }
+http {
+  access_log off;
+  default_type application/json;
+  keepalive_requests 10000000;
+  keepalive_timeout 60;
+  client_body_temp_path $work/nginx/tmp/body;
+  proxy_temp_path $work/nginx/tmp/proxy;
+  fastcgi_temp_path $work/nginx/tmp/fastcgi;
+  uwsgi_temp_path $work/nginx/tmp/uwsgi;
+  scgi_temp_path $work/nginx/tmp/scgi;
+  server {
+    listen 127.0.0.1:$port_nginx;
+    root $work/www;
+    location / { }
+  }
 }
-rps() { awk '/^Requests\/sec:/ { printf "%.0f", $2 }' "$1"; }
+EOF
+  "$nginx_bin" -p "$work/nginx" -e "$work/nginx/error.log" -c "$work/nginx/nginx.conf" \
+    >"$work/nginx.out" 2>"$work/nginx.err" &
+  pid_nginx=$!
+  pids+=("$pid_nginx")
+  up=""
+  for _ in $(seq 1 100); do
+    if curl -sf -o /dev/null "http://127.0.0.1:$port_nginx/small"; then up=1; break; fi
+    kill -0 "$pid_nginx" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ -n "$up" ]; then
+    servers+=(nginx)
+  else
+    echo "http_server: nginx did not start; running without it"; cat "$work/nginx.err" "$work/nginx/error.log" 2>/dev/null || true
+  fi
+else
+  echo "http_server: nginx is not installed (scripts/install-deps installs nginx-light): running without it"
+fi
 
-run() { # port route connections output
-  local threads=$(( $3 < 4 ? $3 : 4 ))
-  wrk -t"$threads" -c"$3" -d"${duration}s" --latency "http://127.0.0.1:$1$2" >"$4" 2>&1 || true
+clk_tck="$(getconf CLK_TCK)"
+# CPU ticks (user + system) of a server: its process, and for nginx its
+# worker processes too.
+cpu_ticks() {
+  local name="$1" pid
+  eval "pid=\$pid_$name"
+  local all="$pid"
+  if [ "$name" = nginx ]; then
+    for child in $(cat /proc/"$pid"/task/*/children 2>/dev/null); do all="$all $child"; done
+  fi
+  local total=0
+  for p in $all; do
+    if [ -r "/proc/$p/stat" ]; then
+      # Fields after the command name: utime is the 12th, stime the 13th.
+      total=$((total + $(sed 's/^.*) //' "/proc/$p/stat" | awk '{ print $12 + $13 }')))
+    fi
+  done
+  echo "$total"
 }
 
-printf '%-7s %5s | %10s %10s %7s | %10s %10s\n' route conns "ours rps" "peer rps" ratio "ours p99" "peer p99"
-for route in /small /large; do
-  for conns in 1 8 64; do
-    run "$our_port" "$route" "$conns" "$work/ours.txt"
-    run "$peer_port" "$route" "$conns" "$work/peer.txt"
-    o="$(rps "$work/ours.txt")"; p="$(rps "$work/peer.txt")"
-    ratio="$(awk -v o="${o:-0}" -v p="${p:-0}" 'BEGIN { if (p > 0) printf "%.2f", o / p; else print "-" }')"
-    printf '%-7s %5s | %10s %10s %7s | %8sms %8sms\n' "$route" "$conns" "${o:--}" "${p:--}" "$ratio" \
-      "$(p99_ms "$work/ours.txt")" "$(p99_ms "$work/peer.txt")"
+# One wrk run: appends "route conns server round rps cpu_us errors" to the results.
+results="$work/results.tsv"
+: >"$results"
+measure() { # server route conns round [file]
+  local name="$1" route="$2" conns="$3" round="$4" out="${5:-$results}" port path="$2"
+  eval "port=\$port_$name"
+  [ "$name" = oldjson ] && path="library/$route"
+  local threads=$(( conns < 4 ? conns : 4 ))
+  local before after
+  before="$(cpu_ticks "$name")"
+  timeout $((duration + 30)) wrk -t"$threads" -c"$conns" -d"${duration}s" --timeout 5s \
+    "http://127.0.0.1:$port/$path" >"$work/wrk.txt" 2>&1 || true
+  after="$(cpu_ticks "$name")"
+  awk -v name="$name" -v route="/$route" -v conns="$conns" -v round="$round" \
+      -v ticks="$((after - before))" -v hz="$clk_tck" '
+    / requests in / { requests = $1 }
+    /^Requests\/sec:/ { rps = $2 }
+    /Socket errors:/ { gsub(/,/, ""); errors += $4 + $6 + $8 + $10 }
+    /Non-2xx or 3xx responses:/ { errors += $5 }
+    END {
+      cpu = (requests > 0) ? ticks / hz * 1e6 / requests : -1
+      printf "%s\t%s\t%s\t%s\t%.0f\t%.1f\t%d\n", route, conns, name, round, rps + 0, cpu, errors + 0
+    }' "$work/wrk.txt" >>"$out"
+}
+
+echo "servers: ${servers[*]}; ${duration}s per run, $rounds rounds in rotated order after a warm-up"
+echo "our answers are chunked (Transfer-Encoding: chunked) and made per request; cpp-httplib's are made"
+echo "per request (JSON library writer) with Content-Length; nginx sends the same bytes as a static file"
+
+for name in "${servers[@]}"; do
+  for route in small large; do measure "$name" "$route" 8 0 "$work/warmup.tsv"; done
+done
+
+n=${#servers[@]}
+for route in small large; do
+  for conns in $conns_list; do
+    for round in $(seq 1 "$rounds"); do
+      for i in $(seq 0 $((n - 1))); do
+        measure "${servers[$(( (i + round) % n ))]}" "$route" "$conns" "$round"
+      done
+    done
   done
 done
+
+# 64 clients that send half a request head and then nothing, held open while
+# 8 connections measure /small; each such run follows one without them.
+stalled="$work/stalled.tsv"
+: >"$stalled"
+cat >"$work/stall.py" <<'EOF'
+import socket, sys, time
+port, count = int(sys.argv[1]), int(sys.argv[2])
+held = []
+for _ in range(count):
+    s = socket.create_connection(("127.0.0.1", port))
+    s.sendall(b"GET /small HTTP/1.1\r\nHost: 127.0.0.1\r\n")
+    held.append(s)
+print("HELD", flush=True)
+time.sleep(3600)
+EOF
+free="$work/free.tsv"
+: >"$free"
+stall_servers=()
+for s in "${servers[@]}"; do [ "$s" != oldjson ] && stall_servers+=("$s"); done
+m=${#stall_servers[@]}
+for round in $(seq 1 "$rounds"); do
+  for i in $(seq 0 $((m - 1))); do
+    name="${stall_servers[$(( (i + round) % m ))]}"
+    eval "port=\$port_$name"
+    measure "$name" small 8 "$round" "$free"
+    python3 "$work/stall.py" "$port" 64 >"$work/stall.out" 2>&1 &
+    stall_pid=$!
+    pids+=("$stall_pid")
+    for _ in $(seq 1 50); do grep -q HELD "$work/stall.out" && break; sleep 0.1; done
+    measure "$name" small 8 "$round" "$stalled"
+    stop_pid "$stall_pid"
+  done
+done
+
+python3 - "$results" "$stalled" "$free" "${servers[@]}" <<'EOF'
+import statistics, sys
+results, stalled, free_runs, servers = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
+
+def load(path):
+    rows = {}
+    for line in open(path):
+        route, conns, name, _round, rps, cpu, errors = line.rstrip("\n").split("\t")
+        rows.setdefault((route, int(conns), name), []).append((float(rps), float(cpu), int(errors)))
+    return rows
+
+def median(values):
+    return statistics.median(values) if values else 0.0
+
+def spread(values):
+    m = median(values)
+    return (max(values) - min(values)) / m * 100 if values and m > 0 else 0.0
+
+rows = load(results)
+label = {"ours": "ours", "oldjson": "old-json", "httplib": "httplib", "nginx": "nginx"}
+others = [s for s in servers if s != "ours"]
+print()
+print("medians of %d rounds; (spread: max - min in %% of the median); ratios: ours / theirs" %
+      max([len(v) for v in rows.values()] + [0]))
+print("old-json: our server writing the same answers with the JSON library's stream writer, as it did before")
+head = "%-6s %5s |" % ("route", "conns")
+for s in servers:
+    head += " %17s" % (label[s] + " req/s")
+head += " |" + "".join(" %9s" % ("/" + label[s]) for s in others)
+head += " | CPU us/req" + "".join(" %8s" % label[s] for s in servers)
+head += " | errors" + "".join(" %8s" % label[s] for s in servers)
+print(head)
+for route in ("/small", "/large"):
+    for conns in sorted({k[1] for k in rows if k[0] == route}):
+        line = "%-6s %5d |" % (route, conns)
+        rps = {}
+        for s in servers:
+            r = [d[0] for d in rows.get((route, conns, s), [])]
+            rps[s] = median(r)
+            line += " %9.0f (%4.0f%%)" % (rps[s], spread(r))
+        line += " |" + "".join(" %9s" % ("%.2f" % (rps["ours"] / rps[s]) if rps[s] > 0 else "-") for s in others)
+        line += " |           " + "".join(" %8.1f" % median([d[1] for d in rows.get((route, conns, s), [])]) for s in servers)
+        line += " |       " + "".join(" %8d" % sum(d[2] for d in rows.get((route, conns, s), [])) for s in servers)
+        print(line)
+
+held = load(stalled)
+unheld = load(free_runs)
+print()
+print("64 clients holding half a request head: /small over 8 connections (req/s left, errors)")
+for s in servers:
+    if s == "oldjson":
+        continue
+    with_stall = [d[0] for d in held.get(("/small", 8, s), [])]
+    errs = sum(d[2] for d in held.get(("/small", 8, s), []))
+    free = median([d[0] for d in unheld.get(("/small", 8, s), [])])
+    left = median(with_stall)
+    share = "%.0f%%" % (left / free * 100) if free > 0 else "-"
+    print("  %-8s %10.0f req/s with the stalled clients, %10.0f without (%s left), errors %d"
+          % (label[s], left, free, share, errs))
+EOF

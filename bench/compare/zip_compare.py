@@ -5,16 +5,20 @@ Extraction: a generated archive of about 300 MB (many small members and a
 few large ones, deflate) unpacked by `unzip -q`, `7z x` and our
 CUtils::UnzipFile (kvzip_bench x). Writing: 1 GB of generated data written
 as one streamed member (kvzip_bench w) against `zip -6`. Whole-process wall
-time and peak resident memory of each run; the ratios ours / theirs.
+time and peak resident memory; several rounds in which the tools take turns
+in a rotated order, each tool's output removed before the next run; the
+medians, their spread and the ratios ours / theirs.
 
 usage: zip_compare.py BUILD_DIR [WORK_DIR]
   BUILD_DIR: a build with -DKORVEL_BUILD_BENCH=ON (holds bin/kvzip_bench)
   WORK_DIR:  where the data goes (default: a temporary folder, removed after)
-Sizes: KORVEL_BENCH_ZIP_MB (extraction, 300), KORVEL_BENCH_WRITE_MB (1024).
+Sizes: KORVEL_BENCH_ZIP_MB (extraction, 300), KORVEL_BENCH_WRITE_MB (1024);
+rounds: KORVEL_BENCH_ROUNDS (3).
 """
 import os
 import random
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -74,15 +78,41 @@ def seven_zip():
     return None
 
 
-def report(title, rows, ours):
+def remove(path):
+    if os.path.isdir(path):
+        shutil.rmtree(path, ignore_errors=True)
+    elif os.path.exists(path):
+        os.remove(path)
+
+
+def rounds_of(tools, rounds):
+    """Runs every (name, argv, output) of tools once per round, the order
+    rotated each round; the output is removed before and after each run, so
+    that no tool finds another's files or its own from before. Returns
+    name -> [(seconds, MiB), ...]."""
+    times = {name: [] for name, _argv, _out, _cwd in tools}
+    for r in range(rounds):
+        for i in range(len(tools)):
+            name, argv, out, cwd = tools[(i + r) % len(tools)]
+            remove(out)
+            times[name].append(run(argv, cwd=cwd))
+            if r != rounds - 1 or name != tools[0][0]:
+                remove(out)
+    return times
+
+
+def report(title, times, ours):
     print('\n' + title)
-    print('  %-22s %9s %11s' % ('program', 'seconds', 'peak MiB'))
-    for name, (sec, mem) in rows.items():
-        print('  %-22s %9.2f %11.1f' % (name, sec, mem))
-    base = rows[ours]
-    for name, (sec, mem) in rows.items():
+    print('  %-24s %9s %8s %11s' % ('program', 'seconds', 'spread', 'peak MiB'))
+    med = {}
+    for name, runs in times.items():
+        secs = [t[0] for t in runs]
+        med[name] = (statistics.median(secs), statistics.median([t[1] for t in runs]))
+        print('  %-24s %9.2f %8.2f %11.1f' % (name, med[name][0], max(secs) - min(secs), med[name][1]))
+    base = med[ours]
+    for name, (sec, mem) in med.items():
         if name != ours:
-            print('  ours / %-15s time %.2f  memory %.2f' % (name, base[0] / sec, base[1] / mem))
+            print('  ours / %-17s time %.2f  memory %.2f' % (name, base[0] / sec if sec else 0, base[1] / mem if mem else 0))
 
 
 def main():
@@ -105,16 +135,19 @@ def main():
         print('archive: %d small members and 4 large, %.0f MB uncompressed, %.0f MB on disk'
               % (count, extract_mb, os.path.getsize(archive) / 1048576.0))
 
-        rows = {}
-        for name, argv in (('ours (UnzipFile)', [tool, 'x', archive, os.path.join(work, 'out-ours')]),
-                           ('unzip -q', ['unzip', '-q', '-o', archive, '-d', os.path.join(work, 'out-unzip')])):
-            rows[name] = run(argv)
+        rounds = int(os.environ.get('KORVEL_BENCH_ROUNDS', '3'))
+        tools = [('ours (UnzipFile)', [tool, 'x', archive, os.path.join(work, 'out-ours')],
+                  os.path.join(work, 'out-ours'), None),
+                 ('unzip -q', ['unzip', '-q', '-o', archive, '-d', os.path.join(work, 'out-unzip')],
+                  os.path.join(work, 'out-unzip'), None)]
         seven = seven_zip()
         if seven:
-            rows['%s x' % seven] = run([seven, 'x', '-y', '-bd', '-o' + os.path.join(work, 'out-7z'), archive])
-        for out in ('out-ours', 'out-unzip', 'out-7z'):
-            shutil.rmtree(os.path.join(work, out), ignore_errors=True)
-        report('Extraction of %s' % os.path.basename(archive), rows, 'ours (UnzipFile)')
+            tools.append(('%s x' % seven, [seven, 'x', '-y', '-bd', '-o' + os.path.join(work, 'out-7z'), archive],
+                          os.path.join(work, 'out-7z'), None))
+        times = rounds_of(tools, rounds)
+        remove(os.path.join(work, 'out-ours'))
+        report('Extraction of %s: medians of %d rounds' % (os.path.basename(archive), rounds), times,
+               'ours (UnzipFile)')
         os.remove(archive)
 
         source = os.path.join(work, 'big.dat')
@@ -123,11 +156,17 @@ def main():
         with open(source, 'wb') as f:
             for _ in range(write_mb // 16):
                 f.write(block)
-        rows = {'ours (streamed AddFile)': run([tool, 'w', os.path.join(work, 'ours.zip'), source]),
-                'zip -6': run(['zip', '-q', '-6', os.path.join(work, 'infozip.zip'), 'big.dat'], cwd=work)}
-        report('Streamed writing of %d MB' % write_mb, rows, 'ours (streamed AddFile)')
-        check = subprocess.run(['unzip', '-tqq', os.path.join(work, 'ours.zip')])
+        ours_zip = os.path.join(work, 'ours.zip')
+        # zip adds to an archive that is already there: each run starts without one.
+        tools = [('ours (streamed AddFile)', [tool, 'w', ours_zip, source], ours_zip, None),
+                 ('zip -6', ['zip', '-q', '-6', os.path.join(work, 'infozip.zip'), 'big.dat'],
+                  os.path.join(work, 'infozip.zip'), work)]
+        times = rounds_of(tools, rounds)
+        report('Streamed writing of %d MB: medians of %d rounds' % (write_mb, rounds), times,
+               'ours (streamed AddFile)')
+        check = subprocess.run(['unzip', '-tqq', ours_zip])
         print('  unzip -t of our archive: %s' % ('ok' if check.returncode == 0 else 'FAILED'))
+        remove(ours_zip)
     finally:
         if len(sys.argv) <= 2:
             shutil.rmtree(work, ignore_errors=True)

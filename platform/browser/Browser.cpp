@@ -343,6 +343,7 @@ public:
         LoadRequest(request);
     }
     void LoadRequest(CefRefPtr<CefRequest> request) override;
+    void SendProcessMessage(cef_process_id_t target, CefRefPtr<CefProcessMessage> message) override;
 
     // UI thread.
     void Start(CefRefPtr<CefRequest> request);
@@ -549,6 +550,29 @@ void FrameImpl::LoadRequest(CefRefPtr<CefRequest> request)
         Start(copy);
     else
         CefPostTask(TID_UI, CefCreateClosureTask([self, copy] { self->Start(copy); }));
+}
+
+void FrameImpl::SendProcessMessage(cef_process_id_t target, CefRefPtr<CefProcessMessage> message)
+{
+    if (!message || !browser_)
+        return;
+    CefRefPtr<CefProcessMessage> copy = message->Copy();
+    CefRefPtr<FrameImpl> self = this;
+    CefRefPtr<CefBrowser> browser = browser_;
+    if (target == PID_BROWSER) {
+        CefRefPtr<CefClient> client = browser_->client();
+        CefPostTask(TID_UI, CefCreateClosureTask([client, browser, self, copy] {
+                        if (client && self->IsValid())
+                            client->OnProcessMessageReceived(browser, self, PID_RENDERER, copy);
+                    }));
+    } else {
+        CefRefPtr<CefApp> app = cefstand::detail::Application();
+        CefRefPtr<CefRenderProcessHandler> render = app ? app->GetRenderProcessHandler() : nullptr;
+        CefPostTask(TID_RENDERER, CefCreateClosureTask([render, browser, self, copy] {
+                        if (render && self->IsValid())
+                            render->OnProcessMessageReceived(browser, self, PID_BROWSER, copy);
+                    }));
+    }
 }
 
 void FrameImpl::Abort()

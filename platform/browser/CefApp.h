@@ -1,12 +1,14 @@
 #pragma once
 
 #include "browser/CefBase.h"
+#include "browser/CefProcessMessage.h"
 
 #include <string>
 #include <utility>
 #include <vector>
 
 class CefBrowser;
+class CefFrame;
 
 // The process's arguments as main received them.
 struct CefMainArgs
@@ -86,6 +88,11 @@ class CefRenderProcessHandler : public CefBaseRefCounted
 {
 public:
     virtual void OnBrowserCreated(CefRefPtr<CefBrowser>) {}
+    virtual bool OnProcessMessageReceived(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, cef_process_id_t,
+                                          CefRefPtr<CefProcessMessage>)
+    {
+        return false;
+    }
 };
 
 class CefApp : public CefBaseRefCounted

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "browser/CefBase.h"
+#include "browser/CefProcessMessage.h"
 #include "browser/CefV8.h"
-#include "browser/CefValues.h"
 
 #include <cstdint>
 #include <map>
@@ -120,9 +120,11 @@ public:
     // Loads asynchronously; a load still running in the frame is aborted.
     virtual void LoadURL(const CefString& url) = 0;
     virtual void LoadRequest(CefRefPtr<CefRequest> request) = 0;
-    // Page scripts and process messages (frames that run none keep the defaults).
+    // A copy of the message reaches the other side on its thread: the
+    // client on UI (PID_BROWSER), the render-process handler on RENDERER.
+    virtual void SendProcessMessage(cef_process_id_t target, CefRefPtr<CefProcessMessage> message) = 0;
+    // The frame's page script context (frames that run none have none).
     virtual CefRefPtr<CefV8Context> GetV8Context() { return nullptr; }
-    virtual void SendProcessMessage(CefProcessId, CefRefPtr<CefProcessMessage>) {}
 };
 
 class CefBrowserHost : public CefBaseRefCounted
@@ -198,6 +200,11 @@ public:
     virtual CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() { return nullptr; }
     virtual CefRefPtr<CefLoadHandler> GetLoadHandler() { return nullptr; }
     virtual CefRefPtr<CefDisplayHandler> GetDisplayHandler() { return nullptr; }
+    virtual bool OnProcessMessageReceived(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, cef_process_id_t,
+                                          CefRefPtr<CefProcessMessage>)
+    {
+        return false;
+    }
 };
 
 KVCEF_API CefString CefBase64Encode(const void* data, size_t size);

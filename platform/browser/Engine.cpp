@@ -304,6 +304,12 @@ void CefQuitMessageLoop()
 
 namespace cefstand::detail {
 void ReleaseAllBrowsers();
+
+CefRefPtr<CefApp> Application()
+{
+    std::lock_guard<std::mutex> lock(Engine().mutex);
+    return Engine().app;
+}
 }
 
 void CefShutdown()

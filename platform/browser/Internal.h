@@ -1,5 +1,6 @@
 #pragma once
 
+#include "browser/CefApp.h"
 #include "browser/CefTask.h"
 #include "browser/Testing.h"
 
@@ -50,5 +51,7 @@ std::shared_ptr<Runner> RunnerFor(CefThreadId thread);
 void SetRunner(CefThreadId thread, std::shared_ptr<Runner> runner);
 void RecordEvent(const PageEvent& event);
 void ApplyThreadName(const std::string& name);
+// The application CefInitialize was given (none outside it).
+CefRefPtr<CefApp> Application();
 
 } // namespace cefstand::detail

@@ -1,5 +1,7 @@
 #include "os/Windows.h"
 
+#include "os/ForegroundHook.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -265,11 +267,16 @@ bool BringToTop(Handle window)
 
 bool SetForeground(Handle window)
 {
-    return WithWindow(window, [&](Registry& r, Window&) {
+    bool changed = false;
+    const bool done = WithWindow(window, [&](Registry& r, Window&) {
         r.Note("foreground", window);
+        changed = r.foreground != reinterpret_cast<uintptr_t>(window);
         r.foreground = reinterpret_cast<uintptr_t>(window);
         r.Raise(r.foreground);
     });
+    if (done && changed)
+        hooks::NotifyForegroundChanged(window, ProcessOf(window));
+    return done;
 }
 
 Handle Foreground()

@@ -1,5 +1,17 @@
 #include "Addon/AddonBase.h"
+#include "Addon/PluginManager.h"
 
+#include "Addon/CAddOnLogic.h"
+#include "Addon/NativeInputWindow.h"
+#include "Addon/StatusHandlerBase.h"
+#include "Foundation/Config.h"
+#include "Foundation/MTUtilsThread.h"
+#include "Foundation/PCUIDGenerator.h"
+#include "Network/Socket.h"
+#include "Network/SocketFactory.h"
+#include "Streams/MD5.h"
+
+#include "Addon/AttributeHandlerBase.h"
 #include "Elements/ElementHandlerBase.h"
 #include "Foundation/CKVLogger.h"
 #include "Foundation/CrashFilter.h"
@@ -8,6 +20,7 @@
 #include "Foundation/LogScope.h"
 #include "Utils/CUtils.h"
 
+#include "os/ForegroundHook.h"
 #include "os/MessageWindows.h"
 #include "os/Windows.h"
 
@@ -19,6 +32,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 namespace {
@@ -135,6 +149,9 @@ void AddonBase::ClearOwnTempFolder()
 
 AddonBase::~AddonBase()
 {
+    if (foregroundHook_)
+        kvos::hooks::UnhookForeground(foregroundHook_);
+    hashThread_.reset(); // the hash thread writes into this add-on
     if (messageWindow_) {
         kvos::msg::DestroyMessageWindow(messageWindow_);
         void* expected = messageWindow_;
@@ -146,6 +163,12 @@ AddonBase::~AddonBase()
     StopConcurrentServices();
     // The server must be stopped before the handlers go.
     StopServer();
+    delete pluginManager_;
+    pluginManager_ = nullptr;
+    delete bridge_;
+    bridge_ = nullptr;
+    delete progressWindow_;
+    progressWindow_ = nullptr;
     delete statusHandler_;
     delete attributeHandler_;
     delete elementHandler_;
@@ -155,8 +178,8 @@ AddonBase::~AddonBase()
     ClearOwnTempFolder();
 }
 
-void AddonBase::InitAddon(void* hostWindow, const char* /*software*/, const char* brand,
-                          const char* /*serverAddress*/, bool /*hideOnClose*/)
+void AddonBase::InitAddon(void* hostWindow, const char* software, const char* brand, const char* serverAddress,
+                          bool hideOnClose)
 {
     mainThreadId_ = CUtils::GetCurrentThreadId();
     hostWindow_ = hostWindow;
@@ -171,6 +194,19 @@ void AddonBase::InitAddon(void* hostWindow, const char* /*software*/, const char
         throw KVException(static_cast<int>(kvos::msg::LastError()), "Failed to initialize handler window");
     messageWindow = messageWindow_;
     statusHandler_ = InitStatusHandler();
+    bridge_ = new CAddOnLogic(*this, hostWindow, software, brand, serverAddress, hideOnClose);
+    {
+        bool downloadUntested = false;
+        try {
+            Config config;
+            downloadUntested = config().GetBoolProperty("download_untested_plugins", false);
+        } catch (const std::exception&) {
+        }
+        pluginManager_ = new PluginManager(*this, downloadUntested);
+    }
+    StartUIDHashThread();
+    InstallForegroundHook();
+    bridge_->ObtainStoragePassword();
     customDataName_ = brand ? brand : "";
     progressWindow_ = CreateProgressWindow(hostWindow);
     ClearOwnTempFolder();
@@ -182,6 +218,8 @@ void AddonBase::InitServer(int firstPort, int portCount, const void* certificate
     StartServer(true, firstPort, portCount, certificate, certificateLength, key, keyLength);
     serverStarted_ = true;
     attributeHandler_ = InitAttributeHandler();
+    if (attributeHandler_)
+        attributeHandler_->Init(*this);
     elementHandler_ = InitElementHandler();
     if (elementHandler_)
         elementHandler_->Init(*this);
@@ -208,6 +246,11 @@ void AddonBase::StopConcurrentServices()
     DropQueue();
     stopping_ = true;
     condition_.Broadcast();
+    MTUtils::UnlockedSection unlocked(mutex_);
+    if (bridge_)
+        bridge_->Stop();
+    if (StatusHandlerBase* status = GetStatusHandler())
+        status->Shutdown();
 }
 
 bool AddonBase::IsStopping()
@@ -243,20 +286,16 @@ void AddonBase::ShowWarning(const std::wstring& message)
 
 bool AddonBase::PreprocessDirectory(const std::wstring&) { return true; }
 
-bool AddonBase::DoGetCredentialsForRealm(const std::wstring&, TLastError, std::wstring&, std::wstring&)
+bool AddonBase::DoGetCredentialsForRealm(const std::wstring& prompt, TLastError, std::wstring& userName,
+                                         std::wstring& password)
 {
-    return false;
+    NativeInputWindow window(hostWindow_, LocalizationManager::GetW(LocalizedStringCode::STR_LOGIN_TITLE));
+    return window.ShowUserAndPassword(prompt, userName, password);
 }
 
-bool AddonBase::GetCredentialsForRealm(const std::wstring&, bool, const std::wstring&, TLastError, std::wstring&,
-                                       std::wstring&)
-{
-    // The credential prompt comes with the add-on's dialogs.
-    return false;
-}
 
 MHTTPRequestHandler* AddonBase::InitStatusHandler() { return nullptr; }
-MHTTPRequestHandler* AddonBase::InitAttributeHandler() { return nullptr; }
+AttributeHandlerBase* AddonBase::InitAttributeHandler() { return nullptr; }
 ElementHandlerBase* AddonBase::InitElementHandler() { return nullptr; }
 MHTTPRequestHandler* AddonBase::InitCustomDataHandler(const std::string&) { return nullptr; }
 
@@ -388,13 +427,26 @@ int AddonBase::HandleUserMessage(int id, int value, void* data, bool sent)
         ExecuteUndoableOperation(operation);
         return 0;
     }
-    // The package, credential, progress, browser and item-version operations
-    // come with their parts of the core.
-    case EProcessDirectory:
-    case 2:
-    case EHandleProcessCompeted:
+    case 2: {
+        auto* r = static_cast<CredentialsRecord*>(data);
+        return AskCredentials(*r) ? 0 : 76;
+    }
     case EHandleProgressWindowCommand:
+        if (!data)
+            return kResultNotHandled;
+        HandleProgressWindowCommand(*static_cast<CProgressWindowBase*>(data),
+                                    static_cast<ProgressWindowHandler::Command>(value));
+        return 0;
     case EShowCef:
+        if (bridge_)
+            CUtils::BringApplicationToForeground(bridge_->GetWindowHandle());
+        return 0;
+    case kGuidFailureMessage:
+        ShowWarning(L"Error: GUID failure");
+        return 0;
+    // The package and item-version operations come with their parts of the core.
+    case EProcessDirectory:
+    case EHandleProcessCompeted:
     case EGatherVersionedItems:
     case EGatherOutdatedItemsDetails:
     case EOutdatedVersionedItems:
@@ -537,4 +589,375 @@ bool AddonBase::HandleRequestInMainThread(MHTTPRequestHandler& handler, HTTPRequ
     RequestRecord record{&handler, &request};
     SendAndWait(EHandleRequestInUIThread, 0, &record, false);
     return true;
+}
+
+// ---------------------------------------------------------------------------
+// Identity
+
+namespace {
+
+std::mutex hostVersionLock;
+std::wstring hostVersion = L"unknown";
+
+std::string TextOf(const Json::Value& v)
+{
+    if (v.isString())
+        return v.asString();
+    if (v.isNull())
+        return std::string();
+    std::string text = v.toStyledString();
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
+bool focusedProcess = false;
+
+} // namespace
+
+StatusHandlerBase* AddonBase::GetStatusHandler() { return dynamic_cast<StatusHandlerBase*>(statusHandler_); }
+
+std::wstring AddonBase::GetAddonName()
+{
+    if (StatusHandlerBase* status = GetStatusHandler()) {
+        Json::Value info;
+        if (status->GetAddonInfo(info) && info["NAME"].isString() && !info["NAME"].asString().empty())
+            return CUtils::StringUTF8ToWstring(info["NAME"].asString());
+    }
+    return L"Korvel Tools";
+}
+
+std::string AddonBase::GetPluginServerUrl() { return GetServerUrl() + "plugin/"; }
+
+std::string AddonBase::GetBrandGuid() { return bridge_ ? bridge_->GetBrand() : std::string(); }
+
+std::wstring AddonBase::GetSoftware()
+{
+    return bridge_ ? CUtils::StringUTF8ToWstring(bridge_->GetSoftware()) : std::wstring(L"archicad");
+}
+
+std::wstring AddonBase::GetBuildType()
+{
+    std::wstring type;
+    try {
+        Config config;
+        type = config().GetProperty("build_type");
+    } catch (const std::exception&) {
+    }
+    return type.empty() ? std::wstring(L"release") : type;
+}
+
+std::string AddonBase::GetServerUrl()
+{
+    std::string url = bridge_ ? bridge_->GetServerUrl() : std::string(CAddOnLogic::kDefaultPortal);
+    if (url.empty() || url.back() != '/')
+        url += "/";
+    return url;
+}
+
+std::wstring AddonBase::GetApplicationVersion()
+{
+    std::lock_guard<std::mutex> hold(hostVersionLock);
+    if (hostVersion == L"unknown" || hostVersion.empty()) {
+        if (StatusHandlerBase* status = GetStatusHandler()) {
+            Json::Value info;
+            if (status->GetAddonInfo(info))
+                hostVersion = CUtils::StringUTF8ToWstring(TextOf(info["SERVER_VERSION"]));
+        }
+    }
+    return hostVersion;
+}
+
+void AddonBase::ResetApplicationVersion()
+{
+    std::lock_guard<std::mutex> hold(hostVersionLock);
+    hostVersion = L"unknown";
+}
+
+std::wstring AddonBase::GetAddOnVersion()
+{
+    char text[48];
+    std::snprintf(text, sizeof text, "%d.%d.%d", version_.major, version_.minor, version_.build);
+    return CUtils::StringUTF8ToWstring(text);
+}
+
+std::string AddonBase::GetAddonAssembmlyDate()
+{
+    return std::string(version_.assembly_date, strnlen(version_.assembly_date, sizeof version_.assembly_date));
+}
+
+void AddonBase::StartUIDHashThread()
+{
+    MTUtils::LockedSection lock(mutex_);
+    if (!hash_.empty() || hashThread_)
+        return;
+    hashThread_ = std::make_unique<MTUtils::Thread>(&AddonBase::ComputeUIDHash, this, true);
+}
+
+void AddonBase::ComputeUIDHash(void* argument)
+{
+    auto* addon = static_cast<AddonBase*>(argument);
+    const std::string uid = PCUIDGenerator::GetUID();
+    MD5 md5;
+    md5.Init();
+    md5.Update(reinterpret_cast<const uint8_t*>(uid.data()), static_cast<uint32_t>(uid.size()));
+    md5.Finalize();
+    const std::string digest = md5.digestText;
+    // The box belongs to the main thread, never to this one.
+    if (digest == "d41d8cd98f00b204e9800998ecf8427e")
+        addon->PostUserMessage(kGuidFailureMessage, 0, nullptr);
+    MTUtils::LockedSection lock(addon->mutex_);
+    addon->hash_ += digest;
+    addon->condition_.Broadcast();
+}
+
+std::wstring AddonBase::GetUIDHash()
+{
+    MTUtils::LockedSection lock(mutex_);
+    if (hash_.empty()) {
+        StartUIDHashThread();
+        int budget = 35000;
+        while (hash_.empty() && budget > 0)
+            if (!condition_.Wait(mutex_, 1000))
+                budget -= 1000;
+    }
+    return CUtils::StringUTF8ToWstring(hash_);
+}
+
+void AddonBase::SetSoftwareVersion(const std::wstring& version)
+{
+    if (StatusHandlerBase* status = GetStatusHandler())
+        status->SetSoftwareVersion(version);
+    InitServerInfo();
+}
+
+void AddonBase::InitServerInfo()
+{
+    StatusHandlerBase* status = GetStatusHandler();
+    Json::Value info;
+    if (!status || !status->GetAddonInfo(info))
+        return;
+    std::string name = TextOf(info["NAME"]) + " " + TextOf(info["VERSION"]) + " - " + TextOf(info["SERVER"]);
+    if (info.isMember("SERVER_VERSION"))
+        name += " " + TextOf(info["SERVER_VERSION"]);
+    if (info.isMember("SERVER_LANGUAGE"))
+        name += " " + TextOf(info["SERVER_LANGUAGE"]);
+    SetServerName(name);
+}
+
+// ---------------------------------------------------------------------------
+// Commands
+
+const char* Korvan::RouteOfCommand(int command)
+{
+    switch (command) {
+    case kDetail: return "detail";
+    case kDataVerification: return "tools/data-verification";
+    case kReports: return "tools/reports";
+    case kPelluraSettings: return "pellura/settings";
+    case kPelluraInstanceAssignment: return "pellura/instance-assignment";
+    case kPelluraTypeAssignment: return "pellura/type-assignment";
+    case kPelluraEstimations: return "pellura/estimations";
+    case kPalette: return "palette";
+    case kMaterial: return "material";
+    case kSandwich: return "sandwich";
+    case kSetting: return "setting";
+    case kSettingOffline: return "client://setting/offline";
+    case kSigning: return "tools/signing";
+    case kCadastre: return "cadastre";
+    case kIfcTranslatorHelp: return "help/ifc-translator";
+    case kHelp: return "help";
+    case kObject: return "object";
+    case kWindLoad: return "tools/wind-load";
+    default: return "";
+    }
+}
+
+int AddonBase::ExecuteAddonCommand(int command)
+{
+    Info(__LINE__, __func__, TFormatPackage("SCOPE Started ExecuteAddonCommand {0}", command));
+    if (command == Korvan::kNoCommand)
+        return -1;
+    int result = 0;
+    if (command == Korvan::kReloadConfiguration) {
+        if (bridge_)
+            bridge_->QueueBrowserCommand(L"config", "reload");
+    } else if (command == Korvan::kRescanPlugins) {
+        result = pluginManager_ ? pluginManager_->Rescan() : 0;
+    } else {
+        result = bridge_ ? bridge_->RunCEFCommand(Korvan::RouteOfCommand(command)) : 12;
+    }
+    Info(__LINE__, __func__, TFormatPackage("SCOPE FINISHED ExecuteAddonCommand {0}", command));
+    return result;
+}
+
+int AddonBase::ExecuteAddonCustomCommand(const std::string& route)
+{
+    Info(__LINE__, __func__, TFormatPackage("SCOPE Started ExecuteAddonCommand {0}", route));
+    const int result = bridge_ ? bridge_->RunCEFCommand(route) : 12;
+    Info(__LINE__, __func__, TFormatPackage("SCOPE FINISHED ExecuteAddonCommand {0}", route));
+    return result;
+}
+
+bool AddonBase::PelluraExportRRFFile()
+{
+    if (fileProcessingOnMainThread_ && !IsCurrentThreadMain())
+        return SendMainThreadMessage(EPelluraExportRRFFile, 0, nullptr, false) == 1;
+    return DoPelluraExportRRFFile();
+}
+
+void AddonBase::TestNetworkConnectivity(const std::string& address)
+{
+    SocketFactory& factory = SocketFactory::GetDefault();
+    Network::Socket* socket = factory.CreateSocket(address, nullptr, this);
+    factory.ReleaseSocket(socket, 10);
+}
+
+void AddonBase::ShowCefWindow() { PostUserMessage(EShowCef, 0, nullptr); }
+
+void AddonBase::CloseCefWindow()
+{
+    if (bridge_)
+        bridge_->CloseCefWindow();
+}
+
+bool AddonBase::IsAddonRunning() { return bridge_ && bridge_->IsAddonRunning(); }
+
+// ---------------------------------------------------------------------------
+// Dialogs
+
+void AddonBase::ShowAlert(const std::wstring& message, LocalizedStringCode caption)
+{
+    ShowAlert(message, LocalizationManager::GetW(caption));
+}
+
+bool AddonBase::ShowApproval(const std::wstring& message, LocalizedStringCode caption)
+{
+    return ShowApproval(message, LocalizationManager::GetW(caption));
+}
+
+std::wstring AddonBase::CredentialPrompt(const std::wstring& resource, bool proxy, const std::wstring& realm,
+                                         TLastError lastError)
+{
+    std::wstring prompt = LocalizationManager::GetW(proxy ? LocalizedStringCode::PROXY_AUTHENTIZATION_REQUIRED
+                                                          : LocalizedStringCode::SERVER_AUTHENTICATION_REQUIRED);
+    CUtils::ReplaceAllSubstrings(prompt, L"{0}", resource);
+    if (!realm.empty()) {
+        prompt += L"\n" + LocalizationManager::GetW(LocalizedStringCode::STR_REALM);
+        CUtils::ReplaceAllSubstrings(prompt, L"{0}", realm);
+    }
+    prompt += L"\n\n";
+    switch (lastError) {
+    case Refused: prompt += LocalizationManager::GetW(LocalizedStringCode::INVALID_CREDENTIALS); break;
+    case InvalidUserName: prompt += LocalizationManager::GetW(LocalizedStringCode::ILLEGAL_USERNAME); break;
+    case InvalidPassword: prompt += LocalizationManager::GetW(LocalizedStringCode::ILLEGAL_PASSWORD); break;
+    default: break;
+    }
+    return prompt;
+}
+
+bool AddonBase::AskCredentials(CredentialsRecord& r)
+{
+    return DoGetCredentialsForRealm(CredentialPrompt(r.resource, r.proxy, r.realm, r.lastError), r.lastError,
+                                    *r.userName, *r.password);
+}
+
+bool AddonBase::GetCredentialsForRealm(const std::wstring& resource, bool proxy, const std::wstring& realm,
+                                       TLastError lastError, std::wstring& userName, std::wstring& password)
+{
+    CredentialsRecord record{resource, proxy, realm, lastError, &userName, &password};
+    if (!IsCurrentThreadMain())
+        return SendMainThreadMessage(2, 0, &record, false) == 0;
+    return AskCredentials(record);
+}
+
+bool AddonBase::HandleProgressWindowCommand(CProgressWindowBase& window, Command command)
+{
+    if (!IsCurrentThreadMain()) {
+        PostUserMessage(EHandleProgressWindowCommand, command, &window);
+        return false;
+    }
+    window.HandleProgressWindowCommand(window, command);
+    kvos::msg::PumpMessages();
+    return true;
+}
+
+void AddonBase::HideProgressWindow()
+{
+    if (progressWindow_)
+        HandleProgressWindowCommand(*progressWindow_, ECommandHide);
+}
+
+// ---------------------------------------------------------------------------
+// Host notifications
+
+void AddonBase::ProjectOpened()
+{
+    if (StatusHandlerBase* status = GetStatusHandler())
+        status->Changed({"properties", "pens"});
+}
+
+void AddonBase::ProjectClosed()
+{
+    if (StatusHandlerBase* status = GetStatusHandler())
+        status->Changed({"properties", "pens"});
+}
+
+// The item-version check that focus changes drive comes with its part.
+void AddonBase::ProjectGainedFocus() { Info(__LINE__, __func__, TFormatPackage("AddonBase::ProjectGainedFocus")); }
+
+void AddonBase::ProjectLostFocus() { Info(__LINE__, __func__, TFormatPackage("AddonBase::ProjectLostFocus")); }
+
+void AddonBase::ProjectSettingsChanged(bool)
+{
+    if (StatusHandlerBase* status = GetStatusHandler())
+        status->Changed({"properties", "pens"});
+}
+
+void AddonBase::SelectionChanged(void*)
+{
+    if (StatusHandlerBase* status = GetStatusHandler())
+        status->Changed({"selection"});
+}
+
+void AddonBase::InstallForegroundHook()
+{
+    if (foregroundHook_)
+        return;
+    foregroundHook_ = kvos::hooks::SetForegroundHook([](void* window, uint32_t processId) {
+        if (AddonBase* addon = GetCurrentAddon())
+            addon->OnForeground(window, processId);
+    });
+}
+
+void AddonBase::OnForeground(void* window, uint32_t processId)
+{
+    const bool own = processId == static_cast<uint32_t>(getpid());
+    if (focusedProcess && !own) {
+        focusedProcess = false;
+        ProjectLostFocus();
+    } else if (!focusedProcess && own && window == hostWindow_) {
+        ProjectGainedFocus();
+        focusedProcess = true;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Plug-ins
+
+std::string AddonBase::ExecutePlugin(const std::wstring& name, const std::string& request)
+{
+    if (!pluginManager_)
+        return "{\"error\":\"Exception thrown: plugin manager not initialized\"}";
+    return pluginManager_->ExecutePlugin(name, request, true);
+}
+
+void AddonBase::ExecutePlugin(const std::wstring& name, const Json::Value& request, Json::Value& reply)
+{
+    if (!pluginManager_) {
+        reply = Json::Value(Json::objectValue);
+        reply["error"] = "Exception thrown: plugin manager not initialized";
+        return;
+    }
+    pluginManager_->ExecutePlugin(name, request, reply);
 }

@@ -1,8 +1,12 @@
 #pragma once
 
 #include "Addon/AccessTokenRecord.h"
+#include "Addon/AddonCommand.h"
+#include "Addon/AddonIdentification.h"
+#include "Addon/ProgressWindow.h"
 #include "Addon/UndoableOperation.h"
 #include "Foundation/KorvelExport.h"
+#include "Foundation/LocalizedStringCode.h"
 #include "Foundation/MTUtils.h"
 #include "Foundation/Version.h"
 #include "Network/HTTPServer.h"
@@ -11,12 +15,20 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
+class AttributeHandlerBase;
 class ElementHandlerBase;
 class CProgressWindowBase;
 class AddonBaseTestAccess;
+class CAddOnLogic;
+class PluginManager;
+namespace Json { class Value; }
+class StatusHandlerBase;
+class ProgressOperation;
+namespace MTUtils { class Thread; }
 
 // The core of a host add-on: its local web server with the access-token
 // check, the queue of work for the host's main thread and its message-only
@@ -24,7 +36,10 @@ class AddonBaseTestAccess;
 // derives it, fills in the pure operations, calls InitAddon and InitServer on
 // the host's main thread, StopConcurrentServices and StopServer at shutdown,
 // and then destroys it.
-class KORVEL_API AddonBase : public HTTPServer, public WebAuthenticator
+class KORVEL_API AddonBase : public HTTPServer,
+                             public WebAuthenticator,
+                             public AddonIdentification,
+                             public ProgressWindowHandler
 {
 public:
     // What a queued message asks of the main thread.
@@ -94,7 +109,7 @@ public:
     virtual bool DoGetCredentialsForRealm(const std::wstring& prompt, TLastError lastError, std::wstring& userName,
                                           std::wstring& password);
     virtual MHTTPRequestHandler* InitStatusHandler();
-    virtual MHTTPRequestHandler* InitAttributeHandler();
+    virtual AttributeHandlerBase* InitAttributeHandler();
     virtual ElementHandlerBase* InitElementHandler();
     virtual MHTTPRequestHandler* InitCustomDataHandler(const std::string& storageName);
     virtual CProgressWindowBase* CreateProgressWindow(void* hostWindow) = 0;
@@ -130,12 +145,71 @@ public:
     static intptr_t korvelNewWndProc(void* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 
     const std::string& GetWindowClassName() const { return windowClassName_; }
+
+    // --- Identity ---
+    std::wstring GetAddonName() override;
+    std::string GetPluginServerUrl() override;
+    std::string GetBrandGuid() override;
+    std::wstring GetSoftware() override;
+    std::wstring GetBuildType() override;
+    // The web application's base address, ending with "/".
+    std::string GetServerUrl();
+    std::wstring GetApplicationVersion();
+    std::wstring GetAddOnVersion();
+    std::string GetAddonAssembmlyDate();
+    // The machine hash; waits for its thread (at most 35 s).
+    std::wstring GetUIDHash();
+    void SetSoftwareVersion(const std::wstring& version);
+    void StartUIDHashThread();
+    // Forgets the host version learnt by this process (tests).
+    static void ResetApplicationVersion();
+
+    // --- Commands ---
+    int ExecuteAddonCommand(int command);
+    int ExecuteAddonCustomCommand(const std::string& route);
+    bool PelluraExportRRFFile();
+    // Connects to the address once; failures leave as exceptions.
+    void TestNetworkConnectivity(const std::string& address);
+    void ShowCefWindow();
+    void CloseCefWindow();
+    bool IsAddonRunning();
+    CAddOnLogic* GetBridge() { return bridge_; }
+    StatusHandlerBase* GetStatusHandler();
+
+    // --- Plug-ins ---
+    // Runs a plug-in through the add-on's plug-in manager (web-service
+    // fallback allowed); every failure comes back as a JSON reply.
+    std::string ExecutePlugin(const std::wstring& name, const std::string& request);
+    void ExecutePlugin(const std::wstring& name, const Json::Value& request, Json::Value& reply);
+    // Made by InitAddon; null before.
+    PluginManager* GetPluginManager() { return pluginManager_; }
+
+    // --- Dialogs ---
+    using WebAuthenticator::TLastError;
+    void ShowAlert(const std::wstring& message, LocalizedStringCode caption);
+    bool ShowApproval(const std::wstring& message, LocalizedStringCode caption);
+    // Builds the prompt the credential dialog shows.
+    static std::wstring CredentialPrompt(const std::wstring& resource, bool proxy, const std::wstring& realm,
+                                         TLastError lastError);
+    bool HandleProgressWindowCommand(CProgressWindowBase& window, Command command) override;
+    void HideProgressWindow();
+    CProgressWindowBase* GetProgressWindow() { return progressWindow_; }
+
+    // --- Host notifications ---
+    void ProjectOpened();
+    void ProjectClosed();
+    void ProjectGainedFocus();
+    void ProjectLostFocus();
+    void ProjectSettingsChanged(bool);
+    void SelectionChanged(void*);
     // This process's part of the library's temporary folder: emptied at the
     // start and the end of the add-on, while other processes' parts stay.
     static std::wstring GetProcessTempPath();
     ElementHandlerBase* GetElementHandler() { return elementHandler_; }
 
 protected:
+    // Names the web server after the "addon" section.
+    void InitServerInfo();
     void ReceivedRequest(HTTPRequest& request) override;
     bool FilterRequest(MHTTPRequestHandler& handler, const URI& uri, HTTPRequest& request) override;
 
@@ -151,6 +225,13 @@ protected:
 
 private:
     friend class AddonBaseTestAccess;
+    friend class ProgressOperation;
+
+    // Shows the machine-hash failure on the main thread.
+    static constexpr int kGuidFailureMessage = 0x4b5601;
+    static void ComputeUIDHash(void* addon);
+    void InstallForegroundHook();
+    void OnForeground(void* window, uint32_t processId);
 
     struct MainThreadMessage
     {
@@ -159,6 +240,17 @@ private:
         int value = 0;
         int* result = nullptr;
     };
+
+    struct CredentialsRecord
+    {
+        std::wstring resource;
+        bool proxy;
+        std::wstring realm;
+        TLastError lastError;
+        std::wstring* userName;
+        std::wstring* password;
+    };
+    bool AskCredentials(CredentialsRecord& record);
 
     struct RequestRecord
     {
@@ -181,7 +273,7 @@ private:
     std::string customDataName_;
     std::vector<AccessTokenRecord> tokens_;
     MHTTPRequestHandler* statusHandler_ = nullptr;
-    MHTTPRequestHandler* attributeHandler_ = nullptr;
+    AttributeHandlerBase* attributeHandler_ = nullptr;
     ElementHandlerBase* elementHandler_ = nullptr;
     MHTTPRequestHandler* customDataHandler_ = nullptr;
     std::vector<MHTTPRequestHandler*> additionalHandlers_;
@@ -198,4 +290,10 @@ private:
     double processedBounds_[6];
     int64_t processedExtra_ = 0;
     bool serverStarted_ = false;
+    CAddOnLogic* bridge_ = nullptr;
+    PluginManager* pluginManager_ = nullptr;
+    std::string hash_;
+    std::unique_ptr<MTUtils::Thread> hashThread_;
+    ProgressOperation* currentProgress_ = nullptr;
+    int foregroundHook_ = 0;
 };

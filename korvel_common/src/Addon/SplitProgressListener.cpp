@@ -7,6 +7,8 @@ SplitProgressListener::SplitProgressListener(MKVProgressListener& parent, int to
 
 bool SplitProgressListener::SetProgressValue(double value, double maximum, double minimum)
 {
+    if (totalWeight_ <= 0)
+        return parent_.SetProgressValue(0.0, 100.0, 0.0); // no phases to weigh
     if (minimum >= maximum)
         maximum = minimum + 1.0;
     const double p = (value - minimum) / (maximum - minimum);
@@ -17,6 +19,8 @@ bool SplitProgressListener::SetProgressValue(double value, double maximum, doubl
 
 double SplitProgressListener::GetCurrentProgressPercentage()
 {
+    if (totalWeight_ <= 0)
+        return 0.0;
     const double total = double(totalWeight_);
     const double q = parent_.GetCurrentProgressPercentage() / 100.0;
     const double x = (q - double(weightDone_) / total) / (double(currentWeight_) / total);

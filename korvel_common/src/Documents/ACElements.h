@@ -186,6 +186,8 @@ public:
 
     std::vector<Point3DKV> controlPoints;
     std::vector<double> knots;
+    int32_t degree = 3;
+    std::vector<double> weights;   // empty: not rational
 };
 
 class KORVEL_API CACViewPort : public CACDocumentElement

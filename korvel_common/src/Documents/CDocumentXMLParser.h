@@ -1,6 +1,9 @@
 #pragma once
 
 #include "Catalogue/CXMLParser.h"
+#include "Documents/TACBoundingBox.h"
+#include "Documents/TACTransformation.h"
+#include "Documents/TXMLRemoveInfo.h"
 #include "Foundation/KorvelExport.h"
 
 #include <cstdint>
@@ -57,6 +60,20 @@ public:
     // Where an image link may lead besides the drawing's folder (the
     // configured textures folder unless set here).
     void SetTexturesFolder(const std::wstring& folder);
+
+    // The side files beside the drawing: "<name>.clip" holds the box to
+    // keep, "<name>.transform" the placement. A missing or unreadable file
+    // gives the empty box or the identity.
+    TACBoundingBox ParseClip() const;
+    TACTransformation ParseTransformation() const;
+    // The side file of the drawing with the given ending in place of the
+    // text after the last ".".
+    std::wstring GetSideFilePath(const std::wstring& ending) const;
+
+    // Drops or trims the listed XML elements in place and saves the document
+    // to path; false when it could not be saved.
+    static bool SaveCopyWithoutNodes(TiXmlDocument* xmlDocument, const std::vector<TXMLRemoveInfo>& removeList,
+                                     const std::wstring& path);
 
 protected:
     struct Level;

@@ -78,7 +78,6 @@ TElementInfo::TElementInfo(const TStringId& id, TElementType type)
 
 TElementInfo::~TElementInfo() = default;
 
-TSectionlessElementInfo::~TSectionlessElementInfo() = default;
 
 void TElementInfo::ToJson(int32_t flags, Json::Value& out)
 {
@@ -89,6 +88,13 @@ void TElementInfo::ToJson(int32_t flags, Json::Value& out)
         normal["x"] = geometry.outside_normal.x;
         normal["y"] = geometry.outside_normal.y;
         normal["z"] = geometry.outside_normal.z;
+        for (const Shape3D& shape : geometry.shapes) {
+            Json::Value item(Json::objectValue);
+            shape.ToJson(item);
+            g["shapes"].append(item);
+        }
+        for (const Json::Value& material : geometry.materials)
+            g["materials"].append(material);
     }
     if (flags & kPlacement) {
         Json::Value& p = out["placement"];
@@ -150,17 +156,19 @@ TElementInfoPtr ElementInfoFactory(TElementType type, const TStringId& id, doubl
         record->quantities.min_opening_size = minOpeningSize;
         return record;
     }
-    case kElementSlab:
-    case kElementRoof:
+    case kElementSlab: {
+        auto record = std::make_unique<TSlabInfo>(id);
+        record->quantities.min_opening_size = minOpeningSize;
+        return record;
+    }
+    case kElementRoof: {
+        auto record = std::make_unique<TRoofInfo>(id);
+        record->quantities.min_opening_size = minOpeningSize;
+        return record;
+    }
     case kElementShell: {
-        TElementInfoPtr record;
-        if (type == kElementSlab)
-            record = std::make_unique<TSlabInfo>(id);
-        else if (type == kElementRoof)
-            record = std::make_unique<TRoofInfo>(id);
-        else
-            record = std::make_unique<TShellInfo>(id);
-        static_cast<TSectionlessElementInfo&>(*record).min_opening_size = minOpeningSize;
+        auto record = std::make_unique<TShellInfo>(id);
+        record->quantities.min_opening_size = minOpeningSize;
         return record;
     }
     case kElementColumn: return std::make_unique<TColumnInfo>(id);

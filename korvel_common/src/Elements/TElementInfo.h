@@ -3,6 +3,7 @@
 #include "Elements/ElementSections.h"
 #include "Elements/ElementTypes.h"
 #include "Elements/ElementValues.h"
+#include "Elements/Geometry3D.h"
 #include "Elements/JsonSerializable.h"
 #include "Elements/TStringId.h"
 #include "Foundation/Allocator.h"
@@ -16,6 +17,7 @@
 #include <climits>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 // The header of an element record: the facts every element type shares.
 struct KORVEL_API TElementInfoHeader
@@ -61,6 +63,8 @@ public:
     struct Geometry
     {
         Point3DKV outside_normal;
+        std::vector<Shape3D> shapes;
+        std::vector<Json::Value> materials; // each material's own JSON
     };
 
     TElementInfo(const TStringId& id, TElementType type);

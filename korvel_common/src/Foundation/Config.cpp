@@ -255,6 +255,8 @@ bool ConfigImpl::SetProperty(const std::wstring& rawKey, const std::wstring& val
         }
         if (filePath_.empty())
             error = ENOENT;
+        else if (fileLock.timedOut())
+            error = EWOULDBLOCK;   // another writer holds the file
         else if (readError != 0)
             error = readError;
         else

@@ -128,7 +128,8 @@ WriteLock::WriteLock(const std::wstring& path)
     if (fd_ < 0)
         return;
     // A writer that hangs while it holds the lock must not stop every other
-    // one for good: after the bound the write goes on without it.
+    // one for good; writing without the lock could lose the holder's write,
+    // so after the bound this write fails.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLockWaitMs);
     int pause = 1;
     for (;;) {
@@ -141,8 +142,9 @@ WriteLock::WriteLock(const std::wstring& path)
         std::this_thread::sleep_for(std::chrono::milliseconds(pause));
         pause = pause < 16 ? pause * 2 : 16;
     }
+    timedOut_ = true;
     KVLogHook::Write(KVLogHook::kWarning, "The configuration's lock file " + lockPath +
-                                              " stayed taken; the file is written without it");
+                                              " stayed taken; the file is not written");
 }
 
 WriteLock::~WriteLock()

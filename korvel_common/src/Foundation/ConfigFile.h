@@ -37,8 +37,8 @@ bool ReplaceFile(const std::wstring& path, const std::string& bytes, int& error)
 // An exclusive lock on "<file>.lock" beside the configuration file, held for
 // one read-modify-write. Open file locks exclude each other whichever
 // process or library copy holds them. Waits for the lock up to 10 seconds;
-// not held when the lock file cannot be made or the wait ran out (the write
-// then goes on without it).
+// when the wait runs out the write must not go on. Not held either when the
+// lock file cannot be opened (the write then goes on without it).
 class WriteLock
 {
 public:
@@ -48,10 +48,13 @@ public:
     WriteLock& operator=(const WriteLock&) = delete;
 
     bool held() const { return held_; }
+    // The lock stayed taken by another writer for the whole wait.
+    bool timedOut() const { return timedOut_; }
 
 private:
     int fd_ = -1;
     bool held_ = false;
+    bool timedOut_ = false;
 };
 
 } // namespace kvconfig

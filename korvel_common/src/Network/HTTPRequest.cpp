@@ -5,10 +5,13 @@
 #include "Streams/BufferedOutputStream.h"
 #include "Streams/StreamBuffers.h"
 #include "Utils/CUtils.h"
+#include "Utils/JsonWriter.h"
 #include "Utils/StringUtils.h"
 #include "os/DebugOutput.h"
 
 #include <json/writer.h>
+
+#include <poll.h>
 
 #include <cstdio>
 #include <limits>
@@ -23,6 +26,17 @@ constexpr size_t kJoinedBodyBytes = 65536;
 constexpr unsigned int kJsonChunk = 65529;
 
 int64_t Now() { return CUtils::GetCurrentTimeMicro(); }
+
+// Passes writes on and nothing else.
+class WritesOnly : public OutputStream
+{
+public:
+    explicit WritesOnly(OutputStream& target) : target_(target) {}
+    void Write(const char* data, uint64_t size) override { target_.Write(data, size); }
+
+private:
+    OutputStream& target_;
+};
 
 void LogInfo(const char* function, int line, const TFormatPackage& package)
 {
@@ -88,6 +102,19 @@ void HTTPRequest::HTTPRequestOutputStream::Write(const char* data, uint64_t size
     else
         bytes.assign(data, size);
     Emit(bytes);
+}
+
+void HTTPRequest::HTTPRequestOutputStream::Flush()
+{
+    if (closed_ || discard_)
+        return;
+    if (holding_) {
+        holding_ = false;
+        std::string out;
+        out.swap(held_);
+        target_.Write(out.data(), out.size());
+    }
+    target_.Flush();
 }
 
 void HTTPRequest::HTTPRequestOutputStream::Close()
@@ -186,6 +213,19 @@ bool HTTPRequest::CheckValid(bool raise)
 {
     MTUtils::LockedSection lock(mutex_);
     return DoCheckValid(raise);
+}
+
+bool HTTPRequest::IsClientGone()
+{
+    if (!socket_.IsConnected())
+        return true;
+    const int fd = socket_.GetDescriptor();
+    if (fd < 0)
+        return true;
+    pollfd probe{fd, static_cast<short>(POLLIN | POLLRDHUP), 0};
+    if (poll(&probe, 1, 0) <= 0)
+        return false;
+    return (probe.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 void HTTPRequest::ReceiveHead()
@@ -649,15 +689,24 @@ void HTTPRequest::RespondJson(const Json::Value& value, int code, const std::str
 {
     MTUtils::LockedSection lock(mutex_);
     responseHeaders_.SetHeader("Content-Type", "application/json");
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    std::unique_ptr<Json::StreamWriter> writer(builder.newStreamWriter());
-    OutputStream* delayed = RespondDelayed(code, message);
-    BufferedOutputStream buffered(*delayed, true, kJsonChunk);
+    static const JsonWriter writer(JsonWriter::Compact());
+    std::unique_ptr<OutputStream> delayed(RespondDelayed(code, message));
     {
-        OutputStreamBuffer adapter(&buffered, false);
-        std::ostream out(&adapter);
-        writer->write(value, &out);
+        // The buffered stream's last flush stops at this layer, so a small
+        // answer still leaves with its last chunk when the stream closes.
+        WritesOnly writes(*delayed);
+        BufferedOutputStream buffered(writes, false, kJsonChunk);
+        // The buffered stream cuts the chunks; the writer hands it 16 KiB pieces
+        // (a buffer of a whole chunk more per answer costs the allocator dearly).
+        // A client that went away ends the writing, as before, without an error.
+        writer.Write(value, 16384, [&buffered](const char* data, size_t size) {
+            try {
+                buffered.Write(data, size);
+                return true;
+            } catch (const KVIOException&) {
+                return false;
+            }
+        });
     }
 }
 

@@ -35,7 +35,8 @@ public:
     // Bytes given to Hold (the answer's head) are held with the writes that
     // follow while they stay within kHeldBytes, so a small answer leaves in
     // one send when the stream is closed; a larger one goes out as soon as it
-    // passes that size. Flush does not end the holding.
+    // passes that size. Flush ends the holding: what was written reaches the
+    // client at once (a head before a long wait, pieces streamed slowly).
     class KORVEL_API HTTPRequestOutputStream : public ChunkedOutputStream
     {
     public:
@@ -43,6 +44,7 @@ public:
         ~HTTPRequestOutputStream() override;
         void Write(const char* data, uint64_t size) override;
         void Close() override;
+        void Flush() override;
         void Hold(std::string bytes);
 
         static constexpr size_t kHeldBytes = 65536;
@@ -80,6 +82,9 @@ public:
     // Not chunked and a Content-Length below 65536.
     bool IsShortRequest();
     bool CheckValid(bool raise);
+    // True once the client has closed its connection (or it broke): for
+    // requests that wait long before they answer.
+    bool IsClientGone();
     bool IsReceived();
     bool IsResponded();
     bool IsDelayedResponse();

@@ -633,7 +633,12 @@ bool HTTPServer::Advance(HTTPConnection& connection, int64_t now)
     connection.wantWrite = false;
     if (socket.GetState() == Network::Socket::HandshakePending) {
         switch (socket.AdvanceHandshake()) {
-        case Network::Socket::StepDone: break;
+        case Network::Socket::StepDone:
+            // Until the first byte of a head comes, a secured connection
+            // waits like any idle one.
+            connection.headStarted = 0;
+            connection.deadline = connection.idleSince + connection.keepAliveSeconds * 1000000LL;
+            break;
         case Network::Socket::StepWantRead: return true;
         case Network::Socket::StepWantWrite: connection.wantWrite = true; return true;
         default: return false;
@@ -651,6 +656,13 @@ bool HTTPServer::Advance(HTTPConnection& connection, int64_t now)
             return HeadIsIn(connection.pending);
         }
         connection.pending.append(buffer, static_cast<size_t>(got));
+        // Empty lines before a request line are dropped as they come (the
+        // head reader skips them too), so they never fill the head's room.
+        size_t skip = 0;
+        while (connection.pending.compare(skip, 2, "\r\n") == 0)
+            skip += 2;
+        if (skip)
+            connection.pending.erase(0, skip);
     }
     if (!connection.pending.empty() && connection.headStarted == 0) {
         connection.headStarted = now;
@@ -908,13 +920,18 @@ void HTTPServer::HTTPProcessor::Run()
 
 // After refusing a malformed request: reads (a bounded amount of) what the
 // client still sends, so closing does not reset the connection before the
-// client has read the answer.
+// client has read the answer. Bounded in time too: a client that trickles
+// must not keep the worker.
 static void LingerBeforeClose(Network::Socket& socket)
 {
     char scratch[16384];
     int64_t total = 0;
+    const int64_t until = Now() + 1000000;
     while (total < (1 << 20)) {
-        int64_t n = socket.Receive(scratch, sizeof scratch, 1000);
+        const int64_t left = (until - Now()) / 1000;
+        if (left <= 0)
+            return;
+        int64_t n = socket.Receive(scratch, sizeof scratch, static_cast<int>(left));
         if (n <= 0)
             return;
         total += n;

@@ -25,6 +25,22 @@ void Wipe(uint8_t* buffer, int32_t capacity)
     delete[] buffer;
 }
 
+// Buffers hold 64 blocks and at least 64 KiB: with less, zlib leaves its
+// fast path and every call costs more than the bytes it moves.
+constexpr int32_t kMinimumBuffer = 65536;
+
+int32_t BufferSize(int32_t block)
+{
+    if (block <= 0)
+        block = 1;
+    const int32_t blocks = std::max<int32_t>(64, (kMinimumBuffer + block - 1) / block);
+    return blocks * block;
+}
+
+// A read at least this large is transformed straight into the caller's
+// buffer instead of through the output buffer.
+constexpr uint64_t kDirectRead = 16384;
+
 } // namespace
 
 // --- TransformationInputStream ---
@@ -55,8 +71,8 @@ TransformationInputStream::TransformationInputStream(InputStream* source, MTrans
 
 void TransformationInputStream::Allocate()
 {
-    outCapacity_ = 64 * transformation_->GetOutputBlockSize();
-    inCapacity_ = 64 * transformation_->GetInputBlockSize();
+    outCapacity_ = BufferSize(transformation_->GetOutputBlockSize());
+    inCapacity_ = BufferSize(transformation_->GetInputBlockSize());
     out_ = new uint8_t[outCapacity_];
     in_ = new uint8_t[inCapacity_];
 }
@@ -69,6 +85,29 @@ TransformationInputStream::~TransformationInputStream()
     Wipe(in_, inCapacity_);
 }
 
+void TransformationInputStream::Refill()
+{
+    // The unread input moves to the front only when little room is left
+    // behind it, not after every call.
+    if (inStart_ > 0 && inCapacity_ - (inStart_ + inLength_) < inCapacity_ / 4) {
+        std::memmove(in_, in_ + inStart_, static_cast<size_t>(inLength_));
+        inStart_ = 0;
+    }
+    while (inStart_ + inLength_ < inCapacity_) {
+        const int64_t got = Source()->Read(in_ + inStart_ + inLength_,
+                                           static_cast<uint64_t>(inCapacity_ - inStart_ - inLength_));
+        if (got > 0) {
+            inLength_ += static_cast<int32_t>(got);
+            continue;
+        }
+        if (got < 0)
+            break;
+        // A read of 0 bytes is not the end of the data.
+        if (inLength_ > 0)
+            break;
+    }
+}
+
 int64_t TransformationInputStream::Read(void* buffer, uint64_t size)
 {
     if (size == 0)
@@ -76,6 +115,7 @@ int64_t TransformationInputStream::Read(void* buffer, uint64_t size)
     uint8_t* target = static_cast<uint8_t*>(buffer);
     uint64_t remaining = size;
     int64_t delivered = 0;
+    const int32_t outBlock = std::max<int32_t>(1, transformation_->GetOutputBlockSize());
 
     for (;;) {
         if (outLength_ > 0) {
@@ -88,30 +128,38 @@ int64_t TransformationInputStream::Read(void* buffer, uint64_t size)
                 return delivered;
         }
 
-        while (inLength_ < inCapacity_) {
-            const int64_t got = Source()->Read(in_ + inLength_, static_cast<uint64_t>(inCapacity_ - inLength_));
-            if (got > 0) {
-                inLength_ += static_cast<int32_t>(got);
-                continue;
-            }
-            if (got < 0)
-                break;
-            // A read of 0 bytes is not the end of the data.
-            if (inLength_ > 0)
-                break;
-        }
+        Refill();
 
+        // A large request takes the output in whole output blocks straight
+        // into the caller's buffer (a part block would cost a cipher its
+        // counter); the output buffer stays empty.
+        const bool direct = remaining >= kDirectRead && remaining >= static_cast<uint64_t>(outBlock);
         int32_t produced = outCapacity_;
-        const int32_t consumed = transformation_->Transform(in_, inLength_, out_, &produced);
+        if (direct) {
+            const uint64_t room = std::min<uint64_t>(remaining, 0x40000000);
+            produced = static_cast<int32_t>(room - room % static_cast<uint64_t>(outBlock));
+        }
+        uint8_t* into = direct ? target + delivered : out_;
+        const int32_t consumed = transformation_->Transform(in_ + inStart_, inLength_, into, &produced);
         if (consumed < 0) {
             if (inLength_ > 0)
                 throw KVException(consumed, "");
             break;
         }
-        DropFront(in_, inLength_, consumed);
-        outLength_ = std::max(0, produced);
-        if (consumed == 0 && outLength_ == 0)
+        const int32_t used = std::min(consumed, inLength_);
+        inStart_ = inLength_ == used ? 0 : inStart_ + used;
+        inLength_ -= used;
+        produced = std::max(0, produced);
+        if (direct) {
+            delivered += produced;
+            remaining -= static_cast<uint64_t>(produced);
+        } else {
+            outLength_ = produced;
+        }
+        if (consumed == 0 && produced == 0)
             break;
+        if (remaining == 0)
+            return delivered;
     }
 
     if (delivered > 0)
@@ -127,6 +175,7 @@ void TransformationInputStream::Reset()
 {
     Source()->Reset();
     outLength_ = 0;
+    inStart_ = 0;
     inLength_ = 0;
     transformation_->Reset();
 }
@@ -159,8 +208,8 @@ TransformationOutputStream::TransformationOutputStream(OutputStream* target, MTr
 
 void TransformationOutputStream::Allocate()
 {
-    outCapacity_ = 64 * transformation_->GetOutputBlockSize();
-    inCapacity_ = 64 * transformation_->GetInputBlockSize();
+    outCapacity_ = BufferSize(transformation_->GetOutputBlockSize());
+    inCapacity_ = BufferSize(transformation_->GetInputBlockSize());
     out_ = new uint8_t[outCapacity_];
     in_ = new uint8_t[inCapacity_];
 }

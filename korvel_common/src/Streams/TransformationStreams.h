@@ -7,7 +7,9 @@
 
 class MTransformation;
 
-// Reads the source through a transformation (decryption, inflation).
+// Reads the source through a transformation (decryption, inflation), in
+// blocks of at least 64 KiB; a large read is transformed straight into the
+// caller's buffer.
 class KORVEL_API TransformationInputStream : public FilterInputStream
 {
 public:
@@ -22,18 +24,21 @@ public:
 
 private:
     void Allocate();
+    void Refill();
 
     uint8_t* out_ = nullptr;
     int32_t outLength_ = 0;
     int32_t outCapacity_ = 0;
     uint8_t* in_ = nullptr;
+    int32_t inStart_ = 0; // unread input starts here
     int32_t inLength_ = 0;
     int32_t inCapacity_ = 0;
     MTransformation* transformation_;
     bool ownsTransformation_;
 };
 
-// Writes through a transformation (encryption, deflation) into the target.
+// Writes through a transformation (encryption, deflation) into the target,
+// in blocks of at least 64 KiB.
 // Flush ends the transformed output (a compressed stream is finished);
 // writing after a Flush is not supported.
 class KORVEL_API TransformationOutputStream : public FilterOutputStream

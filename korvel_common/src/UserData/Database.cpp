@@ -9,7 +9,7 @@ namespace {
 void Report(sqlite3* db, MDBAccessListener* listener)
 {
     if (listener)
-        listener->DBAccessResult(1, db ? sqlite3_errmsg(db) : "no database connection");
+        listener->OnDBMessage(1, db ? sqlite3_errmsg(db) : "no database connection");
 }
 
 // Binds every parameter as text; SQLITE_OK or the first failing code.

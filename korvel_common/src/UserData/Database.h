@@ -2,6 +2,7 @@
 
 #include "Foundation/KorvelExport.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -9,11 +10,12 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 // Receives the errors of database work (the localisation store, the
-// catalogue). Level 1 is an error; the text is SQLite's message.
+// catalogue). Level 1 carries SQLite's message, level 2 the catalogue's own
+// "Could not serialize user data". The text lives only during the call.
 class KORVEL_API MDBAccessListener
 {
 public:
-    virtual void DBAccessResult(int level, const std::string& text) = 0;
+    virtual void OnDBMessage(int32_t level, const char* text) = 0;
     virtual ~MDBAccessListener();
 };
 

@@ -57,7 +57,8 @@ public:
     static bool IsBlankChar(wchar_t c); // space, TAB, LF
     // * / : < > ? backslash and | become "_".
     static std::wstring RemoveDirectoryNotSupportedChars(const std::wstring& text);
-    // Backslash before every backslash and double quote; nothing else.
+    // Backslash before every backslash and double quote; control characters
+    // as \b \t \n \f \r or \u00XX.
     static std::string JsonEscape(const std::string& text);
     static std::string ReplaceAll(const std::string& text, const std::string& from, const std::string& to);
     // Parts as getline reads them (a separator at the end gives no empty

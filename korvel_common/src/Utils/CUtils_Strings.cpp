@@ -191,9 +191,25 @@ std::string CUtils::JsonEscape(const std::string& text)
     std::string out;
     out.reserve(text.size() + 20);
     for (char c : text) {
-        if (c == '\\' || c == '"')
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (c == '\\' || c == '"') {
             out += '\\';
-        out += c;
+            out += c;
+        } else if (u < 0x20) {
+            // A raw control character would make the JSON text invalid.
+            static const char kShort[] = "btnvfr";
+            if (u >= 8 && u <= 13 && u != 11) {
+                out += '\\';
+                out += kShort[u - 8];
+            } else {
+                static const char kHex[] = "0123456789abcdef";
+                out += "\\u00";
+                out += kHex[u >> 4];
+                out += kHex[u & 15];
+            }
+        } else {
+            out += c;
+        }
     }
     return out;
 }

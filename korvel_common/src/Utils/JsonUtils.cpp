@@ -1,5 +1,7 @@
 #include "Utils/JsonUtils.h"
 
+#include "Elements/Geometry3D.h"
+
 #include "Utils/CUtils.h"
 
 #include <cerrno>
@@ -128,4 +130,13 @@ void JsonUtils::DumpVector3D(const Point3DKV& p, Json::Value& out)
     out["dx"] = p.x;
     out["dy"] = p.y;
     out["dz"] = p.z;
+}
+
+void JsonUtils::DumpPath3DVertices(const Path3D& path, Json::Value& out)
+{
+    for (const Point3DKV& p : path.points) {
+        Json::Value point(Json::objectValue);
+        DumpPoint3D(p, point);
+        out.append(point);
+    }
 }

@@ -7,6 +7,8 @@
 
 #include <string>
 
+class Path3D;
+
 // Lenient readers of Json::Value members with the caller's default, and the
 // web API's member layout of 3D points ("x","y","z") and vectors
 // ("dx","dy","dz").
@@ -33,4 +35,6 @@ public:
     static Point3DKV ReadVector3D(const Json::Value& obj);
     static void DumpPoint3D(const Point3DKV& p, Json::Value& out);
     static void DumpVector3D(const Point3DKV& p, Json::Value& out);
+    // Appends one {"x", "y", "z"} per point, in order, to the array out.
+    static void DumpPath3DVertices(const Path3D& path, Json::Value& out);
 };

@@ -158,11 +158,13 @@ std::wstring DecodeOem(const std::string& raw, int codePage)
     return FromTable(raw, kCp437);
 }
 
-std::wstring DecodeName(const std::string& raw, int& codePage)
+std::wstring DecodeName(const std::string& raw, int& codePage, bool oemHost)
 {
     // UTF-8 as the flag says, and as tools that set no flag (macOS, some
-    // Unix writers) write it: such bytes are seldom anything else.
-    if (IsValidUtf8(raw))
+    // Unix writers) write it: such bytes are seldom anything else. Names
+    // written without the flag on DOS and Windows file systems are in the
+    // OEM code page, and some of those (CP852 "Ďá") are valid UTF-8 too.
+    if (!oemHost && IsValidUtf8(raw))
         return CUtils::StringUTF8ToWstring(raw);
     if (codePage == 0)
         codePage = OemCodePage();

@@ -385,7 +385,7 @@ void ZipFile::ReadCentralDirectory()
         if (!unicode.empty() && IsValidUtf8(unicode))
             name = CUtils::StringUTF8ToWstring(unicode);
         else
-            name = DecodeName(rawName, codePage);
+            name = DecodeName(rawName, codePage, !(general & 0x800) && IsOemHost(h[5]));
 
         if (extra.Find(kZip64Id, data, length)) {
             // Only the values whose header fields are saturated are there,

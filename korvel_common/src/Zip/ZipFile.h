@@ -207,7 +207,6 @@ private:
     // it was read, its directory is read again and this object's changes
     // (removals, in-memory members) apply to it.
     void RefreshIfChanged();
-    void ReadIdentity();
     void WriteCentralDirectory(ZipArchiveOutput& out, const std::vector<TZipDirectoryRecord>& records,
                                uint64_t& offset, uint64_t& size);
     void WriteCentralHeader(ZipArchiveOutput& out, const TZipDirectoryRecord& record);

@@ -327,7 +327,6 @@ void ZipFile::WritePending(ZipArchiveOutput& out, std::vector<TZipDirectoryRecor
     }
 }
 
-void ZipFile::ReadIdentity() { identity_ = IdentityOf(path_); }
 
 void ZipFile::RefreshIfChanged()
 {
@@ -401,6 +400,9 @@ void ZipFile::Save()
         DiscardTempFile(temp);
         throw KVException(0, "");
     }
+    // The file we wrote, not what the path names after the rename: another
+    // saver may have replaced it by then, and its members must be read.
+    const FileIdentity written = IdentityOf(temp);
     CommitTempFile(temp, path_);
     members_ = std::move(members);
     members_.insert(members_.end(), pending.begin(), pending.end());
@@ -411,7 +413,7 @@ void ZipFile::Save()
     directoryOffset_ = offset;
     directorySize_ = size;
     modified_ = false;
-    ReadIdentity();
+    identity_ = written;
 }
 
 int ZipFile::Close()
@@ -717,6 +719,7 @@ void ZipFile::MemberFinished(ZipFileMemberOutputStream* stream, TZipDirectoryRec
     RequireLength(memberTemp_, end);
     const std::wstring temp = std::move(memberTemp_);
     memberTemp_.clear();
+    const FileIdentity written = IdentityOf(temp);
     CommitTempFile(temp, path_);
     members_ = std::move(all);
     directoryOffset_ = offset;
@@ -724,7 +727,7 @@ void ZipFile::MemberFinished(ZipFileMemberOutputStream* stream, TZipDirectoryRec
     modified_ = false;
     open_ = false;
     removedNames_.clear();
-    ReadIdentity();
+    identity_ = written;
     memberLock_.reset();
 }
 

@@ -72,12 +72,16 @@ size_t SortedPlace(const std::vector<TZipDirectoryRecord>& records, const TZipDi
 uint32_t DosDateTime(const struct tm& t);
 uint32_t DosDateTimeNow();
 // Names: UTF-8 when the bytes are UTF-8, else the OEM code page (the
-// setting "zipoemcodepage", 437 by default). codePage is 0 until the setting
-// was read.
+// setting "zipoemcodepage", 437 by default); always the OEM code page for an
+// unflagged name from a DOS or Windows file system (oemHost). codePage is 0
+// until the setting was read.
 bool IsValidUtf8(const std::string& bytes);
 int OemCodePage();
 std::wstring DecodeOem(const std::string& raw, int codePage);
-std::wstring DecodeName(const std::string& raw, int& codePage);
+std::wstring DecodeName(const std::string& raw, int& codePage, bool oemHost);
+// The made-by hosts whose tools write unflagged names in the OEM code page:
+// FAT, HPFS, NTFS and VFAT.
+inline bool IsOemHost(uint8_t host) { return host == 0 || host == 6 || host == 11 || host == 14; }
 
 // The general purpose flags both headers of a member carry.
 uint16_t HeaderFlags(const TZipDirectoryRecord& record);

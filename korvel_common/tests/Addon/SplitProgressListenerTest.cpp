@@ -75,3 +75,13 @@ TEST(SplitProgress, NonPositiveWeightCountsOne)
 }
 
 } // namespace
+
+TEST(SplitProgress, NoWeightAtAllReportsZero)
+{
+    Parent parent;
+    SplitProgressListener split(parent, 0, 0);
+    EXPECT_TRUE(split.SetProgressValue(50, 100, 0));
+    ASSERT_EQ(parent.reports.size(), 1u);
+    EXPECT_EQ(parent.reports[0].value, 0);
+    EXPECT_EQ(split.GetCurrentProgressPercentage(), 0);
+}

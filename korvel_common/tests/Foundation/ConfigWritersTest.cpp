@@ -8,7 +8,11 @@
 
 #include "ConfigTestSupport.h"
 #include "support/TestSupport.h"
+#include "support/LogCapture.h"
 #include "support/Text.h"
+
+#include "os/Backend.h"
+#include "os/UserInterface.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +20,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -303,3 +308,76 @@ TEST_F(ConfigWritersTest, LinesThatAreNotUtf8SurviveAWrite)
 }
 
 } // namespace
+
+namespace {
+
+// A python3 process that takes the lock file's lock and keeps it until it is
+// killed.
+class LockHolder
+{
+public:
+    explicit LockHolder(const std::string& lockPath)
+    {
+        int ready[2];
+        if (pipe(ready) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(ready[1], 1);
+            close(ready[0]);
+            execlp("python3", "python3", "-c",
+                   "import fcntl, sys, time\n"
+                   "f = open(sys.argv[1], 'a')\n"
+                   "fcntl.flock(f, fcntl.LOCK_EX)\n"
+                   "print('held', flush=True)\n"
+                   "time.sleep(120)\n",
+                   lockPath.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(ready[1]);
+        char buffer[8] = {};
+        held_ = pid_ > 0 && read(ready[0], buffer, 4) == 4 && std::string(buffer, 4) == "held";
+        close(ready[0]);
+    }
+    ~LockHolder()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            int status = 0;
+            waitpid(pid_, &status, 0);
+        }
+    }
+    bool held() const { return held_; }
+
+private:
+    pid_t pid_ = -1;
+    bool held_ = false;
+};
+
+} // namespace
+
+// A writer that cannot get the lock in time does not write: writing without
+// it could lose what the holder is writing.
+TEST_F(ConfigWritersTest, WriteFailsWhenTheLockStaysTaken)
+{
+    kvos::SetBackend(kvos::BackendKind::Scripted);
+    kvos::ui::ResetScript();
+    CUtils::SetModuleFilePath(W(root_ / "libVanteos.so"));
+    const std::string content = "[Vanteos]\r\nkept=yes\r\n";
+    const std::string path = File(content);
+    LockHolder holder(path + ".lock");
+    ASSERT_TRUE(holder.held());
+
+    kvtest::LogCapture log;
+    FileStore store(path);
+    EXPECT_FALSE(store.SetProperty(std::string("a"), std::string("1")));
+    EXPECT_EQ(store.GetProperty(std::string("a")), L"1");   // kept in memory
+    EXPECT_EQ(kvtest::ReadFile(path), content);
+    EXPECT_TRUE(log.Contains("config.ini.lock")) << ::testing::PrintToString(kvtest::LogCapture::Lines());
+    const auto boxes = kvos::ui::Records();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find("STR_FILE_WRITE_ERROR " + path + "\n\nSystem Error: Resource temporarily unavailable"),
+              std::string::npos)
+        << boxes[0].text;
+    EXPECT_TRUE(Strays("config.ini").empty());
+}

@@ -6,13 +6,17 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <cerrno>
 #include <unistd.h>
 
 using servertest::Curl;
@@ -148,6 +152,55 @@ std::string ReadUntil(int fd, const std::string& tail)
         data.append(buffer, static_cast<size_t>(n));
     }
     return data;
+}
+
+// Stopping returns with connections in every state: a head begun, idle with
+// nothing sent, idle after an answer (its worker waits on it), a body being
+// read by a worker, a head queued behind them; each client sees its close.
+TEST_F(ServerCapacity, StopReturnsWhateverTheConnectionsAreDoing)
+{
+    auto server = std::make_unique<TestServer>();
+    RegisterText(*server);
+    server->RegisterRequestHandler(new FunctionHandler([](HTTPRequest& r) {
+        r.RespondHttp(std::to_string(r.GetBody().size()), 200, "text/plain", "");
+    }), L"size", 0);
+    const int port = servertest::StartLocal(*server);
+    ASSERT_GT(port, 0);
+
+    std::vector<int> fds;
+    auto open = [&](const std::string& bytes) {
+        int fd = ConnectLoopback(port);
+        EXPECT_GE(fd, 0);
+        if (fd >= 0 && !bytes.empty())
+            EXPECT_TRUE(SendAll(fd, bytes));
+        fds.push_back(fd);
+        return fd;
+    };
+    const std::string request = "GET /text HTTP/1.1\r\nHost: a\r\n\r\n";
+    open("GET /text HTTP/1.1\r\nHo");
+    open("");
+    const int used = open(request);
+    EXPECT_NE(ReadUntil(used, "hello").find("200 OK"), std::string::npos);
+    for (int i = 0; i < 3; ++i)
+        open("POST /size HTTP/1.1\r\nHost: a\r\nContent-Length: 100\r\n\r\n0123456789");
+    open(request + request);
+    // Let the connections reach the states above before stopping.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    std::future<void> stopped = std::async(std::launch::async, [&] { server->StopServer(); });
+    ASSERT_EQ(stopped.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "StopServer did not return";
+    for (int fd : fds) {
+        if (fd < 0)
+            continue;
+        char buffer[4096];
+        ssize_t n;
+        while ((n = recv(fd, buffer, sizeof buffer, 0)) > 0) {
+        }
+        // The end of the stream or a reset, never the receive limit.
+        EXPECT_TRUE(n == 0 || errno != EAGAIN) << "connection left open";
+        close(fd);
+    }
+    server.reset();
 }
 
 // Open connections are bounded: past the bound the connection idle longest

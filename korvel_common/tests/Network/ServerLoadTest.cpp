@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <sys/resource.h>
+#include <thread>
 
 using servertest::FunctionHandler;
 using servertest::TestServer;
@@ -132,6 +135,130 @@ TEST_P(ServerHalfHeads, StalledHeadsHoldNoWorker)
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, ServerHalfHeads, ::testing::Values(64, 128, 300));
+
+// Connections refused for a malformed head that then keep sending a byte now
+// and then: each worker lingers for their bytes only briefly, so a normal
+// request still gets a worker.
+TEST_F(ServerLoad, RefusedHeadsThatTrickleHoldNoWorker)
+{
+    ASSERT_TRUE(RaiseDescriptorLimit(1024));
+    Start();
+    const char* const script = R"PY(
+import socket, sys, threading, time
+port, token = int(sys.argv[1]), sys.argv[2]
+held = []
+for i in range(72):
+    s = socket.create_connection(("127.0.0.1", port), timeout=30)
+    s.sendall(b"GET /text HTTP/1.1\nHost: a\n\n")
+    held.append(s)
+stop = False
+def trickle():
+    while not stop:
+        for h in held:
+            try:
+                h.send(b"x")
+            except OSError:
+                pass
+        time.sleep(0.2)
+t = threading.Thread(target=trickle)
+t.start()
+time.sleep(0.5)
+s = socket.create_connection(("127.0.0.1", port), timeout=20)
+s.sendall(("GET /text HTTP/1.1\r\nHost: a\r\nX-Korvel-Access-Token: %s\r\n\r\n" % token).encode())
+data = b""
+try:
+    while not data.endswith(b"hello"):
+        b = s.recv(4096)
+        if not b:
+            break
+        data += b
+    print(data.split(b"\r\n")[0].decode())
+except socket.timeout:
+    print("no answer")
+stop = True
+t.join()
+)PY";
+    kvtest::ProcessResult result = Python(script);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "HTTP/1.1 200 OK\n");
+}
+
+// A delayed answer that a handler flushes reaches the client at once, head
+// and all, while the handler still has more to send; one that is not flushed
+// still leaves whole when it closes.
+TEST_F(ServerLoad, FlushedDelayedAnswerReachesTheClientAtOnce)
+{
+    // The handlers may still run while the test ends: they share the flag.
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    auto waitForRelease = [release] {
+        for (int i = 0; i < 2000 && !*release; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
+    server_->RegisterRequestHandler(new FunctionHandler([waitForRelease](HTTPRequest& r) {
+        std::unique_ptr<OutputStream> out(r.RespondDelayed(200, ""));
+        out->Write("hello", 5);
+        out->Flush();
+        waitForRelease();
+        out->Write("world", 5);
+        out->Close();
+    }), L"stream", 0);
+    server_->RegisterRequestHandler(new FunctionHandler([waitForRelease](HTTPRequest& r) {
+        std::unique_ptr<OutputStream> out(r.RespondDelayed(200, ""));
+        out->Flush();
+        waitForRelease();
+        out->Write("event", 5);
+        out->Close();
+    }), L"poll", 0);
+    Start();
+    const char* const script = R"PY(
+import socket, sys
+port, token = int(sys.argv[1]), sys.argv[2]
+for path, want in [("/stream", b"5\r\nhello\r\n"), ("/poll", b"\r\n\r\n")]:
+    s = socket.create_connection(("127.0.0.1", port), timeout=5)
+    s.sendall(("GET %s HTTP/1.1\r\nHost: a\r\nX-Korvel-Access-Token: %s\r\n\r\n" % (path, token)).encode())
+    data = b""
+    try:
+        while not data.endswith(want):
+            b = s.recv(4096)
+            if not b:
+                break
+            data += b
+        print(path, data.split(b"\r\n")[0].decode())
+    except socket.timeout:
+        print(path, "held")
+)PY";
+    kvtest::ProcessResult result = Python(script);
+    *release = true;
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "/stream HTTP/1.1 200 OK\n/poll HTTP/1.1 200 OK\n");
+}
+
+// Empty lines before a request line are skipped however many come: they
+// neither fill the room of the head after them nor leave it unread.
+TEST_F(ServerLoad, EmptyLinesBeforeAHeadAreSkipped)
+{
+    server_->SetHeadTimeout(2);
+    Start();
+    const char* const script = R"PY(
+import socket, sys
+port, token = int(sys.argv[1]), sys.argv[2]
+s = socket.create_connection(("127.0.0.1", port), timeout=20)
+s.sendall(b"\r\n" * 150000 + ("GET /text HTTP/1.1\r\nHost: a\r\nX-Korvel-Access-Token: %s\r\n\r\n" % token).encode())
+data = b""
+try:
+    while not data.endswith(b"hello"):
+        b = s.recv(4096)
+        if not b:
+            break
+        data += b
+    print(data.split(b"\r\n")[0].decode() if data else "closed")
+except OSError:
+    print("closed")
+)PY";
+    kvtest::ProcessResult result = Python(script);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "HTTP/1.1 200 OK\n");
+}
 
 // A head that does not come whole within the head time-out is given up;
 // an idle connection with nothing sent is not (it has the keep-alive time).

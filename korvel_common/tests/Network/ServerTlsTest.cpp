@@ -3,7 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <cerrno>
 #include <memory>
+#include <vector>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 using servertest::Curl;
 using servertest::FunctionHandler;
@@ -69,6 +78,67 @@ TEST_F(ServerTls, OpensslClient)
     EXPECT_EQ(result.out.substr(0, 17), "HTTP/1.1 200 OK\r\n");
     EXPECT_NE(result.out.find("Server: Korvel HTTP server 1.0\r\n"), std::string::npos);
     EXPECT_EQ(result.out.substr(result.out.size() - 12), "secure hello");
+}
+
+// The head's time-out bounds the handshake and a begun head; a connection
+// that finished its handshake and has sent nothing yet waits like an idle
+// one, for the keep-alive time.
+TEST_F(ServerTls, IdleAfterTheHandshakeIsNotAStalledHead)
+{
+    server_->SetHeadTimeout(1);
+    const char* const script = R"PY(
+import socket, ssl, sys, time
+port, ca = int(sys.argv[1]), sys.argv[2]
+context = ssl.create_default_context(cafile=ca)
+s = context.wrap_socket(socket.create_connection(("127.0.0.1", port), timeout=20), server_hostname="localhost")
+time.sleep(2.5)
+try:
+    s.sendall(b"GET /text HTTP/1.1\r\nHost: localhost\r\n\r\n")
+    data = b""
+    while not data.endswith(b"secure hello"):
+        b = s.recv(4096)
+        if not b:
+            break
+        data += b
+    print(data.split(b"\r\n")[0].decode() if data else "closed")
+except OSError:
+    print("closed")
+)PY";
+    kvtest::ProcessResult result =
+        servertest::Python(script, {std::to_string(port_), dir_ / "cert.pem"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "HTTP/1.1 200 OK\n");
+}
+
+// Stopping returns while one client is inside its handshake and another has
+// sent nothing at all; both see their connection end.
+TEST_F(ServerTls, StopReturnsDuringHandshakes)
+{
+    std::vector<int> fds;
+    for (const std::string bytes : {std::string("\x16\x03\x01", 3), std::string()}) {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_GE(fd, 0);
+        timeval limit{30, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port_));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        if (!bytes.empty())
+            ASSERT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+        fds.push_back(fd);
+    }
+    std::future<void> stopped = std::async(std::launch::async, [this] { server_->StopServer(); });
+    ASSERT_EQ(stopped.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "StopServer did not return";
+    for (int fd : fds) {
+        char buffer[256];
+        ssize_t n;
+        while ((n = recv(fd, buffer, sizeof buffer, 0)) > 0) {
+        }
+        EXPECT_TRUE(n == 0 || errno != EAGAIN) << "connection left open";
+        close(fd);
+    }
 }
 
 TEST_F(ServerTls, StalledHandshakeDoesNotBlockOthers)

@@ -218,7 +218,8 @@ TEST(StringsClasses, AsciiAndHttpQuotedText)
 TEST(StringsEscapes, FileNamesJsonAndDiacritics)
 {
     EXPECT_EQ(CUtils::RemoveDirectoryNotSupportedChars(L"a*b/c:d<e>f?g\\h|i\"j.k"), L"a_b_c_d_e_f_g_h_i\"j.k");
-    EXPECT_EQ(CUtils::JsonEscape("a\\b\"c\nd"), "a\\\\b\\\"c\nd");
+    EXPECT_EQ(CUtils::JsonEscape("a\\b\"c\nd"), "a\\\\b\\\"c\\nd");
+    EXPECT_EQ(CUtils::JsonEscape(std::string("\x01\t\r\x0b\x1f\x7f", 6)), "\\u0001\\t\\r\\u000b\\u001f\x7f");
     EXPECT_EQ(CUtils::JsonEscape(""), "");
 
     std::wstring text = L"A-z [x]_^` 09";

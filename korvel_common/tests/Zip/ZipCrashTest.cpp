@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -164,13 +165,17 @@ TEST_P(ZipCrash, AKilledSaveLeavesTheOldArchiveOrTheNewOne)
             SaveForever(path, kind, pipeFds[1]);
         }
         close(pipeFds[1]);
+        int reported = seen;
+        int step = 0;
+        // Every other kill waits for one finished save first, so that the
+        // archive moves on however slowly a loaded machine runs the child.
+        if (kill % 2 == 1 && read(pipeFds[0], &step, sizeof step) == sizeof step)
+            reported = std::max(reported, step);
         std::this_thread::sleep_for(std::chrono::microseconds(delayUs(random)));
         ASSERT_EQ(::kill(child, SIGKILL), 0);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself with " << WEXITSTATUS(status);
-        int reported = seen;
-        int step = 0;
         while (read(pipeFds[0], &step, sizeof step) == sizeof step)
             reported = std::max(reported, step);
         close(pipeFds[0]);
@@ -257,4 +262,72 @@ TEST(ZipConcurrentSaves, TwoProcessesAddingToOneArchiveKeepEveryMember)
     EXPECT_EQ(names, expected);
     ExpectToolsAccept(path);
     EXPECT_EQ(kvtest::FolderEntries(dir.path()), std::vector<std::string>{"shared.zip"});
+}
+
+// Our save renames its new file into place; another process saves right
+// after, before ours has finished (the test stops ours at the rename, which
+// it sees through inotify). Our object must not take the other file for the
+// one it wrote, or its next save drops the other's member.
+TEST(ZipConcurrentSaves, ASaveRightAfterOursIsReadAgainByOurNextSave)
+{
+    kvtest::TempDir dir;
+    const std::string path = dir / "kept.zip";
+    {
+        ZipFile zip(W(path), nullptr, true, false, false);
+        zip.AddFile(L"start", std::string("start"), false);
+        ASSERT_EQ(zip.Close(), 0);
+    }
+    const int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, dir.path().c_str(), IN_MOVED_TO), 0);
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        try {
+            ZipFile zip(W(path), nullptr, false, false, false);
+            zip.AddFile(L"a", std::string("a"), false);
+            // Saves "a" first, then streams into a copy of what it knows.
+            RefPtr<OutputStream> out = zip.AddFile(L"s", nullptr, nullptr);
+            out->WriteString("s");
+            out = RefPtr<OutputStream>();
+            _exit(zip.Close() == 0 ? 0 : 3);
+        } catch (...) {
+            _exit(4);
+        }
+    }
+    // The first rename into "kept.zip" is the child's save of "a".
+    bool seen = false;
+    alignas(inotify_event) char buffer[4096];
+    while (!seen) {
+        const ssize_t n = read(watch, buffer, sizeof buffer);
+        ASSERT_GT(n, 0);
+        for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (e->len > 0 && std::string(e->name) == "kept.zip")
+                seen = true;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+        }
+    }
+    ASSERT_EQ(kill(child, SIGSTOP), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    close(watch);
+    {
+        ZipFile zip(W(path), nullptr, false, false, false);
+        zip.AddFile(L"c", std::string("c"), false);
+        EXPECT_EQ(zip.Close(), 0);
+    }
+    ASSERT_EQ(kill(child, SIGCONT), 0);
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    ZipFile zip(W(path), nullptr, false, false, false);
+    std::vector<std::string> names = FileNames(zip);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "c", "s", "start"}));
+    for (const std::string& name : names)
+        EXPECT_EQ(ReadMember(zip, name), name);
+    ExpectToolsAccept(path);
 }

@@ -235,3 +235,42 @@ with open(sys.argv[1], 'wb') as f:
         two += "dir/two.txt";
     EXPECT_EQ(ReadMember(zip, "dir/two.txt"), two);
 }
+
+TEST_F(ZipNames, UnflaggedNamesFromDosAndWindowsAreOemEvenWhenTheyLookLikeUtf8)
+{
+    // "Ďábel" in code page 852 is D2 A0 ..., which is also valid UTF-8
+    // (U+04A0). Written on a DOS or Windows file system (made-by host 0 FAT,
+    // 11 NTFS, 14 VFAT) without the flag, the name is in the OEM code page;
+    // from a Unix host, and with the flag, the same kind of bytes are UTF-8.
+    const std::string archive = Path("dos.zip");
+    Python(R"(
+import sys, zipfile
+zipfile.ZipInfo._encodeFilenameFlags = lambda self: (
+    self.filename.encode('latin-1'), self.flag_bits | (0x800 if 'flag' in self.filename else 0))
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    for host, name in [(0, 'fat'), (11, 'ntfs'), (14, 'vfat')]:
+        i = zipfile.ZipInfo(('\u010e\u00e1bel-' + name + '.txt').encode('cp852').decode('latin-1'))
+        i.create_system = host
+        z.writestr(i, name)
+    i = zipfile.ZipInfo('\u017elu\u0165.txt'.encode('utf-8').decode('latin-1'))
+    i.create_system = 3
+    z.writestr(i, 'unix')
+    i = zipfile.ZipInfo('\u017elu\u0165-flag.txt'.encode('utf-8').decode('latin-1'))
+    i.create_system = 0
+    z.writestr(i, 'flagged')
+)",
+           {archive});
+    UseCodePage("852");
+    {
+        ZipFile zip(W(archive), nullptr, false, false, false);
+        EXPECT_EQ(zip.GetEntriesCount(), 5) << ::testing::PrintToString(FileNames(zip));
+        for (const char* host : {"fat", "ntfs", "vfat"})
+            EXPECT_EQ(ReadMember(zip, std::string("\xC4\x8E\xC3\xA1" "bel-") + host + ".txt"), host) << host;
+        EXPECT_EQ(ReadMember(zip, "\xC5\xBElu\xC5\xA5.txt"), "unix");
+        EXPECT_EQ(ReadMember(zip, "\xC5\xBElu\xC5\xA5-flag.txt"), "flagged");
+    }
+    // Code page 437 by default: D2 is "╥" there, A0 "á".
+    UseCodePage("437");
+    ZipFile zip(W(archive), nullptr, false, false, false);
+    EXPECT_EQ(ReadMember(zip, "\xE2\x95\xA5\xC3\xA1" "bel-fat.txt"), "fat");
+}

@@ -15,7 +15,7 @@ namespace kvtest {
 // Keeps every report the library makes to a database listener, in order.
 struct SqlResults : MDBAccessListener
 {
-    void DBAccessResult(int level, const std::string& text) override { results.emplace_back(level, text); }
+    void OnDBMessage(int32_t level, const char* text) override { results.emplace_back(level, text ? text : ""); }
     std::vector<std::pair<int, std::string>> results;
 };
 

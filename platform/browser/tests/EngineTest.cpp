@@ -92,3 +92,95 @@ TEST_F(EngineRun, DelayedTasksFollowTheManualClockAndTheNamedThreadsRun)
     // After shutdown nothing runs on the engine's threads.
     EXPECT_FALSE(CefPostTask(TID_IO, CefCreateClosureTask([] {})));
 }
+
+namespace {
+
+class EchoApp : public CefApp, public CefBrowserProcessHandler, public CefRenderProcessHandler
+{
+public:
+    CefRefPtr<CefBrowserProcessHandler> GetBrowserProcessHandler() override { return this; }
+    CefRefPtr<CefRenderProcessHandler> GetRenderProcessHandler() override { return this; }
+    void OnContextInitialized() override;
+    bool OnProcessMessageReceived(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, cef_process_id_t source,
+                                  CefRefPtr<CefProcessMessage> message) override
+    {
+        // The render side answers with what it got, changed.
+        renderThread = cefstand::CurrentThreadName();
+        renderSource = source;
+        CefRefPtr<CefProcessMessage> answer = CefProcessMessage::Create("js_callback");
+        answer->GetArgumentList()->SetInt(0, message->GetArgumentList()->GetInt(0));
+        answer->GetArgumentList()->SetString(1, message->GetArgumentList()->GetString(1).ToString() + "!");
+        message->GetArgumentList()->SetString(1, "changed by the receiver");
+        frame->SendProcessMessage(PID_BROWSER, answer);
+        return true;
+    }
+    std::string renderThread;
+    int renderSource = -1;
+    IMPLEMENT_REFCOUNTING(EchoApp);
+};
+
+class EchoClient : public CefClient, public CefLoadHandler
+{
+public:
+    CefRefPtr<CefLoadHandler> GetLoadHandler() override { return this; }
+    void OnLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, int) override
+    {
+        sent = CefProcessMessage::Create("readFile");
+        sent->GetArgumentList()->SetInt(0, 17);
+        sent->GetArgumentList()->SetString(1, "čtení");
+        frame->SendProcessMessage(PID_RENDERER, sent);
+        sent->GetArgumentList()->SetInt(0, 99); // after sending: the copy went
+    }
+    bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame>, cef_process_id_t source,
+                                  CefRefPtr<CefProcessMessage> message) override
+    {
+        answerThread = cefstand::CurrentThreadName();
+        answerSource = source;
+        answer = message;
+        browser->GetHost()->CloseBrowser(true);
+        return true;
+    }
+    CefRefPtr<CefProcessMessage> sent, answer;
+    std::string answerThread;
+    int answerSource = -1;
+    IMPLEMENT_REFCOUNTING(EchoClient);
+};
+
+CefRefPtr<EchoClient> echoClient;
+
+void EchoApp::OnContextInitialized()
+{
+    CefWindowInfo info;
+    info.width = info.height = 400;
+    CefBrowserHost::CreateBrowser(info, echoClient, "data:text/html,echo", CefBrowserSettings(), nullptr, nullptr);
+}
+
+} // namespace
+
+TEST_F(EngineRun, ProcessMessagesCrossAsCopiesOnTheOtherSidesThread)
+{
+    cefstand::SetProcessCommandLine({"korvel-browser"});
+    echoClient = new EchoClient();
+    CefRefPtr<EchoApp> app = new EchoApp();
+    CefMainArgs args;
+    ASSERT_EQ(CefExecuteProcess(args, app, nullptr), -1);
+    ASSERT_TRUE(CefInitialize(args, CefSettings(), app, nullptr));
+    std::thread stopper([] {
+        cefstand::WaitForPageEvent([](const cefstand::PageEvent& e) { return e.kind == "closed"; }, 10000);
+        CefQuitMessageLoop();
+    });
+    CefRunMessageLoop();
+    stopper.join();
+    CefShutdown();
+    cefstand::SetProcessCommandLine({});
+    EXPECT_EQ(app->renderThread, "RENDERER");
+    EXPECT_EQ(app->renderSource, PID_BROWSER);
+    EXPECT_EQ(echoClient->answerThread, "UI");
+    EXPECT_EQ(echoClient->answerSource, PID_RENDERER);
+    ASSERT_TRUE(echoClient->answer);
+    EXPECT_EQ(echoClient->answer->GetName().ToString(), "js_callback");
+    EXPECT_EQ(echoClient->answer->GetArgumentList()->GetInt(0), 17);
+    EXPECT_EQ(echoClient->answer->GetArgumentList()->GetString(1).ToString(), "čtení!");
+    EXPECT_EQ(echoClient->sent->GetArgumentList()->GetString(1).ToString(), "čtení"); // the receiver's change stayed there
+    echoClient = nullptr;
+}

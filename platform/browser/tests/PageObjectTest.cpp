@@ -297,9 +297,9 @@ TEST_F(PageObjectTest, AnswerConversions)
         auto l = CefListValue::Create();
         l->SetString(0, "a");
         l->SetBool(1, false);
-        l->SetBinary(2, CefBinaryValue::Create("AB", 2));
+        l->SetBinary(2, std::string("AB", 2));
         d->SetList("list", l);
-        d->SetBinary("bytes", CefBinaryValue::Create("\x01\x02\x03", 3));
+        d->SetBinary("bytes", std::string("\x01\x02\x03", 3));
         list->SetDictionary(1, d);
     }));
     EXPECT_EQ(Run("seen.name + '|' + seen.size + '|' + seen.big + '|' + seen.flag"), "C:\\x|12|3000000000|true");

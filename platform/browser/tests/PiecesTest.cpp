@@ -153,7 +153,7 @@ class LoadingPage : public ::testing::Test
 
 TEST_F(LoadingPage, ParsesAndCarriesTheWindowTitleAsUtf8)
 {
-    for (const std::wstring title : {std::wstring(L"Korvel Tools"), std::wstring(L"N\u00e1stroje \u017elut\u00e9ho \u2013 \u6f22")}) {
+    for (const std::wstring& title : {std::wstring(L"Korvel Tools"), std::wstring(L"N\u00e1stroje \u017elut\u00e9ho \u2013 \u6f22")}) {
         const std::string address = BrowserApp::LoadingPageAddress(title);
         const std::string prefix = "data:text/html;base64,";
         ASSERT_EQ(address.rfind(prefix, 0), 0u);

@@ -1,0 +1,186 @@
+#!/usr/bin/env python3
+"""The material catalogue: reading and importing.
+
+1. Parsing: a generated catalogue of about 50 MB (fills, surface materials,
+   building materials with free attributes and property sets, composites
+   with skins, lines, thermal and ETICS data, profiles) read by our catalogue
+   reader, by `xmllint --noout` and by python3's ElementTree. Best wall time
+   of each, MB/s, and the ratio of ours to each peer.
+2. Importing: a catalogue of 10 000 building materials and 2 000 composites
+   imported into a new catalogue database by our store (one transaction per
+   operation, lookups included), against the sqlite3 program inserting the
+   same rows into the same schema in one transaction.
+
+usage: catalogue_compare.py BUILD_DIR [WORK_DIR]
+  BUILD_DIR: a build with -DKORVEL_BUILD_BENCH=ON (holds bin/catalogue_bench_korvel)
+Sizes: KORVEL_BENCH_CATALOGUE_MB (50), KORVEL_BENCH_MATERIALS (10000),
+KORVEL_BENCH_COMPOSITES (2000). Runs: KORVEL_BENCH_RUNS (3).
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+
+def timed(argv, stdin=None):
+    start = time.perf_counter()
+    proc = subprocess.run(argv, stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    seconds = time.perf_counter() - start
+    if proc.returncode != 0:
+        raise SystemExit('failed: %s\n%s' % (' '.join(argv), proc.stderr.decode(errors='replace')))
+    return seconds, proc.stdout.decode(errors='replace')
+
+
+def best(argv, runs):
+    return min(timed(argv)[0] for _ in range(runs))
+
+
+def material(i):
+    return ('<BuildingMaterial Category="Wall"><Name>Material %d</Name><Index>%d</Index>'
+            '<CutMaterial>%d</CutMaterial><CutFillPen LineType="2" LineThickness="0.35" ColorRGB="(255,%d,128)">5'
+            '</CutFillPen><dozazeVU>dz-%d</dozazeVU><ThermalConductivity>0.%03d</ThermalConductivity>'
+            '<Density>%d</Density><HeatCapacity>840</HeatCapacity><ShowUncutLines>true</ShowUncutLines>'
+            '<FireClass Guid="g-fire">A%d</FireClass><Properties><Pset Guid="ps-%d" Name="Common">'
+            '<Property Guid="p-1" Name="Reference" Value="R%d"/></Pset></Properties></BuildingMaterial>\n'
+            % (i, i + 1, 1 + i % 4, i % 256, i, i % 1000, 1000 + i, i % 2 + 1, i, i))
+
+
+def composite(j, materials):
+    skins = ''.join('<Skin><BuildingMaterialIndex>%d</BuildingMaterialIndex><FillThickness>0.%d</FillThickness>'
+                    '<FlagBits>SkinIsCore</FlagBits><AllpLayer>12</AllpLayer></Skin>'
+                    % ((j + k) % materials + 1, k + 1) for k in range(2))
+    return ('<CompositeWall Name="Wall %d"><dozazeVU>cw-%d</dozazeVU><Index>%d</Index>'
+            '<Flags>CompositeWall</Flags><TotalThickness>0.3</TotalThickness><WindLoad>1</WindLoad>%s'
+            '<SkinFaceLine><Pen>3</Pen><LineType>2</LineType></SkinFaceLine>'
+            '<ThermalProperties U="0.25"><BoundaryCondition IsInternal="False" Rhsicr="0.13">'
+            '<Climate Temperature="-10"/></BoundaryCondition></ThermalProperties>'
+            '<Etics><UsageCategory>B</UsageCategory><Anchors><Anchor Name="Dowel" guid="a-%d" Rpanel="0.5"/>'
+            '</Anchors></Etics><IFCProperties><Prop Name="LoadBearing" Value="true"/></IFCProperties>'
+            '<Properties><Pset Guid="c-%d"/></Properties><Comments>note %d</Comments></CompositeWall>\n'
+            % (j, j, j + 1, skins, j, j, j))
+
+
+def write_catalogue(path, materials, composites, target_bytes=0):
+    with open(path, 'w') as f:
+        f.write('<?xml version="1.0" encoding="UTF-8"?>\n<Catalogue>\n<Fills>\n')
+        for i in range(20):
+            f.write('<Fill Name="Hatch_%d"><Index>%d</Index><Flags>SectionFill DrawingFill</Flags>'
+                    '<VectorFillData><OffsetedFillLine><Frequency>1</Frequency><Angle>45</Angle>'
+                    '<LinePartLen>0.1</LinePartLen></OffsetedFillLine></VectorFillData></Fill>\n' % (i, i + 1))
+        f.write('</Fills>\n')
+        for i in range(1, 5):
+            f.write('<Material Name="Surface %d"><Index>%d</Index><FillIndex>1</FillIndex><Name>s%d.jpg</Name>'
+                    '<ImageAttributes><Type>3</Type><SurfaceColor><Red>65535</Red></SurfaceColor>'
+                    '</ImageAttributes></Material>\n' % (i, i, i))
+        written = f.tell()
+        i = 0
+        f.write('<BuildingMaterials>\n')
+        while i < materials or (target_bytes and f.tell() < target_bytes * 0.7):
+            f.write(material(i))
+            i += 1
+        f.write('</BuildingMaterials>\n<Composites>\n')
+        count = i
+        j = 0
+        while j < composites or (target_bytes and f.tell() < target_bytes * 0.98):
+            f.write(composite(j, count))
+            j += 1
+        f.write('</Composites>\n<Profile Name="Frame"><Index>1</Index><VectorImage><svg stretchMinX="2">'
+                '<line x1="0" y1="0" x2="10" y2="0"/></svg></VectorImage></Profile>\n</Catalogue>\n')
+    return count, j
+
+
+def peer_sql(path, materials, composites):
+    """The rows our import writes, as one sqlite3 transaction."""
+    with open(path, 'w') as f:
+        f.write('BEGIN;\nINSERT INTO attributes (name, type, archicad_id, allplan_id) VALUES '
+                "('FireClass', '2', '-1', '-1');\n")
+        for i in range(materials):
+            f.write("INSERT INTO building_material (name, manufacturer, description, cutfill, cutfillbackgroundpen, "
+                    "cutfillpen_rgb, cutfillpen_type, cutfillpen_thickness, heatcapacity, cutfillorientation, "
+                    "connpriority, thermalconductivity, cutmaterial, density, flags, embodiedenergy, showuncutlines, "
+                    "embodiedcarbon, collisiondetection, texturename, fillindex, textstatus, fillcolor, xsize, ysize, "
+                    "rotationangle, img_emissioncolor, img_surfacecolor, img_specularcolor, img_type, "
+                    "img_ambientreflection, img_diffusereflection, img_specularreflection, img_transparency, "
+                    "img_shine, img_transparencyattenuation, img_emissionattenuation, surf_file, "
+                    "cut_fill_type_allplan, cut_fill_pattern_allplan, cut_fill_style_allplan) VALUES "
+                    "('Material %d', '', '', 0, 0, %d, 2, 0.35, 840, '', 0, 0.%03d, %d, %d, 0, 0, 1, 0, 1, "
+                    "'s1.jpg', 1, 0, 0, 0, 0, 0, 0, 16711680, 0, 3, 0, 0, 0, 0, 0, 0, 0, '', 0, 0, 0);\n"
+                    % (i, 16711680 + (i % 256) * 256 + 128, i % 1000, 1 + i % 4, 1000 + i))
+            f.write("INSERT INTO b_m_attr_values (building_material_id, attr_id, value) VALUES (%d, 1, 'A%d');\n"
+                    % (i + 1, i % 2 + 1))
+        doc = ('<KorvelUserData version="1.0"><Properties><Unique><guid>cw-%d</guid><version></version>'
+               '<wind_load>1</wind_load><Comments>note %d</Comments></Unique></Properties><CustomProperties>'
+               '<IFC><IFCProperties><Prop Name="LoadBearing" Value="true" /></IFCProperties></IFC>'
+               '<ThermalProperties U="0.25"><InteriorCondition safetyRhMargin="0" Rhsicr="0" />'
+               '<ExteriorCondition safetyRhMargin="0" Rhsicr="0.13"><Climate Temperature="-10" />'
+               '</ExteriorCondition></ThermalProperties><Psets><Pset Guid="c-%d" /></Psets><Etics>'
+               '<UsageCategory>B</UsageCategory><InsulationType></InsulationType><MontageType>A</MontageType>'
+               '<SelectedAnchor>0</SelectedAnchor><Anchors><Anchor Name="Dowel" guid="a-%d" Montage="" '
+               'Rpanel="0.5" Rjoint="0" InSituForce="0" /></Anchors></Etics></CustomProperties></KorvelUserData>')
+        for j in range(composites):
+            f.write("INSERT INTO sandwich (name, korvel_id) VALUES ('Wall %d', 'cw-%d_Wall %d');\n" % (j, j, j))
+            f.write("INSERT INTO user_data (name, value) VALUES ('Sandwich_%d_UserData', '%s');\n"
+                    % (j + 1, doc % (j, j, j, j)))
+            for k in range(2):
+                f.write("INSERT INTO layer (sandwich, building_material, level, type, thickness, allp_unit_id, "
+                        "allp_trade_id, allp_layer_id) VALUES (%d, %d, %d, 1, 0.%d, 0, 0, 12);\n"
+                        % (j + 1, (j + k) % materials + 1, k + 1, k + 1))
+            f.write("INSERT INTO line_layer (sandwich, level, pen, color, line_type) VALUES (%d, 1, 3, 0, 2);\n"
+                    % (j + 1))
+        f.write('COMMIT;\n')
+
+
+def main():
+    if len(sys.argv) < 2:
+        raise SystemExit(__doc__)
+    ours = os.path.join(sys.argv[1], 'bin', 'catalogue_bench_korvel')
+    if not os.path.exists(ours):
+        raise SystemExit('missing %s (build with -DKORVEL_BUILD_BENCH=ON)' % ours)
+    work = sys.argv[2] if len(sys.argv) > 2 else tempfile.mkdtemp(prefix='kvcat')
+    runs = int(os.environ.get('KORVEL_BENCH_RUNS', '3'))
+    megabytes = int(os.environ.get('KORVEL_BENCH_CATALOGUE_MB', '50'))
+    materials = int(os.environ.get('KORVEL_BENCH_MATERIALS', '10000'))
+    composites = int(os.environ.get('KORVEL_BENCH_COMPOSITES', '2000'))
+    try:
+        big = os.path.join(work, 'big.xml')
+        write_catalogue(big, 0, 0, megabytes * 1024 * 1024)
+        size = os.path.getsize(big) / (1024.0 * 1024.0)
+        print('catalogue: %.1f MB' % size)
+        results = [('korvel CMaterialXMLParser', best([ours, 'parse', big], runs))]
+        if shutil.which('xmllint'):
+            results.append(('xmllint --noout', best(['xmllint', '--noout', big], runs)))
+        results.append(('python3 ElementTree',
+                        best([sys.executable, '-c', 'import sys, xml.etree.ElementTree as E; E.parse(sys.argv[1])',
+                              big], runs)))
+        for name, seconds in results:
+            print('  %-28s %7.3f s  %7.1f MB/s' % (name, seconds, size / seconds))
+        for name, seconds in results[1:]:
+            print('  ours / %-21s %.2f (MB/s ratio)' % (name, seconds / results[0][1]))
+
+        small = os.path.join(work, 'import.xml')
+        write_catalogue(small, materials, composites)
+        ours_times = []
+        for r in range(runs):
+            db = os.path.join(work, 'ours%d.db' % r)
+            ours_times.append(float(timed([ours, 'import', small, db])[1].split()[-1]))
+        peer_times = []
+        sql = os.path.join(work, 'peer.sql')
+        peer_sql(sql, materials, composites)
+        for r in range(runs):
+            db = os.path.join(work, 'peer%d.db' % r)
+            timed([ours, 'schema', db])
+            with open(sql) as f:
+                peer_times.append(timed(['sqlite3', db], stdin=f)[0])
+        print('import: %d building materials, %d composites' % (materials, composites))
+        print('  %-28s %7.3f s' % ('korvel CDBAccess', min(ours_times)))
+        print('  %-28s %7.3f s' % ('sqlite3, one transaction', min(peer_times)))
+        print('  ours / sqlite3               %.2f (time ratio)' % (min(ours_times) / min(peer_times)))
+    finally:
+        if len(sys.argv) <= 2:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == '__main__':
+    main()

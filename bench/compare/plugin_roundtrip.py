@@ -1,0 +1,97 @@
+#!/usr/bin/env python3
+"""Plug-in round trips, ours against plain peers, with the same framing.
+
+1. Runvane with the echo plug-in (1 KB and 1 MB requests, NUL-ended; the
+   framed reply read up to its NUL) against `cat` on the same pipes echoing
+   the same bytes.
+2. PluginManager::ExecutePlugin (plugin_bench_korvel) against a python3
+   subprocess echoing NUL-ended requests.
+Prints the median microseconds per round trip and the ratio ours / peer.
+Usage: bench/compare/plugin_roundtrip.py [build dir]   (CALLS=n)
+"""
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+build = sys.argv[1] if len(sys.argv) > 1 else "build/bench"
+runvane = os.path.join(build, "bin", "Runvane")
+echo = os.path.join(build, "runvane-test-plugins", "Plugin_Echo.so")
+driver = os.path.join(build, "bin", "plugin_bench_korvel")
+calls = int(os.environ.get("CALLS", "200"))
+SEPARATOR = b"--###--###--"
+
+for need in (runvane, echo, driver):
+    if not os.path.exists(need):
+        print("plugin_roundtrip: %s is not built (make bench)" % need)
+        sys.exit(0)
+
+
+def read_until_nul(stream):
+    data = bytearray()
+    while True:
+        chunk = os.read(stream.fileno(), 65536)
+        if not chunk:
+            raise SystemExit("peer ended")
+        data += chunk
+        if data.endswith(b"\0"):
+            return bytes(data)
+
+
+def round_trips(argv, payload, first_message):
+    env = dict(os.environ, KORVEL_ROOT=tempfile.mkdtemp())
+    p = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env, bufsize=0)
+    if first_message:
+        read_until_nul(p.stdout)
+    request = payload + b"\0"
+    times = []
+    for _ in range(calls):
+        start = time.perf_counter()
+        if len(request) <= 32768:
+            p.stdin.write(request)
+            reply = read_until_nul(p.stdout)
+        else:
+            # cat echoes while it reads: a large request is written from a thread of its own.
+            writer = threading.Thread(target=p.stdin.write, args=(request,))
+            writer.start()
+            reply = read_until_nul(p.stdout)
+            writer.join()
+        times.append((time.perf_counter() - start) * 1e6)
+        assert len(reply) >= len(payload)
+    p.stdin.close()
+    p.wait()
+    return statistics.median(times)
+
+
+PY_ECHO = r"""
+import os, sys
+buf = b""
+while True:
+    chunk = os.read(0, 65536)
+    if not chunk:
+        break
+    buf += chunk
+    while b"\0" in buf:
+        req, _, buf = buf.partition(b"\0")
+        os.write(1, b"--###--###--" + req + b"\0")
+"""
+
+for size in (1024, 1024 * 1024):
+    payload = b'{"p":"' + b"x" * (size - 8) + b'"}'
+    ours = round_trips([runvane, "-plugin", echo], payload, True)
+    peer = round_trips(["cat"], SEPARATOR + payload, False)
+    print("runvane echo %7d B: %9.1f us   cat: %9.1f us   ratio %.2f" % (size, ours, peer, ours / peer))
+
+for size in (1024, 1024 * 1024):
+    payload = b'{"p":"' + b"x" * (size - 8) + b'"}'
+    env = dict(os.environ, KORVEL_ROOT=tempfile.mkdtemp())
+    done = subprocess.run([driver, echo, str(size), str(calls)], capture_output=True, text=True, env=env)
+    if done.returncode != 0:
+        print("plugin_bench_korvel failed:", done.stderr.strip())
+        continue
+    ours = float(done.stdout.strip())
+    peer = round_trips([sys.executable, "-c", PY_ECHO], payload, False)
+    print("ExecutePlugin  %7d B: %9.1f us   python3 echo: %9.1f us   ratio %.2f" % (size, ours, peer, ours / peer))

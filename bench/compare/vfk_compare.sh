@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Reading a generated cadastre file of about 200 MB (1M points, 300k parcels)
+# and writing its map (vfk_bench_korvel) against GDAL's VFK driver converting
+# it to GeoJSON (ogr2ogr, parcel boundaries), with wc -l as the floor.
+# Whole-process time and peak memory (GNU time), MB/s, ratios.
+# Usage: bench/compare/vfk_compare.sh [build dir]   (POINTS=, PARCELS= to resize)
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+build="${1:-build/bench}"
+points="${POINTS:-1000000}"
+parcels="${PARCELS:-300000}"
+ours="$build/bin/vfk_bench_korvel"
+if [ ! -x "$ours" ]; then echo "vfk_compare: $ours is not built"; exit 0; fi
+for need in python3 /usr/bin/time; do
+  if ! command -v "$need" >/dev/null; then echo "vfk_compare: $need is not installed"; exit 0; fi
+done
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+big="$build/vfk-bench-${points}-${parcels}.vfk"
+if [ ! -f "$big" ]; then
+  python3 "$here/vfk_generate.py" "$big.part" "$points" "$parcels"
+  mv "$big.part" "$big"
+fi
+bytes="$(stat -c %s "$big")"
+
+# Prints "seconds kilobytes" of one run; its output goes to $work/<name>.out.
+measure() {
+  local name="$1"; shift
+  /usr/bin/time -f '%e %M' -o "$work/time.txt" "$@" >"$work/$name.out" 2>"$work/$name.err" || {
+    echo "vfk_compare: $name failed: $(head -c 300 "$work/$name.err")" >&2; echo "0 0"; return; }
+  cat "$work/time.txt"
+}
+
+declare -A secs kb
+for name in wc ours ogr2ogr; do
+  case "$name" in
+    wc) read -r s k < <(measure wc wc -l "$big") ;;
+    ours) read -r s k < <(measure ours "$ours" "$big" "$work/map.svg") ;;
+    ogr2ogr) if command -v ogr2ogr >/dev/null; then
+               read -r s k < <(OGR_VFK_DB_NAME="$work/cache.db" measure ogr2ogr ogr2ogr -f GeoJSON "$work/hp.json" "$big" HP)
+             else s=0; k=0; fi ;;
+  esac
+  secs[$name]="$s"; kb[$name]="$k"
+done
+
+echo "read, finish and write of a cadastre file of $bytes bytes"
+for name in wc ours ogr2ogr; do
+  python3 -c "import sys; n,b,s,k=sys.argv[1],float(sys.argv[2]),float(sys.argv[3]),sys.argv[4]; print('  %-8s %s' % (n, 'n/a' if k == '0' else '%8.2f s %8.1f MB/s %10s KB peak' % (s, b/1e6/max(s, 0.01), k)))" \
+    "$name" "$bytes" "${secs[$name]}" "${kb[$name]}"
+  [ "$name" = ours ] && [ -s "$work/ours.err" ] && sed 's/^/             /' "$work/ours.err" | head -1
+done
+for rival in wc ogr2ogr; do
+  python3 -c "import sys; r,o,t,ok,tk=sys.argv[1],*map(float,sys.argv[2:]); print('  ratio (ours / %s): time %s, peak memory %s' % (r, '%.2f' % (o/max(t, 0.01)) if tk else 'n/a', '%.2f' % (ok/tk) if tk else 'n/a'))" \
+    "$rival" "${secs[ours]}" "${secs[$rival]}" "${kb[ours]}" "${kb[$rival]}"
+done

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "Catalogue/CatalogueRecords.h"
+#include "Foundation/KorvelExport.h"
+#include "UserData/Database.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <variant>
+#include <vector>
+
+class KorvelUserData;
+struct sqlite3;
+struct sqlite3_stmt;
+
+// What the store returns for one stored building material: the material,
+// the surface material its cut material names, and the surface file.
+struct KORVEL_API BuildingMaterialStructDefinition : BuildingMaterialStruct
+{
+    MaterialStruct surface;
+    std::wstring surface_file;
+    bool flag = false;
+};
+
+struct KORVEL_API CompositeStructDefinition : CompositeStruct
+{
+    std::vector<BuildingMaterialStructDefinition> building_materials;
+};
+
+struct KORVEL_API CompositeStructWrapper
+{
+    int id = 0;
+    std::string korvel_id;
+    std::string name;
+};
+
+// The local material catalogue: building materials with free attributes,
+// composites ("sandwich") with layers and line layers, named user-data
+// documents and the composite manager's position, in one SQLite file.
+// Failures go to the listener (level 1: SQLite's text) and are not thrown.
+// Each writing operation runs in one transaction: a failure leaves nothing
+// of it behind.
+class KORVEL_API CDBAccess
+{
+public:
+    // Result of InsertSandwich's attempt: the name is stored with another
+    // build-up.
+    static constexpr int kOtherBuildUp = 21321;
+
+    CDBAccess(std::wstring path, MDBAccessListener* listener);
+    ~CDBAccess();
+    CDBAccess(const CDBAccess&) = delete;
+    CDBAccess& operator=(const CDBAccess&) = delete;
+
+    bool IsOpen() const { return connection_ != nullptr; }
+    const std::wstring& GetPath() const { return path_; }
+
+    // --- Building materials and free attributes ---
+    int InsertBuildingMaterial(const BuildingMaterialStruct& material, const std::vector<MaterialStruct>& surfaces,
+                               const std::wstring& surfaceFile);
+    int UpdateBuildingMaterial(const BuildingMaterialStructDefinition& record, bool unused);
+    BuildingMaterialStructDefinition GetBuildingMaterial(int id);
+    std::vector<int> GetBuildingMaterialIds();
+    std::vector<BuildingMaterialStructDefinition> GetBuildingMaterialStructDefs();
+    std::vector<FreeAttributeDef> GetFreeAttributes();
+
+    static const BuildingMaterialStruct* GetBuildingMaterial(const std::vector<BuildingMaterialStruct>& list,
+                                                             int index);
+    static BuildingMaterialStructDefinition* GetBuildingMaterialStructDef(
+        std::vector<BuildingMaterialStructDefinition>& list, int index);
+    static const MaterialStruct* GetMaterial(const std::vector<MaterialStruct>& list, int index);
+
+    // --- Composites ---
+    // 0 added, 1 an identical one is stored; storedName gets the name used.
+    int InsertSandwich(const CompositeStruct& composite, const std::vector<BuildingMaterialStruct>& materials,
+                       std::string& storedName);
+    CompositeStructDefinition GetSandwich(int id);
+    CompositeStructDefinition GetSandwichByDozazeVU(std::wstring identifier);
+    std::vector<CompositeStructWrapper> GetSandwiches();
+    std::vector<CompositeStructWrapper> GetSandwichesByBuildingMaterialID(int id);
+    int UpdateSandwich(CompositeStructDefinition& oldState, CompositeStructDefinition& newState);
+    int RemoveSandwich(int id);
+
+    // --- User data and dialog positions ---
+    int GetKVUserData(KorvelUserData& document, const std::string& name);
+    int SetKVUserData(const KorvelUserData& document, const std::string& name);
+    int GetSandwichUserData(std::string identifier, KorvelUserData& document);
+    int LoadSandwichDialogPosition(int& x, int& y);
+    int StoreSandwichDialogPosition(int x, int y);
+
+    // Colour packing of the colour columns: red in bits 16..23.
+    static int64_t PackColor(const CatalogueColor& color);
+    static CatalogueColor UnpackColor(int64_t value);
+    // Reals are stored and compared at six significant digits.
+    static double RoundReal(double value);
+    // The LIKE pattern that matches the text itself (ASCII case aside).
+    static std::string LiteralPattern(const std::string& text);
+
+    using Value = std::variant<std::monostate, int64_t, double, std::string>;
+    using Row = std::function<bool(sqlite3_stmt*)>; // false stops
+
+private:
+    class Transaction;
+
+    int OpenDatabase(const std::wstring& path);
+    void Report(const char* text = nullptr);
+    // Runs one statement with its values bound; each row goes to onRow.
+    int Run(const char* sql, const std::vector<Value>& values, const Row& onRow = nullptr);
+    // The first column of the first row as text ("" without a row or NULL).
+    int QueryText(const char* sql, const std::vector<Value>& values, std::string& out);
+    int QueryInt(const char* sql, const std::vector<Value>& values, int64_t& out, bool& found);
+
+    int WriteUserData(const KorvelUserData& document, const std::string& name);
+    int TryInsertSandwich(const CompositeStruct& composite, const std::vector<BuildingMaterialStruct>& materials,
+                          const std::string& candidate);
+    bool ReadSandwich(const char* sql, const Value& key, CompositeStructDefinition& out);
+    void ReadSandwichLayers(CompositeStructDefinition& out);
+    void ReadSandwichLineLayers(CompositeStructDefinition& out);
+    int WriteBuildingMaterialAttributes(const BuildingMaterialStruct& material, bool replaceValues);
+
+    MDBAccessListener* listener_ = nullptr;
+    std::wstring path_;
+    sqlite3* connection_ = nullptr;
+};

@@ -1,0 +1,137 @@
+#include "Elements/TZoneInfo.h"
+
+#include "Elements/RecordJson.h"
+#include "UserData/KorvelUserData.h"
+
+using namespace RecordJson;
+
+TZoneInfo::~TZoneInfo() = default;
+
+TZonePlacement& TZonePlacement::operator=(const TZonePlacement& other)
+{
+    if (this == &other)
+        return *this;
+    placement = other.placement;
+    pos_x = other.pos_x;
+    pos_y = other.pos_y;
+    ref_x = other.ref_x;
+    ref_y = other.ref_y;
+    wall_parts = other.wall_parts;
+    beam_parts = other.beam_parts;
+    niches = other.niches;
+    related.clear();
+    related = other.related;
+    return *this;
+}
+
+void TZoneAttributesHolder::ToJson(Json::Value& out) const
+{
+    Put(out, "pen", pen);
+    out["is_manual"] = is_manual;
+    Put(out, "name", name);
+    Put(out, "room_nr", room_nr);
+    Put(out, "zone_category", zone_category);
+    out["room_base_level"] = room_base_level;
+    out["room_height"] = room_height;
+    out["room_top_offset"] = room_top_offset;
+    out["room_floor_thickness"] = room_floor_thickness;
+    out["reduce_percent"] = reduce_percent;
+    Put(out, "material", material);
+    Put(out, "floor_pen", floor_pen);
+    Put(out, "floor_bg_pen", floor_bg_pen);
+    Put(out, "floor_fill", floor_fill);
+    Put(out, "floor_contour_pen", floor_contour_pen);
+    Put(out, "floor_contour_line", floor_contour_line);
+    Put(out, "stamp", stamp);
+}
+
+void TZoneAttributesHolder::SetFromJson(const Json::Value& in)
+{
+    if (!in.isObject())
+        return;
+    ReadStringIdMember(in, "pen", pen);
+    ReadStringIdMember(in, "name", name);
+    ReadStringIdMember(in, "room_nr", room_nr);
+    ReadStringIdMember(in, "zone_category", zone_category);
+    room_base_level = Double(in, "room_base_level", room_base_level);
+    room_height = Double(in, "room_height", room_height);
+    room_top_offset = Double(in, "room_top_offset", room_top_offset);
+    room_floor_thickness = Double(in, "room_floor_thickness", room_floor_thickness);
+    reduce_percent = Double(in, "reduce_percent", reduce_percent);
+    ReadStringIdMember(in, "material", material);
+    ReadStringIdMember(in, "floor_pen", floor_pen);
+    ReadStringIdMember(in, "floor_bg_pen", floor_bg_pen);
+    ReadStringIdMember(in, "floor_fill", floor_fill);
+    ReadStringIdMember(in, "floor_contour_pen", floor_contour_pen);
+    ReadStringIdMember(in, "floor_contour_line", floor_contour_line);
+    ReadStringIdMember(in, "stamp", stamp);
+}
+
+void TZonePlacementHolder::ToJson(Json::Value& out) const
+{
+    out["pos"]["x"] = pos_x;
+    out["pos"]["y"] = pos_y;
+    out["refPos"]["x"] = ref_x;
+    out["refPos"]["Y"] = ref_y;
+    for (const auto& [type, ids] : related) {
+        if (ids.empty())
+            continue;
+        Json::Value& list = out[KorvelUserData::ToJsonName(ElementTypeToString(type), true)];
+        for (const TStringId& id : ids)
+            list.append(id.c_str());
+    }
+    for (const TZoneBeamPart& p : beam_parts) {
+        Json::Value item(Json::objectValue);
+        item["guid"] = p.guid.c_str();
+        item["a"] = p.a;
+        item["b"] = p.b;
+        out["beam_parts"].append(item);
+    }
+    for (const TZoneWallPart& p : wall_parts) {
+        Json::Value item(Json::objectValue);
+        item["guid"] = p.guid.c_str();
+        item["edge"] = p.edge;
+        item["a"] = p.a;
+        item["b"] = p.b;
+        out["wall_parts"].append(item);
+    }
+    for (const TZoneNiche& n : niches) {
+        Json::Value item(Json::objectValue);
+        item["height"] = n.height;
+        item["polygons"] = n.polygons;
+        out["niches"].append(item);
+    }
+}
+
+void TZonePlacementHolder::SetFromJson(const Json::Value& in)
+{
+    if (!in.isObject())
+        return;
+    if (in.isMember("pos")) {
+        pos_x = Double(in["pos"], "x", pos_x);
+        pos_y = Double(in["pos"], "y", pos_y);
+    }
+    if (in.isMember("refPos")) {
+        ref_x = Double(in["refPos"], "x", ref_x);
+        ref_y = Double(in["refPos"], "y", ref_y);
+    }
+}
+
+void TZoneQuantitiesHolder::ToJson(Json::Value& out) const
+{
+    out["area"]["gross"] = area_gross;
+    out["area"]["net"] = area_net;
+    out["area"]["calculated"] = area_calculated;
+    out["perimeter"]["gross"] = perimeter_gross;
+    out["perimeter"]["holes"] = perimeter_holes;
+    out["perimeter"]["walls"] = perimeter_walls;
+    out["perimeter"]["net"] = perimeter_net;
+    out["corners"]["total"] = corners_total;
+    out["corners"]["concave"] = corners_concave;
+    out["doors"]["width"] = doors_width;
+    out["doors"]["surface"] = doors_surface;
+    out["walls"]["surface"] = walls_surface;
+    out["windows"]["width"] = windows_width;
+    out["windows"]["surface"] = windows_surface;
+    out["volume"] = volume;
+}

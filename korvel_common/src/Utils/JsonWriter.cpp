@@ -1,0 +1,742 @@
+#include "Utils/JsonWriter.h"
+
+#include <json/version.h>
+#include <json/writer.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+// The layout rules below (when a line break and indentation are written, when
+// an array stays on one line, where comments go) are those of the JSON
+// library's stream writer, state for state, so that both give the same bytes.
+
+namespace {
+
+// --- Reading a value without a call into the library per field ---
+// The walk reads the type, the number, the container and the comment
+// pointer of each value and the key of each member straight from the
+// library's own types (the fields its header declares), through explicit
+// instantiations, which may name private members. A rename in the library
+// fails the build here rather than misreading anything.
+template <typename Tag, auto Field> struct Grant
+{
+    friend auto FieldOf(Tag) { return Field; }
+};
+struct HolderTag
+{
+    friend auto FieldOf(HolderTag);
+};
+struct BitsTag
+{
+    friend auto FieldOf(BitsTag);
+};
+struct CommentsTag
+{
+    friend auto FieldOf(CommentsTag);
+};
+struct CommentArrayTag
+{
+    friend auto FieldOf(CommentArrayTag);
+};
+struct KeyTextTag
+{
+    friend auto FieldOf(KeyTextTag);
+};
+struct KeyIndexTag
+{
+    friend auto FieldOf(KeyIndexTag);
+};
+struct KeyStorageTag
+{
+    friend auto FieldOf(KeyStorageTag);
+};
+
+} // namespace
+
+template struct Grant<HolderTag, &Json::Value::value_>;
+template struct Grant<BitsTag, &Json::Value::bits_>;
+template struct Grant<CommentsTag, &Json::Value::comments_>;
+template struct Grant<CommentArrayTag, &Json::Value::Comments::ptr_>;
+template struct Grant<KeyTextTag, &Json::Value::CZString::cstr_>;
+template struct Grant<KeyIndexTag, &Json::Value::CZString::index_>;
+template struct Grant<KeyStorageTag, &Json::Value::CZString::storage_>;
+
+namespace {
+
+inline Json::ValueType TypeOf(const Json::Value& v)
+{
+    return static_cast<Json::ValueType>((v.*FieldOf(BitsTag{})).value_type_);
+}
+
+inline const auto& HolderOf(const Json::Value& v) { return v.*FieldOf(HolderTag{}); }
+
+// False when the value never had a comment; true may still mean empty ones.
+inline bool MayHaveComments(const Json::Value& v)
+{
+    return (v.*FieldOf(CommentsTag{})).*FieldOf(CommentArrayTag{}) != nullptr;
+}
+
+inline const Json::Value::ObjectValues& MembersOf(const Json::Value& v) { return *HolderOf(v).map_; }
+
+
+template <typename Key> inline const char* KeyText(const Key& key) { return key.*FieldOf(KeyTextTag{}); }
+template <typename Key> inline size_t KeyLength(const Key& key) { return (key.*FieldOf(KeyStorageTag{})).length_; }
+template <typename Key> inline Json::ArrayIndex KeyIndex(const Key& key) { return key.*FieldOf(KeyIndexTag{}); }
+
+// The fields read above, as the installed library declares them: another
+// version, or a layout that moved, stops the build instead of being misread.
+static_assert(JSONCPP_VERSION_MAJOR == 1 && JSONCPP_VERSION_MINOR == 9,
+              "the writer reads jsoncpp 1.9's own fields; check them against this version");
+using HolderType = std::remove_cv_t<std::remove_reference_t<decltype(HolderOf(std::declval<const Json::Value&>()))>>;
+static_assert(std::is_union_v<HolderType> && sizeof(HolderType) == 8);
+static_assert(std::is_same_v<decltype(HolderType::int_), Json::LargestInt>);
+static_assert(std::is_same_v<decltype(HolderType::uint_), Json::LargestUInt>);
+static_assert(std::is_same_v<decltype(HolderType::real_), double>);
+static_assert(std::is_same_v<decltype(HolderType::bool_), bool>);
+static_assert(std::is_same_v<decltype(HolderType::map_), Json::Value::ObjectValues*>);
+using BitsType = std::remove_reference_t<decltype(std::declval<const Json::Value&>().*FieldOf(BitsTag{}))>;
+static_assert(std::is_same_v<decltype(BitsType::value_type_), unsigned int> && sizeof(BitsType) == 4);
+using CommentArray = std::remove_cv_t<std::remove_reference_t<decltype(
+    (std::declval<const Json::Value&>().*FieldOf(CommentsTag{})).*FieldOf(CommentArrayTag{}))>>;
+static_assert(std::is_same_v<CommentArray, std::unique_ptr<std::array<Json::String, Json::numberOfCommentPlacement>>>);
+using Key = Json::Value::ObjectValues::key_type;
+template <typename Tag>
+using KeyField = std::remove_cv_t<std::remove_reference_t<decltype(std::declval<const Key&>().*FieldOf(Tag{}))>>;
+static_assert(std::is_same_v<KeyField<KeyTextTag>, const char*>);
+static_assert(std::is_same_v<KeyField<KeyIndexTag>, Json::ArrayIndex>);
+static_assert(std::is_same_v<decltype(KeyField<KeyStorageTag>::length_), unsigned>);
+static_assert(sizeof(Key) == 16, "a key is its text pointer and its index or length");
+static_assert(sizeof(Json::Value) == 40, "value, type bits, comments and offsets, nothing more");
+
+// --- Output ---
+
+// Thrown out of the walk when the sink wants no more.
+struct SinkStopped
+{
+};
+
+// The text being written, in a buffer of its own that is never zero-filled
+// (an answer must not pay for room it does not use). With a sink, a buffer
+// that would have to grow is handed to the sink instead where it can be.
+class Output
+{
+public:
+    // With a sink, the buffer grows up to limit and is drained beyond it.
+    Output(size_t capacity, const JsonWriter::Sink* sink, size_t limit = 0) : sink_(sink), limit_(limit)
+    {
+        start_ = static_cast<char*>(std::malloc(capacity));
+        if (!start_)
+            throw std::bad_alloc();
+        p_ = start_;
+        end_ = start_ + capacity;
+    }
+    ~Output() { std::free(start_); }
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+
+    char* Room(size_t n)
+    {
+        if (static_cast<size_t>(end_ - p_) < n)
+            Grow(n);
+        return p_;
+    }
+    void Done(char* to) { p_ = to; }
+    void Put(char c)
+    {
+        Room(1);
+        *p_++ = c;
+    }
+    void Put(const char* data, size_t n)
+    {
+        Room(n);
+        std::memcpy(p_, data, n);
+        p_ += n;
+    }
+    void Put(std::string_view text) { Put(text.data(), text.size()); }
+
+    const char* Data() const { return start_; }
+    size_t Size() const { return static_cast<size_t>(p_ - start_); }
+    std::string_view Text() const { return std::string_view(start_, Size()); }
+
+    // The pending bytes to the sink.
+    void Drain()
+    {
+        if (!(*sink_)(start_, Size()))
+            throw SinkStopped();
+        p_ = start_;
+    }
+
+private:
+    void Grow(size_t n)
+    {
+        if (sink_ && Size() > 0 && Size() + n > limit_) {
+            Drain();
+            if (static_cast<size_t>(end_ - p_) >= n)
+                return;
+        }
+        const size_t used = Size();
+        const size_t capacity = std::max(static_cast<size_t>(end_ - start_) * 2, used + n + 256);
+        char* grown = static_cast<char*>(std::realloc(start_, capacity));
+        if (!grown)
+            throw std::bad_alloc();
+        start_ = grown;
+        p_ = start_ + used;
+        end_ = start_ + capacity;
+    }
+
+    const JsonWriter::Sink* sink_;
+    size_t limit_;
+    char* start_;
+    char* p_;
+    char* end_;
+};
+
+constexpr unsigned kRightMargin = 74;
+
+struct EscapeTable
+{
+    bool needs[256] = {};
+    constexpr EscapeTable()
+    {
+        for (int c = 0; c < 256; ++c)
+            needs[c] = c < 0x20 || c == '"' || c == '\\' || c > 0x7F;
+    }
+};
+constexpr EscapeTable kEscape;
+
+inline bool NeedsEscape(char c) { return kEscape.needs[static_cast<unsigned char>(c)]; }
+
+const char kHexDigits[] = "0123456789abcdef";
+
+void PutHex16(Output& out, unsigned value)
+{
+    char* p = out.Room(6);
+    p[0] = '\\';
+    p[1] = 'u';
+    p[2] = kHexDigits[(value >> 12) & 0xF];
+    p[3] = kHexDigits[(value >> 8) & 0xF];
+    p[4] = kHexDigits[(value >> 4) & 0xF];
+    p[5] = kHexDigits[value & 0xF];
+    out.Done(p + 6);
+}
+
+// One code point from UTF-8 as the library reads it: lead bytes decide the
+// length, continuation bytes are not checked, short, overlong and surrogate
+// forms give U+FFFD. Moves s to the last byte used.
+unsigned DecodeUtf8(const char*& s, const char* end)
+{
+    constexpr unsigned kReplacement = 0xFFFD;
+    const unsigned first = static_cast<unsigned char>(*s);
+    if (first < 0x80)
+        return first;
+    if (first < 0xE0) {
+        if (end - s < 2)
+            return kReplacement;
+        const unsigned cp = ((first & 0x1F) << 6) | (static_cast<unsigned>(s[1]) & 0x3F);
+        s += 1;
+        return cp < 0x80 ? kReplacement : cp;
+    }
+    if (first < 0xF0) {
+        if (end - s < 3)
+            return kReplacement;
+        const unsigned cp = ((first & 0x0F) << 12) | ((static_cast<unsigned>(s[1]) & 0x3F) << 6) |
+                            (static_cast<unsigned>(s[2]) & 0x3F);
+        s += 2;
+        if (cp >= 0xD800 && cp <= 0xDFFF)
+            return kReplacement;
+        return cp < 0x800 ? kReplacement : cp;
+    }
+    if (first < 0xF8) {
+        if (end - s < 4)
+            return kReplacement;
+        const unsigned cp = ((first & 0x07) << 18) | ((static_cast<unsigned>(s[1]) & 0x3F) << 12) |
+                            ((static_cast<unsigned>(s[2]) & 0x3F) << 6) | (static_cast<unsigned>(s[3]) & 0x3F);
+        s += 3;
+        return cp < 0x10000 ? kReplacement : cp;
+    }
+    return kReplacement;
+}
+
+void PutEscapedChar(Output& out, const char*& c, const char* end, bool emitUtf8)
+{
+    switch (*c) {
+    case '"': out.Put("\\\"", 2); return;
+    case '\\': out.Put("\\\\", 2); return;
+    case '\b': out.Put("\\b", 2); return;
+    case '\f': out.Put("\\f", 2); return;
+    case '\n': out.Put("\\n", 2); return;
+    case '\r': out.Put("\\r", 2); return;
+    case '\t': out.Put("\\t", 2); return;
+    default: break;
+    }
+    if (emitUtf8) {
+        const unsigned byte = static_cast<unsigned char>(*c);
+        if (byte < 0x20)
+            PutHex16(out, byte);
+        else
+            out.Put(*c);
+        return;
+    }
+    unsigned cp = DecodeUtf8(c, end);
+    if (cp < 0x20) {
+        PutHex16(out, cp);
+    } else if (cp < 0x80) {
+        out.Put(static_cast<char>(cp));
+    } else if (cp < 0x10000) {
+        PutHex16(out, cp);
+    } else {
+        cp -= 0x10000;
+        PutHex16(out, 0xD800 + ((cp >> 10) & 0x3FF));
+        PutHex16(out, 0xDC00 + (cp & 0x3FF));
+    }
+}
+
+// The first byte from c on that needs an escape, eight bytes at a time.
+const char* SkipPlain(const char* c, const char* end)
+{
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    while (end - c >= 8) {
+        uint64_t w;
+        std::memcpy(&w, c, 8);
+        // High bit set in a byte that is below 0x20, a quote, a backslash or
+        // itself above 0x7F.
+        const uint64_t quote = w ^ (kOnes * '"');
+        const uint64_t slash = w ^ (kOnes * '\\');
+        const uint64_t hits = ((w - kOnes * 0x20) | (quote - kOnes) | (slash - kOnes) | w) & kHigh;
+        if (hits)
+            break;
+        c += 8;
+    }
+    while (c != end && !NeedsEscape(*c))
+        ++c;
+    return c;
+}
+
+void PutQuoted(Output& out, const char* text, size_t length, bool emitUtf8)
+{
+    const char* end = text + length;
+    const char* c = SkipPlain(text, end);
+    if (c == end) {
+        char* p = out.Room(length + 2);
+        *p++ = '"';
+        std::memcpy(p, text, length);
+        p[length] = '"';
+        out.Done(p + length + 1);
+        return;
+    }
+    out.Put('"');
+    out.Put(text, static_cast<size_t>(c - text));
+    while (c != end) {
+        PutEscapedChar(out, c, end, emitUtf8);
+        ++c;
+        const char* plain = c;
+        c = SkipPlain(c, end);
+        out.Put(plain, static_cast<size_t>(c - plain));
+    }
+    out.Put('"');
+}
+
+template <typename Integer> void PutInteger(Output& out, Integer value)
+{
+    char* p = out.Room(24);
+    out.Done(std::to_chars(p, p + 24, value).ptr);
+}
+
+constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// "%.*g" (or "%.*f") of value, then ".0" when the text would read back as an
+// integer, then (decimal places) the trailing zeros dropped.
+void PutDouble(Output& out, double value, const JsonWriter::Settings& s)
+{
+    if (!std::isfinite(value)) {
+        const int kind = std::isnan(value) ? 0 : value < 0 ? 1 : 2;
+        static const std::string_view texts[2][3] = {{"NaN", "-Infinity", "Infinity"},
+                                                     {"null", "-1e+9999", "1e+9999"}};
+        out.Put(texts[s.useSpecialFloats ? 0 : 1][kind]);
+        return;
+    }
+    const int precision = static_cast<int>(s.precision);
+    if (!s.decimalPlaces) {
+        // An integral value with no more digits than the precision is its
+        // integer text; the common case of counts and whole lengths.
+        const int digits = precision < 1 ? 1 : precision > 15 ? 15 : precision;
+        const bool integral = value == std::trunc(value);
+        if (integral && std::fabs(value) < kPowersOfTen[digits]) {
+            if (value == 0) {
+                out.Put(std::signbit(value) ? std::string_view("-0.0") : std::string_view("0.0"));
+            } else {
+                PutInteger(out, static_cast<int64_t>(value));
+                out.Put(".0", 2);
+            }
+            return;
+        }
+        char* p = out.Room(40);
+        char* e = std::to_chars(p, p + 40, value, std::chars_format::general, precision).ptr;
+        // With 17 digits only an integral value comes out without a point or
+        // exponent (the fraction of any other is above the rounding step).
+        if ((integral || precision < 17) && !std::memchr(p, '.', static_cast<size_t>(e - p)) &&
+            !std::memchr(p, 'e', static_cast<size_t>(e - p))) {
+            e[0] = '.';
+            e[1] = '0';
+            e += 2;
+        }
+        out.Done(e);
+        return;
+    }
+    char text[400];
+    const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, precision);
+    std::string number(text, static_cast<size_t>(result.ptr - text));
+    if (number.find('.') == std::string::npos && number.find('e') == std::string::npos)
+        number += ".0";
+    // Trailing zeros go, but not the last zero after the point (nor the point
+    // with it when no places were asked for).
+    size_t endAt = number.size();
+    for (; endAt > 0; --endAt) {
+        if (number[endAt - 1] != '0')
+            break;
+        if (endAt >= 3 && number[endAt - 2] == '.') {
+            if (precision == 0)
+                endAt -= 2;
+            break;
+        }
+    }
+    out.Put(number.data(), endAt);
+}
+
+bool HasAnyComment(const Json::Value& v)
+{
+    return MayHaveComments(v) && (v.hasComment(Json::commentBefore) || v.hasComment(Json::commentAfterOnSameLine) ||
+                                  v.hasComment(Json::commentAfter));
+}
+
+// One walk over one value.
+class Emitter
+{
+public:
+    Emitter(const JsonWriter::Settings& settings, Output& out, size_t pieceSize, bool drains)
+        : s_(settings), out_(out), piece_(pieceSize), drains_(drains),
+          colon_(settings.yamlCompatibility ? ": " : settings.indentation.empty() ? ":" : " : "),
+          null_(settings.dropNullPlaceholders ? "" : "null"), indentation_(settings.indentation)
+    {
+    }
+
+    void Root(const Json::Value& root)
+    {
+        indented_ = true;
+        CommentBefore(root);
+        if (!indented_)
+            Indent();
+        indented_ = true;
+        Value(root);
+        CommentAfter(root);
+    }
+
+private:
+    void Value(const Json::Value& v)
+    {
+        const Json::ValueType type = TypeOf(v);
+        if (type == Json::arrayValue)
+            Array(v);
+        else if (type == Json::objectValue)
+            Object(v);
+        else
+            Scalar(v, type, out_);
+    }
+
+    // The text of a value that is not a non-empty container.
+    void Scalar(const Json::Value& v, Json::ValueType type, Output& out) const
+    {
+        switch (type) {
+        case Json::nullValue:
+            out.Put(null_);
+            break;
+        case Json::intValue:
+            PutInteger(out, static_cast<int64_t>(HolderOf(v).int_));
+            break;
+        case Json::uintValue:
+            PutInteger(out, static_cast<uint64_t>(HolderOf(v).uint_));
+            break;
+        case Json::realValue:
+            PutDouble(out, HolderOf(v).real_, s_);
+            break;
+        case Json::stringValue: {
+            const char* begin = nullptr;
+            const char* end = nullptr;
+            if (v.getString(&begin, &end) && begin)
+                PutQuoted(out, begin, static_cast<size_t>(end - begin), s_.emitUTF8);
+            break;
+        }
+        case Json::booleanValue:
+            out.Put(HolderOf(v).bool_ ? std::string_view("true") : std::string_view("false"));
+            break;
+        case Json::arrayValue:
+            out.Put("[]", 2);
+            break;
+        case Json::objectValue:
+            out.Put("{}", 2);
+            break;
+        }
+    }
+
+    void Object(const Json::Value& v)
+    {
+        const Json::Value::ObjectValues& members = MembersOf(v);
+        if (members.empty()) {
+            out_.Put("{}", 2);
+            return;
+        }
+        WithIndent("{");
+        indent_ += indentation_;
+        for (auto it = members.begin();;) {
+            const Json::Value& child = it->second;
+            CommentBefore(child);
+            if (!indented_)
+                Indent();
+            PutQuoted(out_, KeyText(it->first), KeyLength(it->first), s_.emitUTF8);
+            indented_ = false;
+            out_.Put(colon_);
+            Value(child);
+            if (++it == members.end()) {
+                CommentAfter(child);
+                break;
+            }
+            out_.Put(',');
+            CommentAfter(child);
+            Drain();
+        }
+        indent_.resize(indent_.size() - indentation_.size());
+        WithIndent("}");
+        Drain();
+    }
+
+    void Array(const Json::Value& v)
+    {
+        const Json::Value::ObjectValues& elements = MembersOf(v);
+        // The size is the last index plus one: a sparse array reads as null
+        // where no element is stored.
+        const Json::ArrayIndex size = elements.empty() ? 0 : KeyIndex(elements.rbegin()->first) + 1;
+        if (size == 0) {
+            out_.Put("[]", 2);
+            return;
+        }
+        // With no indentation both layouts give the same bytes.
+        std::vector<std::string> children;
+        const bool multiLine = s_.comments || indentation_.empty() || MultiLine(v, children);
+        if (!multiLine) {
+            out_.Put("[ ", 2);
+            for (Json::ArrayIndex i = 0; i < size; ++i) {
+                if (i > 0)
+                    out_.Put(", ", 2);
+                out_.Put(children[i]);
+            }
+            out_.Put(" ]", 2);
+            return;
+        }
+        WithIndent("[");
+        indent_ += indentation_;
+        const bool haveTexts = !children.empty();
+        auto it = elements.begin();
+        for (Json::ArrayIndex index = 0;;) {
+            const Json::Value* child = &Json::Value::nullSingleton();
+            if (it != elements.end() && KeyIndex(it->first) == index) {
+                child = &it->second;
+                ++it;
+            }
+            CommentBefore(*child);
+            if (haveTexts) {
+                WithIndent(children[index]);
+            } else {
+                if (!indented_)
+                    Indent();
+                indented_ = true;
+                Value(*child);
+                indented_ = false;
+            }
+            if (++index == size) {
+                CommentAfter(*child);
+                break;
+            }
+            out_.Put(',');
+            CommentAfter(*child);
+            Drain();
+        }
+        indent_.resize(indent_.size() - indentation_.size());
+        WithIndent("]");
+        Drain();
+    }
+
+    // Without comments an indented array of short values stays on one line;
+    // children gets their texts when it was worth making them.
+    bool MultiLine(const Json::Value& v, std::vector<std::string>& children) const
+    {
+        const Json::ArrayIndex size = v.size();
+        if (size * 3 >= kRightMargin)
+            return true;
+        for (Json::ArrayIndex i = 0; i < size; ++i) {
+            const Json::Value& child = v[i];
+            if ((child.isArray() || child.isObject()) && !child.empty())
+                return true;
+        }
+        bool multiLine = false;
+        children.reserve(size);
+        Json::ArrayIndex lineLength = 4 + (size - 1) * 2;
+        for (Json::ArrayIndex i = 0; i < size; ++i) {
+            const Json::Value& child = v[i];
+            if (HasAnyComment(child))
+                multiLine = true;
+            Output out(64, nullptr);
+            Scalar(child, TypeOf(child), out);
+            lineLength += static_cast<Json::ArrayIndex>(out.Size());
+            children.emplace_back(out.Text());
+        }
+        return multiLine || lineLength >= kRightMargin;
+    }
+
+    void Indent()
+    {
+        if (!indentation_.empty()) {
+            out_.Put('\n');
+            out_.Put(indent_);
+        }
+    }
+
+    void WithIndent(std::string_view text)
+    {
+        if (!indented_)
+            Indent();
+        out_.Put(text);
+        indented_ = false;
+    }
+
+    void CommentBefore(const Json::Value& v)
+    {
+        if (!s_.comments || !MayHaveComments(v) || !v.hasComment(Json::commentBefore))
+            return;
+        if (!indented_)
+            Indent();
+        const std::string comment = v.getComment(Json::commentBefore);
+        for (size_t i = 0; i < comment.size(); ++i) {
+            out_.Put(comment[i]);
+            if (comment[i] == '\n' && i + 1 < comment.size() && comment[i + 1] == '/')
+                out_.Put(indent_);
+        }
+        indented_ = false;
+    }
+
+    void CommentAfter(const Json::Value& v)
+    {
+        if (!s_.comments || !MayHaveComments(v))
+            return;
+        if (v.hasComment(Json::commentAfterOnSameLine)) {
+            out_.Put(' ');
+            out_.Put(v.getComment(Json::commentAfterOnSameLine));
+        }
+        if (v.hasComment(Json::commentAfter)) {
+            Indent();
+            out_.Put(v.getComment(Json::commentAfter));
+        }
+    }
+
+    void Drain()
+    {
+        if (drains_ && out_.Size() >= piece_)
+            out_.Drain();
+    }
+
+    const JsonWriter::Settings& s_;
+    Output& out_;
+    size_t piece_;
+    bool drains_;
+    std::string_view colon_;
+    std::string_view null_;
+    std::string_view indentation_;
+    std::string indent_;
+    bool indented_ = true;
+};
+
+} // namespace
+
+JsonWriter::Settings JsonWriter::Compact()
+{
+    Settings settings;
+    settings.indentation.clear();
+    return settings;
+}
+
+JsonWriter::Settings JsonWriter::FromBuilder(const Json::StreamWriterBuilder& builder)
+{
+    const Json::Value& b = builder.settings_;
+    Settings settings;
+    settings.indentation = b["indentation"].asString();
+    const std::string comments = b["commentStyle"].asString();
+    if (comments == "All")
+        settings.comments = true;
+    else if (comments == "None")
+        settings.comments = false;
+    else
+        throw std::runtime_error("commentStyle must be 'All' or 'None'");
+    const std::string precisionType = b["precisionType"].asString();
+    if (precisionType == "significant")
+        settings.decimalPlaces = false;
+    else if (precisionType == "decimal")
+        settings.decimalPlaces = true;
+    else
+        throw std::runtime_error("precisionType must be 'significant' or 'decimal'");
+    settings.yamlCompatibility = b["enableYAMLCompatibility"].asBool();
+    settings.dropNullPlaceholders = b["dropNullPlaceholders"].asBool();
+    settings.useSpecialFloats = b["useSpecialFloats"].asBool();
+    settings.emitUTF8 = b["emitUTF8"].asBool();
+    settings.precision = b["precision"].asUInt();
+    if (settings.precision > 17)
+        settings.precision = 17;
+    return settings;
+}
+
+JsonWriter::JsonWriter() = default;
+
+JsonWriter::JsonWriter(Settings settings) : settings_(std::move(settings))
+{
+    if (settings_.precision > 17)
+        settings_.precision = 17;
+}
+
+void JsonWriter::Append(const Json::Value& value, std::string& out) const
+{
+    Output text(4096, nullptr);
+    Emitter(settings_, text, 0, false).Root(value);
+    out.append(text.Data(), text.Size());
+}
+
+std::string JsonWriter::Write(const Json::Value& value) const
+{
+    std::string out;
+    Append(value, out);
+    return out;
+}
+
+void JsonWriter::Write(const Json::Value& value, size_t pieceSize, const Sink& sink) const
+{
+    // Starts small and grows to a piece and the value that completes it, so
+    // that a small answer allocates and touches little.
+    const size_t limit = std::max<size_t>(pieceSize, 1) + 16384;
+    Output text(std::min<size_t>(limit, 4096), &sink, limit);
+    try {
+        Emitter(settings_, text, pieceSize, true).Root(value);
+        if (text.Size() > 0)
+            text.Drain();
+    } catch (const SinkStopped&) {
+    }
+}

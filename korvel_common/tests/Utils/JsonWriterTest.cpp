@@ -1,0 +1,440 @@
+#include "Utils/JsonWriter.h"
+
+#include "support/Json.h"
+#include "support/Locale.h"
+
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The library's own writer with the builder's settings: the reference.
+std::string Reference(const Json::StreamWriterBuilder& builder, const Json::Value& value)
+{
+    return Json::writeString(builder, value);
+}
+
+std::string Ours(const Json::StreamWriterBuilder& builder, const Json::Value& value)
+{
+    return JsonWriter(JsonWriter::FromBuilder(builder)).Write(value);
+}
+
+Json::StreamWriterBuilder Builder(const std::string& indentation)
+{
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = indentation;
+    return builder;
+}
+
+// Every builder setting the code or a caller might use.
+std::vector<std::pair<std::string, Json::StreamWriterBuilder>> Variants()
+{
+    std::vector<std::pair<std::string, Json::StreamWriterBuilder>> out;
+    out.emplace_back("compact", Builder(""));
+    out.emplace_back("default", Json::StreamWriterBuilder());
+    auto add = [&](const std::string& name, const std::string& indentation, const char* key, const Json::Value& v) {
+        Json::StreamWriterBuilder b = Builder(indentation);
+        if (key)
+            b[key] = v;
+        out.emplace_back(name, b);
+    };
+    add("three spaces", "   ", nullptr, Json::Value());
+    add("no comments, indented", "  ", "commentStyle", "None");
+    add("no comments, compact", "", "commentStyle", "None");
+    add("emitUTF8", "", "emitUTF8", true);
+    add("emitUTF8, indented", "\t", "emitUTF8", true);
+    add("special floats", "", "useSpecialFloats", true);
+    add("precision 3", "", "precision", 3);
+    add("precision 0", "", "precision", 0);
+    add("precision 16", "", "precision", 16);
+    add("precision 40", "", "precision", 40);
+    add("drop nulls", "", "dropNullPlaceholders", true);
+    add("yaml", "  ", "enableYAMLCompatibility", true);
+    {
+        Json::StreamWriterBuilder b = Builder("");
+        b["precisionType"] = "decimal";
+        b["precision"] = 2;
+        out.emplace_back("decimal 2", b);
+        b["precision"] = 0;
+        out.emplace_back("decimal 0", b);
+        b["precision"] = 17;
+        out.emplace_back("decimal 17", b);
+    }
+    {
+        Json::StreamWriterBuilder b = Builder("  ");
+        b["commentStyle"] = "None";
+        b["precision"] = 4;
+        b["emitUTF8"] = true;
+        out.emplace_back("mixed", b);
+    }
+    return out;
+}
+
+Json::Value Str(const char* bytes, size_t n) { return Json::Value(bytes, bytes + n); }
+template <size_t N> Json::Value Bytes(const char (&bytes)[N]) { return Str(bytes, N - 1); }
+
+std::vector<std::pair<std::string, Json::Value>> Table()
+{
+    std::vector<std::pair<std::string, Json::Value>> t;
+    auto add = [&](const std::string& name, const Json::Value& v) { t.emplace_back(name, v); };
+    add("null", Json::Value());
+    add("true", true);
+    add("false", false);
+    add("zero", 0);
+    add("int min", Json::Value(std::numeric_limits<Json::Int64>::min()));
+    add("int max", Json::Value(std::numeric_limits<Json::Int64>::max()));
+    add("uint max", Json::Value(std::numeric_limits<Json::UInt64>::max()));
+    add("uint 2^63", Json::Value(Json::UInt64(1) << 63));
+    add("int32 min", Json::Value(std::numeric_limits<int>::min()));
+    add("uint32 max", Json::Value(std::numeric_limits<unsigned>::max()));
+    const double doubles[] = {0.0, -0.0, 1.0, -1.0, 0.1, 1.0 / 3, 2.751, 2.75 + 1499 * 0.001, 0.30000000000000004,
+                              100.0, 1e15, 999999999999999.0, 1e16, 12345678901234567.0, 1e17, 123456789012345678.0,
+                              9007199254740993.0, 1e21, 1e22, 1e300, -1e300, DBL_MAX, -DBL_MAX, DBL_MIN,
+                              5e-324, -1.5e-7, 1e-5, 0.0001, 123.456, 1e100, 7.0e-10, 4.35, 1234567.125,
+                              std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                              -std::numeric_limits<double>::infinity()};
+    for (double d : doubles) {
+        char name[64];
+        std::snprintf(name, sizeof name, "double %.17g", d);
+        add(name, d);
+    }
+    add("empty string", "");
+    add("plain", "wall 7");
+    add("quote and backslash", "say \"hi\" \\ there / here");
+    std::string controls;
+    for (int c = 1; c < 0x20; ++c)
+        controls += static_cast<char>(c);
+    controls += '\x7f';
+    add("control characters", controls);
+    add("embedded NUL", Bytes("a\0b"));
+    add("NUL only", Bytes("\0"));
+    add("Latin-1 letters in UTF-8", "J\xC3\xB6rg \xC3\xA9t\xC3\xA9");
+    add("euro and CJK", "\xE2\x82\xAC 100 \xE5\xA2\x99");
+    add("outside the BMP", "\xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF");
+    add("lone continuation", Bytes("\x80" "A"));
+    add("cut two-byte", Bytes("x\xC3"));
+    add("cut three-byte", Bytes("x\xE2\x82"));
+    add("cut four-byte", Bytes("x\xF0\x9F\x98"));
+    add("overlong", Bytes("\xC0\xAF\xE0\x80\xAF"));
+    add("surrogate in UTF-8", Bytes("\xED\xA0\x80"));
+    add("above U+10FFFF", Bytes("\xF4\x90\x80\x80 \xF7\xBF\xBF\xBF"));
+    add("invalid lead bytes", Bytes("\xF8\xFF\xFE" "ab"));
+    add("Latin-1 byte", Bytes("J\xF6rg"));
+    add("empty array", Json::Value(Json::arrayValue));
+    add("empty object", Json::Value(Json::objectValue));
+
+    Json::Value small(Json::arrayValue);
+    for (int i = 0; i < 5; ++i)
+        small.append(i * 1.5);
+    add("short array", small);
+    Json::Value longer(Json::arrayValue);
+    for (int i = 0; i < 30; ++i)
+        longer.append(i);
+    add("long array", longer);
+    Json::Value wide(Json::arrayValue);
+    for (int i = 0; i < 6; ++i)
+        wide.append("a fairly long text of twenty");
+    add("short array of long texts", wide);
+    Json::Value holders(Json::arrayValue);
+    holders.append(Json::Value(Json::arrayValue));
+    holders.append(Json::Value(Json::objectValue));
+    holders.append(1);
+    add("array of empty containers", holders);
+    Json::Value sparse(Json::arrayValue);
+    sparse[3] = "third";
+    sparse[7] = 7;
+    add("sparse array", sparse);
+
+    Json::Value object(Json::objectValue);
+    for (const char* name : {"b", "a", "aa", "A", "10", "9", "", "\xC3\xA9", "quote\"name", "tab\tname"})
+        object[name] = name;
+    object[std::string("nul\0name", 8)] = 1;
+    add("member order and names", object);
+
+    Json::Value nested(Json::objectValue);
+    nested["list"] = small;
+    nested["inner"]["deeper"]["deepest"] = Json::Value(Json::arrayValue);
+    nested["inner"]["deeper"]["values"] = longer;
+    nested["inner"]["empty"] = Json::Value(Json::objectValue);
+    nested["records"].append(object);
+    nested["records"].append(holders);
+    nested["records"].append(Json::Value());
+    add("nested", nested);
+
+    Json::Value walls(Json::arrayValue);
+    for (int i = 0; i < 20; ++i) {
+        Json::Value w(Json::objectValue);
+        w["guid"] = "3F2504E0-4F89-11D3-9A0C-" + std::to_string(100000000000 + i);
+        w["start"]["x"] = 1234.5678 + i;
+        w["start"]["y"] = -0.1 * i;
+        w["height"] = 2.75 + i * 0.001;
+        w["layer"] = i % 17;
+        w["visible"] = (i % 2) == 0;
+        walls.append(w);
+    }
+    add("wall records", walls);
+
+    // Comments as the parser keeps them.
+    const char* commented = "// before\n{\n  // member\n  \"a\": 1, // same line\n  \"b\": [1, /* in */ 2],\n"
+                            "  /* block\n  comment */\n  \"c\": {\"d\": null}\n}\n// after\n";
+    Json::Value parsed;
+    Json::CharReaderBuilder reader;
+    std::string errors;
+    std::unique_ptr<Json::CharReader> r(reader.newCharReader());
+    EXPECT_TRUE(r->parse(commented, commented + std::strlen(commented), &parsed, &errors)) << errors;
+    add("parsed with comments", parsed);
+    Json::Value set(Json::arrayValue);
+    set.append(1);
+    set.append(2);
+    set[0].setComment(std::string("// one"), Json::commentAfterOnSameLine);
+    set[1].setComment(std::string("/* two\n// more */"), Json::commentBefore);
+    set.setComment(std::string("// list"), Json::commentAfter);
+    add("comments set by code", set);
+    return t;
+}
+
+TEST(JsonWriter, EveryKindMatchesTheLibraryWriterByteForByte)
+{
+    const auto table = Table();
+    for (const auto& [variant, builder] : Variants()) {
+        for (const auto& [name, value] : table) {
+            SCOPED_TRACE(variant + ": " + name);
+            EXPECT_EQ(Ours(builder, value), Reference(builder, value));
+        }
+    }
+}
+
+// Random values of every kind, strings of random bytes, doubles of random
+// bit patterns: the two writers agree on all of them.
+Json::Value RandomValue(std::mt19937_64& random, int depth)
+{
+    const int kind = static_cast<int>(random() % (depth > 0 ? 9 : 7));
+    switch (kind) {
+    case 0:
+        return Json::Value();
+    case 1:
+        return Json::Value(random() % 2 == 0);
+    case 2:
+        return Json::Value(static_cast<Json::Int64>(random()) >> (random() % 64));
+    case 3:
+        return Json::Value(static_cast<Json::UInt64>(random()));
+    case 4: {
+        uint64_t bits = random();
+        double d;
+        std::memcpy(&d, &bits, sizeof d);
+        return Json::Value(d);
+    }
+    case 5: {
+        // Decimal-looking numbers, like coordinates.
+        const double d = static_cast<double>(static_cast<int64_t>(random() % 2000000) - 1000000) /
+                         std::pow(10.0, static_cast<double>(random() % 8));
+        return Json::Value(d);
+    }
+    case 6: {
+        std::string s(random() % 12, ' ');
+        for (char& c : s) {
+            const int pick = static_cast<int>(random() % 4);
+            c = static_cast<char>(pick == 0 ? random() % 256 : pick == 1 ? 0x20 + random() % 0x5F : "\xC3\xA9\"\\\n"[random() % 5]);
+        }
+        return Json::Value(s);
+    }
+    case 7: {
+        Json::Value a(Json::arrayValue);
+        const int n = static_cast<int>(random() % 6);
+        for (int i = 0; i < n; ++i)
+            a.append(RandomValue(random, depth - 1));
+        return a;
+    }
+    default: {
+        Json::Value o(Json::objectValue);
+        const int n = static_cast<int>(random() % 6);
+        for (int i = 0; i < n; ++i) {
+            std::string name(1 + random() % 4, 'a');
+            for (char& c : name)
+                c = static_cast<char>(random() % 3 == 0 ? random() % 256 : 'a' + random() % 5);
+            o[name] = RandomValue(random, depth - 1);
+        }
+        return o;
+    }
+    }
+}
+
+TEST(JsonWriter, RandomValuesMatchTheLibraryWriter)
+{
+    std::mt19937_64 random(2026);
+    const auto variants = Variants();
+    for (int i = 0; i < 1500; ++i) {
+        const Json::Value value = RandomValue(random, 4);
+        for (const auto& [variant, builder] : variants) {
+            const std::string ours = Ours(builder, value);
+            const std::string reference = Reference(builder, value);
+            if (ours != reference) {
+                ADD_FAILURE() << variant << ", value " << i << ":\n ours: " << ours << "\n library: " << reference;
+                return;
+            }
+        }
+    }
+}
+
+// Doubles in bulk: random bit patterns, decimal-looking values, integers
+// around the switch to exponents, neighbours of powers of ten, subnormals.
+TEST(JsonWriter, EveryDoubleHasTheLibrarysText)
+{
+    std::mt19937_64 random(17);
+    Json::Value all(Json::arrayValue);
+    auto add = [&](double d) { all.append(d); };
+    for (int i = 0; i < 20000; ++i) {
+        uint64_t bits = random();
+        double d;
+        std::memcpy(&d, &bits, sizeof d);
+        add(d);
+        add(static_cast<double>(static_cast<int64_t>(random() % 20000000) - 10000000) / 1000.0);
+        add(std::ldexp(static_cast<double>(random() % (uint64_t(1) << 53)), -static_cast<int>(random() % 1100)));
+    }
+    for (double p = 1; p < 1e300; p *= 10) {
+        add(p);
+        add(std::nextafter(p, 0));
+        add(std::nextafter(p, 1e308));
+        add(-p);
+    }
+    for (int64_t i = -20; i <= 20; ++i) {
+        add(static_cast<double>((int64_t(1) << 53) + i));
+        add(1e15 + static_cast<double>(i));
+        add(1e16 + static_cast<double>(i) * 2);
+        add(1e17 + static_cast<double>(i) * 16);
+    }
+    for (const char* variant : {"", "  "}) {
+        for (unsigned precision : {17u, 15u, 6u, 1u}) {
+            Json::StreamWriterBuilder builder = Builder(variant);
+            builder["precision"] = precision;
+            builder["commentStyle"] = "None";
+            const std::string ours = Ours(builder, all);
+            const std::string reference = Reference(builder, all);
+            if (ours == reference)
+                continue;
+            size_t at = 0;
+            while (at < ours.size() && at < reference.size() && ours[at] == reference[at])
+                ++at;
+            ADD_FAILURE() << "precision " << precision << ", first difference at " << at << ": ours "
+                          << ours.substr(at > 20 ? at - 20 : 0, 60) << " library "
+                          << reference.substr(at > 20 ? at - 20 : 0, 60);
+        }
+    }
+}
+
+TEST(JsonWriter, NumbersIgnoreTheProcessLocale)
+{
+    kvtest::CommaLocale comma;
+    if (!comma.active())
+        GTEST_SKIP() << "no locale with a decimal comma";
+    Json::Value v(Json::arrayValue);
+    v.append(2.5);
+    v.append(0.1);
+    v.append(1e-7);
+    const Json::StreamWriterBuilder builder = Builder("");
+    EXPECT_EQ(Ours(builder, v), "[2.5,0.10000000000000001,9.9999999999999995e-08]");
+    EXPECT_EQ(Ours(builder, v), Reference(builder, v));
+}
+
+Json::Value LargeAnswer()
+{
+    Json::Value value(Json::arrayValue);
+    for (int i = 0; i < 3000; ++i) {
+        Json::Value element(Json::objectValue);
+        element["guid"] = "3F2504E0-4F89-11D3-9A0C-" + std::to_string(100000000000 + i);
+        element["height"] = 2.75 + i * 0.001;
+        element["name"] = "W\xC3\xA4nd " + std::to_string(i);
+        value.append(element);
+    }
+    return value;
+}
+
+TEST(JsonWriter, PiecesAddUpToTheWholeText)
+{
+    const Json::Value value = LargeAnswer();
+    const JsonWriter writer(JsonWriter::Compact());
+    const std::string whole = writer.Write(value);
+    EXPECT_EQ(whole, Reference(Builder(""), value));
+    for (size_t piece : {size_t(1), size_t(100), size_t(65529), size_t(1) << 30}) {
+        SCOPED_TRACE(piece);
+        std::string joined;
+        size_t calls = 0;
+        writer.Write(value, piece, [&](const char* data, size_t size) {
+            // With small values every piece but the last reaches the asked size.
+            EXPECT_TRUE(size >= piece || joined.size() + size == whole.size());
+            joined.append(data, size);
+            ++calls;
+            return true;
+        });
+        EXPECT_EQ(joined, whole);
+        EXPECT_GE(calls, 1u);
+        EXPECT_LE(calls, whole.size() / piece + 1);
+    }
+    // A value larger than the buffer goes out whole between the pieces.
+    Json::Value big(Json::arrayValue);
+    big.append("head");
+    big.append(std::string(300000, 'x') + "\n\xC3\xA9" + std::string(100000, 'y'));
+    big.append(LargeAnswer());
+    const std::string bigText = writer.Write(big);
+    EXPECT_EQ(bigText, Reference(Builder(""), big));
+    std::string joined;
+    writer.Write(big, 65529, [&](const char* data, size_t size) {
+        EXPECT_GT(size, 0u);
+        joined.append(data, size);
+        return true;
+    });
+    EXPECT_TRUE(joined == bigText);
+    // A scalar root comes out as one piece too.
+    std::string scalar;
+    writer.Write(Json::Value(1.5), 65529, [&](const char* data, size_t size) {
+        scalar.append(data, size);
+        return true;
+    });
+    EXPECT_EQ(scalar, "1.5");
+}
+
+TEST(JsonWriter, ASinkThatRefusesEndsTheWriting)
+{
+    const Json::Value value = LargeAnswer();
+    const JsonWriter writer(JsonWriter::Compact());
+    const std::string whole = writer.Write(value);
+    std::string got;
+    size_t calls = 0;
+    writer.Write(value, 1000, [&](const char* data, size_t size) {
+        got.append(data, size);
+        return ++calls < 3;
+    });
+    EXPECT_EQ(calls, 3u);
+    EXPECT_LT(got.size(), whole.size());
+    EXPECT_EQ(whole.compare(0, got.size(), got), 0);
+}
+
+TEST(JsonWriter, AppendKeepsWhatTheStringHeld)
+{
+    std::string out = "prefix:";
+    JsonWriter(JsonWriter::Compact()).Append(kvtest::ParseJson("{\"a\":[1,2.5,\"x\"]}"), out);
+    EXPECT_EQ(out, "prefix:{\"a\":[1,2.5,\"x\"]}");
+}
+
+TEST(JsonWriter, BuilderSettingsTheLibraryRefusesAreRefused)
+{
+    Json::StreamWriterBuilder builder;
+    builder["commentStyle"] = "Some";
+    EXPECT_THROW(JsonWriter::FromBuilder(builder), std::runtime_error);
+    EXPECT_THROW(std::unique_ptr<Json::StreamWriter>(builder.newStreamWriter()), std::exception);
+    builder["commentStyle"] = "All";
+    builder["precisionType"] = "exact";
+    EXPECT_THROW(JsonWriter::FromBuilder(builder), std::runtime_error);
+}
+
+} // namespace
