@@ -179,7 +179,7 @@ void PageCommands::Asset(CefRefPtr<CefFrame> frame, CefRefPtr<CefListValue> argu
     }
     const std::u16string name = arguments->GetString(0).ToString16();
     // The page checks names too; a forged message must not leave the folder.
-    if (name.empty() || name.find_first_of(u"\\/") != std::u16string::npos || name == u"." || name == u"..") {
+    if (name.find_first_of(u"\\/") != std::u16string::npos || name == u"." || name == u"..") {
         Answer(frame, id, [](auto list) { list->SetString(1, "Asset name contains illegal character \\ or /"); });
         return;
     }
@@ -293,8 +293,8 @@ bool PageCommands::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRe
                 auto settings = CefDictionaryValue::Create();
                 for (const auto& member : config.getMemberNames()) {
                     const Json::Value& value = config[member];
-                    settings->SetString(member, value.isString() ? value.asString()
-                                                                 : (value.isNull() ? std::string() : value.toStyledString()));
+                    settings->SetString(member, value.isConvertibleTo(Json::stringValue) ? value.asString()
+                                                                                         : std::string());
                 }
                 list->SetDictionary(1, settings);
             });

@@ -95,8 +95,9 @@ std::string SourceOrigin(const std::string& url)
 
 PageCallbackRegistry& PageCallbackRegistry::Get()
 {
-    static PageCallbackRegistry registry;
-    return registry;
+    // Never destroyed: its contexts must not be torn down during process exit.
+    static auto* registry = new PageCallbackRegistry();
+    return *registry;
 }
 
 int32_t PageCallbackRegistry::Add(PageCallbackEntry entry)

@@ -155,14 +155,14 @@ TEST_F(PageCommandsTest, ConfigGoesThroughTheListener)
     cefstand::ScriptedListener::Answer failing;
     listener_.Queue("GetConfig", failing);
     Run("korvel.config('get', keep)");
-    cefstand::ScriptedListener::Answer config{true, 0, "{\"lang\":\"cs\",\"n\":\"2\"}", nullptr, {}};
+    cefstand::ScriptedListener::Answer config{true, 0, "{\"lang\":\"cs\",\"n\":2,\"o\":{}}", nullptr, {}};
     listener_.Queue("GetConfig", config);
     Run("korvel.config('get', keep)");
     listener_.QueueBool("SetConfig", true);
     Run("korvel.config('set', keep, {lang: 'de', x: 5})");
     Run("korvel.config('set', keep)");
-    EXPECT_EQ(Run("String(seen[0]) + ' ' + seen[1].lang + seen[1].n + ' ' + seen[2] + ' ' + seen[3]"),
-              "false cs2 true false");
+    EXPECT_EQ(Run("String(seen[0]) + ' ' + seen[1].lang + seen[1].n + '[' + seen[1].o + '] ' + seen[2] + ' ' + seen[3]"),
+              "false cs2[] true false");
     auto sets = listener_.CallsOf("SetConfig");
     ASSERT_EQ(sets.size(), 1u);
     EXPECT_EQ(sets[0].args.at(0), "{\"lang\":\"de\",\"x\":\"\"}");
