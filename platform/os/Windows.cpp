@@ -384,7 +384,7 @@ void ResetWindows()
 uint32_t Style(Handle window)
 {
     uint32_t style = 0;
-    WithWindow(window, [&](Registry&, Window& w) { style = w.style | (w.visible ? kStyleVisible : 0); });
+    WithWindow(window, [&](Registry&, Window& w) { style = w.style | (w.visible ? static_cast<uint32_t>(kStyleVisible) : 0u); });
     return style;
 }
 
