@@ -9,6 +9,7 @@
 #include "support/TestSupport.h"
 #include "Network/ProxySetting.h"
 #include "Utils/CUtils.h"
+#include "os/SystemProxy.h"
 #include "os/UserInterface.h"
 
 #include <gtest/gtest.h>
@@ -178,6 +179,43 @@ TEST_F(PageCommandsTest, ProxyTextLines)
               "SOCKS 10.0.0.1:1080\nDIRECT\nPROXY proxy.test:3128");
     Run("var p; korvel.proxy('get', function (v) { p = v; })");
     EXPECT_EQ(Run("typeof p"), "string");
+}
+
+TEST_F(PageCommandsTest, ProxyGetFollowsTheAutoConfigScriptLikePactester)
+{
+    if (!kvtest::HaveProgram("pactester"))
+        GTEST_SKIP() << "pactester (libpacparser1) is not installed";
+    kvtest::TempDir dir;
+    const std::string pac = dir / "proxy.pac";
+    {
+        std::ofstream(pac) << "function FindProxyForURL(url, host) {\n"
+                              "  if (shExpMatch(host, '*.inner.test')) return 'DIRECT';\n"
+                              "  if (host == 'socks.test') return 'SOCKS s.test:1080; DIRECT';\n"
+                              "  return 'PROXY p1.test:3128; PROXY p2.test:8080; DIRECT';\n}\n";
+    }
+    kvos::SystemProxyRecord record;
+    record.autoConfigUrl = "file://" + pac;
+    kvos::SetSystemProxy(record);
+    Run("var pr; korvel.proxy('reload', function (v) { pr = v; })");
+    EXPECT_EQ(Run("String(pr)"), "true");
+    for (const std::string url : {"http://a.inner.test/x", "http://socks.test/", "https://other.test/p"}) {
+        Run("pr = null; korvel.proxy('get', function (v) { pr = v; }, '" + url + "')");
+        std::string theirs = Shell("pactester -p '" + pac + "' -u '" + url + "'");
+        std::string expected, item;
+        for (char c : theirs + ";") {
+            if (c == ';' || c == '\n') {
+                size_t a = item.find_first_not_of(' '), b = item.find_last_not_of(' ');
+                if (a != std::string::npos)
+                    expected += (expected.empty() ? "" : "\n") + item.substr(a, b - a + 1);
+                item.clear();
+            } else {
+                item += c;
+            }
+        }
+        EXPECT_EQ(Run("pr"), expected) << url << " pactester: " << theirs;
+    }
+    kvos::ResetSystemProxy();
+    Run("korvel.proxy('reload')");
 }
 
 TEST_F(PageCommandsTest, FramesOfAnotherSiteAreNotCarriedOut)
