@@ -17,8 +17,13 @@ protected:
     void SetUp() override
     {
         RootedTest::SetUp();
-        kvtest::WriteFile(pages_ / "index.html", "<html><head><title>Start page</title></head><body>start</body></html>");
-        kvtest::WriteFile(pages_ / "second.html", "<html><head><title>Second</title></head><body>2</body></html>");
+        // Each page's frame is asked for only once the page itself has ended.
+        kvtest::WriteFile(pages_ / "index.html", "<html><head><title>Start page</title></head><body>start"
+                                                 "<iframe src=\"frame1.html\"></iframe></body></html>");
+        kvtest::WriteFile(pages_ / "second.html", "<html><head><title>Second</title></head><body>2"
+                                                  "<iframe src=\"frame2.html\"></iframe></body></html>");
+        kvtest::WriteFile(pages_ / "frame1.html", "<p>1</p>");
+        kvtest::WriteFile(pages_ / "frame2.html", "<p>2</p>");
         server_ = std::make_unique<kvtest::PeerServer>(pages_.path());
     }
 
@@ -59,8 +64,8 @@ size_t IndexOf(const std::vector<std::string>& lines, const std::string& prefix,
 
 TEST_F(Program, RunsAPageReportsItsStatesAndEndsOnExit)
 {
-    server_->Command("after:/index.html|open tool|" + server_->Url("/second.html"));
-    server_->Command("after:/second.html|exit");
+    server_->Command("after:/frame1.html|open tool|" + server_->Url("/second.html"));
+    server_->Command("after:/frame2.html|exit");
     const kvtest::ProcessResult r = kvtest::Run(Line(server_->Url("/index.html")));
     EXPECT_EQ(r.exitCode, 0) << r.err;
     const std::vector<std::string> lines = StderrLines(r.err);
