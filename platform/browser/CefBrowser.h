@@ -2,6 +2,7 @@
 
 #include "browser/CefBase.h"
 #include "browser/CefProcessMessage.h"
+#include "browser/CefV8.h"
 
 #include <cstdint>
 #include <map>
@@ -122,6 +123,8 @@ public:
     // A copy of the message reaches the other side on its thread: the
     // client on UI (PID_BROWSER), the render-process handler on RENDERER.
     virtual void SendProcessMessage(cef_process_id_t target, CefRefPtr<CefProcessMessage> message) = 0;
+    // The frame's page script context (frames that run none have none).
+    virtual CefRefPtr<CefV8Context> GetV8Context() { return nullptr; }
 };
 
 class CefBrowserHost : public CefBaseRefCounted
@@ -149,6 +152,7 @@ public:
     virtual CefRefPtr<CefFrame> GetMainFrame() = 0;
     // Every frame of the browser, the main frame first, then in creation order.
     virtual std::vector<CefRefPtr<CefFrame>> GetFrames() = 0;
+    virtual CefRefPtr<CefFrame> GetFocusedFrame() { return GetMainFrame(); }
 };
 
 // Network error numbers the loads report.

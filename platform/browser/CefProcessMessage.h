@@ -8,7 +8,10 @@
 
 enum cef_process_id_t { PID_BROWSER = 0, PID_RENDERER = 1 };
 
-enum cef_value_type_t { VTYPE_INVALID = 0, VTYPE_NULL, VTYPE_BOOL, VTYPE_INT, VTYPE_DOUBLE, VTYPE_STRING, VTYPE_BINARY };
+enum cef_value_type_t { VTYPE_INVALID = 0, VTYPE_NULL, VTYPE_BOOL, VTYPE_INT, VTYPE_DOUBLE, VTYPE_STRING, VTYPE_BINARY,
+                       VTYPE_DICTIONARY, VTYPE_LIST };
+
+class CefDictionaryValue; // browser/CefValues.h
 
 // A list of plain values; what crosses between processes is always a copy.
 class KVCEF_API CefListValue : public CefBaseRefCounted
@@ -30,6 +33,11 @@ public:
     CefString GetString(size_t index) const;
     std::string GetBinary(size_t index) const;
     CefRefPtr<CefListValue> Copy() const;
+    // Nested containers (browser/CefValues.h).
+    bool SetDictionary(size_t index, CefRefPtr<CefDictionaryValue> value);
+    bool SetList(size_t index, CefRefPtr<CefListValue> value);
+    CefRefPtr<CefDictionaryValue> GetDictionary(size_t index) const;
+    CefRefPtr<CefListValue> GetList(size_t index) const;
 
 private:
     struct Value
@@ -40,6 +48,7 @@ private:
         double real = 0;
         CefString text;
         std::string bytes;
+        CefRefPtr<CefBaseRefCounted> container; // dictionary or list
     };
     Value* At(size_t index);
     const Value* At(size_t index) const;

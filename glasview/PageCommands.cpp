@@ -1,0 +1,366 @@
+#include "glasview/PageCommands.h"
+
+#include "glasview/BrowserControl.h"
+#include "glasview/BrowserHandler.h"
+#include "glasview/PageObject.h"
+
+#include "Foundation/CKVLogger.h"
+#include "Foundation/LogScope.h"
+#include "Network/SocketFactory.h"
+#include "Utils/CUtils.h"
+#include "os/Windows.h"
+
+#include <json/json.h>
+
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+const char* const kSource = "glasview/browser_handler";
+
+std::mutex g_pickedLock;
+std::set<std::string> g_pickedFolders; // resolved, with a trailing "/"
+
+std::string Resolve(const std::wstring& path)
+{
+    char buffer[PATH_MAX];
+    const std::string narrow = CUtils::WstringToStringUTF8(path);
+    if (!realpath(narrow.c_str(), buffer))
+        return std::string();
+    return buffer;
+}
+
+bool Inside(const std::string& resolved, std::string folder)
+{
+    if (folder.empty())
+        return false;
+    if (folder.back() != '/')
+        folder += '/';
+    return resolved.compare(0, folder.size(), folder) == 0;
+}
+
+std::string ParentDomain(const std::string& host)
+{
+    size_t last = host.rfind('.');
+    if (last == std::string::npos || last == 0)
+        return std::string();
+    size_t before = host.rfind('.', last - 1);
+    return before == std::string::npos ? std::string() : host.substr(before + 1);
+}
+
+void ReadFileData(CefRefPtr<CefFrame> frame, std::wstring path, int id)
+{
+    auto answer = CefProcessMessage::Create("js_callback");
+    auto list = answer->GetArgumentList();
+    list->SetInt(0, id);
+    auto result = CefDictionaryValue::Create();
+    if (!PageCommands::IsReadable(path)) {
+        CKVLogger::Log(true, kSource, __LINE__, "BrowserHandler::OnProcessMessageReceived",
+                       TFormatPackage("readFileData refused: {0}", CUtils::WstringToStringUTF8(path)));
+        result->SetBool("error", true);
+    } else {
+        std::ifstream in(CUtils::WstringToStringUTF8(path), std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        result->SetBool("error", !in.is_open() || in.bad());
+        if (!bytes.empty())
+            result->SetBinary("data", bytes);
+    }
+    list->SetDictionary(1, result);
+    frame->SendProcessMessage(PID_RENDERER, answer);
+}
+
+} // namespace
+
+PageCommands::PageCommands(BrowserHandler& handler, Korvan::CEFListener& listener)
+    : handler_(handler), listener_(listener)
+{
+}
+
+std::wstring PageCommands::AssetsFolder()
+{
+    const std::wstring sep = CUtils::GetPathSeparatorW();
+    std::wstring folder = CUtils::GetProgramDataKorvelPath();
+    if (!folder.empty() && folder.back() != sep.back())
+        folder += sep;
+    return folder + L"Assets" + sep;
+}
+
+bool PageCommands::IsReadable(const std::wstring& path)
+{
+    const std::string resolved = Resolve(path);
+    if (resolved.empty())
+        return false;
+    if (Inside(resolved, Resolve(AssetsFolder())))
+        return true;
+    std::lock_guard<std::mutex> lock(g_pickedLock);
+    for (const auto& folder : g_pickedFolders)
+        if (Inside(resolved, folder))
+            return true;
+    return false;
+}
+
+std::u16string PageCommands::ProxyText(const std::vector<ProxySetting>& choices)
+{
+    std::string text;
+    for (const auto& choice : choices) {
+        if (!text.empty())
+            text += "\n";
+        if (choice.address.empty())
+            text += "DIRECT";
+        else
+            text += (choice.isSocks ? "SOCKS " : "PROXY ") + choice.address;
+    }
+    return CefString(text.empty() ? std::string("DIRECT") : text).ToString16();
+}
+
+std::map<std::u16string, bool> PageCommands::CorsHosts() const
+{
+    std::lock_guard<std::mutex> lock(corsLock_);
+    return corsHosts_;
+}
+
+bool PageCommands::IsCorsHost(const std::u16string& host) const
+{
+    std::lock_guard<std::mutex> lock(corsLock_);
+    auto it = corsHosts_.find(host);
+    return it != corsHosts_.end() && it->second;
+}
+
+void PageCommands::Answer(CefRefPtr<CefFrame> frame, int id, const std::function<void(CefRefPtr<CefListValue>)>& fill)
+{
+    auto answer = CefProcessMessage::Create("js_callback");
+    answer->GetArgumentList()->SetInt(0, id);
+    if (fill)
+        fill(answer->GetArgumentList());
+    if (frame)
+        frame->SendProcessMessage(PID_RENDERER, answer);
+}
+
+void PageCommands::EnableCors(CefRefPtr<CefListValue> arguments)
+{
+    for (size_t i = 1; i < arguments->GetSize(); ++i) {
+        const std::string target = arguments->GetString(i).ToString();
+        const size_t p = target.find("://");
+        const std::string scheme = p == std::string::npos ? std::string() : target.substr(0, p);
+        const size_t start = p == std::string::npos ? 0 : p + 3;
+        const size_t slash = target.find('/', start);
+        const std::string host = target.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (scheme.empty())
+            continue;
+        std::lock_guard<std::mutex> lock(corsLock_);
+        if (!host.empty())
+            corsHosts_[CefString(host).ToString16()] = true;
+        const std::string parent = ParentDomain(host);
+        if (!parent.empty())
+            corsHosts_[CefString(parent).ToString16()] = true;
+    }
+}
+
+void PageCommands::Asset(CefRefPtr<CefFrame> frame, CefRefPtr<CefListValue> arguments, int id)
+{
+    const std::wstring folder = AssetsFolder();
+    auto descriptor = CefDictionaryValue::Create();
+    if (arguments->GetType(0) != VTYPE_STRING) {
+        DirEntry entry;
+        const bool found = CUtils::FileInfo(folder, entry) == 0;
+        descriptor->SetString("name", "Assets");
+        descriptor->SetInt("size", 0);
+        descriptor->SetString("type", "dir");
+        descriptor->SetDouble("date:modified", found ? static_cast<double>(entry.time) : 0.0);
+        auto dirAsync = CefDictionaryValue::Create();
+        dirAsync->SetString("function", "dirAsync");
+        dirAsync->SetString("path", CefString(folder));
+        descriptor->SetDictionary("dirAsync", dirAsync);
+        Answer(frame, id, [&](auto list) { list->SetDictionary(1, descriptor); });
+        return;
+    }
+    const std::u16string name = arguments->GetString(0).ToString16();
+    // The page checks names too; a forged message must not leave the folder.
+    if (name.find_first_of(u"\\/") != std::u16string::npos || name == u"." || name == u"..") {
+        Answer(frame, id, [](auto list) { list->SetString(1, "Asset name contains illegal character \\ or /"); });
+        return;
+    }
+    const std::wstring path = folder + CefString(name).ToWString();
+    if (arguments->GetType(1) == VTYPE_STRING) {
+        const std::u16string data = arguments->GetString(1).ToString16();
+        std::string bytes;
+        bytes.reserve(data.size());
+        for (char16_t unit : data)
+            bytes += static_cast<char>(unit & 0xFF);
+        CUtils::CreateDirectories(path, true);
+        if (!CUtils::WriteBytesToFile(path, bytes, false)) {
+            const std::string narrow = CUtils::WstringToStringUTF8(path);
+            CKVLogger::Log(true, kSource, __LINE__, "BrowserHandler::OnProcessMessageReceived",
+                           TFormatPackage("Failed to write asset data to file: {0}", narrow));
+            Answer(frame, id, [&](auto list) { list->SetString(1, "Failed to write asset data to file: " + narrow); });
+            return;
+        }
+    }
+    DirEntry entry;
+    const int error = CUtils::FileInfo(path, entry);
+    descriptor->SetString("name", CefString(path));
+    if (error == 0) {
+        if (entry.size >= (int64_t{1} << 31))
+            descriptor->SetDouble("size", static_cast<double>(entry.size));
+        else
+            descriptor->SetInt("size", static_cast<int>(entry.size));
+        descriptor->SetString("type", "file");
+        descriptor->SetDouble("date:modified", static_cast<double>(entry.time));
+        const int32_t fileId = handler_.NextFileId();
+        handler_.GetSchemeFactory()->RegisterFile(fileId, path);
+        descriptor->SetInt("data", fileId);
+    } else {
+        descriptor->SetInt("size", error);
+        descriptor->SetString("type", "missing");
+        descriptor->SetDouble("date:modified", 0.0);
+    }
+    Answer(frame, id, [&](auto list) { list->SetDictionary(1, descriptor); });
+}
+
+bool PageCommands::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                            CefProcessId, CefRefPtr<CefProcessMessage> message)
+{
+    LogScope scope(kSource, __LINE__, "BrowserHandler::OnProcessMessageReceived",
+                   TFormatPackage("BrowserHandler::OnProcessMessageReceived"));
+    static const std::set<std::string> known = {
+        "enable_cors", "always_on_top", "proxy", "config", "addon_api_config", "show_addon", "close_window",
+        "resize_window", "showDirectoryPicker", "readFileData", "enumerateDir", "listCertificates", "dragStart",
+        "signFiles", "analyzeFileForSignature", "isJavaInstalled", "asset"};
+    if (!message)
+        return false;
+    const std::string name = message->GetName().ToString();
+    if (!known.count(name))
+        return false;
+    CefRefPtr<CefListValue> args = message->GetArgumentList();
+    const std::string frameUrl = frame ? frame->GetURL().ToString() : std::string();
+    const char* start = listener_.GetStartUrl();
+    if (!PageObject::IsSameSite(start ? start : "", frameUrl)) {
+        CKVLogger::Log(true, kSource, __LINE__, "BrowserHandler::OnProcessMessageReceived",
+                       TFormatPackage("{0} from another site not carried out: {1}", name, frameUrl));
+        return false;
+    }
+    const int id = args->GetType(2) == VTYPE_INT ? args->GetInt(2) : -1;
+    void* window = listener_.GetMainWindow();
+
+    if (name == "enable_cors") {
+        EnableCors(args);
+    } else if (name == "always_on_top") {
+        if (args->GetType(0) == VTYPE_BOOL) {
+            const bool flag = args->GetBool(0);
+            listener_.ShowAddon();
+            if (flag)
+                kvos::win::BringToTop(window);
+            kvos::win::SetTopmost(window, flag);
+        }
+    } else if (name == "proxy") {
+        const std::string action = args->GetString(0).ToString();
+        if (action == "reload") {
+            SocketFactory::GetDefault().GetProxy().InitDefaultProxy();
+            Answer(frame, id, [](auto list) { list->SetBool(1, true); });
+        } else if (action == "get") {
+            std::string url = args->GetString(1).ToString();
+            if (url.empty())
+                url = start ? start : "";
+            Proxy& proxy = SocketFactory::GetDefault().GetProxy();
+            const std::u16string text = ProxyText(proxy.GetProxyForHost(std::string(), url, proxy));
+            Answer(frame, id, [&](auto list) { list->SetString(1, CefString(text)); });
+        } else {
+            Answer(frame, id, nullptr);
+        }
+    } else if (name == "config") {
+        const std::string action = args->GetString(0).ToString();
+        if (action == "reload") {
+            const bool reloaded = listener_.ReloadConfig();
+            if (reloaded) {
+                const char* locale = listener_.GetLocale();
+                handler_.GetSchemeFactory()->SetLocale(locale ? locale : "");
+            }
+            Answer(frame, id, [&](auto list) { list->SetBool(1, reloaded); });
+            if (args->GetBool(1))
+                handler_.Control()->Navigate(CefString(std::string(start ? start : "")).ToString16(), std::string(),
+                                             std::u16string());
+        } else if (action == "get") {
+            Json::Value config;
+            const bool ok = listener_.GetConfig(config);
+            Answer(frame, id, [&](auto list) {
+                if (!ok || !config.isObject()) {
+                    list->SetBool(1, false);
+                    return;
+                }
+                auto settings = CefDictionaryValue::Create();
+                for (const auto& member : config.getMemberNames()) {
+                    const Json::Value& value = config[member];
+                    settings->SetString(member, value.isConvertibleTo(Json::stringValue) ? value.asString()
+                                                                                         : std::string());
+                }
+                list->SetDictionary(1, settings);
+            });
+        } else if (action == "set") {
+            auto settings = args->GetDictionary(1);
+            bool stored = false;
+            if (settings) {
+                Json::Value config(Json::objectValue);
+                CefDictionaryValue::KeyList keys;
+                settings->GetKeys(keys);
+                for (const auto& key : keys)
+                    config[key.ToString()] = settings->GetString(key).ToString();
+                stored = listener_.SetConfig(config);
+            }
+            Answer(frame, id, [&](auto list) { list->SetBool(1, stored); });
+        } else {
+            Answer(frame, id, nullptr);
+        }
+    } else if (name == "addon_api_config") {
+        const char* server = listener_.GetAddonServer();
+        const char* token = listener_.GetAccessToken();
+        auto result = CefDictionaryValue::Create();
+        result->SetString("server", server ? server : "");
+        result->SetString("token", token ? token : "");
+        Answer(frame, id, [&](auto list) { list->SetDictionary(1, result); });
+    } else if (name == "show_addon") {
+        listener_.ShowAddon();
+    } else if (name == "close_window") {
+        handler_.CloseAllBrowsers(true);
+    } else if (name == "resize_window") {
+        if (args->GetType(0) != VTYPE_INT || args->GetType(1) != VTYPE_INT)
+            return false;
+        handler_.SetFixedSize(browser, args->GetInt(0), args->GetInt(1));
+    } else if (name == "showDirectoryPicker") {
+        std::wstring folder;
+        const bool chosen = CUtils::ShowDirectoryPicker(window, args->GetString(0).ToWString(), folder);
+        if (chosen) {
+            std::string resolved = Resolve(folder);
+            if (!resolved.empty()) {
+                std::lock_guard<std::mutex> lock(g_pickedLock);
+                g_pickedFolders.insert(resolved + "/");
+            }
+        }
+        Answer(frame, id, [&](auto list) {
+            if (!chosen) {
+                list->SetBool(1, false);
+                return;
+            }
+            auto result = CefDictionaryValue::Create();
+            result->SetString("path", CefString(folder));
+            auto dirAsync = CefDictionaryValue::Create();
+            dirAsync->SetString("function", "dirAsync");
+            dirAsync->SetString("path", CefString(folder));
+            result->SetDictionary("dirAsync", dirAsync);
+            list->SetDictionary(1, result);
+        });
+    } else if (name == "readFileData") {
+        const std::wstring path = args->GetString(0).ToWString();
+        if (!CefPostTask(TID_FILE_BACKGROUND, CefCreateClosureTask([frame, path, id] { ReadFileData(frame, path, id); })))
+            ReadFileData(frame, path, id); // no file thread (engine not started)
+    } else if (name == "asset") {
+        Asset(frame, args, id);
+    } else {
+        // Folder listings, drag-out, certificates and signing are wired with their own parts.
+        CKVLogger::Log(false, kSource, __LINE__, "BrowserHandler::OnProcessMessageReceived",
+                       TFormatPackage("{0} is not handled yet", name));
+    }
+    return true;
+}
