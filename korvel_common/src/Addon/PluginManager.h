@@ -144,8 +144,8 @@ private:
     bool updatesChecked_ = false;
     const bool downloadUntested_;
     std::unique_ptr<kvos::NamedMutex> updateLock_;
-    std::shared_ptr<InitRun> initRun_;           // the current initialisation
-    std::vector<std::thread> initThreads_;       // every one started, joined at the end
+    std::shared_ptr<InitRun> initRun_;           // the current initialisation (initStateLock_)
+    std::vector<std::thread> initThreads_;       // every one started, joined at the end (initStateLock_)
     std::vector<std::wstring> routes_;
     std::mutex initStateLock_;
     std::condition_variable initDone_;
