@@ -254,6 +254,8 @@ void AddonBase::StopConcurrentServices()
     stopping_ = true;
     condition_.Broadcast();
     MTUtils::UnlockedSection unlocked(mutex_);
+    if (pluginManager_)
+        pluginManager_->Stop();
     if (bridge_)
         bridge_->Stop();
     if (StatusHandlerBase* status = GetStatusHandler())

@@ -127,12 +127,14 @@ PluginManager::PluginManager(AddonBase& owner, bool downloadUntested)
 
 PluginManager::~PluginManager()
 {
+    std::vector<std::thread> threads;
     {
-        MTUtils::LockedSection lock(mutex_);
+        std::lock_guard<std::mutex> state(initStateLock_);
         if (initRun_)
             initRun_->cancelled = true;
+        threads.swap(initThreads_);
     }
-    for (std::thread& t : initThreads_)
+    for (std::thread& t : threads)
         if (t.joinable())
             t.join();
     MTUtils::LockedSection lock(mutex_);
@@ -149,16 +151,14 @@ PluginManager::~PluginManager()
 
 void PluginManager::StartInitThread()
 {
-    MTUtils::LockedSection lock(mutex_);
-    // A replaced run has not begun (the running one holds the mutex): it
-    // sees its flag and does nothing.
+    // Never under the manager's mutex: a running scan holds it for as long as
+    // the update lock and the downloads take, and the caller may be the main
+    // thread. A replaced run that has not begun sees its flag and does nothing.
+    std::lock_guard<std::mutex> state(initStateLock_);
     if (initRun_)
         initRun_->cancelled = true;
     initRun_ = std::make_shared<InitRun>();
-    {
-        std::lock_guard<std::mutex> state(initStateLock_);
-        ++pendingInits_;
-    }
+    ++pendingInits_;
     initThreads_.emplace_back(&PluginManager::InitThreadBody, this, initRun_);
 }
 
@@ -172,17 +172,16 @@ void PluginManager::InitThreadBody(PluginManager* self, std::shared_ptr<InitRun>
             } catch (...) {
             }
         }
-        if (self->initRun_ == run)
-            self->initRun_.reset();
     }
     std::lock_guard<std::mutex> state(self->initStateLock_);
+    if (self->initRun_ == run)
+        self->initRun_.reset();
     --self->pendingInits_;
     self->initDone_.notify_all();
 }
 
 int PluginManager::Rescan()
 {
-    MTUtils::LockedSection lock(mutex_);
     StartInitThread();
     return 0;
 }

@@ -125,6 +125,11 @@ public:
     // The launcher program beside the framework library.
     static std::wstring LauncherPath();
 
+    // At the add-on's end: executions waiting for a launcher end at once, and
+    // no launcher is started or run any more.
+    void Stop();
+    bool IsStopping() const { return stopping_; }
+
     // Waits until the initialisation has run (tests and callers that need the registry).
     void WaitForInit();
     bool UpdatesChecked();
@@ -144,9 +149,12 @@ private:
     bool updatesChecked_ = false;
     const bool downloadUntested_;
     std::unique_ptr<kvos::NamedMutex> updateLock_;
-    std::shared_ptr<InitRun> initRun_;           // the current initialisation
-    std::vector<std::thread> initThreads_;       // every one started, joined at the end
+    std::shared_ptr<InitRun> initRun_;           // the current initialisation (initStateLock_)
+    std::vector<std::thread> initThreads_;       // every one started, joined at the end (initStateLock_)
     std::vector<std::wstring> routes_;
+    std::atomic<bool> stopping_{false};
+    std::mutex executingLock_;
+    std::vector<int> executing_; // launcher pids with a request in progress (executingLock_)
     std::mutex initStateLock_;
     std::condition_variable initDone_;
     int pendingInits_ = 0;

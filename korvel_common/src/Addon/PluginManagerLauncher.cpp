@@ -462,6 +462,47 @@ std::string PluginManager::RunFallback(const std::wstring& name, const std::stri
     return connector.GetReceivedBody();
 }
 
+void PluginManager::Stop()
+{
+    std::lock_guard<std::mutex> hold(executingLock_);
+    stopping_ = true;
+    for (int pid : executing_)
+        if (pid > 0)
+            kill(pid, SIGKILL);
+}
+
+namespace {
+
+// A request in progress on a launcher: the stop may end that launcher.
+class Executing
+{
+public:
+    Executing(std::mutex& lock, std::vector<int>& list, const std::atomic<bool>& stopping, int pid)
+        : lock_(lock), list_(list), pid_(pid)
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (stopping)
+            throw std::runtime_error("The add-on is stopping");
+        list_.push_back(pid_);
+    }
+    ~Executing()
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        for (auto it = list_.begin(); it != list_.end(); ++it)
+            if (*it == pid_) {
+                list_.erase(it);
+                break;
+            }
+    }
+
+private:
+    std::mutex& lock_;
+    std::vector<int>& list_;
+    int pid_;
+};
+
+} // namespace
+
 std::string PluginManager::ExecutePlugin(const std::wstring& name, const std::string& request, bool fallbackAllowed)
 {
     static const char* const kFunction = "PluginManager::ExecutePlugin";
@@ -491,20 +532,24 @@ std::string PluginManager::ExecutePlugin(const std::wstring& name, const std::st
         }
         MTUtils::LockedSection own(module->mutex);
         if (module->upToDate || !updatesChecked) {
+            const auto run = [&] {
+                Executing executing(executingLock_, executing_, stopping_, module->process);
+                return module->Execute(request, reply);
+            };
             LogInfo(__LINE__, kFunction, TFormatPackage("Gonna Execute plugin"));
-            result = module->Execute(request, reply);
+            result = run();
             LogInfo(__LINE__, kFunction, TFormatPackage("Execute plugin returned: {0}", result));
-            if (result != 0) {
+            if (result != 0 && !stopping_) {
                 module->CloseHandles();
                 module->Launch(identification_, downloadUntested_);
                 LogInfo(__LINE__, kFunction, TFormatPackage("Plugin relanuched successfully"));
-                result = module->Execute(request, reply);
+                result = run();
                 LogInfo(__LINE__, kFunction, TFormatPackage("Plugin executed successfully"));
-                if (result == 40 && module->DownloadPlugin(identification_, downloadUntested_, false)) {
+                if (result == 40 && !stopping_ && module->DownloadPlugin(identification_, downloadUntested_, false)) {
                     // The new library needs a launcher of its own.
                     module->CloseHandles();
                     module->Launch(identification_, downloadUntested_);
-                    result = module->Execute(request, reply);
+                    result = run();
                 }
             }
         } else {
@@ -517,7 +562,7 @@ std::string PluginManager::ExecutePlugin(const std::wstring& name, const std::st
         reply = ErrorReply("Unexpected error thrown when starting or executing the plugin");
     }
 
-    if (result != 0 && updatesChecked && fallbackAllowed && validName) {
+    if (result != 0 && updatesChecked && fallbackAllowed && validName && !stopping_) {
         bool taken = false;
         const std::string answer = RunFallback(name, request, taken);
         if (taken) {

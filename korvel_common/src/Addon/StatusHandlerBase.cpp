@@ -317,6 +317,12 @@ void StatusHandlerBase::HandleRequest(HTTPRequest& request)
             if (addon_.HandleRequestInMainThread(*this, request, false))
                 return;
         }
+        if (path == "dialog") {
+            // A box waits for a person: never under the mutex, which every
+            // change and every poll needs meanwhile.
+            HandleDialog(request);
+            return;
+        }
         MTUtils::LockedSection lock(mutex_);
         Dispatch(request, path);
     } catch (const KVException& e) {

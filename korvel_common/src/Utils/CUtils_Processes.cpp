@@ -168,7 +168,8 @@ int CUtils::CreateProcessKV(const std::wstring& program, const std::wstring& arg
                      "command line longer than 2047 characters refused (error " + std::to_string(E2BIG) + ")");
         return E2BIG;
     }
-    return Start(SplitCommandLine(line), line, process);
+    // Arguments may carry secrets (access tokens): only the program is logged.
+    return Start(SplitCommandLine(line), program, process);
 }
 
 int CUtils::CreateProcessKV(const std::wstring& program, const std::vector<std::wstring>& arguments, void*& process,
@@ -178,12 +179,9 @@ int CUtils::CreateProcessKV(const std::wstring& program, const std::vector<std::
     std::vector<std::wstring> words;
     words.reserve(arguments.size() + 1);
     words.push_back(program);
-    std::wstring shown = program;
-    for (const std::wstring& a : arguments) {
+    for (const std::wstring& a : arguments)
         words.push_back(a);
-        shown += L" " + a;
-    }
-    return Start(words, shown, process);
+    return Start(words, program, process);
 }
 
 int CUtils::ExecProcessKV(const std::wstring& program, const std::wstring& arguments, int timeoutMs)

@@ -10,6 +10,7 @@
 #include "Network/CookiesManager.h"
 #include "Network/HTTPConnector.h"
 #include "support/Json.h"
+#include "support/LogCapture.h"
 
 #include "os/KeyState.h"
 #include "os/UserInterface.h"
@@ -278,6 +279,26 @@ TEST_F(Bridge, AMissingProgramIsAWarningAndTwelve)
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].icon, kvos::ui::Icon::Warning);
     EXPECT_NE(boxes[0].text.find("Korvel Tools.exe"), std::string::npos) << boxes[0].text;
+}
+
+TEST_F(Bridge, AFailedStartLogsNoTokenOfTheCommandLine)
+{
+    Make();
+    std::remove((modules + "/Korvel Tools.exe").c_str());
+    std::vector<std::string> lines;
+    {
+        kvtest::LogCapture capture;
+        EXPECT_EQ(addon->ExecuteAddonCommand(Korvan::kHelp), 12);
+        lines = kvtest::LogCapture::Lines();
+    }
+    const std::string token = LastIssuedToken();
+    ASSERT_EQ(token.size(), 48u);
+    bool named = false;
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.find(token), std::string::npos) << line;
+        named = named || line.find("Korvel Tools.exe") != std::string::npos;
+    }
+    EXPECT_TRUE(named); // the failure itself is still logged
 }
 
 TEST_F(Bridge, ListenGivesQueuedCommandsOldestFirstThenKeepAlive)

@@ -4,6 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <thread>
+
 using namespace plugintest;
 
 namespace {
@@ -290,3 +293,30 @@ TEST_F(PluginFakeLauncher, ACommandLineLongerThan2047CharactersStartsNothing)
 }
 
 } // namespace
+
+TEST_F(PluginExecute, TheStopEndsAnExecutionThatWaitsForItsLauncher)
+{
+    Copy(Plugin("Sleepy"), moduleDir_ + "/Plugin_Sleepy.so");
+    PluginManager& manager = StartManager();
+    kvtest::ProcessResult first;
+    std::thread caller([&] { first = Curl({"-m", "30", "-X", "POST", Url("plugin/Sleepy"), "-d", "{}"}); });
+    // Wait until the launcher has the request.
+    for (int i = 0; i < 400; ++i) {
+        auto sleepy = manager.Find(L"Sleepy");
+        if (sleepy && sleepy->process > 0)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto start = std::chrono::steady_clock::now();
+    manager.Stop();
+    caller.join();
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(took, 5000);
+    EXPECT_EQ(first.out.substr(first.out.rfind('\n') + 1), "200");
+    EXPECT_NE(first.out.find("\"error\""), std::string::npos) << first.out;
+    // Nothing runs any more.
+    const std::string later = manager.ExecutePlugin(L"Echo", "{\"a\":1}", true);
+    EXPECT_NE(later.find("stopping"), std::string::npos) << later;
+}

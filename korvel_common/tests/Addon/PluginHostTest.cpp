@@ -49,6 +49,42 @@ print(refused, code, reply["a"], "exec_time_ms" in reply, reply["console"] == ""
       status["hello"]["status"], unknown, p.returncode)
 )PY";
 
+
+// The host quits while a plug-in still works on a request.
+const char* const kQuitScript = R"PY(
+import os, re, subprocess, sys, time
+host, addon, port, service = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
+env = dict(os.environ, KV_CORE_TEST_FIRST_PORT=port, KV_CORE_TEST_SERVER=service)
+p = subprocess.Popen([host, "--console", "--no-addons", "--addon", addon], stdin=subprocess.PIPE,
+                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, env=env)
+def say(line):
+    p.stdin.write(line + "\n"); p.stdin.flush()
+def wait_for(pattern):
+    deadline = time.time() + 60
+    while time.time() < deadline:
+        line = p.stdout.readline()
+        if not line:
+            break
+        m = re.search(pattern, line)
+        if m:
+            return m
+    raise SystemExit("no line matching " + pattern)
+say("browser")
+m = wait_for(r"^address http://127\.0\.0\.1:(\d+)/ token ([0-9a-zA-Z]{48})$")
+base = "http://127.0.0.1:%s/" % m.group(1)
+token = "X-Korvel-Access-Token: " + m.group(2)
+call = subprocess.Popen(["curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "-m", "90", "-X", "POST",
+                         base + "plugin/Sleepy", "-H", token, "-d", "{}"], stdout=subprocess.PIPE, text=True)
+time.sleep(1.5)
+start = time.time()
+say("quit")
+p.stdin.close()
+p.stdout.read()
+p.wait(timeout=120)
+took = time.time() - start
+call.communicate()
+print(took < 20, p.returncode)
+)PY";
 } // namespace
 
 TEST(PluginInHost, CurlPostsToAPluginThroughTheCoreTestAddon)
@@ -64,4 +100,18 @@ TEST(PluginInHost, CurlPostsToAPluginThroughTheCoreTestAddon)
         kScript, {kvtest::BinPath("korvel-host"), std::string(KORVEL_CORE_TEST_ADDONS) + "/KvCoreTestAddon.so",
                   std::to_string(kvtest::FreePort()), service});
     EXPECT_EQ(kvtest::TrimNewlines(r.out), "403 200 1 True True True running 404 0") << r.err;
+}
+
+TEST(PluginInHost, QuittingDoesNotWaitForAPluginThatIsStillWorking)
+{
+    kvtest::TempDir root;
+    kvtest::ScopedEnv env("KORVEL_ROOT", root.path());
+    const std::string shared = CUtils::WstringToStringUTF8(PluginManager::GetSharedPluginDir());
+    ASSERT_EQ(kvtest::Run({"mkdir", "-p", shared}).exitCode, 0);
+    ASSERT_EQ(kvtest::Run({"cp", std::string(KORVEL_TEST_PLUGINS) + "/Plugin_Sleepy.so", shared}).exitCode, 0);
+    const std::string service = "http://127.0.0.1:" + std::to_string(kvtest::FreePort()) + "/";
+    kvtest::ProcessResult r = servertest::Python(
+        kQuitScript, {kvtest::BinPath("korvel-host"), std::string(KORVEL_CORE_TEST_ADDONS) + "/KvCoreTestAddon.so",
+                      std::to_string(kvtest::FreePort()), service});
+    EXPECT_EQ(kvtest::TrimNewlines(r.out), "True 0") << r.err;
 }

@@ -2,7 +2,13 @@
 // versions, pending updates and the status routes, read with curl.
 #include "PluginTestSupport.h"
 
+#include "os/NamedMutex.h"
+
 #include <sys/stat.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
 
 using namespace plugintest;
 
@@ -159,3 +165,34 @@ TEST(PluginNames, NamesOfFilesAndWhatAPluginNameMayHold)
 }
 
 } // namespace
+
+TEST_F(PluginScan, ARescanReturnsAtOnceWhileAnotherProcessHoldsTheUpdateLock)
+{
+    Copy(Plugin("Echo"), moduleDir_ + "/Plugin_Echo.so");
+    const std::string ready = root_ / "locked";
+    const std::string release = root_ / "release";
+    // Another process holds the lock until the test lets it go.
+    Background holder({"python3", "-c",
+                       "import fcntl, os, sys, time\n"
+                       "os.makedirs(os.path.dirname(sys.argv[1]), exist_ok=True)\n"
+                       "f = open(sys.argv[1], 'a+')\n"
+                       "fcntl.flock(f, fcntl.LOCK_EX)\n"
+                       "open(sys.argv[2], 'w').close()\n"
+                       "end = time.time() + 20\n"
+                       "while not os.path.exists(sys.argv[3]) and time.time() < end:\n"
+                       "    time.sleep(0.05)\n",
+                       kvos::NamedMutexPath("Global_Korvel.Plugin.Update"), ready, release});
+    for (int i = 0; i < 200 && !kvtest::FileExists(ready); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    ASSERT_TRUE(kvtest::FileExists(ready));
+    manager_ = std::make_unique<PluginManager>(*server_, identity_, false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the first run now waits for the lock
+    // The caller (the main thread, a settings change) must not wait for the scan.
+    auto rescan = std::async(std::launch::async, [this] { return manager_->Rescan(); });
+    const bool returned = rescan.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+    kvtest::WriteFile(release, "");
+    EXPECT_TRUE(returned);
+    EXPECT_EQ(rescan.get(), 0);
+    manager_->WaitForInit();
+    EXPECT_NE(manager_->Find(L"Echo"), nullptr);
+}

@@ -282,3 +282,56 @@ TEST(StatusOnTheMainThread, SectionsAreBuiltOnTheMainThreadWhileThePollWaitsOnIt
     }
     kvos::msg::ResetMessageWindows();
 }
+
+namespace {
+
+// A person reads the box for a while before closing it.
+class SlowReaderAddon : public StatusAddon
+{
+public:
+    using StatusAddon::ShowAlert;
+    std::atomic<bool> boxOpen{false};
+    void ShowAlert(const std::wstring& message, const std::wstring& caption) override
+    {
+        boxOpen = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        StatusAddon::ShowAlert(message, caption);
+        boxOpen = false;
+    }
+};
+
+} // namespace
+
+TEST(StatusDialog, AnOpenDialogHoldsUpNeitherChangesNorPolls)
+{
+    kvos::SetBackend(kvos::BackendKind::Scripted);
+    kvos::ui::ResetScript();
+    kvos::msg::ResetMessageWindows();
+    {
+        SlowReaderAddon addon;
+        addon.InitAddon(nullptr, "archicad", nullptr, nullptr, false);
+        addon.InitServer(kvtest::FreePort(), 20, nullptr, 0, nullptr, 0);
+        const int port = addon.GetPorts().front();
+        const std::string token = addon.GenerateCEFAccessToken();
+        auto dialog = std::async(std::launch::async, [&] { return Http(port, token, "GET", "/dialog?message=Hi"); });
+        for (int i = 0; i < 200 && !addon.boxOpen; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(addon.boxOpen.load());
+        const auto start = Clock::now();
+        auto poll = std::async(std::launch::async,
+                               [&] { return Http(port, token, "POST", "/event", std::string(R"({"selection":0})")); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        addon.SelectionChanged(nullptr); // the host's main thread
+        const int64_t changedAfter = MsSince(start);
+        const Answer answered = poll.get();
+        const int64_t answeredAfter = MsSince(start);
+        EXPECT_TRUE(addon.boxOpen.load());
+        EXPECT_LT(changedAfter, 1200);
+        EXPECT_LT(answeredAfter, 1800);
+        EXPECT_EQ(answered.status, "HTTP/1.1 200 OK");
+        EXPECT_EQ(kvtest::ParseJson(answered.body)["selection"].asInt(), 1);
+        EXPECT_EQ(dialog.get().status, "HTTP/1.1 200 OK");
+        addon.StopConcurrentServices();
+    }
+    kvos::msg::ResetMessageWindows();
+}
