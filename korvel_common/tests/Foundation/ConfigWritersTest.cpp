@@ -335,9 +335,11 @@ public:
             _exit(127);
         }
         close(ready[1]);
+        // The pipe stays open until the holder is killed: a holder whose
+        // output may end in a broken pipe dies and drops the lock.
+        ready_ = ready[0];
         char buffer[8] = {};
-        held_ = pid_ > 0 && read(ready[0], buffer, 4) == 4 && std::string(buffer, 4) == "held";
-        close(ready[0]);
+        held_ = pid_ > 0 && read(ready_, buffer, 4) == 4 && std::string(buffer, 4) == "held";
     }
     ~LockHolder()
     {
@@ -346,11 +348,14 @@ public:
             int status = 0;
             waitpid(pid_, &status, 0);
         }
+        if (ready_ >= 0)
+            close(ready_);
     }
     bool held() const { return held_; }
 
 private:
     pid_t pid_ = -1;
+    int ready_ = -1;
     bool held_ = false;
 };
 
