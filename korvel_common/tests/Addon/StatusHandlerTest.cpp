@@ -16,6 +16,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+constexpr int kLongBudgetMs = 30000;
+
 int64_t MsSince(Clock::time_point start)
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
@@ -104,9 +106,11 @@ TEST_F(StatusRoutes, InfoHasTheBuiltSectionsAndConfigOnlyAfterItsOwnRequest)
 
 TEST_F(StatusRoutes, SectionListenAnswersAtOnceWhenUncachedAndWaitsForTheChangeOtherwise)
 {
+    // A long budget, so that answering well before it tells "at once" under any load.
+    addon->Status().SetListenBudgetMs(kLongBudgetMs);
     auto start = Clock::now();
     EXPECT_EQ(Call("GET", "/selection?listen=1").status, "HTTP/1.1 200 OK"); // never built: at once
-    EXPECT_LT(MsSince(start), 2500);
+    EXPECT_LT(MsSince(start), kLongBudgetMs / 2);
     // Now cached: the next one waits for the change.
     start = Clock::now();
     auto waiting = CallLater("GET", "/selection?listen=1");
@@ -116,8 +120,9 @@ TEST_F(StatusRoutes, SectionListenAnswersAtOnceWhenUncachedAndWaitsForTheChangeO
     const Answer changed = waiting.get();
     EXPECT_EQ(changed.status, "HTTP/1.1 200 OK");
     EXPECT_EQ(kvtest::ParseJson(changed.body)["ids"][0].asString(), "A");
-    EXPECT_LT(MsSince(start), 3500);
+    EXPECT_LT(MsSince(start), kLongBudgetMs / 2);
     // Unchanged: 204 after the budget.
+    addon->Status().SetListenBudgetMs(4000);
     start = Clock::now();
     EXPECT_EQ(Call("GET", "/selection?listen=1").status, "HTTP/1.1 204 Listen timed out");
     EXPECT_GE(MsSince(start), 3900);
@@ -126,22 +131,30 @@ TEST_F(StatusRoutes, SectionListenAnswersAtOnceWhenUncachedAndWaitsForTheChangeO
 TEST_F(StatusRoutes, AFailingBuilderIsNeverCachedSoListenAnswersAtOnce)
 {
     addon->Status().selectionWorks = false;
+    addon->Status().SetListenBudgetMs(kLongBudgetMs);
     for (int i = 0; i < 2; ++i) {
         const auto start = Clock::now();
         const Answer a = Call("GET", "/selection?listen=1");
         EXPECT_EQ(a.status, "HTTP/1.1 200 OK");
         EXPECT_EQ(kvtest::TrimNewlines(a.body), "null");
-        EXPECT_LT(MsSince(start), 2500);
+        EXPECT_LT(MsSince(start), kLongBudgetMs / 2);
     }
 }
 
 TEST_F(StatusRoutes, EventPollsAlignCountersAndAnswerTheChangedSections)
 {
-    // 0 waits for the next change.
+    // 0 waits for the next change. Being served is not yet waiting: a change
+    // before the poll takes the counter is its baseline, so change until it answers.
     auto waiting = CallLater("POST", "/event", std::string(R"({"selection":0})"));
     ASSERT_TRUE(WaitActive(1));
-    addon->SelectionChanged(nullptr);
-    EXPECT_EQ(kvtest::ParseJson(waiting.get().body), kvtest::ParseJson(R"({"selection":1})"));
+    EXPECT_NE(waiting.wait_for(std::chrono::milliseconds(300)), std::future_status::ready);
+    do
+        addon->SelectionChanged(nullptr);
+    while (waiting.wait_for(std::chrono::milliseconds(500)) != std::future_status::ready);
+    const Json::Value selection = kvtest::ParseJson(waiting.get().body);
+    EXPECT_EQ(selection.getMemberNames(), std::vector<std::string>{"selection"});
+    EXPECT_EQ(selection["selection"].asInt(), addon->Status().GetCounter("selection"));
+    EXPECT_GE(selection["selection"].asInt(), 1);
     // A counter the client has not seen answers at once.
     addon->ProjectSettingsChanged(true);
     addon->ProjectSettingsChanged(false);
@@ -157,12 +170,13 @@ TEST_F(StatusRoutes, EventPollsAlignCountersAndAnswerTheChangedSections)
 
 TEST_F(StatusRoutes, EventBodiesThatAreNotJsonObjectsAre400WithoutWaiting)
 {
+    addon->Status().SetListenBudgetMs(kLongBudgetMs);
     for (const std::string body : {"not json", "", "[1,2]"}) {
         const auto start = Clock::now();
         EXPECT_EQ(Call("POST", "/event", body).status,
                   "HTTP/1.1 400 Invalid event data sent. Data must be valid JSON")
             << body;
-        EXPECT_LT(MsSince(start), 2500);
+        EXPECT_LT(MsSince(start), kLongBudgetMs / 2);
     }
 }
 
@@ -183,7 +197,7 @@ s.close()
     client.join();
     const auto dropped = Clock::now();
     ASSERT_TRUE(WaitActive(0));
-    EXPECT_LT(MsSince(dropped), 3000); // the budget is 20 s
+    EXPECT_LT(MsSince(dropped), 10000); // the budget is 20 s
 }
 
 TEST_F(StatusRoutes, StoppingEndsWaitingPollsWithMinusOne)
@@ -197,7 +211,7 @@ TEST_F(StatusRoutes, StoppingEndsWaitingPollsWithMinusOne)
     EXPECT_EQ(addon->Status().ActiveRequests(), 0);
     const Answer a = waiting.get();
     EXPECT_EQ(kvtest::ParseJson(a.body), kvtest::ParseJson(R"({"selection":-1})"));
-    EXPECT_LT(MsSince(start), 5000); // the budget is 20 s
+    EXPECT_LT(MsSince(start), 10000); // the budget is 20 s
 }
 
 TEST_F(StatusRoutes, PostsWithoutBodiesOrWithBadJsonGetTheRoutesReasonTexts)

@@ -66,6 +66,15 @@ public:
 
     bool Started() const { return pid_ > 0; }
 
+    // False once the peer has exited (e.g. it could not bind its port).
+    bool Running()
+    {
+        int status = 0;
+        if (pid_ > 0 && waitpid(pid_, &status, WNOHANG) == pid_)
+            pid_ = -1; // reaped: never signalled later
+        return pid_ > 0;
+    }
+
     // Reads until the output holds the marker (true) or the peer's output ends.
     bool ReadUntil(const std::string& marker)
     {

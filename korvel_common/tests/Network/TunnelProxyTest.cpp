@@ -77,27 +77,37 @@ protected:
     {
         if (!kvtest::HaveProgram("tinyproxy"))
             return nullptr;
-        port = kvtest::FreePort();
-        const std::string config = root_ / "tinyproxy.conf";
-        kvtest::WriteFile(config, "Port " + std::to_string(port) +
-                                      "\nListen 127.0.0.1\nTimeout 30\nMaxClients 20\nLogLevel Critical\n"
-                                      "BasicAuth user secret\n");
-        auto peer = std::make_unique<kvtest::Peer>(std::vector<std::string>{"tinyproxy", "-d", "-c", config});
-        if (!clienttest::WaitForPort(port))
-            return nullptr;
-        return peer;
+        return StartOnFreePort(port, [&] {
+            const std::string config = root_ / "tinyproxy.conf";
+            kvtest::WriteFile(config, "Port " + std::to_string(port) +
+                                          "\nListen 127.0.0.1\nTimeout 30\nMaxClients 20\nLogLevel Critical\n"
+                                          "BasicAuth user secret\n");
+            return std::make_unique<kvtest::Peer>(std::vector<std::string>{"tinyproxy", "-d", "-c", config});
+        });
+    }
+
+    // A free port can be taken by another process before the proxy binds it;
+    // then the proxy exits and the port answers for someone else, so check
+    // the proxy still runs once the port answers, and try another port if not.
+    template <typename Start> static std::unique_ptr<kvtest::Peer> StartOnFreePort(int& port, Start start)
+    {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            port = kvtest::FreePort();
+            auto peer = start();
+            if (clienttest::WaitForPort(port) && peer->Running())
+                return peer;
+        }
+        return nullptr;
     }
 
     std::unique_ptr<kvtest::Peer> StartMicrosocks(int& port)
     {
         if (!kvtest::HaveProgram("microsocks"))
             return nullptr;
-        port = kvtest::FreePort();
-        auto peer = std::make_unique<kvtest::Peer>(std::vector<std::string>{
-            "microsocks", "-i", "127.0.0.1", "-p", std::to_string(port), "-u", "sockuser", "-P", "sockpass"});
-        if (!clienttest::WaitForPort(port))
-            return nullptr;
-        return peer;
+        return StartOnFreePort(port, [&] {
+            return std::make_unique<kvtest::Peer>(std::vector<std::string>{
+                "microsocks", "-i", "127.0.0.1", "-p", std::to_string(port), "-u", "sockuser", "-P", "sockpass"});
+        });
     }
 
     // An HTTP server with tinyproxy in front of it, and a proxy list naming
