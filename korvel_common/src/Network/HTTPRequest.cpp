@@ -444,6 +444,19 @@ void HTTPRequest::WaitForResponse()
         condition_.Wait(mutex_, -1);
 }
 
+void HTTPRequest::KeepUntilStreamsClosed()
+{
+    MTUtils::LockedSection lock(mutex_);
+    keepForStreams_ = true;
+}
+
+void HTTPRequest::WaitForStreamsClosed()
+{
+    MTUtils::LockedSection lock(mutex_);
+    while (keepForStreams_ && openStreams_ > 0)
+        condition_.Wait(mutex_, -1);
+}
+
 void HTTPRequest::UpdateLastActivity()
 {
     MTUtils::LockedSection lock(mutex_);
