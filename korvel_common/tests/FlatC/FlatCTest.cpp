@@ -197,3 +197,34 @@ TEST(FlatC, JsonOutIsCompactWithALineFeedAndNullIsAnEmptyObject)
     EXPECT_EQ(u"{\"a\":\"\\u00e4\"}\n", std::u16string(b, SysStringLen(b)));
     SysFreeString(b);
 }
+
+TEST(FlatC, PythonMakesAnAddonOverCallbacks)
+{
+    const auto r = RunScript("addon_host.py", {std::to_string(kvtest::FreePort())});
+    EXPECT_EQ(0, r.exitCode) << r.out << r.err;
+    EXPECT_EQ("OK\n", r.out) << r.err;
+}
+
+TEST(FlatC, TheLibraryExportsTheFlatFunctionsByName)
+{
+    const std::string library = LoadedLibraries("libKorvel_Common.so", "");
+    const auto r = kvtest::Run({"nm", "-D", "--defined-only", library});
+    ASSERT_EQ(0, r.exitCode) << r.err;
+    for (const char* name :
+         {"RegisterExceptionHandler", "ThrowException", "ExceptionTest", "SysAllocStringLen", "SysFreeString",
+          "CompleteCallback_Int", "CompleteCallback_String", "CompleteCallback_Strings", "CompleteHTTPRequest",
+          "CompleteHTTPRequestDelayed", "ProgressHTTPRequest", "OutputStream_Write", "OutputStream_Flush",
+          "OutputStream_Close", "HTTPServer_Create", "HTTPServer_Delete", "HTTPServer_StartServer",
+          "HTTPServer_StopServer", "HTTPServer_IsRunning", "HTTPServer_GetPort", "HTTPServer_GetServerName",
+          "HTTPServer_SetServerName", "HTTPServer_RegisterRequestHandler", "HTTPServer_UnregisterRequestHandler",
+          "HTTPRequest_GetBody", "HTTPRequest_GetMethod", "HTTPRequest_GetURI", "HTTPRequest_IsShortRequest",
+          "AddonBase_Create", "AddonBase_Delete", "AddonBase_InitAddon", "AddonBase_InitServer",
+          "AddonBase_RegisterStatusHandler", "AddonBase_RegisterAttributeHandler",
+          "AddonBase_RegisterElementHandler", "AddonBase_RegisterCustomDataHandler", "AddonBase_ExecuteAddonCommand",
+          "AddonBase_ExecuteAddonCustomCommand", "AddonBase_ExecutePlugin", "AddonBase_GetUID",
+          "AddonBase_PreprocessDirectory", "AddonBase_ProjectOpened", "AddonBase_ProjectClosed",
+          "AddonBase_ProjectSettingsChanged", "AddonBase_SelectionChanged", "AddonBase_ShowAlert",
+          "AddonBase_ShowApproval", "AddonBase_ShowWarning", "AddonBase_ShowCefWindow", "AddonBase_CloseCefWindow",
+          "AddonBase_TestNetworkConnectivity"})
+        EXPECT_NE(std::string::npos, r.out.find(std::string(" T ") + name + "\n")) << name;
+}
