@@ -121,10 +121,10 @@ void HTTPRequest::HTTPRequestOutputStream::Close()
 {
     if (closed_)
         return;
-    request_->StreamClosed();
     if (discard_) {
         // No body was sent, so no last chunk either.
         closed_ = true;
+        request_->StreamClosed();
         return;
     }
     try {
@@ -140,8 +140,14 @@ void HTTPRequest::HTTPRequestOutputStream::Close()
         target_.Flush();
         target_.Close();
     } catch (const KVIOException&) {
+    } catch (...) {
+        closed_ = true;
+        request_->StreamClosed();
+        throw;
     }
     closed_ = true;
+    // Last: a worker that waits for the stream may drop the connection then.
+    request_->StreamClosed();
 }
 
 void HTTPRequest::StreamClosed()
