@@ -121,10 +121,10 @@ void HTTPRequest::HTTPRequestOutputStream::Close()
 {
     if (closed_)
         return;
-    request_->StreamClosed();
     if (discard_) {
         // No body was sent, so no last chunk either.
         closed_ = true;
+        request_->StreamClosed();
         return;
     }
     try {
@@ -140,8 +140,14 @@ void HTTPRequest::HTTPRequestOutputStream::Close()
         target_.Flush();
         target_.Close();
     } catch (const KVIOException&) {
+    } catch (...) {
+        closed_ = true;
+        request_->StreamClosed();
+        throw;
     }
     closed_ = true;
+    // Last: a worker that waits for the stream may drop the connection then.
+    request_->StreamClosed();
 }
 
 void HTTPRequest::StreamClosed()
@@ -450,6 +456,19 @@ void HTTPRequest::WaitForResponse()
 {
     MTUtils::LockedSection lock(mutex_);
     while (delayed_ && responseSent_ == 0)
+        condition_.Wait(mutex_, -1);
+}
+
+void HTTPRequest::KeepUntilStreamsClosed()
+{
+    MTUtils::LockedSection lock(mutex_);
+    keepForStreams_ = true;
+}
+
+void HTTPRequest::WaitForStreamsClosed()
+{
+    MTUtils::LockedSection lock(mutex_);
+    while (keepForStreams_ && openStreams_ > 0)
         condition_.Wait(mutex_, -1);
 }
 

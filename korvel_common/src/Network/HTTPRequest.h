@@ -89,6 +89,11 @@ public:
     bool IsResponded();
     bool IsDelayedResponse();
     void WaitForResponse();
+    // The connection stays with its worker until every delayed stream is
+    // closed, for answers that another module writes after the handler
+    // returned.
+    void KeepUntilStreamsClosed();
+    void WaitForStreamsClosed();
     void UpdateLastActivity();
     void SetTimeout(long long ms);
     long long GetDeadline();
@@ -187,4 +192,5 @@ private:
     bool unframed_ = false;
     bool closeAfter_ = false;
     int openStreams_ = 0;
+    bool keepForStreams_ = false;
 };

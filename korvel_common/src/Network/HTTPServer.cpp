@@ -1099,6 +1099,7 @@ bool HTTPServer::HTTPProcessor::ServeRequest(HTTPConnection& connection, bool& c
             }
         }
     }
+    request.WaitForStreamsClosed();
     // A connection that cannot carry another request (a body left unread,
     // an answer that ends with the connection) or one over the bound on open
     // connections says so on its last answer.
