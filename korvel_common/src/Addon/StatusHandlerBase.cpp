@@ -166,18 +166,25 @@ void StatusHandlerBase::EnsureAddonInfo()
         state_["addon"]["partial"] = true;
 }
 
-void StatusHandlerBase::EnsureConfig()
+// A section its provider cannot fill (false or an exception) is left out,
+// so the next read asks again.
+void StatusHandlerBase::EnsureSection(const char* name, const std::function<bool(Json::Value&)>& fill)
 {
-    if (state_.isMember("config"))
+    if (state_.isMember(name))
         return;
     bool ok = false;
     try {
-        ok = DoGetConfig(state_["config"]);
+        ok = fill(state_[name]);
     } catch (const std::exception&) {
         ok = false;
     }
     if (!ok)
-        state_.removeMember("config");
+        state_.removeMember(name);
+}
+
+void StatusHandlerBase::EnsureConfig()
+{
+    EnsureSection("config", [this](Json::Value& out) { return DoGetConfig(out); });
 }
 
 void StatusHandlerBase::EnsureLocalization()
@@ -193,30 +200,12 @@ void StatusHandlerBase::EnsureLocalization()
 
 void StatusHandlerBase::EnsurePens()
 {
-    if (state_.isMember("pens"))
-        return;
-    bool ok = false;
-    try {
-        ok = DoGetPens(state_["pens"]);
-    } catch (const std::exception&) {
-        ok = false;
-    }
-    if (!ok)
-        state_.removeMember("pens");
+    EnsureSection("pens", [this](Json::Value& out) { return DoGetPens(out); });
 }
 
 void StatusHandlerBase::EnsureSelection()
 {
-    if (state_.isMember("selection"))
-        return;
-    bool ok = false;
-    try {
-        ok = DoGetSelection(state_["selection"], false);
-    } catch (const std::exception&) {
-        ok = false;
-    }
-    if (!ok)
-        state_.removeMember("selection");
+    EnsureSection("selection", [this](Json::Value& out) { return DoGetSelection(out, false); });
 }
 
 void StatusHandlerBase::EnsureProperties()

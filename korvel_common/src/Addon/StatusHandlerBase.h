@@ -4,6 +4,7 @@
 #include "Foundation/MTUtils.h"
 #include "Network/MHTTPRequestHandler.h"
 
+#include <functional>
 #include <json/value.h>
 
 #include <string>
@@ -64,6 +65,7 @@ public:
 protected:
     AddonBase& GetAddon() { return addon_; }
 
+    void EnsureSection(const char* name, const std::function<bool(Json::Value&)>& fill);
     void EnsureAddonInfo();
     void EnsureConfig();
     void EnsureLocalization();

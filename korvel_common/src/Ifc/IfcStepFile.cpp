@@ -282,55 +282,44 @@ void IfcStepFile::IfcRecordSet::AddNormReference(const StepRecord& property, con
     relation.AddRefArgumentList(property.referenceNumber);
 }
 
-StepRecord& IfcStepFile::IfcRecordSet::AddPropertySingleRecord(const std::wstring& name, const std::wstring& value,
-                                                               const std::wstring& type,
-                                                               const std::wstring& relatedStandard)
+// One IFCPROPERTYSINGLEVALUE: name, no description, the typed value, no unit.
+StepRecord& IfcStepFile::IfcRecordSet::AddSingleValue(const std::wstring& name, const std::string& type,
+                                                      StepArgument value, const std::wstring& relatedStandard)
 {
     CheckEditable();
     StepRecord& record = AddMember("IFCPROPERTYSINGLEVALUE", name);
     record.AddUndefinedArgument(1);
-    record.arguments.push_back(Typed(UpperType(type), StepArgument(value)));
+    record.arguments.push_back(Typed(type, std::move(value)));
     record.AddUndefinedArgument(1);
     AddNormReference(record, relatedStandard);
     return record;
+}
+
+StepRecord& IfcStepFile::IfcRecordSet::AddPropertySingleRecord(const std::wstring& name, const std::wstring& value,
+                                                               const std::wstring& type,
+                                                               const std::wstring& relatedStandard)
+{
+    return AddSingleValue(name, UpperType(type), StepArgument(value), relatedStandard);
 }
 
 StepRecord& IfcStepFile::IfcRecordSet::AddPropertySingleRecord(const std::wstring& name, double value,
                                                                const std::wstring& type,
                                                                const std::wstring& relatedStandard)
 {
-    CheckEditable();
-    StepRecord& record = AddMember("IFCPROPERTYSINGLEVALUE", name);
-    record.AddUndefinedArgument(1);
-    record.arguments.push_back(Typed(UpperType(type), StepArgument(value)));
-    record.AddUndefinedArgument(1);
-    AddNormReference(record, relatedStandard);
-    return record;
+    return AddSingleValue(name, UpperType(type), StepArgument(value), relatedStandard);
 }
 
 StepRecord& IfcStepFile::IfcRecordSet::AddPropertySingleRecord(const std::wstring& name, int64_t value,
                                                                const std::wstring& type,
                                                                const std::wstring& relatedStandard)
 {
-    CheckEditable();
-    StepRecord& record = AddMember("IFCPROPERTYSINGLEVALUE", name);
-    record.AddUndefinedArgument(1);
-    record.arguments.push_back(Typed(UpperType(type), StepArgument(value)));
-    record.AddUndefinedArgument(1);
-    AddNormReference(record, relatedStandard);
-    return record;
+    return AddSingleValue(name, UpperType(type), StepArgument(value), relatedStandard);
 }
 
 StepRecord& IfcStepFile::IfcRecordSet::AddPropertySingleBoolRecord(const std::wstring& name, bool value,
                                                                    const std::wstring& relatedStandard)
 {
-    CheckEditable();
-    StepRecord& record = AddMember("IFCPROPERTYSINGLEVALUE", name);
-    record.AddUndefinedArgument(1);
-    record.arguments.push_back(Typed("IFCBOOLEAN", StepArgument(value)));
-    record.AddUndefinedArgument(1);
-    AddNormReference(record, relatedStandard);
-    return record;
+    return AddSingleValue(name, "IFCBOOLEAN", StepArgument(value), relatedStandard);
 }
 
 StepRecord& IfcStepFile::IfcRecordSet::AddPropertyBoundedRecord(const std::wstring& name, double first,

@@ -89,6 +89,8 @@ public:
         void CheckEditable();
         void AddNormReference(const StepRecord& property, const std::wstring& relatedStandard);
         StepRecord& AddMember(const std::string& entity, const std::wstring& name);
+        StepRecord& AddSingleValue(const std::wstring& name, const std::string& type, StepArgument value,
+                                   const std::wstring& relatedStandard);
         IfcComplexRecord StartComplex(const char* kind, const std::wstring& name);
         void StorePending();
 
