@@ -630,6 +630,8 @@ void Reset()
     s.answers.clear();
     s.reportLines.clear();
     s.browserHandOff.reset();
+    // --- dialogs ---
+    ::kvhost::detail::ResetDialogs();
     {
         std::lock_guard<std::mutex> hold(s.lock);
         s.violations.clear();

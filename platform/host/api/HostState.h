@@ -196,6 +196,10 @@ Json::Value ProjectToJson(const ProjectData& project);
 // False with a message naming the place when the document is not a valid project.
 bool ProjectFromJson(const Json::Value& root, ProjectData& project, std::string& error);
 
+// --- dialogs ---
+// The dialog toolkit forgets what it holds.
+void ResetDialogs();
+
 } // namespace kvhost::detail
 
 // The first line of every host call: refuse calls from other threads.
