@@ -365,10 +365,14 @@ void BeginEventProcessing(int16_t dialog)
 void ShowModeless(int16_t dialog, int32_t flags)
 {
     if (DgDialog* d = Find(dialog)) {
-        if (!d->record.visible)
-            control::Say("palette shown: " + ToUtf8(d->record.title));
+        const bool was = d->record.visible;
         d->record.visible = true;
         d->record.showFlags = flags;
+        if (!was) {
+            control::DialogRecord r;
+            Snapshot(*d, r);
+            control::Say(control::DescribeDialog(r) + " shown");
+        }
     }
 }
 

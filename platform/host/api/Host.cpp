@@ -632,6 +632,7 @@ void Reset()
     s.browserHandOff.reset();
     // --- dialogs ---
     ::kvhost::detail::ResetDialogs();
+    ::kvhost::detail::ResetEnvironment();
     {
         std::lock_guard<std::mutex> hold(s.lock);
         s.violations.clear();

@@ -197,8 +197,9 @@ Json::Value ProjectToJson(const ProjectData& project);
 bool ProjectFromJson(const Json::Value& root, ProjectData& project, std::string& error);
 
 // --- dialogs ---
-// The dialog toolkit forgets what it holds.
+// The dialog toolkit and the project environment forget what they hold.
 void ResetDialogs();
+void ResetEnvironment();
 
 } // namespace kvhost::detail
 
