@@ -35,6 +35,7 @@ public:
     bool DoPelluraExportRRFFile() override;
     void InitAdditionalHandlers(std::vector<MHTTPRequestHandler*>& handlers) override;
     MHTTPRequestHandler* InitStatusHandler() override;
+    ElementHandlerBase* InitElementHandler() override;
     CProgressWindowBase* CreateProgressWindow(void* hostWindow) override;
     int HandleCustomUserMessage(int id, int value, void* data) override;
 
