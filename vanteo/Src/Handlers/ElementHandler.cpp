@@ -2,6 +2,7 @@
 #include "ElementHandler.h"
 
 #include "ACUtils.h"
+#include "Addon/AddonBase.h"
 #include "Foundation/KVException.h"
 
 namespace vanteo {
@@ -11,6 +12,12 @@ ElementHandler::~ElementHandler() = default;
 
 void ElementHandler::HandleRequest(HTTPRequest& request)
 {
+    // Paths of no served type are answered by the base on the server's thread.
+    auto* addon = dynamic_cast<AddonBase*>(GetServer());
+    if (addon && !addon->IsCurrentThreadMain()) {
+        ElementHandlerBase::HandleRequest(request);
+        return;
+    }
     TACUseDatabase floorPlan(kvhost::Database_FloorPlan);
     storyLevels.clear();
     ElementHandlerBase::HandleRequest(request);
