@@ -76,7 +76,7 @@ struct KORVEL_API Edge3D
     int32_t color = -1;
 };
 
-class KORVEL_API Shape3D final : public KVAllocated
+class KORVEL_API Shape3D : public KVAllocated
 {
 public:
     enum Flags : uint32_t { kCurved = 1, kOpened = 2 };
