@@ -176,6 +176,7 @@ TEST_F(ItemsVersionProject, OpeningAProjectChecksAndYesOpensTheDataVerification)
 
     // Later notifications keep the one listener and ask nothing new: the
     // last check is not 900 s old.
+    ASSERT_TRUE(PumpUntil([&] { return addon->GetPeriodicDataChecker()->GetChecks() == 1; }));
     const int checks = addon->GetPeriodicDataChecker()->GetChecks();
     addon->ProjectLostFocus();
     addon->ProjectGainedFocus();
