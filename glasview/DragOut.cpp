@@ -195,6 +195,11 @@ void DoDragStart(const std::wstring& text)
                 return;
             }
         } else {
+            // The download writes into the folder but does not make it.
+            if (!CUtils::CreateDirectories(assets, false)) {
+                Refuse(TFormatPackage("Failed to create assets directory {0}", assets));
+                return;
+            }
             try {
                 path = HTTPConnector::DownloadUrl(text, assets, nullptr);
             } catch (const KVThrowable& e) {

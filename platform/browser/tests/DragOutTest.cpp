@@ -199,9 +199,10 @@ TEST_F(DragOut, AnAddressIsDownloadedIntoTheAssetsAndDragged)
     kvtest::StaticServer server(served.path());
     ASSERT_TRUE(server.running());
     QueueDragAction("drop");
+    kvtest::LoggedErrors errors;
     PageDrags("'" + server.Url("/report.pdf") + "'");
     const std::vector<DragRecord> drags = DragRecords();
-    ASSERT_EQ(drags.size(), 1u);
+    ASSERT_EQ(drags.size(), 1u) << CUtils::WstringToStringUTF8(CKVLoggerTestAccess::ConsoleBuffer());
     ASSERT_EQ(drags[0].paths.size(), 1u);
     const std::string dropped = Utf8(drags[0].paths[0]);
     EXPECT_EQ(dropped.rfind(assets_, 0), 0u) << dropped;
