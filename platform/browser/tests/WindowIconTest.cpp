@@ -339,3 +339,54 @@ TEST_F(WindowIcon, LeavingAPageWithABeforeunloadHandlerAsksFirst)
     ASSERT_TRUE(cefstand::WaitForPageEvent(Event("end", server_->Url("/icons.html")), 15000));
     EXPECT_EQ(kvos::ui::Records().size(), 2u);
 }
+
+TEST(IconChoice, TheSmallestLargeEnoughImageElseTheLastOther)
+{
+    // Entries of width x height; image i is i + 1 bytes of the letter 'A' + i.
+    auto file = [](const std::vector<std::pair<int, int>>& sizes) {
+        std::string ico("\0\0\1\0", 4);
+        ico += static_cast<char>(sizes.size());
+        ico += '\0';
+        size_t offset = 6 + 16 * sizes.size();
+        std::string images;
+        for (size_t i = 0; i < sizes.size(); ++i) {
+            std::string entry(16, '\0');
+            entry[0] = static_cast<char>(sizes[i].first & 0xFF);
+            entry[1] = static_cast<char>(sizes[i].second & 0xFF);
+            entry[8] = static_cast<char>(i + 1);
+            for (int b = 0; b < 4; ++b)
+                entry[12 + b] = static_cast<char>((offset >> (8 * b)) & 0xFF);
+            ico += entry;
+            images += std::string(i + 1, static_cast<char>('A' + i));
+            offset += i + 1;
+        }
+        return ico + images;
+    };
+    struct Case
+    {
+        std::vector<std::pair<int, int>> sizes;
+        int size;
+        std::string image;
+    };
+    const Case cases[] = {
+        {{{48, 48}, {16, 16}}, 16, "BB"},
+        {{{48, 48}, {16, 16}}, 32, "A"},
+        {{{16, 16}}, 32, "A"},
+        {{{32, 32}, {32, 32}}, 32, "A"},          // the first of equals
+        {{{0, 0}, {64, 64}}, 32, "BB"},           // 0 is 256
+        {{{8, 8}, {16, 16}, {4, 4}}, 32, "CCC"},  // none large enough: the last
+        {{{64, 16}, {16, 16}}, 32, "A"},          // too low, but of equal area: score 0
+        {{{64, 8}, {16, 16}}, 32, "BB"},          // too low and smaller: the fallback
+        {{{48, 48}, {64, 64}}, 32, "A"},
+        {{{16, 16}, {48, 48}, {32, 32}}, 32, "CCC"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(BrowserHandler::ChooseIconImage(file(c.sizes), c.size, c.size), c.image)
+            << c.sizes.size() << " " << c.size;
+    EXPECT_TRUE(BrowserHandler::IsAcceptedIconFile(file({{16, 16}})));
+    std::string type2 = file({{16, 16}});
+    type2[2] = 2;
+    EXPECT_TRUE(BrowserHandler::IsAcceptedIconFile(type2));
+    type2[2] = 0;
+    EXPECT_TRUE(BrowserHandler::IsAcceptedIconFile(type2));
+}
