@@ -42,7 +42,7 @@ void FreeHandle(void* handle)
 }
 
 // The structural checks of a polygon; 0 when it may be looked at further.
-int32_t CheckPolygon(const PolygonCounts& c, const ElementMemo& m)
+int32_t CheckPolygon(const PolygonCounts& c, const PolygonMemo& m)
 {
     if (c.nCoords < 0 || c.nSubPolys < 0 || c.nArcs < 0)
         return APIERR_BADPARS;
@@ -63,7 +63,7 @@ int32_t CheckPolygon(const PolygonCounts& c, const ElementMemo& m)
         if (!std::isfinite(coords[i].x) || !std::isfinite(coords[i].y))
             return APIERR_BADPOLY;
     for (int32_t a = 0; a < c.nArcs; ++a) {
-        const PolyArc& arc = (*m.parcs)[a];
+        const MemoArc& arc = (*m.parcs)[a];
         if (arc.begIndex < 1 || arc.endIndex != arc.begIndex + 1 || arc.endIndex > c.nCoords ||
             !std::isfinite(arc.arcAngle))
             return APIERR_BADPOLY;
@@ -74,7 +74,7 @@ int32_t CheckPolygon(const PolygonCounts& c, const ElementMemo& m)
     return NoError;
 }
 
-int32_t CheckRegular(const PolygonCounts& c, const ElementMemo& m)
+int32_t CheckRegular(const PolygonCounts& c, const PolygonMemo& m)
 {
     if (c.nSubPolys != 1)
         return APIERR_IRREGULARPOLY;
@@ -93,7 +93,7 @@ Json::Value PointJson(const Coord& c)
     return p;
 }
 
-void StorePolygon(Element& element, const PolygonCounts& c, const ElementMemo& m)
+void StorePolygon(Element& element, const PolygonCounts& c, const PolygonMemo& m)
 {
     Json::Value& f = element.fields;
     f["poly"]["nCoords"] = c.nCoords;
@@ -171,16 +171,16 @@ bool AllFinite(const Json::Value& v)
 
 } // namespace
 
-void DisposeElementMemo(ElementMemo& memo)
+void DisposePolygonMemo(PolygonMemo& memo)
 {
     FreeHandle(memo.coords);
     FreeHandle(memo.pends);
     FreeHandle(memo.parcs);
     FreeHandle(memo.vertexIDs);
-    memo = ElementMemo{};
+    memo = PolygonMemo{};
 }
 
-int32_t CreateDrawingElement(Element& element, const PolygonCounts& counts, const ElementMemo* memo)
+int32_t CreateDrawingElement(Element& element, const PolygonCounts& counts, const PolygonMemo* memo)
 {
     KVH_MAIN_ONLY("CreateDrawingElement");
     switch (element.header.type) {
@@ -211,7 +211,7 @@ int32_t CreateDrawingElement(Element& element, const PolygonCounts& counts, cons
     return CreateElement(element);
 }
 
-int32_t GetElementPolygon(const Guid& guid, PolygonCounts& counts, ElementMemo& memo)
+int32_t GetElementPolygon(const Guid& guid, PolygonCounts& counts, PolygonMemo& memo)
 {
     KVH_MAIN_ONLY("GetElementPolygon");
     auto it = S().project.elements.find(guid);
@@ -224,13 +224,13 @@ int32_t GetElementPolygon(const Guid& guid, PolygonCounts& counts, ElementMemo& 
                            static_cast<int32_t>(f["pends"].size()) - 1, static_cast<int32_t>(f["arcs"].size())};
     if (counts.nSubPolys < 0)
         return APIERR_BADPOLY;
-    memo = ElementMemo{};
+    memo = PolygonMemo{};
     memo.coords = NewHandle<Coord>(counts.nCoords + 1);
     memo.pends = NewHandle<int32_t>(counts.nSubPolys + 1);
-    memo.parcs = counts.nArcs ? NewHandle<PolyArc>(counts.nArcs) : nullptr;
+    memo.parcs = counts.nArcs ? NewHandle<MemoArc>(counts.nArcs) : nullptr;
     memo.vertexIDs = NewHandle<uint32_t>(counts.nCoords + 1);
     if (!memo.coords || !memo.pends || !memo.vertexIDs || (counts.nArcs && !memo.parcs)) {
-        DisposeElementMemo(memo);
+        DisposePolygonMemo(memo);
         return APIERR_MEMFULL;
     }
     (*memo.coords)[0] = Coord{-1.0, 0.0};
@@ -244,11 +244,11 @@ int32_t GetElementPolygon(const Guid& guid, PolygonCounts& counts, ElementMemo& 
     for (int32_t k = 0; k <= counts.nSubPolys; ++k)
         (*memo.pends)[k] = f["pends"][k].asInt();
     for (int32_t a = 0; a < counts.nArcs; ++a)
-        (*memo.parcs)[a] = PolyArc{f["arcs"][a][0].asInt(), f["arcs"][a][1].asInt(), f["arcs"][a][2].asDouble()};
+        (*memo.parcs)[a] = MemoArc{f["arcs"][a][0].asInt(), f["arcs"][a][1].asInt(), f["arcs"][a][2].asDouble()};
     return NoError;
 }
 
-int32_t RegularizePolygon(RegularizeKind kind, const PolygonCounts& counts, const ElementMemo& memo,
+int32_t RegularizePolygon(RegularizeKind kind, const PolygonCounts& counts, const PolygonMemo& memo,
                           std::vector<RegularizedPolygon>& pieces)
 {
     KVH_MAIN_ONLY("RegularizePolygon");
@@ -267,19 +267,19 @@ int32_t RegularizePolygon(RegularizeKind kind, const PolygonCounts& counts, cons
                 kept.push_back(i);
         if (kept.size() < 2)
             continue;
-        std::vector<PolyArc> arcs;
+        std::vector<MemoArc> arcs;
         for (int32_t a = 0; a < counts.nArcs; ++a) {
-            const PolyArc& arc = (*memo.parcs)[a];
+            const MemoArc& arc = (*memo.parcs)[a];
             auto b = std::find(kept.begin(), kept.end(), arc.begIndex);
             if (b != kept.end() && b + 1 != kept.end() && *(b + 1) == arc.endIndex)
-                arcs.push_back(PolyArc{static_cast<int32_t>(b - kept.begin()) + 1,
+                arcs.push_back(MemoArc{static_cast<int32_t>(b - kept.begin()) + 1,
                                        static_cast<int32_t>(b - kept.begin()) + 2, arc.arcAngle});
         }
         const size_t n = kept.size();
         RegularizedPolygon piece;
         piece.coords = NewHandle<Coord>(n + 1);
         piece.pends = NewHandle<int32_t>(2);
-        piece.parcs = NewHandle<PolyArc>(arcs.size());
+        piece.parcs = NewHandle<MemoArc>(arcs.size());
         piece.vertexIDs = NewHandle<uint32_t>(n + 1);
         if (!piece.coords || !piece.pends || !piece.parcs || !piece.vertexIDs) {
             DisposeRegularizedPolygon(piece);
@@ -298,7 +298,7 @@ int32_t RegularizePolygon(RegularizeKind kind, const PolygonCounts& counts, cons
         (*piece.pends)[0] = 0;
         (*piece.pends)[1] = static_cast<int32_t>(n);
         if (!arcs.empty())
-            std::memcpy(*piece.parcs, arcs.data(), arcs.size() * sizeof(PolyArc));
+            std::memcpy(*piece.parcs, arcs.data(), arcs.size() * sizeof(MemoArc));
         pieces.push_back(piece);
     }
     return pieces.empty() ? APIERR_IRREGULARPOLY : NoError;

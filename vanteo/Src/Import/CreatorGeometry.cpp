@@ -246,12 +246,12 @@ int32_t MeasureTextWidth(TTextMeasurer& measurer, const std::string& text, const
 bool GetElementOrientedBounds(const kvhost::Guid& guid, double extraAngle, OrientedBounds& bounds)
 {
     kvhost::PolygonCounts counts;
-    kvhost::ElementMemo memo;
+    kvhost::PolygonMemo memo;
     if (kvhost::GetElementPolygon(guid, counts, memo) != 0)
         return false;
     std::vector<kvhost::Coord> coords(*memo.coords, *memo.coords + counts.nCoords + 1);
     std::vector<int32_t> pends(*memo.pends, *memo.pends + counts.nSubPolys + 1);
-    kvhost::DisposeElementMemo(memo);
+    kvhost::DisposePolygonMemo(memo);
     bounds = GetOrientedBounds(coords, pends, {}, extraAngle);
     return true;
 }

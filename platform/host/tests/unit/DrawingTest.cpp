@@ -27,16 +27,16 @@ protected:
     }
 
     // A memo of the given contours (each a list of points), arcs as given.
-    static ElementMemo Memo(const std::vector<std::vector<Coord>>& contours, PolygonCounts& counts,
-                            const std::vector<PolyArc>& arcs = {})
+    static PolygonMemo Memo(const std::vector<std::vector<Coord>>& contours, PolygonCounts& counts,
+                            const std::vector<MemoArc>& arcs = {})
     {
         size_t n = 0;
         for (const auto& c : contours)
             n += c.size();
-        ElementMemo memo;
+        PolygonMemo memo;
         memo.coords = reinterpret_cast<Coord**>(MemAllocHandle((n + 1) * sizeof(Coord), true));
         memo.pends = reinterpret_cast<int32_t**>(MemAllocHandle((contours.size() + 1) * sizeof(int32_t), true));
-        memo.parcs = reinterpret_cast<PolyArc**>(MemAllocHandle(arcs.size() * sizeof(PolyArc), true));
+        memo.parcs = reinterpret_cast<MemoArc**>(MemAllocHandle(arcs.size() * sizeof(MemoArc), true));
         memo.vertexIDs = reinterpret_cast<uint32_t**>(MemAllocHandle((n + 1) * sizeof(uint32_t), true));
         size_t i = 1, k = 1;
         for (const auto& c : contours) {
@@ -54,15 +54,15 @@ protected:
         return memo;
     }
 
-    static int32_t CreatePolyline(const std::vector<std::vector<Coord>>& contours, const std::vector<PolyArc>& arcs,
+    static int32_t CreatePolyline(const std::vector<std::vector<Coord>>& contours, const std::vector<MemoArc>& arcs,
                                   Guid* made = nullptr)
     {
         PolygonCounts counts;
-        ElementMemo memo = Memo(contours, counts, arcs);
+        PolygonMemo memo = Memo(contours, counts, arcs);
         Element e;
         e.header.type = ElementType_PolyLine;
         const int32_t rc = CallUndoableCommand(u"Polyline", [&] { return CreateDrawingElement(e, counts, &memo); });
-        DisposeElementMemo(memo);
+        DisposePolygonMemo(memo);
         if (made)
             *made = e.header.guid;
         return rc;
@@ -78,7 +78,7 @@ TEST_F(Drawing, PolylineValidityRules)
     {
         const char* what;
         std::vector<std::vector<Coord>> contours;
-        std::vector<PolyArc> arcs;
+        std::vector<MemoArc> arcs;
         int32_t expected;
     } cases[] = {
         {"two points", {{{0, 0}, {1, 0}}}, {}, NoError},
@@ -99,7 +99,7 @@ TEST_F(Drawing, PolylineValidityRules)
 TEST_F(Drawing, ListsShorterThanTheCountsAreRefused)
 {
     PolygonCounts counts;
-    ElementMemo memo = Memo({{{0, 0}, {1, 0}, {2, 0}}}, counts);
+    PolygonMemo memo = Memo({{{0, 0}, {1, 0}, {2, 0}}}, counts);
     Element e;
     e.header.type = ElementType_PolyLine;
     for (PolygonCounts wrong : {PolygonCounts{4, 1, 0}, PolygonCounts{3, 2, 0}, PolygonCounts{3, 1, 1},
@@ -108,7 +108,7 @@ TEST_F(Drawing, ListsShorterThanTheCountsAreRefused)
     (*memo.pends)[0] = 1;
     EXPECT_EQ(CallUndoableCommand(u"P", [&] { return CreateDrawingElement(e, counts, &memo); }), APIERR_BADPOLY);
     EXPECT_EQ(CallUndoableCommand(u"P", [&] { return CreateDrawingElement(e, counts, nullptr); }), APIERR_BADPARS);
-    DisposeElementMemo(memo);
+    DisposePolygonMemo(memo);
     EXPECT_EQ(memo.coords, nullptr);
 }
 
@@ -117,7 +117,7 @@ TEST_F(Drawing, TheStoredPolygonComesBackAsAMemo)
     Guid made;
     ASSERT_EQ(CreatePolyline({{{0, 0}, {3, 0}, {3, 4}}}, {{2, 3, 0.5}}, &made), NoError);
     PolygonCounts counts;
-    ElementMemo memo;
+    PolygonMemo memo;
     ASSERT_EQ(GetElementPolygon(made, counts, memo), NoError);
     EXPECT_EQ(counts.nCoords, 3);
     EXPECT_EQ(counts.nSubPolys, 1);
@@ -125,7 +125,7 @@ TEST_F(Drawing, TheStoredPolygonComesBackAsAMemo)
     EXPECT_EQ((*memo.coords)[3].y, 4.0);
     EXPECT_EQ((*memo.pends)[1], 3);
     EXPECT_EQ((*memo.parcs)[0].arcAngle, 0.5);
-    DisposeElementMemo(memo);
+    DisposePolygonMemo(memo);
     Element e;
     ASSERT_EQ(GetElement(made, e), NoError);
     EXPECT_EQ(ElementTypeName(e.header.type), "polyline");
@@ -134,10 +134,10 @@ TEST_F(Drawing, TheStoredPolygonComesBackAsAMemo)
 TEST_F(Drawing, RegularisationSplitsContoursDropsRepeatsAndSizesThePieces)
 {
     PolygonCounts counts;
-    ElementMemo memo = Memo({{{0, 0}, {0, 0}, {1, 0}, {1, 1}}, {{7, 7}}, {{5, 5}, {6, 5}}}, counts, {{3, 4, 0.25}});
+    PolygonMemo memo = Memo({{{0, 0}, {0, 0}, {1, 0}, {1, 1}}, {{7, 7}}, {{5, 5}, {6, 5}}}, counts, {{3, 4, 0.25}});
     std::vector<RegularizedPolygon> pieces;
     ASSERT_EQ(RegularizePolygon(Regularize_Polygon, counts, memo, pieces), NoError);
-    DisposeElementMemo(memo);
+    DisposePolygonMemo(memo);
     ASSERT_EQ(pieces.size(), 2u); // the one-point contour goes
     EXPECT_EQ(LiveRegularizedPolygons(), 2);
     EXPECT_EQ(MemHandleSize(reinterpret_cast<char**>(pieces[0].coords)), 4 * 16u);
@@ -152,10 +152,10 @@ TEST_F(Drawing, RegularisationSplitsContoursDropsRepeatsAndSizesThePieces)
     EXPECT_EQ(LiveRegularizedPolygons(), 1);
     DisposeRegularizedPolygon(pieces[1]);
 
-    ElementMemo nothing = Memo({{{1, 1}, {1, 1}}}, counts);
+    PolygonMemo nothing = Memo({{{1, 1}, {1, 1}}}, counts);
     EXPECT_EQ(RegularizePolygon(Regularize_Polyline, counts, nothing, pieces), APIERR_IRREGULARPOLY);
     EXPECT_TRUE(pieces.empty());
-    DisposeElementMemo(nothing);
+    DisposePolygonMemo(nothing);
 }
 
 TEST_F(Drawing, LinesArcsAndCirclesRefuseCoordinatesThatAreNotFinite)
