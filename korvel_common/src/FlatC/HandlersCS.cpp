@@ -11,6 +11,7 @@
 #include "FlatC/Completable.h"
 #include "Foundation/LocalizationManager.h"
 #include "Network/HTTPRequest.h"
+#include "Utils/CUtils.h"
 #include "Utils/JsonWriter.h"
 
 #include <json/reader.h>
@@ -382,8 +383,8 @@ ElementHandlerCS::Block* ElementHandlerCS::BlockOf(TElementType type)
     return index < 0 ? nullptr : &blocks_[index];
 }
 
-#define KORVEL_FETCH(Getter, Interface, Member, Callback, Type)           \
-    Interface* ElementHandlerCS::Getter()                                \
+#define KORVEL_FETCH(Getter, Iface, Member, Callback, Type)               \
+    Iface* ElementHandlerCS::Getter()                                    \
     {                                                                    \
         auto fill = As<ElementHandlerCS::Interface>(callbacks_[Callback]); \
         if (!fill)                                                       \

@@ -34,7 +34,7 @@ void* View(const T& view)
 }
 
 template <class T>
-KVBSTR Json(const T& object)
+KVBSTR JsonText(const T& object)
 {
     Json::Value out;
     object.ToJSON(out);
@@ -67,7 +67,7 @@ KORVEL_API bool IFCUserData_HasProperty(void* data, const char16_t* set, const c
 {
     return Ifc(data).HasProperty(FlatC::ToWide(set), FlatC::ToWide(property));
 }
-KORVEL_API KVBSTR IFCUserData_ToJSON(void* data) { return Json(Ifc(data)); }
+KORVEL_API KVBSTR IFCUserData_ToJSON(void* data) { return JsonText(Ifc(data)); }
 
 KORVEL_API void IFCUserDataPropertySet_Delete(void* set) { FlatC::Release(static_cast<Set*>(set)); }
 KORVEL_API KVBSTR IFCUserDataPropertySet_GetName(void* set) { return Text(PSet(set).GetPropertySetName()); }
@@ -89,7 +89,7 @@ KORVEL_API bool IFCUserDataPropertySet_IsApplicableOnEntity(void* set, const cha
 {
     return PSet(set).IsApplicableOnEntity(FlatC::ToWide(entity));
 }
-KORVEL_API KVBSTR IFCUserDataPropertySet_ToJSON(void* set) { return Json(PSet(set)); }
+KORVEL_API KVBSTR IFCUserDataPropertySet_ToJSON(void* set) { return JsonText(PSet(set)); }
 
 // Properties, value types and values only point into their document.
 KORVEL_API void IFCUserDataProperty_Delete(void* property) { KVAlloc::Free(property); }
@@ -113,7 +113,7 @@ KORVEL_API KVBSTR IFCUserDataProperty_GetValueAsDisplayString(void* p)
     return Text(Prop(p).GetValueDisplayString());
 }
 KORVEL_API bool IFCUserDataProperty_IsCustom(void* p) { return Prop(p).IsCustom(); }
-KORVEL_API KVBSTR IFCUserDataProperty_ToJSON(void* p) { return Json(Prop(p)); }
+KORVEL_API KVBSTR IFCUserDataProperty_ToJSON(void* p) { return JsonText(Prop(p)); }
 
 KORVEL_API void IFCUserDataValueType_Delete(void* type) { KVAlloc::Free(type); }
 KORVEL_API KVBSTR IFCUserDataValueType_GetIfcType(void* t) { return Text(Type(t).GetIFCType()); }
@@ -130,7 +130,7 @@ KORVEL_API bool IFCUserDataValueType_SetType(void* t, const char16_t* first, con
 {
     return FlatC::Reported([&] { return Type(t).SetType(FlatC::ToWide(first), FlatC::ToWide(second)); });
 }
-KORVEL_API KVBSTR IFCUserDataValueType_ToJSON(void* t) { return Json(Type(t)); }
+KORVEL_API KVBSTR IFCUserDataValueType_ToJSON(void* t) { return JsonText(Type(t)); }
 
 KORVEL_API void IFCUserDataValue_Delete(void* value) { KVAlloc::Free(value); }
 KORVEL_API bool IFCUserDataValue_GetAsBool(void* v) { return Val(v).GetValueAsBool(); }
@@ -151,6 +151,6 @@ KORVEL_API bool IFCUserDataValue_SetValue(void* v, const char16_t* text)
 {
     return Val(v).SetValue(FlatC::ToWide(text));
 }
-KORVEL_API KVBSTR IFCUserDataValue_ToJSON(void* v) { return Json(Val(v)); }
+KORVEL_API KVBSTR IFCUserDataValue_ToJSON(void* v) { return JsonText(Val(v)); }
 
 } // extern "C"

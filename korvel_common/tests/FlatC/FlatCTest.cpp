@@ -205,6 +205,19 @@ TEST(FlatC, PythonMakesAnAddonOverCallbacks)
     EXPECT_EQ("OK\n", r.out) << r.err;
 }
 
+class FlatCRooted : public kvtest::RootedTest
+{
+};
+
+TEST_F(FlatCRooted, PythonAddonAnswersElementStatusAttributeDataAndSettingsRoutesByCallbacks)
+{
+    if (!kvtest::HaveProgram("python3") || !kvtest::HaveProgram("curl"))
+        GTEST_SKIP() << "python3 and curl are needed";
+    const auto r = RunScript("routes_host.py", {std::to_string(kvtest::FreePort()), root_.path()});
+    EXPECT_EQ(0, r.exitCode) << r.out << r.err;
+    EXPECT_EQ("OK\n", r.out) << r.err;
+}
+
 TEST(FlatC, TheLibraryExportsTheFlatFunctionsByName)
 {
     const std::string library = LoadedLibraries("libKorvel_Common.so", "");
