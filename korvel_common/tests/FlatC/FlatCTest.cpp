@@ -218,6 +218,13 @@ TEST_F(FlatCRooted, PythonAddonAnswersElementStatusAttributeDataAndSettingsRoute
     EXPECT_EQ("OK\n", r.out) << r.err;
 }
 
+TEST(FlatC, TheForeignSidesAllocationHooksSeeEveryObjectFreed)
+{
+    const auto r = RunScript("hooks_host.py", {std::to_string(kvtest::FreePort())});
+    EXPECT_EQ(0, r.exitCode) << r.out << r.err;
+    EXPECT_EQ("OK\n", r.out) << r.err;
+}
+
 TEST(FlatC, TheLibraryExportsTheFlatFunctionsByName)
 {
     const std::string library = LoadedLibraries("libKorvel_Common.so", "");
