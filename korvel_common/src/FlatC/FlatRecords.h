@@ -2,11 +2,13 @@
 
 // Records the flat C interface fills or reads in a foreign side's memory;
 // their layouts are the foreign side's, so each is checked here.
+#include "Foundation/KorvelExport.h"
 #include "Foundation/Version.h"
 #include "UserData/ElementSynchronisationInfo.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace FlatC {
 
@@ -45,6 +47,10 @@ static_assert(offsetof(ProgressStateRecord, phaseCount) == 16 && offsetof(Progre
 
 static_assert(sizeof(KVVersion) == 28, "the add-on version record is 28 bytes");
 static_assert(sizeof(ElementSynchronisationInfo) == 408, "the synchronisation record is 408 bytes");
+
+// Copies the text into a field of `capacity` wide characters, terminator
+// included; a longer text is cut before the first character that does not fit.
+KORVEL_API void PutWideText(char16_t* field, size_t capacity, const std::wstring& text);
 
 struct OffsetRecord
 {

@@ -37,34 +37,33 @@ std::u16string U16(const std::wstring& text)
     return out;
 }
 
-// Copies the text into a field of `capacity` characters, terminator
-// included; a longer text is cut before a whole character.
-void PutText(char16_t* field, size_t capacity, const std::wstring& text)
+void FillLang(FlatC::LanguageRecord* out, const TLang& lang)
+{
+    if (!out)
+        return;
+    FlatC::PutWideText(out->shortCode, 3, CUtils::StringUTF8ToWstring(lang.short_code));
+    FlatC::PutWideText(out->fullCode, 6, CUtils::StringUTF8ToWstring(lang.full_code));
+    FlatC::PutWideText(out->displayName, 64, lang.display_name);
+    out->windowsId = lang.windows_id;
+    FlatC::PutWideText(out->osxId, 32, CUtils::StringUTF8ToWstring(lang.osx_id));
+}
+
+using StringVector = std::vector<std::string>;
+
+} // namespace
+
+void FlatC::PutWideText(char16_t* field, size_t capacity, const std::wstring& text)
 {
     std::u16string wide = U16(text);
     if (wide.size() > capacity - 1) {
         wide.resize(capacity - 1);
+        // Never half a surrogate pair.
         if (!wide.empty() && wide.back() >= 0xD800 && wide.back() < 0xDC00)
             wide.pop_back();
     }
     std::memset(field, 0, capacity * sizeof(char16_t));
     std::memcpy(field, wide.data(), wide.size() * sizeof(char16_t));
 }
-
-void FillLang(FlatC::LanguageRecord* out, const TLang& lang)
-{
-    if (!out)
-        return;
-    PutText(out->shortCode, 3, CUtils::StringUTF8ToWstring(lang.short_code));
-    PutText(out->fullCode, 6, CUtils::StringUTF8ToWstring(lang.full_code));
-    PutText(out->displayName, 64, lang.display_name);
-    out->windowsId = lang.windows_id;
-    PutText(out->osxId, 32, CUtils::StringUTF8ToWstring(lang.osx_id));
-}
-
-using StringVector = std::vector<std::string>;
-
-} // namespace
 
 extern "C" {
 

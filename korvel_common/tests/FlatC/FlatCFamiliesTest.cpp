@@ -556,3 +556,23 @@ TEST(FlatCFamilies, ElementHandlerTypesWithoutABlockHaveNoFeaturesAndTheDoorAlon
     EXPECT_EQ(0, handler.GetFeatures(kElementMesh));
     EXPECT_EQ(0, handler.GetFeatures(kElementWall)) << "a block never filled";
 }
+
+TEST(FlatCFamilies, LanguageTextsAreCutBeforeACharacterThatDoesNotFit)
+{
+    struct Case
+    {
+        std::wstring text;
+        std::u16string stored;
+    } cases[] = {{L"cs", u"cs"},
+                 {L"abc", u"ab"},
+                 {L"a\U0001F600", u"a"},  // the pair would leave no room for the terminator
+                 {L"\U0001F600", u"\U0001F600"},
+                 {L"", u""}};
+    for (const Case& c : cases) {
+        char16_t field[4];
+        std::fill(std::begin(field), std::end(field), u'#');
+        FlatC::PutWideText(field, 3, c.text);
+        EXPECT_EQ(c.stored, std::u16string(field)) << c.stored.size();
+        EXPECT_EQ(u'#', field[3]) << "nothing past the field";
+    }
+}
