@@ -30,12 +30,12 @@ trap 'exit 130' INT TERM
 export KORVEL_ROOT="$work/root"
 mkdir -p "$KORVEL_ROOT"
 
-PORT="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')" \
-  "$ours" serve >"$work/serve.out" 2>"$work/serve.err" &
+first="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')"
+PORT="$first" "$ours" serve >"$work/serve.out" 2>"$work/serve.err" &
 pid=$!
 port=""
 for _ in $(seq 1 100); do
-  port="$(sed -n 's/^PORT=//p' "$work/serve.out")"
+  port="$(sed -n 's/^PORT=//p' "$work/serve.out" 2>/dev/null || true)"
   [ -n "$port" ] && break
   sleep 0.1
 done
