@@ -284,11 +284,13 @@ namespace {
 
 AddonCS& Addon(void* handle) { return *static_cast<AddonCS*>(handle); }
 
-// The crash filter's guard around the work, when the host supports it.
+// The crash reporter's video and the crash filter's guard around the work,
+// when the host supports them.
 template <class Work>
 auto Guarded(Work&& work) -> decltype(work())
 {
     if (CUtils::SupportCrashHandling()) {
+        CUtils::CrashHandlerAddVideo();
         KVCrashFilter::Guard guard;
         return FlatC::Reported(work);
     }

@@ -140,6 +140,7 @@ def later(work_fn):
 
 calls = []
 reports = []
+declined = []
 state = {"hook": None, "settings": '{"a":"1","b":"x"}'}
 
 REPORT = ctypes.CFUNCTYPE(None, ctypes.c_char_p, I, H)
@@ -245,6 +246,7 @@ def hook(handler, request, cid):
         lib.ElementHandler_DefaultRequestHandle(handler, request)
         lib.CompleteCallback_Int(cid, 0)
         return True
+    declined.append(cid)
     return False
 
 
@@ -260,6 +262,7 @@ DATA = ctypes.CFUNCTYPE(B, I, H, H, ctypes.POINTER(ctypes.c_char), I)
 def addon_data(cid, kind, module, body, length):
     calls.append(("addon data", text(kind), text(module), length))
     if text(module) != "mine":
+        declined.append(cid)
         return False
     later(lambda: lib.CompleteHTTPRequest(cid, 200, b"from python", 11, b"text/plain", None))
     return True
@@ -354,6 +357,13 @@ status_code, body = curl("properties", "--data-binary", '{"a":"2"}')
 check(status_code == 200, "settings posted: %d %s" % (status_code, body))
 saves = [c for c in calls if c[0] == "save"]
 check(saves == [("save", {"a": "2", "b": "x"})], "one save with all settings: %r" % saves)
+
+# Ids of declined requests are gone: completing them changes nothing.
+check(len(declined) >= 3, "declined ids: %r" % declined)
+for cid in declined:
+    lib.CompleteHTTPRequest(cid, 500, b"late", 4, b"text/plain", None)
+status_code, body = curl("selection")
+check(status_code == 200, "still serving after late completions: %d" % status_code)
 
 check(not reports, "no exception reported: %r" % reports)
 lib.AddonBase_Delete(addon)
