@@ -576,3 +576,50 @@ TEST(FlatCFamilies, LanguageTextsAreCutBeforeACharacterThatDoesNotFit)
         EXPECT_EQ(u'#', field[3]) << "nothing past the field";
     }
 }
+
+namespace {
+
+struct StatusCallbacks
+{
+    static bool Selection(KVBSTR* slot, bool)
+    {
+        SysFreeString(*slot);
+        *slot = SysAllocStringLen(u"[1]", 3);
+        return true;
+    }
+    static void SetSelection(KVBSTR*) { ThrowException(u"selection refused", 409); }
+    static uint32_t Supported() { return 1; }
+};
+
+} // namespace
+
+TEST(FlatCFamilies, HandlersOverCallbacksMakeOnlyTheRoutesTheirCallbacksServe)
+{
+    if (!kvtest::HaveProgram("curl"))
+        GTEST_SKIP() << "curl is needed";
+    void* addon = AddonBase_Create(false, false, 3600, KVVersion(), nullptr, nullptr, nullptr, nullptr, nullptr,
+                                   nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    auto& cs = *static_cast<FlatC::AddonCS*>(addon);
+    // Selection without pens; attributes without their read callbacks.
+    cs.statusCallbacks[0] = reinterpret_cast<void*>(&StatusCallbacks::Selection);
+    cs.statusCallbacks[1] = reinterpret_cast<void*>(&StatusCallbacks::SetSelection);
+    cs.attributeCallbacks[3] = reinterpret_cast<void*>(&StatusCallbacks::Supported);
+    AddonBase_InitAddon(addon, nullptr, "archicad", "Korvel", nullptr, false);
+    cs.InitServer(kvtest::FreePort(), 50, nullptr, 0, nullptr, 0);
+    ASSERT_FALSE(cs.GetPorts().empty());
+    const std::string token = cs.GenerateCEFAccessToken();
+    auto get = [&](const std::string& path, std::vector<std::string> extra = {}) {
+        std::vector<std::string> args{"curl", "-s", "--max-time", "20", "-H", "X-Korvel-Access-Token: " + token, "-w",
+                                      "\n%{http_code}"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.push_back("http://127.0.0.1:" + std::to_string(cs.GetPorts().front()) + "/" + path);
+        return kvtest::Run(args).out;
+    };
+    EXPECT_EQ("[1]\n200", get("selection"));
+    EXPECT_EQ("\n404", get("pens")) << "no route for pens";
+    // The set-selection callback's exception becomes the route's error answer.
+    EXPECT_EQ("\n500", get("selection", {"--data-binary", "[2]"}));
+    // The attribute handler exists, but its missing list callback answers -5.
+    EXPECT_EQ("{\"error\":-5}\n500", get("attribute/pen"));
+    AddonBase_Delete(addon);
+}
