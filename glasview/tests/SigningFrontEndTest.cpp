@@ -498,3 +498,21 @@ TEST_F(SigningFrontEnd, CertificatesAreListedInTheManagersOrderWithTheirDates)
     EXPECT_EQ(date("Plain", "notBefore"), "1577836800");
     EXPECT_EQ(Run("typeof certs[0].notAfter"), "number");
 }
+
+TEST_F(SigningFrontEnd, FourAnalysesAtOnceRunTheSignerOncePerContent)
+{
+    if (!HaveSignerJar())
+        GTEST_SKIP() << "kvsigner.jar missing";
+    // The signer's canned answer: one code on page 1.
+    kvtest::WriteFile(root_ / "canned", "exit 0\n" + ResultsAnswer({1}));
+    kvtest::ScopedEnv script("KVSIGNER_SCRIPT", root_ / "canned");
+    kvtest::ScopedEnv task("KVSIGNER_SCRIPT_TASK", "qrdetect");
+    Run("var answers = [];");
+    for (int i = 0; i < 4; ++i)
+        Run("korvel.analyzeFileForSignature(function (v) { answers.push(v.okToSign + ' ' + v.code); }, '%PDF-" +
+            std::to_string(i % 2) + "', 'f" + std::to_string(i) + ".pdf');");
+    ASSERT_TRUE(DeliverLate(4));
+    EXPECT_EQ(Run("answers.join()"), "true 1,true 1,true 1,true 1");
+    EXPECT_EQ(kvtest::TrimNewlines(kvtest::ReadFile(root_ / "canned.count")), "2");
+    EXPECT_TRUE(RequestFolders().empty());
+}
