@@ -1,6 +1,7 @@
 #include "Addon.h"
 
 #include "ACUtils.h"
+#include "Handlers/AttributeHandler.h"
 #include "Handlers/ElementHandler.h"
 
 #include "Addon/StatusHandlerBase.h"
@@ -201,6 +202,8 @@ void Addon::InitAdditionalHandlers(std::vector<MHTTPRequestHandler*>&)
 }
 
 MHTTPRequestHandler* Addon::InitStatusHandler() { return new StatusHandlerBase(*this); }
+
+AttributeHandlerBase* Addon::InitAttributeHandler() { return new AttributeHandler(); }
 
 ElementHandlerBase* Addon::InitElementHandler()
 {

@@ -36,6 +36,7 @@ public:
     void InitAdditionalHandlers(std::vector<MHTTPRequestHandler*>& handlers) override;
     MHTTPRequestHandler* InitStatusHandler() override;
     ElementHandlerBase* InitElementHandler() override;
+    AttributeHandlerBase* InitAttributeHandler() override;
     CProgressWindowBase* CreateProgressWindow(void* hostWindow) override;
     int HandleCustomUserMessage(int id, int value, void* data) override;
 
