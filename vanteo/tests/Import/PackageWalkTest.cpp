@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 using namespace addontest;
 using vanteo::FileProcessor;
@@ -237,4 +239,67 @@ TEST_F(PackageWalk, SettingsFilesReplaceTheProjectSettings)
     const ProcessingResult r = Walk();
     EXPECT_TRUE(r.first) << N(r.report);
     EXPECT_EQ(r.flags, vanteo::kComponentSettings);
+}
+
+TEST_F(PackageWalk, CatalogueItemsEachGetTheirReportLine)
+{
+    Put("catalogue.xml", "<Catalogue><Fills><Fill Name='Plain'/></Fills><Material><Index>3</Index></Material>"
+                         "</Catalogue>");
+    const ProcessingResult r = Walk();
+    // The kinds are not offered by this build: each item says so, the file fails.
+    EXPECT_FALSE(r.first);
+    EXPECT_EQ(r.flags, 0u);
+    const std::wstring failed = T(LocalizedStringCode::STR_ERROR_CREATING) + L" - Error: APIERR_NOTSUPPORTED\n";
+    EXPECT_EQ(N(r.report), N(T(LocalizedStringCode::STR_FILL) + L" Plain " + failed +
+                             T(LocalizedStringCode::STR_MATERIAL) + L" Fill " + failed));
+}
+
+TEST_F(PackageWalk, NestingStopsAtSixteenLevels)
+{
+    const auto made = kvtest::Run({Python(), "-c", R"(
+import io, sys, zipfile
+data = sys.argv[2].encode()
+name = 'drawing.svg'
+for level in range(int(sys.argv[3])):
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, 'w') as z:
+        z.writestr(name, data)
+    data, name = buffer.getvalue(), 'level%d.zip' % level
+open(sys.argv[1], 'wb').write(data)
+)",
+                                   package + "/deep.zip", kSvg, "20"});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const ProcessingResult r = Walk();
+    EXPECT_NE(r.report.find(L"Packages nested deeper than 16 levels are not unpacked"), std::wstring::npos)
+        << N(r.report);
+    EXPECT_EQ(Count(kvhost::ElementType_Line), 0u);
+}
+
+TEST_F(PackageWalk, ADownloadFromLoopbackIsFetchedAndWalked)
+{
+    const int port = kvtest::FreePort();
+    const std::string served = root_.path() + "/served";
+    std::filesystem::create_directories(served);
+    kvtest::WriteFile(served + "/remote.svg", kSvg);
+    const std::string ready = root_.path() + "/ready";
+    std::thread server([&] {
+        kvtest::Run({Python(), "-c", R"(
+import functools, http.server, sys
+handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=sys.argv[2])
+httpd = http.server.HTTPServer(('127.0.0.1', int(sys.argv[1])), handler)
+open(sys.argv[3], 'w').write('ready')
+httpd.timeout = 20
+httpd.handle_request()
+)",
+                     std::to_string(port), served, ready});
+    });
+    for (int i = 0; i < 200 && !kvtest::FileExists(ready); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    Put("link.download", "http://127.0.0.1:" + std::to_string(port) + "/remote.svg");
+    const ProcessingResult r = Walk();
+    server.join();
+    EXPECT_TRUE(r.first) << N(r.report);
+    EXPECT_EQ(r.flags, vanteo::kComponentDrawing);
+    EXPECT_EQ(Count(kvhost::ElementType_Line), 2u);
+    EXPECT_FALSE(kvtest::FileExists(package + "/link.download"));
 }
