@@ -15,6 +15,7 @@
 #include "Foundation/LocalizationManager.h"
 #include "Import/ACDocumentCreator.h"
 #include "Import/ImportReport.h"
+#include "LibraryConnection.h"
 #include "Network/HTTPConnector.h"
 #include "Utils/CUtils.h"
 
@@ -139,7 +140,11 @@ void FileProcessor::GetCreatedBounds(double (&bounds)[6])
 std::wstring FileProcessor::GetObjectsDirectory()
 {
     Config config;
-    return config->GetObjectsDir();
+    const std::wstring objects = config->GetObjectsDir();
+    // Layer images of earlier versions lay among the objects: once per process they move.
+    static std::once_flag moved;
+    std::call_once(moved, [&] { MoveLayerImages(objects, GetTexturesDirectory()); });
+    return objects;
 }
 
 std::wstring FileProcessor::GetTexturesDirectory()

@@ -42,7 +42,7 @@ void FreeHandle(void* handle)
 }
 
 // The structural checks of a polygon; 0 when it may be looked at further.
-int32_t CheckPolygon(const PolygonCounts& c, const ElementMemo& m)
+int32_t CheckPolygon(const PolygonCounts& c, const PolygonMemo& m)
 {
     if (c.nCoords < 0 || c.nSubPolys < 0 || c.nArcs < 0)
         return APIERR_BADPARS;
@@ -65,7 +65,7 @@ int32_t CheckPolygon(const PolygonCounts& c, const ElementMemo& m)
     for (int32_t a = 0; a < c.nArcs; ++a) {
         const PolyArc& arc = (*m.parcs)[a];
         if (arc.begIndex < 1 || arc.endIndex != arc.begIndex + 1 || arc.endIndex > c.nCoords ||
-            !std::isfinite(arc.arcAngle))
+            !std::isfinite(arc.angle))
             return APIERR_BADPOLY;
         for (int32_t k = 1; k < c.nSubPolys; ++k)
             if (arc.begIndex == pends[k])
@@ -74,7 +74,7 @@ int32_t CheckPolygon(const PolygonCounts& c, const ElementMemo& m)
     return NoError;
 }
 
-int32_t CheckRegular(const PolygonCounts& c, const ElementMemo& m)
+int32_t CheckRegular(const PolygonCounts& c, const PolygonMemo& m)
 {
     if (c.nSubPolys != 1)
         return APIERR_IRREGULARPOLY;
@@ -93,7 +93,7 @@ Json::Value PointJson(const Coord& c)
     return p;
 }
 
-void StorePolygon(Element& element, const PolygonCounts& c, const ElementMemo& m)
+void StorePolygon(Element& element, const PolygonCounts& c, const PolygonMemo& m)
 {
     Json::Value& f = element.fields;
     f["poly"]["nCoords"] = c.nCoords;
@@ -113,7 +113,7 @@ void StorePolygon(Element& element, const PolygonCounts& c, const ElementMemo& m
         Json::Value arc(Json::arrayValue);
         arc.append((*m.parcs)[a].begIndex);
         arc.append((*m.parcs)[a].endIndex);
-        arc.append((*m.parcs)[a].arcAngle);
+        arc.append((*m.parcs)[a].angle);
         f["arcs"].append(arc);
     }
 }
@@ -171,16 +171,16 @@ bool AllFinite(const Json::Value& v)
 
 } // namespace
 
-void DisposeElementMemo(ElementMemo& memo)
+void DisposeElementMemo(PolygonMemo& memo)
 {
     FreeHandle(memo.coords);
     FreeHandle(memo.pends);
     FreeHandle(memo.parcs);
     FreeHandle(memo.vertexIDs);
-    memo = ElementMemo{};
+    memo = PolygonMemo{};
 }
 
-int32_t CreateDrawingElement(Element& element, const PolygonCounts& counts, const ElementMemo* memo)
+int32_t CreateDrawingElement(Element& element, const PolygonCounts& counts, const PolygonMemo* memo)
 {
     KVH_MAIN_ONLY("CreateDrawingElement");
     switch (element.header.type) {
@@ -211,7 +211,7 @@ int32_t CreateDrawingElement(Element& element, const PolygonCounts& counts, cons
     return CreateElement(element);
 }
 
-int32_t GetElementPolygon(const Guid& guid, PolygonCounts& counts, ElementMemo& memo)
+int32_t GetElementPolygon(const Guid& guid, PolygonCounts& counts, PolygonMemo& memo)
 {
     KVH_MAIN_ONLY("GetElementPolygon");
     auto it = S().project.elements.find(guid);
@@ -224,7 +224,7 @@ int32_t GetElementPolygon(const Guid& guid, PolygonCounts& counts, ElementMemo& 
                            static_cast<int32_t>(f["pends"].size()) - 1, static_cast<int32_t>(f["arcs"].size())};
     if (counts.nSubPolys < 0)
         return APIERR_BADPOLY;
-    memo = ElementMemo{};
+    memo = PolygonMemo{};
     memo.coords = NewHandle<Coord>(counts.nCoords + 1);
     memo.pends = NewHandle<int32_t>(counts.nSubPolys + 1);
     memo.parcs = counts.nArcs ? NewHandle<PolyArc>(counts.nArcs) : nullptr;
@@ -248,7 +248,7 @@ int32_t GetElementPolygon(const Guid& guid, PolygonCounts& counts, ElementMemo& 
     return NoError;
 }
 
-int32_t RegularizePolygon(RegularizeKind kind, const PolygonCounts& counts, const ElementMemo& memo,
+int32_t RegularizePolygon(RegularizeKind kind, const PolygonCounts& counts, const PolygonMemo& memo,
                           std::vector<RegularizedPolygon>& pieces)
 {
     KVH_MAIN_ONLY("RegularizePolygon");
@@ -273,7 +273,7 @@ int32_t RegularizePolygon(RegularizeKind kind, const PolygonCounts& counts, cons
             auto b = std::find(kept.begin(), kept.end(), arc.begIndex);
             if (b != kept.end() && b + 1 != kept.end() && *(b + 1) == arc.endIndex)
                 arcs.push_back(PolyArc{static_cast<int32_t>(b - kept.begin()) + 1,
-                                       static_cast<int32_t>(b - kept.begin()) + 2, arc.arcAngle});
+                                       static_cast<int32_t>(b - kept.begin()) + 2, arc.angle});
         }
         const size_t n = kept.size();
         RegularizedPolygon piece;

@@ -26,18 +26,13 @@ struct Coord
     double x = 0.0;
     double y = 0.0;
 };
-struct PolyArc
-{
-    int32_t begIndex = 0;
-    int32_t endIndex = 0;
-    double arcAngle = 0.0;
-};
+// Arcs are the host's PolyArc (begin and end coordinate, angle).
 static_assert(sizeof(Coord) == 16 && sizeof(PolyArc) == 16, "memo records are 16 bytes");
 
 // The polygon part of an element memo: host handles (MemAllocHandle), each
 // list starting with entry 0 (a dummy coordinate, contour end 0, the vertex
 // identifier header). Arcs have no dummy entry.
-struct ElementMemo
+struct PolygonMemo
 {
     Coord** coords = nullptr;
     int32_t** pends = nullptr;
@@ -53,7 +48,7 @@ struct PolygonCounts
 };
 
 // Frees the handles of the memo and sets them to null.
-KVHOST_API void DisposeElementMemo(ElementMemo& memo);
+KVHOST_API void DisposeElementMemo(PolygonMemo& memo);
 
 // Creates a drawing element. Lines, arcs and circles need no memo (null);
 // a polyline takes its polygon from the memo, sized as counts say:
@@ -65,9 +60,9 @@ KVHOST_API void DisposeElementMemo(ElementMemo& memo);
 //                       a coordinate that is not finite, fewer than 2 coordinates;
 //  APIERR_IRREGULARPOLY more than one contour, or two neighbouring coordinates
 //                       of a contour that are equal (regularise, then create).
-KVHOST_API int32_t CreateDrawingElement(Element& element, const PolygonCounts& counts, const ElementMemo* memo);
+KVHOST_API int32_t CreateDrawingElement(Element& element, const PolygonCounts& counts, const PolygonMemo* memo);
 // The polygon of a polyline as a fresh memo (the caller disposes it).
-KVHOST_API int32_t GetElementPolygon(const Guid& guid, PolygonCounts& counts, ElementMemo& memo);
+KVHOST_API int32_t GetElementPolygon(const Guid& guid, PolygonCounts& counts, PolygonMemo& memo);
 
 // One regularised polygon: host handles whose sizes give its counts
 // (coordinates / 16 - 1, contour ends / 4 - 1, arcs / 16).
@@ -85,7 +80,7 @@ enum RegularizeKind : int32_t { Regularize_Polygon = 1, Regularize_Polyline = 2 
 // are dropped, and a piece of fewer than 2 coordinates goes. Answers
 // APIERR_BADPARS / APIERR_BADPOLY as CreateDrawingElement for a broken memo,
 // APIERR_IRREGULARPOLY when no piece is left. Each piece must be released.
-KVHOST_API int32_t RegularizePolygon(RegularizeKind kind, const PolygonCounts& counts, const ElementMemo& memo,
+KVHOST_API int32_t RegularizePolygon(RegularizeKind kind, const PolygonCounts& counts, const PolygonMemo& memo,
                                      std::vector<RegularizedPolygon>& pieces);
 KVHOST_API void DisposeRegularizedPolygon(RegularizedPolygon& piece);
 // Regularised pieces not released yet.

@@ -74,7 +74,7 @@ public:
     // could not be created whole. The memo is the caller's to dispose.
     virtual bool CreatePolygonElement(const TACTransformation& transformation, CACPath& path,
                                       kvhost::Element& element, kvhost::PolygonCounts& counts,
-                                      kvhost::ElementMemo& memo, int32_t& arcs, int32_t& coordinates,
+                                      kvhost::PolygonMemo& memo, int32_t& arcs, int32_t& coordinates,
                                       TACDrawAttributes& attributes, ElementGroup container);
     virtual int CreateFilledArea(const TACTransformation& transformation, CACHatch& hatch, int32_t layer,
                                  int16_t story, TACDrawAttributes& attributes, ElementGroup container);

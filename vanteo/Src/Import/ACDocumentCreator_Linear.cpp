@@ -41,7 +41,7 @@ template <typename T> size_t Entries(T** handle)
 
 // A memo sized for n coordinates, c contours and a arcs; false when the host
 // has no memory for it.
-bool AllocateMemo(kvhost::ElementMemo& memo, size_t coordinates, size_t contours, size_t arcs)
+bool AllocateMemo(kvhost::PolygonMemo& memo, size_t coordinates, size_t contours, size_t arcs)
 {
     memo.coords = NewHandle<kvhost::Coord>(coordinates + 1);
     memo.pends = NewHandle<int32_t>(contours + 1);
@@ -72,7 +72,7 @@ using Contour = std::vector<ContourPoint>;
 // The pieces of a regularised polygon, created one by one as the record says;
 // answers how many were created.
 int CreatePieces(kvhost::RegularizeKind kind, kvhost::Element& element, const kvhost::PolygonCounts& counts,
-                 const kvhost::ElementMemo& memo, CDocumentCreatorBase::ElementGroup container, const char* what,
+                 const kvhost::PolygonMemo& memo, CDocumentCreatorBase::ElementGroup container, const char* what,
                  int32_t& error)
 {
     std::vector<kvhost::RegularizedPolygon> pieces;
@@ -88,7 +88,7 @@ int CreatePieces(kvhost::RegularizeKind kind, kvhost::Element& element, const kv
         pieceCounts.nCoords = static_cast<int32_t>(Entries(piece.coords)) - 1;
         pieceCounts.nSubPolys = static_cast<int32_t>(Entries(piece.pends)) - 1;
         pieceCounts.nArcs = static_cast<int32_t>(Entries(piece.parcs));
-        kvhost::ElementMemo pieceMemo{piece.coords, piece.pends, piece.parcs, piece.vertexIDs};
+        kvhost::PolygonMemo pieceMemo{piece.coords, piece.pends, piece.parcs, piece.vertexIDs};
         kvhost::Element made = element;
         made.header.guid = kvhost::Guid{};
         const int32_t rc = kvhost::CreateDrawingElement(made, pieceCounts, &pieceMemo);
@@ -127,7 +127,7 @@ int CACDocumentCreator::CreatePolylineElement(CACDocument* /*document*/, const s
         return 0;
     kvhost::Element polyline = NewElementRecord(kvhost::ElementType_PolyLine, layer, story, attributes, false);
     const size_t n = points.size();
-    kvhost::ElementMemo memo;
+    kvhost::PolygonMemo memo;
     if (!AllocateMemo(memo, n, 1, 0))
         return kvhost::APIERR_MEMFULL;
     (*memo.coords)[0] = kvhost::Coord{-1.0, 0.0};
@@ -192,7 +192,7 @@ int CACDocumentCreator::CreatePathElement(const TACTransformation& transformatio
     polyline.fields["drawSegments"] = 1;
 
     kvhost::PolygonCounts counts;
-    kvhost::ElementMemo memo;
+    kvhost::PolygonMemo memo;
     int32_t arcs = 0, coordinates = 0;
     const bool created = CreatePolygonElement(transformation, path, polyline, counts, memo, arcs, coordinates,
                                               attributes, container);
@@ -226,7 +226,7 @@ int CACDocumentCreator::CreatePathElement(const TACTransformation& transformatio
 
 bool CACDocumentCreator::CreatePolygonElement(const TACTransformation& transformation, CACPath& path,
                                               kvhost::Element& element, kvhost::PolygonCounts& counts,
-                                              kvhost::ElementMemo& memo, int32_t& arcsOut, int32_t& coordinatesOut,
+                                              kvhost::PolygonMemo& memo, int32_t& arcsOut, int32_t& coordinatesOut,
                                               TACDrawAttributes& /*attributes*/, ElementGroup container)
 {
     // 1. Duplicate points go (the first segment of a subpath stays).
@@ -380,7 +380,7 @@ int CACDocumentCreator::CreateSplineElement(const TACTransformation& transformat
         return 0;
     kvhost::Element polyline = NewElementRecord(kvhost::ElementType_PolyLine, layer, story, attributes, false);
     const size_t n = points.size();
-    kvhost::ElementMemo memo;
+    kvhost::PolygonMemo memo;
     if (!AllocateMemo(memo, n, 1, 0))
         return 0;
     (*memo.coords)[0] = kvhost::Coord{-1.0, 0.0};

@@ -246,7 +246,7 @@ int32_t MeasureTextWidth(TTextMeasurer& measurer, const std::string& text, const
 bool GetElementOrientedBounds(const kvhost::Guid& guid, double extraAngle, OrientedBounds& bounds)
 {
     kvhost::PolygonCounts counts;
-    kvhost::ElementMemo memo;
+    kvhost::PolygonMemo memo;
     if (kvhost::GetElementPolygon(guid, counts, memo) != 0)
         return false;
     std::vector<kvhost::Coord> coords(*memo.coords, *memo.coords + counts.nCoords + 1);

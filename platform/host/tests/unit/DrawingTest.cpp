@@ -27,13 +27,13 @@ protected:
     }
 
     // A memo of the given contours (each a list of points), arcs as given.
-    static ElementMemo Memo(const std::vector<std::vector<Coord>>& contours, PolygonCounts& counts,
+    static PolygonMemo Memo(const std::vector<std::vector<Coord>>& contours, PolygonCounts& counts,
                             const std::vector<PolyArc>& arcs = {})
     {
         size_t n = 0;
         for (const auto& c : contours)
             n += c.size();
-        ElementMemo memo;
+        PolygonMemo memo;
         memo.coords = reinterpret_cast<Coord**>(MemAllocHandle((n + 1) * sizeof(Coord), true));
         memo.pends = reinterpret_cast<int32_t**>(MemAllocHandle((contours.size() + 1) * sizeof(int32_t), true));
         memo.parcs = reinterpret_cast<PolyArc**>(MemAllocHandle(arcs.size() * sizeof(PolyArc), true));
@@ -58,7 +58,7 @@ protected:
                                   Guid* made = nullptr)
     {
         PolygonCounts counts;
-        ElementMemo memo = Memo(contours, counts, arcs);
+        PolygonMemo memo = Memo(contours, counts, arcs);
         Element e;
         e.header.type = ElementType_PolyLine;
         const int32_t rc = CallUndoableCommand(u"Polyline", [&] { return CreateDrawingElement(e, counts, &memo); });
@@ -99,7 +99,7 @@ TEST_F(Drawing, PolylineValidityRules)
 TEST_F(Drawing, ListsShorterThanTheCountsAreRefused)
 {
     PolygonCounts counts;
-    ElementMemo memo = Memo({{{0, 0}, {1, 0}, {2, 0}}}, counts);
+    PolygonMemo memo = Memo({{{0, 0}, {1, 0}, {2, 0}}}, counts);
     Element e;
     e.header.type = ElementType_PolyLine;
     for (PolygonCounts wrong : {PolygonCounts{4, 1, 0}, PolygonCounts{3, 2, 0}, PolygonCounts{3, 1, 1},
@@ -117,14 +117,14 @@ TEST_F(Drawing, TheStoredPolygonComesBackAsAMemo)
     Guid made;
     ASSERT_EQ(CreatePolyline({{{0, 0}, {3, 0}, {3, 4}}}, {{2, 3, 0.5}}, &made), NoError);
     PolygonCounts counts;
-    ElementMemo memo;
+    PolygonMemo memo;
     ASSERT_EQ(GetElementPolygon(made, counts, memo), NoError);
     EXPECT_EQ(counts.nCoords, 3);
     EXPECT_EQ(counts.nSubPolys, 1);
     EXPECT_EQ(counts.nArcs, 1);
     EXPECT_EQ((*memo.coords)[3].y, 4.0);
     EXPECT_EQ((*memo.pends)[1], 3);
-    EXPECT_EQ((*memo.parcs)[0].arcAngle, 0.5);
+    EXPECT_EQ((*memo.parcs)[0].angle, 0.5);
     DisposeElementMemo(memo);
     Element e;
     ASSERT_EQ(GetElement(made, e), NoError);
@@ -134,7 +134,7 @@ TEST_F(Drawing, TheStoredPolygonComesBackAsAMemo)
 TEST_F(Drawing, RegularisationSplitsContoursDropsRepeatsAndSizesThePieces)
 {
     PolygonCounts counts;
-    ElementMemo memo = Memo({{{0, 0}, {0, 0}, {1, 0}, {1, 1}}, {{7, 7}}, {{5, 5}, {6, 5}}}, counts, {{3, 4, 0.25}});
+    PolygonMemo memo = Memo({{{0, 0}, {0, 0}, {1, 0}, {1, 1}}, {{7, 7}}, {{5, 5}, {6, 5}}}, counts, {{3, 4, 0.25}});
     std::vector<RegularizedPolygon> pieces;
     ASSERT_EQ(RegularizePolygon(Regularize_Polygon, counts, memo, pieces), NoError);
     DisposeElementMemo(memo);
@@ -152,7 +152,7 @@ TEST_F(Drawing, RegularisationSplitsContoursDropsRepeatsAndSizesThePieces)
     EXPECT_EQ(LiveRegularizedPolygons(), 1);
     DisposeRegularizedPolygon(pieces[1]);
 
-    ElementMemo nothing = Memo({{{1, 1}, {1, 1}}}, counts);
+    PolygonMemo nothing = Memo({{{1, 1}, {1, 1}}}, counts);
     EXPECT_EQ(RegularizePolygon(Regularize_Polyline, counts, nothing, pieces), APIERR_IRREGULARPOLY);
     EXPECT_TRUE(pieces.empty());
     DisposeElementMemo(nothing);
