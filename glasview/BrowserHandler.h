@@ -12,7 +12,10 @@
 #include <atomic>
 #include <list>
 #include <map>
+#include <memory>
 #include <string>
+
+class PageCommands;
 
 // The engine client of the browser process: the open browsers, their windows
 // and page loads, and the browser control interface of the host program.
@@ -41,6 +44,12 @@ public:
     void OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, ErrorCode errorCode,
                      const CefString& errorText, const CefString& failedUrl) override;
     void OnTitleChange(CefRefPtr<CefBrowser> browser, const CefString& title) override;
+
+    // The page's commands (UI thread).
+    bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                  cef_process_id_t sourceProcess, CefRefPtr<CefProcessMessage> message) override;
+    // The page commands and their CORS host registry.
+    PageCommands& GetPageCommands() { return *pageCommands_; }
     void OnGPUProcessNotStarted();
 
     void Navigate(const std::u16string& url, const std::string& postData, const std::u16string& contentType,
@@ -105,5 +114,6 @@ private:
     CefRefPtr<CefRequest> pendingRequest_;
     std::atomic<int32_t> fileId_{0};
     ControlImpl control_{*this};
+    std::unique_ptr<PageCommands> pageCommands_;
     IMPLEMENT_REFCOUNTING(BrowserHandler);
 };

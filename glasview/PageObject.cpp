@@ -102,6 +102,7 @@ PageCallbackRegistry& PageCallbackRegistry::Get()
 
 int32_t PageCallbackRegistry::Add(PageCallbackEntry entry)
 {
+    DropInvalid();
     int32_t id = next_++;
     entries_[id] = std::move(entry);
     return id;
@@ -117,6 +118,19 @@ bool PageCallbackRegistry::Find(int32_t id, PageCallbackEntry& entry) const
 }
 
 void PageCallbackRegistry::Remove(int32_t id) { entries_.erase(id); }
+
+void PageCallbackRegistry::DropInvalid()
+{
+    // Answers for them are ignored anyway; their heaps go with them.
+    std::vector<PageCallbackEntry> gone;
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        if (!it->second.context || !it->second.context->IsValid()) {
+            gone.push_back(std::move(it->second));
+            it = entries_.erase(it);
+        } else
+            ++it;
+    }
+}
 
 int32_t RegisterPageCallback(CefRefPtr<CefV8Value> callback, CefRefPtr<CefBrowser> browser,
                              CefRefPtr<CefV8Value> keepAlive)

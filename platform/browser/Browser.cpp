@@ -1,6 +1,7 @@
 #include "browser/CefBrowser.h"
 #include "browser/CefTask.h"
 #include "browser/Internal.h"
+#include "browser/Page.h"
 
 #include "Network/Base64.h"
 #include "Network/HTTPConnector.h"
@@ -12,9 +13,11 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
+#include <mutex>
 
 // --- Requests ---
 
@@ -344,13 +347,28 @@ public:
     }
     void LoadRequest(CefRefPtr<CefRequest> request) override;
     void SendProcessMessage(cef_process_id_t target, CefRefPtr<CefProcessMessage> message) override;
+    CefRefPtr<CefV8Context> GetV8Context() override
+    {
+        std::lock_guard<std::mutex> lock(contextLock_);
+        return context_;
+    }
 
     // UI thread.
     void Start(CefRefPtr<CefRequest> request);
     void Finish(uint64_t generation, const Fetched& result, const std::string& method);
     void Abort();
-    void Detach() { browser_ = nullptr; parent_ = nullptr; }
+    void Detach()
+    {
+        browser_ = nullptr;
+        parent_ = nullptr;
+        DropDocument();
+    }
     bool loading() const { return loading_; }
+    // The loaded page gets a fresh script context on the render thread and
+    // its scripts run there; the frame's earlier context goes invalid.
+    void RunDocument(const std::string& html);
+    // The context goes invalid and is let go (on the render thread while it runs).
+    void DropDocument();
 
 private:
     BrowserImpl* browser_;
@@ -361,7 +379,41 @@ private:
     std::string url_;
     bool loading_ = false;
     uint64_t generation_ = 0;
+    std::mutex contextLock_;
+    CefRefPtr<CefV8Context> context_;
+    std::atomic<uint64_t> document_{0};
     IMPLEMENT_REFCOUNTING(FrameImpl);
+};
+
+// The engine's own test hook: __engineTest.report(text) becomes a "report"
+// page event of the frame.
+class ReportHook : public CefV8Handler
+{
+public:
+    ReportHook(int browser, bool mainFrame, std::string url)
+        : browser_(browser), mainFrame_(mainFrame), url_(std::move(url))
+    {
+    }
+    bool Execute(const CefString&, CefRefPtr<CefV8Value>, const CefV8ValueList& arguments,
+                 CefRefPtr<CefV8Value>& retval, CefString&) override
+    {
+        PageEvent e;
+        e.kind = "report";
+        e.browser = browser_;
+        e.mainFrame = mainFrame_;
+        e.url = url_;
+        if (!arguments.empty() && arguments[0]->IsString())
+            e.text = arguments[0]->GetStringValue().ToString();
+        RecordEvent(e);
+        retval = CefV8Value::CreateUndefined();
+        return true;
+    }
+
+private:
+    int browser_;
+    bool mainFrame_;
+    std::string url_;
+    IMPLEMENT_REFCOUNTING(ReportHook);
 };
 
 class HostImpl;
@@ -519,8 +571,10 @@ void BrowserImpl::Close(bool force)
     if (keep)
         return;
     closed_ = true;
-    for (auto& f : frames_)
+    for (auto& f : frames_) {
         f->Abort();
+        f->DropDocument();
+    }
     if (lifeSpan)
         lifeSpan->OnBeforeClose(self);
     kvos::win::DestroyWindow(window_);
@@ -573,6 +627,72 @@ void FrameImpl::SendProcessMessage(cef_process_id_t target, CefRefPtr<CefProcess
                             render->OnProcessMessageReceived(browser, self, PID_BROWSER, copy);
                     }));
     }
+}
+
+void FrameImpl::RunDocument(const std::string& html)
+{
+    std::vector<std::string> scripts = cefstand::PageScripts(html);
+    const uint64_t document = ++document_;
+    CefRefPtr<FrameImpl> self = this;
+    CefRefPtr<CefBrowser> browser = browser_;
+    const int browserId = browser_ ? browser_->GetIdentifier() : 0;
+    const bool main = IsMain();
+    const std::string url = url_;
+    auto run = [self, browser, browserId, main, url, scripts, document] {
+        if (self->document_ != document || !self->IsValid())
+            return;
+        CefRefPtr<CefV8Context> fresh = CefV8Context::Create();
+        fresh->Enter();
+        CefRefPtr<CefV8Value> hook = CefV8Value::CreateObject();
+        hook->SetValue("report", CefV8Value::CreateFunction("report", new ReportHook(browserId, main, url)),
+                       V8_PROPERTY_ATTRIBUTE_NONE);
+        fresh->GetGlobal()->SetValue("__engineTest", hook, V8_PROPERTY_ATTRIBUTE_READONLY);
+        fresh->Exit();
+        CefRefPtr<CefV8Context> old;
+        {
+            std::lock_guard<std::mutex> lock(self->contextLock_);
+            old = self->context_;
+            self->context_ = fresh;
+        }
+        if (old)
+            old->Invalidate();
+        CefRefPtr<CefApp> app = cefstand::detail::Application();
+        if (CefRefPtr<CefRenderProcessHandler> render = app ? app->GetRenderProcessHandler() : nullptr)
+            render->OnContextCreated(browser, self, fresh);
+        for (const std::string& code : scripts) {
+            if (self->document_ != document || !fresh->IsValid())
+                break;
+            CefRefPtr<CefV8Value> result;
+            CefRefPtr<CefV8Exception> exception;
+            if (!fresh->Eval(CefString(code), CefString(url), 1, result, exception)) {
+                PageEvent e;
+                e.kind = "report";
+                e.browser = browserId;
+                e.mainFrame = main;
+                e.url = url;
+                e.text = "error: " + (exception ? exception->GetMessage().ToString() : std::string());
+                RecordEvent(e);
+            }
+        }
+    };
+    if (!CefPostTask(TID_RENDERER, CefCreateClosureTask(run)))
+        DropDocument();
+}
+
+void FrameImpl::DropDocument()
+{
+    ++document_;
+    CefRefPtr<CefV8Context> old;
+    {
+        std::lock_guard<std::mutex> lock(contextLock_);
+        old.swap(context_);
+    }
+    if (!old)
+        return;
+    old->Invalidate();
+    // The heap goes on the render thread, where its scripts ran.
+    if (!CefPostTask(TID_RENDERER, CefCreateClosureTask([old]() mutable { old = nullptr; })))
+        old = nullptr;
 }
 
 void FrameImpl::Abort()
@@ -685,6 +805,7 @@ void FrameImpl::Finish(uint64_t generation, const Fetched& result, const std::st
         if (CefRefPtr<CefDisplayHandler> display = client ? client->GetDisplayHandler() : nullptr)
             display->OnTitleChange(browser, title);
     }
+    RunDocument(result.body);
     e.kind = "end";
     e.code = result.status;
     e.content = result.body;
