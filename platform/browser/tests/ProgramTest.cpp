@@ -197,3 +197,17 @@ TEST_F(Program, APageReadsAndStoresTheConfigurationFileOfItsCommandLine)
     ASSERT_EQ(py.exitCode, 0) << py.err;
     EXPECT_EQ(py.out, "beta \xC5\x81|x = y|cs|no\n");
 }
+
+TEST_F(Program, APageGetsTheServerAndTokenOfTheCommandLine)
+{
+    kvtest::WriteFile(pages_ / "api.html", "<script>korvel.addon_api_config(function (v) {"
+                                           "  __engineTest.report('api ' + v.server + ' ' + v.token);"
+                                           "  korvel.closeWindow();"
+                                           "});</script>");
+    const kvtest::ProcessResult r = kvtest::Run(Line(server_->Url("/api.html")));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<std::string> lines = StderrLines(r.err);
+    const size_t api = IndexOf(lines, "report api ");
+    ASSERT_NE(api, std::string::npos) << r.err;
+    EXPECT_EQ(lines[api], "report api http://127.0.0.1:" + std::to_string(server_->port()) + " tok123");
+}
