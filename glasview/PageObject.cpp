@@ -185,12 +185,17 @@ void PageObject::OnContextCreated(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFr
     LogScope scope(kSource, __LINE__, "BrowserApp::OnContextCreated", TFormatPackage("BrowserApp::OnContextCreated"));
     if (!context || !context->Enter())
         return;
+    CefRefPtr<CefV8Value> global = context->GetGlobal();
+    if (!global) {
+        context->Exit();
+        return;
+    }
     CefRefPtr<CefV8Value> object = CefV8Value::CreateObject();
     CefRefPtr<MyV8Handler> handler = new MyV8Handler(browser, frame ? frame->GetURL().ToString() : std::string());
     for (const char* name : kFunctions)
         object->SetValue(name, CefV8Value::CreateFunction(name, handler.get()), V8_PROPERTY_ATTRIBUTE_NONE);
     object->SetValue("isCef", CefV8Value::CreateBool(true), V8_PROPERTY_ATTRIBUTE_READONLY);
-    context->GetGlobal()->SetValue("korvel", object, V8_PROPERTY_ATTRIBUTE_READONLY);
+    global->SetValue("korvel", object, V8_PROPERTY_ATTRIBUTE_READONLY);
     context->Exit();
 }
 

@@ -336,7 +336,12 @@ public:
     bool IsMain() override { return main_; }
     int64_t GetIdentifier() override { return id_; }
     CefString GetName() override { return name_; }
-    CefString GetURL() override { return url_; }
+    // Asked from the render and IO threads too; written on the UI thread only.
+    CefString GetURL() override
+    {
+        std::lock_guard<std::mutex> lock(urlLock_);
+        return url_;
+    }
     CefRefPtr<CefFrame> GetParent() override { return parent_; }
     CefRefPtr<CefBrowser> GetBrowser() override;
     void LoadURL(const CefString& url) override
@@ -379,6 +384,7 @@ private:
     std::string url_;
     bool loading_ = false;
     uint64_t generation_ = 0;
+    std::mutex urlLock_;
     std::mutex contextLock_;
     CefRefPtr<CefV8Context> context_;
     std::atomic<uint64_t> document_{0};
@@ -632,7 +638,11 @@ void FrameImpl::SendProcessMessage(cef_process_id_t target, CefRefPtr<CefProcess
 void FrameImpl::RunDocument(const std::string& html)
 {
     std::vector<std::string> scripts = cefstand::PageScripts(html);
-    const uint64_t document = ++document_;
+    uint64_t document;
+    {
+        std::lock_guard<std::mutex> lock(contextLock_);
+        document = ++document_;
+    }
     CefRefPtr<FrameImpl> self = this;
     CefRefPtr<CefBrowser> browser = browser_;
     const int browserId = browser_ ? browser_->GetIdentifier() : 0;
@@ -650,7 +660,12 @@ void FrameImpl::RunDocument(const std::string& html)
         fresh->Exit();
         CefRefPtr<CefV8Context> old;
         {
+            // A frame that went away meanwhile keeps no context.
             std::lock_guard<std::mutex> lock(self->contextLock_);
+            if (self->document_ != document) {
+                fresh->Invalidate();
+                return;
+            }
             old = self->context_;
             self->context_ = fresh;
         }
@@ -681,18 +696,23 @@ void FrameImpl::RunDocument(const std::string& html)
 
 void FrameImpl::DropDocument()
 {
-    ++document_;
     CefRefPtr<CefV8Context> old;
     {
         std::lock_guard<std::mutex> lock(contextLock_);
+        ++document_;
         old.swap(context_);
     }
     if (!old)
         return;
-    old->Invalidate();
-    // The heap goes on the render thread, where its scripts ran.
-    if (!CefPostTask(TID_RENDERER, CefCreateClosureTask([old]() mutable { old = nullptr; })))
+    // Invalid and let go on the render thread, where its scripts may run now.
+    auto drop = [old]() mutable {
+        old->Invalidate();
         old = nullptr;
+    };
+    if (!CefPostTask(TID_RENDERER, CefCreateClosureTask(drop))) {
+        old->Invalidate();
+        old = nullptr;
+    }
 }
 
 void FrameImpl::Abort()
@@ -725,7 +745,10 @@ void FrameImpl::Start(CefRefPtr<CefRequest> request)
     Abort();
     CefRefPtr<BrowserImpl> browser = browser_;
     CefRefPtr<FrameImpl> self = this;
-    url_ = request->GetURL().ToString();
+    {
+        std::lock_guard<std::mutex> lock(urlLock_);
+        url_ = request->GetURL().ToString();
+    }
     loading_ = true;
     const uint64_t generation = ++generation_;
     std::string method = request->GetMethod().ToString();
