@@ -118,6 +118,9 @@ KVHOST_API int32_t GetSolidLinkTargets(const Guid& op, std::vector<Guid>& target
 KVHOST_API int32_t GetSolidLinkFlags(const Guid& target, const Guid& op, int32_t& flags);
 KVHOST_API int32_t GetSolidLinkOperation(const Guid& target, const Guid& op, uint32_t& operation);
 
+// Links op to target (a change of the project: needs an undoable command).
+KVHOST_API int32_t CreateSolidLink(const Guid& target, const Guid& op, uint32_t operation, int32_t flags);
+
 // --- Relations ---
 struct WallRelations
 {
@@ -208,6 +211,8 @@ struct ElementMemo
     std::vector<LibParam> params;
 };
 KVHOST_API int32_t GetElementMemo(const Guid& guid, ElementMemo& memo);
+// Puts the memo's parameters into the element record (before a create or change).
+KVHOST_API int32_t SetMemoParameters(Element& element, const std::vector<LibParam>& params);
 
 struct LibPart
 {
