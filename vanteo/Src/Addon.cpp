@@ -1,7 +1,10 @@
 #include "Addon.h"
 
 #include "ACUtils.h"
+#include "Handlers/AddonCustomDataHandler.h"
 #include "Handlers/AttributeHandler.h"
+#include "Handlers/FavoritesHandler.h"
+#include "Handlers/StatusHandler.h"
 #include "Handlers/ElementHandler.h"
 
 #include "Addon/StatusHandlerBase.h"
@@ -62,6 +65,7 @@ Addon::Addon() : AddonBase(true, false, 0, Version::GetVersion())
 
 Addon::~Addon()
 {
+    favorites_.reset();
     StopConcurrentServices();
     StopServer();
     fileProcessor_.reset();
@@ -201,14 +205,25 @@ void Addon::InitAdditionalHandlers(std::vector<MHTTPRequestHandler*>&)
     // The tools handler is added with its routes.
 }
 
-MHTTPRequestHandler* Addon::InitStatusHandler() { return new StatusHandlerBase(*this); }
+MHTTPRequestHandler* Addon::InitStatusHandler() { return new StatusHandler(*this); }
+
+MHTTPRequestHandler* Addon::InitCustomDataHandler(const std::string& storageName)
+{
+    try {
+        return new AddonCustomDataHandler(*this, storageName);
+    } catch (const std::exception& e) {
+        Error(__LINE__, "Addon::InitCustomDataHandler", TFormatPackage("No custom data handler: {0}", std::string(e.what())));
+        return nullptr;
+    }
+}
 
 AttributeHandlerBase* Addon::InitAttributeHandler() { return new AttributeHandler(); }
 
 ElementHandlerBase* Addon::InitElementHandler()
 {
-    // The favourites handler joins it with the favourites.
-    return new ElementHandler();
+    auto* elements = new ElementHandler();
+    favorites_ = std::make_unique<FavoritesHandler>(*this, *elements);
+    return elements;
 }
 
 CProgressWindowBase* Addon::CreateProgressWindow(void*)

@@ -780,6 +780,8 @@ void ParamsFromSample(const Json::Value& par, std::vector<LibParam>& out)
 
 // --- per-type record ---
 
+void CompleteElementRecord(Element& element) { Normalize(element, element.fields); }
+
 int32_t GetElementRecord(const Guid& guid, Element& element)
 {
     KVH_MAIN_ONLY("GetElementRecord");

@@ -19,6 +19,8 @@ namespace kvhost {
 // The element with its per-type record complete: every key the add-ons read,
 // worked out from the element's own fields or defaulted.
 KVHOST_API int32_t GetElementRecord(const Guid& guid, Element& element);
+// Completes the per-type record of an element that is not in the project (a favourite's).
+KVHOST_API void CompleteElementRecord(Element& element);
 
 // --- Quantities ---
 // One entry per skin of the element's structure (a column's or beam's per
