@@ -278,8 +278,9 @@ TEST_F(CertificatesTest, SelectionDialog)
     end.tm_year = 2030 - 1900;
     end.tm_mon = 11;
     end.tm_mday = 31;
-    end.tm_hour = 12;
-    const int64_t days = (static_cast<int64_t>(timegm(&end)) - static_cast<int64_t>(std::time(nullptr))) / 86400;
+    // Counted from today's date, so the time of day the test runs at does not matter.
+    const int64_t today = static_cast<int64_t>(std::time(nullptr)) / 86400 * 86400;
+    const int64_t days = (static_cast<int64_t>(timegm(&end)) - today) / 86400;
     ASSERT_GT(days, 0);
     const std::string first = Make({"one", "/CN=First Signer", "ca", "digitalSignature", static_cast<int>(days), KeyPlace::InFile});
     const std::string second = Make({"two", "/CN=Second Signer", "ca", "digitalSignature", 30, KeyPlace::InFile});
