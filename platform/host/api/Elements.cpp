@@ -991,7 +991,8 @@ int32_t GetWallRelations(const Guid& wall, WallRelations& out)
     for (const auto& [g, o] : S().project.elements) {
         if (g == wall || o.element.header.type != ElementType_Wall || o.element.header.story != r->element.header.story)
             continue;
-        const WallPlan w = PlanOfWall(RecordOf(o));
+        // The raw fields hold what the plan needs; no full record per neighbour.
+        const WallPlan w = PlanOfWall(o.element.fields);
         if (near(me.beg, w.beg) || near(me.beg, w.end) || onInterior(me.beg, w))
             out.lists[0].push_back(g);
         if (near(me.end, w.beg) || near(me.end, w.end) || onInterior(me.end, w))
