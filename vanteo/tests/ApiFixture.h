@@ -35,7 +35,7 @@ protected:
         const auto reports = ctl::LoadModules({std::string(VANTEOS_TEST_ADDONS) + "/KvCompanionTest.so"});
         ASSERT_EQ(reports.size(), 1u);
         addon = std::make_unique<vanteo::Addon>();
-        addon->InitAddon(nullptr, "archicad", "", nullptr, false);
+        addon->InitAddon(nullptr, "archicad", "korvel", nullptr, false);
         port = kvtest::FreePort();
         addon->InitServer(port, 100, nullptr, 0, nullptr, 0);
         PumpUntil([&] { return !addon->GetPorts().empty(); });

@@ -2,11 +2,13 @@
 // curl with the access token while the test's thread plays the host's loop,
 // python3 checking the answers; the host utilities' tables.
 #include "ACUtils.h"
+#include "Foundation/LocalizationManager.h"
 #include "Addon.h"
 #include "ApiFixture.h"
 #include "Addon/AddonTestSupport.h"
 #include "Network/ServerTestSupport.h"
 #include "host/api/HostControl.h"
+#include "host/api/Dialogs.h"
 #include "support/Json.h"
 #include "support/TestSupport.h"
 
@@ -209,18 +211,17 @@ TEST_F(ElementRoutes, ZoomAsksOnlyForABoxOutsideTheView)
     view.zoom = {0, 0, 100, 100};
     ctl::SetViewState(view);
     box = {1, 1, 0, 5, 5, 3, false};
-    int asked = 0;
-    vanteo::seam::SetYesNoQuestion([&](const std::wstring&, const std::wstring&) {
-        ++asked;
-        return true;
-    });
     EXPECT_EQ(vanteo::CACUtils::ZoomToBox(box), 0);
-    EXPECT_EQ(asked, 0);
+    EXPECT_TRUE(ctl::ShownDialogs().empty());
+    // Outside the view: the question; "No" leaves the zoom, "Yes" zooms.
     box = {-10, 1, 0, 5, 5, 3, false};
+    ctl::QueueAnswer(kvhost::ToUtf8(kvhost::ToHostString(LocalizationManager::Get(LocalizedStringCode::STR_NO))));
     EXPECT_EQ(vanteo::CACUtils::ZoomToBox(box), 0);
-    EXPECT_EQ(asked, 1);
+    EXPECT_DOUBLE_EQ(ctl::GetViewState().zoom.xMin, 0);
+    ctl::QueueAnswer(kvhost::ToUtf8(kvhost::ToHostString(LocalizationManager::Get(LocalizedStringCode::STR_YES))));
+    EXPECT_EQ(vanteo::CACUtils::ZoomToBox(box), 0);
+    EXPECT_EQ(ctl::ShownDialogs().size(), 2u);
     EXPECT_DOUBLE_EQ(ctl::GetViewState().zoom.xMin, -10);
-    vanteo::seam::SetYesNoQuestion({});
 
     EXPECT_TRUE(vanteo::CACUtils::ChangeCurrentTool(0, 0));
     ctl::QueueAnswer("1.5 2.5 0.5");

@@ -159,4 +159,86 @@ int32_t GetStorySettings(StorySettings& settings)
     return NoError;
 }
 
+int32_t GetCurrentPens(std::vector<Pen>& pens)
+{
+    KVH_MAIN_ONLY("GetCurrentPens");
+    pens.assign(256, Pen{});
+    const Json::Value* list = Pens();
+    for (int32_t i = 1; i < 256; ++i) {
+        Pen& p = pens[static_cast<size_t>(i)];
+        p.index = i;
+        if (list && i <= static_cast<int32_t>(list->size())) {
+            const Json::Value& v = (*list)[static_cast<Json::ArrayIndex>(i - 1)];
+            p.width = v["width"].asDouble();
+            const Json::Value& c = v["colour"];
+            if (c.isArray() && c.size() == 3) {
+                p.red = c[0].asDouble();
+                p.green = c[1].asDouble();
+                p.blue = c[2].asDouble();
+            }
+            p.description = ToHostString(v["description"].asString());
+        }
+    }
+    return NoError;
+}
+
+int32_t GetApplicationRelease(int32_t& release, std::u16string& partnerId)
+{
+    KVH_MAIN_ONLY("GetApplicationRelease");
+    release = 1;
+    partnerId = u"KORVEL";
+    return NoError;
+}
+
+namespace {
+
+Favorite FavoriteFrom(const Json::Value& f)
+{
+    Favorite out;
+    for (const Json::Value& p : f["folder"])
+        out.folder.push_back(ToHostString(p.asString()));
+    out.name = ToHostString(f["name"].asString());
+    out.element.header.type = ElementTypeFromName(f["type"].asString());
+    Guid::FromText(f["guid"].asString(), out.element.header.guid);
+    out.element.header.layer = f["layer"].asInt();
+    out.element.header.story = f["story"].asInt();
+    out.element.fields = f["fields"].isObject() ? f["fields"] : Json::Value(Json::objectValue);
+    CompleteElementRecord(out.element);
+    return out;
+}
+
+} // namespace
+
+int32_t GetFavoritesByType(int32_t type, std::vector<Favorite>& favorites)
+{
+    KVH_MAIN_ONLY("GetFavoritesByType");
+    favorites.clear();
+    for (const Json::Value& f : Extra("favorites"))
+        if (ElementTypeFromName(f["type"].asString()) == type)
+            favorites.push_back(FavoriteFrom(f));
+    return favorites.empty() ? APIERR_BADPARS : NoError;
+}
+
+int32_t GetFavorite(const std::u16string& name, Favorite& favorite)
+{
+    KVH_MAIN_ONLY("GetFavorite");
+    for (const Json::Value& f : Extra("favorites"))
+        if (ToHostString(f["name"].asString()) == name) {
+            favorite = FavoriteFrom(f);
+            // The memo as the element would give it: segments and parameters of its fields.
+            const Json::Value& segs = favorite.element.fields["attributes"]["segments"];
+            int i = 0;
+            for (const Json::Value& s : segs) {
+                Segment seg;
+                seg.guid = favorite.element.header.guid;
+                seg.guid.bytes[15] = static_cast<uint8_t>(seg.guid.bytes[15] ^ (i++ + 1));
+                seg.buildingMaterial = s["building_material"].asInt();
+                seg.circular = s["column_type"].asString() == "circle" || s["beam_type"].asString() == "circle";
+                favorite.memo.segments.push_back(seg);
+            }
+            return NoError;
+        }
+    return APIERR_BADNAME;
+}
+
 } // namespace kvhost

@@ -7,6 +7,7 @@
 #include "host/api/HostErrors.h"
 #include "host/api/HostExport.h"
 #include "host/api/HostTypes.h"
+#include "host/api/ElementsApi.h"
 
 #include <string>
 #include <vector>
@@ -58,5 +59,22 @@ struct StorySettings
     bool aboveGround1 = false;
 };
 KVHOST_API int32_t GetStorySettings(StorySettings& settings);
+
+// The current pens in one call: 256 entries, entry i the pen of index i (entry 0 unused).
+KVHOST_API int32_t GetCurrentPens(std::vector<Pen>& pens);
+// The application's release number and partner id (beside ApplicationInfo).
+KVHOST_API int32_t GetApplicationRelease(int32_t& release, std::u16string& partnerId);
+
+// Favourites: per host element type, each with its folder path and name; one
+// favourite's element (not in the project) and memo.
+struct Favorite
+{
+    std::vector<std::u16string> folder;
+    std::u16string name;
+    Element element;
+    ElementMemo memo;
+};
+KVHOST_API int32_t GetFavoritesByType(int32_t type, std::vector<Favorite>& favorites);
+KVHOST_API int32_t GetFavorite(const std::u16string& name, Favorite& favorite);
 
 } // namespace kvhost
