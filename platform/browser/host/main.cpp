@@ -96,7 +96,11 @@ public:
     void RequestDownload(Korvan::CEFDownloadResult& r, const std::u16string& url, const std::u16string& method,
                          const std::u16string& contentType, const std::string& body) override
     {
-        Say(std::string("download window ") + (kvos::win::IsEnabled(mainWindow_.load()) ? "enabled" : "disabled"));
+        // The browser disables the window for the download (posted to its UI thread).
+        bool disabled = false;
+        for (int i = 0; i < 200 && !(disabled = !kvos::win::IsEnabled(mainWindow_.load())); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        Say(std::string("download window ") + (disabled ? "disabled" : "enabled"));
         std::string answer;
         try {
             HTTPConnector connector(URI(Utf8(url)), nullptr);
@@ -419,6 +423,8 @@ int main(int argc, char** argv)
                 Say("title " + e.text);
             else if (e.kind == "report")
                 Say("report " + e.text);
+            else if (e.kind == "download")
+                Say("download item " + e.text);
         });
         HostListener listener(line);
         const int code = Korvan::CEFBridge::StartGlasview(listener, mainArgs);

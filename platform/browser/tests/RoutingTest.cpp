@@ -11,6 +11,7 @@
 #include "Streams/KVCrypt.h"
 #include "Utils/CUtils.h"
 #include "os/Shell.h"
+#include "os/UserInterface.h"
 
 #include <gtest/gtest.h>
 
@@ -507,4 +508,36 @@ TEST_F(EngineRoutes, TwoSetCookieHeadersGiveOneReport)
     ASSERT_EQ(listener_.Count("OnResponseCookies"), 1u);
     EXPECT_EQ(listener_.CallsOf("OnResponseCookies")[0].args[0], server_->Url("/cookies"));
     EXPECT_EQ(listener_.CallsOf("OnResponseCookies")[0].args[1], "first=1; Path=/\nsecond=2");
+}
+
+TEST_F(EngineRoutes, InteractiveDownloadsAskTheSaveDialogAndReportNothing)
+{
+    listener_.SetDefaultBool("IsInteractiveDownload", true);
+    kvos::ui::ResetScript();
+    kvos::ui::QueueAnswer(root_ / "chosen.bin");
+    kvos::ui::QueueAnswer(std::nullopt);
+    Start();
+    Go("/attach/data.bin");
+    std::string saved;
+    ASSERT_TRUE(WaitDownload("/attach/data.bin", saved));
+    EXPECT_EQ(saved, root_ / "chosen.bin");
+    EXPECT_EQ(Sha(saved), Sha(pages_ / "data.bin"));
+    cefstand::ClearPageEvents();
+    Go("/attach/pkg.zip");
+    ASSERT_TRUE(WaitDownload("/attach/pkg.zip", saved));
+    EXPECT_EQ(saved, "canceled");
+    EXPECT_EQ(listener_.Count("OnDownloadProgress"), 0u);
+    EXPECT_EQ(listener_.Count("OnFileDownloaded"), 0u);
+    kvos::ui::ResetScript();
+}
+
+TEST(DownloadNames, SuggestedNamesStayInsideTheDownloadFolder)
+{
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {"report.pdf", "report.pdf"}, {"../../etc/passwd", "passwd"}, {"a\\b\\c.txt", "c.txt"},
+        {"..", "download"},           {"", "download"},               {"dir/", "download"},
+        {"x\ny.txt", "x_y.txt"},
+    };
+    for (const auto& [in, out] : rows)
+        EXPECT_EQ(BrowserHandler::PlainFileName(in), out) << in;
 }
