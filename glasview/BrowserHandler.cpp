@@ -718,3 +718,56 @@ bool BrowserHandler::OnFileDialog(CefRefPtr<CefBrowser>, int mode, const CefStri
         callback->Continue(0, {CefString(chosen)});
     return true;
 }
+
+// --- Navigation rules and page dialogs ---
+
+bool BrowserHandler::OnBeforeBrowse(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                    CefRefPtr<CefRequest> request, bool, bool)
+{
+    const std::u16string url = request->GetURL().ToString16();
+    const bool main = frame && frame->IsMain();
+    if (main && url.find(u".xml") != std::u16string::npos) {
+        DownloadURL(url, request->GetMethod().ToString16(), std::u16string(), std::string());
+        return true;
+    }
+    if (main && url.find(u".pdf") != std::u16string::npos) {
+        OpenWithSystem(CefString(url).ToWString(), false);
+        return true;
+    }
+    CefRefPtr<CefBrowserHost> host = browser ? browser->GetHost() : nullptr;
+    CefRefPtr<CefRequestContext> context = host ? host->GetRequestContext() : nullptr;
+    if (context) {
+        std::u16string proxy;
+        proxy.reserve(1024);
+        const bool fixed = listener_.GetProxyForUrl(url, proxy);
+        CefRefPtr<CefDictionaryValue> setting = CefDictionaryValue::Create();
+        if (fixed) {
+            setting->SetString("mode", "fixed_servers");
+            setting->SetString("server", CefString(proxy));
+        } else
+            setting->SetString("mode", "direct");
+        CefRefPtr<CefValue> value = CefValue::Create();
+        value->SetDictionary(setting);
+        CefString error;
+        context->SetPreference("proxy", value, error);
+    }
+    return false;
+}
+
+bool BrowserHandler::OnJSDialog(CefRefPtr<CefBrowser>, const CefString&, cef_jsdialog_type_t type,
+                                const CefString& messageText, const CefString&,
+                                CefRefPtr<CefJSDialogCallback> callback, bool&)
+{
+    if (type == JSDIALOGTYPE_ALERT) {
+        listener_.ShowAlert(messageText.ToString16());
+        CUtils::BringApplicationToForeground(listener_.GetMainWindow());
+        return true;
+    }
+    if (type == JSDIALOGTYPE_CONFIRM) {
+        const bool answer = listener_.ShowConfirm(messageText.ToString16());
+        callback->Continue(answer, CefString());
+        CUtils::BringApplicationToForeground(listener_.GetMainWindow());
+        return true;
+    }
+    return false;
+}

@@ -26,7 +26,8 @@ class GLASVIEW_API BrowserHandler : public CefClient,
                                     public CefRequestHandler,
                                     public CefResourceRequestHandler,
                                     public CefDownloadHandler,
-                                    public CefDialogHandler
+                                    public CefDialogHandler,
+                                    public CefJSDialogHandler
 {
 public:
     explicit BrowserHandler(Korvan::CEFListener& listener);
@@ -38,6 +39,16 @@ public:
     CefRefPtr<CefRequestHandler> GetRequestHandler() override { return this; }
     CefRefPtr<CefDownloadHandler> GetDownloadHandler() override { return this; }
     CefRefPtr<CefDialogHandler> GetDialogHandler() override { return this; }
+    CefRefPtr<CefJSDialogHandler> GetJSDialogHandler() override { return this; }
+
+    // Navigation rules: ".xml" in the main frame is downloaded, ".pdf" opened
+    // by the system; every other navigation gets the listener's proxy.
+    bool OnBeforeBrowse(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefRefPtr<CefRequest> request,
+                        bool userGesture, bool isRedirect) override;
+    // alert and confirm through the host program; prompt is the engine's.
+    bool OnJSDialog(CefRefPtr<CefBrowser> browser, const CefString& originUrl, cef_jsdialog_type_t type,
+                    const CefString& messageText, const CefString& defaultPromptText,
+                    CefRefPtr<CefJSDialogCallback> callback, bool& suppressMessage) override;
 
     // Downloads: by the host program, silently into its folder, or with the save dialog.
     void OnBeforeDownload(CefRefPtr<CefBrowser> browser, CefRefPtr<CefDownloadItem> item,

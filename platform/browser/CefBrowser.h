@@ -5,9 +5,11 @@
 #include "browser/CefProcessMessage.h"
 #include "browser/CefResource.h"
 #include "browser/CefV8.h"
+#include "browser/CefValues.h"
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -47,10 +49,15 @@ public:
     static CefRefPtr<CefRequestContext> CreateContext(const CefRequestContextSettings& settings,
                                                       CefRefPtr<CefRequestContextHandler> handler);
     const CefRequestContextSettings& GetSettings() const { return settings_; }
+    // Any thread. False with a reason for an empty name.
+    bool SetPreference(const CefString& name, CefRefPtr<CefValue> value, CefString& error);
+    CefRefPtr<CefValue> GetPreference(const CefString& name);
 
 private:
     CefRequestContextSettings settings_;
     CefRefPtr<CefRequestContextHandler> handler_;
+    std::mutex preferencesLock_;
+    std::map<std::string, CefRefPtr<CefValue>> preferences_;
     IMPLEMENT_REFCOUNTING(CefRequestContext);
 };
 
@@ -231,6 +238,27 @@ public:
     virtual void OnTitleChange(CefRefPtr<CefBrowser>, const CefString&) {}
 };
 
+enum cef_jsdialog_type_t { JSDIALOGTYPE_ALERT = 0, JSDIALOGTYPE_CONFIRM = 1, JSDIALOGTYPE_PROMPT = 2 };
+
+class CefJSDialogCallback : public CefBaseRefCounted
+{
+public:
+    virtual void Continue(bool success, const CefString& userInput) = 0;
+};
+
+// The page's alert, confirm and prompt (UI thread). False: the engine's own
+// dialog, which in this stand-in answers at once (OK, the default text).
+class CefJSDialogHandler : public CefBaseRefCounted
+{
+public:
+    virtual bool OnJSDialog(CefRefPtr<CefBrowser>, const CefString& /*originUrl*/, cef_jsdialog_type_t,
+                            const CefString& /*messageText*/, const CefString& /*defaultPromptText*/,
+                            CefRefPtr<CefJSDialogCallback>, bool& /*suppressMessage*/)
+    {
+        return false;
+    }
+};
+
 class CefClient : public CefBaseRefCounted
 {
 public:
@@ -240,6 +268,7 @@ public:
     virtual CefRefPtr<CefRequestHandler> GetRequestHandler() { return nullptr; }
     virtual CefRefPtr<CefDownloadHandler> GetDownloadHandler() { return nullptr; }
     virtual CefRefPtr<CefDialogHandler> GetDialogHandler() { return nullptr; }
+    virtual CefRefPtr<CefJSDialogHandler> GetJSDialogHandler() { return nullptr; }
     virtual bool OnProcessMessageReceived(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, cef_process_id_t,
                                           CefRefPtr<CefProcessMessage>)
     {
