@@ -71,14 +71,16 @@ BrowserHandler::BrowserHandler(Korvan::CEFListener& listener) : listener_(listen
     LogScope scope(kSource, __LINE__, "BrowserHandler::BrowserHandler", TFormatPackage("BrowserHandler::Contructor"));
     const char* locale = listener_.GetLocale();
     schemeFactory_ = new SchemeFactory(CUtils::GetModuleDirPath(), locale ? locale : "");
-    signingQueue_ = new SigningQueue();
+    signingQueue_ = new SigningQueue(&listener_);
     workerPool_ = new WorkerPool(WorkerPool::DefaultThreadCount());
+    signingQueue_->SetWorkerPool(workerPool_);
     pageCommands_ = std::make_unique<PageCommands>(*this, listener_);
 }
 
 BrowserHandler::~BrowserHandler()
 {
     LogScope scope(kSource, __LINE__, "BrowserHandler::~BrowserHandler", TFormatPackage("BrowserHandler::Destructor"));
+    StopIconThread();
     corsHosts_.clear();
     // Queued work still runs; then the workers end with the handler.
     if (workerPool_)
@@ -172,10 +174,14 @@ void BrowserHandler::RunUiActionHere(int action, const std::u16string& text, con
     case 5:
         listener_.ShowMessage(text, false);
         break;
-    case 6:
-        for (auto& browser : browsers_)
+    case 6: {
+        std::list<CefRefPtr<CefBrowser>> browsers = browsers_;
+        for (auto& browser : browsers) {
             kvos::win::SetIcon(browser->GetHost()->GetWindowHandle(), bytes);
+            ApplyIcon(browser, bytes);
+        }
         break;
+    }
     case 7:
     case 8:
         Navigate(text, bytes, text2, action == 8);
@@ -456,6 +462,40 @@ bool StartsWith(const std::wstring& text, const wchar_t* head)
     return text.rfind(head, 0) == 0;
 }
 
+// The signing front end's request handler as the engine's resource handler.
+class SigningRoute : public CefResourceHandler
+{
+public:
+    explicit SigningRoute(CefRefPtr<SigningResourceHandler> signing) : signing_(signing) {}
+    bool ProcessRequest(CefRefPtr<CefRequest> request, CefRefPtr<CefCallback> callback) override
+    {
+        return signing_->ProcessRequest(request, [callback] {
+            if (callback)
+                callback->Continue();
+        });
+    }
+    void GetResponseHeaders(CefRefPtr<CefResponse> response, int64_t& responseLength, CefString&) override
+    {
+        int status = 0;
+        std::string statusText, mimeType;
+        CefRequest::HeaderMap headers;
+        signing_->GetResponseHeaders(status, statusText, mimeType, headers, responseLength);
+        response->SetStatus(status);
+        response->SetStatusText(statusText);
+        response->SetMimeType(mimeType);
+        response->SetHeaderMap(headers);
+    }
+    bool Read(void* data, int bytesToRead, int& bytesRead, CefRefPtr<CefResourceReadCallback>) override
+    {
+        return signing_->ReadResponse(data, bytesToRead, bytesRead);
+    }
+    void Cancel() override { signing_->Cancel(); }
+
+private:
+    CefRefPtr<SigningResourceHandler> signing_;
+    IMPLEMENT_REFCOUNTING(SigningRoute);
+};
+
 } // namespace
 
 bool BrowserHandler::OpenWithSystem(const std::wstring& url, bool mail)
@@ -503,7 +543,10 @@ CefRefPtr<CefResourceHandler> BrowserHandler::GetResourceHandler(CefRefPtr<CefBr
     if (StartsWith(url, L"https://signing/")) {
         LogScope scope(kSource, __LINE__, "BrowserHandler::GetResourceHandler signing",
                        TFormatPackage("BrowserHandler::GetResourceHandler signing"));
-        return nullptr; // the signing front end serves these once it is built
+        CefRefPtr<SigningResourceHandler> signing = signingQueue_->Create(browser, frame, "signing", request);
+        if (!signing)
+            return new ErrorResourceHandler(SigningQueue::kRefusedError);
+        return new SigningRoute(signing);
     }
     if (StartsWith(url, L"https://filedata/")) {
         LogScope scope(kSource, __LINE__, "BrowserHandler::GetResourceHandler data",

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 class PageCommands;
 
@@ -129,12 +130,29 @@ public:
     BrowserControl* Control() { return &control_; }
     CefRefPtr<SchemeFactory> GetSchemeFactory() { return schemeFactory_; }
     CefRefPtr<WorkerPool> GetWorkerPool() { return workerPool_; }
+    CefRefPtr<SigningQueue> GetSigningQueue() { return signingQueue_; }
     int32_t NextFileId() { return ++fileId_; }
     int32_t CurrentFileId() const { return fileId_; }
     bool IsFixedSize() const { return fixedSize_; }
     const std::list<CefRefPtr<CefBrowser>>& Browsers() const { return browsers_; }
 
+    // Leave confirmation and the window icon.
+    bool OnBeforeUnloadDialog(CefRefPtr<CefBrowser> browser, const CefString& messageText, bool isReload,
+                              CefRefPtr<CefJSDialogCallback> callback) override;
+    void OnFaviconURLChange(CefRefPtr<CefBrowser> browser, const std::vector<CefString>& iconUrls) override;
+    // Sets the small and big icons of the browser's window from an icon file;
+    // false (nothing changed) for a file that is not an accepted icon file.
+    bool ApplyIcon(CefRefPtr<CefBrowser> browser, const std::string& iconFile);
+    // The image of an icon file's entry chosen for a size; empty when none.
+    static std::string ChooseIconImage(const std::string& iconFile, int width, int height);
+    static bool IsAcceptedIconFile(const std::string& iconFile);
+
 private:
+    struct IconGuard;
+    static void IconThreadMain(void* self);
+    void IconThreadBody();
+    void StopIconThread();
+
     class ControlImpl final : public BrowserControl
     {
     public:
@@ -163,5 +181,13 @@ private:
     std::atomic<int32_t> fileId_{0};
     ControlImpl control_{*this};
     std::unique_ptr<PageCommands> pageCommands_;
+    // Favicon state, under lock_.
+    MTUtils::CondVar iconWake_;
+    std::vector<std::u16string> iconAddresses_;
+    std::map<std::u16string, std::string> iconCache_;
+    uint32_t iconGeneration_ = 0;
+    bool iconRunning_ = true;
+    std::unique_ptr<MTUtils::Thread> iconThread_;
+    std::shared_ptr<IconGuard> iconGuard_;
     IMPLEMENT_REFCOUNTING(BrowserHandler);
 };

@@ -236,6 +236,8 @@ class CefDisplayHandler : public CefBaseRefCounted
 {
 public:
     virtual void OnTitleChange(CefRefPtr<CefBrowser>, const CefString&) {}
+    // The main frame's <link rel="icon"> addresses, resolved, in page order.
+    virtual void OnFaviconURLChange(CefRefPtr<CefBrowser>, const std::vector<CefString>& /*iconUrls*/) {}
 };
 
 enum cef_jsdialog_type_t { JSDIALOGTYPE_ALERT = 0, JSDIALOGTYPE_CONFIRM = 1, JSDIALOGTYPE_PROMPT = 2 };
@@ -246,11 +248,20 @@ public:
     virtual void Continue(bool success, const CefString& userInput) = 0;
 };
 
-// The page's alert, confirm and prompt (UI thread). False: the engine's own
-// dialog, which in this stand-in answers at once (OK, the default text).
+// Asked when a page whose beforeunload handler confirms (the stand-in: a main
+// frame whose text names "beforeunload") is left by a new load. True: the
+// handler runs the callback (now or later); false: the engine's own dialog,
+// which the stand-in answers with "leave".
 class CefJSDialogHandler : public CefBaseRefCounted
 {
 public:
+    virtual bool OnBeforeUnloadDialog(CefRefPtr<CefBrowser>, const CefString& /*messageText*/, bool /*isReload*/,
+                                      CefRefPtr<CefJSDialogCallback>)
+    {
+        return false;
+    }
+    // The page's alert, confirm and prompt (UI thread). False: the engine's
+    // own dialog, which in this stand-in answers at once (OK, the default text).
     virtual bool OnJSDialog(CefRefPtr<CefBrowser>, const CefString& /*originUrl*/, cef_jsdialog_type_t,
                             const CefString& /*messageText*/, const CefString& /*defaultPromptText*/,
                             CefRefPtr<CefJSDialogCallback>, bool& /*suppressMessage*/)
