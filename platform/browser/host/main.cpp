@@ -16,6 +16,7 @@
 #include "Utils/CUtils.h"
 #include "os/Windows.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -88,12 +89,48 @@ public:
         addon_ = "http://" + line.Item("server") + ":" + line.Item("port");
         language_ = line.Item("language").empty() ? "en" : line.Item("language");
         cachePath_ = CookiesManager::GetCookiesPath();
+        downloads_ = CUtils::WstringToStringUTF8(Config::GetUserDataDir()) + "Downloads/";
     }
 
-    void RequestDownload(Korvan::CEFDownloadResult& r, const std::u16string&, const std::u16string&,
-                         const std::u16string&, const std::string&) override
+    // The client download: fetched here into the download folder.
+    void RequestDownload(Korvan::CEFDownloadResult& r, const std::u16string& url, const std::u16string& method,
+                         const std::u16string& contentType, const std::string& body) override
     {
-        r.status = 501;
+        // The browser disables the window for the download (posted to its UI thread).
+        bool disabled = false;
+        for (int i = 0; i < 200 && !(disabled = !kvos::win::IsEnabled(mainWindow_.load())); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        Say(std::string("download window ") + (disabled ? "disabled" : "enabled"));
+        std::string answer;
+        try {
+            HTTPConnector connector(URI(Utf8(url)), nullptr);
+            connector.SetNoProxy();
+            connector.SetRequestTimeoutMs(60000);
+            connector.SetRequestMethod(Utf8(method));
+            if (!contentType.empty())
+                connector.AddHeader("Content-Type", Utf8(contentType));
+            if (!body.empty())
+                connector.AddData(body.data(), body.size());
+            r.status = connector.GetResponseCode();
+            const std::string bytes = connector.GetReceivedBody();
+            const std::string name = BrowserHandler::PlainFileName(CUtils::WstringToStringUTF8(
+                HTTPConnector::GetDesiredDownloadFile(connector.GetReceivedHeaders(), bytes.substr(0, 64))));
+            if (r.status / 100 == 2) {
+                answer = downloads_ + name;
+                CUtils::CreateDirectories(CUtils::StringUTF8ToWstring(answer), true);
+                if (!CUtils::WriteBytesToFile(CUtils::StringUTF8ToWstring(answer), bytes, false))
+                    r.status = 500;
+            } else
+                answer = bytes.substr(0, 200);
+        } catch (const std::exception& e) {
+            r.status = 502;
+            answer = e.what();
+        }
+        const std::u16string text = CefString(answer).ToString16();
+        const size_t n = std::min<size_t>(text.size(), 511);
+        std::copy_n(text.begin(), n, r.text);
+        r.text[n] = 0;
+        Say("download " + std::to_string(r.status) + " " + answer);
     }
     // A plain GET (window icons); the status, or 0 when nothing answered.
     int32_t Request(const std::u16string& url, std::string& output, int32_t timeout) override
@@ -110,8 +147,17 @@ public:
             return 0;
         }
     }
-    void InstallPluginDownload(const std::u16string&) override {}
-    void OnFileDownloaded(Korvan::CEFDownloadResult& r, const std::u16string&) override { r.status = 200; }
+    void InstallPluginDownload(const std::u16string& path) override { Say("install plugin " + Utf8(path)); }
+    void OnFileDownloaded(Korvan::CEFDownloadResult& r, const std::u16string& path) override
+    {
+        Say("downloaded " + Utf8(path));
+        r.status = 200;
+        r.text[0] = 0;
+    }
+    void OnDownloadProgress(int32_t received, int32_t total) override
+    {
+        Say("progress " + std::to_string(received) + " " + std::to_string(total));
+    }
     void OnBridgeState(int32_t state) override { Say("state " + std::to_string(state)); }
     const char* GetStartUrl() override { return startUrl_.c_str(); }
     const char* GetDownloadFolder() override { return downloads_.c_str(); }
@@ -138,7 +184,6 @@ public:
         body.AddPart(L"storage_password", key);
         Send("IPC_HANDLES", body);
     }
-    void OnDownloadProgress(int32_t, int32_t) override {}
     bool IsTestVersion() override { return line_.testMode; }
     bool IsClientDownloadEnabled() override { return line_.clientDownload; }
     void ReservedOperation3() override {}
@@ -392,6 +437,8 @@ int main(int argc, char** argv)
                 Say("title " + e.text);
             else if (e.kind == "report")
                 Say("report " + e.text);
+            else if (e.kind == "download")
+                Say("download item " + e.text);
         });
         HostListener listener(line);
         const int code = Korvan::CEFBridge::StartGlasview(listener, mainArgs);

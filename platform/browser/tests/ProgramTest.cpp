@@ -211,3 +211,32 @@ TEST_F(Program, APageGetsTheServerAndTokenOfTheCommandLine)
     ASSERT_NE(api, std::string::npos) << r.err;
     EXPECT_EQ(lines[api], "report api http://127.0.0.1:" + std::to_string(server_->port()) + " tok123");
 }
+
+TEST_F(Program, AClientDownloadIsFetchedWithTheWindowDisabledAndAPluginIsInstalled)
+{
+    std::string bytes;
+    for (int i = 0; i < 200000; ++i)
+        bytes += static_cast<char>(i * 13 + 5);
+    CUtils::CreateDirectories(CUtils::StringUTF8ToWstring(pages_ / "download/x"), true);
+    kvtest::WriteFile(pages_ / "download/report.bin", bytes);
+    kvtest::WriteFile(pages_ / "pkg.zip", "PK plug-in");
+    server_->Command("after:/index.html|open tool|" + server_->Url("/download/report.bin"));
+    // The next load would abort one still running: each waits for the last.
+    server_->Command("after:/download/report.bin|pause:1500|open tool|" + server_->Url("/attach/pkg.zip?plugin=3"));
+    server_->Command("after:/attach/pkg.zip|pause:1500|exit");
+    const kvtest::ProcessResult r = kvtest::Run(Line(server_->Url("/index.html")));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<std::string> lines = StderrLines(r.err);
+    const size_t window = IndexOf(lines, "download window ");
+    ASSERT_NE(window, std::string::npos) << r.err;
+    EXPECT_EQ(lines[window], "download window disabled");
+    const size_t done = IndexOf(lines, "download 200 ");
+    ASSERT_NE(done, std::string::npos) << r.err;
+    const std::string saved = lines[done].substr(13);
+    EXPECT_EQ(kvtest::Run({"sha256sum", saved}).out.substr(0, 64),
+              kvtest::Run({"sha256sum", pages_ / "download/report.bin"}).out.substr(0, 64));
+    const size_t installed = IndexOf(lines, "install plugin ");
+    ASSERT_NE(installed, std::string::npos) << r.err;
+    EXPECT_EQ(kvtest::ReadFile(lines[installed].substr(15)), "PK plug-in");
+    EXPECT_EQ(IndexOf(lines, "downloaded "), std::string::npos); // plug-ins are not handed over as files
+}
