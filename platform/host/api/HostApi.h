@@ -327,4 +327,87 @@ constexpr uint32_t FourCC(const char (&text)[5])
            static_cast<uint32_t>(static_cast<unsigned char>(text[3]));
 }
 
+// --- ostrel: element event series, autotexts, GOFS, registration details ---
+
+// Element events beside those above. A module hears the events of one
+// delivery as a series: SeriesStart first, SeriesEnd last. Undo and redo
+// report what they did to each element with the numbers 11 to 16.
+enum ElementEventMore : int32_t {
+    ElementEvent_SeriesStart = -1,
+    ElementEvent_SeriesEnd = -2,
+    ElementEvent_UndoCreation = 11,
+    ElementEvent_UndoChange = 12,
+    ElementEvent_UndoDeletion = 13,
+    ElementEvent_RedoCreation = 14,
+    ElementEvent_RedoChange = 15,
+    ElementEvent_RedoDeletion = 16,
+};
+
+// One autotext of the project: what it is, the key it is kept under, its value.
+struct Autotext
+{
+    std::u16string description;
+    std::u16string key;
+    std::u16string value;
+};
+// The project's autotexts (its project-information entries); `filter` 7 asks for all.
+KVHOST_API int32_t GetAutotexts(int32_t filter, std::vector<Autotext>& texts);
+// Sets the autotext of the key (APIERR_BADNAME for an empty key); allowed
+// outside undoable commands, like module data.
+KVHOST_API int32_t SetAutotext(const std::u16string& key, const std::u16string& value);
+
+// An environment query by four-character code. 'GOFS' answers 16 bytes that
+// stay the same for a project file: the x and y of its offset as two
+// little-endian doubles. Any other code answers APIERR_BADPARS.
+KVHOST_API int32_t GetEnvironmentBytes(uint32_t code, std::string& bytes);
+
+// The call an add-on's interface registration starts with; the host only
+// records it (control::RegistrationCalls).
+KVHOST_API int32_t RegistrationBegins(const void* details);
+
+// The project location as the companion's settings mirror it. A seam of the
+// companion's until the host's own place calls are there.
+struct CompanionPlace
+{
+    double longitude = 0.0;
+    double latitude = 0.0;
+    double altitude = 0.0;
+    double north = 0.0;
+    int32_t timeZone = 0;
+};
+KVHOST_API int32_t CompanionGetPlace(CompanionPlace& place);
+KVHOST_API int32_t CompanionSetPlace(const CompanionPlace& place);
+
+// Element IFC properties as the companion keeps them in step with composites.
+// A seam of the companion's until the host's own element IFC calls are there.
+struct CompanionIfcValue
+{
+    int32_t primitiveType = 4;   // 0 integer, 1 real, 2 boolean, 3 logical, 4 string
+    int64_t integer = 0;
+    double real = 0.0;
+    bool boolean = false;
+    std::u16string string;
+    std::u16string valueType;    // the IFC type name
+    friend bool operator==(const CompanionIfcValue&, const CompanionIfcValue&) = default;
+};
+struct CompanionIfcProperty
+{
+    std::u16string propertySet;
+    std::u16string name;
+    std::u16string description;
+    int32_t propertyType = 0;    // 0 single, 1 list, 2 bounded, 3 enumerated, 4 table, 5 reference
+    CompanionIfcValue single;
+    CompanionIfcValue lower, upper, setPoint;
+    std::vector<CompanionIfcValue> list;
+    std::vector<CompanionIfcValue> enumerationValues, values;
+    std::vector<CompanionIfcValue> defining, defined;
+    friend bool operator==(const CompanionIfcProperty&, const CompanionIfcProperty&) = default;
+};
+KVHOST_API int32_t CompanionGetIfcProperties(const Guid& element, std::vector<CompanionIfcProperty>& properties);
+// Replaces the property of the same set and name, or adds it.
+KVHOST_API int32_t CompanionSetIfcProperty(const Guid& element, const CompanionIfcProperty& property);
+// APIERR_BADNAME when the element has no such property.
+KVHOST_API int32_t CompanionRemoveIfcProperty(const Guid& element, const std::u16string& propertySet,
+                                              const std::u16string& name);
+
 } // namespace kvhost

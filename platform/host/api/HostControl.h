@@ -185,4 +185,8 @@ KVHOST_API long LiveBlocks();
 // The host's preferences file (under the product root).
 KVHOST_API std::string PreferencesFile();
 
+// --- ostrel ---
+// Each RegistrationBegins so far: "<module>:null" or "<module>:set".
+KVHOST_API std::vector<std::string> RegistrationCalls();
+
 } // namespace kvhost::control
