@@ -69,9 +69,11 @@ TEST(ChannelEnvironment, AnotherApplicationKindIsDeclined)
     control::SetSettings(control::Settings{});
 }
 
+// Objects: the companion keeps no IFC properties of theirs, so what it
+// stores is exactly what it was given.
 TEST_F(Channel, ElementUserDataSetGetAndTheOperationRules)
 {
-    const Guid wall = NewElement(ElementType_Wall);
+    const Guid wall = NewElement(ElementType_Object);
     Block answer(65536);
     // Nothing stored yet: the host's own code.
     EXPECT_EQ(Call("KVC1", Params().Text("operation", "get").Text("guid", Packed(wall)), answer.get()),
@@ -120,7 +122,7 @@ TEST_F(Channel, ElementUserDataSetGetAndTheOperationRules)
 
 TEST_F(Channel, AnAnswerThatDoesNotFitThenFitsInTheDoubledBlock)
 {
-    const Guid wall = NewElement(ElementType_Wall);
+    const Guid wall = NewElement(ElementType_Object);
     std::string big(70000, 'x');
     for (size_t i = 0; i < big.size(); ++i)
         big[i] = static_cast<char>('a' + i % 26);
@@ -257,7 +259,7 @@ TEST_F(Channel, TheMainAddOnsOwnCalls)
     // Presence check, as the main add-on makes it.
     EXPECT_TRUE(vanteo::PingCompanion());
 
-    const Guid wall = NewElement(ElementType_Wall);
+    const Guid wall = NewElement(ElementType_Object);
     KorvelUserData data;
     std::string big(200 * 1024, 'y');
     data.GetData("note")->SetAttribute("text", big.c_str());

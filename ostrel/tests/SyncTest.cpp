@@ -126,8 +126,8 @@ protected:
     static size_t Dialogs() { return Said("dialog").size(); }
 };
 
-constexpr const char* kFire = "Pset_WallCommon__FireRating";
-constexpr const char* kExternal = "Pset_WallCommon__IsExternal";
+constexpr const char* kFire = "Pset_WallCommon::FireRating";
+constexpr const char* kExternal = "Pset_WallCommon::IsExternal";
 
 } // namespace
 
