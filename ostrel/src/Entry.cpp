@@ -4,6 +4,7 @@
 
 #include "Commands.h"
 #include "EventHandlers.h"
+#include "Ifc/IFCDefinitionManager.h"
 #include "ProjectSettingsAC.h"
 
 #include <exception>
@@ -79,6 +80,14 @@ int32_t Initialize()
     }
 }
 
-int32_t FreeData() { return NoError; }
+int32_t FreeData()
+{
+    // The definitions manager of the last project lives in the host's memory.
+    try {
+        IFCDefinitionManager::Deinitialize();
+    } catch (...) {
+    }
+    return NoError;
+}
 
 } // namespace ostrel

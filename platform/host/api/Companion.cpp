@@ -92,6 +92,8 @@ namespace control {
 
 std::vector<std::string> RegistrationCalls() { return S().registrationCalls; }
 
+void RefuseServiceRegistration(uint32_t code) { S().refusedServices.insert(code); }
+
 } // namespace control
 
 } // namespace kvhost

@@ -656,6 +656,7 @@ void Reset()
     State& s = S();
     s.entryCalls.clear();
     s.registrationCalls.clear();
+    s.refusedServices.clear();
     s.menus.clear();
     s.palettes.clear();
     s.project = ProjectData{};

@@ -188,5 +188,8 @@ KVHOST_API std::string PreferencesFile();
 // --- ostrel ---
 // Each RegistrationBegins so far: "<module>:null" or "<module>:set".
 KVHOST_API std::vector<std::string> RegistrationCalls();
+// Makes the host refuse every later registration of the service code
+// (APIERR_REFUSEDCMD), as a host without room for it would; Reset forgets it.
+KVHOST_API void RefuseServiceRegistration(uint32_t code);
 
 } // namespace kvhost::control

@@ -153,6 +153,7 @@ struct State
     // --- ostrel ---
     int deliveringEvents = 0;                 // element event handlers are running
     std::vector<std::string> registrationCalls; // "<module>:<argument>" of RegistrationBegins
+    std::set<uint32_t> refusedServices;         // codes whose registration the host refuses (tests)
 };
 
 State& S();
