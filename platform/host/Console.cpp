@@ -1,4 +1,5 @@
 #include "Console.h"
+#include "ConsoleCompanion.h" // --- ostrel ---
 
 #include "host/api/HostControl.h"
 
@@ -65,6 +66,7 @@ void Help(const Out& out)
     out("  report                 the lines of the report window");
     out("  save [path]            saves the project (to its own file without a path)");
     out("  quit                   ends korvel-host");
+    CompanionHelp(out); // --- ostrel ---
     std::string names;
     for (const std::string& n : control::ProjectEventNames())
         names += " " + n;
@@ -272,7 +274,7 @@ Outcome Execute(const std::string& line, const Out& out)
         int32_t rc = control::SaveProject(w.size() == 2 ? w[1] : std::string(), error);
         if (rc)
             out("save: " + error);
-    } else {
+    } else if (!ExecuteCompanionCommand(w, out)) { // --- ostrel ---
         out("unknown command \"" + cmd + "\"; type help for the list");
     }
     return Outcome::Continue;
