@@ -3,6 +3,10 @@
 #include "Commands.h"
 
 #include "CommandParams.h"
+#include "ModuleFolder.h"
+#include "Texture.h"
+
+#include "Utils/CUtils.h"
 #include "OstrelState.h"
 
 #include <functional>
@@ -184,7 +188,7 @@ int32_t KeepAliveHandler(ParamList*, char*, bool)
 
 int32_t ConnectEmbeddedLibraryHandler(ParamList*, char*, bool)
 {
-    return APIERR_NOTSUPPORTED; // the embedded library is not connected yet
+    return ConnectLibraryFolder(GetModuleFolder() + CUtils::GetPathSeparatorW() + L"ETICS", L"KorvelCommon", false);
 }
 
 int32_t AnchorageCommandHandler(ParamList* params, char*, bool)

@@ -1,6 +1,7 @@
 // What the companion does when the host reports element and project events.
 #include "EventHandlers.h"
 
+#include "ElementSync.h"
 #include "ErrorReport.h"
 #include "IFCDefinitionManagerAC.h"
 #include "IFCSync.h"
@@ -22,13 +23,6 @@ bool HasOpenings(int32_t type)
 {
     return type == ElementType_Wall || type == ElementType_Roof || type == ElementType_Shell;
 }
-
-// The element synchronisation of followers is not there yet: nothing to do.
-int32_t SynchroniseElement(const Guid&, bool, bool) { return NoError; }
-int32_t RemoveSynchronisedElement(const Guid&) { return NoError; }
-void LoadSynchronisationTable() {}
-void ClearSynchronisationTable() {}
-void SynchroniseMeshFollowers() {}
 
 int32_t Dispatch(const ElementEventInfo& info)
 {

@@ -50,8 +50,8 @@ TEST_F(Channel, TheModuleOffersItsEightServicesInOrder)
     EXPECT_EQ(control::RegistrationCalls(), std::vector<std::string>{"Ostrel:null"});
     // Its embedded library lies beside it.
     std::string bytes;
-    EXPECT_TRUE(kvtest::FileExists(kvtest::BinPath("Ostrel-library/ETICS_anchor.gsm")));
-    EXPECT_TRUE(kvtest::FileExists(kvtest::BinPath("Ostrel-library/footerkorvel_etics.png")));
+    EXPECT_TRUE(kvtest::FileExists(kvtest::BinPath("ETICS/ETICS_anchor.gsm")));
+    EXPECT_TRUE(kvtest::FileExists(kvtest::BinPath("ETICS/footerkorvel_etics.png")));
 }
 
 TEST(ChannelEnvironment, AnotherApplicationKindIsDeclined)
@@ -251,7 +251,15 @@ TEST_F(Channel, IdentityKeepInMemoryAndKeepAlive)
     EXPECT_EQ(Call("KVC7", Params().Int("operation", 1)), APIERR_BADPARS);
     EXPECT_EQ(Call("KVC7", Params()), APIERR_BADNAME);
     EXPECT_EQ(Call("KVC7", Params().Text("operation", "compute_anchorage")), APIERR_NOTSUPPORTED);
-    EXPECT_EQ(Call("KVC6", Params()), APIERR_NOTSUPPORTED);
+    // KVC6 connects the embedded library folder once.
+    EXPECT_EQ(Call("KVC6", Params()), 0);
+    EXPECT_EQ(Call("KVC6", Params()), 0);
+    std::vector<CompanionLibrary> libraries;
+    ASSERT_EQ(CompanionGetLibraries(libraries), 0);
+    ASSERT_EQ(libraries.size(), 1u);
+    EXPECT_EQ(ToUtf8(libraries[0].name), "KorvelCommon");
+    EXPECT_EQ(ToUtf8(libraries[0].location), kvtest::BinPath("ETICS"));
+    EXPECT_EQ(Said("report: OK lib is connected.").size(), 2u);
 }
 
 TEST_F(Channel, TheMainAddOnsOwnCalls)

@@ -262,3 +262,60 @@ int32_t CompanionRemoveIfcProperty(const Guid& element, const std::u16string& pr
 }
 
 } // namespace kvhost
+
+// --- view rebuilds and the library list (seams) ---
+namespace kvhost {
+
+int32_t CompanionRebuildView(int32_t database)
+{
+    KVH_MAIN_ONLY("CompanionRebuildView");
+    if (database != 1 && database != 4)
+        return APIERR_BADDATABASE;
+    control::Say(database == 1 ? "view rebuilt: floor plan" : "view rebuilt: 3D");
+    return NoError;
+}
+
+int32_t CompanionGetLibraries(std::vector<CompanionLibrary>& libraries)
+{
+    KVH_MAIN_ONLY("CompanionGetLibraries");
+    libraries.clear();
+    for (const Json::Value& l : S().project.libraries) {
+        CompanionLibrary lib;
+        if (l.isString()) {
+            lib.location = ToHostString(l.asString());
+        } else if (l.isObject()) {
+            lib.location = ToHostString(l.get("location", "").asString());
+            lib.name = ToHostString(l.get("name", "").asString());
+            lib.kind = l.get("kind", 0).isInt() ? l.get("kind", 0).asInt() : 0;
+            lib.flag = l.get("flag", false).isBool() && l.get("flag", false).asBool();
+        }
+        libraries.push_back(lib);
+    }
+    return NoError;
+}
+
+int32_t CompanionSetLibraries(const std::vector<CompanionLibrary>& libraries)
+{
+    KVH_MAIN_ONLY("CompanionSetLibraries");
+    Json::Value list(Json::arrayValue);
+    for (const CompanionLibrary& lib : libraries) {
+        Json::Value l(Json::objectValue);
+        l["location"] = ToUtf8(lib.location);
+        l["name"] = ToUtf8(lib.name);
+        l["kind"] = lib.kind;
+        l["flag"] = lib.flag;
+        list.append(l);
+    }
+    S().project.libraries = list;
+    control::Say("libraries set: " + std::to_string(libraries.size()));
+    return NoError;
+}
+
+int32_t CompanionReloadLibraries()
+{
+    KVH_MAIN_ONLY("CompanionReloadLibraries");
+    control::Say("libraries reloaded");
+    return NoError;
+}
+
+} // namespace kvhost

@@ -410,4 +410,22 @@ KVHOST_API int32_t CompanionSetIfcProperty(const Guid& element, const CompanionI
 KVHOST_API int32_t CompanionRemoveIfcProperty(const Guid& element, const std::u16string& propertySet,
                                               const std::u16string& name);
 
+// The view rebuilds the companion asks for (database 1 the floor plan, 4
+// the 3D model); the host records them. A seam of the companion's until the
+// host's own database calls are there.
+KVHOST_API int32_t CompanionRebuildView(int32_t database);
+
+// The host's library list, as the companion connects folders to it. A seam
+// of the companion's until the host's own library calls are there.
+struct CompanionLibrary
+{
+    std::u16string location;
+    std::u16string name;
+    int32_t kind = 0;
+    bool flag = false;
+};
+KVHOST_API int32_t CompanionGetLibraries(std::vector<CompanionLibrary>& libraries);
+KVHOST_API int32_t CompanionSetLibraries(const std::vector<CompanionLibrary>& libraries);
+KVHOST_API int32_t CompanionReloadLibraries();
+
 } // namespace kvhost
