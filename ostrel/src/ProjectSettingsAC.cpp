@@ -3,6 +3,7 @@
 #include "ModuleDocument.h"
 
 #include "host/api/HostApi.h"
+#include "host/api/ProjectEnvironment.h"
 
 #include <cstdio>
 #include <cstring>
@@ -89,9 +90,9 @@ void ProjectSettingsAC::LoadProperties()
     }
     KorvelXMLProperties properties = userData_.GetProperties();
     bool changed = false;
-    std::vector<kvhost::Autotext> texts;
-    if (kvhost::GetAutotexts(kAllAutotexts, texts) == kvhost::NoError) {
-        for (const kvhost::Autotext& t : texts) {
+    std::vector<kvhost::ProjectInfoEntryRecord> texts;
+    if (kvhost::GetProjectInfoEntries(kAllAutotexts, texts) == kvhost::NoError) {
+        for (const kvhost::ProjectInfoEntryRecord& t : texts) {
             const std::string key = kvhost::ToUtf8(t.key);
             if (key.empty())
                 continue;
@@ -101,8 +102,8 @@ void ProjectSettingsAC::LoadProperties()
                 changed |= properties.ClearUniqueProperty(key.c_str());
         }
     }
-    kvhost::CompanionPlace place;
-    if (kvhost::CompanionGetPlace(place) == kvhost::NoError) {
+    kvhost::PlaceRecord place;
+    if (kvhost::GetPlace(place) == kvhost::NoError) {
         changed |= SetText(properties, "PLACE_LONGITUDE", Fixed17(place.longitude));
         changed |= SetText(properties, "PLACE_LATITUDE", Fixed17(place.latitude));
         changed |= SetText(properties, "PLACE_ALTITUDE", Fixed17(place.altitude));
@@ -133,30 +134,30 @@ void ProjectSettingsAC::InvalidateProperties() { loaded_ = false; }
 int32_t ProjectSettingsAC::WriteBackToHost()
 {
     KorvelXMLProperties properties = userData_.GetProperties();
-    std::vector<kvhost::Autotext> texts;
-    if (kvhost::GetAutotexts(kAllAutotexts, texts) == kvhost::NoError) {
-        for (const kvhost::Autotext& t : texts) {
+    std::vector<kvhost::ProjectInfoEntryRecord> texts;
+    if (kvhost::GetProjectInfoEntries(kAllAutotexts, texts) == kvhost::NoError) {
+        for (const kvhost::ProjectInfoEntryRecord& t : texts) {
             const std::string key = kvhost::ToUtf8(t.key);
             if (key.empty())
                 continue;
             const std::u16string stored =
                 kvhost::ToHostString(properties.GetUniquePropertyValue(key.c_str(), std::string()));
             if (stored != t.value)
-                kvhost::SetAutotext(t.key, stored);
+                kvhost::SetProjectInfoEntryByKey(t.key, stored);
         }
     }
-    kvhost::CompanionPlace now;
-    int32_t rc = kvhost::CompanionGetPlace(now);
+    kvhost::PlaceRecord now;
+    int32_t rc = kvhost::GetPlace(now);
     if (rc != kvhost::NoError)
         return rc;
-    kvhost::CompanionPlace wanted = now;
+    kvhost::PlaceRecord wanted = now;
     wanted.longitude = ReadReal(properties, "PLACE_LONGITUDE", now.longitude);
     wanted.latitude = ReadReal(properties, "PLACE_LATITUDE", now.latitude);
     wanted.altitude = ReadReal(properties, "PLACE_ALTITUDE", now.altitude);
     wanted.north = ReadReal(properties, "PLACE_NORTH", now.north);
     wanted.timeZone = ReadInt(properties, "PLACE_TIMEZONE", now.timeZone);
-    if (std::memcmp(&wanted.longitude, &now.longitude, 4 * sizeof(double)) != 0 || wanted.timeZone != now.timeZone)
-        rc = kvhost::CompanionSetPlace(wanted);
+    if (std::memcmp(&wanted, &now, sizeof(wanted)) != 0)
+        rc = kvhost::ChangePlace(wanted);
     return rc;
 }
 

@@ -2,6 +2,8 @@
 // regenerated textures and the embedded library live in.
 #include "Texture.h"
 
+#include "host/api/ProjectEnvironment.h"
+
 #include "Utils/CUtils.h"
 #include "Utils/PNGImage.h"
 
@@ -25,8 +27,8 @@ void Report(const char16_t* text, bool show) { WriteReport(text, show); }
 int32_t ConnectLibraryFolders(const std::vector<std::wstring>& folders, const std::vector<std::wstring>& names,
                               bool force)
 {
-    std::vector<CompanionLibrary> libraries;
-    if (int32_t rc = CompanionGetLibraries(libraries)) {
+    std::vector<LibraryRecord> libraries;
+    if (int32_t rc = GetLibraries(libraries)) {
         Report(u"Error in APIEnv_GetLibrariesID", true);
         return rc;
     }
@@ -39,7 +41,11 @@ int32_t ConnectLibraryFolders(const std::vector<std::wstring>& folders, const st
                 existing = it;
         if (existing != libraries.end() && !force)
             continue;
-        CompanionLibrary entry{location, i < names.size() ? Host(names[i]) : std::u16string(), 1, true};
+        LibraryRecord entry;
+        entry.location = location;
+        entry.name = i < names.size() ? Host(names[i]) : std::u16string();
+        entry.kind = 1;
+        entry.flags[0] = true;
         // Forced again: the entry is replaced, so the list does not grow at every alignment.
         if (existing != libraries.end())
             *existing = entry;
@@ -47,7 +53,7 @@ int32_t ConnectLibraryFolders(const std::vector<std::wstring>& folders, const st
             libraries.push_back(entry);
         changed = true;
     }
-    const int32_t rc = changed ? CompanionSetLibraries(libraries) : CompanionReloadLibraries();
+    const int32_t rc = changed ? SetLibraries(libraries) : ReloadLibraries();
     if (rc != NoError)
         Report(u"Cannot connect libraries.", true);
     else

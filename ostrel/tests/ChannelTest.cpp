@@ -5,6 +5,7 @@
 #include "CompanionTestSupport.h"
 
 #include "Companion.h"
+#include "host/api/ProjectEnvironment.h"
 #include "UserData/KorvelUserData.h"
 
 #include <cstring>
@@ -254,8 +255,8 @@ TEST_F(Channel, IdentityKeepInMemoryAndKeepAlive)
     // KVC6 connects the embedded library folder once.
     EXPECT_EQ(Call("KVC6", Params()), 0);
     EXPECT_EQ(Call("KVC6", Params()), 0);
-    std::vector<CompanionLibrary> libraries;
-    ASSERT_EQ(CompanionGetLibraries(libraries), 0);
+    std::vector<LibraryRecord> libraries;
+    ASSERT_EQ(GetLibraries(libraries), 0);
     ASSERT_EQ(libraries.size(), 1u);
     EXPECT_EQ(ToUtf8(libraries[0].name), "KorvelCommon");
     EXPECT_EQ(ToUtf8(libraries[0].location), kvtest::BinPath("ETICS"));

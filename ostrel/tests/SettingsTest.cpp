@@ -7,6 +7,7 @@
 #include "ProjectSettingsAC.h"
 
 #include "Addon/ProjectSettings.h"
+#include "host/api/ProjectEnvironment.h"
 #include "UserData/KorvelUserData.h"
 
 #include <cstring>
@@ -25,13 +26,13 @@ protected:
         control::NewProject();
         SetProjectInfoEntryRelaxed(u"projectName", u"House");
         SetProjectInfoEntryRelaxed(u"clientName", u"Client");
-        CompanionPlace place;
+        PlaceRecord place;
         place.longitude = 14.5;
         place.latitude = 50.25;
         place.altitude = 200.0;
         place.north = 90.0;
         place.timeZone = 1;
-        CompanionSetPlace(place);
+        ChangePlace(place);
         previous_ = ProjectSettingsImpl::GetFactory();
         ProjectSettingsImpl::RegisterFactory(ostrel::CreateProjectSettingsAC);
     }
@@ -43,7 +44,7 @@ protected:
     }
     static void SetProjectInfoEntryRelaxed(const std::u16string& key, const std::u16string& value)
     {
-        SetAutotext(key, value);
+        SetProjectInfoEntryByKey(key, value);
     }
     static std::optional<UserData> Stored()
     {
@@ -94,7 +95,7 @@ TEST_F(Settings, TheFirstAccessMakesTheDocumentOnceAndASecondReadsIt)
     }
     EXPECT_EQ(Stored()->flags, 77);
     // An autotext emptied in the host loses its property at the next load.
-    SetAutotext(u"clientName", u"");
+    SetProjectInfoEntryByKey(u"clientName", u"");
     {
         ProjectSettings settings;
         EXPECT_EQ(settings->GetProperty("clientName"), L"");
@@ -115,8 +116,8 @@ TEST_F(Settings, SettersWriteAutotextsAndTheLocationBack)
     std::u16string name;
     ASSERT_EQ(GetProjectInfoEntry(u"projectName", name), 0);
     EXPECT_EQ(name, u"Villa");
-    CompanionPlace place;
-    ASSERT_EQ(CompanionGetPlace(place), 0);
+    PlaceRecord place;
+    ASSERT_EQ(GetPlace(place), 0);
     EXPECT_DOUBLE_EQ(place.north, 45.5);
     EXPECT_DOUBLE_EQ(place.latitude, 50.25);
     EXPECT_EQ(Document().GetProperties().GetUniquePropertyValue("DEFAULT_IFC_SYNC_OP", 0), 3);

@@ -6,6 +6,7 @@
 #include "Documents/CACDocument.h"
 #include "Editions.h"
 #include "FileProcessor.h"
+#include "QuestionDialog.h"
 #include "Foundation/CKVLogger.h"
 #include "Foundation/KVException.h"
 #include "Foundation/LocalizationManager.h"
@@ -132,7 +133,7 @@ bool Addon::DoProcessFilesOfDirectory(const std::wstring& folder, std::wstring& 
     boundsEmpty_ = false;
     resultFlags_ |= processed.flags;
     if (processed.report.empty() && processed.flags == 0) {
-        kvhost::WriteReport(u"Error: DoProcessDirectory did not completed successfully", false);
+        WriteReportMessage("Error: DoProcessDirectory did not completed successfully");
         processed.report = L"No result set";
     }
     result = processed.report;
@@ -182,6 +183,25 @@ bool Addon::DoPelluraExportRRFFile()
 void Addon::InitAdditionalHandlers(std::vector<MHTTPRequestHandler*>&)
 {
     // The tools handler is added with its routes.
+}
+
+bool Addon::DoGetCredentialsForRealm(const std::wstring& prompt, TLastError, std::wstring& userName,
+                                     std::wstring& password)
+{
+    userName.clear();
+    password.clear();
+    while (true) {
+        InputDialog dialog(true);
+        dialog.SetTitle(GetLocalizedText(LocalizedStringCode::STR_LOGIN_TITLE));
+        dialog.SetMessage(ToUniString(prompt));
+        dialog.SetIcon(L"korvel_icon.png");
+        if (dialog.Run() != 0)
+            return false;
+        userName = ToWString(dialog.GetUserName());
+        password = ToWString(dialog.GetPassword());
+        if (!userName.empty())
+            return true;
+    }
 }
 
 MHTTPRequestHandler* Addon::InitStatusHandler() { return new StatusHandlerBase(*this); }

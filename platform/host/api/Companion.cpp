@@ -1,5 +1,5 @@
-// What the companion add-on asks of the host beyond the common calls:
-// autotexts, the 'GOFS' query, the registration's first call, the place seam.
+// What the companion add-on asks of the host beyond the common calls: the
+// 'GOFS' query, the registration's first call, and its seams.
 #include "host/api/HostState.h"
 
 #include <cstring>
@@ -7,26 +7,6 @@
 namespace kvhost {
 
 using namespace detail;
-
-int32_t GetAutotexts(int32_t filter, std::vector<Autotext>& texts)
-{
-    KVH_MAIN_ONLY("GetAutotexts");
-    (void)filter; // every kind of autotext lives in the project information
-    texts.clear();
-    for (const auto& [key, value] : S().project.info)
-        texts.push_back({key, key, value});
-    return NoError;
-}
-
-int32_t SetAutotext(const std::u16string& key, const std::u16string& value)
-{
-    KVH_MAIN_ONLY("SetAutotext");
-    if (key.empty())
-        return APIERR_BADNAME;
-    S().project.info[key] = value;
-    control::Say("autotext set: " + Utf8(key));
-    return NoError;
-}
 
 int32_t GetEnvironmentBytes(uint32_t code, std::string& bytes)
 {
@@ -47,44 +27,6 @@ int32_t RegistrationBegins(const void* details)
     KVH_MAIN_ONLY("RegistrationBegins");
     Module* m = CurrentModule();
     S().registrationCalls.push_back((m ? m->name : std::string("host")) + ":" + (details ? "set" : "null"));
-    return NoError;
-}
-
-namespace {
-
-double Number(const Json::Value& place, const char* key)
-{
-    return place.isMember(key) && place[key].isNumeric() ? place[key].asDouble() : 0.0;
-}
-
-} // namespace
-
-int32_t CompanionGetPlace(CompanionPlace& place)
-{
-    KVH_MAIN_ONLY("CompanionGetPlace");
-    const Json::Value& p = S().project.place;
-    place.longitude = Number(p, "longitude");
-    place.latitude = Number(p, "latitude");
-    place.altitude = Number(p, "altitude");
-    place.north = Number(p, "north");
-    place.timeZone = p.isMember("time_zone") && p["time_zone"].isInt() ? p["time_zone"].asInt() : 0;
-    return NoError;
-}
-
-int32_t CompanionSetPlace(const CompanionPlace& place)
-{
-    KVH_MAIN_ONLY("CompanionSetPlace");
-    CompanionPlace now;
-    CompanionGetPlace(now);
-    Json::Value& p = S().project.place;
-    p["longitude"] = place.longitude;
-    p["latitude"] = place.latitude;
-    p["altitude"] = place.altitude;
-    p["north"] = place.north;
-    // A named time zone stays unless the number itself changes.
-    if (place.timeZone != now.timeZone)
-        p["time_zone"] = place.timeZone;
-    control::Say("place set");
     return NoError;
 }
 
@@ -263,7 +205,7 @@ int32_t CompanionRemoveIfcProperty(const Guid& element, const std::u16string& pr
 
 } // namespace kvhost
 
-// --- view rebuilds and the library list (seams) ---
+// --- view rebuilds (seam) ---
 namespace kvhost {
 
 int32_t CompanionRebuildView(int32_t database)
@@ -272,49 +214,6 @@ int32_t CompanionRebuildView(int32_t database)
     if (database != 1 && database != 4)
         return APIERR_BADDATABASE;
     control::Say(database == 1 ? "view rebuilt: floor plan" : "view rebuilt: 3D");
-    return NoError;
-}
-
-int32_t CompanionGetLibraries(std::vector<CompanionLibrary>& libraries)
-{
-    KVH_MAIN_ONLY("CompanionGetLibraries");
-    libraries.clear();
-    for (const Json::Value& l : S().project.libraries) {
-        CompanionLibrary lib;
-        if (l.isString()) {
-            lib.location = ToHostString(l.asString());
-        } else if (l.isObject()) {
-            lib.location = ToHostString(l.get("location", "").asString());
-            lib.name = ToHostString(l.get("name", "").asString());
-            lib.kind = l.get("kind", 0).isInt() ? l.get("kind", 0).asInt() : 0;
-            lib.flag = l.get("flag", false).isBool() && l.get("flag", false).asBool();
-        }
-        libraries.push_back(lib);
-    }
-    return NoError;
-}
-
-int32_t CompanionSetLibraries(const std::vector<CompanionLibrary>& libraries)
-{
-    KVH_MAIN_ONLY("CompanionSetLibraries");
-    Json::Value list(Json::arrayValue);
-    for (const CompanionLibrary& lib : libraries) {
-        Json::Value l(Json::objectValue);
-        l["location"] = ToUtf8(lib.location);
-        l["name"] = ToUtf8(lib.name);
-        l["kind"] = lib.kind;
-        l["flag"] = lib.flag;
-        list.append(l);
-    }
-    S().project.libraries = list;
-    control::Say("libraries set: " + std::to_string(libraries.size()));
-    return NoError;
-}
-
-int32_t CompanionReloadLibraries()
-{
-    KVH_MAIN_ONLY("CompanionReloadLibraries");
-    control::Say("libraries reloaded");
     return NoError;
 }
 

@@ -671,6 +671,9 @@ void Reset()
     s.answers.clear();
     s.reportLines.clear();
     s.browserHandOff.reset();
+    // --- dialogs ---
+    ::kvhost::detail::ResetDialogs();
+    ::kvhost::detail::ResetEnvironment();
     {
         std::lock_guard<std::mutex> hold(s.lock);
         s.violations.clear();

@@ -327,7 +327,7 @@ constexpr uint32_t FourCC(const char (&text)[5])
            static_cast<uint32_t>(static_cast<unsigned char>(text[3]));
 }
 
-// --- ostrel: element event series, autotexts, GOFS, registration details ---
+// --- ostrel: element event series, GOFS, registration details ---
 
 // Element events beside those above. A module hears the events of one
 // delivery as a series: SeriesStart first, SeriesEnd last. Undo and redo
@@ -343,19 +343,6 @@ enum ElementEventMore : int32_t {
     ElementEvent_RedoDeletion = 16,
 };
 
-// One autotext of the project: what it is, the key it is kept under, its value.
-struct Autotext
-{
-    std::u16string description;
-    std::u16string key;
-    std::u16string value;
-};
-// The project's autotexts (its project-information entries); `filter` 7 asks for all.
-KVHOST_API int32_t GetAutotexts(int32_t filter, std::vector<Autotext>& texts);
-// Sets the autotext of the key (APIERR_BADNAME for an empty key); allowed
-// outside undoable commands, like module data.
-KVHOST_API int32_t SetAutotext(const std::u16string& key, const std::u16string& value);
-
 // An environment query by four-character code. 'GOFS' answers 16 bytes that
 // stay the same for a project file: the x and y of its offset as two
 // little-endian doubles. Any other code answers APIERR_BADPARS.
@@ -364,19 +351,6 @@ KVHOST_API int32_t GetEnvironmentBytes(uint32_t code, std::string& bytes);
 // The call an add-on's interface registration starts with; the host only
 // records it (control::RegistrationCalls).
 KVHOST_API int32_t RegistrationBegins(const void* details);
-
-// The project location as the companion's settings mirror it. A seam of the
-// companion's until the host's own place calls are there.
-struct CompanionPlace
-{
-    double longitude = 0.0;
-    double latitude = 0.0;
-    double altitude = 0.0;
-    double north = 0.0;
-    int32_t timeZone = 0;
-};
-KVHOST_API int32_t CompanionGetPlace(CompanionPlace& place);
-KVHOST_API int32_t CompanionSetPlace(const CompanionPlace& place);
 
 // Element IFC properties as the companion keeps them in step with composites.
 // A seam of the companion's until the host's own element IFC calls are there.
@@ -415,17 +389,5 @@ KVHOST_API int32_t CompanionRemoveIfcProperty(const Guid& element, const std::u1
 // host's own database calls are there.
 KVHOST_API int32_t CompanionRebuildView(int32_t database);
 
-// The host's library list, as the companion connects folders to it. A seam
-// of the companion's until the host's own library calls are there.
-struct CompanionLibrary
-{
-    std::u16string location;
-    std::u16string name;
-    int32_t kind = 0;
-    bool flag = false;
-};
-KVHOST_API int32_t CompanionGetLibraries(std::vector<CompanionLibrary>& libraries);
-KVHOST_API int32_t CompanionSetLibraries(const std::vector<CompanionLibrary>& libraries);
-KVHOST_API int32_t CompanionReloadLibraries();
 
 } // namespace kvhost

@@ -1,0 +1,3 @@
+#include "CACUtils.h"
+
+kvhost::Guid CACUtils::CreateGuid() { return kvhost::NewGuid(); }
