@@ -160,13 +160,13 @@ TEST_F(Sync, AHandEditThenAChangeAsksFirst)
     HandEdit(keep, u"FireRating", u"REI30");
     HandEdit(leave, u"FireRating", u"REI30");
 
-    control::QueueAnswer("11"); // keep synchronised
+    control::QueueAnswer("Keep synchronised");
     Change(keep);
     EXPECT_EQ(control::PendingAnswers(), 0u);
     EXPECT_EQ(Value(keep, u"FireRating"), u"REI60");
     EXPECT_EQ(Flag(keep, kFire), 1);
 
-    control::QueueAnswer("10"); // desynchronise
+    control::QueueAnswer("Desynchronise");
     Change(leave);
     EXPECT_EQ(control::PendingAnswers(), 0u);
     EXPECT_EQ(Value(leave, u"FireRating"), u"REI30");
@@ -192,7 +192,7 @@ TEST_F(Sync, ACompositeChangeAsksPerPropertyAndRemembers)
     const int32_t c1 = Composite("Brick", CompositeDocument("REI60"));
     const int32_t c2 = Composite("Concrete", CompositeDocument("REI90", true));
     const Guid wall = NewElement(ElementType_Wall, c1);
-    control::QueueAnswer("11;3=1"); // derive, and remember it
+    control::QueueAnswer("Derive;check=1"); // and remember it
     Change(wall, c2);
     EXPECT_EQ(control::PendingAnswers(), 0u);
     EXPECT_EQ(Value(wall, u"FireRating"), u"REI90");

@@ -78,19 +78,19 @@ expect(ifc(wall).get('Pset_WallCommon::FireRating') == 'REI60', 'redo lost the p
 
 # A hand edit, then a change: keep synchronised.
 run('ifc-edit %s Pset_WallCommon FireRating REI30' % wall)
-run('answer 11')
+run('answer Keep synchronised')
 out = run('touch ' + wall)
 expect(any('dialog' in l for l in out), 'no question asked', out)
 expect(ifc(wall).get('Pset_WallCommon::FireRating') == 'REI60', 'not synchronised back', out)
 # Again, desynchronise.
 run('ifc-edit %s Pset_WallCommon FireRating REI30' % wall)
-run('answer 10')
+run('answer Desynchronise')
 run('touch ' + wall)
 expect(ifc(wall).get('Pset_WallCommon::FireRating') == 'REI30', 'the own value was not kept', [])
 
 # A composite change: derive, and remember the choice.
 other = new_wall(1)
-run('answer 11;3=1')
+run('answer Derive;check=1')
 out = run('touch %s 2' % other)
 expect(ifc(other).get('Pset_WallCommon::FireRating') == 'REI90', 'the new composite was not derived', out)
 
