@@ -2,6 +2,7 @@
 
 #include "glasview/BrowserControl.h"
 #include "glasview/BrowserHandler.h"
+#include "glasview/DragOut.h"
 #include "glasview/PageObject.h"
 
 #include "Foundation/CKVLogger.h"
@@ -357,6 +358,16 @@ bool PageCommands::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRe
             ReadFileData(frame, path, id); // no file thread (engine not started)
     } else if (name == "asset") {
         Asset(frame, args, id);
+    } else if (name == "dragStart") {
+        // The drag's modal loop runs after this message was answered.
+        const std::wstring text = args->GetString(0).ToWString();
+        auto drag = [text] {
+            kvos::ole::CoInitialize(nullptr);
+            DoDragStart(text);
+            kvos::ole::CoUninitialize();
+        };
+        if (!CefPostTask(TID_UI, CefCreateClosureTask(drag)))
+            drag(); // no UI thread (engine not started)
     } else {
         // Folder listings, drag-out, certificates and signing are wired with their own parts.
         CKVLogger::Log(false, kSource, __LINE__, "BrowserHandler::OnProcessMessageReceived",

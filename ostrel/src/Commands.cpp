@@ -3,10 +3,17 @@
 #include "Commands.h"
 
 #include "CommandParams.h"
+#include "Anchorage.h"
 #include "ModuleFolder.h"
 #include "Texture.h"
 
+#include "Foundation/KVException.h"
+#include "Foundation/LocalizationManager.h"
 #include "Utils/CUtils.h"
+
+#include <json/reader.h>
+
+#include <memory>
 #include "OstrelState.h"
 
 #include <functional>
@@ -191,7 +198,22 @@ int32_t ConnectEmbeddedLibraryHandler(ParamList*, char*, bool)
     return ConnectLibraryFolder(GetModuleFolder() + CUtils::GetPathSeparatorW() + L"ETICS", L"KorvelCommon", false);
 }
 
-int32_t AnchorageCommandHandler(ParamList* params, char*, bool)
+namespace {
+
+// A parameter that may be missing but, when present, must be of the kind.
+bool WrongKind(ParamList* params, const char* name, int32_t kind)
+{
+    CommandParam p;
+    return ParamListGetByName(params, name, p) == NoError && p.kind != kind;
+}
+
+int32_t IntegerOr0(ParamList* params, const char* name)
+{
+    CommandParam p;
+    return ParamListGetByName(params, name, p) == NoError && p.kind == Param_Integer ? p.integer : 0;
+}
+
+int32_t Anchorage(ParamList* params, char* result)
 {
     KeepInMemory(true);
     CommandParam p;
@@ -199,18 +221,75 @@ int32_t AnchorageCommandHandler(ParamList* params, char*, bool)
         return rc;
     if (p.kind != Param_Text)
         return APIERR_BADPARS;
+    const TLang lang = LocalizationManager::GetLang(nullptr);
     std::u16string language, standard;
-    GetUniTextParameter(params, "language", language, u"");
+    GetUniTextParameter(params, "language", language, kvhost::ToHostString(lang.short_code).c_str());
     GetUniTextParameter(params, "standard", standard, u"");
     std::string ignored;
     for (const char* name : {"wd", "rd", "region"})
         GetTextParameter(params, name, ignored, "");
     const std::string& operation = p.text;
+    ACAttributeHandler handler;
+    bool compute = false, apply = false;
+    if (operation == "remove_anchors")
+        return handler.RemoveAnchorageGSMObjects(true, AnchorageTexts());
     if (operation == "interactive")
         return NoError;
-    if (operation == "remove_anchors" || operation == "compute_anchorage" || operation == "apply_anchorage")
-        return APIERR_NOTSUPPORTED; // the anchorage work is not there yet
-    return APIERR_BADPARS;
+    if (operation == "compute_anchorage")
+        compute = true;
+    else if (operation == "apply_anchorage")
+        apply = true;
+    else
+        return APIERR_BADPARS;
+    const bool onSelection = IntegerOr0(params, "on_selection") == 1;
+    const bool anchorageMode = IntegerOr0(params, "wind_load") == 0;
+    Json::Value request;
+    std::string io;
+    if (GetTextParameter(params, "io_data", io, nullptr) == NoError) {
+        Json::CharReaderBuilder builder;
+        std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+        std::string errors;
+        reader->parse(io.data(), io.data() + io.size(), &request, &errors); // a failure is not reported
+    }
+    if (WrongKind(params, "wind_area", Param_Integer) || WrongKind(params, "wind_area_speed", Param_Real) ||
+        WrongKind(params, "composites", Param_Integer))
+        return APIERR_BADPARS;
+    AnchorageTexts texts;
+    if (!language.empty())
+        texts.SetAnchorageText(u"LANGUAGE", language);
+    for (auto [param, key] : {std::pair{"cmd_create_anchors", u"CREATE_ANCHORS"}, std::pair{"target_layer", u"ETICS_LAYER"},
+                              std::pair{"cmd_remove_anchors", u"REMOVE_ANCHORS"}}) {
+        std::u16string text;
+        if (GetUniTextParameter(params, param, text, nullptr) == NoError)
+            texts.SetAnchorageText(key, text);
+    }
+    if (!standard.empty())
+        texts.SetAnchorageText(u"STANDARD", standard);
+    std::string report;
+    if (GetTextParameter(params, "report", report, nullptr) == NoError) {
+        request["setup"]["report"] = "pdf";
+        request["setup"]["report_name"] = report;
+        compute = true;
+    }
+    AddonWrapper& caller = FindAddonWrapper(State().callers, params);
+    const int32_t rc = handler.CreateAnchoringWrapper(caller, request, onSelection, compute, apply, anchorageMode, texts);
+    if (rc == NoError && compute && result)
+        WriteAnswer(GetAnchorageResultText(), result);
+    return rc;
+}
+
+} // namespace
+
+int32_t AnchorageCommandHandler(ParamList* params, char* result, bool)
+{
+    try {
+        return Anchorage(params, result);
+    } catch (const KVException& e) {
+        // A failed undoable step: the caller gets the host's code.
+        return e.GetErrorCode() != 0 ? e.GetErrorCode() : APIERR_GENERAL;
+    } catch (...) {
+        return APIERR_GENERAL;
+    }
 }
 
 } // namespace ostrel

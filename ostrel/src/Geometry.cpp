@@ -69,12 +69,22 @@ Vec3 WallStart(const Element& w) { return Point2(F(w, "begin")); }
 Vec3 WallEnd(const Element& w) { return Point2(F(w, "end")); }
 bool WallFlipped(const Element& w) { return F(w, "mirrored").isBool() && F(w, "mirrored").asBool(); }
 
+// An object's or lamp's position: its record's "position", else its placement's, else its box.
 Vec3 Placement(const Element& e)
 {
+    if (F(e, "position").isArray())
+        return Point2(F(e, "position"));
     const Json::Value& p = e.fields["placement"]["position"];
     if (p.isObject())
         return Point2(p);
     return BoxCentre(e);
+}
+
+double ObjectAngle(const Element& e)
+{
+    if (F(e, "angle").isNumeric())
+        return Number(F(e, "angle"));
+    return Number(e.fields["placement"]["angle"]);
 }
 
 double Distance(const Vec3& a, const Vec3& b) { return std::hypot(b.x - a.x, b.y - a.y); }
@@ -297,7 +307,7 @@ double GetElementHeading(const Element& x, const Element* owner)
         return owner ? GetElementHeading(*owner, nullptr) : 0.0;
     case ElementType_Object:
     case ElementType_Lamp:
-        return Number(x.fields["placement"]["angle"]);
+        return ObjectAngle(x);
     case ElementType_CurtainWall:
     case ElementType_Skylight:
         return Number(F(x, "angle"));
@@ -310,7 +320,7 @@ double GetElementInclination(const Element& x)
 {
     switch (x.header.type) {
     case ElementType_Wall:
-        return kPi / 2 - Number(F(x, "slant_angle"), kPi / 2);
+        return kPi / 2 - Number(F(x, "slant_alpha"), kPi / 2);
     case ElementType_Column:
     case ElementType_Beam:
     case ElementType_Skylight:
@@ -370,8 +380,15 @@ bool SetElementHeading(Element& e, double heading)
     case ElementType_Column:
         return SetNumber(e.fields["axis_angle"], heading);
     case ElementType_Object:
-    case ElementType_Lamp:
-        return SetNumber(e.fields["placement"]["angle"], heading);
+    case ElementType_Lamp: {
+        if (ObjectAngle(e) == heading)
+            return false;
+        if (F(e, "angle").isNumeric() || !e.fields["placement"].isObject())
+            e.fields["angle"] = heading;
+        if (e.fields["placement"].isObject())
+            e.fields["placement"]["angle"] = heading;
+        return true;
+    }
     case ElementType_CurtainWall:
     case ElementType_Skylight:
         return SetNumber(e.fields["angle"], heading);
@@ -396,7 +413,7 @@ bool SetElementInclination(Element& e, double inclination)
 {
     switch (e.header.type) {
     case ElementType_Wall:
-        return SetNumber(e.fields["slant_angle"], kPi / 2 - inclination);
+        return SetNumber(e.fields["slant_alpha"], kPi / 2 - inclination);
     case ElementType_Column:
     case ElementType_Beam:
     case ElementType_Skylight:
@@ -483,15 +500,24 @@ bool SetElementPosition(Element& e, const Element* owner, const Vec3& p)
     }
     case ElementType_Object:
     case ElementType_Lamp: {
-        Json::Value& pos = e.fields["placement"]["position"];
         const Vec3 now = Placement(e);
-        if (pos.isObject() && now.x == p.x && now.y == p.y && now.z == z)
+        if (now.x == p.x && now.y == p.y && now.z == z)
             return false;
-        const bool moved = MoveBox(e, p.x, p.y, z);
-        pos["x"] = p.x;
-        pos["y"] = p.y;
-        pos["z"] = z;
-        return moved || true;
+        MoveBox(e, p.x, p.y, z);
+        if (F(e, "position").isArray() || !e.fields["placement"]["position"].isObject()) {
+            Json::Value position(Json::arrayValue);
+            position.append(p.x);
+            position.append(p.y);
+            position.append(z);
+            e.fields["position"] = position;
+        }
+        if (e.fields["placement"]["position"].isObject()) {
+            Json::Value& pos = e.fields["placement"]["position"];
+            pos["x"] = p.x;
+            pos["y"] = p.y;
+            pos["z"] = z;
+        }
+        return true;
     }
     case ElementType_Slab:
         return SetNumber(e.fields["top"], z);

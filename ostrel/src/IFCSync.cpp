@@ -75,7 +75,7 @@ private:
 const IfcRecord* FindByName(const std::vector<IfcRecord>& list, const IfcRecord& q)
 {
     for (const IfcRecord& h : list)
-        if (h.name == q.name && h.propertySet == q.propertySet)
+        if (h.name == q.name && h.set == q.set)
             return &h;
     return nullptr;
 }
@@ -103,7 +103,7 @@ void RememberOperation(int32_t mode)
 
 std::string PropertyKey(const IfcRecord& record)
 {
-    const std::wstring joined = Wide(record.propertySet) + L"::" + Wide(record.name);
+    const std::wstring joined = Wide(record.set) + L"::" + Wide(record.name);
     return CUtils::WstringToStringUTF8(KVXMLUtils::MakeValidElementName(joined));
 }
 
@@ -111,10 +111,10 @@ void ConvertIFCValue(const IFCUserDataValue& value, IfcValue& out)
 {
     const IFCUserDataValueType type = value.GetDataType();
     out.valueType = Host(type.GetIFCType());
-    out.primitiveType = type.IsComplex() ? 4 : static_cast<int32_t>(type.GetPrimitiveTypeAsEnum());
-    out.string = Host(value.GetValueAsString());
+    out.primitive = type.IsComplex() ? 4 : static_cast<int32_t>(type.GetPrimitiveTypeAsEnum());
+    out.text = Host(value.GetValueAsString());
     out.boolean = value.GetValueAsBool();
-    out.integer = out.primitiveType == 3 ? value.GetValueAsLogical() : value.GetValueAsInt();
+    out.integer = out.primitive == 3 ? value.GetValueAsLogical() : value.GetValueAsInt();
     out.real = value.GetValueAsReal();
 }
 
@@ -122,11 +122,11 @@ void ConvertIFCProperty(const IFCUserDataProperty& property, IfcRecord& record)
 {
     record.description = Host(property.GetPropertyDescription());
     record.name = Host(property.GetPropertyName());
-    record.propertySet = Host(property.GetPropertySet().GetPropertySetName());
-    record.propertyType = static_cast<int32_t>(property.GetPropertyTypeEnum());
-    switch (record.propertyType) {
+    record.set = Host(property.GetPropertySet().GetPropertySetName());
+    record.kind = static_cast<int32_t>(property.GetPropertyTypeEnum());
+    switch (record.kind) {
     case kIfcSingleValue:
-        ConvertIFCValue(property.GetValue(0, 0), record.single);
+        ConvertIFCValue(property.GetValue(0, 0), record.nominal);
         break;
     case kIfcBoundedValue:
         ConvertIFCValue(property.GetValue(0, 0), record.lower);
@@ -170,9 +170,9 @@ void BuildCompositeProperties(KorvelUserData& composite, std::vector<IfcRecord>&
 
 bool IFCValuesEqual(const IfcValue& a, const IfcValue& b)
 {
-    if (a.valueType != b.valueType || a.primitiveType != b.primitiveType)
+    if (a.valueType != b.valueType || a.primitive != b.primitive)
         return false;
-    switch (a.primitiveType) {
+    switch (a.primitive) {
     case 0:
     case 3:
         return a.integer == b.integer;
@@ -181,7 +181,7 @@ bool IFCValuesEqual(const IfcValue& a, const IfcValue& b)
     case 2:
         return a.boolean == b.boolean;
     case 4:
-        return a.string == b.string;
+        return a.text == b.text;
     default:
         return true;
     }
@@ -203,17 +203,17 @@ bool SameValues(const std::vector<IfcValue>& a, const std::vector<IfcValue>& b)
 
 bool IFCPropertiesEqual(const IfcRecord& a, const IfcRecord& b)
 {
-    if (a.propertyType != b.propertyType)
+    if (a.kind != b.kind)
         return false;
-    switch (a.propertyType) {
+    switch (a.kind) {
     case kIfcSingleValue:
-        return IFCValuesEqual(a.single, b.single);
+        return IFCValuesEqual(a.nominal, b.nominal);
     case kIfcListValue:
         return SameValues(a.list, b.list);
     case kIfcBoundedValue:
         return IFCValuesEqual(a.lower, b.lower) && IFCValuesEqual(a.upper, b.upper);
     case kIfcEnumeratedValue:
-        return SameValues(a.enumerationValues, b.enumerationValues) && SameValues(a.values, b.values);
+        return SameValues(a.possible, b.possible) && SameValues(a.selected, b.selected);
     case kIfcTableValue:
         return SameValues(a.defined, b.defined) && SameValues(a.defining, b.defining);
     default:
@@ -279,7 +279,7 @@ int32_t SyncElementIFCProperties(int32_t& mode, const Guid& guid, bool newElemen
     const int32_t e = user.GetProperties().GetUniquePropertyValue(kSyncedComposite, 0);
     // 6.
     std::vector<IfcRecord> host;
-    if (int32_t rc = CompanionGetIfcProperties(guid, host))
+    if (int32_t rc = GetIfcProperties(guid, false, host))
         return rc;
     // 7.
     std::vector<IfcRecord> previous;
@@ -351,7 +351,7 @@ int32_t SyncElementIFCProperties(int32_t& mode, const Guid& guid, bool newElemen
         for (const IfcRecord& h : host) {
             const std::string key = PropertyKey(h);
             if (flags.Get(key) == 1 && !kept.count(key))
-                CompanionRemoveIfcProperty(guid, h.propertySet, h.name);
+                RemoveIfcProperty(guid, h.set, h.name);
         }
         flags.ClearAll();
         for (size_t i = 0; i < wanted.size(); ++i) {
@@ -360,7 +360,7 @@ int32_t SyncElementIFCProperties(int32_t& mode, const Guid& guid, bool newElemen
                 flags.Set(key, 0);
                 continue;
             }
-            if (int32_t rc = CompanionSetIfcProperty(guid, wanted[i]))
+            if (int32_t rc = SetIfcProperty(guid, wanted[i]))
                 return rc;
             flags.Set(key, 1);
         }

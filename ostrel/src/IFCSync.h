@@ -1,5 +1,6 @@
 #pragma once
 
+#include "host/api/CompanionApi.h"
 #include "host/api/HostApi.h"
 
 #include <cstdint>
@@ -12,8 +13,8 @@ class KorvelUserData;
 
 namespace ostrel {
 
-using IfcRecord = kvhost::CompanionIfcProperty;
-using IfcValue = kvhost::CompanionIfcValue;
+using IfcRecord = kvhost::IfcProperty;
+using IfcValue = kvhost::IfcPropertyValue;
 
 // Brings the element's IFC properties in line with its composite's. The
 // mode is the series' (see the event handler) and may change here.

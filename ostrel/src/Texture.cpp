@@ -2,6 +2,7 @@
 // regenerated textures and the embedded library live in.
 #include "Texture.h"
 
+#include "host/api/ElementsApi.h"
 #include "host/api/ProjectEnvironment.h"
 
 #include "Utils/CUtils.h"
@@ -125,8 +126,9 @@ bool ApplyPreservedType(Element& follower, const char* uniqueId)
     default:
         return false;
     }
-    const Json::Value& current = follower.fields["library_part"];
-    if (!uniqueId || !*uniqueId || (current.isString() && current.asString() == uniqueId))
+    LibPart current;
+    if (!uniqueId || !*uniqueId || GetLibPart(follower.header.guid, current) != NoError ||
+        ToUtf8(current.ownUnId) == uniqueId)
         return false;
     // The stand-in host keeps no library parts to search: nothing to switch to.
     return false;

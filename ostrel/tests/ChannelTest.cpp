@@ -246,12 +246,11 @@ TEST_F(Channel, IdentityKeepInMemoryAndKeepAlive)
     EXPECT_EQ(Call("KVC3", Params().Int("keepInMemory", 1)), 0);
     EXPECT_TRUE(control::Modules()[0].keptInMemory);
     EXPECT_EQ(Call("KVC3", Params()), 0);
-    // KVC7: only its frame for now.
+    // KVC7's frame (its operations: AnchorageTest).
     EXPECT_EQ(Call("KVC7", Params().Text("operation", "interactive")), 0);
     EXPECT_EQ(Call("KVC7", Params().Text("operation", "other")), APIERR_BADPARS);
     EXPECT_EQ(Call("KVC7", Params().Int("operation", 1)), APIERR_BADPARS);
     EXPECT_EQ(Call("KVC7", Params()), APIERR_BADNAME);
-    EXPECT_EQ(Call("KVC7", Params().Text("operation", "compute_anchorage")), APIERR_NOTSUPPORTED);
     // KVC6 connects the embedded library folder once.
     EXPECT_EQ(Call("KVC6", Params()), 0);
     EXPECT_EQ(Call("KVC6", Params()), 0);

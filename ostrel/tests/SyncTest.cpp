@@ -3,6 +3,7 @@
 #include "CompanionTestSupport.h"
 
 #include "UserData/KorvelUserData.h"
+#include "host/api/CompanionApi.h"
 
 #include <tinyxml.h>
 
@@ -54,17 +55,17 @@ protected:
         return a.header.index;
     }
 
-    static std::vector<CompanionIfcProperty> Properties(const Guid& g)
+    static std::vector<IfcProperty> Properties(const Guid& g)
     {
-        std::vector<CompanionIfcProperty> out;
-        EXPECT_EQ(CompanionGetIfcProperties(g, out), 0);
+        std::vector<IfcProperty> out;
+        EXPECT_EQ(GetIfcProperties(g, false, out), 0);
         return out;
     }
     static std::u16string Value(const Guid& g, const std::u16string& name)
     {
         for (const auto& p : Properties(g))
             if (p.name == name)
-                return p.single.string;
+                return p.nominal.text;
         return u"<none>";
     }
     static bool Has(const Guid& g, const std::u16string& name)
@@ -97,8 +98,8 @@ protected:
         ASSERT_EQ(CallUndoableCommand(u"Edit property", [&] {
                       for (auto p : Properties(g))
                           if (p.name == name) {
-                              p.single.string = value;
-                              return CompanionSetIfcProperty(g, p);
+                              p.nominal.text = value;
+                              return SetIfcProperty(g, p);
                           }
                       return static_cast<int32_t>(APIERR_BADNAME);
                   }),
@@ -203,9 +204,9 @@ TEST_F(Sync, ACompositeChangeAsksPerPropertyAndRemembers)
     for (const auto& p : Properties(wall))
         if (p.name == u"Status") {
             sawStatus = true;
-            EXPECT_EQ(p.propertyType, 3);
-            EXPECT_TRUE(p.values.empty());
-            EXPECT_TRUE(p.enumerationValues.empty());
+            EXPECT_EQ(p.kind, 3);
+            EXPECT_TRUE(p.selected.empty());
+            EXPECT_TRUE(p.possible.empty());
         }
     EXPECT_TRUE(sawStatus);
     // The choice became the project's default.
@@ -257,12 +258,12 @@ TEST_F(Sync, SwitchedOffElementsAndElementsWithoutComposite)
     const Guid column = NewElement(ElementType_Column);
     ASSERT_EQ(Synced(column), 0);
     ASSERT_EQ(CallUndoableCommand(u"Old flags", [&] {
-                  CompanionIfcProperty p;
-                  p.propertySet = u"Pset_WallCommon";
+                  IfcProperty p;
+                  p.set = u"Pset_WallCommon";
                   p.name = u"FireRating";
-                  p.single.string = u"REI60";
-                  p.single.valueType = u"IfcLabel";
-                  if (int32_t rc = CompanionSetIfcProperty(column, p))
+                  p.nominal.text = u"REI60";
+                  p.nominal.valueType = u"IfcLabel";
+                  if (int32_t rc = SetIfcProperty(column, p))
                       return rc;
                   KorvelUserData doc = State(column);
                   doc.GetProperties().SetUniquePropertyValue("IFCSyncedComposite", c);

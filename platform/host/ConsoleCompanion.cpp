@@ -2,6 +2,7 @@
 // composite, element IFC properties, hand edits and changes of elements.
 #include "ConsoleCompanion.h"
 
+#include "host/api/CompanionApi.h"
 #include "host/api/HostControl.h"
 
 #include <cstdio>
@@ -33,18 +34,18 @@ std::string Code(int32_t rc)
     return text;
 }
 
-std::string ValueText(const CompanionIfcProperty& p)
+std::string ValueText(const IfcProperty& p)
 {
-    switch (p.single.primitiveType) {
+    switch (p.nominal.primitive) {
     case 0:
     case 3:
-        return std::to_string(p.single.integer);
+        return std::to_string(p.nominal.integer);
     case 1:
-        return std::to_string(p.single.real);
+        return std::to_string(p.nominal.real);
     case 2:
-        return p.single.boolean ? "true" : "false";
+        return p.nominal.boolean ? "true" : "false";
     default:
-        return ToUtf8(p.single.string);
+        return ToUtf8(p.nominal.text);
     }
 }
 
@@ -81,15 +82,15 @@ bool ExecuteCompanionCommand(const std::vector<std::string>& w, const CompanionO
             out("usage: ifc <guid>");
             return true;
         }
-        std::vector<CompanionIfcProperty> properties;
-        if (int32_t rc = CompanionGetIfcProperties(g, properties)) {
+        std::vector<IfcProperty> properties;
+        if (int32_t rc = GetIfcProperties(g, false, properties)) {
             out("ifc: " + Code(rc));
             return true;
         }
         if (properties.empty())
             out("no IFC properties");
         for (const auto& p : properties)
-            out("ifc " + ToUtf8(p.propertySet) + "::" + ToUtf8(p.name) + " = " + ValueText(p));
+            out("ifc " + ToUtf8(p.set) + "::" + ToUtf8(p.name) + " = " + ValueText(p));
         return true;
     }
     if (cmd == "ifc-edit") {
@@ -99,13 +100,13 @@ bool ExecuteCompanionCommand(const std::vector<std::string>& w, const CompanionO
             return true;
         }
         const int32_t rc = CallUndoableCommand(u"Edit IFC property", [&]() -> int32_t {
-            std::vector<CompanionIfcProperty> properties;
-            if (int32_t r = CompanionGetIfcProperties(g, properties))
+            std::vector<IfcProperty> properties;
+            if (int32_t r = GetIfcProperties(g, false, properties))
                 return r;
             for (auto& p : properties) {
-                if (ToUtf8(p.propertySet) == w[2] && ToUtf8(p.name) == w[3]) {
-                    p.single.string = ToHostString(w[4]);
-                    return CompanionSetIfcProperty(g, p);
+                if (ToUtf8(p.set) == w[2] && ToUtf8(p.name) == w[3]) {
+                    p.nominal.text = ToHostString(w[4]);
+                    return SetIfcProperty(g, p);
                 }
             }
             return APIERR_BADNAME;

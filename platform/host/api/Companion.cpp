@@ -1,5 +1,6 @@
 // What the companion add-on asks of the host beyond the common calls: the
 // 'GOFS' query, the registration's first call, and its seams.
+#include "host/api/CompanionApi.h"
 #include "host/api/HostState.h"
 
 #include <cstring>
@@ -40,96 +41,74 @@ void RefuseServiceRegistration(uint32_t code) { S().refusedServices.insert(code)
 
 } // namespace kvhost
 
-// --- element IFC properties (seam): kept in the element's fields, so undo
-// and the project file carry them ---
+// --- element IFC property writes: in the element's "ifc_properties", the
+// form GetIfcProperties reads ---
 namespace kvhost {
 
 namespace {
 
-constexpr const char* kIfcField = "ifc_properties";
+const char* PrimitiveName(int32_t primitive)
+{
+    switch (primitive) {
+    case 0: return "integer";
+    case 1: return "real";
+    case 2: return "boolean";
+    case 3: return "logical";
+    default: return "string";
+    }
+}
 
-Json::Value ValueToJson(const CompanionIfcValue& v)
+const char* KindName(int32_t kind)
+{
+    switch (kind) {
+    case 1: return "list";
+    case 2: return "bounded";
+    case 3: return "enumerated";
+    case 4: return "table";
+    case 5: return "reference";
+    default: return "single";
+    }
+}
+
+Json::Value ValueJson(const IfcPropertyValue& v)
 {
     Json::Value out(Json::objectValue);
-    out["primitive"] = v.primitiveType;
-    out["integer"] = static_cast<Json::Int64>(v.integer);
-    out["real"] = v.real;
-    out["boolean"] = v.boolean;
-    out["string"] = ToUtf8(v.string);
+    out["primitive"] = PrimitiveName(v.primitive);
     out["type"] = ToUtf8(v.valueType);
+    switch (v.primitive) {
+    case 0:
+    case 3: out["value"] = static_cast<Json::Int64>(v.integer); break;
+    case 1: out["value"] = v.real; break;
+    case 2: out["value"] = v.boolean; break;
+    default: out["value"] = ToUtf8(v.text); break;
+    }
     return out;
 }
 
-CompanionIfcValue ValueFromJson(const Json::Value& j)
-{
-    CompanionIfcValue v;
-    if (!j.isObject())
-        return v;
-    v.primitiveType = j.get("primitive", 4).isInt() ? j.get("primitive", 4).asInt() : 4;
-    v.integer = j.get("integer", 0).isInt64() ? j.get("integer", 0).asInt64() : 0;
-    v.real = j.get("real", 0.0).isNumeric() ? j.get("real", 0.0).asDouble() : 0.0;
-    v.boolean = j.get("boolean", false).isBool() && j.get("boolean", false).asBool();
-    v.string = ToHostString(j.get("string", "").isString() ? j.get("string", "").asString() : std::string());
-    v.valueType = ToHostString(j.get("type", "").isString() ? j.get("type", "").asString() : std::string());
-    return v;
-}
-
-Json::Value ListToJson(const std::vector<CompanionIfcValue>& list)
+Json::Value ValuesJson(const std::vector<IfcPropertyValue>& list)
 {
     Json::Value out(Json::arrayValue);
     for (const auto& v : list)
-        out.append(ValueToJson(v));
+        out.append(ValueJson(v));
     return out;
 }
 
-std::vector<CompanionIfcValue> ListFromJson(const Json::Value& j)
-{
-    std::vector<CompanionIfcValue> out;
-    if (j.isArray())
-        for (const auto& v : j)
-            out.push_back(ValueFromJson(v));
-    return out;
-}
-
-Json::Value PropertyToJson(const CompanionIfcProperty& p)
+Json::Value PropertyJson(const IfcProperty& p)
 {
     Json::Value out(Json::objectValue);
-    out["set"] = ToUtf8(p.propertySet);
+    out["set"] = ToUtf8(p.set);
     out["name"] = ToUtf8(p.name);
     out["description"] = ToUtf8(p.description);
-    out["kind"] = p.propertyType;
-    out["single"] = ValueToJson(p.single);
-    out["lower"] = ValueToJson(p.lower);
-    out["upper"] = ValueToJson(p.upper);
-    out["set_point"] = ValueToJson(p.setPoint);
-    out["list"] = ListToJson(p.list);
-    out["enumeration"] = ListToJson(p.enumerationValues);
-    out["values"] = ListToJson(p.values);
-    out["defining"] = ListToJson(p.defining);
-    out["defined"] = ListToJson(p.defined);
+    out["kind"] = KindName(p.kind);
+    out["nominal"] = ValueJson(p.nominal);
+    out["lower"] = ValueJson(p.lower);
+    out["upper"] = ValueJson(p.upper);
+    out["list"] = ValuesJson(p.list);
+    out["possible"] = ValuesJson(p.possible);
+    out["selected"] = ValuesJson(p.selected);
+    out["defining"] = ValuesJson(p.defining);
+    out["defined"] = ValuesJson(p.defined);
     return out;
-}
-
-CompanionIfcProperty PropertyFromJson(const Json::Value& j)
-{
-    CompanionIfcProperty p;
-    auto text = [&](const char* key) {
-        return ToHostString(j.get(key, "").isString() ? j.get(key, "").asString() : std::string());
-    };
-    p.propertySet = text("set");
-    p.name = text("name");
-    p.description = text("description");
-    p.propertyType = j.get("kind", 0).isInt() ? j.get("kind", 0).asInt() : 0;
-    p.single = ValueFromJson(j["single"]);
-    p.lower = ValueFromJson(j["lower"]);
-    p.upper = ValueFromJson(j["upper"]);
-    p.setPoint = ValueFromJson(j["set_point"]);
-    p.list = ListFromJson(j["list"]);
-    p.enumerationValues = ListFromJson(j["enumeration"]);
-    p.values = ListFromJson(j["values"]);
-    p.defining = ListFromJson(j["defining"]);
-    p.defined = ListFromJson(j["defined"]);
-    return p;
 }
 
 ElementRecord* FindElement(const Guid& guid)
@@ -138,26 +117,17 @@ ElementRecord* FindElement(const Guid& guid)
     return it == S().project.elements.end() ? nullptr : &it->second;
 }
 
-} // namespace
-
-int32_t CompanionGetIfcProperties(const Guid& element, std::vector<CompanionIfcProperty>& properties)
+bool Same(const Json::Value& j, const std::string& set, const std::string& name)
 {
-    KVH_MAIN_ONLY("CompanionGetIfcProperties");
-    ElementRecord* rec = FindElement(element);
-    if (!rec)
-        return APIERR_BADID;
-    properties.clear();
-    const Json::Value& list = rec->element.fields[kIfcField];
-    if (list.isArray())
-        for (const auto& j : list)
-            if (j.isObject())
-                properties.push_back(PropertyFromJson(j));
-    return NoError;
+    return j.isObject() && j["set"].isString() && j["set"].asString() == set && j["name"].isString() &&
+           j["name"].asString() == name;
 }
 
-int32_t CompanionSetIfcProperty(const Guid& element, const CompanionIfcProperty& property)
+} // namespace
+
+int32_t SetIfcProperty(const Guid& element, const IfcProperty& property)
 {
-    KVH_MAIN_ONLY("CompanionSetIfcProperty");
+    KVH_MAIN_ONLY("SetIfcProperty");
     if (int32_t rc = ChangeAllowed(false))
         return rc;
     ElementRecord* rec = FindElement(element);
@@ -165,36 +135,35 @@ int32_t CompanionSetIfcProperty(const Guid& element, const CompanionIfcProperty&
         return APIERR_BADID;
     if (property.name.empty())
         return APIERR_BADNAME;
-    Json::Value& list = rec->element.fields[kIfcField];
+    Json::Value& list = rec->element.fields["ifc_properties"];
     if (!list.isArray())
         list = Json::Value(Json::arrayValue);
-    const std::string set = ToUtf8(property.propertySet), name = ToUtf8(property.name);
-    for (auto& j : list) {
-        if (j.get("set", "").asString() == set && j.get("name", "").asString() == name) {
-            j = PropertyToJson(property);
+    const std::string set = ToUtf8(property.set), name = ToUtf8(property.name);
+    for (auto& j : list)
+        if (Same(j, set, name)) {
+            j = PropertyJson(property);
             return NoError;
         }
-    }
-    list.append(PropertyToJson(property));
+    list.append(PropertyJson(property));
     return NoError;
 }
 
-int32_t CompanionRemoveIfcProperty(const Guid& element, const std::u16string& propertySet, const std::u16string& name)
+int32_t RemoveIfcProperty(const Guid& element, const std::u16string& propertySet, const std::u16string& name)
 {
-    KVH_MAIN_ONLY("CompanionRemoveIfcProperty");
+    KVH_MAIN_ONLY("RemoveIfcProperty");
     if (int32_t rc = ChangeAllowed(false))
         return rc;
     ElementRecord* rec = FindElement(element);
     if (!rec)
         return APIERR_BADID;
-    Json::Value& list = rec->element.fields[kIfcField];
+    Json::Value& list = rec->element.fields["ifc_properties"];
     if (!list.isArray())
         return APIERR_BADNAME;
     const std::string set = ToUtf8(propertySet), n = ToUtf8(name);
     Json::Value kept(Json::arrayValue);
     bool removed = false;
     for (const auto& j : list) {
-        if (!removed && j.get("set", "").asString() == set && j.get("name", "").asString() == n)
+        if (!removed && Same(j, set, n))
             removed = true;
         else
             kept.append(j);

@@ -352,38 +352,6 @@ KVHOST_API int32_t GetEnvironmentBytes(uint32_t code, std::string& bytes);
 // records it (control::RegistrationCalls).
 KVHOST_API int32_t RegistrationBegins(const void* details);
 
-// Element IFC properties as the companion keeps them in step with composites.
-// A seam of the companion's until the host's own element IFC calls are there.
-struct CompanionIfcValue
-{
-    int32_t primitiveType = 4;   // 0 integer, 1 real, 2 boolean, 3 logical, 4 string
-    int64_t integer = 0;
-    double real = 0.0;
-    bool boolean = false;
-    std::u16string string;
-    std::u16string valueType;    // the IFC type name
-    friend bool operator==(const CompanionIfcValue&, const CompanionIfcValue&) = default;
-};
-struct CompanionIfcProperty
-{
-    std::u16string propertySet;
-    std::u16string name;
-    std::u16string description;
-    int32_t propertyType = 0;    // 0 single, 1 list, 2 bounded, 3 enumerated, 4 table, 5 reference
-    CompanionIfcValue single;
-    CompanionIfcValue lower, upper, setPoint;
-    std::vector<CompanionIfcValue> list;
-    std::vector<CompanionIfcValue> enumerationValues, values;
-    std::vector<CompanionIfcValue> defining, defined;
-    friend bool operator==(const CompanionIfcProperty&, const CompanionIfcProperty&) = default;
-};
-KVHOST_API int32_t CompanionGetIfcProperties(const Guid& element, std::vector<CompanionIfcProperty>& properties);
-// Replaces the property of the same set and name, or adds it.
-KVHOST_API int32_t CompanionSetIfcProperty(const Guid& element, const CompanionIfcProperty& property);
-// APIERR_BADNAME when the element has no such property.
-KVHOST_API int32_t CompanionRemoveIfcProperty(const Guid& element, const std::u16string& propertySet,
-                                              const std::u16string& name);
-
 // The view rebuilds the companion asks for (database 1 the floor plan, 4
 // the 3D model); the host records them. A seam of the companion's until the
 // host's own database calls are there.
@@ -391,3 +359,6 @@ KVHOST_API int32_t CompanionRebuildView(int32_t database);
 
 
 } // namespace kvhost
+
+// --- elements ---
+#include "host/api/ElementsApi.h"
