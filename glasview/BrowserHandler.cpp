@@ -66,8 +66,9 @@ BrowserHandler::BrowserHandler(Korvan::CEFListener& listener) : listener_(listen
     LogScope scope(kSource, __LINE__, "BrowserHandler::BrowserHandler", TFormatPackage("BrowserHandler::Contructor"));
     const char* locale = listener_.GetLocale();
     schemeFactory_ = new SchemeFactory(CUtils::GetModuleDirPath(), locale ? locale : "");
-    signingQueue_ = new SigningQueue();
+    signingQueue_ = new SigningQueue(&listener_);
     workerPool_ = new WorkerPool(WorkerPool::DefaultThreadCount());
+    signingQueue_->SetWorkerPool(workerPool_);
 }
 
 BrowserHandler::~BrowserHandler()

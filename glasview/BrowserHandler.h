@@ -76,6 +76,7 @@ public:
     BrowserControl* Control() { return &control_; }
     CefRefPtr<SchemeFactory> GetSchemeFactory() { return schemeFactory_; }
     CefRefPtr<WorkerPool> GetWorkerPool() { return workerPool_; }
+    CefRefPtr<SigningQueue> GetSigningQueue() { return signingQueue_; }
     int32_t NextFileId() { return ++fileId_; }
     int32_t CurrentFileId() const { return fileId_; }
     bool IsFixedSize() const { return fixedSize_; }
