@@ -1,5 +1,6 @@
 #include "Console.h"
 #include "host/api/Dialogs.h" // --- dialogs ---
+#include "ConsoleCompanion.h" // --- ostrel ---
 
 #include "host/api/HostControl.h"
 
@@ -69,6 +70,7 @@ void Help(const Out& out)
     // --- dialogs ---
     out("  palettes               the add-ons' palettes with their buttons");
     out("  palette <id> click <item>|close|size <w> <h>|tip <item>   what a person does to a palette");
+    CompanionHelp(out); // --- ostrel ---
     std::string names;
     for (const std::string& n : control::ProjectEventNames())
         names += " " + n;
@@ -307,7 +309,7 @@ Outcome Execute(const std::string& line, const Out& out)
         }
         if (rc)
             out("palette: " + std::to_string(rc));
-    } else {
+    } else if (!ExecuteCompanionCommand(w, out)) { // --- ostrel ---
         out("unknown command \"" + cmd + "\"; type help for the list");
     }
     return Outcome::Continue;
