@@ -485,27 +485,6 @@ bool FileProcessor::DoProcessMapFile(const std::wstring& path, std::wstring& rep
     return ok;
 }
 
-// Cadastre files and DXF drawings come with their own handlers; until then
-// such a file counts as not processed.
-uint32_t FileProcessor::DoProcessVfk(const std::wstring& path, bool& ok, std::wstring&, MKVProgressListener&)
-{
-    Error(__LINE__, "FileProcessor::DoProcessVfk", TFormatPackage("-- cadastre files are not processed yet: {0}", path));
-    ok = false;
-    return kComponentVfkNotConverted;
-}
-
-uint32_t FileProcessor::DoProcessDXF(const std::wstring& path, bool& ok, std::wstring&, MKVProgressListener&)
-{
-    Error(__LINE__, "FileProcessor::DoProcessDXF", TFormatPackage("-- DXF drawings are not processed yet: {0}", path));
-    ok = false;
-    return kComponentNone;
-}
-
-int FileProcessor::PlaceDocument(CACDocument*)
-{
-    return -1;
-}
-
 bool FileProcessor::CreateParsedDocuments(CDocumentXMLParser* parser, std::wstring* report, void* context)
 {
     if (!parser || !report)
@@ -623,12 +602,6 @@ bool FileProcessor::CreateAttributes(CMaterialXMLParser* parser, std::wstring* r
         report->append(line + L"\n");
     }
     return success;
-}
-
-bool FileProcessor::CreateWorksheet(const std::wstring&, const std::wstring&, bool)
-{
-    // Worksheets need the host's databases and trace references.
-    return false;
 }
 
 } // namespace vanteo
