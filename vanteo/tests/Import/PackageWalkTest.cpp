@@ -303,3 +303,19 @@ httpd.handle_request()
     EXPECT_EQ(Count(kvhost::ElementType_Line), 2u);
     EXPECT_FALSE(kvtest::FileExists(package + "/link.download"));
 }
+
+TEST_F(PackageWalk, ATerrainIsSentAndItsLineShowsTheHostsAnswer)
+{
+    Put("terrain.txt", "0,0,1\n10,0,2\n0,10,3\n");
+    Put("package.metadata", R"(<metadata><worksheet><name>Map</name><trace offset-x="5" offset-y="6" offset-z="7"/>)"
+                            R"(</worksheet></metadata>)");
+    kvos::ui::QueueAnswer("no");
+    const ProcessingResult r = Walk();
+    // Terrain meshes are not made by this build: the line says so and the file fails.
+    EXPECT_FALSE(r.first);
+    EXPECT_EQ(r.flags, 0u);
+    EXPECT_NE(r.report.find(T(LocalizedStringCode::STR_GEOMESH) + L" " + T(LocalizedStringCode::STR_ERROR_CREATING) +
+                            L" - Error: APIERR_NOTSUPPORTED\n"),
+              std::wstring::npos)
+        << N(r.report);
+}
