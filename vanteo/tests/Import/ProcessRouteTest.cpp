@@ -24,6 +24,8 @@ with zipfile.ZipFile(package, 'w') as z:
     z.writestr('inner.zip', inner.getvalue())
     z.writestr('wood.png', 'not really a picture')
     z.writestr('chair.gsm', 'library part')
+    z.writestr('package.metadata', '<metadata><worksheet><name>Site plan</name><id>w-7</id>'
+               '<trace offset-x="12" offset-y="34">current</trace></worksheet></metadata>')
 env = dict(os.environ, KV_VANTEOS_FIRST_PORT=port)
 p = subprocess.Popen([host, "--console", "--no-addons", "--addon", vanteos, "--addon", companion, "--relaxed-undo"],
                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, env=env)
@@ -54,6 +56,9 @@ say("list line")
 first = wait_for(r"^\d+ lines?$").group(0)
 say("list circle")
 circles = wait_for(r"^\d+ circles?$").group(0)
+say("worksheets")
+trace = wait_for(r"^trace reference of ").string.rstrip()
+sheet = [l for l in lines if l.startswith('worksheet "')]
 say("steps")
 say("undo")
 say("list line")
@@ -63,7 +68,7 @@ p.stdin.close()
 lines += p.stdout.read().splitlines()
 p.wait(timeout=60)
 print(json.dumps({"status": int(status or 0), "body": body, "lines_before": first, "circles": circles,
-                  "lines_after": after, "code": p.returncode, "lines": lines}))
+                  "lines_after": after, "sheet": sheet, "trace": trace, "code": p.returncode, "lines": lines}))
 )PY";
 
 } // namespace
@@ -86,6 +91,10 @@ TEST(ProcessRoute, APackageBecomesHostContentInOneUndoStep)
     EXPECT_EQ(out["lines_before"].asString(), "2 lines") << out.toStyledString();
     EXPECT_EQ(out["circles"].asString(), "1 circle");
     EXPECT_EQ(out["lines_after"].asString(), "0 lines");
+    ASSERT_EQ(out["sheet"].size(), 1u) << out.toStyledString();
+    EXPECT_EQ(out["sheet"][0].asString().rfind("worksheet \"Site plan\" ", 0), 0u);
+    EXPECT_NE(out["sheet"][0].asString().find("reference \"w-7\""), std::string::npos);
+    EXPECT_NE(out["trace"].asString().find("offset -12.000000 -34.000000"), std::string::npos) << out["trace"];
     bool step = false;
     for (const Json::Value& l : out["lines"])
         step = step || l.asString() == "step: Create Korvel Document";
