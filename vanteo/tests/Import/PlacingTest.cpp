@@ -166,8 +166,9 @@ doc.saveas(sys.argv[1])
     EXPECT_TRUE(result.second); // waiting to be placed
     EXPECT_TRUE(Lines().empty());
     kvhost::control::QueueAnswer("100 200");
-    kvhost::control::RunPendingFor(200);
-    kvhost::control::RunPendingFor(50);
+    // The posted placing runs when the main loop gets to it.
+    for (int i = 0; i < 400 && Lines().empty(); ++i)
+        kvhost::control::RunPendingFor(25);
     const auto lines = Lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NEAR(lines[0].fields["begC"][0].asDouble(), 100.0, 1e-9);
