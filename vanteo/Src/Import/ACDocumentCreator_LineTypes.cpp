@@ -290,3 +290,81 @@ int16_t CACDocumentCreator::GetLineTypeIndex(const std::wstring& lineTypeName, T
 }
 
 } // namespace vanteo
+
+// Vectorial fills made from a hatch's pattern lines, and the solid fill.
+namespace vanteo {
+
+int16_t CACDocumentCreator::CreateVectorFill(const TACTransformation& transformation, const CACHatch& hatch)
+{
+    const double a = hatch.patternScale > 0.0 && std::isfinite(hatch.patternScale) ? hatch.patternScale : 1.0;
+    std::string name = Utf8(hatch.patternName);
+    if (a != 1.0)
+        name += " " + CUtils::FromDouble(a);
+    size_t parts = 0;
+    for (const TACHatchLine& line : hatch.patternLines)
+        parts += line.dashes.size();
+    if (hatch.patternLines.size() > kMaxLineTypeItems || parts > kMaxLineTypeItems) {
+        importing::ReportApiError("Memory full", kvhost::APIERR_MEMFULL);
+        return 0;
+    }
+    kvhost::Attribute record;
+    record.header.kind = kvhost::AttributeKind_Fill;
+    record.header.name = kvhost::ToHostString(name);
+    record.header.flags = 5;
+    const double spacing = a * MeanScale(transformation);
+    record.fields["subtype"] = 0;
+    record.fields["hSpacing"] = spacing;
+    record.fields["vSpacing"] = spacing;
+    record.fields["angle"] = 0.0;
+    record.fields["arcs"] = 0;
+    record.fields["lines"] = Json::arrayValue;
+    record.fields["parts"] = Json::arrayValue;
+    const double baseX = hatch.patternLines.empty() ? 0.0 : hatch.patternLines[0].baseX;
+    const double baseY = hatch.patternLines.empty() ? 0.0 : hatch.patternLines[0].baseY;
+    int32_t first = 0;
+    for (const TACHatchLine& line : hatch.patternLines) {
+        const bool reversed = !line.dashes.empty() && line.dashes.front() < 0.0;
+        std::vector<double> dashes = line.dashes;
+        if (reversed)
+            std::reverse(dashes.begin(), dashes.end());
+        for (double d : dashes)
+            record.fields["parts"].append(d == 0.0 ? (reversed ? 1e-15 : 1e-14) : std::fabs(d) / a);
+        const double theta = (line.angle + (reversed ? 180.0 : 0.0)) * M_PI / 180.0;
+        double along = line.offsetX * std::cos(theta) + line.offsetY * std::sin(theta);
+        double across = line.offsetY * std::cos(theta) - line.offsetX * std::sin(theta);
+        if (across < 0)
+            along = -along, across = -across;
+        double distance = across / a, shift = along / a;
+        if (across / a <= 0.001)
+            std::swap(distance, shift);
+        Json::Value l;
+        l["distance"] = distance;
+        l["direction"] = theta;
+        l["shift"] = shift;
+        l["offset"] = Pair((line.baseX - baseX) / a, (line.baseY - baseY) / a);
+        l["parts"] = static_cast<int32_t>(dashes.size());
+        l["first"] = first;
+        first += static_cast<int32_t>(dashes.size());
+        record.fields["lines"].append(l);
+    }
+    if (const int32_t rc = CreateOrModifyFill(record))
+        importing::ReportApiError("Error while creating the vectorial fill", rc);
+    return static_cast<int16_t>(record.header.index);
+}
+
+int32_t CACDocumentCreator::CreateOrModifyFill(kvhost::Attribute& record)
+{
+    return CreateOrModify(record);
+}
+
+int16_t CACDocumentCreator::FindSolidFill()
+{
+    int32_t found = 1;
+    kvhost::EnumerateAttributes(kvhost::AttributeKind_Fill, [&](const kvhost::Attribute& fill) {
+        if (fill.fields["subtype"].isInt() && fill.fields["subtype"].asInt() == 2)
+            found = fill.header.index;
+    });
+    return static_cast<int16_t>(found);
+}
+
+} // namespace vanteo

@@ -3,6 +3,8 @@
 #include "ImportTestSupport.h"
 #include "Import/ACDocumentCreator.h"
 
+#include <cmath>
+
 using namespace importtest;
 using vanteo::CACDocumentCreator;
 
@@ -129,4 +131,70 @@ TEST_F(LineTypes, HugeDashListsReportMemoryFull)
     EXPECT_TRUE(memory);
     Index(L"HUGEDASH", &huge, -1, 1.0);
     EXPECT_EQ(Find(u"HUGEDASH"), 0);
+}
+
+TEST_F(LineTypes, VectorFillsFromPatternLines)
+{
+    CACDocument d(L"d");
+    auto* hatch = new CACHatch(&d);
+    hatch->patternName = L"ANSI31";
+    hatch->patternScale = 2.0;
+    TACHatchLine gapFirst;
+    gapFirst.angle = 45;
+    gapFirst.baseX = 1, gapFirst.baseY = 1;
+    gapFirst.offsetX = 0, gapFirst.offsetY = 3.175;
+    gapFirst.dashes = {-2, 3};
+    TACHatchLine solid;
+    solid.angle = 0;
+    solid.baseX = 3, solid.baseY = 5;
+    solid.offsetX = 1, solid.offsetY = 0; // along the line only: distance and shift change places
+    hatch->patternLines = {gapFirst, solid};
+    int16_t index = 0;
+    TACTransformation scaleTwo = TACTransformation::Scale(2, 2);
+    ASSERT_EQ(InStep([&] {
+                  index = creator.CreateVectorFill(scaleTwo, *hatch);
+                  return 0;
+              }),
+              0);
+    kvhost::Attribute fill;
+    ASSERT_EQ(kvhost::GetAttribute(kvhost::AttributeKind_Fill, index, fill), 0);
+    EXPECT_EQ(fill.header.name, u"ANSI31 2");
+    EXPECT_EQ(fill.header.flags, 5);
+    EXPECT_DOUBLE_EQ(fill.fields["hSpacing"].asDouble(), 4.0);
+    ASSERT_EQ(fill.fields["lines"].size(), 2u);
+    const Json::Value& l0 = fill.fields["lines"][0];
+    EXPECT_DOUBLE_EQ(l0["direction"].asDouble(), 225 * M_PI / 180);
+    EXPECT_EQ(l0["parts"].asInt(), 2);
+    EXPECT_EQ(fill.fields["parts"][0].asDouble(), 1.5); // (3, 2) / 2
+    EXPECT_EQ(fill.fields["parts"][1].asDouble(), 1.0);
+    const Json::Value& l1 = fill.fields["lines"][1];
+    EXPECT_EQ(l1["first"].asInt(), 2);
+    EXPECT_EQ(l1["offset"][0].asDouble(), 1.0);
+    EXPECT_EQ(l1["offset"][1].asDouble(), 2.0);
+    EXPECT_DOUBLE_EQ(l1["distance"].asDouble(), 0.5);
+    EXPECT_DOUBLE_EQ(l1["shift"].asDouble(), 0.0);
+
+    // No scale (0) counts as 1.
+    hatch->patternScale = 0.0;
+    ASSERT_EQ(InStep([&] {
+                  index = creator.CreateVectorFill(TACTransformation(), *hatch);
+                  return 0;
+              }),
+              0);
+    ASSERT_EQ(kvhost::GetAttribute(kvhost::AttributeKind_Fill, index, fill), 0);
+    EXPECT_EQ(fill.header.name, u"ANSI31");
+}
+
+TEST_F(LineTypes, TheLastSolidFillIsUsed)
+{
+    EXPECT_EQ(creator.FindSolidFill(), 1);
+    int n = 0;
+    for (int subtype : {2, 0, 2, 1}) {
+        kvhost::Attribute fill;
+        fill.header.kind = kvhost::AttributeKind_Fill;
+        fill.header.name = kvhost::ToHostString("Fill " + std::to_string(n++));
+        fill.fields["subtype"] = subtype;
+        ASSERT_EQ(kvhost::CreateAttribute(fill), 0);
+    }
+    EXPECT_EQ(creator.FindSolidFill(), 3);
 }
