@@ -174,3 +174,29 @@ doc.saveas(sys.argv[1])
     EXPECT_NEAR(lines[0].fields["begC"][0].asDouble(), 100.0, 1e-9);
     EXPECT_NEAR(lines[0].fields["begC"][1].asDouble(), 198.5, 1e-9); // the circle's top is the upper edge
 }
+
+TEST_F(Placing, ACadastreFileOfAPackageBecomesAMapOnItsLayers)
+{
+    const std::string package = root_.path() + "/package";
+    std::filesystem::create_directories(package);
+    std::filesystem::copy_file(kvtest::Corpus("vfk/789160-mapa.vfk"), package + "/789160-mapa.vfk");
+    vanteo::ProcessingResult result;
+    WhilePumping([&] {
+        addon->GetFileProcessor()->ProcessFilesOfDirectory(result, CUtils::StringUTF8ToWstring(package), 0, nullptr);
+    });
+    EXPECT_TRUE(kvtest::FileExists(package + "/789160-mapa.svg")); // the map beside it
+    EXPECT_TRUE(result.flags & vanteo::kComponentDrawing) << N(result.report);
+    std::vector<kvhost::Guid> all;
+    kvhost::GetElementList(0, all);
+    EXPECT_FALSE(all.empty());
+    std::vector<int32_t> layers;
+    kvhost::GetAttributeIndices(kvhost::AttributeKind_Layer, layers);
+    size_t kvLayers = 0;
+    for (int32_t i : layers) {
+        kvhost::Attribute layer;
+        kvhost::GetAttribute(kvhost::AttributeKind_Layer, i, layer);
+        kvLayers += layer.header.name.rfind(u"KV_", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_GT(kvLayers, 0u);
+    EXPECT_EQ(kvhost::control::UndoSteps(), (std::vector<std::u16string>{u"Create Korvel Document"}));
+}

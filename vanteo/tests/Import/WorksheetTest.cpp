@@ -82,6 +82,15 @@ protected:
 
 } // namespace
 
+TEST_F(Worksheet, TheMetadataFixturesAreWellFormed)
+{
+    if (!kvtest::HaveProgram("xmllint"))
+        GTEST_SKIP() << "xmllint is not installed";
+    const std::string path = root_.path() + "/fixture.metadata";
+    kvtest::WriteFile(path, kMetadata);
+    EXPECT_EQ(kvtest::Run({"xmllint", "--noout", path}).exitCode, 0);
+}
+
 TEST_F(Worksheet, ANewWorksheetIsTracedAndTheApprovedSurveyPointSet)
 {
     kvos::ui::QueueAnswer("yes");
