@@ -258,6 +258,7 @@ int Addon::RunCustomMessage(int id, void* data)
     switch (id) {
     case EPlaceDocument: {
         auto* document = static_cast<CACDocument*>(data);
+        CACUtils::ChangeCurrentTool(0, 0);
         int answer = fileProcessor_ ? fileProcessor_->PlaceDocument(document) : -1;
         delete document;
         if (fileProcessor_) {
@@ -344,7 +345,10 @@ int Addon::HandleCustomUserMessage(int id, int, void* data)
 
 void Addon::PostPlaceDocument(Addon& addon, CACDocument* document)
 {
-    CACUtils::ChangeCurrentTool(0, 0);
+    // The package walk posts from its worker: the tool then changes on the
+    // main thread, when the message arrives.
+    if (addon.IsCurrentThreadMain())
+        CACUtils::ChangeCurrentTool(0, 0);
     addon.PostUserMessage(EPlaceDocument, 0, document);
 }
 

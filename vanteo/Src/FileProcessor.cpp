@@ -1,5 +1,6 @@
 #include "FileProcessor.h"
 
+#include "ACUtils.h"
 #include "Addon.h"
 #include "Addon/ProgressWindow.h"
 #include "Addon/ProjectSettings.h"
@@ -12,6 +13,7 @@
 #include "Foundation/CKVLogger.h"
 #include "Foundation/Config.h"
 #include "Foundation/KVException.h"
+#include "Foundation/KVXMLUtils.h"
 #include "Foundation/LocalizationManager.h"
 #include "Import/ACDocumentCreator.h"
 #include "Import/ImportReport.h"
@@ -22,6 +24,7 @@
 #include <tinyxml.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cwctype>
 #include <fstream>
 #include <sstream>
@@ -485,27 +488,6 @@ bool FileProcessor::DoProcessMapFile(const std::wstring& path, std::wstring& rep
     return ok;
 }
 
-// Cadastre files and DXF drawings come with their own handlers; until then
-// such a file counts as not processed.
-uint32_t FileProcessor::DoProcessVfk(const std::wstring& path, bool& ok, std::wstring&, MKVProgressListener&)
-{
-    Error(__LINE__, "FileProcessor::DoProcessVfk", TFormatPackage("-- cadastre files are not processed yet: {0}", path));
-    ok = false;
-    return kComponentVfkNotConverted;
-}
-
-uint32_t FileProcessor::DoProcessDXF(const std::wstring& path, bool& ok, std::wstring&, MKVProgressListener&)
-{
-    Error(__LINE__, "FileProcessor::DoProcessDXF", TFormatPackage("-- DXF drawings are not processed yet: {0}", path));
-    ok = false;
-    return kComponentNone;
-}
-
-int FileProcessor::PlaceDocument(CACDocument*)
-{
-    return -1;
-}
-
 bool FileProcessor::CreateParsedDocuments(CDocumentXMLParser* parser, std::wstring* report, void* context)
 {
     if (!parser || !report)
@@ -543,6 +525,23 @@ bool FileProcessor::CreateMesh(GeoMesh* mesh, std::wstring* report, MKVProgressL
     CKVDummyProgressListener dummy;
     std::unique_ptr<CACDocumentCreator> creator(NewDocumentCreator());
     TTextureImageInfo* texture = textureImages.empty() ? nullptr : &textureImages.back();
+    // A traced worksheet of the metadata places the terrain: through the map
+    // layout worksheet when the host has it, else by the trace's own offsets.
+    const TiXmlElement* root = metadata ? metadata->FirstChildElement("metadata") : nullptr;
+    const TiXmlElement* sheet = root ? root->FirstChildElement("worksheet") : nullptr;
+    const TiXmlElement* trace = sheet ? sheet->FirstChildElement("trace") : nullptr;
+    if (trace) {
+        TACTransformation t;
+        double x = 0, y = 0, angle = 0, scale = 0;
+        if (CACUtils::GetMapLayoutTransform(x, y, angle, scale) == 0) {
+            t *= TACTransformation::Translation(-x, -y);
+            t *= TACTransformation::Rotation(angle);
+        } else {
+            t = TACTransformation::Translation(KVXMLUtils::GetAttributeDoubleValue(trace, "offset-x", 0.0),
+                                               KVXMLUtils::GetAttributeDoubleValue(trace, "offset-y", 0.0));
+        }
+        mesh->SetBase(t.tx, t.ty, -KVXMLUtils::GetAttributeDoubleValue(trace, "offset-z", 0.0), std::atan2(t.b, t.a));
+    }
     int32_t result = creator->CreateMesh(*mesh, texture, GetTexturesDirectory(), listener ? *listener : dummy,
                                          TACTransformation());
     AppendReportLine(LocalizedStringCode::STR_GEOMESH, L"", result, *report);
@@ -623,12 +622,6 @@ bool FileProcessor::CreateAttributes(CMaterialXMLParser* parser, std::wstring* r
         report->append(line + L"\n");
     }
     return success;
-}
-
-bool FileProcessor::CreateWorksheet(const std::wstring&, const std::wstring&, bool)
-{
-    // Worksheets need the host's databases and trace references.
-    return false;
 }
 
 } // namespace vanteo

@@ -85,6 +85,12 @@ public:
     static std::wstring GetObjectsDirectory();
     static std::wstring GetTexturesDirectory();
 
+    // Converts a cadastre file into an SVG-dialect map beside it.
+    bool ConvertVfkFile(const std::wstring& path, std::wstring& svgPath, MKVProgressListener& listener);
+    // Lets the user place the drawing and creates it; 0 also when given up.
+    static int32_t CreateDocumentStatic(CACDocument& document, AddonBase* addon, TACBoundingBox& bounds,
+                                        std::vector<TTextureImageInfo>& textures);
+
     virtual CACDocumentCreator* NewDocumentCreator();
     double GetDrawingScale() const { return drawingScale; }
 

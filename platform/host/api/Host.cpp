@@ -14,6 +14,11 @@
 #include <cstdio>
 #include <sstream>
 
+// --- import ---
+namespace kvhost::detail {
+void ResetWorksheets();
+}
+
 namespace kvhost {
 namespace detail {
 
@@ -684,6 +689,8 @@ void Reset()
     }
     // --- elements ---
     ResetView();
+    // --- import ---
+    ::kvhost::detail::ResetWorksheets();
 }
 
 std::vector<MenuInfo> Menus()

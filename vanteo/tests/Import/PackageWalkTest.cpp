@@ -303,3 +303,57 @@ httpd.handle_request()
     EXPECT_EQ(Count(kvhost::ElementType_Line), 2u);
     EXPECT_FALSE(kvtest::FileExists(package + "/link.download"));
 }
+
+TEST_F(PackageWalk, ATerrainIsSentAndItsLineShowsTheHostsAnswer)
+{
+    Put("terrain.txt", "0,0,1\n10,0,2\n0,10,3\n");
+    Put("package.metadata", R"(<metadata><worksheet><name>Map</name><trace offset-x="5" offset-y="6" offset-z="7"/>)"
+                            R"(</worksheet></metadata>)");
+    kvos::ui::QueueAnswer("no");
+    const ProcessingResult r = Walk();
+    // Terrain meshes are not made by this build: the line says so and the file fails.
+    EXPECT_FALSE(r.first);
+    EXPECT_EQ(r.flags, 0u);
+    EXPECT_NE(r.report.find(T(LocalizedStringCode::STR_GEOMESH) + L" " + T(LocalizedStringCode::STR_ERROR_CREATING) +
+                            L" - Error: APIERR_NOTSUPPORTED\n"),
+              std::wstring::npos)
+        << N(r.report);
+}
+
+TEST_F(PackageWalk, ATruncatedDownloadEndsTheWalkAndCreatesNothing)
+{
+    const int port = kvtest::FreePort();
+    const std::string ready = root_.path() + "/ready";
+    std::thread server([&] {
+        kvtest::Run({Python(), "-c", R"(
+import socket, sys
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(('127.0.0.1', int(sys.argv[1])))
+s.listen(1)
+open(sys.argv[2], 'w').write('ready')
+s.settimeout(20)
+c, _ = s.accept()
+c.recv(65536)
+c.sendall(b'HTTP/1.1 200 OK\r\nContent-Length: 100000\r\nContent-Type: image/svg+xml\r\n\r\n<svg><line')
+c.close()
+)",
+                     std::to_string(port), ready});
+    });
+    for (int i = 0; i < 200 && !kvtest::FileExists(ready); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    Put("link.download", "http://127.0.0.1:" + std::to_string(port) + "/cut.svg");
+    const ProcessingResult r = Walk();
+    server.join();
+    EXPECT_EQ(r.report.rfind(L"KVExcetion ", 0), 0u) << N(r.report);
+    EXPECT_EQ(Count(kvhost::ElementType_Line), 0u);
+    EXPECT_EQ(r.flags, 0u);
+}
+
+TEST_F(PackageWalk, ADownloadFromAClosedPortEndsTheWalk)
+{
+    Put("link.download", "http://127.0.0.1:" + std::to_string(kvtest::FreePort()) + "/gone.svg");
+    const ProcessingResult r = Walk();
+    EXPECT_EQ(r.report.rfind(L"KVExcetion ", 0), 0u) << N(r.report);
+    EXPECT_EQ(r.flags, 0u);
+}
