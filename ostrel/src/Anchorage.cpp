@@ -307,6 +307,7 @@ void AppendWallFaces(const std::vector<Guid>& walls, Json::Value& request)
         Element wall;
         if (GetElement(g, wall) != NoError)
             continue;
+        request["composites"]; // made (null) once a wall was read, as the plug-in expects
         const int32_t anchorDef = AnchorDefinition(request, CompositeOf(wall));
         Vec3 n;
         if (GetWallReferenceNormal(g, n) != NoError)
@@ -383,13 +384,12 @@ int32_t ACAttributeHandler::CreateAnchoringWrapper(AddonIdentification& caller, 
     std::vector<Guid> walls;
     if (int32_t rc = ListOfType(ElementType_Wall, onSelection, walls))
         return rc;
-    request["composites"]; // present, null when the caller sent none, once a wall is read
     AppendWallFaces(walls, request);
     std::vector<Guid> slabs;
     int32_t result = ListOfType(ElementType_Slab, onSelection, slabs);
     if (result == NoError)
         result = AppendSlabFaces(slabs, request);
-    request["data"]["geometry"];
+    request["data"]["geometry"]; // always there, null when no face was added
     Json::Value reply;
     PluginManager::ExecutePluginStandalone(caller, L"AnchorComputer", request, reply);
     if (reply.isObject() && reply.isMember("error")) {

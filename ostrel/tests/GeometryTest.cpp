@@ -170,3 +170,73 @@ TEST(Geometry, DegenerateLinesAndMeshes)
     EXPECT_NEAR(LineAngle({0, 0, 0}, {-1, 0, 0}), M_PI, 1e-12);
     EXPECT_NEAR(LineAngle({0, 0, 0}, {0, -1, 0}), 3 * M_PI / 2, 1e-12);
 }
+
+#include "Anchorage.h"
+#include "CompanionTestSupport.h"
+
+namespace {
+
+class WallNormals : public ostreltest::CompanionTest
+{
+};
+
+} // namespace
+
+TEST_F(WallNormals, AgainstPythonMath)
+{
+    if (!kvtest::HaveProgram("python3"))
+        GTEST_SKIP() << "python3 is missing";
+    using namespace kvhost;
+    control::NewProject();
+    struct Case
+    {
+        double x0, y0, x1, y1;
+        bool mirrored;
+        double slant;
+    };
+    const Case cases[] = {{0, 0, 10, 0, false, M_PI / 2}, {0, 0, 0, 5, false, M_PI / 2}, {3, 1, -2, 4, true, M_PI / 2},
+                          {0, 0, 4, 4, false, 1.2},       {5, 5, 1, 2, true, 1.9}};
+    std::string input;
+    std::vector<Vec3> ours;
+    for (const Case& c : cases) {
+        Element w;
+        GetElementDefaults(ElementType_Wall, w);
+        w.fields["begin"][0] = c.x0;
+        w.fields["begin"][1] = c.y0;
+        w.fields["end"][0] = c.x1;
+        w.fields["end"][1] = c.y1;
+        w.fields["mirrored"] = c.mirrored;
+        w.fields["slant_alpha"] = c.slant;
+        ASSERT_EQ(CallUndoableCommand(u"Wall", [&] { return CreateElement(w); }), 0);
+        Vec3 n;
+        ASSERT_EQ(GetWallReferenceNormal(w.header.guid, n), 0);
+        ours.push_back(n);
+        input += N(c.x0) + " " + N(c.y0) + " " + N(c.x1) + " " + N(c.y1) + " " + (c.mirrored ? "1" : "0") + " " +
+                 N(c.slant) + "\n";
+    }
+    // The normal as numpy-free python: direction, tilt by the slant about it, left of the direction.
+    const char* script = R"(
+import math, sys
+for line in sys.stdin:
+    x0, y0, x1, y1, m, s = map(float, line.split())
+    dx, dy = (x0 - x1, y0 - y1) if m else (x1 - x0, y1 - y0)
+    a = math.atan2(dy, dx)
+    r = (-math.cos(s) * math.sin(a), math.cos(s) * math.cos(a), math.sin(s))
+    n = (r[1] * 0 - r[2] * dy, r[2] * dx - r[0] * 0, r[0] * dy - r[1] * dx)
+    l = math.sqrt(sum(c * c for c in n))
+    print('%.12f %.12f %.12f' % tuple(c / l for c in n))
+)";
+    const kvtest::ProcessResult r = kvtest::Run({"python3", "-c", script}, input);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::istringstream out(r.out);
+    std::string line;
+    for (size_t i = 0; i < ours.size(); ++i) {
+        ASSERT_TRUE(std::getline(out, line));
+        const std::vector<double> theirs = Numbers(line);
+        EXPECT_NEAR(ours[i].x, theirs[0], 1e-9) << i;
+        EXPECT_NEAR(ours[i].y, theirs[1], 1e-9) << i;
+        EXPECT_NEAR(ours[i].z, theirs[2], 1e-9) << i;
+    }
+    // A vertical wall along x: its normal is on the left of its direction.
+    EXPECT_NEAR(ours[0].y, 1.0, 1e-12);
+}
