@@ -13,6 +13,7 @@
 #include "Foundation/LogScope.h"
 #include "Foundation/Version.h"
 #include "Utils/CUtils.h"
+#include "ThermalExport.h"
 #include "Vanteos.h"
 #include "host/api/HostApi.h"
 #include "os/KeyInput.h"
@@ -125,7 +126,7 @@ void MenuCommand(int16_t menuId, int32_t itemIndex)
         if (itemIndex == 1)
             State().paletteVisible = !State().paletteVisible;
         break;
-    case kMenuThermalExport:
+    case kMenuThermalExport: ThermalExport(*State().addon); break;
     case kMenuSurveyPoint:
     case kMenuPartnerIfcUpload:
         WriteReport(u"The command is not available in this build", false);
