@@ -1,4 +1,5 @@
 #include "Console.h"
+#include "host/api/Dialogs.h" // --- dialogs ---
 
 #include "host/api/HostControl.h"
 
@@ -65,6 +66,9 @@ void Help(const Out& out)
     out("  report                 the lines of the report window");
     out("  save [path]            saves the project (to its own file without a path)");
     out("  quit                   ends korvel-host");
+    // --- dialogs ---
+    out("  palettes               the add-ons' palettes with their buttons");
+    out("  palette <id> click <item>|close|size <w> <h>|tip <item>   what a person does to a palette");
     std::string names;
     for (const std::string& n : control::ProjectEventNames())
         names += " " + n;
@@ -272,6 +276,37 @@ Outcome Execute(const std::string& line, const Out& out)
         int32_t rc = control::SaveProject(w.size() == 2 ? w[1] : std::string(), error);
         if (rc)
             out("save: " + error);
+    // --- dialogs ---
+    } else if (cmd == "palettes") {
+        bool any = false;
+        for (const auto& d : control::LiveDialogs())
+            if (d.palette) {
+                any = true;
+                out(std::to_string(d.id) + " " + control::DescribeDialog(d) + (d.visible ? " shown" : " hidden"));
+            }
+        if (!any)
+            out("no palettes");
+    } else if (cmd == "palette") {
+        long id = 0, a = 0, b = 0;
+        const bool ok = w.size() >= 3 && Number(w[1], id);
+        int32_t rc = APIERR_BADPARS;
+        if (ok && w[2] == "click" && w.size() == 4 && Number(w[3], a)) {
+            rc = control::ClickDialogItem(static_cast<int16_t>(id), static_cast<int16_t>(a));
+        } else if (ok && w[2] == "close" && w.size() == 3) {
+            rc = control::ClickDialogItem(static_cast<int16_t>(id), -1);
+        } else if (ok && w[2] == "size" && w.size() == 5 && Number(w[3], a) && Number(w[4], b)) {
+            rc = control::ResizeDialog(static_cast<int16_t>(id), static_cast<int16_t>(a), static_cast<int16_t>(b));
+        } else if (ok && w[2] == "tip" && w.size() == 4 && Number(w[3], a)) {
+            std::u16string tip;
+            rc = control::RequestToolTip(static_cast<int16_t>(id), static_cast<int16_t>(a), tip) == 1 ? 0 : 1;
+            out(rc == 0 ? "tooltip: " + ToUtf8(tip) : std::string("no tooltip"));
+            return Outcome::Continue;
+        } else {
+            out("usage: palette <id> click <item>|close|size <w> <h>|tip <item>");
+            return Outcome::Continue;
+        }
+        if (rc)
+            out("palette: " + std::to_string(rc));
     } else {
         out("unknown command \"" + cmd + "\"; type help for the list");
     }

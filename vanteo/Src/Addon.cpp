@@ -1,11 +1,15 @@
 #include "Addon.h"
 
+#include "ACUtils.h"
+#include "Handlers/ElementHandler.h"
+
 #include "Addon/StatusHandlerBase.h"
 #include "ApiErrorTexts.h"
 #include "Companion.h"
 #include "Documents/CACDocument.h"
 #include "Editions.h"
 #include "FileProcessor.h"
+#include "QuestionDialog.h"
 #include "Foundation/CKVLogger.h"
 #include "Foundation/KVException.h"
 #include "Foundation/LocalizationManager.h"
@@ -110,8 +114,21 @@ void Addon::ExecuteUndoableOperation(UndoableOperation* operation)
 
 void Addon::DoProcessCompleted()
 {
-    // Connecting library folders and zooming come with the host utilities;
-    // the accumulated flags and box are kept until then.
+    // The library connector and the zoom question reach the dialogs through
+    // CACUtils' seam until those land.
+    if (resultFlags_ & (0x1 | 0x40))
+        CACUtils::ConnectTextureFolder();
+    if (resultFlags_ & 0x2)
+        CACUtils::ConnectObjectFolder();
+    Box3D box;
+    box.empty = boundsEmpty_;
+    box.xMin = createdBounds_[0];
+    box.yMin = createdBounds_[1];
+    box.zMin = createdBounds_[2];
+    box.xMax = createdBounds_[3];
+    box.yMax = createdBounds_[4];
+    box.zMax = createdBounds_[5];
+    CACUtils::ZoomToBox(box);
     resultFlags_ = 0;
     boundsEmpty_ = true;
 }
@@ -132,7 +149,7 @@ bool Addon::DoProcessFilesOfDirectory(const std::wstring& folder, std::wstring& 
     boundsEmpty_ = false;
     resultFlags_ |= processed.flags;
     if (processed.report.empty() && processed.flags == 0) {
-        kvhost::WriteReport(u"Error: DoProcessDirectory did not completed successfully", false);
+        WriteReportMessage("Error: DoProcessDirectory did not completed successfully");
         processed.report = L"No result set";
     }
     result = processed.report;
@@ -184,7 +201,32 @@ void Addon::InitAdditionalHandlers(std::vector<MHTTPRequestHandler*>&)
     // The tools handler is added with its routes.
 }
 
+bool Addon::DoGetCredentialsForRealm(const std::wstring& prompt, TLastError, std::wstring& userName,
+                                     std::wstring& password)
+{
+    userName.clear();
+    password.clear();
+    while (true) {
+        InputDialog dialog(true);
+        dialog.SetTitle(GetLocalizedText(LocalizedStringCode::STR_LOGIN_TITLE));
+        dialog.SetMessage(ToUniString(prompt));
+        dialog.SetIcon(L"korvel_icon.png");
+        if (dialog.Run() != 0)
+            return false;
+        userName = ToWString(dialog.GetUserName());
+        password = ToWString(dialog.GetPassword());
+        if (!userName.empty())
+            return true;
+    }
+}
+
 MHTTPRequestHandler* Addon::InitStatusHandler() { return new StatusHandlerBase(*this); }
+
+ElementHandlerBase* Addon::InitElementHandler()
+{
+    // The favourites handler joins it with the favourites.
+    return new ElementHandler();
+}
 
 CProgressWindowBase* Addon::CreateProgressWindow(void*)
 {
@@ -285,7 +327,7 @@ int Addon::HandleCustomUserMessage(int id, int, void* data)
 
 void Addon::PostPlaceDocument(Addon& addon, CACDocument* document)
 {
-    // The arrow tool comes with the host utilities.
+    CACUtils::ChangeCurrentTool(0, 0);
     addon.PostUserMessage(EPlaceDocument, 0, document);
 }
 

@@ -34,7 +34,10 @@ public:
     bool DoProcessFilesOfDirectory(const std::wstring& folder, std::wstring& result, void* progress) override;
     bool DoPelluraExportRRFFile() override;
     void InitAdditionalHandlers(std::vector<MHTTPRequestHandler*>& handlers) override;
+    bool DoGetCredentialsForRealm(const std::wstring& prompt, TLastError lastError, std::wstring& userName,
+                                  std::wstring& password) override;
     MHTTPRequestHandler* InitStatusHandler() override;
+    ElementHandlerBase* InitElementHandler() override;
     CProgressWindowBase* CreateProgressWindow(void* hostWindow) override;
     int HandleCustomUserMessage(int id, int value, void* data) override;
 

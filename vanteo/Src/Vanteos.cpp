@@ -2,6 +2,7 @@
 // host calls, the menu, palette and project-event handlers.
 #include "Addon.h"
 #include "Addon/CKorvelUpdater.h"
+#include "AddonPalette.h"
 #include "Companion.h"
 #include "Editions.h"
 #include "FileProcessor.h"
@@ -12,6 +13,7 @@
 #include "Foundation/LocalizationManager.h"
 #include "Foundation/LogScope.h"
 #include "Foundation/Version.h"
+#include "ProjectSettingsAC.h"
 #include "Utils/CUtils.h"
 #include "ThermalExport.h"
 #include "Vanteos.h"
@@ -64,7 +66,7 @@ struct ModuleState
         addon = std::make_unique<Addon>();
     }
     std::unique_ptr<Addon> addon;
-    bool paletteVisible = false;
+    std::unique_ptr<AddonPalette> palette;
 };
 
 ModuleState& State()
@@ -118,13 +120,12 @@ int RunCommand(int command)
 }
 
 // What a menu or palette command does with the menu id.
-void MenuCommand(int16_t menuId, int32_t itemIndex)
+void MenuCommand(int16_t menuId, int32_t)
 {
     switch (menuId) {
     case kMenuPaletteToggle:
-        // The palette comes with the dialogs; its visibility is kept here.
-        if (itemIndex == 1)
-            State().paletteVisible = !State().paletteVisible;
+        if (AddonPalette* palette = State().palette.get())
+            palette->Toggle(!palette->IsVisible(), true);
         break;
     case kMenuThermalExport: ThermalExport(*State().addon); break;
     case kMenuSurveyPoint:
@@ -176,6 +177,23 @@ void Guarded(F&& f)
         Error(__LINE__, "MenuCommandHandler", TFormatPackage("Unhandled exception (...)"));
         kvos::ui::MessageBox(nullptr, "Error", box, 0);
     }
+}
+
+} // namespace
+
+namespace {
+
+// The palette's buttons reach the same listener as the host's palette calls.
+class ButtonListener : public PaletteCommandListener
+{
+public:
+    void PaletteCommand(int32_t command, int16_t menuId, intptr_t) override { PaletteListener(command, menuId); }
+};
+
+PaletteCommandListener& ThePaletteListener()
+{
+    static ButtonListener listener;
+    return listener;
 }
 
 } // namespace
@@ -233,7 +251,11 @@ int32_t ProjectEventHandlerProc(uint32_t event, int32_t)
     switch (event) {
     case 1:
     case 2:
-    case 4: addon.ProjectOpened(); break;
+    case 4:
+        if (State().palette)
+            State().palette->Show();
+        addon.ProjectOpened();
+        break;
     case 32: addon.ProjectClosed(); break;
     case 128:
     case 0x800000: addon.ProjectSettingsChanged(true); break;
@@ -329,13 +351,17 @@ int32_t Initialize()
     } catch (...) {
         result = -1;
     }
-    // The project-settings factory comes with the host project settings.
+    ProjectSettingsImpl::RegisterFactory(ProjectSettingsAC::Create);
+    State().palette = std::make_unique<AddonPalette>(&ThePaletteListener(), "addon_palette", kPaletteVersion);
     Info(__LINE__, "Initialize", TFormatPackage("Initialize FINISH"));
     return result;
 }
 
 int32_t FreeData()
 {
+    State().palette.reset();
+    // The factory lives in this module; the framework must not call it after the unload.
+    ProjectSettingsImpl::RegisterFactory(CreateDefaultProjectSettings);
     Addon& addon = *State().addon;
     addon.StopConcurrentServices();
     addon.StopServer();

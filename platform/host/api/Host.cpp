@@ -1,5 +1,7 @@
 // The host's state, its main thread, its transcript and what a person does.
 #include "host/api/HostState.h"
+// --- elements ---
+#include "host/api/ElementsApi.h"
 
 #include "os/MessageWindows.h"
 #include "os/UserInterface.h"
@@ -630,12 +632,17 @@ void Reset()
     s.answers.clear();
     s.reportLines.clear();
     s.browserHandOff.reset();
+    // --- dialogs ---
+    ::kvhost::detail::ResetDialogs();
+    ::kvhost::detail::ResetEnvironment();
     {
         std::lock_guard<std::mutex> hold(s.lock);
         s.violations.clear();
         s.transcript.clear();
         s.posted.clear();
     }
+    // --- elements ---
+    ResetView();
 }
 
 std::vector<MenuInfo> Menus()

@@ -196,6 +196,11 @@ Json::Value ProjectToJson(const ProjectData& project);
 // False with a message naming the place when the document is not a valid project.
 bool ProjectFromJson(const Json::Value& root, ProjectData& project, std::string& error);
 
+// --- dialogs ---
+// The dialog toolkit and the project environment forget what they hold.
+void ResetDialogs();
+void ResetEnvironment();
+
 } // namespace kvhost::detail
 
 // The first line of every host call: refuse calls from other threads.
