@@ -1,7 +1,10 @@
 // The thermal export command: reads the project through the host, hands the
 // model to the conversion plug-in and stores its XML as a ".real" file.
+#include "ACUtils.h"
 #include "Addon.h"
 #include "Companion.h"
+#include "ProjectSettingsAC.h"
+#include "QuestionDialog.h"
 #include "ThermalExport.h"
 
 #include "Addon/ProjectSettings.h"
@@ -45,24 +48,6 @@ int32_t Index(const Json::Value& fields, const char* name)
     return v.isIntegral() ? v.asInt() : 0;
 }
 
-// --- Seams until the element reading of the host utilities lands: the
-// wall normal from the wall's reference line, and no 3D shapes.
-Point3DKV WallNormal(const kvhost::Element& wall)
-{
-    const Json::Value& b = wall.fields["begin"];
-    const Json::Value& e = wall.fields["end"];
-    if (!b.isArray() || !e.isArray() || b.size() < 2 || e.size() < 2)
-        return {0, 0, 1};
-    const double dx = e[1].asDouble() - b[1].asDouble();
-    const double dy = -(e[0].asDouble() - b[0].asDouble());
-    const double length = std::sqrt(dx * dx + dy * dy);
-    if (length == 0.0)
-        return {0, 0, 1};
-    return {dx / length, dy / length, 0};
-}
-
-int32_t ElementShapes(const kvhost::Element&, std::vector<Shape3D>&) { return -1; }
-
 // The structure of a wall or slab: "structure" when the host gives it, else
 // composite when it names a composite.
 int Structure(const Json::Value& fields)
@@ -93,14 +78,14 @@ void CollectShapes(ThermalModel& model, thermal::Indices& indices)
             ElementInput input;
             input.type = type;
             input.position = static_cast<int32_t>(i);
-            input.outsideNormal = type == thermal::kWall ? WallNormal(e) : Point3DKV{0, 0, 1};
+            input.outsideNormal = type == thermal::kWall ? CACUtils::GetWallNormal(e) : Point3DKV{0, 0, 1};
             if (type == thermal::kWall || type == thermal::kSlab) {
                 input.structure = Structure(e.fields);
                 input.buildingMaterial = Index(e.fields, "building_material");
                 input.composite = Index(e.fields, "composite");
                 input.thickness = Number(e.fields, "thickness");
             }
-            if (ElementShapes(e, input.shapes) != 0)
+            if (CACUtils::GetElementShapes(guids[i], input.shapes, nullptr) != 0)
                 continue;
             thermal::AddElementShapes(model, input, skins, indices);
         }
@@ -166,7 +151,7 @@ int ThermalExport(Addon& addon)
 
     // The answer changes nothing yet.
     if (!model.shapes.empty())
-        addon.ShowApproval(LocalizationManager::GetW(L::STR_EXPORT_BOUNDARIES_QUESTION), L::STR_GEOMETRY_EXPORT);
+        ShowYesNoQuestion(L::STR_EXPORT_BOUNDARIES_QUESTION, L::STR_GEOMETRY_EXPORT);
 
     Json::Value request(Json::objectValue);
     model.ToJson(request);
@@ -187,17 +172,22 @@ int ThermalExport(Addon& addon)
     }
 
     const thermal::ReportCounts counts = thermal::CountReport(converted.report);
-    addon.ShowAlert(thermal::FormatSummary(LocalizationManager::GetW(L::STR_TMREAL_EXPORT_SUMMARY), counts),
-                    LocalizationManager::GetW(L::STR_GEOMETRY_EXPORT));
+    {
+        QuestionDialog summary(true);
+        summary.SetTitle(GetLocalizedText(L::STR_GEOMETRY_EXPORT));
+        summary.SetMessage(
+            Host(thermal::FormatSummary(LocalizationManager::GetW(L::STR_TMREAL_EXPORT_SUMMARY), counts)));
+        summary.SetIcon(L"korvel_icon.png");
+        summary.SetButtonSet(0);
+        summary.Run();
+    }
 
     kvhost::FileDialogDesc dialog;
     dialog.kind = kvhost::FileDialog_Save;
-    kvhost::FileType type;
-    type.manager = u"Korvel";
-    type.group = u"TM Real";
-    type.description = Host(LocalizationManager::GetW(L::STR_TMREAL_FILE));
-    type.extension = u"real";
-    dialog.types.push_back(type);
+    const std::unique_ptr<FileTypeSet> fileTypes = CACUtils::CreateFileTypeManager();
+    for (const kvhost::FileType& type : fileTypes->types)
+        if (type.group == u"TM Real")
+            dialog.types.push_back(type);
     std::wstring fileName = Setting("FILENAME");
     CUtils::SetExtenstion(fileName, L"real");
     dialog.fileName = Host(fileName);

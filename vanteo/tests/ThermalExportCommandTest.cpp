@@ -3,9 +3,11 @@
 // plug-in's XML is stored with CR LF line ends where the file dialog says.
 #include "Addon/PluginManager.h"
 #include "Editions.h"
+#include "QuestionDialog.h"
 #include "ThermalExport.h"
 #include "Foundation/LocalizationManager.h"
 #include "Utils/CUtils.h"
+#include "host/api/Dialogs.h"
 #include "host/api/HostControl.h"
 #include "os/KeyInput.h"
 #include "os/Registry.h"
@@ -16,6 +18,10 @@
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <set>
 
 using namespace kvhost;
 
@@ -63,6 +69,29 @@ protected:
         kvtest::RootedTest::TearDown();
     }
     void Mode(const char* mode) { kvtest::WriteFile(mode_, mode); }
+    // The summary's OK, then what the file dialog gets.
+    static void Answers(const std::optional<std::string>& path)
+    {
+        control::QueueAnswer(ToUtf8(GetLocalizedText(LocalizedStringCode::STR_OK)));
+        if (path)
+            control::QueueAnswer(*path);
+    }
+    static std::vector<control::DialogRecord> Summaries()
+    {
+        std::vector<control::DialogRecord> out;
+        const std::u16string title = GetLocalizedText(LocalizedStringCode::STR_GEOMETRY_EXPORT);
+        for (const control::DialogRecord& d : control::ShownDialogs())
+            if (d.title == title)
+                out.push_back(d);
+        return out;
+    }
+    static bool Shows(const control::DialogRecord& d, const std::u16string& text)
+    {
+        for (const control::DialogItemRecord& i : d.items)
+            if (i.text == text)
+                return true;
+        return false;
+    }
     static std::vector<std::string> Reports()
     {
         std::vector<std::string> out;
@@ -86,8 +115,9 @@ protected:
 TEST_F(ThermalExportCommand, TheXmlIsStoredWithCrLfAndTheNewsPageOpensWithoutTheProgram)
 {
     const std::string target = root_ / "house.real";
-    control::QueueAnswer(target);
+    Answers(target);
     ASSERT_EQ(control::SelectMenu(vanteo::kMenuThermalExport, 1), 0);
+    EXPECT_EQ(control::PendingAnswers(), 0u);
 
     // The plug-in got the model and the XML switch.
     ASSERT_TRUE(kvtest::FileExists(request_));
@@ -96,12 +126,12 @@ TEST_F(ThermalExportCommand, TheXmlIsStoredWithCrLfAndTheNewsPageOpensWithoutThe
     EXPECT_EQ(request["signer"].asString().rfind("Vanteos ", 0), 0u) << request["signer"].asString();
     EXPECT_TRUE(request.isMember("project_name"));
 
-    // The summary box, then the file with CR LF line ends.
-    const auto boxes = kvos::ui::Records();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].caption, LocalizationManager::Get(LocalizedStringCode::STR_GEOMETRY_EXPORT));
-    EXPECT_EQ(boxes[0].text, CUtils::WstringToStringUTF8(thermal::FormatSummary(
-                                 LocalizationManager::GetW(LocalizedStringCode::STR_TMREAL_EXPORT_SUMMARY), {})));
+    // The summary, then the file with CR LF line ends.
+    const auto summaries = Summaries();
+    ASSERT_EQ(summaries.size(), 1u);
+    EXPECT_TRUE(Shows(summaries[0], kvhost::ToHostString(CUtils::WstringToStringUTF8(thermal::FormatSummary(
+                                        LocalizationManager::GetW(LocalizedStringCode::STR_TMREAL_EXPORT_SUMMARY), {})))));
+    EXPECT_TRUE(kvos::ui::Records().empty());
     ASSERT_TRUE(kvtest::FileExists(target));
     const std::string bytes = kvtest::ReadFile(target);
     const kvtest::ProcessResult py = kvtest::Run(
@@ -125,7 +155,7 @@ TEST_F(ThermalExportCommand, WithTheProgramInstalledTheFileOpens)
                                             "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\TMReal",
                                             "DisplayName", "TM-Real"));
     const std::string target = root_ / "open.real";
-    control::QueueAnswer(target);
+    Answers(target);
     ASSERT_EQ(control::SelectMenu(vanteo::kMenuThermalExport, 1), 0);
     const auto opened = kvos::shell::RecordedCalls();
     ASSERT_EQ(opened.size(), 1u);
@@ -152,21 +182,70 @@ TEST_F(ThermalExportCommand, PluginErrorsAndMissingXmlAreReported)
         kvos::ui::ResetScript();
         kvos::shell::ClearRecordedCalls();
         const std::string target = root_ / (std::string(c.mode) + ".real");
+        control::ClearShownDialogs();
         if (c.dialog)
-            control::QueueAnswer(target);
+            Answers(target);
         ASSERT_EQ(control::SelectMenu(vanteo::kMenuThermalExport, 1), 0);
         EXPECT_TRUE(Reported(c.report)) << ::testing::PrintToString(Reports());
         EXPECT_FALSE(kvtest::FileExists(target));
         EXPECT_EQ(control::PendingAnswers(), 0u);
-        // The report line comes with its alert; no summary after a plug-in error.
-        EXPECT_EQ(kvos::ui::Records().size(), c.dialog ? 2u : 1u);
+        // No summary after a plug-in error.
+        EXPECT_EQ(Summaries().size(), c.dialog ? 1u : 0u);
     }
 }
 
 TEST_F(ThermalExportCommand, CancellingTheFileDialogWritesNothing)
 {
+    Answers(std::nullopt);
     ASSERT_EQ(control::SelectMenu(vanteo::kMenuThermalExport, 1), 0);
     EXPECT_TRUE(kvos::shell::RecordedCalls().empty());
     EXPECT_FALSE(Reported("Failed"));
-    EXPECT_EQ(kvos::ui::Records().size(), 1u); // the summary still showed
+    EXPECT_EQ(Summaries().size(), 1u);
+}
+
+TEST_F(ThermalExportCommand, TheSampleHouseSendsItsElementsMaterialsAndConditions)
+{
+    std::string error;
+    ASSERT_EQ(control::OpenProject(std::string(KORVEL_SOURCE_DIR) + "/platform/host/samples/sample-house.json", error),
+              0)
+        << error;
+    // The boundaries question comes first when there are shapes.
+    control::QueueAnswer(ToUtf8(GetLocalizedText(LocalizedStringCode::STR_NO)));
+    Answers(root_ / "sample.real");
+    ASSERT_EQ(control::SelectMenu(vanteo::kMenuThermalExport, 1), 0);
+    EXPECT_EQ(control::PendingAnswers(), 0u);
+    const Json::Value request = kvtest::ParseJson(kvtest::ReadFile(request_));
+    const Json::Value& shapes = request["shapes"];
+    ASSERT_TRUE(shapes.isArray());
+    ASSERT_GT(shapes.size(), 0u);
+    std::set<int> types;
+    std::set<int> layerMaterials;
+    const int pairs = static_cast<int>(request["sandwich_properties"].size());
+    for (const Json::Value& s : shapes) {
+        const int type = s["wall_id"].asInt() / 1000000;
+        types.insert(type);
+        for (const Json::Value& l : s["layers"])
+            layerMaterials.insert(l["material_index"].asInt());
+        const int conditions = s["conditions_id"].asInt();
+        if (type == 2 || type == 3) {
+            EXPECT_FALSE(s["has_conditions"].asBool());
+            EXPECT_EQ(conditions, -1);
+        } else {
+            EXPECT_TRUE(s["has_conditions"].asBool());
+            EXPECT_EQ(s["inverted_conditions"].asBool(), type == 8);
+            EXPECT_LT(conditions, pairs);
+        }
+    }
+    EXPECT_EQ(types, (std::set<int>{1, 2, 3, 8}));
+    // Each building material once, ascending; every layer's material is listed.
+    std::vector<int> ids;
+    for (const Json::Value& m : request["materials"])
+        ids.push_back(m["id"].asInt());
+    EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+    EXPECT_EQ(std::set<int>(ids.begin(), ids.end()).size(), ids.size());
+    for (int used : layerMaterials)
+        if (used > 0)
+            EXPECT_NE(std::find(ids.begin(), ids.end(), used), ids.end()) << used;
+    EXPECT_GT(pairs, 0);
+    EXPECT_TRUE(kvtest::FileExists(root_ / "sample.real"));
 }
