@@ -129,6 +129,7 @@ LocationAnswer ParseLocationAnswer(int status, const std::string& body)
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     if (!reader->parse(body.data(), body.data() + body.size(), &v, &errors) || !v.isObject())
         return answer;
+    answer.answered = true;
     if (IsNumber(v["altitude"]))
         answer.altitude = v["altitude"].asDouble();
     if (IsNumber(v["lat"]))

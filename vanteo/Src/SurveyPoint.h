@@ -44,6 +44,7 @@ std::string LocationAddress(const std::string& serverUrl, double x, double y, co
 // The members of a location answer, each only when present with its type.
 struct LocationAnswer
 {
+    bool answered = false; // 200 and a JSON object
     std::optional<double> altitude, lat, lon;
     std::optional<std::string> verticalDatum;
 };
@@ -89,3 +90,9 @@ void MoveMesh(MeshGeometry& mesh, double centreX, double centreY, double boundsA
               double offsetY, double offsetZ, double mapX, double mapY, double mapAngle, double newAltitude);
 
 } // namespace survey
+
+namespace vanteo {
+class Addon;
+// Menu command 32515, on the host's main thread.
+void Do_SetSurveyPoint(Addon& addon);
+} // namespace vanteo

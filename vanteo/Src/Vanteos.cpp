@@ -15,6 +15,7 @@
 #include "Foundation/Version.h"
 #include "ProjectSettingsAC.h"
 #include "Utils/CUtils.h"
+#include "SurveyPoint.h"
 #include "ThermalExport.h"
 #include "Vanteos.h"
 #include "host/api/HostApi.h"
@@ -128,7 +129,7 @@ void MenuCommand(int16_t menuId, int32_t)
             palette->Toggle(!palette->IsVisible(), true);
         break;
     case kMenuThermalExport: ThermalExport(*State().addon); break;
-    case kMenuSurveyPoint:
+    case kMenuSurveyPoint: Do_SetSurveyPoint(*State().addon); break;
     case kMenuPartnerIfcUpload:
         WriteReport(u"The command is not available in this build", false);
         break;
