@@ -8,11 +8,14 @@
 #include "Foundation/LocalizationManager.h"
 #include "Foundation/LogScope.h"
 #include "Network/HTTPConnector.h"
+#include "UserData/KorvelUserData.h"
+#include "UserData/TerrainPosition.h"
 #include "Utils/CUtils.h"
 #include "host/api/GeoLocation.h"
 #include "host/api/HostApi.h"
 #include "host/api/ProjectEnvironment.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vanteo {
@@ -51,6 +54,120 @@ survey::LocationAnswer AskLocation(const std::string& address)
         return survey::LocationAnswer();
     }
     return survey::ParseLocationAnswer(status, body);
+}
+
+// The mesh's outline and level points as the stand-in host keeps them in
+// the element's fields: "polygon" [[x, y]...], "heights", "level_points"
+// [[x, y, z]...] and "level".
+bool ReadMesh(const kvhost::Element& e, survey::MeshGeometry& mesh)
+{
+    const Json::Value& polygon = e.fields["polygon"];
+    if (!polygon.isArray())
+        return false;
+    const Json::Value& heights = e.fields["heights"];
+    mesh.coords.assign(1, survey::MeshPoint());
+    for (Json::ArrayIndex i = 0; i < polygon.size(); ++i) {
+        const Json::Value& p = polygon[i];
+        if (!p.isArray() || p.size() < 2)
+            return false;
+        const double z = heights.isArray() && i < heights.size() ? heights[i].asDouble() : 0.0;
+        mesh.coords.push_back({p[0].asDouble(), p[1].asDouble(), z});
+    }
+    for (const Json::Value& p : e.fields["level_points"])
+        if (p.isArray() && p.size() >= 3)
+            mesh.levelPoints.push_back({p[0].asDouble(), p[1].asDouble(), p[2].asDouble()});
+    mesh.level = e.fields["level"].isNumeric() ? e.fields["level"].asDouble() : 0.0;
+    return true;
+}
+
+void WriteMesh(const survey::MeshGeometry& mesh, kvhost::Element& e)
+{
+    Json::Value polygon(Json::arrayValue), heights(Json::arrayValue), levels(Json::arrayValue);
+    for (size_t i = 1; i < mesh.coords.size(); ++i) {
+        Json::Value p(Json::arrayValue);
+        p.append(mesh.coords[i].x);
+        p.append(mesh.coords[i].y);
+        polygon.append(p);
+        heights.append(mesh.coords[i].z);
+    }
+    for (const survey::MeshPoint& l : mesh.levelPoints) {
+        Json::Value p(Json::arrayValue);
+        p.append(l.x);
+        p.append(l.y);
+        p.append(l.z);
+        levels.append(p);
+    }
+    e.fields["polygon"] = polygon;
+    e.fields["heights"] = heights;
+    e.fields["level_points"] = levels;
+    e.fields["level"] = mesh.level;
+}
+
+// The centre and the frame angle of the outline's box in its own frame: the
+// edge from vertex 2 to vertex 3 turned by the extra angle; angle 0 when
+// those coincide or the outline has fewer than three vertices.
+// The same frame as the import's GetOrientedBounds.
+void OrientedCentre(const survey::MeshGeometry& mesh, double extraAngle, double& cx, double& cy, double& angle)
+{
+    const std::vector<survey::MeshPoint>& c = mesh.coords;
+    angle = 0.0;
+    if (c.size() > 3 && (c[2].x != c[3].x || c[2].y != c[3].y))
+        angle = std::atan2(c[3].y - c[2].y, c[3].x - c[2].x) + extraAngle;
+    const double cosA = std::cos(angle), sinA = std::sin(angle);
+    double minX = 0, minY = 0, maxX = 0, maxY = 0;
+    for (size_t i = 1; i < c.size(); ++i) {
+        const double x = c[i].x * cosA + c[i].y * sinA, y = -c[i].x * sinA + c[i].y * cosA;
+        if (i == 1 || x < minX)
+            minX = x;
+        if (i == 1 || x > maxX)
+            maxX = x;
+        if (i == 1 || y < minY)
+            minY = y;
+        if (i == 1 || y > maxY)
+            maxY = y;
+    }
+    const double mx = (minX + maxX) / 2, my = (minY + maxY) / 2;
+    cx = mx * cosA - my * sinA;
+    cy = mx * sinA + my * cosA;
+}
+
+void MoveTerrainMeshes(double x, double y, double angle, double newAltitude)
+{
+    std::vector<kvhost::Guid> meshes;
+    if (kvhost::GetElementList(kvhost::ElementType_Mesh, meshes) != 0)
+        return;
+    const std::wstring name = LocalizationManager::GetW(L::STR_SURVEY_POINT);
+    for (const kvhost::Guid& guid : meshes) {
+        unsigned char id[16];
+        std::copy(guid.bytes.begin(), guid.bytes.end(), id);
+        KorvelUserData data;
+        if (ReadElementUserData(id, data) != 0 || !data.HasData("TerrainPosition"))
+            continue;
+        TerrainPosition position(data.GetData("TerrainPosition"));
+        kvhost::Element e;
+        survey::MeshGeometry mesh;
+        if (kvhost::GetElement(guid, e) != 0 || !ReadMesh(e, mesh))
+            continue;
+        const double heading = data.GetElementSynchronisation("").heading_offset;
+        double cx = 0, cy = 0, b = 0;
+        OrientedCentre(mesh, heading, cx, cy, b);
+        survey::MoveMesh(mesh, cx, cy, b, position.offset_x, position.offset_y, position.offset_z, x, y, angle,
+                         newAltitude);
+        WriteMesh(mesh, e);
+        RunUndoableSession(
+            name,
+            [&]() -> int32_t {
+                if (kvhost::ChangeElement(e) != 0)
+                    return 0; // the mesh stays as it was
+                if (newAltitude != survey::kAltitudeNotSet) {
+                    position.offset_z = newAltitude;
+                    position.ToXml(data.GetData("TerrainPosition"));
+                    WriteElementUserData(id, data);
+                }
+                return 0;
+            },
+            "Do_SetSurveyPoint");
+    }
 }
 
 } // namespace
@@ -97,7 +214,7 @@ void Do_SetSurveyPoint(Addon& addon)
     fields.latitude = place.latitude;
     fields.altitude = place.altitude;
     fields.placeFlag = place.summerTime;
-    survey::ApplyLocation(x, y, angle, scale, answer, agreed, fields);
+    const double newAltitude = survey::ApplyLocation(x, y, angle, scale, answer, agreed, fields);
 
     geo.verticalDatum = Host(fields.crs.verticalDatum);
     geo.eastings = fields.eastings;
@@ -125,7 +242,7 @@ void Do_SetSurveyPoint(Addon& addon)
     kvhost::ShowSurveyPoint(true);
     if (rc != 0)
         return Failed(addon, rc);
-    // Moving the terrain meshes comes with the mesh memos of the host.
+    MoveTerrainMeshes(x, y, angle, newAltitude);
     Alert(addon, L::STR_SURVEY_POINT_UPDATED);
 }
 

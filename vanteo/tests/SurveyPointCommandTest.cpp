@@ -6,6 +6,8 @@
 #include "Foundation/LocalizationManager.h"
 #include "Network/SocketTestPeer.h"
 #include "SurveyPoint.h"
+#include "UserData/KorvelUserData.h"
+#include "UserData/TerrainPosition.h"
 #include "Utils/CUtils.h"
 #include "host/api/GeoLocation.h"
 #include "host/api/HostControl.h"
@@ -17,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <sstream>
 
@@ -278,4 +282,108 @@ TEST_F(SurveyPointCommand, AFailingGeoLocationWriteIsReportedWithItsCode)
     CUtils::ReplaceAllSubstrings(expected, "{0}", "-1234");
     EXPECT_EQ(boxes.back().text, expected);
     EXPECT_EQ(Geo(), GeoLocationRecord{});
+}
+
+namespace {
+
+// A terrain mesh as an import leaves it: its outline with heights, level
+// points, and the terrain position in its user data (none: a plain mesh).
+Guid AddMesh(const std::vector<std::array<double, 3>>& outline, const std::vector<std::array<double, 3>>& levels,
+             const TerrainPosition* position)
+{
+    Element e;
+    e.header.type = ElementType_Mesh;
+    e.header.layer = 1;
+    Json::Value polygon(Json::arrayValue), heights(Json::arrayValue), points(Json::arrayValue);
+    for (const auto& p : outline) {
+        Json::Value xy(Json::arrayValue);
+        xy.append(p[0]);
+        xy.append(p[1]);
+        polygon.append(xy);
+        heights.append(p[2]);
+    }
+    for (const auto& p : levels) {
+        Json::Value xyz(Json::arrayValue);
+        for (double v : p)
+            xyz.append(v);
+        points.append(xyz);
+    }
+    e.fields["polygon"] = polygon;
+    e.fields["heights"] = heights;
+    e.fields["level_points"] = points;
+    e.fields["level"] = 0.0;
+    EXPECT_EQ(CallUndoableCommand(u"Add mesh", [&] { return CreateElement(e); }), 0);
+    if (position) {
+        KorvelUserData data;
+        position->ToXml(data.GetData("TerrainPosition"));
+        unsigned char id[16];
+        std::copy(e.header.guid.bytes.begin(), e.header.guid.bytes.end(), id);
+        EXPECT_EQ(vanteo::WriteElementUserData(id, data), 0);
+    }
+    return e.header.guid;
+}
+
+TerrainPosition ReadPosition(const Guid& guid)
+{
+    unsigned char id[16];
+    std::copy(guid.bytes.begin(), guid.bytes.end(), id);
+    KorvelUserData data;
+    EXPECT_EQ(vanteo::ReadElementUserData(id, data), 0);
+    return TerrainPosition(data.GetData("TerrainPosition"));
+}
+
+} // namespace
+
+TEST_F(SurveyPointCommand, TerrainMeshesMoveOneUndoStepEach)
+{
+    struct Case
+    {
+        const char* mode;
+        bool altitude;
+    } cases[] = {{"ok", true}, {"500", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        // The sample house has the layers and stories that new elements need.
+        std::string error;
+        ASSERT_EQ(control::OpenProject(std::string(KORVEL_SOURCE_DIR) + "/platform/host/samples/sample-house.json",
+                                       error),
+                  0)
+            << error;
+        control::ResetView();
+        kvos::ui::ResetScript();
+        Mode(c.mode);
+        const double ox = 500, oy = 300, a = 0.1;
+        TracedMap(ox, oy, a);
+        TerrainPosition position;
+        position.offset_x = 2;
+        position.offset_y = -1;
+        // The lowest level point (2.5) ends at 0.5 with the altitude.
+        position.offset_z = 312.5 - 2.0;
+        // Vertices 2 and 3 along x: the mesh's frame angle is 0.
+        const Guid terrain = AddMesh({{0, 6, 2.75}, {0, 0, 2.5}, {10, 0, 3}, {10, 6, 4}},
+                                     {{5, 3, 2.5}, {8, 2, 3.5}}, &position);
+        const Guid plain = AddMesh({{0, 0, 1}, {1, 0, 1}, {1, 1, 1}}, {}, nullptr);
+        const size_t steps = control::UndoSteps().size();
+        kvos::ui::QueueAnswer(std::string("no"));
+        ASSERT_EQ(control::SelectMenu(vanteo::kMenuSurveyPoint, 1), 0);
+
+        // Geo-location and one step for the terrain mesh; the plain mesh stays.
+        EXPECT_EQ(control::UndoSteps().size(), steps + 2);
+        Element moved, untouched;
+        ASSERT_EQ(GetElement(terrain, moved), 0);
+        ASSERT_EQ(GetElement(plain, untouched), 0);
+        EXPECT_EQ(untouched.fields["polygon"][1][0].asDouble(), 1.0);
+        const double x = ox * std::cos(a) + oy * std::sin(a), y = -ox * std::sin(a) + oy * std::cos(a);
+        // Vertex 1 (0, 6) relative to the centre (5, 3), moved to the map.
+        const double px = 0 - 5 + position.offset_x + x, py = 6 - 3 + position.offset_y + y;
+        EXPECT_NEAR(moved.fields["polygon"][0][0].asDouble(), px * std::cos(a) - py * std::sin(a), 1e-6);
+        EXPECT_NEAR(moved.fields["polygon"][0][1].asDouble(), px * std::sin(a) + py * std::cos(a), 1e-6);
+        const double shift = c.altitude ? position.offset_z - 312.5 : 0.0;
+        EXPECT_DOUBLE_EQ(moved.fields["heights"][3].asDouble(), 4 + shift);
+        EXPECT_DOUBLE_EQ(moved.fields["level_points"][0][2].asDouble(), 2.5 + shift);
+        EXPECT_DOUBLE_EQ(moved.fields["level"].asDouble(), c.altitude ? 0.5 : 0.0);
+        // With an altitude the terrain position takes it; without, it stays.
+        EXPECT_EQ(ReadPosition(terrain).offset_z, c.altitude ? 312.5 : position.offset_z);
+        EXPECT_EQ(kvos::ui::Records().back().text, Text(L::STR_SURVEY_POINT_UPDATED));
+    }
 }

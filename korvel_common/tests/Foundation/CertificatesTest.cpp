@@ -273,12 +273,14 @@ TEST_F(CertificatesTest, NameByExactThumbprint)
 TEST_F(CertificatesTest, SelectionDialog)
 {
     MakeCa("ca", "/C=CZ/O=Korvel Test/CN=Test Issuing CA");
-    // Valid until 31 December 2030 (UTC), whenever the test runs before then.
+    // Valid until 31 December 2030 (UTC), whenever the test runs before then:
+    // whole days from now end on that date at any time of the day.
     std::tm end{};
     end.tm_year = 2030 - 1900;
     end.tm_mon = 11;
     end.tm_mday = 31;
-    end.tm_hour = 12;
+    end.tm_hour = 23;
+    end.tm_min = 59;
     const int64_t days = (static_cast<int64_t>(timegm(&end)) - static_cast<int64_t>(std::time(nullptr))) / 86400;
     ASSERT_GT(days, 0);
     const std::string first = Make({"one", "/CN=First Signer", "ca", "digitalSignature", static_cast<int>(days), KeyPlace::InFile});

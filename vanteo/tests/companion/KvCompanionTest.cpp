@@ -113,8 +113,10 @@ int32_t ElementData(ParamList* params, char* result, bool)
         if (!Text(params, "data", text, hasData))
             return 2;
         Say("KVC1 set " + guid.ToText() + " data " + std::to_string(text.size()) + " bytes");
-        return CallUndoableCommand(u"Element user data",
-                                   [&] { return SetElementUserData(guid, Stored(text, 12)); });
+        // Inside the caller's undo step the write joins it.
+        const int32_t rc = CallUndoableCommand(u"Element user data",
+                                               [&] { return SetElementUserData(guid, Stored(text, 12)); });
+        return rc == APIERR_NESTING ? SetElementUserData(guid, Stored(text, 12)) : rc;
     }
     return APIERR_BADPARS;
 }
