@@ -12,6 +12,7 @@
 #include "Foundation/Version.h"
 #include "UserData/KorvelUserData.h"
 #include "Utils/CUtils.h"
+#include "host/api/GeoLocation.h"
 #include "host/api/HostApi.h"
 
 #include <json/json.h>
@@ -141,7 +142,11 @@ int ThermalExport(Addon& addon)
     thermal::Indices indices;
     CollectShapes(model, indices);
     FillModel(model, indices);
-    // The host's 3D cutting planes come with the host utilities.
+    bool cutting = false;
+    std::vector<kvhost::CutPlane> planes;
+    if (kvhost::GetCutPlanes(cutting, planes) == 0 && cutting)
+        for (const kvhost::CutPlane& p : planes)
+            model.cut_planes.push_back(ThermalCutPlane::FromPlane(p.a, p.b, p.c, p.d));
     std::wstring projectName = Setting("PROJECTNAME");
     if (projectName.empty())
         projectName = Setting("FILENAME");

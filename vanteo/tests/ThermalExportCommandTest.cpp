@@ -8,6 +8,7 @@
 #include "Foundation/LocalizationManager.h"
 #include "Utils/CUtils.h"
 #include "host/api/Dialogs.h"
+#include "host/api/GeoLocation.h"
 #include "host/api/HostControl.h"
 #include "os/KeyInput.h"
 #include "os/Registry.h"
@@ -248,4 +249,19 @@ TEST_F(ThermalExportCommand, TheSampleHouseSendsItsElementsMaterialsAndCondition
             EXPECT_NE(std::find(ids.begin(), ids.end(), used), ids.end()) << used;
     EXPECT_GT(pairs, 0);
     EXPECT_TRUE(kvtest::FileExists(root_ / "sample.real"));
+    EXPECT_FALSE(request.isMember("cut_planes")); // none switched on
+}
+
+TEST_F(ThermalExportCommand, SwitchedOnCuttingPlanesAreSent)
+{
+    control::SetCutPlanes(true, {{0, 0, 2, -6}, {1, 0, 0, 0}});
+    Answers(root_ / "cut.real");
+    ASSERT_EQ(control::SelectMenu(vanteo::kMenuThermalExport, 1), 0);
+    control::SetCutPlanes(false, {});
+    const Json::Value request = kvtest::ParseJson(kvtest::ReadFile(request_));
+    const Json::Value& planes = request["cut_planes"];
+    ASSERT_EQ(planes.size(), 2u);
+    EXPECT_EQ(planes[0]["normal"]["z"].asDouble(), 2.0);
+    EXPECT_EQ(planes[0]["a"]["z"].asDouble(), -6.0); // the normal times d over its length
+    EXPECT_EQ(planes[1]["a"]["x"].asDouble(), 0.0);
 }

@@ -1,4 +1,4 @@
-// --- vcheck: the geo-location and the survey point ---
+// --- vcheck: the geo-location, the survey point and the 3D cutting planes ---
 #include "host/api/GeoLocation.h"
 
 #include "host/api/HostControl.h"
@@ -14,6 +14,8 @@ namespace {
 struct GeoState
 {
     bool shown = false;
+    bool cutting = false;
+    std::vector<CutPlane> planes;
     int32_t readFailure = 0, writeFailure = 0;
 };
 
@@ -97,7 +99,21 @@ int32_t ShowSurveyPoint(bool visible)
     return NoError;
 }
 
+int32_t GetCutPlanes(bool& on, std::vector<CutPlane>& planes)
+{
+    KVH_MAIN_ONLY("GetCutPlanes");
+    on = G().cutting;
+    planes = G().planes;
+    return NoError;
+}
+
 namespace control {
+
+void SetCutPlanes(bool on, const std::vector<CutPlane>& planes)
+{
+    G().cutting = on;
+    G().planes = planes;
+}
 
 bool IsSurveyPointShown() { return G().shown; }
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kvhost {
 
@@ -24,11 +25,20 @@ KVHOST_API int32_t GetGeoLocation(GeoLocationRecord& geo);
 KVHOST_API int32_t SetGeoLocation(const GeoLocationRecord& geo);
 KVHOST_API int32_t ShowSurveyPoint(bool visible);
 
+// The 3D window's cutting planes, each a x + b y + c z + d = 0.
+struct CutPlane
+{
+    double a = 0, b = 0, c = 0, d = 0;
+};
+// on: whether the cutting planes are switched on.
+KVHOST_API int32_t GetCutPlanes(bool& on, std::vector<CutPlane>& planes);
+
 namespace control {
 KVHOST_API bool IsSurveyPointShown();
 // Makes GetGeoLocation or SetGeoLocation answer the code (0 clears).
 KVHOST_API void SetGeoLocationFailure(bool write, int32_t code);
-// Display off, no failures.
+KVHOST_API void SetCutPlanes(bool on, const std::vector<CutPlane>& planes);
+// Display off, no failures, no cutting planes.
 KVHOST_API void ResetGeoLocation();
 } // namespace control
 
