@@ -2,6 +2,7 @@
 // test's own personal store: key usage set and unset, keys beside the
 // certificate, in it or protected in PKCS#12, sorting, thumbprints as
 // openssl gives them, and the selection dialog.
+#include <cmath>
 #include "Foundation/CertificateManager.h"
 #include "Utils/CUtils.h"
 
@@ -273,15 +274,15 @@ TEST_F(CertificatesTest, NameByExactThumbprint)
 TEST_F(CertificatesTest, SelectionDialog)
 {
     MakeCa("ca", "/C=CZ/O=Korvel Test/CN=Test Issuing CA");
-    // Valid until 31 December 2030 (UTC), whenever the test runs before then:
-    // whole days from now end on that date at any time of the day.
+    // Valid until 31 December 2030 (UTC), whenever the test runs before then.
     std::tm end{};
     end.tm_year = 2030 - 1900;
     end.tm_mon = 11;
     end.tm_mday = 31;
-    end.tm_hour = 23;
-    end.tm_min = 59;
-    const int64_t days = (static_cast<int64_t>(timegm(&end)) - static_cast<int64_t>(std::time(nullptr))) / 86400;
+    end.tm_hour = 12;
+    // Rounded, so that now + days lands within 12 hours of that noon at any time of day.
+    const int64_t days = std::llround(
+        static_cast<double>(static_cast<int64_t>(timegm(&end)) - static_cast<int64_t>(std::time(nullptr))) / 86400.0);
     ASSERT_GT(days, 0);
     const std::string first = Make({"one", "/CN=First Signer", "ca", "digitalSignature", static_cast<int>(days), KeyPlace::InFile});
     const std::string second = Make({"two", "/CN=Second Signer", "ca", "digitalSignature", 30, KeyPlace::InFile});
