@@ -3,6 +3,7 @@
 #include "ACUtils.h"
 #include "Addon.h"
 #include "Companion.h"
+#include "OrientedBounds.h"
 #include "SurveyPoint.h"
 
 #include "Foundation/LocalizationManager.h"
@@ -103,34 +104,6 @@ void WriteMesh(const survey::MeshGeometry& mesh, kvhost::Element& e)
     e.fields["level"] = mesh.level;
 }
 
-// The centre and the frame angle of the outline's box in its own frame: the
-// edge from vertex 2 to vertex 3 turned by the extra angle; angle 0 when
-// those coincide or the outline has fewer than three vertices.
-// The same frame as the import's GetOrientedBounds.
-void OrientedCentre(const survey::MeshGeometry& mesh, double extraAngle, double& cx, double& cy, double& angle)
-{
-    const std::vector<survey::MeshPoint>& c = mesh.coords;
-    angle = 0.0;
-    if (c.size() > 3 && (c[2].x != c[3].x || c[2].y != c[3].y))
-        angle = std::atan2(c[3].y - c[2].y, c[3].x - c[2].x) + extraAngle;
-    const double cosA = std::cos(angle), sinA = std::sin(angle);
-    double minX = 0, minY = 0, maxX = 0, maxY = 0;
-    for (size_t i = 1; i < c.size(); ++i) {
-        const double x = c[i].x * cosA + c[i].y * sinA, y = -c[i].x * sinA + c[i].y * cosA;
-        if (i == 1 || x < minX)
-            minX = x;
-        if (i == 1 || x > maxX)
-            maxX = x;
-        if (i == 1 || y < minY)
-            minY = y;
-        if (i == 1 || y > maxY)
-            maxY = y;
-    }
-    const double mx = (minX + maxX) / 2, my = (minY + maxY) / 2;
-    cx = mx * cosA - my * sinA;
-    cy = mx * sinA + my * cosA;
-}
-
 void MoveTerrainMeshes(double x, double y, double angle, double newAltitude)
 {
     std::vector<kvhost::Guid> meshes;
@@ -149,10 +122,15 @@ void MoveTerrainMeshes(double x, double y, double angle, double newAltitude)
         if (kvhost::GetElement(guid, e) != 0 || !ReadMesh(e, mesh))
             continue;
         const double heading = data.GetElementSynchronisation("").heading_offset;
-        double cx = 0, cy = 0, b = 0;
-        OrientedCentre(mesh, heading, cx, cy, b);
-        survey::MoveMesh(mesh, cx, cy, b, position.offset_x, position.offset_y, position.offset_z, x, y, angle,
-                         newAltitude);
+        std::vector<kvhost::Coord> outline(mesh.coords.size());
+        std::vector<double> heights(mesh.coords.size(), 0.0);
+        for (size_t i = 1; i < mesh.coords.size(); ++i) {
+            outline[i] = {mesh.coords[i].x, mesh.coords[i].y};
+            heights[i] = mesh.coords[i].z;
+        }
+        const OrientedBounds bounds = GetOrientedBounds(outline, {}, heights, heading);
+        survey::MoveMesh(mesh, bounds.centerX, bounds.centerY, bounds.angle, position.offset_x, position.offset_y,
+                         position.offset_z, x, y, angle, newAltitude);
         WriteMesh(mesh, e);
         RunUndoableSession(
             name,
