@@ -16,6 +16,8 @@
 #include "Foundation/Version.h"
 #include "ProjectSettingsAC.h"
 #include "Utils/CUtils.h"
+#include "SurveyPoint.h"
+#include "ThermalExport.h"
 #include "Vanteos.h"
 #include "host/api/HostApi.h"
 #include "os/KeyInput.h"
@@ -127,8 +129,8 @@ void MenuCommand(int16_t menuId, int32_t)
         if (AddonPalette* palette = State().palette.get())
             palette->Toggle(!palette->IsVisible(), true);
         break;
-    case kMenuThermalExport:
-    case kMenuSurveyPoint:
+    case kMenuThermalExport: ThermalExport(*State().addon); break;
+    case kMenuSurveyPoint: Do_SetSurveyPoint(*State().addon); break;
     case kMenuPartnerIfcUpload:
         WriteReport(u"The command is not available in this build", false);
         break;
