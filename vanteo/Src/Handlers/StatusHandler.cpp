@@ -20,6 +20,7 @@ StatusHandler::StatusHandler(AddonBase& addon) : StatusHandlerBase(addon)
 {
     addon.RegisterRequestHandler(*this, L"selection", 0);
     addon.RegisterRequestHandler(*this, L"pens", 0);
+    ReadHostFacts();
 }
 
 void StatusHandler::SetMenuTextsUpdater(std::function<void()> updater) { Updater() = std::move(updater); }
@@ -48,21 +49,36 @@ bool StatusHandler::DoGetPens(Json::Value& out)
 bool StatusHandler::DoGetAddonInfo(Json::Value& out)
 {
     StatusHandlerBase::DoGetAddonInfo(out);
-    out["SERVER"] = "ArchiCAD";
+    if (GetAddon().IsCurrentThreadMain())
+        ReadHostFacts();
+    if (!hostFactsRead_)
+        return false;
+    for (const std::string& name : hostFacts_.getMemberNames())
+        out[name] = hostFacts_[name];
+    return true;
+}
+
+void StatusHandler::ReadHostFacts()
+{
+    // The add-on info is also asked for off the main thread (the plug-in
+    // manager's start), where the host answers nothing; there the facts
+    // read at start or at the last main-thread request stand in.
+    hostFacts_ = Json::Value(Json::objectValue);
+    hostFacts_["SERVER"] = "ArchiCAD";
     kvhost::ApplicationInfo info;
     if (kvhost::GetApplicationInfo(info) != 0)
-        return false;
+        return;
     if (info.kind != kvhost::ApplicationKind_Host)
-        out["SERVER"] = "3D Engine";
+        hostFacts_["SERVER"] = "3D Engine";
     int32_t release = 0;
     std::u16string partner;
     kvhost::GetApplicationRelease(release, partner);
-    out["SERVER_VERSION"] = info.version;
-    out["SERVER_RELEASE"] = release;
-    out["SERVER_BUILD"] = info.build;
-    out["SERVER_LANGUAGE"] = kvhost::ToUtf8(info.language);
-    out["SERVER_PARTNER_ID"] = kvhost::ToUtf8(partner);
-    return true;
+    hostFacts_["SERVER_VERSION"] = info.version;
+    hostFacts_["SERVER_RELEASE"] = release;
+    hostFacts_["SERVER_BUILD"] = info.build;
+    hostFacts_["SERVER_LANGUAGE"] = kvhost::ToUtf8(info.language);
+    hostFacts_["SERVER_PARTNER_ID"] = kvhost::ToUtf8(partner);
+    hostFactsRead_ = true;
 }
 
 void StatusHandler::ReloadLocalizations()

@@ -20,6 +20,12 @@ public:
 
     // What refreshes the menu texts after a reload (the add-on's entry sets it).
     static void SetMenuTextsUpdater(std::function<void()> updater);
+
+private:
+    void ReadHostFacts();
+
+    Json::Value hostFacts_;
+    bool hostFactsRead_ = false;
 };
 
 } // namespace vanteo
