@@ -106,6 +106,29 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         self.record(b"")
         if self.path.startswith("/cef"):
             return self.cef(b"")
+        if self.path.startswith("/attach/"):
+            name = self.path.split("?")[0][len("/attach/"):]
+            try:
+                data = open(os.path.join(folder, name), "rb").read()
+            except OSError:
+                return self.answer(404, b"missing")
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Disposition", f'attachment; filename="{os.path.basename(name)}"')
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            self.wfile.write(data)
+            return
+        if self.path.startswith("/cookies"):
+            body = b"<html><head><title>Cookies</title></head><body>c</body></html>"
+            self.send_response(200)
+            self.send_header("Set-Cookie", "first=1; Path=/")
+            self.send_header("Set-Cookie", "second=2")
+            self.send_header("Content-Type", "text/html")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+            return
         if self.path.startswith("/slow"):
             time.sleep(1.5)
             return self.answer(200, b"<html><head><title>Slow</title></head><body>slow</body></html>")
