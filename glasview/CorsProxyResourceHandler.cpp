@@ -39,23 +39,28 @@ std::string CorsProxyResourceHandler::OriginOf(const std::string& frameUrl)
     const size_t scheme = frameUrl.find("://");
     if (scheme == std::string::npos || scheme == 0)
         return frameUrl;
+    const size_t authorityEnd = frameUrl.find_first_of("/?#", scheme + 3);
+    std::string authority = frameUrl.substr(
+        scheme + 3, authorityEnd == std::string::npos ? std::string::npos : authorityEnd - scheme - 3);
+    const size_t at = authority.rfind('@');
+    if (at != std::string::npos)
+        authority.erase(0, at + 1);
+    if (authority.empty())
+        return frameUrl;
+    const std::string prefix = frameUrl.substr(0, scheme + 3);
     try {
         const URI uri(frameUrl);
         if (!uri.HasServer())
-            return frameUrl;
+            return prefix + authority;
         std::string host = uri.SerializeServerPart();
         // The parser may name the scheme's default port; the engine's origin does not.
-        const size_t authorityEnd = frameUrl.find_first_of("/?#", scheme + 3);
-        const std::string authority = frameUrl.substr(scheme + 3, authorityEnd == std::string::npos
-                                                                      ? std::string::npos
-                                                                      : authorityEnd - scheme - 3);
         const size_t colon = host.rfind(':');
         if (colon != std::string::npos && host.find(']', colon) == std::string::npos &&
             authority.find(host.substr(colon)) == std::string::npos)
             host.resize(colon);
-        return frameUrl.substr(0, scheme + 3) + host;
+        return prefix + host;
     } catch (const std::exception&) {
-        return frameUrl;
+        return prefix + authority;
     }
 }
 
