@@ -6,6 +6,7 @@
 #include "Utils/CUtils.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 namespace {
@@ -58,6 +59,9 @@ std::string CorsProxyResourceHandler::OriginOf(const std::string& frameUrl)
         if (colon != std::string::npos && host.find(']', colon) == std::string::npos &&
             authority.find(host.substr(colon)) == std::string::npos)
             host.resize(colon);
+        // A parser that runs the host into a query is not believed.
+        if (host.find_first_of("?#/") != std::string::npos)
+            return prefix + authority;
         return prefix + host;
     } catch (const std::exception&) {
         return prefix + authority;

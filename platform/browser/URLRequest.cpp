@@ -5,6 +5,8 @@
 #include "Foundation/KVException.h"
 #include "Network/HTTPConnector.h"
 #include "Network/HTTPHeaders.h"
+#include "Network/HTTPInputStream.h"
+#include "Network/Socket.h"
 #include "Network/URI.h"
 #include "Streams/InputStream.h"
 #include "Utils/CUtils.h"
@@ -69,6 +71,8 @@ public:
         std::lock_guard<std::mutex> lock(lock_);
         if (connector_)
             connector_->Terminate();
+        if (socket_)
+            socket_->Close();
     }
 
 private:
@@ -140,26 +144,61 @@ private:
             }
             if (!body.empty())
                 connector->AddData(body.data(), body.size());
+            // Our client follows 301 and 302 whatever it is told: a request
+            // that stops on redirects is sent on a connection of its own.
+            const bool stop = (request_->GetFlags() & UR_FLAG_STOP_ON_REDIRECT) != 0;
+            std::unique_ptr<Network::Socket> socket;
+            std::unique_ptr<HTTPInputStream> direct;
             {
                 std::lock_guard<std::mutex> lock(lock_);
                 if (canceled_)
                     return;
-                connector_ = connector;
+                if (stop) {
+                    socket = std::make_unique<Network::Socket>();
+                    socket_ = socket.get();
+                } else
+                    connector_ = connector;
             }
-            const int status = connector->GetResponseCode();
+            int status = 0;
+            std::string statusText;
+            const HTTPHeaders* received = nullptr;
+            InputStream* in = nullptr;
+            if (stop) {
+                const bool secure = CUtils::WstringToStringUTF8(target.GetProtocol()) == "https";
+                const int port = target.GetPort() > 0 ? target.GetPort() : (secure ? 443 : 80);
+                socket->Connect(host.c_str(), port);
+                if (secure)
+                    socket->PerformSSLHandshake(host.c_str());
+                socket->SetReadTimeout(30000);
+                const std::string text =
+                    connector->AssembleDataRequest(target.SerializeServerPart(), target.SerializeAddressPart());
+                socket->Send(text.data(), text.size());
+                direct = std::make_unique<HTTPInputStream>(socket->GetInputStream(), method);
+                direct->SetReadTimeout(30000);
+                const HTTPHeaders* head = direct->ReadHeaders();
+                if (head == nullptr || head->GetStatusLine().rfind("HTTP", 0) != 0)
+                    throw KVIOException("Unexpected headers type");
+                status = head->GetStatusCode();
+                statusText = head->GetStatusLinePart(2);
+                received = head;
+                in = direct.get();
+            } else {
+                status = connector->GetResponseCode();
+                statusText = connector->GetResponseMessage();
+                received = &connector->GetReceivedHeaders();
+            }
             CefRefPtr<CefResponse> response = CefResponse::Create();
             response->SetStatus(status);
-            response->SetStatusText(connector->GetResponseMessage());
+            response->SetStatusText(statusText);
             response->SetURL(url);
-            const HTTPHeaders& received = connector->GetReceivedHeaders();
             CefResponse::HeaderMap map;
             std::string name, value;
-            for (size_t i = 0; received.GetHeaderAt(i, name, value); ++i)
+            for (size_t i = 0; received->GetHeaderAt(i, name, value); ++i)
                 map.emplace(UsualSpelling(name), value);
             response->SetHeaderMap(map);
-            std::string type = received.GetHeader("content-type");
+            std::string type = received->GetHeader("content-type");
             std::string charset;
-            received.GetHeaderPart("content-type", "charset", charset);
+            received->GetHeaderPart("content-type", "charset", charset);
             response->SetMimeType(CUtils::Trim(type.substr(0, type.find(';')), " \t"));
             response->SetCharset(charset);
             {
@@ -169,17 +208,26 @@ private:
             CefRefPtr<CefURLRequest> self = this;
             std::vector<char> piece(65536);
             if ((request_->GetFlags() & UR_FLAG_NO_DOWNLOAD_DATA) == 0) {
-                InputStream& in = connector->GetInputStream();
+                if (in == nullptr)
+                    in = &connector->GetInputStream();
                 for (;;) {
-                    const int64_t got = in.Read(piece.data(), piece.size());
+                    const int64_t got = in->Read(piece.data(), piece.size());
                     if (got < 0 || canceled_)
                         break;
                     if (got > 0)
                         client_->OnDownloadData(self, piece.data(), static_cast<size_t>(got));
                 }
             }
+            {
+                std::lock_guard<std::mutex> lock(lock_);
+                socket_ = nullptr;
+            }
             status_ = canceled_ ? UR_CANCELED : UR_SUCCESS;
         } catch (const std::exception&) {
+            {
+                std::lock_guard<std::mutex> lock(lock_);
+                socket_ = nullptr;
+            }
             if (!canceled_)
                 Fail(response_ ? ERR_FAILED : ERR_CONNECTION_REFUSED);
         }
@@ -190,6 +238,7 @@ private:
     std::mutex lock_;
     CefRefPtr<CefResponse> response_;
     std::shared_ptr<HTTPConnector> connector_;
+    Network::Socket* socket_ = nullptr;
     std::atomic<bool> canceled_{false};
     std::atomic<cef_urlrequest_status_t> status_{UR_UNKNOWN};
     std::atomic<int> error_{0};

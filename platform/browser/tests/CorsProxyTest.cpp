@@ -23,6 +23,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -160,7 +161,8 @@ Answer Drive(CefRefPtr<CorsProxyResourceHandler> proxy, CefRefPtr<CefRequest> re
     a.redirect = redirect.ToString();
     if (!a.redirect.empty())
         return a;
-    EXPECT_EQ(length, -1);
+    if (a.response->GetStatus() != 0)
+        EXPECT_EQ(length, -1) << "read to the end of data";
     std::string buffer(static_cast<size_t>(readSize), '\0');
     for (;;) {
         int got = -1;

@@ -82,6 +82,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         else:
             self.send(404, b"not here")
 
+    def handle_one_request(self):
+        try:
+            super().handle_one_request()
+        except (BrokenPipeError, ConnectionResetError):
+            self.close_connection = True
+
     do_GET = answer
     do_POST = answer
     do_PUT = answer
