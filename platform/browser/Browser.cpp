@@ -1214,18 +1214,18 @@ void FrameImpl::Start(CefRefPtr<CefRequest> request)
             else {
                 if (resources)
                     handler = resources->GetResourceHandler(browser, frame, routed);
-                if (handler)
+                if (handler) {
                     f = RunResourceHandler(handler, routed);
-                // A handler's redirect passes the routing again.
-                for (int hops = 0; handler && !f.redirect.empty() && hops < 20; ++hops) {
-                    routed->SetURL(Resolve(routed->GetURL().ToString(), f.redirect));
-                    handler = resources->GetResourceHandler(browser, frame, routed);
-                    f = handler ? RunResourceHandler(handler, routed)
-                                : FetchHttp(routed->GetURL().ToString(), method, body, headers);
-                }
-                if (!f.redirect.empty())
-                    f = Failure(ERR_FAILED);
-                else if (lower == "http:" || lower == "https:")
+                    // A handler's redirect passes the routing again.
+                    for (int hops = 0; handler && !f.redirect.empty() && hops < 20; ++hops) {
+                        routed->SetURL(Resolve(routed->GetURL().ToString(), f.redirect));
+                        handler = resources->GetResourceHandler(browser, frame, routed);
+                        f = handler ? RunResourceHandler(handler, routed)
+                                    : FetchHttp(routed->GetURL().ToString(), method, body, headers);
+                    }
+                    if (!f.redirect.empty())
+                        f = Failure(ERR_FAILED);
+                } else if (lower == "http:" || lower == "https:")
                     f = FetchHttp(url, method, body, headers);
                 else
                     f = Failure(lower.empty() ? ERR_INVALID_URL : ERR_UNKNOWN_URL_SCHEME);
