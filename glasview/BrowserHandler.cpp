@@ -463,6 +463,40 @@ bool StartsWith(const std::wstring& text, const wchar_t* head)
     return text.rfind(head, 0) == 0;
 }
 
+// The signing front end's request handler as the engine's resource handler.
+class SigningRoute : public CefResourceHandler
+{
+public:
+    explicit SigningRoute(CefRefPtr<SigningResourceHandler> signing) : signing_(signing) {}
+    bool ProcessRequest(CefRefPtr<CefRequest> request, CefRefPtr<CefCallback> callback) override
+    {
+        return signing_->ProcessRequest(request, [callback] {
+            if (callback)
+                callback->Continue();
+        });
+    }
+    void GetResponseHeaders(CefRefPtr<CefResponse> response, int64_t& responseLength, CefString&) override
+    {
+        int status = 0;
+        std::string statusText, mimeType;
+        CefRequest::HeaderMap headers;
+        signing_->GetResponseHeaders(status, statusText, mimeType, headers, responseLength);
+        response->SetStatus(status);
+        response->SetStatusText(statusText);
+        response->SetMimeType(mimeType);
+        response->SetHeaderMap(headers);
+    }
+    bool Read(void* data, int bytesToRead, int& bytesRead, CefRefPtr<CefResourceReadCallback>) override
+    {
+        return signing_->ReadResponse(data, bytesToRead, bytesRead);
+    }
+    void Cancel() override { signing_->Cancel(); }
+
+private:
+    CefRefPtr<SigningResourceHandler> signing_;
+    IMPLEMENT_REFCOUNTING(SigningRoute);
+};
+
 } // namespace
 
 bool BrowserHandler::OpenWithSystem(const std::wstring& url, bool mail)
@@ -510,7 +544,10 @@ CefRefPtr<CefResourceHandler> BrowserHandler::GetResourceHandler(CefRefPtr<CefBr
     if (StartsWith(url, L"https://signing/")) {
         LogScope scope(kSource, __LINE__, "BrowserHandler::GetResourceHandler signing",
                        TFormatPackage("BrowserHandler::GetResourceHandler signing"));
-        return nullptr; // the signing front end serves these once it is built
+        CefRefPtr<SigningResourceHandler> signing = signingQueue_->Create(browser, frame, "signing", request);
+        if (!signing)
+            return new ErrorResourceHandler(SigningQueue::kRefusedError);
+        return new SigningRoute(signing);
     }
     if (StartsWith(url, L"https://filedata/")) {
         LogScope scope(kSource, __LINE__, "BrowserHandler::GetResourceHandler data",
@@ -734,4 +771,57 @@ bool BrowserHandler::OnFileDialog(CefRefPtr<CefBrowser>, int mode, const CefStri
     else
         callback->Continue(0, {CefString(chosen)});
     return true;
+}
+
+// --- Navigation rules and page dialogs ---
+
+bool BrowserHandler::OnBeforeBrowse(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                    CefRefPtr<CefRequest> request, bool, bool)
+{
+    const std::u16string url = request->GetURL().ToString16();
+    const bool main = frame && frame->IsMain();
+    if (main && url.find(u".xml") != std::u16string::npos) {
+        DownloadURL(url, request->GetMethod().ToString16(), std::u16string(), std::string());
+        return true;
+    }
+    if (main && url.find(u".pdf") != std::u16string::npos) {
+        OpenWithSystem(CefString(url).ToWString(), false);
+        return true;
+    }
+    CefRefPtr<CefBrowserHost> host = browser ? browser->GetHost() : nullptr;
+    CefRefPtr<CefRequestContext> context = host ? host->GetRequestContext() : nullptr;
+    if (context) {
+        std::u16string proxy;
+        proxy.reserve(1024);
+        const bool fixed = listener_.GetProxyForUrl(url, proxy);
+        CefRefPtr<CefDictionaryValue> setting = CefDictionaryValue::Create();
+        if (fixed) {
+            setting->SetString("mode", "fixed_servers");
+            setting->SetString("server", CefString(proxy));
+        } else
+            setting->SetString("mode", "direct");
+        CefRefPtr<CefValue> value = CefValue::Create();
+        value->SetDictionary(setting);
+        CefString error;
+        context->SetPreference("proxy", value, error);
+    }
+    return false;
+}
+
+bool BrowserHandler::OnJSDialog(CefRefPtr<CefBrowser>, const CefString&, cef_jsdialog_type_t type,
+                                const CefString& messageText, const CefString&,
+                                CefRefPtr<CefJSDialogCallback> callback, bool&)
+{
+    if (type == JSDIALOGTYPE_ALERT) {
+        listener_.ShowAlert(messageText.ToString16());
+        CUtils::BringApplicationToForeground(listener_.GetMainWindow());
+        return true;
+    }
+    if (type == JSDIALOGTYPE_CONFIRM) {
+        const bool answer = listener_.ShowConfirm(messageText.ToString16());
+        callback->Continue(answer, CefString());
+        CUtils::BringApplicationToForeground(listener_.GetMainWindow());
+        return true;
+    }
+    return false;
 }

@@ -24,11 +24,11 @@ class GLASVIEW_API BrowserHandler : public CefClient,
                                     public CefLifeSpanHandler,
                                     public CefLoadHandler,
                                     public CefDisplayHandler,
-                                    public CefJSDialogHandler,
                                     public CefRequestHandler,
                                     public CefResourceRequestHandler,
                                     public CefDownloadHandler,
-                                    public CefDialogHandler
+                                    public CefDialogHandler,
+                                    public CefJSDialogHandler
 {
 public:
     explicit BrowserHandler(Korvan::CEFListener& listener);
@@ -37,10 +37,19 @@ public:
     CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
     CefRefPtr<CefLoadHandler> GetLoadHandler() override { return this; }
     CefRefPtr<CefDisplayHandler> GetDisplayHandler() override { return this; }
-    CefRefPtr<CefJSDialogHandler> GetJSDialogHandler() override { return this; }
     CefRefPtr<CefRequestHandler> GetRequestHandler() override { return this; }
     CefRefPtr<CefDownloadHandler> GetDownloadHandler() override { return this; }
     CefRefPtr<CefDialogHandler> GetDialogHandler() override { return this; }
+    CefRefPtr<CefJSDialogHandler> GetJSDialogHandler() override { return this; }
+
+    // Navigation rules: ".xml" in the main frame is downloaded, ".pdf" opened
+    // by the system; every other navigation gets the listener's proxy.
+    bool OnBeforeBrowse(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefRefPtr<CefRequest> request,
+                        bool userGesture, bool isRedirect) override;
+    // alert and confirm through the host program; prompt is the engine's.
+    bool OnJSDialog(CefRefPtr<CefBrowser> browser, const CefString& originUrl, cef_jsdialog_type_t type,
+                    const CefString& messageText, const CefString& defaultPromptText,
+                    CefRefPtr<CefJSDialogCallback> callback, bool& suppressMessage) override;
 
     // Downloads: by the host program, silently into its folder, or with the save dialog.
     void OnBeforeDownload(CefRefPtr<CefBrowser> browser, CefRefPtr<CefDownloadItem> item,
@@ -171,6 +180,7 @@ private:
     CefRefPtr<CefRequest> pendingRequest_;
     std::atomic<int32_t> fileId_{0};
     ControlImpl control_{*this};
+    std::unique_ptr<PageCommands> pageCommands_;
     // Favicon state, under lock_.
     MTUtils::CondVar iconWake_;
     std::vector<std::u16string> iconAddresses_;
@@ -179,6 +189,5 @@ private:
     bool iconRunning_ = true;
     std::unique_ptr<MTUtils::Thread> iconThread_;
     std::shared_ptr<IconGuard> iconGuard_;
-    std::unique_ptr<PageCommands> pageCommands_;
     IMPLEMENT_REFCOUNTING(BrowserHandler);
 };

@@ -592,11 +592,34 @@ bool MyV8Handler::Execute(const CefString& name, CefRefPtr<CefV8Value>, const Ce
     return true;
 }
 
-bool CallbackV8Handler::Execute(const CefString& name, CefRefPtr<CefV8Value>, const CefV8ValueList&,
-                                CefRefPtr<CefV8Value>& retval, CefString&)
+bool CallbackV8Handler::Execute(const CefString& name, CefRefPtr<CefV8Value> object, const CefV8ValueList& arguments,
+                                CefRefPtr<CefV8Value>& retval, CefString& exception)
 {
-    CKVLogger::Log(false, kSource, __LINE__, "CallbackV8Handler::Execute",
-                   TFormatPackage("{0} is not handled yet", name.ToString()));
+    LogScope scope(kSource, __LINE__, "BrowserApp::CallbackV8Handler::Execute",
+                   TFormatPackage("BrowserApp::CallbackV8Handler::Execute"));
     retval = CefV8Value::CreateUndefined();
+    const std::string function = name.ToString();
+    if (function != "dirAsync" && function != "readFileAsBlob") {
+        exception = CefString("Unkwnown callback function " + function);
+        return true;
+    }
+    if (arguments.empty()) {
+        exception = CefString("Missing callback parameter");
+        return true;
+    }
+    if (!arguments[0] || !arguments[0]->IsFunction()) {
+        exception = CefString("Callback parameter is not a function");
+        return true;
+    }
+    const bool recursive = arguments.size() >= 2 && arguments[1] && arguments[1]->IsBool() && arguments[1]->GetBoolValue();
+    const int32_t id = RegisterPageCallback(arguments[0], browser_, object);
+    auto message = CefProcessMessage::Create(function == "dirAsync" ? "enumerateDir" : "readFileData");
+    auto list = message->GetArgumentList();
+    list->SetString(0, data_ ? data_->GetString("path") : CefString());
+    if (function == "dirAsync")
+        list->SetBool(1, recursive);
+    list->SetInt(2, id);
+    if (CefRefPtr<CefFrame> frame = browser_ ? browser_->GetFocusedFrame() : nullptr)
+        frame->SendProcessMessage(PID_BROWSER, message);
     return true;
 }

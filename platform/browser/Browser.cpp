@@ -19,8 +19,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <future>
-#include <optional>
 #include <mutex>
+#include <optional>
 
 // --- Requests ---
 
@@ -31,6 +31,24 @@ CefRefPtr<CefRequestContext> CefRequestContext::CreateContext(const CefRequestCo
     context->settings_ = settings;
     context->handler_ = handler;
     return context;
+}
+
+bool CefRequestContext::SetPreference(const CefString& name, CefRefPtr<CefValue> value, CefString& error)
+{
+    if (name.empty()) {
+        error = "no preference name";
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(preferencesLock_);
+    preferences_[name.ToString()] = value;
+    return true;
+}
+
+CefRefPtr<CefValue> CefRequestContext::GetPreference(const CefString& name)
+{
+    std::lock_guard<std::mutex> lock(preferencesLock_);
+    auto it = preferences_.find(name.ToString());
+    return it == preferences_.end() ? nullptr : it->second;
 }
 
 CefRefPtr<CefPostDataElement> CefPostDataElement::Create()
@@ -688,6 +706,83 @@ void RunDownload(CefRefPtr<CefBrowser> browser, CefRefPtr<CefClient> client, con
     RecordEvent(e);
 }
 
+// --- Page dialogs ---
+
+class DialogAnswer : public CefJSDialogCallback
+{
+public:
+    void Continue(bool success, const CefString& userInput) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        answered = true;
+        ok = success;
+        input = userInput;
+    }
+    std::mutex mutex;
+    bool answered = false, ok = false;
+    CefString input;
+    IMPLEMENT_REFCOUNTING(DialogAnswer);
+};
+
+// alert, confirm and prompt of the page: asked of the client on the UI
+// thread while the page's script waits.
+class DialogHook : public CefV8Handler
+{
+public:
+    DialogHook(CefRefPtr<CefBrowser> browser, CefRefPtr<CefClient> client, std::string url)
+        : browser_(browser), client_(client), url_(std::move(url))
+    {
+    }
+    bool Execute(const CefString& name, CefRefPtr<CefV8Value>, const CefV8ValueList& arguments,
+                 CefRefPtr<CefV8Value>& retval, CefString&) override
+    {
+        const std::string function = name.ToString();
+        const cef_jsdialog_type_t type = function == "alert" ? JSDIALOGTYPE_ALERT
+                                         : function == "confirm" ? JSDIALOGTYPE_CONFIRM
+                                                                 : JSDIALOGTYPE_PROMPT;
+        auto text = [&](size_t i) {
+            return arguments.size() > i && arguments[i] && arguments[i]->IsString() ? arguments[i]->GetStringValue()
+                                                                                     : CefString();
+        };
+        const CefString message = text(0), fallback = text(1);
+        CefRefPtr<DialogAnswer> answer = new DialogAnswer();
+        bool handled = false;
+        CefRefPtr<CefBrowser> browser = browser_;
+        CefRefPtr<CefClient> client = client_;
+        const std::string url = url_;
+        cefstand::RunOnUiAndWait(
+            [&] {
+                CefRefPtr<CefJSDialogHandler> dialogs = client ? client->GetJSDialogHandler() : nullptr;
+                bool suppress = false;
+                handled = dialogs && dialogs->OnJSDialog(browser, url, type, message, fallback, answer, suppress);
+            },
+            60000);
+        bool ok = true;
+        CefString input = fallback;
+        {
+            std::lock_guard<std::mutex> lock(answer->mutex);
+            if (handled && answer->answered) {
+                ok = answer->ok;
+                input = answer->input;
+            } else if (handled)
+                ok = false;
+        }
+        if (type == JSDIALOGTYPE_ALERT)
+            retval = CefV8Value::CreateUndefined();
+        else if (type == JSDIALOGTYPE_CONFIRM)
+            retval = CefV8Value::CreateBool(ok);
+        else
+            retval = ok ? CefV8Value::CreateString(input) : CefV8Value::CreateNull();
+        return true;
+    }
+
+private:
+    CefRefPtr<CefBrowser> browser_;
+    CefRefPtr<CefClient> client_;
+    std::string url_;
+    IMPLEMENT_REFCOUNTING(DialogHook);
+};
+
 class FrameImpl : public CefFrame
 {
 public:
@@ -733,13 +828,13 @@ public:
         DropDocument();
     }
     bool loading() const { return loading_; }
-    // Asks before a shown page with a confirming beforeunload handler is left.
-    void LeaveThenStart(CefRefPtr<CefRequest> request);
     // The loaded page gets a fresh script context on the render thread and
     // its scripts run there; the frame's earlier context goes invalid.
     void RunDocument(const std::string& html);
     // The context goes invalid and is let go (on the render thread while it runs).
     void DropDocument();
+    // Asks before a shown page with a confirming beforeunload handler is left.
+    void LeaveThenStart(CefRefPtr<CefRequest> request);
 
 private:
     BrowserImpl* browser_;
@@ -750,11 +845,11 @@ private:
     std::string url_;
     bool loading_ = false;
     uint64_t generation_ = 0;
-    bool confirmsLeave_ = false;
     std::mutex urlLock_;
     std::mutex contextLock_;
     CefRefPtr<CefV8Context> context_;
     std::atomic<uint64_t> document_{0};
+    bool confirmsLeave_ = false;
     IMPLEMENT_REFCOUNTING(FrameImpl);
 };
 
@@ -1060,7 +1155,8 @@ void FrameImpl::RunDocument(const std::string& html)
     const int browserId = browser_ ? browser_->GetIdentifier() : 0;
     const bool main = IsMain();
     const std::string url = url_;
-    auto run = [self, browser, browserId, main, url, scripts, document] {
+    CefRefPtr<CefClient> client = browser_ ? browser_->client() : nullptr;
+    auto run = [self, browser, client, browserId, main, url, scripts, document] {
         if (self->document_ != document || !self->IsValid())
             return;
         CefRefPtr<CefV8Context> fresh = CefV8Context::Create();
@@ -1069,6 +1165,9 @@ void FrameImpl::RunDocument(const std::string& html)
         hook->SetValue("report", CefV8Value::CreateFunction("report", new ReportHook(browserId, main, url)),
                        V8_PROPERTY_ATTRIBUTE_NONE);
         fresh->GetGlobal()->SetValue("__engineTest", hook, V8_PROPERTY_ATTRIBUTE_READONLY);
+        CefRefPtr<DialogHook> dialogs = new DialogHook(browser, client, url);
+        for (const char* name : {"alert", "confirm", "prompt"})
+            fresh->GetGlobal()->SetValue(name, CefV8Value::CreateFunction(name, dialogs.get()), V8_PROPERTY_ATTRIBUTE_NONE);
         fresh->Exit();
         CefRefPtr<CefV8Context> old;
         {
@@ -1154,6 +1253,24 @@ void FrameImpl::Start(CefRefPtr<CefRequest> request)
 {
     if (!browser_ || browser_->closed())
         return;
+    {
+        // The client may cancel the navigation before anything happens.
+        CefRefPtr<CefBrowser> owner = browser_;
+        CefRefPtr<CefClient> client = browser_->client();
+        CefRefPtr<CefRequestHandler> requests = client ? client->GetRequestHandler() : nullptr;
+        request->SetResourceType(IsMain() ? RT_MAIN_FRAME : RT_SUB_FRAME);
+        if (requests && requests->OnBeforeBrowse(owner, this, request, false, false)) {
+            PageEvent e;
+            e.kind = "cancelled";
+            e.browser = owner->GetIdentifier();
+            e.mainFrame = IsMain();
+            e.url = request->GetURL().ToString();
+            RecordEvent(e);
+            return;
+        }
+        if (!browser_ || browser_->closed())
+            return;
+    }
     Abort();
     confirmsLeave_ = false;
     CefRefPtr<BrowserImpl> browser = browser_;

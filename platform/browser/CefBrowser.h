@@ -5,9 +5,11 @@
 #include "browser/CefProcessMessage.h"
 #include "browser/CefResource.h"
 #include "browser/CefV8.h"
+#include "browser/CefValues.h"
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -47,10 +49,15 @@ public:
     static CefRefPtr<CefRequestContext> CreateContext(const CefRequestContextSettings& settings,
                                                       CefRefPtr<CefRequestContextHandler> handler);
     const CefRequestContextSettings& GetSettings() const { return settings_; }
+    // Any thread. False with a reason for an empty name.
+    bool SetPreference(const CefString& name, CefRefPtr<CefValue> value, CefString& error);
+    CefRefPtr<CefValue> GetPreference(const CefString& name);
 
 private:
     CefRequestContextSettings settings_;
     CefRefPtr<CefRequestContextHandler> handler_;
+    std::mutex preferencesLock_;
+    std::map<std::string, CefRefPtr<CefValue>> preferences_;
     IMPLEMENT_REFCOUNTING(CefRequestContext);
 };
 
@@ -246,6 +253,8 @@ public:
     virtual void OnFaviconURLChange(CefRefPtr<CefBrowser>, const std::vector<CefString>& /*iconUrls*/) {}
 };
 
+enum cef_jsdialog_type_t { JSDIALOGTYPE_ALERT = 0, JSDIALOGTYPE_CONFIRM = 1, JSDIALOGTYPE_PROMPT = 2 };
+
 class CefJSDialogCallback : public CefBaseRefCounted
 {
 public:
@@ -264,6 +273,14 @@ public:
     {
         return false;
     }
+    // The page's alert, confirm and prompt (UI thread). False: the engine's
+    // own dialog, which in this stand-in answers at once (OK, the default text).
+    virtual bool OnJSDialog(CefRefPtr<CefBrowser>, const CefString& /*originUrl*/, cef_jsdialog_type_t,
+                            const CefString& /*messageText*/, const CefString& /*defaultPromptText*/,
+                            CefRefPtr<CefJSDialogCallback>, bool& /*suppressMessage*/)
+    {
+        return false;
+    }
 };
 
 class CefClient : public CefBaseRefCounted
@@ -272,10 +289,10 @@ public:
     virtual CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() { return nullptr; }
     virtual CefRefPtr<CefLoadHandler> GetLoadHandler() { return nullptr; }
     virtual CefRefPtr<CefDisplayHandler> GetDisplayHandler() { return nullptr; }
-    virtual CefRefPtr<CefJSDialogHandler> GetJSDialogHandler() { return nullptr; }
     virtual CefRefPtr<CefRequestHandler> GetRequestHandler() { return nullptr; }
     virtual CefRefPtr<CefDownloadHandler> GetDownloadHandler() { return nullptr; }
     virtual CefRefPtr<CefDialogHandler> GetDialogHandler() { return nullptr; }
+    virtual CefRefPtr<CefJSDialogHandler> GetJSDialogHandler() { return nullptr; }
     virtual bool OnProcessMessageReceived(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, cef_process_id_t,
                                           CefRefPtr<CefProcessMessage>)
     {

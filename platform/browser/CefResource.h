@@ -181,6 +181,12 @@ public:
 class CefRequestHandler : public CefBaseRefCounted
 {
 public:
+    // UI thread, before every navigation of every frame; true cancels it.
+    virtual bool OnBeforeBrowse(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefRequest>,
+                                bool /*userGesture*/, bool /*isRedirect*/)
+    {
+        return false;
+    }
     virtual CefRefPtr<CefResourceRequestHandler> GetResourceRequestHandler(
         CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefRequest>, bool /*isNavigation*/,
         bool /*isDownload*/, const CefString& /*requestInitiator*/, bool& /*disableDefaultHandling*/)

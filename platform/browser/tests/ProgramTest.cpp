@@ -221,8 +221,9 @@ TEST_F(Program, AClientDownloadIsFetchedWithTheWindowDisabledAndAPluginIsInstall
     kvtest::WriteFile(pages_ / "download/report.bin", bytes);
     kvtest::WriteFile(pages_ / "pkg.zip", "PK plug-in");
     server_->Command("after:/index.html|open tool|" + server_->Url("/download/report.bin"));
-    server_->Command("after:/download/report.bin|open tool|" + server_->Url("/attach/pkg.zip?plugin=3"));
-    server_->Command("after:/attach/pkg.zip|exit");
+    // The next load would abort one still running: each waits for the last.
+    server_->Command("after:/download/report.bin|pause:1500|open tool|" + server_->Url("/attach/pkg.zip?plugin=3"));
+    server_->Command("after:/attach/pkg.zip|pause:1500|exit");
     const kvtest::ProcessResult r = kvtest::Run(Line(server_->Url("/index.html")));
     EXPECT_EQ(r.exitCode, 0) << r.err;
     const std::vector<std::string> lines = StderrLines(r.err);

@@ -297,7 +297,10 @@ TEST_F(Routing, BranchesInTheirOrder)
     EXPECT_TRUE(Route(sub_, Request("client://setting/offline")));
     EXPECT_EQ(ErrorOf(Route(main_, Request("mailto:someone@korvel.test?subject=Hi"))), ERR_ABORTED);
     EXPECT_EQ(Opened(), (std::vector<std::string>{"mailto:someone@korvel.test?subject=Hi"}));
-    EXPECT_FALSE(Route(main_, Request("https://signing/sign")));
+    // The signing front end's requests, for frames of the start site only.
+    EXPECT_TRUE(Route(main_, Request("https://signing/analyze")));
+    EXPECT_EQ(ErrorOf(Route(main_, Request("https://signing/analyze"))), 0);
+    EXPECT_EQ(ErrorOf(Route(sub_, Request("https://signing/analyze"))), ERR_BLOCKED_BY_CLIENT);
     // File data for frames of the start address's site only.
     handler_->GetSchemeFactory()->RegisterFile(1, L"/etc/hostname");
     EXPECT_EQ(ErrorOf(Route(main_, Request("https://filedata/1"))), 0);

@@ -267,6 +267,9 @@ TEST_F(WindowIcon, APageAnswerCountsAsAppliedAndChangesNothing)
     ASSERT_TRUE(WaitForIcon(kvos::win::kIconBig, ok[1]));
     Go("htmlicon.html");
     ASSERT_TRUE(listener_.WaitForCount("Request", 3, 10000));
+    // The icon is fetched before the page's load has ended; the next load
+    // must not abort this one.
+    ASSERT_TRUE(cefstand::WaitForPageEvent(Event("end", server_->Url("/htmlicon.html")), 15000));
     Go("htmlicon.html");
     ASSERT_TRUE(cefstand::WaitForPageEvent(Event("end", server_->Url("/htmlicon.html")), 15000));
     Go("icons.html");

@@ -3,7 +3,8 @@
 add-on's "/cef" route. Every request is logged as one JSON line.
 
 usage: peer_server.py <port-file> <folder> <log-file> <commands-file>
-A line "after:<path>|..." waits until <path> was requested. The port it listens on (127.0.0.1) is written to <port-file>. IPC_LISTEN
+A line "after:<path>|..." waits until <path> was requested; "pause:<ms>|..." (after
+it) waits that long more. The port it listens on (127.0.0.1) is written to <port-file>. IPC_LISTEN
 answers the first line of <commands-file> ("event" or "event|tool"), removing
 it, or "KeepAlive" after half a second.
 """
@@ -18,6 +19,7 @@ import time
 port_file, folder, log_file, commands_file = sys.argv[1:5]
 lock = threading.Lock()
 seen = set()
+pause_start = None
 
 
 def log(entry):
@@ -40,6 +42,17 @@ def next_command():
             path, _, first = first[6:].partition("|")
             if path not in seen:
                 return None
+            lines[0] = first
+        if first.startswith("pause:"):
+            global pause_start
+            ms, _, first = first[6:].partition("|")
+            if pause_start is None:
+                pause_start = time.time()
+            if time.time() - pause_start < int(ms) / 1000.0:
+                with open(commands_file, "w") as f:
+                    f.write("".join(l + "\n" for l in lines))
+                return None
+            pause_start = None
             lines[0] = first
         with open(commands_file, "w") as f:
             f.write("".join(l + "\n" for l in lines[1:]))
