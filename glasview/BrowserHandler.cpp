@@ -2,6 +2,7 @@
 
 #include "glasview/BrowserApp.h"
 #include "glasview/EncryptedStorage.h"
+#include "glasview/PageCommands.h"
 
 #include "Foundation/CKVLogger.h"
 #include "Foundation/Config.h"
@@ -66,8 +67,10 @@ BrowserHandler::BrowserHandler(Korvan::CEFListener& listener) : listener_(listen
     LogScope scope(kSource, __LINE__, "BrowserHandler::BrowserHandler", TFormatPackage("BrowserHandler::Contructor"));
     const char* locale = listener_.GetLocale();
     schemeFactory_ = new SchemeFactory(CUtils::GetModuleDirPath(), locale ? locale : "");
-    signingQueue_ = new SigningQueue();
+    signingQueue_ = new SigningQueue(&listener_);
     workerPool_ = new WorkerPool(WorkerPool::DefaultThreadCount());
+    signingQueue_->SetWorkerPool(workerPool_);
+    pageCommands_ = std::make_unique<PageCommands>(*this, listener_);
 }
 
 BrowserHandler::~BrowserHandler()
@@ -436,4 +439,12 @@ void BrowserHandler::SetWindowBounds(CefRefPtr<CefBrowser>, int x, int y, int wi
         kvos::win::SetPos(window, nullptr, x, y, width, height, 0);
     const uint32_t style = kvos::win::Style(window);
     kvos::win::SetStyle(window, fixed ? (style & ~kSizingBits) : (style | kSizingBits));
+}
+
+// --- Page commands ---
+
+bool BrowserHandler::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                              CefProcessId sourceProcess, CefRefPtr<CefProcessMessage> message)
+{
+    return pageCommands_->OnProcessMessageReceived(browser, frame, sourceProcess, message);
 }

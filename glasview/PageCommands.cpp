@@ -4,6 +4,11 @@
 #include "glasview/BrowserHandler.h"
 #include "glasview/DragOut.h"
 #include "glasview/PageObject.h"
+#include "glasview/SigningQueue.h"
+
+#include "Signing/SignerInterface.h"
+
+#include "browser/CefOrigin.h"
 
 #include "Foundation/CKVLogger.h"
 #include "Foundation/LogScope.h"
@@ -142,6 +147,7 @@ void PageCommands::Answer(CefRefPtr<CefFrame> frame, int id, const std::function
 
 void PageCommands::EnableCors(CefRefPtr<CefListValue> arguments)
 {
+    const CefString source = arguments->GetString(0);
     for (size_t i = 1; i < arguments->GetSize(); ++i) {
         const std::string target = arguments->GetString(i).ToString();
         const size_t p = target.find("://");
@@ -151,10 +157,14 @@ void PageCommands::EnableCors(CefRefPtr<CefListValue> arguments)
         const std::string host = target.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
         if (scheme.empty())
             continue;
+        const std::string parent = ParentDomain(host);
+        if (!host.empty())
+            CefAddCrossOriginWhitelistEntry(source, scheme, host, true);
+        if (!parent.empty())
+            CefAddCrossOriginWhitelistEntry(source, scheme, parent, true);
         std::lock_guard<std::mutex> lock(corsLock_);
         if (!host.empty())
             corsHosts_[CefString(host).ToString16()] = true;
-        const std::string parent = ParentDomain(host);
         if (!parent.empty())
             corsHosts_[CefString(parent).ToString16()] = true;
     }
@@ -358,6 +368,25 @@ bool PageCommands::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRe
             ReadFileData(frame, path, id); // no file thread (engine not started)
     } else if (name == "asset") {
         Asset(frame, args, id);
+    } else if (name == "listCertificates") {
+        if (!CefPostTask(TID_FILE_BACKGROUND, CefCreateClosureTask([frame, id] { signing::ListCertificatesTask(frame, id); })))
+            signing::ListCertificatesTask(frame, id);
+    } else if (name == "signFiles") {
+        CefRefPtr<SigningQueue> queue = handler_.GetSigningQueue();
+        if (!CefPostTask(TID_FILE_BACKGROUND,
+                         CefCreateClosureTask([queue, frame, id] { signing::SignFilesTask(queue, frame, id); })))
+            signing::SignFilesTask(queue, frame, id);
+    } else if (name == "analyzeFileForSignature") {
+        const std::u16string document = args->GetString(0).ToString16();
+        const std::u16string fileName = args->GetString(1).ToString16();
+        auto analyze = [frame, id, document, fileName] { signing::AnalyzeFileTask(frame, id, document, fileName); };
+        CefRefPtr<WorkerPool> pool = handler_.GetWorkerPool();
+        if (!pool || !pool->Post(CefCreateClosureTask(analyze)))
+            analyze();
+    } else if (name == "isJavaInstalled") {
+        SignerInterface signer;
+        const bool installed = signer.IsJavaInstalled();
+        Answer(frame, id, [&](auto list) { list->SetBool(1, installed); });
     } else if (name == "dragStart") {
         // The drag's modal loop runs after this message was answered.
         const std::wstring text = args->GetString(0).ToWString();

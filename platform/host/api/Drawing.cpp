@@ -171,7 +171,7 @@ bool AllFinite(const Json::Value& v)
 
 } // namespace
 
-void DisposeElementMemo(PolygonMemo& memo)
+void DisposePolygonMemo(PolygonMemo& memo)
 {
     FreeHandle(memo.coords);
     FreeHandle(memo.pends);
@@ -230,7 +230,7 @@ int32_t GetElementPolygon(const Guid& guid, PolygonCounts& counts, PolygonMemo& 
     memo.parcs = counts.nArcs ? NewHandle<PolyArc>(counts.nArcs) : nullptr;
     memo.vertexIDs = NewHandle<uint32_t>(counts.nCoords + 1);
     if (!memo.coords || !memo.pends || !memo.vertexIDs || (counts.nArcs && !memo.parcs)) {
-        DisposeElementMemo(memo);
+        DisposePolygonMemo(memo);
         return APIERR_MEMFULL;
     }
     (*memo.coords)[0] = Coord{-1.0, 0.0};

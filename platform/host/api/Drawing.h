@@ -48,7 +48,7 @@ struct PolygonCounts
 };
 
 // Frees the handles of the memo and sets them to null.
-KVHOST_API void DisposeElementMemo(PolygonMemo& memo);
+KVHOST_API void DisposePolygonMemo(PolygonMemo& memo);
 
 // Creates a drawing element. Lines, arcs and circles need no memo (null);
 // a polyline takes its polygon from the memo, sized as counts say:

@@ -48,7 +48,7 @@ bool AllocateMemo(kvhost::PolygonMemo& memo, size_t coordinates, size_t contours
     memo.parcs = arcs ? NewHandle<kvhost::PolyArc>(arcs) : nullptr;
     memo.vertexIDs = NewHandle<uint32_t>(coordinates + 1);
     if (!memo.coords || !memo.pends || !memo.vertexIDs || (arcs && !memo.parcs)) {
-        kvhost::DisposeElementMemo(memo);
+        kvhost::DisposePolygonMemo(memo);
         return false;
     }
     return true;
@@ -142,7 +142,7 @@ int CACDocumentCreator::CreatePolylineElement(CACDocument* /*document*/, const s
     const int32_t rc = kvhost::CreateDrawingElement(polyline, counts, &memo);
     if (rc == 0)
         AddToGroup(container, polyline.header.guid);
-    kvhost::DisposeElementMemo(memo);
+    kvhost::DisposePolygonMemo(memo);
     return rc;
 }
 
@@ -196,7 +196,7 @@ int CACDocumentCreator::CreatePathElement(const TACTransformation& transformatio
     int32_t arcs = 0, coordinates = 0;
     const bool created = CreatePolygonElement(transformation, path, polyline, counts, memo, arcs, coordinates,
                                               attributes, container);
-    kvhost::DisposeElementMemo(memo);
+    kvhost::DisposePolygonMemo(memo);
     if (created)
         return 0;
     if (path.subPaths.size() <= 1)
@@ -327,7 +327,7 @@ bool CACDocumentCreator::CreatePolygonElement(const TACTransformation& transform
         return false;
 
     // 3. The memo, every write within what was allocated.
-    kvhost::DisposeElementMemo(memo);
+    kvhost::DisposePolygonMemo(memo);
     if (!AllocateMemo(memo, static_cast<size_t>(m), contourCount, static_cast<size_t>(arcsOut)))
         return false;
     const size_t coordRoom = Entries(memo.coords), pendRoom = Entries(memo.pends), arcRoom = Entries(memo.parcs),
@@ -399,7 +399,7 @@ int CACDocumentCreator::CreateSplineElement(const TACTransformation& transformat
         CreatePieces(kvhost::Regularize_Polyline, polyline, counts, memo, container, "CreateSplineElement", err);
     else if (err == 0)
         AddToGroup(container, polyline.header.guid);
-    kvhost::DisposeElementMemo(memo);
+    kvhost::DisposePolygonMemo(memo);
     return 0;
 }
 

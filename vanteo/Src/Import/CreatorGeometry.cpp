@@ -251,7 +251,7 @@ bool GetElementOrientedBounds(const kvhost::Guid& guid, double extraAngle, Orien
         return false;
     std::vector<kvhost::Coord> coords(*memo.coords, *memo.coords + counts.nCoords + 1);
     std::vector<int32_t> pends(*memo.pends, *memo.pends + counts.nSubPolys + 1);
-    kvhost::DisposeElementMemo(memo);
+    kvhost::DisposePolygonMemo(memo);
     bounds = GetOrientedBounds(coords, pends, {}, extraAngle);
     return true;
 }

@@ -62,7 +62,7 @@ protected:
         Element e;
         e.header.type = ElementType_PolyLine;
         const int32_t rc = CallUndoableCommand(u"Polyline", [&] { return CreateDrawingElement(e, counts, &memo); });
-        DisposeElementMemo(memo);
+        DisposePolygonMemo(memo);
         if (made)
             *made = e.header.guid;
         return rc;
@@ -108,7 +108,7 @@ TEST_F(Drawing, ListsShorterThanTheCountsAreRefused)
     (*memo.pends)[0] = 1;
     EXPECT_EQ(CallUndoableCommand(u"P", [&] { return CreateDrawingElement(e, counts, &memo); }), APIERR_BADPOLY);
     EXPECT_EQ(CallUndoableCommand(u"P", [&] { return CreateDrawingElement(e, counts, nullptr); }), APIERR_BADPARS);
-    DisposeElementMemo(memo);
+    DisposePolygonMemo(memo);
     EXPECT_EQ(memo.coords, nullptr);
 }
 
@@ -125,7 +125,7 @@ TEST_F(Drawing, TheStoredPolygonComesBackAsAMemo)
     EXPECT_EQ((*memo.coords)[3].y, 4.0);
     EXPECT_EQ((*memo.pends)[1], 3);
     EXPECT_EQ((*memo.parcs)[0].angle, 0.5);
-    DisposeElementMemo(memo);
+    DisposePolygonMemo(memo);
     Element e;
     ASSERT_EQ(GetElement(made, e), NoError);
     EXPECT_EQ(ElementTypeName(e.header.type), "polyline");
@@ -137,7 +137,7 @@ TEST_F(Drawing, RegularisationSplitsContoursDropsRepeatsAndSizesThePieces)
     PolygonMemo memo = Memo({{{0, 0}, {0, 0}, {1, 0}, {1, 1}}, {{7, 7}}, {{5, 5}, {6, 5}}}, counts, {{3, 4, 0.25}});
     std::vector<RegularizedPolygon> pieces;
     ASSERT_EQ(RegularizePolygon(Regularize_Polygon, counts, memo, pieces), NoError);
-    DisposeElementMemo(memo);
+    DisposePolygonMemo(memo);
     ASSERT_EQ(pieces.size(), 2u); // the one-point contour goes
     EXPECT_EQ(LiveRegularizedPolygons(), 2);
     EXPECT_EQ(MemHandleSize(reinterpret_cast<char**>(pieces[0].coords)), 4 * 16u);
@@ -155,7 +155,7 @@ TEST_F(Drawing, RegularisationSplitsContoursDropsRepeatsAndSizesThePieces)
     PolygonMemo nothing = Memo({{{1, 1}, {1, 1}}}, counts);
     EXPECT_EQ(RegularizePolygon(Regularize_Polyline, counts, nothing, pieces), APIERR_IRREGULARPOLY);
     EXPECT_TRUE(pieces.empty());
-    DisposeElementMemo(nothing);
+    DisposePolygonMemo(nothing);
 }
 
 TEST_F(Drawing, LinesArcsAndCirclesRefuseCoordinatesThatAreNotFinite)
