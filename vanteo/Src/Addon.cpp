@@ -7,6 +7,8 @@
 #include "Editions.h"
 #include "FileProcessor.h"
 #include "QuestionDialog.h"
+#include "TempHandler.h"
+#include "ToolsHandler.h"
 #include "Foundation/CKVLogger.h"
 #include "Foundation/KVException.h"
 #include "Foundation/LocalizationManager.h"
@@ -59,6 +61,7 @@ Addon::Addon() : AddonBase(true, false, 0, Version::GetVersion())
 
 Addon::~Addon()
 {
+    tempHandler_.reset();
     StopConcurrentServices();
     StopServer();
     fileProcessor_.reset();
@@ -180,10 +183,16 @@ bool Addon::DoPelluraExportRRFFile()
                               CUtils::StringUTF8ToWstring(kvhost::ToUtf8(chosen)), false);
 }
 
-void Addon::InitAdditionalHandlers(std::vector<MHTTPRequestHandler*>&)
+void Addon::InitAdditionalHandlers(std::vector<MHTTPRequestHandler*>& handlers)
 {
-    // The tools handler is added with its routes.
+    try {
+        handlers.push_back(new ToolsHandler(*this));
+    } catch (const std::bad_alloc&) {
+        // the core works without it
+    }
 }
+
+void Addon::SetTempHandler(std::unique_ptr<TempHandler> handler) { tempHandler_ = std::move(handler); }
 
 bool Addon::DoGetCredentialsForRealm(const std::wstring& prompt, TLastError, std::wstring& userName,
                                      std::wstring& password)

@@ -14,6 +14,7 @@
 #include "Foundation/LogScope.h"
 #include "Foundation/Version.h"
 #include "ProjectSettingsAC.h"
+#include "TempHandler.h"
 #include "Utils/CUtils.h"
 #include "Vanteos.h"
 #include "host/api/HostApi.h"
@@ -338,7 +339,7 @@ int32_t Initialize()
         if (const char* port = std::getenv("KV_VANTEOS_FIRST_PORT"))
             first = std::atoi(port);
         addon.InitServer(first, 100, nullptr, 0, nullptr, 0);
-        // The temporary-file handler comes with its routes.
+        addon.SetTempHandler(std::make_unique<TempHandler>(addon));
         addon.SetFileProcessor(std::make_unique<FileProcessor>(addon));
         AnnounceToCompanion(addon);
     } catch (const KVException& e) {
