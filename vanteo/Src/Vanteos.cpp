@@ -13,6 +13,7 @@
 #include "Foundation/LocalizationManager.h"
 #include "Foundation/LogScope.h"
 #include "Foundation/Version.h"
+#include "PartnerIfc.h"
 #include "ProjectSettingsAC.h"
 #include "TempHandler.h"
 #include "Utils/CUtils.h"
@@ -129,9 +130,20 @@ void MenuCommand(int16_t menuId, int32_t)
         break;
     case kMenuThermalExport:
     case kMenuSurveyPoint:
-    case kMenuPartnerIfcUpload:
         WriteReport(u"The command is not available in this build", false);
         break;
+    case kMenuPartnerIfcUpload: {
+        Addon& addon = *State().addon;
+        PartnerPages pages;
+        pages.command = RunCommand;
+        pages.route = [&addon](const std::string& route) {
+            const int rc = addon.ExecuteAddonCustomCommand(route);
+            NoteHandOff(addon);
+            return rc;
+        };
+        RunPartnerIfcUpload(addon, &pages);
+        break;
+    }
     case kMenuAnchorage: RunCompanionAnchorage(); break;
     case kMenuSigning: RunCommand(7845648); break;
     case kMenuPelluraFilter:
