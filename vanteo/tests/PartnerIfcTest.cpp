@@ -352,3 +352,24 @@ TEST_F(Partner, TheUploadRouteCarriesTheArchiveNameInBase64)
         servertest::Python("import base64, sys; print(base64.b64decode(sys.argv[1]).decode())", {encoded});
     EXPECT_EQ(kvtest::TrimNewlines(r.out), "aB3dE6gH.zip");
 }
+
+TEST_F(Partner, AnIfc4TranslatorWritesAFileWebIfcOpens)
+{
+    if (!kvtest::HaveProgram("python3"))
+        GTEST_SKIP() << "python3 is not installed";
+    control::SetIfcTranslators({{5, u"General IFC4 Translator"}});
+    control::QueueAnswer(ToUtf8(Text(LocalizedStringCode::btn_continue)));
+    const std::string file = CUtils::WstringToStringUTF8(vanteo::ExportPartnerIfc(*addon_));
+    const kvtest::ProcessResult r = servertest::Python(kReadIfc, {file});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const Json::Value ifc = kvtest::ParseJson(r.out);
+    EXPECT_EQ(ifc["schema"].asString(), "IFC4");
+    EXPECT_EQ(ifc["materials"].size(), 4u);
+    const std::string webIfc = kvtest::BinPath("../../npm/node_modules/web-ifc");
+    if (kvtest::FileExists(webIfc + "/package.json") && kvtest::HaveProgram("node")) {
+        const kvtest::ProcessResult node =
+            kvtest::Run({"env", "WEB_IFC=" + webIfc, "node",
+                         std::string(KORVEL_SOURCE_DIR) + "/korvel_common/tests/Ifc/scripts/dump_lines.js", file});
+        EXPECT_EQ(node.out.rfind("schema IFC4 lines ", 0), 0u) << node.out << node.err;
+    }
+}
