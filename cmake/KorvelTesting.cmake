@@ -19,5 +19,6 @@ function(korvel_test_area area)
     KORVEL_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
   gtest_discover_tests(${target}
     PROPERTIES LABELS ${area} ENVIRONMENT "KORVEL_PLATFORM=scripted"
+    ENVIRONMENT_MODIFICATION "KORVEL_PORTAL_URL=set:http://127.0.0.1:9"
     DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -66,13 +66,15 @@ BrowserHandler::BrowserHandler(Korvan::CEFListener& listener) : listener_(listen
     LogScope scope(kSource, __LINE__, "BrowserHandler::BrowserHandler", TFormatPackage("BrowserHandler::Contructor"));
     const char* locale = listener_.GetLocale();
     schemeFactory_ = new SchemeFactory(CUtils::GetModuleDirPath(), locale ? locale : "");
-    signingQueue_ = new SigningQueue();
+    signingQueue_ = new SigningQueue(&listener_);
     workerPool_ = new WorkerPool(WorkerPool::DefaultThreadCount());
+    signingQueue_->SetWorkerPool(workerPool_);
 }
 
 BrowserHandler::~BrowserHandler()
 {
     LogScope scope(kSource, __LINE__, "BrowserHandler::~BrowserHandler", TFormatPackage("BrowserHandler::Destructor"));
+    StopIconThread();
     corsHosts_.clear();
     // Queued work still runs; then the workers end with the handler.
     if (workerPool_)
@@ -166,10 +168,14 @@ void BrowserHandler::RunUiActionHere(int action, const std::u16string& text, con
     case 5:
         listener_.ShowMessage(text, false);
         break;
-    case 6:
-        for (auto& browser : browsers_)
+    case 6: {
+        std::list<CefRefPtr<CefBrowser>> browsers = browsers_;
+        for (auto& browser : browsers) {
             kvos::win::SetIcon(browser->GetHost()->GetWindowHandle(), bytes);
+            ApplyIcon(browser, bytes);
+        }
         break;
+    }
     case 7:
     case 8:
         Navigate(text, bytes, text2, action == 8);

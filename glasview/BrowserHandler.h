@@ -12,14 +12,17 @@
 #include <atomic>
 #include <list>
 #include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 // The engine client of the browser process: the open browsers, their windows
 // and page loads, and the browser control interface of the host program.
 class GLASVIEW_API BrowserHandler : public CefClient,
                                     public CefLifeSpanHandler,
                                     public CefLoadHandler,
-                                    public CefDisplayHandler
+                                    public CefDisplayHandler,
+                                    public CefJSDialogHandler
 {
 public:
     explicit BrowserHandler(Korvan::CEFListener& listener);
@@ -28,6 +31,7 @@ public:
     CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
     CefRefPtr<CefLoadHandler> GetLoadHandler() override { return this; }
     CefRefPtr<CefDisplayHandler> GetDisplayHandler() override { return this; }
+    CefRefPtr<CefJSDialogHandler> GetJSDialogHandler() override { return this; }
 
     // Life span.
     void OnAfterCreated(CefRefPtr<CefBrowser> browser) override;
@@ -72,12 +76,29 @@ public:
     BrowserControl* Control() { return &control_; }
     CefRefPtr<SchemeFactory> GetSchemeFactory() { return schemeFactory_; }
     CefRefPtr<WorkerPool> GetWorkerPool() { return workerPool_; }
+    CefRefPtr<SigningQueue> GetSigningQueue() { return signingQueue_; }
     int32_t NextFileId() { return ++fileId_; }
     int32_t CurrentFileId() const { return fileId_; }
     bool IsFixedSize() const { return fixedSize_; }
     const std::list<CefRefPtr<CefBrowser>>& Browsers() const { return browsers_; }
 
+    // Leave confirmation and the window icon.
+    bool OnBeforeUnloadDialog(CefRefPtr<CefBrowser> browser, const CefString& messageText, bool isReload,
+                              CefRefPtr<CefJSDialogCallback> callback) override;
+    void OnFaviconURLChange(CefRefPtr<CefBrowser> browser, const std::vector<CefString>& iconUrls) override;
+    // Sets the small and big icons of the browser's window from an icon file;
+    // false (nothing changed) for a file that is not an accepted icon file.
+    bool ApplyIcon(CefRefPtr<CefBrowser> browser, const std::string& iconFile);
+    // The image of an icon file's entry chosen for a size; empty when none.
+    static std::string ChooseIconImage(const std::string& iconFile, int width, int height);
+    static bool IsAcceptedIconFile(const std::string& iconFile);
+
 private:
+    struct IconGuard;
+    static void IconThreadMain(void* self);
+    void IconThreadBody();
+    void StopIconThread();
+
     class ControlImpl final : public BrowserControl
     {
     public:
@@ -105,5 +126,13 @@ private:
     CefRefPtr<CefRequest> pendingRequest_;
     std::atomic<int32_t> fileId_{0};
     ControlImpl control_{*this};
+    // Favicon state, under lock_.
+    MTUtils::CondVar iconWake_;
+    std::vector<std::u16string> iconAddresses_;
+    std::map<std::u16string, std::string> iconCache_;
+    uint32_t iconGeneration_ = 0;
+    bool iconRunning_ = true;
+    std::unique_ptr<MTUtils::Thread> iconThread_;
+    std::shared_ptr<IconGuard> iconGuard_;
     IMPLEMENT_REFCOUNTING(BrowserHandler);
 };

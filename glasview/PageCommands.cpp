@@ -2,7 +2,11 @@
 
 #include "glasview/BrowserControl.h"
 #include "glasview/BrowserHandler.h"
+#include "glasview/DragOut.h"
 #include "glasview/PageObject.h"
+#include "glasview/SigningQueue.h"
+
+#include "Signing/SignerInterface.h"
 
 #include "Foundation/CKVLogger.h"
 #include "Foundation/LogScope.h"
@@ -357,6 +361,35 @@ bool PageCommands::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRe
             ReadFileData(frame, path, id); // no file thread (engine not started)
     } else if (name == "asset") {
         Asset(frame, args, id);
+    } else if (name == "listCertificates") {
+        if (!CefPostTask(TID_FILE_BACKGROUND, CefCreateClosureTask([frame, id] { signing::ListCertificatesTask(frame, id); })))
+            signing::ListCertificatesTask(frame, id);
+    } else if (name == "signFiles") {
+        CefRefPtr<SigningQueue> queue = handler_.GetSigningQueue();
+        if (!CefPostTask(TID_FILE_BACKGROUND,
+                         CefCreateClosureTask([queue, frame, id] { signing::SignFilesTask(queue, frame, id); })))
+            signing::SignFilesTask(queue, frame, id);
+    } else if (name == "analyzeFileForSignature") {
+        const std::u16string document = args->GetString(0).ToString16();
+        const std::u16string fileName = args->GetString(1).ToString16();
+        auto analyze = [frame, id, document, fileName] { signing::AnalyzeFileTask(frame, id, document, fileName); };
+        CefRefPtr<WorkerPool> pool = handler_.GetWorkerPool();
+        if (!pool || !pool->Post(CefCreateClosureTask(analyze)))
+            analyze();
+    } else if (name == "isJavaInstalled") {
+        SignerInterface signer;
+        const bool installed = signer.IsJavaInstalled();
+        Answer(frame, id, [&](auto list) { list->SetBool(1, installed); });
+    } else if (name == "dragStart") {
+        // The drag's modal loop runs after this message was answered.
+        const std::wstring text = args->GetString(0).ToWString();
+        auto drag = [text] {
+            kvos::ole::CoInitialize(nullptr);
+            DoDragStart(text);
+            kvos::ole::CoUninitialize();
+        };
+        if (!CefPostTask(TID_UI, CefCreateClosureTask(drag)))
+            drag(); // no UI thread (engine not started)
     } else {
         // Folder listings, drag-out, certificates and signing are wired with their own parts.
         CKVLogger::Log(false, kSource, __LINE__, "BrowserHandler::OnProcessMessageReceived",

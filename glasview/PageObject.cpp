@@ -436,10 +436,14 @@ bool MyV8Handler::Execute(const CefString& name, CefRefPtr<CefV8Value>, const Ce
         }
         Send(m);
     } else if (function == "credentials") {
-        // The credential store is wired with drag-out; other sites never reach it.
-        CKVLogger::Log(false, kSource, __LINE__, "BrowserApp::MyV8Handler::Execute",
-                       TFormatPackage("credentials is not handled yet"));
-        retval = CefV8Value::CreateBool(false);
+        // Other sites never reach the user's credentials.
+        if (!PageObject::IsOwnSite(frameUrl_)) {
+            CKVLogger::Log(true, kSource, __LINE__, "BrowserApp::MyV8Handler::Execute",
+                           TFormatPackage("credentials refused for {0}", frameUrl_));
+            retval = CefV8Value::CreateBool(false);
+            return true;
+        }
+        PageObject::HandleCredentials(arguments, retval);
     } else if (function == "storage") {
         if (!PageObject::IsOwnSite(frameUrl_)) {
             CKVLogger::Log(true, kSource, __LINE__, "BrowserApp::MyV8Handler::Execute",

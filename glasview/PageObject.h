@@ -24,6 +24,8 @@ public:
     // korvel.storage: read with one argument, write with two.
     static void HandleStorage(CefRefPtr<CefV8Context> context, const CefV8ValueList& arguments,
                               CefRefPtr<CefV8Value>& retval, CefString& exception);
+    // korvel.credentials: list with no argument, read with one, write with two or three.
+    static void HandleCredentials(const CefV8ValueList& arguments, CefRefPtr<CefV8Value>& retval);
 
     // The start address of the browser: only frames of its site (and
     // client://) reach storage and credentials.

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <future>
+#include <optional>
 
 // --- Requests ---
 
@@ -303,6 +304,50 @@ std::vector<std::string> FindFrameSources(const std::string& html)
     return sources;
 }
 
+// The href of every <link> whose rel names "icon", in page order.
+std::vector<std::string> FindIconLinks(const std::string& html)
+{
+    std::vector<std::string> links;
+    const std::string lower = LowerAscii(html);
+    auto attribute = [&](size_t from, size_t to, const std::string& name) -> std::optional<std::string> {
+        size_t at = from;
+        while ((at = lower.find(name + "=", at)) != std::string::npos && at < to) {
+            const char before = at > 0 ? lower[at - 1] : ' ';
+            if (before != ' ' && before != '\t' && before != '\n') {
+                at += name.size();
+                continue;
+            }
+            size_t start = at + name.size() + 1;
+            const char q = start < html.size() ? html[start] : 0;
+            size_t end;
+            if (q == '"' || q == '\'') {
+                ++start;
+                end = html.find(q, start);
+            } else
+                end = html.find_first_of(" \t\n>", start);
+            if (end == std::string::npos || end > to)
+                return std::nullopt;
+            return DecodeEntities(html.substr(start, end - start));
+        }
+        return std::nullopt;
+    };
+    size_t at = 0;
+    while ((at = lower.find("<link", at)) != std::string::npos) {
+        const size_t end = lower.find('>', at);
+        if (end == std::string::npos)
+            break;
+        const std::optional<std::string> rel = attribute(at, end, "rel");
+        const std::optional<std::string> href = attribute(at, end, "href");
+        if (rel && href && !href->empty()) {
+            const std::string r = LowerAscii(*rel);
+            if (r == "icon" || r.find("icon ") == 0 || r.find(" icon") != std::string::npos)
+                links.push_back(*href);
+        }
+        at = end;
+    }
+    return links;
+}
+
 std::string Resolve(const std::string& base, const std::string& ref)
 {
     if (ref.find("://") != std::string::npos || ref.rfind("data:", 0) == 0 || base.rfind("data:", 0) == 0)
@@ -351,6 +396,8 @@ public:
     void Abort();
     void Detach() { browser_ = nullptr; parent_ = nullptr; }
     bool loading() const { return loading_; }
+    // Asks before a shown page with a confirming beforeunload handler is left.
+    void LeaveThenStart(CefRefPtr<CefRequest> request);
 
 private:
     BrowserImpl* browser_;
@@ -361,6 +408,7 @@ private:
     std::string url_;
     bool loading_ = false;
     uint64_t generation_ = 0;
+    bool confirmsLeave_ = false;
     IMPLEMENT_REFCOUNTING(FrameImpl);
 };
 
@@ -547,9 +595,54 @@ void FrameImpl::LoadRequest(CefRefPtr<CefRequest> request)
     request->GetHeaderMap(headers);
     copy->Set(request->GetURL(), request->GetMethod(), request->GetPostData(), headers);
     if (CefCurrentlyOn(TID_UI))
-        Start(copy);
+        LeaveThenStart(copy);
     else
-        CefPostTask(TID_UI, CefCreateClosureTask([self, copy] { self->Start(copy); }));
+        CefPostTask(TID_UI, CefCreateClosureTask([self, copy] { self->LeaveThenStart(copy); }));
+}
+
+class LeaveCallback : public CefJSDialogCallback
+{
+public:
+    LeaveCallback(CefRefPtr<FrameImpl> frame, CefRefPtr<CefRequest> request) : frame_(frame), request_(request) {}
+    void Continue(bool success, const CefString&) override
+    {
+        CefRefPtr<FrameImpl> frame = std::move(frame_);
+        frame_ = nullptr;
+        if (!frame)
+            return; // answered once only
+        PageEvent e;
+        e.kind = success ? "leave" : "stay";
+        e.url = request_->GetURL().ToString();
+        RecordEvent(e);
+        if (!success)
+            return;
+        CefRefPtr<CefRequest> request = request_;
+        if (CefCurrentlyOn(TID_UI))
+            frame->Start(request);
+        else
+            CefPostTask(TID_UI, CefCreateClosureTask([frame, request] { frame->Start(request); }));
+    }
+    bool answered() const { return !frame_; }
+
+private:
+    CefRefPtr<FrameImpl> frame_;
+    CefRefPtr<CefRequest> request_;
+    IMPLEMENT_REFCOUNTING(LeaveCallback);
+};
+
+void FrameImpl::LeaveThenStart(CefRefPtr<CefRequest> request)
+{
+    CefRefPtr<BrowserImpl> browser = browser_;
+    CefRefPtr<CefClient> client = browser ? browser->client() : nullptr;
+    CefRefPtr<CefJSDialogHandler> dialogs = client ? client->GetJSDialogHandler() : nullptr;
+    if (!IsMain() || !confirmsLeave_ || loading_ || !dialogs || browser->closed()) {
+        Start(request);
+        return;
+    }
+    CefRefPtr<LeaveCallback> callback = new LeaveCallback(this, request);
+    if (!dialogs->OnBeforeUnloadDialog(browser, CefString("Changes you made may not be saved."), false, callback) &&
+        !callback->answered())
+        callback->Continue(true, CefString());
 }
 
 void FrameImpl::SendProcessMessage(cef_process_id_t target, CefRefPtr<CefProcessMessage> message)
@@ -603,6 +696,7 @@ void FrameImpl::Start(CefRefPtr<CefRequest> request)
     if (!browser_ || browser_->closed())
         return;
     Abort();
+    confirmsLeave_ = false;
     CefRefPtr<BrowserImpl> browser = browser_;
     CefRefPtr<FrameImpl> self = this;
     url_ = request->GetURL().ToString();
@@ -684,6 +778,20 @@ void FrameImpl::Finish(uint64_t generation, const Fetched& result, const std::st
         RecordEvent(t);
         if (CefRefPtr<CefDisplayHandler> display = client ? client->GetDisplayHandler() : nullptr)
             display->OnTitleChange(browser, title);
+        confirmsLeave_ = LowerAscii(result.body).find("beforeunload") != std::string::npos;
+        const std::vector<std::string> icons = FindIconLinks(result.body);
+        if (!icons.empty()) {
+            std::vector<CefString> resolved;
+            PageEvent f = e;
+            f.kind = "favicon";
+            for (const std::string& icon : icons) {
+                resolved.push_back(Resolve(url_, icon));
+                f.text += (f.text.empty() ? "" : " ") + Resolve(url_, icon);
+            }
+            RecordEvent(f);
+            if (CefRefPtr<CefDisplayHandler> display = client ? client->GetDisplayHandler() : nullptr)
+                display->OnFaviconURLChange(browser, resolved);
+        }
     }
     e.kind = "end";
     e.code = result.status;

@@ -192,6 +192,28 @@ class CefDisplayHandler : public CefBaseRefCounted
 {
 public:
     virtual void OnTitleChange(CefRefPtr<CefBrowser>, const CefString&) {}
+    // The main frame's <link rel="icon"> addresses, resolved, in page order.
+    virtual void OnFaviconURLChange(CefRefPtr<CefBrowser>, const std::vector<CefString>& /*iconUrls*/) {}
+};
+
+class CefJSDialogCallback : public CefBaseRefCounted
+{
+public:
+    virtual void Continue(bool success, const CefString& userInput) = 0;
+};
+
+// Asked when a page whose beforeunload handler confirms (the stand-in: a main
+// frame whose text names "beforeunload") is left by a new load. True: the
+// handler runs the callback (now or later); false: the engine's own dialog,
+// which the stand-in answers with "leave".
+class CefJSDialogHandler : public CefBaseRefCounted
+{
+public:
+    virtual bool OnBeforeUnloadDialog(CefRefPtr<CefBrowser>, const CefString& /*messageText*/, bool /*isReload*/,
+                                      CefRefPtr<CefJSDialogCallback>)
+    {
+        return false;
+    }
 };
 
 class CefClient : public CefBaseRefCounted
@@ -200,6 +222,7 @@ public:
     virtual CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() { return nullptr; }
     virtual CefRefPtr<CefLoadHandler> GetLoadHandler() { return nullptr; }
     virtual CefRefPtr<CefDisplayHandler> GetDisplayHandler() { return nullptr; }
+    virtual CefRefPtr<CefJSDialogHandler> GetJSDialogHandler() { return nullptr; }
     virtual bool OnProcessMessageReceived(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, cef_process_id_t,
                                           CefRefPtr<CefProcessMessage>)
     {

@@ -1,5 +1,8 @@
 #include "Addon.h"
 
+#include "ACUtils.h"
+#include "Handlers/ElementHandler.h"
+
 #include "Addon/StatusHandlerBase.h"
 #include "ApiErrorTexts.h"
 #include "Companion.h"
@@ -114,8 +117,21 @@ void Addon::ExecuteUndoableOperation(UndoableOperation* operation)
 
 void Addon::DoProcessCompleted()
 {
-    // Connecting library folders and zooming come with the host utilities;
-    // the accumulated flags and box are kept until then.
+    // The library connector and the zoom question reach the dialogs through
+    // CACUtils' seam until those land.
+    if (resultFlags_ & (0x1 | 0x40))
+        CACUtils::ConnectTextureFolder();
+    if (resultFlags_ & 0x2)
+        CACUtils::ConnectObjectFolder();
+    Box3D box;
+    box.empty = boundsEmpty_;
+    box.xMin = createdBounds_[0];
+    box.yMin = createdBounds_[1];
+    box.zMin = createdBounds_[2];
+    box.xMax = createdBounds_[3];
+    box.yMax = createdBounds_[4];
+    box.zMax = createdBounds_[5];
+    CACUtils::ZoomToBox(box);
     resultFlags_ = 0;
     boundsEmpty_ = true;
 }
@@ -214,6 +230,12 @@ bool Addon::DoGetCredentialsForRealm(const std::wstring& prompt, TLastError, std
 }
 
 MHTTPRequestHandler* Addon::InitStatusHandler() { return new StatusHandlerBase(*this); }
+
+ElementHandlerBase* Addon::InitElementHandler()
+{
+    // The favourites handler joins it with the favourites.
+    return new ElementHandler();
+}
 
 CProgressWindowBase* Addon::CreateProgressWindow(void*)
 {
@@ -314,7 +336,7 @@ int Addon::HandleCustomUserMessage(int id, int, void* data)
 
 void Addon::PostPlaceDocument(Addon& addon, CACDocument* document)
 {
-    // The arrow tool comes with the host utilities.
+    CACUtils::ChangeCurrentTool(0, 0);
     addon.PostUserMessage(EPlaceDocument, 0, document);
 }
 

@@ -38,6 +38,7 @@ public:
     bool DoGetCredentialsForRealm(const std::wstring& prompt, TLastError lastError, std::wstring& userName,
                                   std::wstring& password) override;
     MHTTPRequestHandler* InitStatusHandler() override;
+    ElementHandlerBase* InitElementHandler() override;
     CProgressWindowBase* CreateProgressWindow(void* hostWindow) override;
     int HandleCustomUserMessage(int id, int value, void* data) override;
 

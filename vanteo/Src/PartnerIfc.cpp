@@ -1,5 +1,6 @@
 #include "PartnerIfc.h"
 
+#include "ACUtils.h"
 #include "Addon.h"
 #include "Foundation/Config.h"
 #include "Foundation/KVException.h"
@@ -22,15 +23,6 @@ constexpr int kTranslatorHelp = -100;
 constexpr int kAborted = -7004;
 
 std::wstring W(const std::u16string& text) { return ToWString(text); }
-
-// Stands in for the host utilities' drawing-scale and database guards (scale
-// 100 on the floor plan while the export runs) until they exist.
-class ExportViewScope
-{
-public:
-    ExportViewScope() = default;
-    ~ExportViewScope() = default;
-};
 
 } // namespace
 
@@ -80,7 +72,10 @@ std::wstring ExportPartnerIfc(Addon&)
         save.ifcOption = 2;
     }
     {
-        ExportViewScope view;
+        // Scale 100 on the floor plan while the host writes the file.
+        TACUseScale scale(100);
+        TACUseDatabase database(1);
+        TACUseScale again(100);
         const int32_t rc = kvhost::SaveProjectAs(save);
         if (rc == kAborted)
             throw KVException(0, LocalizationManager::Get(LocalizedStringCode::STR_ABORTED_BY_USER));

@@ -1,6 +1,6 @@
 #include "ProjectSettingsAC.h"
 
-#include "CACUtils.h"
+#include "ACUtils.h"
 #include "Companion.h"
 #include "Foundation/CKVLogger.h"
 #include "QuestionDialog.h"

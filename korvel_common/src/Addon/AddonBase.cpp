@@ -7,6 +7,7 @@
 #include "Addon/PeriodicDataChecker.h"
 #include "Addon/NativeInputWindow.h"
 #include "Addon/StatusHandlerBase.h"
+#include "Addon/VersionedItemsHandler.h"
 #include "Foundation/Config.h"
 #include "Foundation/MTUtilsThread.h"
 #include "Foundation/PCUIDGenerator.h"
@@ -166,6 +167,9 @@ AddonBase::~AddonBase()
     // The checker's thread asks the bridge and the queue: it goes first.
     delete checker_;
     checker_ = nullptr;
+    itemsListener_ = nullptr;
+    delete itemsHandler_;
+    itemsHandler_ = nullptr;
     // The server must be stopped before the handlers go.
     StopServer();
     delete pluginManager_;
@@ -906,20 +910,34 @@ void AddonBase::HideProgressWindow()
 
 void AddonBase::ProjectOpened()
 {
+    if (!itemsHandler_ && attributeHandler_)
+        itemsHandler_ = new VersionedItemsHandler(*attributeHandler_, *this);
+    if (itemsHandler_)
+        CheckForNewItemsVersion(itemsHandler_);
     if (StatusHandlerBase* status = GetStatusHandler())
         status->Changed({"properties", "pens"});
 }
 
 void AddonBase::ProjectClosed()
 {
+    if (checker_)
+        checker_->CancelCheckNow();
     if (StatusHandlerBase* status = GetStatusHandler())
         status->Changed({"properties", "pens"});
 }
 
-// The item-version check that focus changes drive comes with its part.
-void AddonBase::ProjectGainedFocus() { Info(__LINE__, __func__, TFormatPackage("AddonBase::ProjectGainedFocus")); }
+void AddonBase::ProjectGainedFocus()
+{
+    Info(__LINE__, __func__, TFormatPackage("AddonBase::ProjectGainedFocus"));
+    CheckForNewItemsVersion(GetItemsVersionListener());
+}
 
-void AddonBase::ProjectLostFocus() { Info(__LINE__, __func__, TFormatPackage("AddonBase::ProjectLostFocus")); }
+void AddonBase::ProjectLostFocus()
+{
+    Info(__LINE__, __func__, TFormatPackage("AddonBase::ProjectLostFocus"));
+    if (checker_)
+        checker_->CancelCheckNow();
+}
 
 void AddonBase::ProjectSettingsChanged(bool)
 {

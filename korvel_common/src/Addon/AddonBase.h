@@ -21,6 +21,7 @@
 #include <vector>
 
 class AttributeHandlerBase;
+class VersionedItemsHandler;
 class ElementHandlerBase;
 class CProgressWindowBase;
 class AddonBaseTestAccess;
@@ -320,6 +321,8 @@ private:
     FileHandler* fileHandler_ = nullptr;
     PeriodicDataChecker* checker_ = nullptr;
     MProjectItemsVersionListener* itemsListener_ = nullptr;
+    // Made by the first project opening when an attribute handler exists.
+    VersionedItemsHandler* itemsHandler_ = nullptr;
     std::vector<MHTTPRequestHandler*> additionalHandlers_;
     bool webRequestsOnMainThread_;
     bool fileProcessingOnMainThread_;

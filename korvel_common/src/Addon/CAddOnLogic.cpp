@@ -208,6 +208,9 @@ std::string CAddOnLogic::GetServerUrl()
         return test;
     if (!serverOverride_.empty())
         return serverOverride_;
+    // A setting, so that tests and staging hosts never reach the live portal.
+    if (const char* portal = std::getenv(kPortalVariable); portal && *portal)
+        return portal;
     return kDefaultPortal;
 }
 

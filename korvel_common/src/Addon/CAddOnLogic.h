@@ -101,6 +101,8 @@ public:
 
     // The web service's addresses and the partner editions' brands.
     static constexpr const char* kDefaultPortal = "https://tools.korvel.app";
+    // The environment variable that replaces the default portal address.
+    static constexpr const char* kPortalVariable = "KORVEL_PORTAL_URL";
     static constexpr const char* kPelluraPortal = "https://pellura.korvel.app";
     static constexpr const char* kDrovikViewer = "https://drovik.korvel.app/ifc-viewer";
     static constexpr const char* kPelluraBrand = "pel7a01c";

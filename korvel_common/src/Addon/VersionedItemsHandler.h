@@ -11,7 +11,7 @@ class AttributeHandlerBase;
 // The add-on's listener of the item-version check: it reads and marks the
 // project's catalogue items through the attribute handler and offers the
 // data verification page when newer versions exist.
-class KORVEL_API VersionedItemsHandler : public MProjectItemsVersionListener
+class KORVEL_API VersionedItemsHandler final : public MProjectItemsVersionListener
 {
 public:
     VersionedItemsHandler(AttributeHandlerBase& attributes, AddonBase& addon);

@@ -76,10 +76,17 @@ struct KORVEL_API Edge3D
     int32_t color = -1;
 };
 
-class KORVEL_API Shape3D final : public KVAllocated
+class KORVEL_API Shape3D : public KVAllocated
 {
 public:
     enum Flags : uint32_t { kCurved = 1, kOpened = 2 };
+
+    Shape3D() = default;
+    Shape3D(const Shape3D&) = default;
+    Shape3D(Shape3D&&) = default;
+    Shape3D& operator=(const Shape3D&) = default;
+    Shape3D& operator=(Shape3D&&) = default;
+    virtual ~Shape3D() = default;
 
     virtual void SwapAxes(int a, int b);
     virtual void NegateAxis(int a);

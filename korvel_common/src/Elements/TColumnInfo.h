@@ -123,7 +123,7 @@ public:
     TColumnQuantitiesHolder()
     {
         segments = &segment_list;
-        composite = this;
+        composite = static_cast<TCompositeQuantities*>(this);
     }
     TColumnQuantitiesHolder(const TColumnQuantitiesHolder&) = delete;
     TColumnQuantitiesHolder& operator=(const TColumnQuantitiesHolder&) = delete;
@@ -139,7 +139,7 @@ public:
     TBeamQuantitiesHolder()
     {
         segments = &segment_list;
-        composite = this;
+        composite = static_cast<TCompositeQuantities*>(this);
     }
     TBeamQuantitiesHolder(const TBeamQuantitiesHolder&) = delete;
     TBeamQuantitiesHolder& operator=(const TBeamQuantitiesHolder&) = delete;

@@ -143,7 +143,7 @@ public:
 class KORVEL_API TDoorQuantitiesHolder : public TDoorQuantities, public TCompositeQuantities
 {
 public:
-    TDoorQuantitiesHolder() { composite = this; }
+    TDoorQuantitiesHolder() { composite = static_cast<TCompositeQuantities*>(this); }
     TDoorQuantitiesHolder(const TDoorQuantitiesHolder&) = delete;
     TDoorQuantitiesHolder& operator=(const TDoorQuantitiesHolder&) = delete;
     void ToJson(Json::Value& out) const override;
@@ -152,7 +152,7 @@ public:
 class KORVEL_API TSkylightQuantitiesHolder : public TSkylightQuantities, public TCompositeQuantities
 {
 public:
-    TSkylightQuantitiesHolder() { composite = this; }
+    TSkylightQuantitiesHolder() { composite = static_cast<TCompositeQuantities*>(this); }
     TSkylightQuantitiesHolder(const TSkylightQuantitiesHolder&) = delete;
     TSkylightQuantitiesHolder& operator=(const TSkylightQuantitiesHolder&) = delete;
     void ToJson(Json::Value& out) const override;

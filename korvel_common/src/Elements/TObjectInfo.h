@@ -123,7 +123,7 @@ public:
 class KORVEL_API TObjectPlacementHolder : public TObjectPlacement, public TElementPlacement
 {
 public:
-    TObjectPlacementHolder() { placement = this; }
+    TObjectPlacementHolder() { placement = static_cast<TElementPlacement*>(this); }
     TObjectPlacementHolder(const TObjectPlacementHolder&) = delete;
     TObjectPlacementHolder& operator=(const TObjectPlacementHolder&) = delete;
     void ToJson(Json::Value& out) const override;
@@ -135,7 +135,7 @@ class KORVEL_API TLampPlacementHolder : public TRelationsPlacementHolder {};
 class KORVEL_API TObjectQuantitiesHolder : public TObjectQuantities, public TCompositeQuantities
 {
 public:
-    TObjectQuantitiesHolder() { composite = this; }
+    TObjectQuantitiesHolder() { composite = static_cast<TCompositeQuantities*>(this); }
     TObjectQuantitiesHolder(const TObjectQuantitiesHolder&) = delete;
     TObjectQuantitiesHolder& operator=(const TObjectQuantitiesHolder&) = delete;
     void ToJson(Json::Value& out) const override;

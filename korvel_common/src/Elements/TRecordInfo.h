@@ -8,7 +8,7 @@
 class KORVEL_API TRelationsPlacementHolder : public TElementPlacement
 {
 public:
-    TRelationsPlacementHolder() : placement(this) {}
+    TRelationsPlacementHolder() : placement(static_cast<TElementPlacement*>(this)) {}
     TRelationsPlacementHolder(const TRelationsPlacementHolder&) = delete;
     TRelationsPlacementHolder& operator=(const TRelationsPlacementHolder&) = delete;
     void* placement;

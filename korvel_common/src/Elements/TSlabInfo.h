@@ -45,7 +45,7 @@ struct KORVEL_API THorizontalStructureQuantities
     TGrossNet exterior_surface;
     TGrossNet edge_surface;
     double min_opening_size = 0;
-    void* composite = nullptr; // the owning holder, for the flat interface
+    void* composite = nullptr; // the holder's layer list (TCompositeQuantities), for the flat interface
 };
 
 class KORVEL_API TSlabAttributesHolder : public TSlabAttributes, public IJsonDeSerializable
@@ -76,7 +76,7 @@ class KORVEL_API TShellPlacementHolder : public TRelationsPlacementHolder {};
 class KORVEL_API THorizontalStructureQuantitiesHolder : public THorizontalStructureQuantities, public TCompositeQuantities
 {
 public:
-    THorizontalStructureQuantitiesHolder() { composite = this; }
+    THorizontalStructureQuantitiesHolder() { composite = static_cast<TCompositeQuantities*>(this); }
     THorizontalStructureQuantitiesHolder(const THorizontalStructureQuantitiesHolder&) = delete;
     THorizontalStructureQuantitiesHolder& operator=(const THorizontalStructureQuantitiesHolder&) = delete;
     void ToJson(Json::Value& out) const override;

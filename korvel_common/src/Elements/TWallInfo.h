@@ -20,7 +20,7 @@ struct KORVEL_API TWallAttributes
 
 struct KORVEL_API TWallPlacement
 {
-    void* placement = nullptr; // the owning holder, for the flat interface
+    void* placement = nullptr; // the holder's relation list (TElementPlacement), for the flat interface
     double beg_x = 0, beg_y = 0;
     double end_x = 0, end_y = 0;
     double height = 0;
@@ -47,7 +47,7 @@ struct KORVEL_API TWallQuantities
     TGrossNet exterior_surface;
     double edge_surface = 0;
     double min_opening_size = 0;
-    void* composite = nullptr; // the owning holder, for the flat interface
+    void* composite = nullptr; // the holder's layer list (TCompositeQuantities), for the flat interface
 };
 
 class KORVEL_API TWallAttributesHolder : public TWallAttributes, public IJsonDeSerializable
@@ -60,7 +60,7 @@ public:
 class KORVEL_API TWallPlacementHolder : public TWallPlacement, public TElementPlacement
 {
 public:
-    TWallPlacementHolder() { placement = this; }
+    TWallPlacementHolder() { placement = static_cast<TElementPlacement*>(this); }
     TWallPlacementHolder(const TWallPlacementHolder&) = delete;
     TWallPlacementHolder& operator=(const TWallPlacementHolder&) = delete;
     void ToJson(Json::Value& out) const override;
@@ -70,7 +70,7 @@ public:
 class KORVEL_API TWallQuantitiesHolder : public TWallQuantities, public TCompositeQuantities
 {
 public:
-    TWallQuantitiesHolder() { composite = this; }
+    TWallQuantitiesHolder() { composite = static_cast<TCompositeQuantities*>(this); }
     TWallQuantitiesHolder(const TWallQuantitiesHolder&) = delete;
     TWallQuantitiesHolder& operator=(const TWallQuantitiesHolder&) = delete;
     void ToJson(Json::Value& out) const override;

@@ -3,6 +3,9 @@
 #include "Addon/NativeProgressWindow.h"
 #include "Addon/StatusHandlerBase.h"
 #include "FlatC/Completable.h"
+#include "FlatC/HandedOperation.h"
+#include "FlatC/HandlersCS.h"
+#include "FlatC/SettingsProgressCS.h"
 #include "Foundation/CKVLogger.h"
 #include "Foundation/CrashFilter.h"
 #include "Foundation/TFormatPackage.h"
@@ -56,6 +59,8 @@ AddonCS::~AddonCS()
     CompletableBase::CancelAll(last ? nullptr : this);
     StopConcurrentServices();
     StopServer();
+    delete customData_;
+    customData_ = nullptr;
 }
 
 void AddonCS::AddonFinished()
@@ -86,9 +91,88 @@ void AddonCS::ShowWarning(const std::wstring& message)
         AddonBase::ShowWarning(message);
 }
 
+HandedOperation::~HandedOperation()
+{
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->deleted = true;
+}
+
+void HandedOperation::Execute()
+{
+    std::unique_lock<std::mutex> lock(state_->mutex);
+    if (state_->performed || !state_->operation)
+        return;
+    state_->performed = true;
+    const int id = state_->id;
+    try {
+        state_->operation->Execute();
+    } catch (const KVException& e) {
+        lock.unlock();
+        CompleteCallback_Int(id, e.GetErrorCode() ? e.GetErrorCode() : -10);
+        throw;
+    } catch (...) {
+        lock.unlock();
+        CompleteCallback_Int(id, -10);
+        throw;
+    }
+    lock.unlock();
+    CompleteCallback_Int(id, 0);
+}
+
+std::wstring HandedOperation::GetName()
+{
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->operation ? state_->operation->GetName() : std::wstring();
+}
+
 void AddonCS::ExecuteUndoableOperation(UndoableOperation* operation)
 {
-    if (!callbacks_.undoable || !callbacks_.undoable(operation))
+    // The callback runs on the main thread; the core moves the operation there.
+    if (!operation || !callbacks_.undoable || !IsCurrentThreadMain()) {
+        AddonBase::ExecuteUndoableOperation(operation);
+        return;
+    }
+    // The operation stays its owner's, who frees it when this returns: the
+    // foreign side gets a stand-in that it runs and deletes with
+    // UndoableOperation_PeformAndDelete, and this waits until it has run.
+    auto state = std::make_shared<HandedState>();
+    state->operation = operation;
+    auto* pending = Make<IntCallback>();
+    pending->SetOwner(this);
+    state->id = pending->GetId();
+    auto* handed = new HandedOperation(state);
+    auto settle = [&] {
+        bool deleted;
+        {
+            std::lock_guard<std::mutex> lock(state->mutex);
+            state->operation = nullptr;
+            deleted = state->deleted;
+        }
+        if (!deleted)
+            delete handed;
+        CompletableBase::Abandon(pending);
+    };
+    bool taken = false;
+    try {
+        taken = callbacks_.undoable(handed);
+    } catch (...) {
+        settle();
+        throw;
+    }
+    if (taken) {
+        int code = -9;
+        pending->Wait(0, &code);
+        std::lock_guard<std::mutex> lock(state->mutex);
+        state->operation = nullptr;
+        return;
+    }
+    bool performed;
+    {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        performed = state->performed;
+    }
+    settle();
+    if (!performed)
         AddonBase::ExecuteUndoableOperation(operation);
 }
 
@@ -125,11 +209,44 @@ bool AddonCS::DoProcessFilesOfDirectory(const std::wstring& folder, std::wstring
 
 CProgressWindowBase* AddonCS::CreateProgressWindow(void* hostWindow)
 {
-    // The progress window over callbacks is not here yet: the native one
-    // serves in its place.
-    if (callbacks_.createProgressWindow)
-        callbacks_.createProgressWindow(hostWindow);
+    if (callbacks_.createProgressWindow) {
+        if (auto progress = reinterpret_cast<ProgressCallback>(callbacks_.createProgressWindow(hostWindow)))
+            return new CProgressWindowCS(hostWindow, this, progress);
+    }
     return new NativeProgressWindow(*this, hostWindow, GetAddonName());
+}
+
+MHTTPRequestHandler* AddonCS::InitStatusHandler()
+{
+    return new StatusHandlerCS(*this);
+}
+
+AttributeHandlerBase* AddonCS::InitAttributeHandler()
+{
+    if (!attributeCallbacks[3])
+        return nullptr;
+    return new AttributeHandlerCS(attributeCallbacks);
+}
+
+ElementHandlerBase* AddonCS::InitElementHandler()
+{
+    if (!ElementHandlerCS::Wanted(elementCallbacks))
+        return nullptr;
+    return new ElementHandlerCS(elementCallbacks);
+}
+
+MHTTPRequestHandler* AddonCS::InitCustomDataHandler(const std::string& storageName)
+{
+    // A brand that is no folder name leaves the add-on without data routes.
+    if (!CustomDataHandler::IsValidModuleName(CUtils::StringUTF8ToWstring(storageName))) {
+        Debug("AddonCS: no custom data handler for the storage name \"" + storageName + "\"");
+        return nullptr;
+    }
+    if (customDataCallbacks[1])
+        customData_ = new CustomDataHandlerCS(*this, storageName, customDataCallbacks);
+    else
+        customData_ = new CustomDataHandler(*this, storageName);
+    return customData_;
 }
 
 int AddonCS::HandleCustomUserMessage(int id, int value, void* data)
@@ -167,11 +284,13 @@ namespace {
 
 AddonCS& Addon(void* handle) { return *static_cast<AddonCS*>(handle); }
 
-// The crash filter's guard around the work, when the host supports it.
+// The crash reporter's video and the crash filter's guard around the work,
+// when the host supports them.
 template <class Work>
 auto Guarded(Work&& work) -> decltype(work())
 {
     if (CUtils::SupportCrashHandling()) {
+        CUtils::CrashHandlerAddVideo();
         KVCrashFilter::Guard guard;
         return FlatC::Reported(work);
     }
@@ -272,6 +391,13 @@ KORVEL_API KVBSTR AddonBase_ExecutePlugin(void* addon, const char16_t* name, con
 KORVEL_API KVBSTR AddonBase_GetUID(void* addon)
 {
     return FlatC::Reported([&] { return FlatC::WideToBstr(Addon(addon).GetUIDHash()); });
+}
+
+KORVEL_API KVBSTR AddonBase_DecorateIfcExport(void* addon, const char16_t* path, const char16_t* caption, bool zip)
+{
+    return FlatC::Reported([&] {
+        return FlatC::WideToBstr(Addon(addon).DecorateIfcExport(FlatC::ToWide(path), FlatC::ToWide(caption), zip));
+    });
 }
 
 KORVEL_API bool AddonBase_PreprocessDirectory(void* addon, const char16_t* folder)

@@ -55,6 +55,10 @@ public:
     int HandleCustomUserMessage(int id, int value, void* data) override;
     bool GetCredentialsForRealm(const std::wstring& resource, bool proxy, const std::wstring& realm,
                                 TLastError lastError, std::wstring& userName, std::wstring& password) override;
+    MHTTPRequestHandler* InitStatusHandler() override;
+    AttributeHandlerBase* InitAttributeHandler() override;
+    ElementHandlerBase* InitElementHandler() override;
+    MHTTPRequestHandler* InitCustomDataHandler(const std::string& storageName) override;
 
     void* statusCallbacks[6] = {};
     void* attributeCallbacks[6] = {};
@@ -63,6 +67,7 @@ public:
 
 private:
     HostCallbacks callbacks_;
+    MHTTPRequestHandler* customData_ = nullptr;
 };
 
 } // namespace FlatC

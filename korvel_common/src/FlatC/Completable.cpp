@@ -25,6 +25,33 @@ const std::thread::id g_libraryThread = std::this_thread::get_id();
 
 int64_t Now() { return CUtils::GetCurrentTimeMicro(); }
 
+// A message window of the library's main thread: a completion from another
+// thread posts to it, so that a waiting main thread wakes at once.
+const char* const kWakeClass = "KorvelFlatCWake";
+constexpr uint32_t kWakeMessage = kvos::msg::kUserMessage + 0x4b57;
+std::atomic<kvos::msg::Handle> g_wakeWindow{nullptr};
+
+intptr_t WakeProcedure(kvos::msg::Handle window, uint32_t message, uintptr_t wParam, intptr_t lParam)
+{
+    return kvos::msg::DefWindowProc(window, message, wParam, lParam);
+}
+
+// On the library's main thread only.
+void EnsureWakeWindow()
+{
+    kvos::msg::Handle window = g_wakeWindow.load();
+    if (window && kvos::msg::IsMessageWindow(window))
+        return;
+    kvos::msg::RegisterWindowClass(kWakeClass, &WakeProcedure);
+    g_wakeWindow.store(kvos::msg::CreateMessageWindow(kWakeClass, kWakeClass));
+}
+
+void WakeMainThread()
+{
+    if (kvos::msg::Handle window = g_wakeWindow.load())
+        kvos::msg::PostMessage(window, kWakeMessage, 0, 0);
+}
+
 } // namespace
 
 bool (*g_messagePump)() = nullptr;
@@ -114,6 +141,8 @@ void CompletableBase::Complete(CompletableBase* object, int code, const std::wst
         object->first_ = first;
         object->second_ = second;
         object->condition_.notify_all();
+        if (object->mainWaiter_)
+            WakeMainThread();
     }
     Drop(object, kCompleterHold);
 }
@@ -148,17 +177,23 @@ bool CompletableBase::Wait(int64_t limitMicro, int* code, std::wstring* first, s
         // pumping so that a completion from any thread can enter.
         bool (*pump)() = g_messagePump;
         bool usePump = false;
+        mainWaiter_ = true;
+        if (!pump)
+            EnsureWakeWindow();
         if (pump) {
             lock.unlock();
             usePump = pump();
             lock.lock();
         }
         while (state_ == kPending && !expired()) {
-            lock.unlock();
             if (usePump) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                // A completion ends the step at once.
+                condition_.wait_for(lock, std::chrono::milliseconds(10));
+                lock.unlock();
                 pump();
             } else {
+                lock.unlock();
+                EnsureWakeWindow();
                 kvos::msg::Message message;
                 if (kvos::msg::GetMessage(message, 5))
                     kvos::msg::DispatchMessage(message);

@@ -65,6 +65,7 @@ protected:
     std::wstring first_, second_;
     int64_t lastActivity_;
     const void* owner_ = nullptr;
+    bool mainWaiter_ = false; // waits on the library's main thread
 };
 
 class KORVEL_API IntCallback : public CompletableBase

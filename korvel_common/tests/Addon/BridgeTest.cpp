@@ -57,6 +57,8 @@ protected:
         Config_Default::Initialize(CUtils::StringUTF8ToWstring(config));
         recordFile = root_ / "double.jsonl";
         recordEnv = std::make_unique<kvtest::ScopedEnv>("KV_DOUBLE_RECORD", recordFile);
+        // These cases name the built-in portal; nothing here connects to it.
+        portalEnv = std::make_unique<kvtest::ScopedEnv>(CAddOnLogic::kPortalVariable, std::nullopt);
     }
     void TearDown() override
     {
@@ -66,6 +68,7 @@ protected:
         kvos::keys::ResetKeys();
         kvos::msg::ResetMessageWindows();
         recordEnv.reset();
+        portalEnv.reset();
         kvtest::RootedTest::TearDown();
     }
 
@@ -123,7 +126,7 @@ protected:
     }
 
     std::string modules, config, recordFile;
-    std::unique_ptr<kvtest::ScopedEnv> recordEnv;
+    std::unique_ptr<kvtest::ScopedEnv> recordEnv, portalEnv;
     std::unique_ptr<StatusAddon> addon;
     int port = -1;
 };

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 
 using namespace addontest;
 
@@ -102,15 +103,19 @@ TEST_F(Identity, ServerUrlsEndWithOneSeparator)
     struct Case
     {
         const char* override_;
+        std::optional<std::string> portal; // the portal setting
         std::string url;
     } cases[] = {
-        {"http://127.0.0.1:9/portal/", "http://127.0.0.1:9/portal/"},
-        {"http://127.0.0.1:9/portal", "http://127.0.0.1:9/portal/"},
-        {nullptr, std::string(CAddOnLogic::kDefaultPortal) + "/"},
+        {"http://127.0.0.1:9/portal/", std::nullopt, "http://127.0.0.1:9/portal/"},
+        {"http://127.0.0.1:9/portal", "http://127.0.0.1:7/other", "http://127.0.0.1:9/portal/"},
+        {nullptr, std::nullopt, std::string(CAddOnLogic::kDefaultPortal) + "/"},
+        {nullptr, std::string(""), std::string(CAddOnLogic::kDefaultPortal) + "/"},
+        {nullptr, std::string("http://127.0.0.1:7/other"), "http://127.0.0.1:7/other/"},
     };
     for (const Case& c : cases) {
         addon.reset();
         kvos::msg::ResetMessageWindows();
+        kvtest::ScopedEnv portal(CAddOnLogic::kPortalVariable, c.portal);
         Make(nullptr, c.override_);
         EXPECT_EQ(addon->GetServerUrl(), c.url);
         EXPECT_EQ(addon->GetPluginServerUrl(), c.url + "plugin/");

@@ -2,6 +2,7 @@
 // answers, and real exchanges with a python3 service that records the
 // multipart fields it gets.
 #include "Addon/AddonTestSupport.h"
+#include "Addon/ItemsService.h"
 #include "Addon/PeriodicDataChecker.h"
 #include "Addon/VersionedItem.h"
 #include "Network/SocketTestPeer.h"
@@ -14,47 +15,10 @@
 
 namespace {
 
+using addontest::ItemsService;
+
 using Wait = PeriodicDataChecker::WaitInput;
 constexpr int64_t kSecond = 1000000;
-
-class ItemsService
-{
-public:
-    ItemsService(const std::string& folder, const std::string& answers)
-        : record_(folder + "/record.jsonl"), answers_(folder + "/answers.json"),
-          peer_({"python3", std::string(KORVEL_SOURCE_DIR) + "/korvel_common/tests/Addon/peers/items_service.py",
-                 record_, (kvtest::WriteFile(answers_, answers), answers_)})
-    {
-        if (peer_.ReadUntil("READY ")) {
-            peer_.ReadUntil("\n");
-            const std::string& out = peer_.Output();
-            port_ = std::stoi(out.substr(out.find("READY ") + 6));
-        }
-    }
-    int port() const { return port_; }
-    // One JSON value per request received.
-    std::vector<Json::Value> Requests() const
-    {
-        std::vector<Json::Value> out;
-        if (!kvtest::FileExists(record_))
-            return out;
-        std::istringstream in(kvtest::ReadFile(record_));
-        for (std::string line; std::getline(in, line);) {
-            Json::Value v;
-            std::istringstream one(line);
-            Json::CharReaderBuilder b;
-            std::string errors;
-            if (Json::parseFromStream(b, one, &v, &errors))
-                out.push_back(v);
-        }
-        return out;
-    }
-
-private:
-    std::string record_, answers_;
-    kvtest::Peer peer_;
-    int port_ = 0;
-};
 
 std::vector<std::string> Names(const Json::Value& request)
 {

@@ -205,26 +205,126 @@ TEST(FlatC, PythonMakesAnAddonOverCallbacks)
     EXPECT_EQ("OK\n", r.out) << r.err;
 }
 
+class FlatCRooted : public kvtest::RootedTest
+{
+};
+
+TEST_F(FlatCRooted, PythonAddonAnswersElementStatusAttributeDataAndSettingsRoutesByCallbacks)
+{
+    if (!kvtest::HaveProgram("python3") || !kvtest::HaveProgram("curl"))
+        GTEST_SKIP() << "python3 and curl are needed";
+    const auto r = RunScript("routes_host.py", {std::to_string(kvtest::FreePort()), root_.path()});
+    EXPECT_EQ(0, r.exitCode) << r.out << r.err;
+    EXPECT_EQ("OK\n", r.out) << r.err;
+}
+
+TEST(FlatC, RecordsDeclaredWithCtypesHaveTheLayoutTheLibraryFills)
+{
+    const auto r = RunScript("records_host.py", {});
+    EXPECT_EQ(0, r.exitCode) << r.out << r.err;
+    EXPECT_EQ("OK\n", r.out) << r.err;
+}
+
+TEST(FlatC, TheForeignSidesAllocationHooksSeeEveryObjectFreed)
+{
+    const auto r = RunScript("hooks_host.py", {std::to_string(kvtest::FreePort())});
+    EXPECT_EQ(0, r.exitCode) << r.out << r.err;
+    EXPECT_EQ("OK\n", r.out) << r.err;
+}
+
 TEST(FlatC, TheLibraryExportsTheFlatFunctionsByName)
 {
     const std::string library = LoadedLibraries("libKorvel_Common.so", "");
     const auto r = kvtest::Run({"nm", "-D", "--defined-only", library});
     ASSERT_EQ(0, r.exitCode) << r.err;
+    // Every export of the flat interface, by family.
     for (const char* name :
-         {"RegisterExceptionHandler", "ThrowException", "ExceptionTest", "SysAllocStringLen", "SysFreeString",
-          "CompleteCallback_Int", "CompleteCallback_String", "CompleteCallback_Strings", "CompleteHTTPRequest",
-          "CompleteHTTPRequestDelayed", "ProgressHTTPRequest", "OutputStream_Write", "OutputStream_Flush",
-          "OutputStream_Close", "HTTPServer_Create", "HTTPServer_Delete", "HTTPServer_StartServer",
-          "HTTPServer_StopServer", "HTTPServer_IsRunning", "HTTPServer_GetPort", "HTTPServer_GetServerName",
-          "HTTPServer_SetServerName", "HTTPServer_RegisterRequestHandler", "HTTPServer_UnregisterRequestHandler",
-          "HTTPRequest_GetBody", "HTTPRequest_GetMethod", "HTTPRequest_GetURI", "HTTPRequest_IsShortRequest",
-          "AddonBase_Create", "AddonBase_Delete", "AddonBase_InitAddon", "AddonBase_InitServer",
-          "AddonBase_RegisterStatusHandler", "AddonBase_RegisterAttributeHandler",
-          "AddonBase_RegisterElementHandler", "AddonBase_RegisterCustomDataHandler", "AddonBase_ExecuteAddonCommand",
-          "AddonBase_ExecuteAddonCustomCommand", "AddonBase_ExecutePlugin", "AddonBase_GetUID",
-          "AddonBase_PreprocessDirectory", "AddonBase_ProjectOpened", "AddonBase_ProjectClosed",
-          "AddonBase_ProjectSettingsChanged", "AddonBase_SelectionChanged", "AddonBase_ShowAlert",
-          "AddonBase_ShowApproval", "AddonBase_ShowWarning", "AddonBase_ShowCefWindow", "AddonBase_CloseCefWindow",
-          "AddonBase_TestNetworkConnectivity"})
+         {"AddonBase_CloseCefWindow", "AddonBase_Create", "AddonBase_DecorateIfcExport", "AddonBase_Delete",
+         "AddonBase_ExecuteAddonCommand", "AddonBase_ExecuteAddonCustomCommand", "AddonBase_ExecutePlugin",
+         "AddonBase_GetUID", "AddonBase_InitAddon", "AddonBase_InitServer", "AddonBase_PreprocessDirectory",
+         "AddonBase_ProjectClosed", "AddonBase_ProjectOpened", "AddonBase_ProjectSettingsChanged",
+         "AddonBase_RegisterAttributeHandler", "AddonBase_RegisterCustomDataHandler",
+         "AddonBase_RegisterElementHandler", "AddonBase_RegisterStatusHandler", "AddonBase_SelectionChanged",
+         "AddonBase_ShowAlert", "AddonBase_ShowApproval", "AddonBase_ShowCefWindow", "AddonBase_ShowWarning",
+         "AddonBase_TestNetworkConnectivity", "BeamInfo_AddAttributesSegment", "BeamInfo_AddQuantitiesSegment",
+         "BeamInfo_GetAttributes", "BeamInfo_GetPlacement", "BeamInfo_GetQuantities", "BeamInfo_SetAttributes",
+         "BeamInfo_SetPlacement", "BeamInfo_SetQuantities", "CMaterialXMLParser_Delete",
+         "ColumnInfo_AddAttributeSegment", "ColumnInfo_AddQuantitySegment", "ColumnInfo_GetAttributes",
+         "ColumnInfo_GetPlacement", "ColumnInfo_GetQuantities", "ColumnInfo_SetAttributes",
+         "ColumnInfo_SetPlacement", "ColumnInfo_SetQuantities", "CompleteCallback_Int", "CompleteCallback_String",
+         "CompleteCallback_Strings", "CompleteHTTPRequest", "CompleteHTTPRequestDelayed", "Config_Create",
+         "Config_Delete", "Config_GetBoolProperty", "Config_GetProperty", "Config_GetSetting", "Config_Initialize",
+         "Config_SetProperty", "DoorInfo_GetAttributes", "DoorInfo_GetPlacement", "DoorInfo_GetQuantities",
+         "DoorInfo_SetAttributes", "DoorInfo_SetPlacement", "DoorInfo_SetQuantities",
+         "ElementHandler_DefaultRequestHandle", "ExceptionTest", "HTTPRequest_GetBody", "HTTPRequest_GetMethod",
+         "HTTPRequest_GetURI", "HTTPRequest_IsShortRequest", "HTTPServer_Create", "HTTPServer_Delete",
+         "HTTPServer_GetPort", "HTTPServer_GetServerName", "HTTPServer_IsRunning",
+         "HTTPServer_RegisterRequestHandler", "HTTPServer_SetServerName", "HTTPServer_StartServer",
+         "HTTPServer_StopServer", "HTTPServer_UnregisterRequestHandler", "IFCUserDataPropertySet_Delete",
+         "IFCUserDataPropertySet_GetDisplayName", "IFCUserDataPropertySet_GetName",
+         "IFCUserDataPropertySet_GetPropertiesCount", "IFCUserDataPropertySet_GetProperty",
+         "IFCUserDataPropertySet_GetPropertyByName", "IFCUserDataPropertySet_HasProperty",
+         "IFCUserDataPropertySet_IsApplicableOnEntity", "IFCUserDataPropertySet_ToJSON",
+         "IFCUserDataProperty_Delete", "IFCUserDataProperty_GetDescription", "IFCUserDataProperty_GetDisplayName",
+         "IFCUserDataProperty_GetName", "IFCUserDataProperty_GetTypeEnum", "IFCUserDataProperty_GetValue",
+         "IFCUserDataProperty_GetValueAsDisplayString", "IFCUserDataProperty_GetValueAsString",
+         "IFCUserDataProperty_GetValueType", "IFCUserDataProperty_GetValuesCount", "IFCUserDataProperty_IsCustom",
+         "IFCUserDataProperty_SetPropertyType", "IFCUserDataProperty_ToJSON", "IFCUserDataValueType_Delete",
+         "IFCUserDataValueType_GetBaseType", "IFCUserDataValueType_GetComplexComponentsCount",
+         "IFCUserDataValueType_GetDefinition", "IFCUserDataValueType_GetDisplayName",
+         "IFCUserDataValueType_GetIfcType", "IFCUserDataValueType_GetPrimitiveTypeEnum",
+         "IFCUserDataValueType_GetUnit", "IFCUserDataValueType_GetUnitName", "IFCUserDataValueType_HasBaseType",
+         "IFCUserDataValueType_IsDerived", "IFCUserDataValueType_SetType", "IFCUserDataValueType_ToJSON",
+         "IFCUserDataValue_Delete", "IFCUserDataValue_GetAsBool", "IFCUserDataValue_GetAsDisplayString",
+         "IFCUserDataValue_GetAsInt", "IFCUserDataValue_GetAsLogical", "IFCUserDataValue_GetAsReal",
+         "IFCUserDataValue_GetAsString", "IFCUserDataValue_GetDataType", "IFCUserDataValue_GetDefinition",
+         "IFCUserDataValue_GetSubValue", "IFCUserDataValue_IsReferenced", "IFCUserDataValue_SetBoolValue",
+         "IFCUserDataValue_SetDoubleValue", "IFCUserDataValue_SetIntValue", "IFCUserDataValue_SetLogicalValue",
+         "IFCUserDataValue_SetValue", "IFCUserDataValue_ToJSON", "IFCUserData_Create", "IFCUserData_Delete",
+         "IFCUserData_GetPropertySet", "IFCUserData_GetPropertySetByName", "IFCUserData_GetPropertySetsCount",
+         "IFCUserData_HasProperty", "IFCUserData_ToJSON", "InitProjectSettings", "KorvelUserData_ClearData",
+         "KorvelUserData_Create", "KorvelUserData_Delete", "KorvelUserData_FromJson", "KorvelUserData_GetData",
+         "KorvelUserData_GetElementSynchronization", "KorvelUserData_GetIfcProperties",
+         "KorvelUserData_GetLastParseErrorMsg", "KorvelUserData_GetProperties", "KorvelUserData_GetPropertySets",
+         "KorvelUserData_HasData", "KorvelUserData_HasElementSynchronization", "KorvelUserData_IsDefault",
+         "KorvelUserData_MakeDefault", "KorvelUserData_ReadFromMemory", "KorvelUserData_Serialize",
+         "KorvelUserData_SetData", "KorvelUserData_ToJson", "KorvelXMLProperties_Clear",
+         "KorvelXMLProperties_ClearUniqueProperty", "KorvelXMLProperties_Delete",
+         "KorvelXMLProperties_GetFirstUniqueProperty", "KorvelXMLProperties_GetUniquePropertyValue",
+         "KorvelXMLProperties_GetUniquePropertyValueOrDefault", "KorvelXMLProperties_HasUniquePropertyValue",
+         "KorvelXMLProperties_IsEmpty", "KorvelXMLProperties_SetUniquePropertyCDataValue",
+         "KorvelXMLProperties_SetUniquePropertyValue", "KorvelXMLPropertySets_Delete",
+         "KorvelXMLPropertySets_GetFirstSet", "KorvelXMLPropertySets_GetSet", "KorvelXMLPropertySets_NextSet",
+         "LampInfo_GetAttributes", "LampInfo_GetPlacement", "LampInfo_GetQuantities", "LampInfo_SetAttributes",
+         "LampInfo_SetPlacement", "LampInfo_SetQuantities", "LocalizationManager_Get", "LocalizationManager_GetCode",
+         "LocalizationManager_GetLang", "LocalizationManager_GetLangFromOSX",
+         "LocalizationManager_GetLangFromWindows", "LocalizationManager_GetLanguage",
+         "LocalizationManager_GetLanguagesCount", "LocalizationManager_ReloadLocalizations",
+         "ObjectInfo_GetAttributes", "ObjectInfo_GetPlacement", "ObjectInfo_GetQuantities",
+         "ObjectInfo_SetAttributes", "ObjectInfo_SetPlacement", "ObjectInfo_SetQuantities",
+         "ObjectParameters_AddParameter", "ObjectParameters_AddRealValue", "ObjectParameters_AddStringValue",
+         "ObjectParameters_GetName", "ObjectParameters_GetParameter", "ObjectParameters_GetParametersCount",
+         "ObjectParameters_GetRealValue", "ObjectParameters_GetStringValue", "OpeningInfo_GetAttributes",
+         "OpeningInfo_GetPlacement", "OpeningInfo_GetQuantities", "OpeningInfo_SetAttributes",
+         "OpeningInfo_SetPlacement", "OpeningInfo_SetQuantities", "OutputStream_Close", "OutputStream_Flush",
+         "OutputStream_Write", "Poly3D_Delete", "ProgressHTTPRequest", "RegisterExceptionHandler",
+         "RoofInfo_GetAttributes", "RoofInfo_GetPlacement", "RoofInfo_GetQuantities", "RoofInfo_SetAttributes",
+         "RoofInfo_SetPlacement", "RoofInfo_SetQuantities", "ShellInfo_GetAttributes", "ShellInfo_GetPlacement",
+         "ShellInfo_GetQuantities", "ShellInfo_SetAttributes", "ShellInfo_SetPlacement", "ShellInfo_SetQuantities",
+         "SkylightInfo_GetAttributes", "SkylightInfo_GetQuantities", "SkylightInfo_SetAttributes",
+         "SkylightInfo_SetQuantities", "SlabInfo_GetAttributes", "SlabInfo_GetPlacement", "SlabInfo_GetQuantities",
+         "SlabInfo_SetAttributes", "SlabInfo_SetPlacement", "SlabInfo_SetQuantities", "StringVector_Append",
+         "StringVector_Get", "StringVector_GetSize", "SysAllocStringLen", "SysFreeString",
+         "TCompositeQuantities_AddLayer", "TElementInfo_GetGeometry", "TElementInfo_GetHeader",
+         "TElementInfo_GetIFC", "TElementInfo_GetUserData", "TElementInfo_SetHeader",
+         "TElementPlacement_AddRelation", "ThrowException", "TiXmlElement_Attribute",
+         "TiXmlElement_FirstChildElement", "TiXmlElement_Name", "TiXmlElement_NextSibling", "TiXmlElement_TextValue",
+         "UndoableOperation_GetName", "UndoableOperation_PeformAndDelete", "WallInfo_GetAttributes",
+         "WallInfo_GetPlacement", "WallInfo_GetQuantities", "WallInfo_SetAttributes", "WallInfo_SetPlacement",
+         "WallInfo_SetQuantities", "WindowInfo_GetAttributes", "WindowInfo_GetPlacement", "WindowInfo_GetQuantities",
+         "WindowInfo_SetAttributes", "WindowInfo_SetPlacement", "WindowInfo_SetQuantities", "ZoneInfo_GetAttributes",
+         "ZoneInfo_GetPlacement", "ZoneInfo_GetQuantities", "ZoneInfo_SetAttributes", "ZoneInfo_SetPlacement",
+         "ZoneInfo_SetQuantities", "ZonePlacement_AddRelatedBeamPart", "ZonePlacement_AddRelatedElement",
+         "ZonePlacement_AddRelatedWallPart"})
         EXPECT_NE(std::string::npos, r.out.find(std::string(" T ") + name + "\n")) << name;
 }

@@ -2,6 +2,7 @@
 // test's own personal store: key usage set and unset, keys beside the
 // certificate, in it or protected in PKCS#12, sorting, thumbprints as
 // openssl gives them, and the selection dialog.
+#include <cmath>
 #include "Foundation/CertificateManager.h"
 #include "Utils/CUtils.h"
 
@@ -279,7 +280,9 @@ TEST_F(CertificatesTest, SelectionDialog)
     end.tm_mon = 11;
     end.tm_mday = 31;
     end.tm_hour = 12;
-    const int64_t days = (static_cast<int64_t>(timegm(&end)) - static_cast<int64_t>(std::time(nullptr))) / 86400;
+    // Rounded, so that now + days lands within 12 hours of that noon at any time of day.
+    const int64_t days = std::llround(
+        static_cast<double>(static_cast<int64_t>(timegm(&end)) - static_cast<int64_t>(std::time(nullptr))) / 86400.0);
     ASSERT_GT(days, 0);
     const std::string first = Make({"one", "/CN=First Signer", "ca", "digitalSignature", static_cast<int>(days), KeyPlace::InFile});
     const std::string second = Make({"two", "/CN=Second Signer", "ca", "digitalSignature", 30, KeyPlace::InFile});

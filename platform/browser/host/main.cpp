@@ -94,7 +94,21 @@ public:
     {
         r.status = 501;
     }
-    int32_t Request(const std::u16string&, std::string&, int32_t) override { return 501; }
+    // A plain GET (window icons); the status, or 0 when nothing answered.
+    int32_t Request(const std::u16string& url, std::string& output, int32_t timeout) override
+    {
+        try {
+            HTTPConnector connector(URI(Utf8(url)), nullptr);
+            connector.SetRequestTimeoutMs(timeout);
+            connector.SetRequestMethod(std::string("GET"));
+            const int status = connector.GetResponseCode();
+            output = connector.GetReceivedBody();
+            return status;
+        } catch (...) {
+            output.clear();
+            return 0;
+        }
+    }
     void InstallPluginDownload(const std::u16string&) override {}
     void OnFileDownloaded(Korvan::CEFDownloadResult& r, const std::u16string&) override { r.status = 200; }
     void OnBridgeState(int32_t state) override { Say("state " + std::to_string(state)); }

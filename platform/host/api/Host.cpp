@@ -1,5 +1,7 @@
 // The host's state, its main thread, its transcript and what a person does.
 #include "host/api/HostState.h"
+// --- elements ---
+#include "host/api/ElementsApi.h"
 
 #include "os/MessageWindows.h"
 #include "os/UserInterface.h"
@@ -639,6 +641,8 @@ void Reset()
         s.transcript.clear();
         s.posted.clear();
     }
+    // --- elements ---
+    ResetView();
 }
 
 std::vector<MenuInfo> Menus()

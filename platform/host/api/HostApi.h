@@ -328,3 +328,6 @@ constexpr uint32_t FourCC(const char (&text)[5])
 }
 
 } // namespace kvhost
+
+// --- elements ---
+#include "host/api/ElementsApi.h"

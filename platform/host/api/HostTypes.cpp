@@ -171,6 +171,9 @@ constexpr TypeName kElementTypes[] = {
     {ElementType_Mesh, "mesh"},       {ElementType_Zone, "zone"},          {ElementType_CurtainWall, "curtain_wall"},
     {ElementType_Shell, "shell"},     {ElementType_Skylight, "skylight"},  {ElementType_Morph, "morph"},
     {ElementType_Stair, "stair"},     {ElementType_Railing, "railing"},
+    // --- import ---
+    {19, "line"},                     {20, "polyline"},                    {21, "arc"},
+    {22, "circle"},
 };
 
 constexpr TypeName kAttributeKinds[] = {

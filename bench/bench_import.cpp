@@ -1,0 +1,128 @@
+// The host document creator on the stand-in host: the pen look-up that reads
+// the pen table on every call against one over a table read once, and 100k
+// lines through the creator against 100k bare creations.
+#include "BenchSupport.h"
+
+#include "Addon/ProgressWindow.h"
+#include "Documents/ACElements.h"
+#include "Documents/CACDocument.h"
+#include "Import/ACDocumentCreator.h"
+#include "host/api/Drawing.h"
+#include "host/api/HostControl.h"
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+constexpr int kLines = 100000;
+
+void FreshProject()
+{
+    kvhost::control::NewProject();
+    kvhost::Attribute layer;
+    layer.header.kind = kvhost::AttributeKind_Layer;
+    layer.header.name = u"Layer";
+    kvhost::CreateAttribute(layer);
+    kvhost::Attribute pens = kvhost::control::StandardPenTable(u"Pens", kvhost::PenTable_InModel);
+    kvhost::CreateAttribute(pens);
+}
+
+vanteo::PenColor Colour(int i)
+{
+    return {(i % 17) / 16.0, (i % 29) / 28.0, (i % 7) / 6.0};
+}
+
+void BM_Korvel_FindNearestPen(benchmark::State& state)
+{
+    FreshProject();
+    vanteo::ACAttributeCreator creator;
+    int i = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(creator.FindNearestPen(Colour(i++)));
+}
+BENCHMARK(BM_Korvel_FindNearestPen);
+
+void BM_Rival_FindNearestPen(benchmark::State& state)
+{
+    FreshProject();
+    vanteo::ACAttributeCreator creator;
+    vanteo::PenTable table;
+    creator.GetPens(table);
+    int i = 0;
+    for (auto _ : state) {
+        const vanteo::PenColor c = Colour(i++);
+        double best = 1e35;
+        int answer = vanteo::kFallbackPen;
+        for (int p = 0; p < kvhost::kPensPerTable; ++p) {
+            const vanteo::PenColor& q = table.pens[p].color;
+            const double d = std::sqrt((q.red - c.red) * (q.red - c.red) + (q.green - c.green) * (q.green - c.green) +
+                                       (q.blue - c.blue) * (q.blue - c.blue));
+            if (d < best)
+                best = d, answer = table.pens[p].index;
+        }
+        benchmark::DoNotOptimize(answer);
+    }
+}
+BENCHMARK(BM_Rival_FindNearestPen);
+
+void BM_Korvel_Lines100k(benchmark::State& state)
+{
+    CKVDummyProgressListener progress;
+    for (auto _ : state) {
+        state.PauseTiming();
+        FreshProject();
+        auto document = std::make_unique<CACDocument>(L"lines");
+        for (int i = 0; i < kLines; ++i) {
+            auto* line = new CACLine(document.get());
+            line->startX = i, line->endX = i + 1, line->endY = 1;
+            document->topElements.push_back(line);
+        }
+        vanteo::CACDocumentCreator creator;
+        std::string name;
+        TACTransformation t;
+        double maxText = 0;
+        CDocumentCreatorBase::TextureList textures;
+        state.ResumeTiming();
+        creator.CreateDocument(*document, name, 1.0, t, false, false, maxText, textures, progress, 0, {});
+    }
+}
+BENCHMARK(BM_Korvel_Lines100k)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_Rival_Lines100k(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        FreshProject();
+        state.ResumeTiming();
+        kvhost::CallUndoableCommand(u"Lines", [] {
+            for (int i = 0; i < kLines; ++i) {
+                kvhost::Element line;
+                line.header.type = kvhost::ElementType_Line;
+                line.header.layer = 1;
+                line.fields["begC"][0] = double(i), line.fields["begC"][1] = 0.0;
+                line.fields["endC"][0] = double(i + 1), line.fields["endC"][1] = 1.0;
+                if (int32_t rc = kvhost::CreateDrawingElement(line, {}, nullptr))
+                    return rc;
+            }
+            return 0;
+        });
+    }
+}
+BENCHMARK(BM_Rival_Lines100k)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
+
+// Rival: the cached pen table, and bare host creations.
+int main(int argc, char** argv)
+{
+    kvhost::control::BindMainThread();
+    kvhost::control::Settings settings;
+    settings.attributesNeedUndo = false;
+    kvhost::control::SetSettings(settings);
+    kvbench::RatioReporter reporter("BM_Rival_", {"FindNearestPen", "Lines100k"}, 16, 4);
+    return kvbench::RunWithRatios(argc, argv, reporter, [] {
+        return std::string("Ratios: pen look-up reading the table per call / cached; 100k lines through the "
+                           "creator / bare creations");
+    });
+}

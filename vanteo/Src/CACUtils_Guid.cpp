@@ -1,3 +1,0 @@
-#include "CACUtils.h"
-
-kvhost::Guid CACUtils::CreateGuid() { return kvhost::NewGuid(); }

@@ -1,0 +1,95 @@
+#pragma once
+
+// Draws CAC documents as host elements: the host side of the document walk.
+// Main thread only; one creator serves a batch of documents.
+#include "Documents/CDocumentCreatorBase.h"
+#include "Import/ACAttributeCreator.h"
+#include "host/api/Drawing.h"
+
+#include <string>
+#include <vector>
+
+namespace vanteo {
+
+// The element identifiers one group of a drawing created.
+using ElementGuidList = std::vector<kvhost::Guid>;
+
+// What a path answers when it could not be created whole.
+constexpr int kPathNotCreatedWhole = -7003;
+// Arrow heads of paths.
+constexpr int32_t kArrowKind = 6;
+constexpr int32_t kArrowPen = 1;
+constexpr double kArrowSize = 10.0;
+
+class CACDocumentCreator : public CDocumentCreatorBase
+{
+public:
+    CACDocumentCreator() = default;
+    ~CACDocumentCreator() override = default;
+
+    int CreateDocument(CACDocument& document, std::string& name, double scale, TACTransformation& transformation,
+                       bool measureOnly, bool createAreas, double& maxTextSize, TextureList& textures,
+                       MKVProgressListener& progress, int32_t reserved, TACBoundingBox cropBox) override;
+    int CreateMesh(GeoMesh& mesh, TTextureImageInfo* texture, const std::wstring& texturesFolder,
+                   MKVProgressListener& progress, TACTransformation transformation) override;
+    int16_t GetStoryIndex() override;
+    double GetDrawingScale() override;
+    int CreateHatchElement(const TACTransformation& transformation, CACHatch& hatch, int32_t layer, int16_t story,
+                           TACDrawAttributes& attributes, ElementGroup container) override;
+    int32_t GetLayerIndex(const std::wstring& name, const std::wstring& secondName) override;
+    int CreatePathElement(const TACTransformation& transformation, CACPath& path, int32_t layer, int16_t story,
+                          TACDrawAttributes& attributes, ElementGroup container) override;
+    int CreateSplineElement(const TACTransformation& transformation, CACSpline& spline, int32_t layer, int16_t story,
+                            TACDrawAttributes& attributes, ElementGroup container) override;
+    int16_t GetLineTypeIndex(const std::wstring& lineTypeName, TACLineTypeShape* shape, double thickness,
+                             double lineTypeScale) override;
+    int CreateLineElement(const Point3DKV& start, const Point3DKV& end, int32_t layer, int16_t story,
+                          TACDrawAttributes& attributes, ElementGroup container) override;
+    int CreatePolylineElement(CACDocument* document, const std::vector<Point3DKV>& points, int32_t layer,
+                              int16_t story, TACDrawAttributes& attributes, ElementGroup container) override;
+    int CreateArcElement(const Point3DKV& center, double radius, double startAngle, double endAngle,
+                         double axisRatio, int32_t layer, int16_t story, TACDrawAttributes& attributes,
+                         ElementGroup container) override;
+    int CreateCircleElement(const Point3DKV& center, double radius, double axisAngle, double axisRatio,
+                            int32_t layer, int16_t story, TACDrawAttributes& attributes,
+                            ElementGroup container) override;
+    int CreateTextElement(CACText& text, const std::wstring& convertedText, const Point3DKV& position, double height,
+                          const TACTransformation& transformation, double meanScale, double angle, int32_t layer,
+                          int16_t story, TACDrawAttributes& attributes, ElementGroup container) override;
+    int CreateMultileaderElement(CACMultiLeader& leader, const std::wstring& convertedText,
+                                 const Point3DKV& position, double height, const TACTransformation& transformation,
+                                 double meanScale, double angle, int32_t layer, int16_t story,
+                                 TACDrawAttributes& attributes, ElementGroup container) override;
+    int CreateImageElement(const Point3DKV& center, const Point3DKV& corner, double width, double height,
+                           double angle, const std::wstring& filePath, int32_t layer, int16_t story,
+                           ElementGroup container) override;
+    ElementGroup NewElementGroup(ElementGroupList& groups) override;
+    void DeleteElementGroup(ElementGroup container) override;
+    int CreateGroups(ElementGroupList& groups, MKVProgressListener& progress) override;
+    int CreateDimensionElement(const TACTransformation& transformation, CACDimension& dimension, int32_t layer,
+                               int16_t story, TACDrawAttributes& attributes, ElementGroup container) override;
+    int GetPenForColor(bool flag, CACDocumentElement& element, TACDrawAttributes& attributes) override;
+
+    // Fills the record's polygon from the path and creates it; false when it
+    // could not be created whole. The memo is the caller's to dispose.
+    virtual bool CreatePolygonElement(const TACTransformation& transformation, CACPath& path,
+                                      kvhost::Element& element, kvhost::PolygonCounts& counts,
+                                      kvhost::PolygonMemo& memo, int32_t& arcs, int32_t& coordinates,
+                                      TACDrawAttributes& attributes, ElementGroup container);
+    virtual int CreateFilledArea(const TACTransformation& transformation, CACHatch& hatch, int32_t layer,
+                                 int16_t story, TACDrawAttributes& attributes, ElementGroup container);
+
+    ACAttributeCreator& AttributeCreator() { return attributeCreator; }
+
+    // A zero-filled record of the type on the layer and story, with the pen
+    // (and, when asked, the line weight and type) of the attributes.
+    static kvhost::Element NewElementRecord(int32_t type, int32_t layer, int16_t story,
+                                            const TACDrawAttributes& attributes, bool weightAndLineType);
+    // Appends the identifier to the container (none: nothing).
+    static void AddToGroup(ElementGroup container, const kvhost::Guid& guid);
+
+private:
+    ACAttributeCreator attributeCreator;
+};
+
+} // namespace vanteo
