@@ -2,6 +2,7 @@
 
 #include "glasview/BrowserApp.h"
 #include "glasview/EncryptedStorage.h"
+#include "glasview/PageCommands.h"
 
 #include "Foundation/CKVLogger.h"
 #include "Foundation/Config.h"
@@ -69,6 +70,7 @@ BrowserHandler::BrowserHandler(Korvan::CEFListener& listener) : listener_(listen
     signingQueue_ = new SigningQueue(&listener_);
     workerPool_ = new WorkerPool(WorkerPool::DefaultThreadCount());
     signingQueue_->SetWorkerPool(workerPool_);
+    pageCommands_ = std::make_unique<PageCommands>(*this, listener_);
 }
 
 BrowserHandler::~BrowserHandler()
@@ -437,4 +439,12 @@ void BrowserHandler::SetWindowBounds(CefRefPtr<CefBrowser>, int x, int y, int wi
         kvos::win::SetPos(window, nullptr, x, y, width, height, 0);
     const uint32_t style = kvos::win::Style(window);
     kvos::win::SetStyle(window, fixed ? (style & ~kSizingBits) : (style | kSizingBits));
+}
+
+// --- Page commands ---
+
+bool BrowserHandler::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                              CefProcessId sourceProcess, CefRefPtr<CefProcessMessage> message)
+{
+    return pageCommands_->OnProcessMessageReceived(browser, frame, sourceProcess, message);
 }

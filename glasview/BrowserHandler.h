@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+class PageCommands;
+
 // The engine client of the browser process: the open browsers, their windows
 // and page loads, and the browser control interface of the host program.
 class GLASVIEW_API BrowserHandler : public CefClient,
@@ -45,6 +47,12 @@ public:
     void OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, ErrorCode errorCode,
                      const CefString& errorText, const CefString& failedUrl) override;
     void OnTitleChange(CefRefPtr<CefBrowser> browser, const CefString& title) override;
+
+    // The page's commands (UI thread).
+    bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                  cef_process_id_t sourceProcess, CefRefPtr<CefProcessMessage> message) override;
+    // The page commands and their CORS host registry.
+    PageCommands& GetPageCommands() { return *pageCommands_; }
     void OnGPUProcessNotStarted();
 
     void Navigate(const std::u16string& url, const std::string& postData, const std::u16string& contentType,
@@ -134,5 +142,6 @@ private:
     bool iconRunning_ = true;
     std::unique_ptr<MTUtils::Thread> iconThread_;
     std::shared_ptr<IconGuard> iconGuard_;
+    std::unique_ptr<PageCommands> pageCommands_;
     IMPLEMENT_REFCOUNTING(BrowserHandler);
 };

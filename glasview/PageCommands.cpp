@@ -8,6 +8,8 @@
 
 #include "Signing/SignerInterface.h"
 
+#include "browser/CefOrigin.h"
+
 #include "Foundation/CKVLogger.h"
 #include "Foundation/LogScope.h"
 #include "Network/SocketFactory.h"
@@ -145,6 +147,7 @@ void PageCommands::Answer(CefRefPtr<CefFrame> frame, int id, const std::function
 
 void PageCommands::EnableCors(CefRefPtr<CefListValue> arguments)
 {
+    const CefString source = arguments->GetString(0);
     for (size_t i = 1; i < arguments->GetSize(); ++i) {
         const std::string target = arguments->GetString(i).ToString();
         const size_t p = target.find("://");
@@ -154,10 +157,14 @@ void PageCommands::EnableCors(CefRefPtr<CefListValue> arguments)
         const std::string host = target.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
         if (scheme.empty())
             continue;
+        const std::string parent = ParentDomain(host);
+        if (!host.empty())
+            CefAddCrossOriginWhitelistEntry(source, scheme, host, true);
+        if (!parent.empty())
+            CefAddCrossOriginWhitelistEntry(source, scheme, parent, true);
         std::lock_guard<std::mutex> lock(corsLock_);
         if (!host.empty())
             corsHosts_[CefString(host).ToString16()] = true;
-        const std::string parent = ParentDomain(host);
         if (!parent.empty())
             corsHosts_[CefString(parent).ToString16()] = true;
     }

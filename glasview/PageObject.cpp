@@ -102,6 +102,7 @@ PageCallbackRegistry& PageCallbackRegistry::Get()
 
 int32_t PageCallbackRegistry::Add(PageCallbackEntry entry)
 {
+    DropInvalid();
     int32_t id = next_++;
     entries_[id] = std::move(entry);
     return id;
@@ -117,6 +118,19 @@ bool PageCallbackRegistry::Find(int32_t id, PageCallbackEntry& entry) const
 }
 
 void PageCallbackRegistry::Remove(int32_t id) { entries_.erase(id); }
+
+void PageCallbackRegistry::DropInvalid()
+{
+    // Answers for them are ignored anyway; their heaps go with them.
+    std::vector<PageCallbackEntry> gone;
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        if (!it->second.context || !it->second.context->IsValid()) {
+            gone.push_back(std::move(it->second));
+            it = entries_.erase(it);
+        } else
+            ++it;
+    }
+}
 
 int32_t RegisterPageCallback(CefRefPtr<CefV8Value> callback, CefRefPtr<CefBrowser> browser,
                              CefRefPtr<CefV8Value> keepAlive)
@@ -171,12 +185,17 @@ void PageObject::OnContextCreated(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFr
     LogScope scope(kSource, __LINE__, "BrowserApp::OnContextCreated", TFormatPackage("BrowserApp::OnContextCreated"));
     if (!context || !context->Enter())
         return;
+    CefRefPtr<CefV8Value> global = context->GetGlobal();
+    if (!global) {
+        context->Exit();
+        return;
+    }
     CefRefPtr<CefV8Value> object = CefV8Value::CreateObject();
     CefRefPtr<MyV8Handler> handler = new MyV8Handler(browser, frame ? frame->GetURL().ToString() : std::string());
     for (const char* name : kFunctions)
         object->SetValue(name, CefV8Value::CreateFunction(name, handler.get()), V8_PROPERTY_ATTRIBUTE_NONE);
     object->SetValue("isCef", CefV8Value::CreateBool(true), V8_PROPERTY_ATTRIBUTE_READONLY);
-    context->GetGlobal()->SetValue("korvel", object, V8_PROPERTY_ATTRIBUTE_READONLY);
+    global->SetValue("korvel", object, V8_PROPERTY_ATTRIBUTE_READONLY);
     context->Exit();
 }
 

@@ -1,6 +1,7 @@
 #include "browser/CefBrowser.h"
 #include "browser/CefTask.h"
 #include "browser/Internal.h"
+#include "browser/Page.h"
 
 #include "Network/Base64.h"
 #include "Network/HTTPConnector.h"
@@ -12,10 +13,12 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
 #include <optional>
+#include <mutex>
 
 // --- Requests ---
 
@@ -378,7 +381,12 @@ public:
     bool IsMain() override { return main_; }
     int64_t GetIdentifier() override { return id_; }
     CefString GetName() override { return name_; }
-    CefString GetURL() override { return url_; }
+    // Asked from the render and IO threads too; written on the UI thread only.
+    CefString GetURL() override
+    {
+        std::lock_guard<std::mutex> lock(urlLock_);
+        return url_;
+    }
     CefRefPtr<CefFrame> GetParent() override { return parent_; }
     CefRefPtr<CefBrowser> GetBrowser() override;
     void LoadURL(const CefString& url) override
@@ -389,15 +397,30 @@ public:
     }
     void LoadRequest(CefRefPtr<CefRequest> request) override;
     void SendProcessMessage(cef_process_id_t target, CefRefPtr<CefProcessMessage> message) override;
+    CefRefPtr<CefV8Context> GetV8Context() override
+    {
+        std::lock_guard<std::mutex> lock(contextLock_);
+        return context_;
+    }
 
     // UI thread.
     void Start(CefRefPtr<CefRequest> request);
     void Finish(uint64_t generation, const Fetched& result, const std::string& method);
     void Abort();
-    void Detach() { browser_ = nullptr; parent_ = nullptr; }
+    void Detach()
+    {
+        browser_ = nullptr;
+        parent_ = nullptr;
+        DropDocument();
+    }
     bool loading() const { return loading_; }
     // Asks before a shown page with a confirming beforeunload handler is left.
     void LeaveThenStart(CefRefPtr<CefRequest> request);
+    // The loaded page gets a fresh script context on the render thread and
+    // its scripts run there; the frame's earlier context goes invalid.
+    void RunDocument(const std::string& html);
+    // The context goes invalid and is let go (on the render thread while it runs).
+    void DropDocument();
 
 private:
     BrowserImpl* browser_;
@@ -409,7 +432,42 @@ private:
     bool loading_ = false;
     uint64_t generation_ = 0;
     bool confirmsLeave_ = false;
+    std::mutex urlLock_;
+    std::mutex contextLock_;
+    CefRefPtr<CefV8Context> context_;
+    std::atomic<uint64_t> document_{0};
     IMPLEMENT_REFCOUNTING(FrameImpl);
+};
+
+// The engine's own test hook: __engineTest.report(text) becomes a "report"
+// page event of the frame.
+class ReportHook : public CefV8Handler
+{
+public:
+    ReportHook(int browser, bool mainFrame, std::string url)
+        : browser_(browser), mainFrame_(mainFrame), url_(std::move(url))
+    {
+    }
+    bool Execute(const CefString&, CefRefPtr<CefV8Value>, const CefV8ValueList& arguments,
+                 CefRefPtr<CefV8Value>& retval, CefString&) override
+    {
+        PageEvent e;
+        e.kind = "report";
+        e.browser = browser_;
+        e.mainFrame = mainFrame_;
+        e.url = url_;
+        if (!arguments.empty() && arguments[0]->IsString())
+            e.text = arguments[0]->GetStringValue().ToString();
+        RecordEvent(e);
+        retval = CefV8Value::CreateUndefined();
+        return true;
+    }
+
+private:
+    int browser_;
+    bool mainFrame_;
+    std::string url_;
+    IMPLEMENT_REFCOUNTING(ReportHook);
 };
 
 class HostImpl;
@@ -567,8 +625,10 @@ void BrowserImpl::Close(bool force)
     if (keep)
         return;
     closed_ = true;
-    for (auto& f : frames_)
+    for (auto& f : frames_) {
         f->Abort();
+        f->DropDocument();
+    }
     if (lifeSpan)
         lifeSpan->OnBeforeClose(self);
     kvos::win::DestroyWindow(window_);
@@ -668,6 +728,86 @@ void FrameImpl::SendProcessMessage(cef_process_id_t target, CefRefPtr<CefProcess
     }
 }
 
+void FrameImpl::RunDocument(const std::string& html)
+{
+    std::vector<std::string> scripts = cefstand::PageScripts(html);
+    uint64_t document;
+    {
+        std::lock_guard<std::mutex> lock(contextLock_);
+        document = ++document_;
+    }
+    CefRefPtr<FrameImpl> self = this;
+    CefRefPtr<CefBrowser> browser = browser_;
+    const int browserId = browser_ ? browser_->GetIdentifier() : 0;
+    const bool main = IsMain();
+    const std::string url = url_;
+    auto run = [self, browser, browserId, main, url, scripts, document] {
+        if (self->document_ != document || !self->IsValid())
+            return;
+        CefRefPtr<CefV8Context> fresh = CefV8Context::Create();
+        fresh->Enter();
+        CefRefPtr<CefV8Value> hook = CefV8Value::CreateObject();
+        hook->SetValue("report", CefV8Value::CreateFunction("report", new ReportHook(browserId, main, url)),
+                       V8_PROPERTY_ATTRIBUTE_NONE);
+        fresh->GetGlobal()->SetValue("__engineTest", hook, V8_PROPERTY_ATTRIBUTE_READONLY);
+        fresh->Exit();
+        CefRefPtr<CefV8Context> old;
+        {
+            // A frame that went away meanwhile keeps no context.
+            std::lock_guard<std::mutex> lock(self->contextLock_);
+            if (self->document_ != document) {
+                fresh->Invalidate();
+                return;
+            }
+            old = self->context_;
+            self->context_ = fresh;
+        }
+        if (old)
+            old->Invalidate();
+        CefRefPtr<CefApp> app = cefstand::detail::Application();
+        if (CefRefPtr<CefRenderProcessHandler> render = app ? app->GetRenderProcessHandler() : nullptr)
+            render->OnContextCreated(browser, self, fresh);
+        for (const std::string& code : scripts) {
+            if (self->document_ != document || !fresh->IsValid())
+                break;
+            CefRefPtr<CefV8Value> result;
+            CefRefPtr<CefV8Exception> exception;
+            if (!fresh->Eval(CefString(code), CefString(url), 1, result, exception)) {
+                PageEvent e;
+                e.kind = "report";
+                e.browser = browserId;
+                e.mainFrame = main;
+                e.url = url;
+                e.text = "error: " + (exception ? exception->GetMessage().ToString() : std::string());
+                RecordEvent(e);
+            }
+        }
+    };
+    if (!CefPostTask(TID_RENDERER, CefCreateClosureTask(run)))
+        DropDocument();
+}
+
+void FrameImpl::DropDocument()
+{
+    CefRefPtr<CefV8Context> old;
+    {
+        std::lock_guard<std::mutex> lock(contextLock_);
+        ++document_;
+        old.swap(context_);
+    }
+    if (!old)
+        return;
+    // Invalid and let go on the render thread, where its scripts may run now.
+    auto drop = [old]() mutable {
+        old->Invalidate();
+        old = nullptr;
+    };
+    if (!CefPostTask(TID_RENDERER, CefCreateClosureTask(drop))) {
+        old->Invalidate();
+        old = nullptr;
+    }
+}
+
 void FrameImpl::Abort()
 {
     if (!loading_)
@@ -699,7 +839,10 @@ void FrameImpl::Start(CefRefPtr<CefRequest> request)
     confirmsLeave_ = false;
     CefRefPtr<BrowserImpl> browser = browser_;
     CefRefPtr<FrameImpl> self = this;
-    url_ = request->GetURL().ToString();
+    {
+        std::lock_guard<std::mutex> lock(urlLock_);
+        url_ = request->GetURL().ToString();
+    }
     loading_ = true;
     const uint64_t generation = ++generation_;
     std::string method = request->GetMethod().ToString();
@@ -793,6 +936,7 @@ void FrameImpl::Finish(uint64_t generation, const Fetched& result, const std::st
                 display->OnFaviconURLChange(browser, resolved);
         }
     }
+    RunDocument(result.body);
     e.kind = "end";
     e.code = result.status;
     e.content = result.body;

@@ -1,6 +1,7 @@
 #include "Addon.h"
 
 #include "ACUtils.h"
+#include "Handlers/AttributeHandler.h"
 #include "Handlers/ElementHandler.h"
 
 #include "Addon/StatusHandlerBase.h"
@@ -230,6 +231,8 @@ bool Addon::DoGetCredentialsForRealm(const std::wstring& prompt, TLastError, std
 }
 
 MHTTPRequestHandler* Addon::InitStatusHandler() { return new StatusHandlerBase(*this); }
+
+AttributeHandlerBase* Addon::InitAttributeHandler() { return new AttributeHandler(); }
 
 ElementHandlerBase* Addon::InitElementHandler()
 {

@@ -39,6 +39,7 @@ public:
                                   std::wstring& password) override;
     MHTTPRequestHandler* InitStatusHandler() override;
     ElementHandlerBase* InitElementHandler() override;
+    AttributeHandlerBase* InitAttributeHandler() override;
     CProgressWindowBase* CreateProgressWindow(void* hostWindow) override;
     int HandleCustomUserMessage(int id, int value, void* data) override;
 

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <deque>
 #include <fstream>
+#include <json/json.h>
 #include <mutex>
 #include <thread>
 
@@ -179,13 +180,53 @@ public:
         Say("confirm: " + Utf8(text));
         return false;
     }
+    // The configuration file of the command line (else the user's
+    // config.ini); every Config reads the file anew.
     bool ReloadConfig() override
     {
-        Say("config reloaded");
-        return true;
+        try {
+            Config config;
+            config();
+            Say("config reloaded");
+            return true;
+        } catch (const std::exception&) {
+            Say("config not reloaded");
+            return false;
+        }
     }
-    bool GetConfig(Json::Value&) override { return false; }
-    bool SetConfig(const Json::Value&) override { return false; }
+    bool GetConfig(Json::Value& out) override
+    {
+        try {
+            Config config;
+            out = Json::Value(Json::objectValue);
+            return config().ExportToJson(out);
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+    // True when every given setting reads back as given afterwards.
+    bool SetConfig(const Json::Value& in) override
+    {
+        if (!in.isObject())
+            return false;
+        try {
+            bool proxy = false, lang = false, plugins = false;
+            {
+                Config config;
+                config().SetFromJson(in, proxy, lang, plugins);
+            }
+            Config check;
+            Json::Value now(Json::objectValue);
+            check().ExportToJson(now);
+            for (const std::string& name : in.getMemberNames())
+                if (!now.isMember(name) || (now[name].isString() && now[name].asString() != in[name].asString()))
+                    return false;
+            Say("config stored");
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
     int32_t GetRemoteDebuggingPort() override
     {
         return static_cast<int32_t>(CUtils::ToLongLong(line_.Item("remote_debugging_port").c_str(), 10, 0));
@@ -349,6 +390,8 @@ int main(int argc, char** argv)
                 Say("load error " + std::to_string(e.code) + " " + Short(e.url));
             else if (e.kind == "title")
                 Say("title " + e.text);
+            else if (e.kind == "report")
+                Say("report " + e.text);
         });
         HostListener listener(line);
         const int code = Korvan::CEFBridge::StartGlasview(listener, mainArgs);
