@@ -70,6 +70,31 @@ print(json.dumps({"schema": schema, "products": sorted(p["tag"] for p in product
                   "assoc": assoc, "kinds": kinds}))
 )PY";
 
+// The archive as python3 reads it: its entries, the report's rows, and for
+// the decorated IFC the products and which of them carry BaseQuantities.
+const char* const kReadArchive = R"PY(
+import csv, io, json, re, sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+names = z.namelist()
+ifc_name = [n for n in names if n.endswith(".ifc")][0]
+z.extract(ifc_name, sys.argv[2])
+text = z.read(ifc_name).decode("ascii")
+rows = list(csv.reader(io.StringIO(z.read("mat_report.csv").decode("utf-8-sig")), delimiter=";"))
+recs = {int(m.group(1)): (m.group(2), m.group(3)) for m in re.finditer(r"^#(\d+)=\s*([A-Z0-9]+)\((.*)\);\s*$", text, re.M)}
+base = {i for i, (k, a) in recs.items() if k == "IFCELEMENTQUANTITY" and "'BaseQuantities'" in a}
+with_base, decorated = set(), set()
+for i, (k, a) in recs.items():
+    if k == "IFCRELDEFINESBYPROPERTIES":
+        m = re.search(r"\(([#0-9,]+)\),#(\d+)\s*$", a)
+        objs = {int(x[1:]) for x in m.group(1).split(",")}
+        decorated |= objs
+        if int(m.group(2)) in base:
+            with_base |= objs
+print(json.dumps({"names": sorted(names), "ifc": ifc_name, "rows": len(rows), "header": rows[0] if rows else [],
+                  "decorated": len(decorated), "with_base": len(with_base),
+                  "missing": sorted(recs[i][0] for i in decorated - with_base)}))
+)PY";
+
 class Partner : public kvtest::RootedTest
 {
 protected:
@@ -258,8 +283,9 @@ TEST_F(Partner, TheTranslatorQuestionNamesTheFirstTranslatorAndEachAnswerDoesIts
         EXPECT_TRUE(asked);
         const auto saves = control::Saves();
         EXPECT_EQ(saves.size() - savesBefore, c.saved ? 1u : 0u);
-        if (c.saved)
+        if (c.saved) {
             EXPECT_EQ(saves.back().translatorId, 3);
+        }
         EXPECT_EQ(commands_, c.commands);
         if (c.abortedLine)
             EXPECT_EQ(LastReport(), Text(LocalizedStringCode::STR_ABORTED_BY_USER) + u" (0)");
@@ -318,25 +344,44 @@ TEST_F(Partner, OldHostsSaveWithTheirFileTypeAndTheOldestWithoutATranslator)
     }
 }
 
-TEST_F(Partner, TheExportIsDecoratedOrItsFailureReported)
+TEST_F(Partner, TheExportIsDecoratedIntoAnArchiveTheUploadRouteNames)
 {
+    if (!kvtest::HaveProgram("python3"))
+        GTEST_SKIP() << "python3 is not installed";
     control::SetIfcTranslators({{7, u"DROVIK IFC2x3"}});
     SetPartner("on");
+    // The server start makes the element and attribute handlers the decoration reads through.
+    addon_->InitServer(kvtest::FreePort(), 20, nullptr, 0, nullptr, 0);
     Run();
     const auto zips = Files(".zip");
-    if (zips.empty()) {
-        // Without the host's element and attribute handlers the decoration
-        // cannot read the project; the user reads why.
-        EXPECT_NE(ToUtf8(LastReport()).find("handler"), std::string::npos) << ToUtf8(LastReport());
-        EXPECT_TRUE(routes_.empty());
-        return;
-    }
-    ASSERT_EQ(zips.size(), 1u);
+    ASSERT_EQ(zips.size(), 1u) << ToUtf8(LastReport());
+    EXPECT_EQ(zips[0].size(), 12u) << "8 random characters and .zip";
     ASSERT_EQ(routes_.size(), 1u);
     EXPECT_EQ(routes_[0], vanteo::PartnerUploadRoute(CUtils::StringUTF8ToWstring(zips[0])));
+    const kvtest::ProcessResult decoded = servertest::Python(
+        "import base64, sys; print(base64.b64decode(sys.argv[1][len('project/upload/'):]).decode())", {routes_[0]});
+    EXPECT_EQ(kvtest::TrimNewlines(decoded.out), zips[0]);
     if (kvtest::HaveProgram("unzip"))
         EXPECT_EQ(kvtest::Run({"unzip", "-t", temp_ + "/" + zips[0]}).exitCode, 0);
     EXPECT_TRUE(Files(".ifc").empty()) << "the IFC file goes once it is in the archive";
+
+    kvtest::TempDir out;
+    const kvtest::ProcessResult r = servertest::Python(kReadArchive, {temp_ + "/" + zips[0], out.path()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const Json::Value archive = kvtest::ParseJson(r.out);
+    EXPECT_EQ(archive["names"].size(), 2u);
+    EXPECT_EQ(archive["ifc"].asString(), zips[0].substr(0, 8) + ".ifc");
+    EXPECT_EQ(archive["header"][0].asString(), "ifc element id") << "python's csv reads the report";
+    // Every element the decoration gave property sets carries BaseQuantities.
+    EXPECT_TRUE(archive["missing"].empty()) << r.out;
+    const std::string webIfc = kvtest::BinPath("../../npm/node_modules/web-ifc");
+    if (kvtest::FileExists(webIfc + "/package.json") && kvtest::HaveProgram("node")) {
+        const kvtest::ProcessResult node =
+            kvtest::Run({"env", "WEB_IFC=" + webIfc, "node",
+                         std::string(KORVEL_SOURCE_DIR) + "/korvel_common/tests/Ifc/scripts/dump_lines.js",
+                         out / archive["ifc"].asString()});
+        EXPECT_EQ(node.out.rfind("schema IFC2X3 lines ", 0), 0u) << node.out << node.err;
+    }
 }
 
 TEST_F(Partner, TheUploadRouteCarriesTheArchiveNameInBase64)
