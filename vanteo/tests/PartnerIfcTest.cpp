@@ -348,6 +348,9 @@ TEST_F(Partner, TheExportIsDecoratedIntoAnArchiveTheUploadRouteNames)
 {
     if (!kvtest::HaveProgram("python3"))
         GTEST_SKIP() << "python3 is not installed";
+    // The decoration reads element user data through the companion.
+    const auto reports = control::LoadModules({std::string(VANTEOS_TEST_ADDONS) + "/KvCompanionTest.so"});
+    ASSERT_TRUE(reports[0].loaded) << reports[0].message;
     control::SetIfcTranslators({{7, u"DROVIK IFC2x3"}});
     SetPartner("on");
     // The server start makes the element and attribute handlers the decoration reads through.
@@ -373,6 +376,8 @@ TEST_F(Partner, TheExportIsDecoratedIntoAnArchiveTheUploadRouteNames)
     EXPECT_EQ(archive["ifc"].asString(), zips[0].substr(0, 8) + ".ifc");
     EXPECT_EQ(archive["header"][0].asString(), "ifc element id") << "python's csv reads the report";
     // Every element the decoration gave property sets carries BaseQuantities.
+    EXPECT_GT(archive["decorated"].asInt(), 0) << r.out;
+    EXPECT_GT(archive["rows"].asInt(), 1) << r.out;
     EXPECT_TRUE(archive["missing"].empty()) << r.out;
     const std::string webIfc = kvtest::BinPath("../../npm/node_modules/web-ifc");
     if (kvtest::FileExists(webIfc + "/package.json") && kvtest::HaveProgram("node")) {
