@@ -14,6 +14,8 @@
 #include "Editions.h"
 #include "FileProcessor.h"
 #include "QuestionDialog.h"
+#include "TempHandler.h"
+#include "ToolsHandler.h"
 #include "Foundation/CKVLogger.h"
 #include "Foundation/KVException.h"
 #include "Foundation/LocalizationManager.h"
@@ -67,6 +69,7 @@ Addon::Addon() : AddonBase(true, false, 0, Version::GetVersion())
 Addon::~Addon()
 {
     favorites_.reset();
+    tempHandler_.reset();
     StopConcurrentServices();
     StopServer();
     fileProcessor_.reset();
@@ -199,10 +202,16 @@ bool Addon::DoPelluraExportRRFFile()
                               CUtils::StringUTF8ToWstring(kvhost::ToUtf8(chosen)), false);
 }
 
-void Addon::InitAdditionalHandlers(std::vector<MHTTPRequestHandler*>&)
+void Addon::InitAdditionalHandlers(std::vector<MHTTPRequestHandler*>& handlers)
 {
-    // The tools handler is added with its routes.
+    try {
+        handlers.push_back(new ToolsHandler(*this));
+    } catch (const std::bad_alloc&) {
+        // the core works without it
+    }
 }
+
+void Addon::SetTempHandler(std::unique_ptr<TempHandler> handler) { tempHandler_ = std::move(handler); }
 
 bool Addon::DoGetCredentialsForRealm(const std::wstring& prompt, TLastError, std::wstring& userName,
                                      std::wstring& password)

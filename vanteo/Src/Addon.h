@@ -16,6 +16,7 @@ namespace vanteo {
 
 class FileProcessor;
 class FavoritesHandler;
+class TempHandler;
 
 // The main add-on's object on the add-on core: one per process.
 class Addon : public AddonBase
@@ -47,6 +48,8 @@ public:
     // The start-up's parts after the server runs.
     void SetFileProcessor(std::unique_ptr<FileProcessor> processor);
     FileProcessor* GetFileProcessor() { return fileProcessor_.get(); }
+    void SetTempHandler(std::unique_ptr<TempHandler> handler);
+    TempHandler* GetTempHandler() { return tempHandler_.get(); }
 
     // From the package processor's worker thread.
     static void PostPlaceDocument(Addon& addon, CACDocument* document);
@@ -89,6 +92,7 @@ private:
 
     std::unique_ptr<FavoritesHandler> favorites_;
     std::unique_ptr<FileProcessor> fileProcessor_;
+    std::unique_ptr<TempHandler> tempHandler_;
     uint32_t resultFlags_ = 0;
     double createdBounds_[6] = {0, 0, 0, 0, 0, 0};
     bool boundsEmpty_ = true;

@@ -14,7 +14,9 @@
 #include "Foundation/LocalizationManager.h"
 #include "Foundation/LogScope.h"
 #include "Foundation/Version.h"
+#include "PartnerIfc.h"
 #include "ProjectSettingsAC.h"
+#include "TempHandler.h"
 #include "Utils/CUtils.h"
 #include "SurveyPoint.h"
 #include "ThermalExport.h"
@@ -131,9 +133,18 @@ void MenuCommand(int16_t menuId, int32_t)
         break;
     case kMenuThermalExport: ThermalExport(*State().addon); break;
     case kMenuSurveyPoint: Do_SetSurveyPoint(*State().addon); break;
-    case kMenuPartnerIfcUpload:
-        WriteReport(u"The command is not available in this build", false);
+    case kMenuPartnerIfcUpload: {
+        Addon& addon = *State().addon;
+        PartnerPages pages;
+        pages.command = RunCommand;
+        pages.route = [&addon](const std::string& route) {
+            const int rc = addon.ExecuteAddonCustomCommand(route);
+            NoteHandOff(addon);
+            return rc;
+        };
+        RunPartnerIfcUpload(addon, &pages);
         break;
+    }
     case kMenuAnchorage: RunCompanionAnchorage(); break;
     case kMenuSigning: RunCommand(7845648); break;
     case kMenuPelluraFilter:
@@ -343,7 +354,7 @@ int32_t Initialize()
         if (const char* port = std::getenv("KV_VANTEOS_FIRST_PORT"))
             first = std::atoi(port);
         addon.InitServer(first, 100, nullptr, 0, nullptr, 0);
-        // The temporary-file handler comes with its routes.
+        addon.SetTempHandler(std::make_unique<TempHandler>(addon));
         addon.SetFileProcessor(std::make_unique<FileProcessor>(addon));
         AnnounceToCompanion(addon);
     } catch (const KVException& e) {

@@ -54,7 +54,40 @@ KVHOST_API int32_t GetLibraries(std::vector<LibraryRecord>& libraries);
 KVHOST_API int32_t SetLibraries(const std::vector<LibraryRecord>& libraries);
 KVHOST_API int32_t ReloadLibraries();
 
+// --- IFC export ---
+struct IfcTranslatorRecord
+{
+    int32_t id = 0;
+    std::u16string name;
+};
+
+// The project's IFC export translators ("ifc_translators" of the project
+// file, else the one the host brings: 1 "General Translator").
+KVHOST_API int32_t GetIfcExportTranslators(std::vector<IfcTranslatorRecord>& translators);
+
+// The file type of an IFC file: 35 for host versions 27 and 28, 41 for 21 to 26.
+KVHOST_API int32_t IfcFileType(int32_t hostVersion);
+
+struct SaveRequest
+{
+    int32_t fileType = 0;
+    std::u16string location;
+    int32_t translatorId = 0; // 0: no translator chosen
+    int32_t ifcOption = 0;    // the value after the translator
+};
+
+// Saves the project as IFC (the file type of the host version) through the
+// translator: a small IFC2X3 file, or IFC4 when the translator's name says
+// so. A cancel by the person gives -7004.
+KVHOST_API int32_t SaveProjectAs(const SaveRequest& request);
+
 namespace control {
+
+KVHOST_API void SetIfcTranslators(const std::vector<IfcTranslatorRecord>& translators);
+// The next save is cancelled by the person.
+KVHOST_API void CancelNextSave();
+// The saves asked for, in order.
+KVHOST_API std::vector<SaveRequest> Saves();
 
 // The changing calls above in order ("SetProjectInfoEntryByKey <key>",
 // "ChangePlace", "SetLibraries <n>", "ReloadLibraries").
