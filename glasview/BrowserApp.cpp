@@ -1,6 +1,7 @@
 #include "glasview/BrowserApp.h"
 
 #include "glasview/BrowserHandler.h"
+#include "glasview/PageObject.h"
 
 #include "Foundation/Config.h"
 #include "Foundation/LogScope.h"
@@ -116,6 +117,8 @@ void BrowserApp::OnContextInitialized()
     listener_.SetBrowserControl(handler->Control());
     const char* start = listener_.GetStartUrl();
     const std::string startUrl = start ? start : "";
+    // The render side learns the site whose frames reach storage and commands.
+    PageObject::SetStartUrl(startUrl);
 
     const std::u16string title = listener_.GetWindowTitle();
     const std::string loading = LoadingPageAddress(std::wstring(title.begin(), title.end()));
@@ -126,4 +129,16 @@ void BrowserApp::OnContextInitialized()
     for (unsigned char c : startUrl)
         address.push_back(static_cast<char16_t>(c));
     handler->Control()->Navigate(address, std::string(), std::u16string());
+}
+
+void BrowserApp::OnContextCreated(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                  CefRefPtr<CefV8Context> context)
+{
+    PageObject::OnContextCreated(browser, frame, context);
+}
+
+bool BrowserApp::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                          CefProcessId sourceProcess, CefRefPtr<CefProcessMessage> message)
+{
+    return PageObject::OnProcessMessageReceived(browser, frame, sourceProcess, message);
 }

@@ -18,6 +18,12 @@ public:
     CefRefPtr<CefRenderProcessHandler> GetRenderProcessHandler() override { return this; }
     void OnContextInitialized() override;
 
+    // Render process: the page object of every context and its answers.
+    void OnContextCreated(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                          CefRefPtr<CefV8Context> context) override;
+    bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                  cef_process_id_t sourceProcess, CefRefPtr<CefProcessMessage> message) override;
+
     // The built-in loading page (UTF-16 HTML).
     static const std::wstring& LoadingPage();
     // The loading page as a data: address, its title led by the window title.

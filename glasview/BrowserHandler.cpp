@@ -2,9 +2,12 @@
 
 #include "glasview/BrowserApp.h"
 #include "glasview/EncryptedStorage.h"
+#include "glasview/PageCommands.h"
+#include "glasview/PageObject.h"
 
 #include "Foundation/CKVLogger.h"
 #include "Foundation/Config.h"
+#include "Foundation/LocalizationManager.h"
 #include "Foundation/LogScope.h"
 #include "Network/Base64.h"
 #include "Network/CookiesManager.h"
@@ -16,6 +19,8 @@
 
 #include <fstream>
 #include <sstream>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -69,6 +74,7 @@ BrowserHandler::BrowserHandler(Korvan::CEFListener& listener) : listener_(listen
     signingQueue_ = new SigningQueue(&listener_);
     workerPool_ = new WorkerPool(WorkerPool::DefaultThreadCount());
     signingQueue_->SetWorkerPool(workerPool_);
+    pageCommands_ = std::make_unique<PageCommands>(*this, listener_);
 }
 
 BrowserHandler::~BrowserHandler()
@@ -437,4 +443,374 @@ void BrowserHandler::SetWindowBounds(CefRefPtr<CefBrowser>, int x, int y, int wi
         kvos::win::SetPos(window, nullptr, x, y, width, height, 0);
     const uint32_t style = kvos::win::Style(window);
     kvos::win::SetStyle(window, fixed ? (style & ~kSizingBits) : (style | kSizingBits));
+}
+
+// --- Page commands ---
+
+bool BrowserHandler::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                              CefProcessId sourceProcess, CefRefPtr<CefProcessMessage> message)
+{
+    return pageCommands_->OnProcessMessageReceived(browser, frame, sourceProcess, message);
+}
+
+// --- Resource routing ---
+
+namespace {
+
+bool StartsWith(const std::wstring& text, const wchar_t* head)
+{
+    return text.rfind(head, 0) == 0;
+}
+
+// The signing front end's request handler as the engine's resource handler.
+class SigningRoute : public CefResourceHandler
+{
+public:
+    explicit SigningRoute(CefRefPtr<SigningResourceHandler> signing) : signing_(signing) {}
+    bool ProcessRequest(CefRefPtr<CefRequest> request, CefRefPtr<CefCallback> callback) override
+    {
+        return signing_->ProcessRequest(request, [callback] {
+            if (callback)
+                callback->Continue();
+        });
+    }
+    void GetResponseHeaders(CefRefPtr<CefResponse> response, int64_t& responseLength, CefString&) override
+    {
+        int status = 0;
+        std::string statusText, mimeType;
+        CefRequest::HeaderMap headers;
+        signing_->GetResponseHeaders(status, statusText, mimeType, headers, responseLength);
+        response->SetStatus(status);
+        response->SetStatusText(statusText);
+        response->SetMimeType(mimeType);
+        response->SetHeaderMap(headers);
+    }
+    bool Read(void* data, int bytesToRead, int& bytesRead, CefRefPtr<CefResourceReadCallback>) override
+    {
+        return signing_->ReadResponse(data, bytesToRead, bytesRead);
+    }
+    void Cancel() override { signing_->Cancel(); }
+
+private:
+    CefRefPtr<SigningResourceHandler> signing_;
+    IMPLEMENT_REFCOUNTING(SigningRoute);
+};
+
+} // namespace
+
+bool BrowserHandler::OpenWithSystem(const std::wstring& url, bool mail)
+{
+    // Nothing but web and mail addresses goes to the system's programs.
+    std::wstring lower = url;
+    for (auto& c : lower)
+        if (c >= L'A' && c <= L'Z')
+            c = static_cast<wchar_t>(c - L'A' + L'a');
+    const bool allowed = mail ? StartsWith(lower, L"mailto:")
+                              : (StartsWith(lower, L"http://") || StartsWith(lower, L"https://"));
+    if (!allowed) {
+        CKVLogger::Log(true, kSource, __LINE__, "BrowserHandler::OpenWithSystem",
+                       TFormatPackage("Address not handed to the system: {0}", CUtils::WstringToStringUTF8(url)));
+        return false;
+    }
+    CUtils::OpenWebPage(url);
+    return true;
+}
+
+CefRefPtr<CefResourceRequestHandler> BrowserHandler::GetResourceRequestHandler(CefRefPtr<CefBrowser>,
+                                                                               CefRefPtr<CefFrame>,
+                                                                               CefRefPtr<CefRequest>, bool, bool,
+                                                                               const CefString&, bool&)
+{
+    return this;
+}
+
+CefRefPtr<CefResourceHandler> BrowserHandler::GetResourceHandler(CefRefPtr<CefBrowser> browser,
+                                                                 CefRefPtr<CefFrame> frame,
+                                                                 CefRefPtr<CefRequest> request)
+{
+    const std::wstring url = request->GetURL().ToWString();
+    if (StartsWith(url, L"client://")) {
+        LogScope scope(kSource, __LINE__, "BrowserHandler::GetResourceHandler client",
+                       TFormatPackage("BrowserHandler::GetResourceHandler client"));
+        return schemeFactory_->Create(browser, frame, "client", request);
+    }
+    if (StartsWith(url, L"mailto:")) {
+        LogScope scope(kSource, __LINE__, "BrowserHandler::GetResourceHandler mailto",
+                       TFormatPackage("BrowserHandler::GetResourceHandler mailto"));
+        OpenWithSystem(url, true);
+        return new ErrorResourceHandler(ERR_ABORTED);
+    }
+    if (StartsWith(url, L"https://signing/")) {
+        LogScope scope(kSource, __LINE__, "BrowserHandler::GetResourceHandler signing",
+                       TFormatPackage("BrowserHandler::GetResourceHandler signing"));
+        CefRefPtr<SigningResourceHandler> signing = signingQueue_->Create(browser, frame, "signing", request);
+        if (!signing)
+            return new ErrorResourceHandler(SigningQueue::kRefusedError);
+        return new SigningRoute(signing);
+    }
+    if (StartsWith(url, L"https://filedata/")) {
+        LogScope scope(kSource, __LINE__, "BrowserHandler::GetResourceHandler data",
+                       TFormatPackage("BrowserHandler::GetResourceHandler data"));
+        // Files the page was given are for frames of its own site only. A
+        // frame navigating to the address is judged by its parent.
+        CefRefPtr<CefFrame> judge = frame;
+        if (judge && judge->GetURL().ToWString() == url)
+            judge = judge->GetParent();
+        if (judge) {
+            const char* start = listener_.GetStartUrl();
+            const std::string frameUrl = judge->GetURL().ToString();
+            if (!PageObject::IsSameSite(start ? start : "", frameUrl)) {
+                CKVLogger::Log(true, kSource, __LINE__, "BrowserHandler::GetResourceHandler data",
+                               TFormatPackage("File data refused to a frame of another site: {0}", frameUrl));
+                return new ErrorResourceHandler(ERR_BLOCKED_BY_CLIENT);
+            }
+        }
+        return schemeFactory_->Create(browser, frame, "filedata", request);
+    }
+    if (frame && frame->IsMain() && listener_.IsClientDownloadEnabled() && url.find(L"/download/") != std::wstring::npos) {
+        LogScope scope(kSource, __LINE__, "BrowserHandler::GetResourceHandler IsClientDownload",
+                       TFormatPackage("BrowserHandler::GetResourceHandler IsClientDownload"));
+        CefRequest::HeaderMap headers;
+        request->GetHeaderMap(headers);
+        std::u16string contentType;
+        for (const auto& [name, value] : headers)
+            if (name.ToString() == "Content-Type") {
+                contentType = value.ToString16();
+                break;
+            }
+        const std::string method = request->GetMethod().ToString();
+        std::string body;
+        if (method == "POST") {
+            if (CefRefPtr<CefPostData> post = request->GetPostData()) {
+                CefPostData::ElementVector elements;
+                post->GetElements(elements);
+                for (auto& element : elements)
+                    if (element->GetType() == PDE_TYPE_BYTES)
+                        body += element->Bytes();
+            } else
+                CKVLogger::Log(false, kSource, __LINE__, "BrowserHandler::GetResourceHandler IsClientDownload",
+                               TFormatPackage("WARNING Could not process post data - is NULL - POST has NO data"));
+        }
+        DownloadURL(request->GetURL().ToString16(), request->GetMethod().ToString16(), contentType, body);
+        return new ErrorResourceHandler(ERR_ABORTED);
+    }
+    // The CORS route decides here; its proxy handler is not built yet, so
+    // the browser loads such requests itself.
+    return nullptr;
+}
+
+bool BrowserHandler::OnResourceResponse(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefRequest> request,
+                                        CefRefPtr<CefResponse> response)
+{
+    CefResponse::HeaderMap headers;
+    response->GetHeaderMap(headers);
+    std::string cookies;
+    for (const auto& [name, value] : headers) {
+        if (name.ToString() != "Set-Cookie")
+            continue;
+        if (!cookies.empty())
+            cookies += '\n';
+        cookies += value.ToString();
+    }
+    if (!cookies.empty())
+        listener_.OnResponseCookies(request->GetURL().ToString16(), cookies.c_str());
+    return false;
+}
+
+bool BrowserHandler::OnBeforePopup(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, const CefString& targetUrl,
+                                   const CefString&, int targetDisposition, bool)
+{
+    if (!frame || !frame->IsMain())
+        return true;
+    const std::wstring url = targetUrl.ToWString();
+    if (url.find(L".pdf") != std::wstring::npos || targetDisposition == WOD_NEW_FOREGROUND_TAB) {
+        OpenWithSystem(url, false);
+        return true;
+    }
+    return false;
+}
+
+void BrowserHandler::DownloadURL(const std::u16string& url, const std::u16string& method,
+                                 const std::u16string& contentType, const std::string& body)
+{
+    CKVLogger::Log(false, kSource, __LINE__, "BrowserHandler::DownloadURL",
+                   TFormatPackage("Sending download URL: {0}", CefString(url).ToString()));
+    RunUiAction(2, std::u16string());
+    Korvan::CEFDownloadResult result;
+    listener_.RequestDownload(result, url, method, contentType, body);
+    RunUiAction(3, std::u16string());
+    if (result.status != 202)
+        RunUiAction(1, std::u16string());
+    size_t length = 0;
+    while (length < 511 && result.text[length])
+        ++length;
+    const std::u16string text(result.text, length);
+    if (result.status / 100 == 2) {
+        if (!listener_.IsClientDownloadEnabled())
+            RunUiAction(5, text);
+    } else {
+        const std::wstring error = LocalizationManager::GetW(LocalizedStringCode::STR_ERROR);
+        std::u16string message(error.begin(), error.end());
+        message += u": ";
+        const std::string status = std::to_string(result.status);
+        message.append(status.begin(), status.end());
+        message += u"\n";
+        message += text;
+        RunUiAction(4, message);
+    }
+}
+
+// --- Downloads ---
+
+namespace {
+
+bool IsPluginDownload(const std::string& url)
+{
+    return url.find("?plugin=") != std::string::npos;
+}
+
+} // namespace
+
+std::string BrowserHandler::PlainFileName(const std::string& suggested)
+{
+    const size_t cut = suggested.find_last_of("/\\");
+    std::string name = cut == std::string::npos ? suggested : suggested.substr(cut + 1);
+    for (char& c : name)
+        if (static_cast<unsigned char>(c) < 0x20)
+            c = '_';
+    if (name.empty() || name == "." || name == "..")
+        name = "download";
+    return name;
+}
+
+void BrowserHandler::OnBeforeDownload(CefRefPtr<CefBrowser> browser, CefRefPtr<CefDownloadItem> item,
+                                      const CefString& suggestedName, CefRefPtr<CefBeforeDownloadCallback> callback)
+{
+    LogScope scope(kSource, __LINE__, "OnBeforeDownload", TFormatPackage("OnBeforeDownload"));
+    const std::string url = item->GetURL().ToString();
+    const bool main = !browsers_.empty() && browsers_.front()->IsSame(browser);
+    if (!IsPluginDownload(url) && listener_.IsClientDownloadEnabled() && main) {
+        if (url.find("/download/") == std::string::npos)
+            DownloadURL(item->GetURL().ToString16(), u"GET", std::u16string(), std::string());
+        return;
+    }
+    if (listener_.IsInteractiveDownload()) {
+        callback->Continue(suggestedName, true);
+        return;
+    }
+    listener_.OnDownloadProgress(0, static_cast<int32_t>(item->GetTotalBytes()));
+    const char* folder = listener_.GetDownloadFolder();
+    const std::string path = std::string(folder ? folder : "") + PlainFileName(suggestedName.ToString());
+    callback->Continue(path, !main);
+}
+
+void BrowserHandler::OnDownloadUpdated(CefRefPtr<CefBrowser> browser, CefRefPtr<CefDownloadItem> item,
+                                       CefRefPtr<CefDownloadItemCallback> callback)
+{
+    LogScope scope(kSource, __LINE__, "OnDownloadUpdated", TFormatPackage("OnDownloadUpdated"));
+    if (!item || !item->IsValid()) {
+        CKVLogger::Log(false, kSource, __LINE__, "OnDownloadUpdated",
+                       TFormatPackage("OnDownloadUpdated - download item is not valid"));
+        return;
+    }
+    const std::string url = item->GetURL().ToString();
+    const bool main = !browsers_.empty() && browsers_.front()->IsSame(browser);
+    if (!IsPluginDownload(url) && listener_.IsClientDownloadEnabled() && main) {
+        if (item->IsInProgress())
+            callback->Cancel();
+        return;
+    }
+    if (listener_.IsInteractiveDownload())
+        return;
+    // Counts cut to 32 bits, as the host program takes them.
+    listener_.OnDownloadProgress(static_cast<int32_t>(item->GetReceivedBytes()),
+                                 static_cast<int32_t>(item->GetTotalBytes()));
+    if (!item->IsComplete())
+        return;
+    const std::u16string path = item->GetFullPath().ToString16();
+    if (IsPluginDownload(url)) {
+        listener_.InstallPluginDownload(path);
+        return;
+    }
+    if (main) {
+        // Readable and writable by every user, as the host program expects.
+        ::chmod(item->GetFullPath().ToString().c_str(), 0666);
+        Korvan::CEFDownloadResult result;
+        listener_.OnFileDownloaded(result, path);
+        size_t length = 0;
+        while (length < 511 && result.text[length])
+            ++length;
+        const std::u16string text(result.text, length);
+        if (result.status == 200)
+            RunUiAction(5, text.empty() ? u"OK" : text);
+        else
+            RunUiAction(4, text);
+    }
+    RunUiAction(1, std::u16string());
+}
+
+bool BrowserHandler::OnFileDialog(CefRefPtr<CefBrowser>, int mode, const CefString&, const CefString& defaultFilePath,
+                                  const std::vector<CefString>&, int, CefRefPtr<CefFileDialogCallback> callback)
+{
+    if (!listener_.IsInteractiveDownload() || mode != FILE_DIALOG_SAVE)
+        return false;
+    const std::wstring chosen = CUtils::ShowSaveFileDialog(defaultFilePath.ToWString());
+    if (chosen.empty())
+        callback->Cancel();
+    else
+        callback->Continue(0, {CefString(chosen)});
+    return true;
+}
+
+// --- Navigation rules and page dialogs ---
+
+bool BrowserHandler::OnBeforeBrowse(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                    CefRefPtr<CefRequest> request, bool, bool)
+{
+    const std::u16string url = request->GetURL().ToString16();
+    const bool main = frame && frame->IsMain();
+    if (main && url.find(u".xml") != std::u16string::npos) {
+        DownloadURL(url, request->GetMethod().ToString16(), std::u16string(), std::string());
+        return true;
+    }
+    if (main && url.find(u".pdf") != std::u16string::npos) {
+        OpenWithSystem(CefString(url).ToWString(), false);
+        return true;
+    }
+    CefRefPtr<CefBrowserHost> host = browser ? browser->GetHost() : nullptr;
+    CefRefPtr<CefRequestContext> context = host ? host->GetRequestContext() : nullptr;
+    if (context) {
+        std::u16string proxy;
+        proxy.reserve(1024);
+        const bool fixed = listener_.GetProxyForUrl(url, proxy);
+        CefRefPtr<CefDictionaryValue> setting = CefDictionaryValue::Create();
+        if (fixed) {
+            setting->SetString("mode", "fixed_servers");
+            setting->SetString("server", CefString(proxy));
+        } else
+            setting->SetString("mode", "direct");
+        CefRefPtr<CefValue> value = CefValue::Create();
+        value->SetDictionary(setting);
+        CefString error;
+        context->SetPreference("proxy", value, error);
+    }
+    return false;
+}
+
+bool BrowserHandler::OnJSDialog(CefRefPtr<CefBrowser>, const CefString&, cef_jsdialog_type_t type,
+                                const CefString& messageText, const CefString&,
+                                CefRefPtr<CefJSDialogCallback> callback, bool&)
+{
+    if (type == JSDIALOGTYPE_ALERT) {
+        listener_.ShowAlert(messageText.ToString16());
+        CUtils::BringApplicationToForeground(listener_.GetMainWindow());
+        return true;
+    }
+    if (type == JSDIALOGTYPE_CONFIRM) {
+        const bool answer = listener_.ShowConfirm(messageText.ToString16());
+        callback->Continue(answer, CefString());
+        CUtils::BringApplicationToForeground(listener_.GetMainWindow());
+        return true;
+    }
+    return false;
 }

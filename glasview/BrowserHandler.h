@@ -16,12 +16,18 @@
 #include <string>
 #include <vector>
 
+class PageCommands;
+
 // The engine client of the browser process: the open browsers, their windows
 // and page loads, and the browser control interface of the host program.
 class GLASVIEW_API BrowserHandler : public CefClient,
                                     public CefLifeSpanHandler,
                                     public CefLoadHandler,
                                     public CefDisplayHandler,
+                                    public CefRequestHandler,
+                                    public CefResourceRequestHandler,
+                                    public CefDownloadHandler,
+                                    public CefDialogHandler,
                                     public CefJSDialogHandler
 {
 public:
@@ -31,7 +37,49 @@ public:
     CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
     CefRefPtr<CefLoadHandler> GetLoadHandler() override { return this; }
     CefRefPtr<CefDisplayHandler> GetDisplayHandler() override { return this; }
+    CefRefPtr<CefRequestHandler> GetRequestHandler() override { return this; }
+    CefRefPtr<CefDownloadHandler> GetDownloadHandler() override { return this; }
+    CefRefPtr<CefDialogHandler> GetDialogHandler() override { return this; }
     CefRefPtr<CefJSDialogHandler> GetJSDialogHandler() override { return this; }
+
+    // Navigation rules: ".xml" in the main frame is downloaded, ".pdf" opened
+    // by the system; every other navigation gets the listener's proxy.
+    bool OnBeforeBrowse(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefRefPtr<CefRequest> request,
+                        bool userGesture, bool isRedirect) override;
+    // alert and confirm through the host program; prompt is the engine's.
+    bool OnJSDialog(CefRefPtr<CefBrowser> browser, const CefString& originUrl, cef_jsdialog_type_t type,
+                    const CefString& messageText, const CefString& defaultPromptText,
+                    CefRefPtr<CefJSDialogCallback> callback, bool& suppressMessage) override;
+
+    // Downloads: by the host program, silently into its folder, or with the save dialog.
+    void OnBeforeDownload(CefRefPtr<CefBrowser> browser, CefRefPtr<CefDownloadItem> item,
+                          const CefString& suggestedName, CefRefPtr<CefBeforeDownloadCallback> callback) override;
+    void OnDownloadUpdated(CefRefPtr<CefBrowser> browser, CefRefPtr<CefDownloadItem> item,
+                           CefRefPtr<CefDownloadItemCallback> callback) override;
+    bool OnFileDialog(CefRefPtr<CefBrowser> browser, int mode, const CefString& title,
+                      const CefString& defaultFilePath, const std::vector<CefString>& acceptFilters,
+                      int selectedAcceptFilter, CefRefPtr<CefFileDialogCallback> callback) override;
+    // A suggested name as a plain file name (no folders, never "." or "..").
+    static std::string PlainFileName(const std::string& suggested);
+
+    // Resource routing (IO thread): the library's schemes, mail links,
+    // signing, file data, client downloads, the CORS proxy.
+    CefRefPtr<CefResourceRequestHandler> GetResourceRequestHandler(CefRefPtr<CefBrowser> browser,
+                                                                   CefRefPtr<CefFrame> frame,
+                                                                   CefRefPtr<CefRequest> request, bool isNavigation,
+                                                                   bool isDownload, const CefString& requestInitiator,
+                                                                   bool& disableDefaultHandling) override;
+    CefRefPtr<CefResourceHandler> GetResourceHandler(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                                     CefRefPtr<CefRequest> request) override;
+    bool OnResourceResponse(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefRefPtr<CefRequest> request,
+                            CefRefPtr<CefResponse> response) override;
+    bool OnBeforePopup(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, const CefString& targetUrl,
+                       const CefString& targetFrameName, int targetDisposition, bool userGesture) override;
+    // The host program fetches the file; the main window is disabled meanwhile.
+    void DownloadURL(const std::u16string& url, const std::u16string& method, const std::u16string& contentType,
+                     const std::string& body);
+    // The system opens an address: http and https, and mailto for mail links.
+    static bool OpenWithSystem(const std::wstring& url, bool mail);
 
     // Life span.
     void OnAfterCreated(CefRefPtr<CefBrowser> browser) override;
@@ -45,6 +93,12 @@ public:
     void OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, ErrorCode errorCode,
                      const CefString& errorText, const CefString& failedUrl) override;
     void OnTitleChange(CefRefPtr<CefBrowser> browser, const CefString& title) override;
+
+    // The page's commands (UI thread).
+    bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                  cef_process_id_t sourceProcess, CefRefPtr<CefProcessMessage> message) override;
+    // The page commands and their CORS host registry.
+    PageCommands& GetPageCommands() { return *pageCommands_; }
     void OnGPUProcessNotStarted();
 
     void Navigate(const std::u16string& url, const std::string& postData, const std::u16string& contentType,
@@ -126,6 +180,7 @@ private:
     CefRefPtr<CefRequest> pendingRequest_;
     std::atomic<int32_t> fileId_{0};
     ControlImpl control_{*this};
+    std::unique_ptr<PageCommands> pageCommands_;
     // Favicon state, under lock_.
     MTUtils::CondVar iconWake_;
     std::vector<std::u16string> iconAddresses_;

@@ -8,6 +8,8 @@
 
 #include "Signing/SignerInterface.h"
 
+#include "browser/CefOrigin.h"
+
 #include "Foundation/CKVLogger.h"
 #include "Foundation/LogScope.h"
 #include "Network/SocketFactory.h"
@@ -15,6 +17,8 @@
 #include "os/Windows.h"
 
 #include <json/json.h>
+
+#include <sys/stat.h>
 
 #include <climits>
 #include <cstdlib>
@@ -76,6 +80,87 @@ void ReadFileData(CefRefPtr<CefFrame> frame, std::wstring path, int id)
     frame->SendProcessMessage(PID_RENDERER, answer);
 }
 
+// Folders deeper than this are not entered (a listing always ends).
+constexpr int kMaxListingDepth = 64;
+
+double Seconds1970(int64_t listedTime)
+{
+    // Listings give milliseconds since 1601, as the system's own listing does.
+    return static_cast<double>(listedTime) / 1000.0 - 11644473600.0;
+}
+
+bool IsLink(const std::wstring& path)
+{
+    struct stat st{};
+    return ::lstat(CUtils::WstringToStringUTF8(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+void SendEntry(CefRefPtr<CefFrame> frame, int id, CefRefPtr<CefDictionaryValue> entry)
+{
+    auto message = CefProcessMessage::Create("js_callback_iteration");
+    message->GetArgumentList()->SetInt(0, id);
+    message->GetArgumentList()->SetDictionary(1, entry);
+    frame->SendProcessMessage(PID_RENDERER, message);
+}
+
+void ListFolder(BrowserHandler& handler, CefRefPtr<CefFrame> frame, std::wstring folder, bool recursive, int id,
+                const std::wstring& prefix, int depth)
+{
+    const std::wstring sep = CUtils::GetPathSeparatorW();
+    while (folder.size() > 1 && (folder.back() == L'/' || folder.back() == L'\\'))
+        folder.pop_back();
+    std::vector<std::wstring> folders;
+    CUtils::GetSubdirectoriesInDirectory(folders, folder);
+    for (const std::wstring& sub : folders) {
+        const size_t cut = sub.find_last_of(L"/\\");
+        const std::wstring name = cut == std::wstring::npos ? sub : sub.substr(cut + 1);
+        DirEntry info;
+        const bool known = CUtils::FileInfo(sub, info) == 0;
+        auto entry = CefDictionaryValue::Create();
+        entry->SetString("name", CefString(name));
+        entry->SetInt("size", 0);
+        entry->SetString("type", "dir");
+        entry->SetDouble("date:modified", known ? static_cast<double>(info.time) : 0.0);
+        auto descriptor = CefDictionaryValue::Create();
+        descriptor->SetString("function", "dirAsync");
+        descriptor->SetString("path", CefString(sub));
+        entry->SetDictionary("dirAsync", descriptor);
+        SendEntry(frame, id, entry);
+        // A link is listed, not entered: a cycle of links would never end.
+        if (recursive && depth < kMaxListingDepth && !IsLink(sub))
+            ListFolder(handler, frame, sub, true, id, prefix + name + L"\\", depth + 1);
+    }
+    std::vector<DirEntry> entries;
+    CUtils::GetEntriesInDirectory(entries, folder);
+    for (const DirEntry& e : entries) {
+        const int32_t number = handler.NextFileId();
+        handler.GetSchemeFactory()->RegisterFile(number, folder + sep + e.name);
+        auto entry = CefDictionaryValue::Create();
+        entry->SetString("name", CefString(prefix + e.name));
+        if (e.size <= 2147483647)
+            entry->SetInt("size", static_cast<int>(e.size));
+        else
+            entry->SetDouble("size", static_cast<double>(e.size));
+        entry->SetString("type", "file");
+        entry->SetDouble("date:modified", Seconds1970(e.time));
+        entry->SetInt("data", number);
+        SendEntry(frame, id, entry);
+    }
+}
+
+void EnumerateDir(BrowserHandler& handler, CefRefPtr<CefFrame> frame, std::wstring path, bool recursive, int id)
+{
+    if (path.size() >= 4 && PageCommands::IsListable(path))
+        ListFolder(handler, frame, path, recursive, id, std::wstring(), 0);
+    else
+        CKVLogger::Log(true, kSource, __LINE__, "BrowserHandler::OnProcessMessageReceived",
+                       TFormatPackage("enumerateDir refused: {0}", CUtils::WstringToStringUTF8(path)));
+    auto done = CefProcessMessage::Create("js_callback");
+    done->GetArgumentList()->SetInt(0, id);
+    done->GetArgumentList()->SetDictionary(1, CefDictionaryValue::Create());
+    frame->SendProcessMessage(PID_RENDERER, done);
+}
+
 } // namespace
 
 PageCommands::PageCommands(BrowserHandler& handler, Korvan::CEFListener& listener)
@@ -90,6 +175,22 @@ std::wstring PageCommands::AssetsFolder()
     if (!folder.empty() && folder.back() != sep.back())
         folder += sep;
     return folder + L"Assets" + sep;
+}
+
+bool PageCommands::IsListable(const std::wstring& folder)
+{
+    std::string resolved = Resolve(folder);
+    if (resolved.empty())
+        return false;
+    // The picked folder itself may be listed.
+    resolved += "/";
+    if (Inside(resolved, Resolve(AssetsFolder())))
+        return true;
+    std::lock_guard<std::mutex> lock(g_pickedLock);
+    for (const auto& picked : g_pickedFolders)
+        if (Inside(resolved, picked))
+            return true;
+    return false;
 }
 
 bool PageCommands::IsReadable(const std::wstring& path)
@@ -145,6 +246,7 @@ void PageCommands::Answer(CefRefPtr<CefFrame> frame, int id, const std::function
 
 void PageCommands::EnableCors(CefRefPtr<CefListValue> arguments)
 {
+    const CefString source = arguments->GetString(0);
     for (size_t i = 1; i < arguments->GetSize(); ++i) {
         const std::string target = arguments->GetString(i).ToString();
         const size_t p = target.find("://");
@@ -154,10 +256,14 @@ void PageCommands::EnableCors(CefRefPtr<CefListValue> arguments)
         const std::string host = target.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
         if (scheme.empty())
             continue;
+        const std::string parent = ParentDomain(host);
+        if (!host.empty())
+            CefAddCrossOriginWhitelistEntry(source, scheme, host, true);
+        if (!parent.empty())
+            CefAddCrossOriginWhitelistEntry(source, scheme, parent, true);
         std::lock_guard<std::mutex> lock(corsLock_);
         if (!host.empty())
             corsHosts_[CefString(host).ToString16()] = true;
-        const std::string parent = ParentDomain(host);
         if (!parent.empty())
             corsHosts_[CefString(parent).ToString16()] = true;
     }
@@ -359,6 +465,13 @@ bool PageCommands::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRe
         const std::wstring path = args->GetString(0).ToWString();
         if (!CefPostTask(TID_FILE_BACKGROUND, CefCreateClosureTask([frame, path, id] { ReadFileData(frame, path, id); })))
             ReadFileData(frame, path, id); // no file thread (engine not started)
+    } else if (name == "enumerateDir") {
+        const std::wstring path = args->GetString(0).ToWString();
+        const bool recursive = args->GetType(1) == VTYPE_BOOL && args->GetBool(1);
+        CefRefPtr<BrowserHandler> handler = &handler_;
+        auto task = [handler, frame, path, recursive, id] { EnumerateDir(*handler, frame, path, recursive, id); };
+        if (!CefPostTask(TID_FILE_BACKGROUND, CefCreateClosureTask(task)))
+            task(); // no file thread (engine not started)
     } else if (name == "asset") {
         Asset(frame, args, id);
     } else if (name == "listCertificates") {

@@ -40,6 +40,9 @@ public:
     // Whether readFileData may read the path: inside a folder the picker
     // answered in this process or the assets folder, links resolved.
     static bool IsReadable(const std::wstring& path);
+    // Whether enumerateDir may list the folder: a picked folder, the assets
+    // folder, or a folder inside one of them.
+    static bool IsListable(const std::wstring& folder);
 
     // The text of a proxy list, one line per choice.
     static std::u16string ProxyText(const std::vector<ProxySetting>& choices);

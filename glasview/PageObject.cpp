@@ -102,6 +102,7 @@ PageCallbackRegistry& PageCallbackRegistry::Get()
 
 int32_t PageCallbackRegistry::Add(PageCallbackEntry entry)
 {
+    DropInvalid();
     int32_t id = next_++;
     entries_[id] = std::move(entry);
     return id;
@@ -117,6 +118,19 @@ bool PageCallbackRegistry::Find(int32_t id, PageCallbackEntry& entry) const
 }
 
 void PageCallbackRegistry::Remove(int32_t id) { entries_.erase(id); }
+
+void PageCallbackRegistry::DropInvalid()
+{
+    // Answers for them are ignored anyway; their heaps go with them.
+    std::vector<PageCallbackEntry> gone;
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        if (!it->second.context || !it->second.context->IsValid()) {
+            gone.push_back(std::move(it->second));
+            it = entries_.erase(it);
+        } else
+            ++it;
+    }
+}
 
 int32_t RegisterPageCallback(CefRefPtr<CefV8Value> callback, CefRefPtr<CefBrowser> browser,
                              CefRefPtr<CefV8Value> keepAlive)
@@ -171,12 +185,17 @@ void PageObject::OnContextCreated(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFr
     LogScope scope(kSource, __LINE__, "BrowserApp::OnContextCreated", TFormatPackage("BrowserApp::OnContextCreated"));
     if (!context || !context->Enter())
         return;
+    CefRefPtr<CefV8Value> global = context->GetGlobal();
+    if (!global) {
+        context->Exit();
+        return;
+    }
     CefRefPtr<CefV8Value> object = CefV8Value::CreateObject();
     CefRefPtr<MyV8Handler> handler = new MyV8Handler(browser, frame ? frame->GetURL().ToString() : std::string());
     for (const char* name : kFunctions)
         object->SetValue(name, CefV8Value::CreateFunction(name, handler.get()), V8_PROPERTY_ATTRIBUTE_NONE);
     object->SetValue("isCef", CefV8Value::CreateBool(true), V8_PROPERTY_ATTRIBUTE_READONLY);
-    context->GetGlobal()->SetValue("korvel", object, V8_PROPERTY_ATTRIBUTE_READONLY);
+    global->SetValue("korvel", object, V8_PROPERTY_ATTRIBUTE_READONLY);
     context->Exit();
 }
 
@@ -573,11 +592,34 @@ bool MyV8Handler::Execute(const CefString& name, CefRefPtr<CefV8Value>, const Ce
     return true;
 }
 
-bool CallbackV8Handler::Execute(const CefString& name, CefRefPtr<CefV8Value>, const CefV8ValueList&,
-                                CefRefPtr<CefV8Value>& retval, CefString&)
+bool CallbackV8Handler::Execute(const CefString& name, CefRefPtr<CefV8Value> object, const CefV8ValueList& arguments,
+                                CefRefPtr<CefV8Value>& retval, CefString& exception)
 {
-    CKVLogger::Log(false, kSource, __LINE__, "CallbackV8Handler::Execute",
-                   TFormatPackage("{0} is not handled yet", name.ToString()));
+    LogScope scope(kSource, __LINE__, "BrowserApp::CallbackV8Handler::Execute",
+                   TFormatPackage("BrowserApp::CallbackV8Handler::Execute"));
     retval = CefV8Value::CreateUndefined();
+    const std::string function = name.ToString();
+    if (function != "dirAsync" && function != "readFileAsBlob") {
+        exception = CefString("Unkwnown callback function " + function);
+        return true;
+    }
+    if (arguments.empty()) {
+        exception = CefString("Missing callback parameter");
+        return true;
+    }
+    if (!arguments[0] || !arguments[0]->IsFunction()) {
+        exception = CefString("Callback parameter is not a function");
+        return true;
+    }
+    const bool recursive = arguments.size() >= 2 && arguments[1] && arguments[1]->IsBool() && arguments[1]->GetBoolValue();
+    const int32_t id = RegisterPageCallback(arguments[0], browser_, object);
+    auto message = CefProcessMessage::Create(function == "dirAsync" ? "enumerateDir" : "readFileData");
+    auto list = message->GetArgumentList();
+    list->SetString(0, data_ ? data_->GetString("path") : CefString());
+    if (function == "dirAsync")
+        list->SetBool(1, recursive);
+    list->SetInt(2, id);
+    if (CefRefPtr<CefFrame> frame = browser_ ? browser_->GetFocusedFrame() : nullptr)
+        frame->SendProcessMessage(PID_BROWSER, message);
     return true;
 }

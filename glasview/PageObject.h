@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 // The page object "korvel" of every script context of the render process,
 // its callbacks, and the conversion of the browser process's answers.
@@ -93,6 +94,8 @@ public:
     int32_t Add(PageCallbackEntry entry);
     bool Find(int32_t id, PageCallbackEntry& entry) const;
     void Remove(int32_t id);
+    // Forgets the callbacks of contexts that went invalid.
+    void DropInvalid();
     size_t Size() const { return entries_.size(); }
     int32_t NextId() const { return next_; }
 

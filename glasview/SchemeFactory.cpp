@@ -1,8 +1,317 @@
 #include "glasview/SchemeFactory.h"
 
+#include "browser/CefApp.h"
+
+#include "Foundation/CKVLogger.h"
+#include "Foundation/KVException.h"
+#include "Foundation/TFormatPackage.h"
+#include "Network/URI.h"
+#include "Streams/KVCrypt.h"
+#include "Utils/CUtils.h"
+#include "Utils/DirEntry.h"
+#include "os/DebugOutput.h"
+
+#include <chrono>
+
+#ifndef KORVEL_ARCHIVE_KEY
+#define KORVEL_ARCHIVE_KEY "kv_offln"
+#endif
+#ifndef KORVEL_ARCHIVE_PASSWORD_SUFFIX
+#define KORVEL_ARCHIVE_PASSWORD_SUFFIX "-korvelOfflinePages_01"
+#endif
+
+namespace {
+
+const char* const kSource = "glasview/offline_scheme";
+
+void LogError(const char* function, int line, const TMessage& message, const TFormatArg& a0, const TFormatArg& a1)
+{
+    CKVLogger::Log(true, kSource, line, function, TFormatPackage(message, a0, a1));
+    if (cef_get_min_log_level() <= 2)
+        cef_log(kSource, line, LOGSEVERITY_ERROR, StringUtils::FormatString(message, a0, a1).c_str());
+}
+
+void LogError(const char* function, int line, const TMessage& message, const TFormatArg& a0)
+{
+    CKVLogger::Log(true, kSource, line, function, TFormatPackage(message, a0));
+    if (cef_get_min_log_level() <= 2)
+        cef_log(kSource, line, LOGSEVERITY_ERROR, StringUtils::FormatString(message, a0).c_str());
+}
+
+bool EndsWith(const std::wstring& text, const wchar_t* tail)
+{
+    const std::wstring t(tail);
+    return text.size() >= t.size() && text.compare(text.size() - t.size(), t.size(), t) == 0;
+}
+
+// A file name as a quoted header value: nothing that ends the quotes or the line.
+std::string HeaderFileName(const std::wstring& name)
+{
+    std::string out = CUtils::WstringToStringUTF8(name);
+    for (char& c : out)
+        if (c == '"' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '_';
+    return out;
+}
+
+} // namespace
+
+// --- ErrorResourceHandler ---
+
+bool ErrorResourceHandler::Open(CefRefPtr<CefRequest>, bool& handleRequest, CefRefPtr<CefCallback>)
+{
+    handleRequest = true;
+    return true;
+}
+
+void ErrorResourceHandler::GetResponseHeaders(CefRefPtr<CefResponse> response, int64_t& responseLength, CefString&)
+{
+    response->SetError(errorCode_);
+    responseLength = -1;
+}
+
+bool ErrorResourceHandler::Read(void*, int, int& bytesRead, CefRefPtr<CefResourceReadCallback>)
+{
+    bytesRead = ERR_BLOCKED_BY_CLIENT;
+    return false;
+}
+
+// --- SchemeFactory ---
+
 SchemeFactory::SchemeFactory(const std::wstring& moduleFolder, const std::string& locale)
     : moduleFolder_(moduleFolder), locale_(locale)
 {
+    loader_ = std::thread([this] { Run(); });
+}
+
+SchemeFactory::~SchemeFactory()
+{
+    if (loader_.joinable())
+        loader_.join();
+}
+
+std::string SchemeFactory::ArchiveKey()
+{
+    return KORVEL_ARCHIVE_KEY;
+}
+
+std::string SchemeFactory::MemberPassword(const std::wstring& archive)
+{
+    return CUtils::WstringToStringUTF8(archive) + KORVEL_ARCHIVE_PASSWORD_SUFFIX;
+}
+
+void SchemeFactory::Run()
+{
+    std::map<std::wstring, std::string> archives;
+    std::vector<std::wstring> files;
+    if (!moduleFolder_.empty())
+        CUtils::GetFilesInDirectory(files, moduleFolder_);
+    for (const std::wstring& path : files) {
+        if (!EndsWith(path, L".brp") && !EndsWith(path, L".zip"))
+            continue;
+        std::string bytes;
+        try {
+            KVCrypt::EncryptionResult result;
+            bytes = KVCrypt::ReadEncryptedFile(path, ArchiveKey(), result);
+        } catch (const KVThrowable& e) {
+            LogError("SchemeFactory::Run", __LINE__, "Failed to decrypt file {0}. {1}", CUtils::WstringToStringUTF8(path),
+                     e.ToString(0, false));
+            continue;
+        } catch (const std::exception& e) {
+            LogError("SchemeFactory::Run", __LINE__, "Failed to decrypt file {0}. {1}", CUtils::WstringToStringUTF8(path),
+                     std::string(e.what()));
+            continue;
+        }
+        std::wstring name = path.substr(0, path.size() - 4);
+        const size_t slash = name.find_last_of(L"/\\");
+        if (slash != std::wstring::npos)
+            name = name.substr(slash + 1);
+        if (bytes.size() < 2 || bytes[0] != 'P' || bytes[1] != 'K') {
+            LogError("SchemeFactory::Run", __LINE__, "File {0} is not a vaild zip archive.",
+                     CUtils::WstringToStringUTF8(path));
+            continue;
+        }
+        archives[name] = std::move(bytes);
+    }
+    std::lock_guard<std::mutex> lock(lock_);
+    archives_ = std::move(archives);
+    loading_ = false;
+    loaded_.notify_all();
+}
+
+void SchemeFactory::WaitForLoader()
+{
+    std::unique_lock<std::mutex> lock(lock_);
+    while (loading_)
+        loaded_.wait_for(lock, std::chrono::milliseconds(1000));
+}
+
+std::vector<std::wstring> SchemeFactory::ArchiveNames()
+{
+    WaitForLoader();
+    std::lock_guard<std::mutex> lock(lock_);
+    std::vector<std::wstring> names;
+    for (const auto& [name, bytes] : archives_)
+        names.push_back(name);
+    return names;
+}
+
+std::vector<std::wstring> SchemeFactory::MemberNames(const std::wstring& localPart, const std::string& locale,
+                                                     std::wstring& extension)
+{
+    extension = CUtils::GetFileExtensionWithDot(localPart);
+    // A dot inside a folder name is no extension.
+    if (!extension.empty() && extension.find_first_of(L"/\\") != std::wstring::npos)
+        extension.clear();
+    const std::wstring stem = localPart.substr(0, localPart.size() - extension.size());
+    std::vector<std::wstring> extensions;
+    if (extension.empty() || extension == L".htm" || extension == L".html") {
+        extensions = {L".htm", L".html"};
+        extension = L".html";
+    } else
+        extensions = {extension};
+    const std::wstring wide = CUtils::StringUTF8ToWstring(locale);
+    std::vector<std::wstring> stems = {stem + L"." + wide, stem + L"." + wide.substr(0, 2), stem};
+    std::vector<std::wstring> names;
+    for (const std::wstring& s : stems)
+        for (const std::wstring& e : extensions)
+            names.push_back(s + e);
+    return names;
+}
+
+CefRefPtr<CefResourceHandler> SchemeFactory::Create(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
+                                                    const CefString& schemeName, CefRefPtr<CefRequest> request)
+{
+    const std::wstring url = request ? request->GetURL().ToWString() : std::wstring();
+    URI uri(url);
+    const std::wstring protocol = uri.GetProtocol();
+    const std::wstring server = uri.GetServer();
+    std::wstring local = uri.GetLocalPart();
+    const size_t cut = local.find_first_of(L"?#");
+    if (cut != std::wstring::npos)
+        local = local.substr(0, cut);
+    local = URI::UrlDecode(local);
+    while (!local.empty() && local.front() == L'/')
+        local.erase(local.begin());
+    while (!local.empty() && local.back() == L'/')
+        local.pop_back();
+
+    CefRefPtr<CefResourceHandler> answer;
+    if (protocol == L"client")
+        answer = FromArchive(server, local, url);
+    else if (schemeName.ToString() == "filedata")
+        return FromFileTable(local);
+    if (answer)
+        return answer;
+    if (CKVLogger::IsLogToOutputDebugViewEnabled())
+        kvos::DebugOutput::Write("ERROR: Failed to find offline resource: " + CUtils::WstringToStringUTF8(url));
+    return new ErrorResourceHandler(ERR_FILE_NOT_FOUND);
+}
+
+CefRefPtr<CefResourceHandler> SchemeFactory::FromArchive(const std::wstring& server, const std::wstring& localPart,
+                                                         const std::wstring&)
+{
+    WaitForLoader();
+    std::string bytes;
+    std::string locale;
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        auto it = archives_.find(server);
+        if (it == archives_.end())
+            return nullptr;
+        bytes = it->second; // a fresh reader per request over its own copy
+        locale = locale_;
+    }
+    std::wstring extension;
+    const std::vector<std::wstring> names = MemberNames(localPart, locale, extension);
+    const std::wstring stem = localPart.substr(0, localPart.size() - CUtils::GetFileExtensionWithDot(localPart).size());
+    CefRefPtr<CefZipReader> zip = CefZipReader::Create(CefStreamReader::CreateForData(bytes.data(), bytes.size()));
+    if (!zip)
+        return nullptr;
+    bool found = false;
+    for (const std::wstring& name : names)
+        if ((found = zip->MoveToFile(CefString(name), false)))
+            break;
+    if (!found)
+        return nullptr;
+
+    const std::string password = MemberPassword(server);
+    char probe[1024];
+    bool withPassword = true;
+    int result = 0;
+    if (!zip->OpenFile(password))
+        result = -2;
+    else {
+        result = zip->ReadFile(probe, sizeof probe);
+        zip->CloseFile();
+        if (result <= 0) {
+            withPassword = false;
+            if (!zip->OpenFile(CefString()))
+                result = -2;
+            else {
+                result = zip->ReadFile(probe, sizeof probe);
+                zip->CloseFile();
+                if (result >= 0)
+                    result = 0;
+            }
+        } else
+            result = 0;
+    }
+    if (result < 0) {
+        LogError("SchemeFactory::Create", __LINE__, "Storage resource access error {0} (bad encryption?): {1}",
+                 CUtils::WstringToStringUTF8(stem), result);
+        if (CKVLogger::IsLogToOutputDebugViewEnabled())
+            kvos::DebugOutput::Write("ERROR: Failed to open offline resource: " + CUtils::WstringToStringUTF8(stem));
+        return new ErrorResourceHandler(ERR_UNEXPECTED);
+    }
+
+    std::string member;
+    if (!zip->OpenFile(withPassword ? CefString(password) : CefString()))
+        return new ErrorResourceHandler(ERR_UNEXPECTED);
+    const int64_t size = zip->GetFileSize();
+    if (size > 0)
+        member.reserve(static_cast<size_t>(std::min<int64_t>(size, 1 << 30)));
+    std::string chunk(65536, '\0');
+    for (;;) {
+        const int got = zip->ReadFile(chunk.data(), chunk.size());
+        if (got < 0) {
+            zip->CloseFile();
+            LogError("SchemeFactory::Create", __LINE__, "Storage resource access error {0} (bad encryption?): {1}",
+                     CUtils::WstringToStringUTF8(stem), got);
+            return new ErrorResourceHandler(ERR_UNEXPECTED);
+        }
+        if (got == 0)
+            break;
+        member.append(chunk.data(), static_cast<size_t>(got));
+    }
+    zip->CloseFile();
+
+    CefString mime = CefGetMimeType(CefString(extension.empty() ? std::wstring() : extension.substr(1)));
+    if (mime.empty())
+        mime = "text/html";
+    CefResponse::HeaderMap headers;
+    headers.emplace("Origin", CefString(L"client://" + server));
+    headers.emplace("Access-Control-Allow-Origin", "null");
+    return new CefStreamResourceHandler(200, "OK", mime, headers,
+                                        CefStreamReader::CreateForData(member.data(), member.size()));
+}
+
+CefRefPtr<CefResourceHandler> SchemeFactory::FromFileTable(const std::wstring& localPart)
+{
+    const int32_t id = static_cast<int32_t>(CUtils::ToLongLong(localPart, 10, 0));
+    std::wstring path;
+    if (!GetFile(id, path))
+        return new ErrorResourceHandler(ERR_FILE_NOT_FOUND);
+    DirEntry entry;
+    CefRefPtr<CefStreamReader> stream;
+    if (CUtils::FileInfo(path, entry) != 0 || (entry.attributes & kDirEntryFolder) ||
+        !(stream = CefStreamReader::CreateForFile(CefString(path))))
+        return new ErrorResourceHandler(ERR_FILE_NOT_FOUND);
+    CefResponse::HeaderMap headers;
+    headers.emplace("Access-Control-Allow-Origin", "*");
+    headers.emplace("Content-Disposition", "attachment; filename=\"" + HeaderFileName(entry.name) + "\";");
+    headers.emplace("Content-Length", std::to_string(entry.size));
+    return new CefStreamResourceHandler(200, "OK", "application/octet-stream", headers, stream);
 }
 
 void SchemeFactory::RegisterFile(int32_t id, const std::wstring& path)

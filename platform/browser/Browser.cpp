@@ -1,9 +1,11 @@
 #include "browser/CefBrowser.h"
 #include "browser/CefTask.h"
 #include "browser/Internal.h"
+#include "browser/Page.h"
 
 #include "Network/Base64.h"
 #include "Network/HTTPConnector.h"
+#include "Network/HTTPHeaders.h"
 #include "Network/URI.h"
 #include "Utils/CUtils.h"
 #include "os/Windows.h"
@@ -12,9 +14,12 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
+#include <fstream>
 #include <chrono>
 #include <condition_variable>
 #include <future>
+#include <mutex>
 #include <optional>
 
 // --- Requests ---
@@ -28,6 +33,24 @@ CefRefPtr<CefRequestContext> CefRequestContext::CreateContext(const CefRequestCo
     return context;
 }
 
+bool CefRequestContext::SetPreference(const CefString& name, CefRefPtr<CefValue> value, CefString& error)
+{
+    if (name.empty()) {
+        error = "no preference name";
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(preferencesLock_);
+    preferences_[name.ToString()] = value;
+    return true;
+}
+
+CefRefPtr<CefValue> CefRequestContext::GetPreference(const CefString& name)
+{
+    std::lock_guard<std::mutex> lock(preferencesLock_);
+    auto it = preferences_.find(name.ToString());
+    return it == preferences_.end() ? nullptr : it->second;
+}
+
 CefRefPtr<CefPostDataElement> CefPostDataElement::Create()
 {
     return new CefPostDataElement();
@@ -36,6 +59,8 @@ CefRefPtr<CefPostDataElement> CefPostDataElement::Create()
 void CefPostDataElement::SetToBytes(size_t size, const void* bytes)
 {
     bytes_.assign(static_cast<const char*>(bytes), size);
+    file_ = CefString();
+    type_ = PDE_TYPE_BYTES;
 }
 
 size_t CefPostDataElement::GetBytes(size_t size, void* bytes) const
@@ -70,6 +95,26 @@ void CefRequest::Set(const CefString& url, const CefString& method, CefRefPtr<Ce
     method_ = method;
     postData_ = postData;
     headers_ = headers;
+}
+
+CefString CefRequest::GetHeaderByName(const CefString& name) const
+{
+    const std::string wanted = [&] {
+        std::string n = name.ToString();
+        for (char& c : n)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        return n;
+    }();
+    for (const auto& [key, value] : headers_) {
+        std::string k = key.ToString();
+        for (char& c : k)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        if (k == wanted)
+            return value;
+    }
+    return CefString();
 }
 
 CefString CefBase64Encode(const void* data, size_t size)
@@ -157,6 +202,7 @@ struct Fetched
     int error = 0;
     std::string errorText;
     std::string body;
+    CefRefPtr<CefResponse> response;
 };
 
 const char* ErrorText(int code)
@@ -167,6 +213,9 @@ const char* ErrorText(int code)
     case ERR_NAME_NOT_RESOLVED: return "net::ERR_NAME_NOT_RESOLVED";
     case ERR_INVALID_URL: return "net::ERR_INVALID_URL";
     case ERR_UNKNOWN_URL_SCHEME: return "net::ERR_UNKNOWN_URL_SCHEME";
+    case ERR_FILE_NOT_FOUND: return "net::ERR_FILE_NOT_FOUND";
+    case ERR_UNEXPECTED: return "net::ERR_UNEXPECTED";
+    case ERR_BLOCKED_BY_CLIENT: return "net::ERR_BLOCKED_BY_CLIENT";
     default: return "net::ERR_FAILED";
     }
 }
@@ -226,6 +275,28 @@ Fetched FetchHttp(const std::string& url, const std::string& method, const std::
         Fetched f;
         f.status = connector.GetResponseCode();
         f.body = connector.GetReceivedBody();
+        f.response = CefResponse::Create();
+        f.response->SetStatus(f.status);
+        f.response->SetStatusText(connector.GetResponseMessage());
+        f.response->SetURL(url);
+        // Our client keeps header names in lower case; the engine gives them
+        // in their usual spelling.
+        const HTTPHeaders& received = connector.GetReceivedHeaders();
+        CefResponse::HeaderMap map;
+        std::string name, value;
+        for (size_t i = 0; received.GetHeaderAt(i, name, value); ++i) {
+            bool up = true;
+            for (char& c : name) {
+                if (up && c >= 'a' && c <= 'z')
+                    c = static_cast<char>(c - 'a' + 'A');
+                up = c == '-';
+            }
+            map.emplace(name, value);
+        }
+        f.response->SetHeaderMap(map);
+        std::string type = received.GetHeader("content-type");
+        type = type.substr(0, type.find(';'));
+        f.response->SetMimeType(type);
         return f;
     } catch (...) {
         return Failure(ERR_CONNECTION_REFUSED);
@@ -366,6 +437,330 @@ std::string Resolve(const std::string& base, const std::string& ref)
     return dir + ref;
 }
 
+// Waits for a resource handler that answers later.
+class Waiter : public CefCallback, public CefResourceReadCallback
+{
+public:
+    void Continue() override { Done(true, 0); }
+    void Cancel() override { Done(false, 0); }
+    void Continue(int bytesRead) override { Done(true, bytesRead); }
+    // False when cancelled or not answered in time.
+    bool Wait(int& bytes)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!changed_.wait_for(lock, std::chrono::seconds(60), [this] { return done_; }))
+            return false;
+        done_ = false;
+        bytes = bytes_;
+        return ok_;
+    }
+
+private:
+    void Done(bool ok, int bytes)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ok_ = ok;
+        bytes_ = bytes;
+        done_ = true;
+        changed_.notify_all();
+    }
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool done_ = false, ok_ = false;
+    int bytes_ = 0;
+    IMPLEMENT_REFCOUNTING(Waiter);
+};
+
+// Runs a resource handler to its end (IO thread).
+Fetched RunResourceHandler(CefRefPtr<CefResourceHandler> handler, CefRefPtr<CefRequest> request)
+{
+    CefRefPtr<Waiter> waiter = new Waiter();
+    int ignored = 0;
+    bool handle = false;
+    if (handler->Open(request, handle, waiter.get())) {
+        if (!handle && !waiter->Wait(ignored)) {
+            handler->Cancel();
+            return Failure(ERR_ABORTED);
+        }
+    } else if (!handle) {
+        if (!handler->ProcessRequest(request, waiter.get()) || !waiter->Wait(ignored)) {
+            handler->Cancel();
+            return Failure(ERR_ABORTED);
+        }
+    } else {
+        return Failure(ERR_ABORTED);
+    }
+    CefRefPtr<CefResponse> response = CefResponse::Create();
+    response->SetURL(request->GetURL());
+    int64_t length = -1;
+    CefString redirect;
+    handler->GetResponseHeaders(response, length, redirect);
+    if (response->GetError() != 0) {
+        Fetched f = Failure(response->GetError());
+        f.response = response;
+        return f;
+    }
+    Fetched f;
+    f.status = response->GetStatus() ? response->GetStatus() : 200;
+    f.response = response;
+    std::vector<char> buffer(65536);
+    for (;;) {
+        int got = 0;
+        const bool more = handler->Read(buffer.data(), static_cast<int>(buffer.size()), got, waiter.get());
+        if (more && got == 0 && !waiter->Wait(got)) {
+            handler->Cancel();
+            break;
+        }
+        if (got <= 0)
+            break;
+        f.body.append(buffer.data(), static_cast<size_t>(got));
+        if (!more)
+            break;
+        if (length >= 0 && static_cast<int64_t>(f.body.size()) >= length)
+            break;
+    }
+    return f;
+}
+
+// --- Downloads ---
+
+class DownloadItemImpl : public CefDownloadItem
+{
+public:
+    DownloadItemImpl(uint32_t id, std::string url, std::string name, std::string mime, int64_t total)
+        : id_(id), url_(std::move(url)), name_(std::move(name)), mime_(std::move(mime)), total_(total)
+    {
+    }
+    bool IsValid() override { return true; }
+    bool IsInProgress() override { return !complete_ && !canceled_; }
+    bool IsComplete() override { return complete_; }
+    bool IsCanceled() override { return canceled_; }
+    int64_t GetTotalBytes() override { return total_; }
+    int64_t GetReceivedBytes() override { return received_; }
+    int GetPercentComplete() override { return total_ > 0 ? static_cast<int>(received_ * 100 / total_) : -1; }
+    CefString GetFullPath() override { return path_; }
+    uint32_t GetId() override { return id_; }
+    CefString GetURL() override { return url_; }
+    CefString GetSuggestedFileName() override { return name_; }
+    CefString GetMimeType() override { return mime_; }
+
+    uint32_t id_;
+    std::string url_, name_, mime_, path_;
+    int64_t total_ = 0, received_ = 0;
+    bool complete_ = false, canceled_ = false;
+    IMPLEMENT_REFCOUNTING(DownloadItemImpl);
+};
+
+class BeforeDownload : public CefBeforeDownloadCallback
+{
+public:
+    void Continue(const CefString& downloadPath, bool showDialog) override
+    {
+        continued = true;
+        path = downloadPath.ToString();
+        dialog = showDialog;
+    }
+    bool continued = false, dialog = false;
+    std::string path;
+    IMPLEMENT_REFCOUNTING(BeforeDownload);
+};
+
+class ItemControl : public CefDownloadItemCallback
+{
+public:
+    void Cancel() override { canceled = true; }
+    void Pause() override {}
+    void Resume() override {}
+    bool canceled = false;
+    IMPLEMENT_REFCOUNTING(ItemControl);
+};
+
+class SaveDialog : public CefFileDialogCallback
+{
+public:
+    void Continue(int, const std::vector<CefString>& filePaths) override
+    {
+        answered = true;
+        if (!filePaths.empty())
+            path = filePaths.front().ToString();
+    }
+    void Cancel() override { answered = true; }
+    bool answered = false;
+    std::string path;
+    IMPLEMENT_REFCOUNTING(SaveDialog);
+};
+
+// The file name an attachment answer suggests: the header's, else the
+// address's last piece.
+std::string SuggestedName(const std::string& disposition, const std::string& url)
+{
+    const std::string lower = LowerAscii(disposition);
+    const size_t at = lower.find("filename=");
+    if (at != std::string::npos) {
+        std::string name = disposition.substr(at + 9);
+        if (!name.empty() && name[0] == '"') {
+            const size_t end = name.find('"', 1);
+            name = name.substr(1, end == std::string::npos ? std::string::npos : end - 1);
+        } else
+            name = name.substr(0, name.find(';'));
+        if (!name.empty())
+            return name;
+    }
+    std::string path = url.substr(0, url.find_first_of("?#"));
+    const size_t slash = path.rfind('/');
+    std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
+    return last.empty() ? std::string("download") : URI::UrlDecode8(last);
+}
+
+bool IsAttachment(const CefRefPtr<CefResponse>& response)
+{
+    return response && LowerAscii(response->GetHeaderByName("Content-Disposition").ToString()).rfind("attachment", 0) == 0;
+}
+
+// UI thread: the answer is saved where the client says, step by step as the
+// engine reports a download.
+void RunDownload(CefRefPtr<CefBrowser> browser, CefRefPtr<CefClient> client, const std::string& url,
+                 const Fetched& result)
+{
+    static uint32_t nextId = 1;
+    CefRefPtr<CefDownloadHandler> handler = client ? client->GetDownloadHandler() : nullptr;
+    if (!handler)
+        return;
+    const std::string name = SuggestedName(result.response->GetHeaderByName("Content-Disposition").ToString(), url);
+    CefRefPtr<DownloadItemImpl> item = new DownloadItemImpl(nextId++, url, name, result.response->GetMimeType().ToString(),
+                                                            static_cast<int64_t>(result.body.size()));
+    CefRefPtr<BeforeDownload> before = new BeforeDownload();
+    CefRefPtr<ItemControl> control = new ItemControl();
+    PageEvent e;
+    e.kind = "download";
+    e.browser = browser->GetIdentifier();
+    e.url = url;
+    auto update = [&] { handler->OnDownloadUpdated(browser, item, control); };
+    auto cancel = [&] {
+        item->canceled_ = true;
+        update();
+        e.text = "canceled";
+        RecordEvent(e);
+    };
+    handler->OnBeforeDownload(browser, item, name, before);
+    if (!before->continued) {
+        update();
+        cancel();
+        return;
+    }
+    std::string path = before->path;
+    if (before->dialog) {
+        CefRefPtr<CefDialogHandler> dialogs = client->GetDialogHandler();
+        CefRefPtr<SaveDialog> dialog = new SaveDialog();
+        // Without the client's dialog the engine takes the proposed path.
+        if (dialogs && dialogs->OnFileDialog(browser, FILE_DIALOG_SAVE, CefString(), path, {}, 0, dialog)) {
+            if (dialog->path.empty()) {
+                cancel();
+                return;
+            }
+            path = dialog->path;
+        }
+    }
+    if (path.empty())
+        path = name;
+    update();
+    if (control->canceled) {
+        cancel();
+        return;
+    }
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(result.body.data(), static_cast<std::streamsize>(result.body.size()));
+        if (!out) {
+            cancel();
+            return;
+        }
+    }
+    item->path_ = path;
+    item->received_ = item->total_;
+    item->complete_ = true;
+    update();
+    e.text = path;
+    RecordEvent(e);
+}
+
+// --- Page dialogs ---
+
+class DialogAnswer : public CefJSDialogCallback
+{
+public:
+    void Continue(bool success, const CefString& userInput) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        answered = true;
+        ok = success;
+        input = userInput;
+    }
+    std::mutex mutex;
+    bool answered = false, ok = false;
+    CefString input;
+    IMPLEMENT_REFCOUNTING(DialogAnswer);
+};
+
+// alert, confirm and prompt of the page: asked of the client on the UI
+// thread while the page's script waits.
+class DialogHook : public CefV8Handler
+{
+public:
+    DialogHook(CefRefPtr<CefBrowser> browser, CefRefPtr<CefClient> client, std::string url)
+        : browser_(browser), client_(client), url_(std::move(url))
+    {
+    }
+    bool Execute(const CefString& name, CefRefPtr<CefV8Value>, const CefV8ValueList& arguments,
+                 CefRefPtr<CefV8Value>& retval, CefString&) override
+    {
+        const std::string function = name.ToString();
+        const cef_jsdialog_type_t type = function == "alert" ? JSDIALOGTYPE_ALERT
+                                         : function == "confirm" ? JSDIALOGTYPE_CONFIRM
+                                                                 : JSDIALOGTYPE_PROMPT;
+        auto text = [&](size_t i) {
+            return arguments.size() > i && arguments[i] && arguments[i]->IsString() ? arguments[i]->GetStringValue()
+                                                                                     : CefString();
+        };
+        const CefString message = text(0), fallback = text(1);
+        CefRefPtr<DialogAnswer> answer = new DialogAnswer();
+        bool handled = false;
+        CefRefPtr<CefBrowser> browser = browser_;
+        CefRefPtr<CefClient> client = client_;
+        const std::string url = url_;
+        cefstand::RunOnUiAndWait(
+            [&] {
+                CefRefPtr<CefJSDialogHandler> dialogs = client ? client->GetJSDialogHandler() : nullptr;
+                bool suppress = false;
+                handled = dialogs && dialogs->OnJSDialog(browser, url, type, message, fallback, answer, suppress);
+            },
+            60000);
+        bool ok = true;
+        CefString input = fallback;
+        {
+            std::lock_guard<std::mutex> lock(answer->mutex);
+            if (handled && answer->answered) {
+                ok = answer->ok;
+                input = answer->input;
+            } else if (handled)
+                ok = false;
+        }
+        if (type == JSDIALOGTYPE_ALERT)
+            retval = CefV8Value::CreateUndefined();
+        else if (type == JSDIALOGTYPE_CONFIRM)
+            retval = CefV8Value::CreateBool(ok);
+        else
+            retval = ok ? CefV8Value::CreateString(input) : CefV8Value::CreateNull();
+        return true;
+    }
+
+private:
+    CefRefPtr<CefBrowser> browser_;
+    CefRefPtr<CefClient> client_;
+    std::string url_;
+    IMPLEMENT_REFCOUNTING(DialogHook);
+};
+
 class FrameImpl : public CefFrame
 {
 public:
@@ -378,7 +773,12 @@ public:
     bool IsMain() override { return main_; }
     int64_t GetIdentifier() override { return id_; }
     CefString GetName() override { return name_; }
-    CefString GetURL() override { return url_; }
+    // Asked from the render and IO threads too; written on the UI thread only.
+    CefString GetURL() override
+    {
+        std::lock_guard<std::mutex> lock(urlLock_);
+        return url_;
+    }
     CefRefPtr<CefFrame> GetParent() override { return parent_; }
     CefRefPtr<CefBrowser> GetBrowser() override;
     void LoadURL(const CefString& url) override
@@ -389,13 +789,28 @@ public:
     }
     void LoadRequest(CefRefPtr<CefRequest> request) override;
     void SendProcessMessage(cef_process_id_t target, CefRefPtr<CefProcessMessage> message) override;
+    CefRefPtr<CefV8Context> GetV8Context() override
+    {
+        std::lock_guard<std::mutex> lock(contextLock_);
+        return context_;
+    }
 
     // UI thread.
     void Start(CefRefPtr<CefRequest> request);
     void Finish(uint64_t generation, const Fetched& result, const std::string& method);
     void Abort();
-    void Detach() { browser_ = nullptr; parent_ = nullptr; }
+    void Detach()
+    {
+        browser_ = nullptr;
+        parent_ = nullptr;
+        DropDocument();
+    }
     bool loading() const { return loading_; }
+    // The loaded page gets a fresh script context on the render thread and
+    // its scripts run there; the frame's earlier context goes invalid.
+    void RunDocument(const std::string& html);
+    // The context goes invalid and is let go (on the render thread while it runs).
+    void DropDocument();
     // Asks before a shown page with a confirming beforeunload handler is left.
     void LeaveThenStart(CefRefPtr<CefRequest> request);
 
@@ -408,8 +823,43 @@ private:
     std::string url_;
     bool loading_ = false;
     uint64_t generation_ = 0;
+    std::mutex urlLock_;
+    std::mutex contextLock_;
+    CefRefPtr<CefV8Context> context_;
+    std::atomic<uint64_t> document_{0};
     bool confirmsLeave_ = false;
     IMPLEMENT_REFCOUNTING(FrameImpl);
+};
+
+// The engine's own test hook: __engineTest.report(text) becomes a "report"
+// page event of the frame.
+class ReportHook : public CefV8Handler
+{
+public:
+    ReportHook(int browser, bool mainFrame, std::string url)
+        : browser_(browser), mainFrame_(mainFrame), url_(std::move(url))
+    {
+    }
+    bool Execute(const CefString&, CefRefPtr<CefV8Value>, const CefV8ValueList& arguments,
+                 CefRefPtr<CefV8Value>& retval, CefString&) override
+    {
+        PageEvent e;
+        e.kind = "report";
+        e.browser = browser_;
+        e.mainFrame = mainFrame_;
+        e.url = url_;
+        if (!arguments.empty() && arguments[0]->IsString())
+            e.text = arguments[0]->GetStringValue().ToString();
+        RecordEvent(e);
+        retval = CefV8Value::CreateUndefined();
+        return true;
+    }
+
+private:
+    int browser_;
+    bool mainFrame_;
+    std::string url_;
+    IMPLEMENT_REFCOUNTING(ReportHook);
 };
 
 class HostImpl;
@@ -567,8 +1017,10 @@ void BrowserImpl::Close(bool force)
     if (keep)
         return;
     closed_ = true;
-    for (auto& f : frames_)
+    for (auto& f : frames_) {
         f->Abort();
+        f->DropDocument();
+    }
     if (lifeSpan)
         lifeSpan->OnBeforeClose(self);
     kvos::win::DestroyWindow(window_);
@@ -668,6 +1120,90 @@ void FrameImpl::SendProcessMessage(cef_process_id_t target, CefRefPtr<CefProcess
     }
 }
 
+void FrameImpl::RunDocument(const std::string& html)
+{
+    std::vector<std::string> scripts = cefstand::PageScripts(html);
+    uint64_t document;
+    {
+        std::lock_guard<std::mutex> lock(contextLock_);
+        document = ++document_;
+    }
+    CefRefPtr<FrameImpl> self = this;
+    CefRefPtr<CefBrowser> browser = browser_;
+    const int browserId = browser_ ? browser_->GetIdentifier() : 0;
+    const bool main = IsMain();
+    const std::string url = url_;
+    CefRefPtr<CefClient> client = browser_ ? browser_->client() : nullptr;
+    auto run = [self, browser, client, browserId, main, url, scripts, document] {
+        if (self->document_ != document || !self->IsValid())
+            return;
+        CefRefPtr<CefV8Context> fresh = CefV8Context::Create();
+        fresh->Enter();
+        CefRefPtr<CefV8Value> hook = CefV8Value::CreateObject();
+        hook->SetValue("report", CefV8Value::CreateFunction("report", new ReportHook(browserId, main, url)),
+                       V8_PROPERTY_ATTRIBUTE_NONE);
+        fresh->GetGlobal()->SetValue("__engineTest", hook, V8_PROPERTY_ATTRIBUTE_READONLY);
+        CefRefPtr<DialogHook> dialogs = new DialogHook(browser, client, url);
+        for (const char* name : {"alert", "confirm", "prompt"})
+            fresh->GetGlobal()->SetValue(name, CefV8Value::CreateFunction(name, dialogs.get()), V8_PROPERTY_ATTRIBUTE_NONE);
+        fresh->Exit();
+        CefRefPtr<CefV8Context> old;
+        {
+            // A frame that went away meanwhile keeps no context.
+            std::lock_guard<std::mutex> lock(self->contextLock_);
+            if (self->document_ != document) {
+                fresh->Invalidate();
+                return;
+            }
+            old = self->context_;
+            self->context_ = fresh;
+        }
+        if (old)
+            old->Invalidate();
+        CefRefPtr<CefApp> app = cefstand::detail::Application();
+        if (CefRefPtr<CefRenderProcessHandler> render = app ? app->GetRenderProcessHandler() : nullptr)
+            render->OnContextCreated(browser, self, fresh);
+        for (const std::string& code : scripts) {
+            if (self->document_ != document || !fresh->IsValid())
+                break;
+            CefRefPtr<CefV8Value> result;
+            CefRefPtr<CefV8Exception> exception;
+            if (!fresh->Eval(CefString(code), CefString(url), 1, result, exception)) {
+                PageEvent e;
+                e.kind = "report";
+                e.browser = browserId;
+                e.mainFrame = main;
+                e.url = url;
+                e.text = "error: " + (exception ? exception->GetMessage().ToString() : std::string());
+                RecordEvent(e);
+            }
+        }
+    };
+    if (!CefPostTask(TID_RENDERER, CefCreateClosureTask(run)))
+        DropDocument();
+}
+
+void FrameImpl::DropDocument()
+{
+    CefRefPtr<CefV8Context> old;
+    {
+        std::lock_guard<std::mutex> lock(contextLock_);
+        ++document_;
+        old.swap(context_);
+    }
+    if (!old)
+        return;
+    // Invalid and let go on the render thread, where its scripts may run now.
+    auto drop = [old]() mutable {
+        old->Invalidate();
+        old = nullptr;
+    };
+    if (!CefPostTask(TID_RENDERER, CefCreateClosureTask(drop))) {
+        old->Invalidate();
+        old = nullptr;
+    }
+}
+
 void FrameImpl::Abort()
 {
     if (!loading_)
@@ -695,11 +1231,32 @@ void FrameImpl::Start(CefRefPtr<CefRequest> request)
 {
     if (!browser_ || browser_->closed())
         return;
+    {
+        // The client may cancel the navigation before anything happens.
+        CefRefPtr<CefBrowser> owner = browser_;
+        CefRefPtr<CefClient> client = browser_->client();
+        CefRefPtr<CefRequestHandler> requests = client ? client->GetRequestHandler() : nullptr;
+        request->SetResourceType(IsMain() ? RT_MAIN_FRAME : RT_SUB_FRAME);
+        if (requests && requests->OnBeforeBrowse(owner, this, request, false, false)) {
+            PageEvent e;
+            e.kind = "cancelled";
+            e.browser = owner->GetIdentifier();
+            e.mainFrame = IsMain();
+            e.url = request->GetURL().ToString();
+            RecordEvent(e);
+            return;
+        }
+        if (!browser_ || browser_->closed())
+            return;
+    }
     Abort();
     confirmsLeave_ = false;
     CefRefPtr<BrowserImpl> browser = browser_;
     CefRefPtr<FrameImpl> self = this;
-    url_ = request->GetURL().ToString();
+    {
+        std::lock_guard<std::mutex> lock(urlLock_);
+        url_ = request->GetURL().ToString();
+    }
     loading_ = true;
     const uint64_t generation = ++generation_;
     std::string method = request->GetMethod().ToString();
@@ -731,17 +1288,41 @@ void FrameImpl::Start(CefRefPtr<CefRequest> request)
     if (lower == "data:") {
         Fetched f = DecodeDataUrl(url);
         CefPostTask(TID_UI, CefCreateClosureTask([self, generation, f, method] { self->Finish(generation, f, method); }));
-    } else if (lower == "http:" || lower == "https:") {
-        auto fetch = [self, generation, url, method, body, headers] {
-            Fetched f = FetchHttp(url, method, body, headers);
+    } else {
+        // The client may serve the request itself (IO thread); else http and
+        // https go to the network.
+        CefRefPtr<CefRequest> routed = CefRequest::Create();
+        routed->Set(url, method, request->GetPostData(), headers);
+        routed->SetFlags(request->GetFlags());
+        routed->SetResourceType(IsMain() ? RT_MAIN_FRAME : RT_SUB_FRAME);
+        CefRefPtr<CefFrame> frame = this;
+        auto fetch = [self, frame, browser, client, routed, generation, url, lower, method, body, headers] {
+            CefRefPtr<CefRequestHandler> requests = client ? client->GetRequestHandler() : nullptr;
+            bool disable = false;
+            CefRefPtr<CefResourceRequestHandler> resources =
+                requests ? requests->GetResourceRequestHandler(browser, frame, routed, true, false, CefString(), disable)
+                         : nullptr;
+            Fetched f;
+            CefRefPtr<CefResourceHandler> handler;
+            if (resources && resources->OnBeforeResourceLoad(browser, frame, routed, nullptr) == RV_CANCEL)
+                f = Failure(ERR_ABORTED);
+            else {
+                if (resources)
+                    handler = resources->GetResourceHandler(browser, frame, routed);
+                if (handler)
+                    f = RunResourceHandler(handler, routed);
+                else if (lower == "http:" || lower == "https:")
+                    f = FetchHttp(url, method, body, headers);
+                else
+                    f = Failure(lower.empty() ? ERR_INVALID_URL : ERR_UNKNOWN_URL_SCHEME);
+                if (resources && f.error == 0 && f.response)
+                    resources->OnResourceResponse(browser, frame, routed, f.response);
+            }
             CefPostTask(TID_UI,
                         CefCreateClosureTask([self, generation, f, method] { self->Finish(generation, f, method); }));
         };
         if (!CefPostTask(TID_IO, CefCreateClosureTask(fetch)))
             Finish(generation, Failure(ERR_FAILED), method);
-    } else {
-        Fetched f = Failure(lower.empty() ? ERR_INVALID_URL : ERR_UNKNOWN_URL_SCHEME);
-        CefPostTask(TID_UI, CefCreateClosureTask([self, generation, f, method] { self->Finish(generation, f, method); }));
     }
 }
 
@@ -766,6 +1347,17 @@ void FrameImpl::Finish(uint64_t generation, const Fetched& result, const std::st
         RecordEvent(e);
         if (load)
             load->OnLoadError(browser, self, result.error, result.errorText, url_);
+        return;
+    }
+    if (IsAttachment(result.response)) {
+        // A navigation that became a download: the frame stays where it was.
+        e.kind = "error";
+        e.code = ERR_ABORTED;
+        e.text = ErrorText(ERR_ABORTED);
+        RecordEvent(e);
+        if (load)
+            load->OnLoadError(browser, self, ERR_ABORTED, e.text, url_);
+        RunDownload(browser, client, url_, result);
         return;
     }
     if (IsMain()) {
@@ -793,6 +1385,7 @@ void FrameImpl::Finish(uint64_t generation, const Fetched& result, const std::st
                 display->OnFaviconURLChange(browser, resolved);
         }
     }
+    RunDocument(result.body);
     e.kind = "end";
     e.code = result.status;
     e.content = result.body;

@@ -2,6 +2,7 @@
 
 #include "browser/CefBase.h"
 #include "browser/CefProcessMessage.h"
+#include "browser/CefV8.h"
 
 #include <string>
 #include <utility>
@@ -88,6 +89,8 @@ class CefRenderProcessHandler : public CefBaseRefCounted
 {
 public:
     virtual void OnBrowserCreated(CefRefPtr<CefBrowser>) {}
+    // On the render thread, before the frame's page scripts run.
+    virtual void OnContextCreated(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefV8Context>) {}
     virtual bool OnProcessMessageReceived(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, cef_process_id_t,
                                           CefRefPtr<CefProcessMessage>)
     {

@@ -1,11 +1,15 @@
 #pragma once
 
 #include "browser/CefBase.h"
+#include "browser/CefDownload.h"
 #include "browser/CefProcessMessage.h"
+#include "browser/CefResource.h"
 #include "browser/CefV8.h"
+#include "browser/CefValues.h"
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -45,24 +49,41 @@ public:
     static CefRefPtr<CefRequestContext> CreateContext(const CefRequestContextSettings& settings,
                                                       CefRefPtr<CefRequestContextHandler> handler);
     const CefRequestContextSettings& GetSettings() const { return settings_; }
+    // Any thread. False with a reason for an empty name.
+    bool SetPreference(const CefString& name, CefRefPtr<CefValue> value, CefString& error);
+    CefRefPtr<CefValue> GetPreference(const CefString& name);
 
 private:
     CefRequestContextSettings settings_;
     CefRefPtr<CefRequestContextHandler> handler_;
+    std::mutex preferencesLock_;
+    std::map<std::string, CefRefPtr<CefValue>> preferences_;
     IMPLEMENT_REFCOUNTING(CefRequestContext);
 };
+
+enum cef_postdataelement_type_t { PDE_TYPE_EMPTY = 0, PDE_TYPE_BYTES = 1, PDE_TYPE_FILE = 2 };
 
 class KVCEF_API CefPostDataElement : public CefBaseRefCounted
 {
 public:
     static CefRefPtr<CefPostDataElement> Create();
     void SetToBytes(size_t size, const void* bytes);
+    void SetToFile(const CefString& fileName)
+    {
+        bytes_.clear();
+        file_ = fileName;
+        type_ = PDE_TYPE_FILE;
+    }
+    cef_postdataelement_type_t GetType() const { return type_; }
+    CefString GetFile() const { return file_; }
     size_t GetBytesCount() const { return bytes_.size(); }
     size_t GetBytes(size_t size, void* bytes) const;
     const std::string& Bytes() const { return bytes_; }
 
 private:
     std::string bytes_;
+    CefString file_;
+    cef_postdataelement_type_t type_ = PDE_TYPE_EMPTY;
     IMPLEMENT_REFCOUNTING(CefPostDataElement);
 };
 
@@ -97,6 +118,10 @@ public:
     void SetHeaderMap(const HeaderMap& headers) { headers_ = headers; }
     int GetFlags() const { return flags_; }
     void SetFlags(int flags) { flags_ = flags; }
+    cef_resource_type_t GetResourceType() const { return resourceType_; }
+    void SetResourceType(cef_resource_type_t type) { resourceType_ = type; }
+    // The first value of the name, compared without regard to case.
+    CefString GetHeaderByName(const CefString& name) const;
 
 private:
     CefString url_;
@@ -104,6 +129,7 @@ private:
     CefRefPtr<CefPostData> postData_;
     HeaderMap headers_;
     int flags_ = 0;
+    cef_resource_type_t resourceType_ = RT_MAIN_FRAME;
     IMPLEMENT_REFCOUNTING(CefRequest);
 };
 
@@ -173,6 +199,24 @@ public:
     // True keeps the browser (and its window) open.
     virtual bool DoClose(CefRefPtr<CefBrowser>) { return false; }
     virtual void OnBeforeClose(CefRefPtr<CefBrowser>) {}
+    // True cancels the pop-up (UI thread).
+    virtual bool OnBeforePopup(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString& /*targetUrl*/,
+                               const CefString& /*targetFrameName*/, int /*targetDisposition*/,
+                               bool /*userGesture*/)
+    {
+        return false;
+    }
+};
+
+// Window-open dispositions of a pop-up.
+enum cef_window_open_disposition_t {
+    WOD_UNKNOWN = 0,
+    WOD_CURRENT_TAB = 1,
+    WOD_SINGLETON_TAB = 2,
+    WOD_NEW_FOREGROUND_TAB = 3,
+    WOD_NEW_BACKGROUND_TAB = 4,
+    WOD_NEW_POPUP = 5,
+    WOD_NEW_WINDOW = 6,
 };
 
 class CefLoadHandler : public CefBaseRefCounted
@@ -196,6 +240,8 @@ public:
     virtual void OnFaviconURLChange(CefRefPtr<CefBrowser>, const std::vector<CefString>& /*iconUrls*/) {}
 };
 
+enum cef_jsdialog_type_t { JSDIALOGTYPE_ALERT = 0, JSDIALOGTYPE_CONFIRM = 1, JSDIALOGTYPE_PROMPT = 2 };
+
 class CefJSDialogCallback : public CefBaseRefCounted
 {
 public:
@@ -214,6 +260,14 @@ public:
     {
         return false;
     }
+    // The page's alert, confirm and prompt (UI thread). False: the engine's
+    // own dialog, which in this stand-in answers at once (OK, the default text).
+    virtual bool OnJSDialog(CefRefPtr<CefBrowser>, const CefString& /*originUrl*/, cef_jsdialog_type_t,
+                            const CefString& /*messageText*/, const CefString& /*defaultPromptText*/,
+                            CefRefPtr<CefJSDialogCallback>, bool& /*suppressMessage*/)
+    {
+        return false;
+    }
 };
 
 class CefClient : public CefBaseRefCounted
@@ -222,6 +276,9 @@ public:
     virtual CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() { return nullptr; }
     virtual CefRefPtr<CefLoadHandler> GetLoadHandler() { return nullptr; }
     virtual CefRefPtr<CefDisplayHandler> GetDisplayHandler() { return nullptr; }
+    virtual CefRefPtr<CefRequestHandler> GetRequestHandler() { return nullptr; }
+    virtual CefRefPtr<CefDownloadHandler> GetDownloadHandler() { return nullptr; }
+    virtual CefRefPtr<CefDialogHandler> GetDialogHandler() { return nullptr; }
     virtual CefRefPtr<CefJSDialogHandler> GetJSDialogHandler() { return nullptr; }
     virtual bool OnProcessMessageReceived(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, cef_process_id_t,
                                           CefRefPtr<CefProcessMessage>)

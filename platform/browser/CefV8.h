@@ -2,6 +2,7 @@
 
 #include "browser/CefBase.h"
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -92,7 +93,7 @@ public:
 private:
     CefV8Context();
     void* heap_ = nullptr;
-    bool valid_ = true;
+    std::atomic<bool> valid_{true};
     CefRefPtr<CefBaseRefCounted> userData_;
     IMPLEMENT_REFCOUNTING(CefV8Context);
 };

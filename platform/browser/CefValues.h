@@ -89,3 +89,21 @@ private:
     std::map<CefString, cefstand::ValueSlot> slots_;
     IMPLEMENT_REFCOUNTING(CefDictionaryValue);
 };
+
+// One value of any kind; the engine's preferences take one.
+class CefValue : public CefBaseRefCounted
+{
+public:
+    static CefRefPtr<CefValue> Create() { return new CefValue(); }
+    CefValueType GetType() const { return dictionary_ ? VTYPE_DICTIONARY : VTYPE_NULL; }
+    bool SetDictionary(CefRefPtr<CefDictionaryValue> value)
+    {
+        dictionary_ = value;
+        return true;
+    }
+    CefRefPtr<CefDictionaryValue> GetDictionary() const { return dictionary_; }
+
+private:
+    CefRefPtr<CefDictionaryValue> dictionary_;
+    IMPLEMENT_REFCOUNTING(CefValue);
+};

@@ -77,6 +77,23 @@ PageBrowser::~PageBrowser()
     }
 }
 
+void PageBrowser::Close()
+{
+    std::vector<CefRefPtr<CefFrame>> frames;
+    frames.swap(frames_);
+    focused_ = nullptr;
+    std::vector<CefRefPtr<CefV8Context>> contexts;
+    for (auto& frame : frames) {
+        auto* page = static_cast<PageFrame*>(frame.get());
+        if (page->context_) {
+            page->context_->Invalidate();
+            contexts.push_back(std::move(page->context_));
+        }
+        page->browser_ = nullptr;
+    }
+    contexts.clear();
+}
+
 CefRefPtr<CefFrame> PageBrowser::AddFrame(const std::string& url, const std::string& html)
 {
     CefRefPtr<CefFrame> frame = new PageFrame(this, static_cast<int64_t>(frames_.size()) + 1, frames_.empty());

@@ -27,6 +27,9 @@ public:
     // Navigation: the frame's context goes invalid and a new one runs the page.
     void Load(CefRefPtr<CefFrame> frame, const std::string& url, const std::string& html);
     void Focus(CefRefPtr<CefFrame> frame) { focused_ = frame; }
+    // The page goes away: every context goes invalid and is let go, and the
+    // frames leave the browser (the contexts' handlers hold the browser).
+    void Close();
     // Runs code in the frame's current context: its result as text, or "threw " and the error.
     std::string Run(CefRefPtr<CefFrame> frame, const std::string& code);
     // Reports in the order they came, and uncaught script errors as "error: " and the text.

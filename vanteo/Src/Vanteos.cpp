@@ -1,6 +1,7 @@
 // The main add-on's module: its load-time set-up, the four entry points the
 // host calls, the menu, palette and project-event handlers.
 #include "Addon.h"
+#include "Handlers/StatusHandler.h"
 #include "Addon/CKorvelUpdater.h"
 #include "AddonPalette.h"
 #include "Companion.h"
@@ -323,6 +324,8 @@ int32_t Initialize()
     for (const MenuRow& row : MenuRows(gHostVersion))
         InstallMenuHandler(row.menuId, MenuCommandHandler);
     UpdateMenuTexts();
+    // --- elements ---
+    StatusHandler::SetMenuTextsUpdater(UpdateMenuTexts);
     InstallProjectEventHandler(0xFFFFFFFFu, ProjectEventHandlerProc);
     InstallSelectionHandler(SelectionChangedHandler);
     for (int k = 0; k < 6; ++k)

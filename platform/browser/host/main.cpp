@@ -16,11 +16,13 @@
 #include "Utils/CUtils.h"
 #include "os/Windows.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <fstream>
+#include <json/json.h>
 #include <mutex>
 #include <thread>
 
@@ -87,12 +89,48 @@ public:
         addon_ = "http://" + line.Item("server") + ":" + line.Item("port");
         language_ = line.Item("language").empty() ? "en" : line.Item("language");
         cachePath_ = CookiesManager::GetCookiesPath();
+        downloads_ = CUtils::WstringToStringUTF8(Config::GetUserDataDir()) + "Downloads/";
     }
 
-    void RequestDownload(Korvan::CEFDownloadResult& r, const std::u16string&, const std::u16string&,
-                         const std::u16string&, const std::string&) override
+    // The client download: fetched here into the download folder.
+    void RequestDownload(Korvan::CEFDownloadResult& r, const std::u16string& url, const std::u16string& method,
+                         const std::u16string& contentType, const std::string& body) override
     {
-        r.status = 501;
+        // The browser disables the window for the download (posted to its UI thread).
+        bool disabled = false;
+        for (int i = 0; i < 200 && !(disabled = !kvos::win::IsEnabled(mainWindow_.load())); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        Say(std::string("download window ") + (disabled ? "disabled" : "enabled"));
+        std::string answer;
+        try {
+            HTTPConnector connector(URI(Utf8(url)), nullptr);
+            connector.SetNoProxy();
+            connector.SetRequestTimeoutMs(60000);
+            connector.SetRequestMethod(Utf8(method));
+            if (!contentType.empty())
+                connector.AddHeader("Content-Type", Utf8(contentType));
+            if (!body.empty())
+                connector.AddData(body.data(), body.size());
+            r.status = connector.GetResponseCode();
+            const std::string bytes = connector.GetReceivedBody();
+            const std::string name = BrowserHandler::PlainFileName(CUtils::WstringToStringUTF8(
+                HTTPConnector::GetDesiredDownloadFile(connector.GetReceivedHeaders(), bytes.substr(0, 64))));
+            if (r.status / 100 == 2) {
+                answer = downloads_ + name;
+                CUtils::CreateDirectories(CUtils::StringUTF8ToWstring(answer), true);
+                if (!CUtils::WriteBytesToFile(CUtils::StringUTF8ToWstring(answer), bytes, false))
+                    r.status = 500;
+            } else
+                answer = bytes.substr(0, 200);
+        } catch (const std::exception& e) {
+            r.status = 502;
+            answer = e.what();
+        }
+        const std::u16string text = CefString(answer).ToString16();
+        const size_t n = std::min<size_t>(text.size(), 511);
+        std::copy_n(text.begin(), n, r.text);
+        r.text[n] = 0;
+        Say("download " + std::to_string(r.status) + " " + answer);
     }
     // A plain GET (window icons); the status, or 0 when nothing answered.
     int32_t Request(const std::u16string& url, std::string& output, int32_t timeout) override
@@ -109,8 +147,17 @@ public:
             return 0;
         }
     }
-    void InstallPluginDownload(const std::u16string&) override {}
-    void OnFileDownloaded(Korvan::CEFDownloadResult& r, const std::u16string&) override { r.status = 200; }
+    void InstallPluginDownload(const std::u16string& path) override { Say("install plugin " + Utf8(path)); }
+    void OnFileDownloaded(Korvan::CEFDownloadResult& r, const std::u16string& path) override
+    {
+        Say("downloaded " + Utf8(path));
+        r.status = 200;
+        r.text[0] = 0;
+    }
+    void OnDownloadProgress(int32_t received, int32_t total) override
+    {
+        Say("progress " + std::to_string(received) + " " + std::to_string(total));
+    }
     void OnBridgeState(int32_t state) override { Say("state " + std::to_string(state)); }
     const char* GetStartUrl() override { return startUrl_.c_str(); }
     const char* GetDownloadFolder() override { return downloads_.c_str(); }
@@ -137,7 +184,6 @@ public:
         body.AddPart(L"storage_password", key);
         Send("IPC_HANDLES", body);
     }
-    void OnDownloadProgress(int32_t, int32_t) override {}
     bool IsTestVersion() override { return line_.testMode; }
     bool IsClientDownloadEnabled() override { return line_.clientDownload; }
     void ReservedOperation3() override {}
@@ -179,13 +225,53 @@ public:
         Say("confirm: " + Utf8(text));
         return false;
     }
+    // The configuration file of the command line (else the user's
+    // config.ini); every Config reads the file anew.
     bool ReloadConfig() override
     {
-        Say("config reloaded");
-        return true;
+        try {
+            Config config;
+            config();
+            Say("config reloaded");
+            return true;
+        } catch (const std::exception&) {
+            Say("config not reloaded");
+            return false;
+        }
     }
-    bool GetConfig(Json::Value&) override { return false; }
-    bool SetConfig(const Json::Value&) override { return false; }
+    bool GetConfig(Json::Value& out) override
+    {
+        try {
+            Config config;
+            out = Json::Value(Json::objectValue);
+            return config().ExportToJson(out);
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+    // True when every given setting reads back as given afterwards.
+    bool SetConfig(const Json::Value& in) override
+    {
+        if (!in.isObject())
+            return false;
+        try {
+            bool proxy = false, lang = false, plugins = false;
+            {
+                Config config;
+                config().SetFromJson(in, proxy, lang, plugins);
+            }
+            Config check;
+            Json::Value now(Json::objectValue);
+            check().ExportToJson(now);
+            for (const std::string& name : in.getMemberNames())
+                if (!now.isMember(name) || (now[name].isString() && now[name].asString() != in[name].asString()))
+                    return false;
+            Say("config stored");
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
     int32_t GetRemoteDebuggingPort() override
     {
         return static_cast<int32_t>(CUtils::ToLongLong(line_.Item("remote_debugging_port").c_str(), 10, 0));
@@ -349,6 +435,10 @@ int main(int argc, char** argv)
                 Say("load error " + std::to_string(e.code) + " " + Short(e.url));
             else if (e.kind == "title")
                 Say("title " + e.text);
+            else if (e.kind == "report")
+                Say("report " + e.text);
+            else if (e.kind == "download")
+                Say("download item " + e.text);
         });
         HostListener listener(line);
         const int code = Korvan::CEFBridge::StartGlasview(listener, mainArgs);

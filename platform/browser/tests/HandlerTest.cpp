@@ -118,26 +118,27 @@ TEST_F(Handler, FirstNavigationWaitsForTheLoadingPageThenLoadsTheStartAddress)
     EXPECT_EQ(threads.out.find("WorkerThread-"), std::string::npos) << threads.out;
 }
 
-TEST_F(Handler, FailedMainFrameGoesToTheOfflineAddressWhoseFailureShowsTheInlinePage)
+TEST_F(Handler, FailedMainFrameShowsTheOfflinePageOfTheSettingArchive)
 {
-    Start(ClosedUrl(), "data:text/html;base64,PGh0bWw+PGhlYWQ+PHRpdGxlPkVycm9y");
+    Start(ClosedUrl(), "client://setting/offline?");
     std::vector<PageEvent> errors = Events("error");
-    ASSERT_GE(errors.size(), 2u);
+    ASSERT_GE(errors.size(), 1u);
     EXPECT_EQ(errors[0].url, ClosedUrl());
     EXPECT_EQ(errors[0].code, -102);
-    EXPECT_EQ(errors[1].url.rfind("client://setting/offline?", 0), 0u);
+    const PageEvent offline = Events("end").back();
     // The offline address gives the failure back to a URL parser exactly.
     const kvtest::ProcessResult py = kvtest::Run(
         {"python3", "-c",
          "import sys,urllib.parse as u;q=u.urlsplit(sys.argv[1]);"
          "print(q.scheme,q.netloc,q.path);[print(k+'='+v) for k,v in sorted(u.parse_qsl(q.query))]",
-         errors[1].url});
+         offline.url});
     ASSERT_EQ(py.exitCode, 0) << py.err;
     EXPECT_EQ(py.out, "client setting /offline\nerror=net::ERR_CONNECTION_REFUSED\nerror_code=-102\n"
                       "software=archicad\nurl=" + ClosedUrl() + "\n");
-    const PageEvent last = Events("end").back();
-    EXPECT_NE(last.content.find("<h2>Failed to load URL client://setting/offline?"), std::string::npos);
-    EXPECT_NE(last.content.find("with error net::ERR_UNKNOWN_URL_SCHEME (-302).</h2>"), std::string::npos);
+    // The page of the archive built beside the library, byte for byte.
+    EXPECT_EQ(offline.code, 200);
+    EXPECT_EQ(offline.content, kvtest::Run({"unzip", "-p", kvtest::BinPath("setting.zip"), "offline.html"}).out);
+    EXPECT_NE(offline.content.find("The portal cannot be reached"), std::string::npos);
     CloseAndWait();
 }
 

@@ -59,7 +59,9 @@ protected:
     void TearDown() override
     {
         main_ = nullptr;
+        browser_->Close();
         browser_ = nullptr;
+        PageCallbackRegistry::Get().DropInvalid();
         commands_.reset();
         handler_ = nullptr;
         kvtest::RootedTest::TearDown();

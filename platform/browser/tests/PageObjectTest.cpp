@@ -81,7 +81,9 @@ protected:
     void TearDown() override
     {
         main_ = nullptr;
+        browser_->Close();
         browser_ = nullptr;
+        PageCallbackRegistry::Get().DropInvalid();
         kvtest::RootedTest::TearDown();
     }
 
@@ -345,6 +347,8 @@ TEST_F(PageObjectTest, StorageRoundTripAndErrors)
     CefRefPtr<cefstand::PageBrowser> hold(later);
     auto frame = later->AddFrame("https://korvel.test/", "");
     EXPECT_EQ(later->Run(frame, "korvel.storage('a').x"), "1");
+    frame = nullptr;
+    later->Close();
 }
 
 TEST_F(PageObjectTest, OtherSitesGetFalseFromStorage)

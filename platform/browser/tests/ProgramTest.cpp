@@ -29,11 +29,12 @@ protected:
 
     // The command line the add-on writes, split into words as a started
     // program receives them.
-    std::vector<std::string> Line(const std::string& tool, const std::string& close = "close")
+    std::vector<std::string> Line(const std::string& tool, const std::string& close = "close",
+                                  const std::string& config = "")
     {
         const std::string text =
             "serverurl=[" + server_->Url("") + "] tool=[" + tool + "] software=[archicad] brand=[] plugin=[2.6.1] "
-            "version=[28] key=[abc] platform=[win] caption=[Korvel Tools \xc4\x8d] server=[127.0.0.1] config=[] port=[" +
+            "version=[28] key=[abc] platform=[win] caption=[Korvel Tools \xc4\x8d] server=[127.0.0.1] config=[" + config + "] port=[" +
             std::to_string(server_->port()) + "] token=[tok123] language=[cs] pid=[42] close=[" + close +
             "] window=[1a2b] remote_debugging_port=[0] clientdownload favicon";
         std::vector<std::string> words = {"timeout", "60", kvtest::BinPath("korvel-browser"),
@@ -154,4 +155,88 @@ TEST_F(Program, GetPasswordWritesTheCookieKey)
     EXPECT_EQ(key.size(), 32u);
     EXPECT_EQ(key, BrowserHandler::ExtractCefEncryptionKey());
     EXPECT_EQ(r.err, "");
+}
+
+TEST_F(Program, APageReadsAndStoresTheConfigurationFileOfItsCommandLine)
+{
+    const std::string ini = root_ / "browser settings.ini";
+    const std::string script = "import configparser, sys\n"
+                               "c = configparser.ConfigParser()\n"
+                               "c['Other'] = {'testserver': 'no'}\n"
+                               "c['Vanteos'] = {'testserver': 'alpha', 'Lang': 'cs'}\n"
+                               "with open(sys.argv[1], 'w', encoding='utf-8') as f:\n"
+                               "    c.write(f)\n";
+    ASSERT_EQ(kvtest::Run({"python3", "-c", script, ini}).exitCode, 0);
+    kvtest::WriteFile(pages_ / "config.html",
+                      "<script>korvel.config('get', function (v) {"
+                      "  __engineTest.report('get ' + v.testserver + ' ' + v.lang);"
+                      "  korvel.config('set', function (ok) {"
+                      "    __engineTest.report('set ' + ok); korvel.closeWindow();"
+                      "  }, {testserver: 'beta \\u0141', added: 'x = y'});"
+                      "});</script>");
+    const kvtest::ProcessResult r = kvtest::Run(Line(server_->Url("/config.html"), "close", ini));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<std::string> lines = StderrLines(r.err);
+    const size_t got = IndexOf(lines, "report get ");
+    ASSERT_NE(got, std::string::npos) << r.err;
+    EXPECT_EQ(lines[got], "report get alpha cs");
+    const size_t set = IndexOf(lines, "report set ");
+    ASSERT_NE(set, std::string::npos) << r.err;
+    EXPECT_EQ(lines[set], "report set true");
+    EXPECT_LT(IndexOf(lines, "config stored"), IndexOf(lines, "state 2"));
+
+    // Python reads back what the page stored; the other section is untouched.
+    const kvtest::ProcessResult py = kvtest::Run(
+        {"python3", "-c",
+         "import configparser, sys\n"
+         "c = configparser.ConfigParser(interpolation=None)\n"
+         "c.read(sys.argv[1], encoding='utf-8')\n"
+         "print(c['Vanteos']['testserver'] + '|' + c['Vanteos']['added'] + '|' + c['Vanteos']['lang'] + '|' + "
+         "c['Other']['testserver'])\n",
+         ini});
+    ASSERT_EQ(py.exitCode, 0) << py.err;
+    EXPECT_EQ(py.out, "beta \xC5\x81|x = y|cs|no\n");
+}
+
+TEST_F(Program, APageGetsTheServerAndTokenOfTheCommandLine)
+{
+    kvtest::WriteFile(pages_ / "api.html", "<script>korvel.addon_api_config(function (v) {"
+                                           "  __engineTest.report('api ' + v.server + ' ' + v.token);"
+                                           "  korvel.closeWindow();"
+                                           "});</script>");
+    const kvtest::ProcessResult r = kvtest::Run(Line(server_->Url("/api.html")));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<std::string> lines = StderrLines(r.err);
+    const size_t api = IndexOf(lines, "report api ");
+    ASSERT_NE(api, std::string::npos) << r.err;
+    EXPECT_EQ(lines[api], "report api http://127.0.0.1:" + std::to_string(server_->port()) + " tok123");
+}
+
+TEST_F(Program, AClientDownloadIsFetchedWithTheWindowDisabledAndAPluginIsInstalled)
+{
+    std::string bytes;
+    for (int i = 0; i < 200000; ++i)
+        bytes += static_cast<char>(i * 13 + 5);
+    CUtils::CreateDirectories(CUtils::StringUTF8ToWstring(pages_ / "download/x"), true);
+    kvtest::WriteFile(pages_ / "download/report.bin", bytes);
+    kvtest::WriteFile(pages_ / "pkg.zip", "PK plug-in");
+    server_->Command("after:/index.html|open tool|" + server_->Url("/download/report.bin"));
+    // The next load would abort one still running: each waits for the last.
+    server_->Command("after:/download/report.bin|pause:1500|open tool|" + server_->Url("/attach/pkg.zip?plugin=3"));
+    server_->Command("after:/attach/pkg.zip|pause:1500|exit");
+    const kvtest::ProcessResult r = kvtest::Run(Line(server_->Url("/index.html")));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<std::string> lines = StderrLines(r.err);
+    const size_t window = IndexOf(lines, "download window ");
+    ASSERT_NE(window, std::string::npos) << r.err;
+    EXPECT_EQ(lines[window], "download window disabled");
+    const size_t done = IndexOf(lines, "download 200 ");
+    ASSERT_NE(done, std::string::npos) << r.err;
+    const std::string saved = lines[done].substr(13);
+    EXPECT_EQ(kvtest::Run({"sha256sum", saved}).out.substr(0, 64),
+              kvtest::Run({"sha256sum", pages_ / "download/report.bin"}).out.substr(0, 64));
+    const size_t installed = IndexOf(lines, "install plugin ");
+    ASSERT_NE(installed, std::string::npos) << r.err;
+    EXPECT_EQ(kvtest::ReadFile(lines[installed].substr(15)), "PK plug-in");
+    EXPECT_EQ(IndexOf(lines, "downloaded "), std::string::npos); // plug-ins are not handed over as files
 }

@@ -3,7 +3,8 @@
 add-on's "/cef" route. Every request is logged as one JSON line.
 
 usage: peer_server.py <port-file> <folder> <log-file> <commands-file>
-A line "after:<path>|..." waits until <path> was requested. The port it listens on (127.0.0.1) is written to <port-file>. IPC_LISTEN
+A line "after:<path>|..." waits until <path> was requested; "pause:<ms>|..." (after
+it) waits that long more. The port it listens on (127.0.0.1) is written to <port-file>. IPC_LISTEN
 answers the first line of <commands-file> ("event" or "event|tool"), removing
 it, or "KeepAlive" after half a second.
 """
@@ -18,6 +19,7 @@ import time
 port_file, folder, log_file, commands_file = sys.argv[1:5]
 lock = threading.Lock()
 seen = set()
+pause_start = None
 
 
 def log(entry):
@@ -40,6 +42,17 @@ def next_command():
             path, _, first = first[6:].partition("|")
             if path not in seen:
                 return None
+            lines[0] = first
+        if first.startswith("pause:"):
+            global pause_start
+            ms, _, first = first[6:].partition("|")
+            if pause_start is None:
+                pause_start = time.time()
+            if time.time() - pause_start < int(ms) / 1000.0:
+                with open(commands_file, "w") as f:
+                    f.write("".join(l + "\n" for l in lines))
+                return None
+            pause_start = None
             lines[0] = first
         with open(commands_file, "w") as f:
             f.write("".join(l + "\n" for l in lines[1:]))
@@ -106,6 +119,29 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         self.record(b"")
         if self.path.startswith("/cef"):
             return self.cef(b"")
+        if self.path.startswith("/attach/"):
+            name = self.path.split("?")[0][len("/attach/"):]
+            try:
+                data = open(os.path.join(folder, name), "rb").read()
+            except OSError:
+                return self.answer(404, b"missing")
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Disposition", f'attachment; filename="{os.path.basename(name)}"')
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            self.wfile.write(data)
+            return
+        if self.path.startswith("/cookies"):
+            body = b"<html><head><title>Cookies</title></head><body>c</body></html>"
+            self.send_response(200)
+            self.send_header("Set-Cookie", "first=1; Path=/")
+            self.send_header("Set-Cookie", "second=2")
+            self.send_header("Content-Type", "text/html")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+            return
         if self.path.startswith("/slow"):
             time.sleep(1.5)
             return self.answer(200, b"<html><head><title>Slow</title></head><body>slow</body></html>")

@@ -331,3 +331,4 @@ constexpr uint32_t FourCC(const char (&text)[5])
 
 // --- elements ---
 #include "host/api/ElementsApi.h"
+#include "host/api/ResourcesApi.h"

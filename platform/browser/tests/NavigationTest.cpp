@@ -1,0 +1,136 @@
+// Navigation rules and page dialogs in the running engine: ".xml" and ".pdf"
+// in the main frame, the proxy preference of every navigation, alert,
+// confirm and prompt of page scripts.
+#include "BrowserTestSupport.h"
+
+#include "glasview/BrowserHandler.h"
+
+#include "Foundation/Config.h"
+#include "Network/CookiesManager.h"
+#include "Utils/CUtils.h"
+#include "os/Shell.h"
+#include "os/Windows.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class Navigation : public kvtest::RootedTest
+{
+protected:
+    void SetUp() override
+    {
+        RootedTest::SetUp();
+        Config_Default::Initialize(std::wstring());
+        kvos::win::ResetWindows();
+        kvos::shell::ClearRecordedCalls();
+        cefstand::ClearPageEvents();
+        kvtest::WriteFile(pages_ / "index.html", "<html><head><title>Home</title></head><body>home"
+                                                 "<iframe src=\"frame.xml\"></iframe></body></html>");
+        kvtest::WriteFile(pages_ / "frame.xml", "<a>shown in a frame</a>");
+        kvtest::WriteFile(pages_ / "data.xml", "<a/>");
+        kvtest::WriteFile(pages_ / "doc.pdf", "%PDF-1.4");
+        server_ = std::make_unique<kvtest::PeerServer>(pages_.path());
+        listener_.SetDefaultText("GetCachePath", CookiesManager::GetCookiesPath());
+        listener_.SetDefaultText("GetStartUrl", server_->Url("/index.html"));
+        listener_.SetDefaultBool("IsClientDownloadEnabled", true);
+    }
+    void TearDown() override
+    {
+        if (run_) {
+            listener_.Control()->Close();
+            EXPECT_TRUE(run_->Wait());
+        }
+        run_.reset();
+        RootedTest::TearDown();
+    }
+    void Start()
+    {
+        run_ = std::make_unique<kvtest::BrowserRun>(listener_);
+        ASSERT_TRUE(cefstand::WaitForPageEvent(kvtest::Event("end", server_->Url("/frame.xml"), false), 15000));
+    }
+    void Go(const std::string& url)
+    {
+        listener_.Control()->Navigate(CefString(url).ToString16(), std::string(), std::u16string());
+    }
+    std::string Proxy()
+    {
+        std::string text;
+        cefstand::RunOnUiAndWait([&] {
+            auto browsers = cefstand::OpenBrowsers();
+            if (browsers.empty())
+                return;
+            CefRefPtr<CefValue> value = browsers.front()->GetHost()->GetRequestContext()->GetPreference("proxy");
+            if (!value || !value->GetDictionary())
+                return;
+            text = value->GetDictionary()->GetString("mode").ToString();
+            if (value->GetDictionary()->HasKey("server"))
+                text += " " + value->GetDictionary()->GetString("server").ToString();
+        });
+        return text;
+    }
+
+    kvtest::TempDir pages_;
+    std::unique_ptr<kvtest::PeerServer> server_;
+    cefstand::ScriptedListener listener_;
+    std::unique_ptr<kvtest::BrowserRun> run_;
+};
+
+} // namespace
+
+TEST_F(Navigation, XmlInTheMainFrameIsDownloadedPdfOpensAndSubFramesShowXml)
+{
+    Start();
+    EXPECT_EQ(listener_.Count("RequestDownload"), 0u); // the frame's .xml was shown
+    const std::string xml = server_->Url("/report?file=data.xml");
+    Go(xml);
+    ASSERT_TRUE(cefstand::WaitForPageEvent(kvtest::Event("cancelled", xml), 10000));
+    ASSERT_TRUE(listener_.WaitForCount("RequestDownload", 1, 5000));
+    EXPECT_EQ(listener_.CallsOf("RequestDownload")[0].args[0], xml);
+    EXPECT_EQ(listener_.CallsOf("RequestDownload")[0].args[1], "GET");
+
+    const std::string pdf = server_->Url("/doc.pdf");
+    Go(pdf);
+    ASSERT_TRUE(cefstand::WaitForPageEvent(kvtest::Event("cancelled", pdf), 10000));
+    const auto opened = kvos::shell::RecordedCalls();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].target, pdf);
+    for (const auto& e : cefstand::PageEvents())
+        EXPECT_FALSE(e.kind == "start" && (e.url == pdf || e.url == xml)) << e.url;
+}
+
+TEST_F(Navigation, EveryNavigationSetsTheListenersProxyOrDirect)
+{
+    listener_.Queue("GetProxyForUrl", cefstand::ScriptedListener::Answer{true, 0, "127.0.0.1:3128", nullptr, {}});
+    listener_.SetDefaultBool("GetProxyForUrl", false);
+    Start();
+    EXPECT_EQ(Proxy(), "direct");
+    listener_.SetDefault("GetProxyForUrl", cefstand::ScriptedListener::Answer{true, 0, "127.0.0.1:3129", nullptr, {}});
+    Go(server_->Url("/data.html"));
+    ASSERT_TRUE(cefstand::WaitForPageEvent(kvtest::Event("start", server_->Url("/data.html")), 10000));
+    EXPECT_EQ(Proxy(), "fixed_servers 127.0.0.1:3129");
+    const auto asked = listener_.CallsOf("GetProxyForUrl");
+    ASSERT_GE(asked.size(), 3u);
+    EXPECT_EQ(asked[0].args[0].rfind("data:text/html;base64,", 0), 0u);
+}
+
+TEST_F(Navigation, AlertAndConfirmGoToTheHostAndPromptIsTheEngines)
+{
+    kvtest::WriteFile(pages_ / "dialogs.html",
+                      "<script>alert('Hello \\u0141'); var c = confirm('Sure?'); var d = confirm('Again?');"
+                      "__engineTest.report(c + ' ' + d + ' ' + prompt('Name', 'default name'));</script>");
+    listener_.QueueBool("ShowConfirm", true);
+    listener_.QueueBool("ShowConfirm", false);
+    Start();
+    Go(server_->Url("/dialogs.html"));
+    ASSERT_TRUE(cefstand::WaitForPageEvent(kvtest::Event("report", server_->Url("/dialogs.html")), 10000));
+    std::string report;
+    for (const auto& e : cefstand::PageEvents())
+        if (e.kind == "report")
+            report = e.text;
+    EXPECT_EQ(report, "true false default name");
+    ASSERT_EQ(listener_.Count("ShowAlert"), 1u);
+    EXPECT_EQ(listener_.CallsOf("ShowAlert")[0].args[0], "Hello \xC5\x81");
+    ASSERT_EQ(listener_.Count("ShowConfirm"), 2u);
+    EXPECT_EQ(listener_.CallsOf("ShowConfirm")[1].args[0], "Again?");
+}
