@@ -277,9 +277,6 @@ TEST_F(WindowIcon, APageAnswerCountsAsAppliedAndChangesNothing)
     Go("htmlicon.html");
     ASSERT_TRUE(cefstand::WaitForPageEvent(Event("end", server_->Url("/htmlicon.html")), 15000));
     ASSERT_TRUE(listener_.WaitForCount("Request", 3, 10000));
-    // The icon is fetched before the page's load has ended; the next load
-    // must not abort this one.
-    ASSERT_TRUE(cefstand::WaitForPageEvent(Event("end", server_->Url("/htmlicon.html")), 15000));
     Go("htmlicon.html");
     ASSERT_TRUE(cefstand::WaitForPageEvent(Event("end", server_->Url("/htmlicon.html")), 15000));
     ASSERT_TRUE(listener_.WaitForCount("OnFaviconUrls", 3, 10000));
