@@ -358,7 +358,21 @@ TEST_F(ZipPkware, InfoZipAndSevenZipArchivesAreReadWithTheRightPasswordOnly)
 
 TEST_F(ZipPkware, PasswordAnswersAreThoseOfAesMembers)
 {
-    const std::string archive = InfoZip("p.zip", "right");
+    // The answers below need "wrong" and the fallback password refused by
+    // the one-byte header check, which lets a wrong password pass once in
+    // 256 archives (see above): an archive where both are refused at once.
+    std::string archive;
+    for (int i = 0; i < 8 && archive.empty(); ++i) {
+        const std::string made = InfoZip("p" + std::to_string(i) + ".zip", "right");
+        ScriptedCache wrong;
+        wrong.answers = {{kZipPasswordFinal, L"wrong"}};
+        ZipFile withWrong(W(made), &wrong, false, false, false);
+        ZipFile withFallback(W(made), nullptr, false, false, false);
+        if (Catch([&] { ReadMember(withWrong, "note.txt"); }).code == -1380001 &&
+            Catch([&] { ReadMember(withFallback, "note.txt"); }).code == -1380001)
+            archive = made;
+    }
+    ASSERT_FALSE(archive.empty());
 
     // Answer 2: asked again until the right one comes.
     ScriptedCache retry;
