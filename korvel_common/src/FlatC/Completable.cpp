@@ -161,7 +161,7 @@ void CompletableBase::CancelAll(const void* owner)
     std::lock_guard<std::recursive_mutex> registry(RegistryMutex());
     std::vector<int> ids;
     for (auto& [id, object] : Registry())
-        if (!owner || object->owner_ == owner || !object->owner_)
+        if (!owner || object->owner_ == owner)
             ids.push_back(id);
     for (int id : ids)
         if (CompletableBase* object = Find(id))
@@ -244,8 +244,9 @@ void HTTPRequestCallback::Respond(int status, const char* body, int length, cons
         return;
     HTTPRequest* request = request_;
     request_ = nullptr;
-    const bool typed = contentType && *contentType && length > 0;
-    request->RespondHttp(std::string(body && length > 0 ? body : "", length > 0 ? size_t(length) : 0), status,
+    const size_t size = body && length > 0 ? size_t(length) : 0;
+    const bool typed = contentType && *contentType && size > 0;
+    request->RespondHttp(std::string(size ? body : "", size), status,
                          typed ? contentType : "text/html; charset=utf-8", message ? message : "");
 }
 
@@ -402,7 +403,7 @@ void ProgressHTTPRequest(int id, int done, int total, const char16_t* text)
 
 void OutputStream_Write(void* stream, const char* buffer, int offset, int count)
 {
-    if (!stream || count <= 0)
+    if (!stream || !buffer || offset < 0 || count <= 0)
         return;
     static_cast<OutputStream*>(stream)->Write(buffer + offset, uint64_t(count));
 }

@@ -255,6 +255,8 @@ KORVEL_API double ObjectParameters_GetRealValue(void* parameters, int index)
 
 KORVEL_API KVBSTR ObjectParameters_GetStringValue(void* parameters, int index)
 {
+    if (!parameters)
+        return nullptr;
     return FlatC::WideToBstr(Storage(parameters).GetStringParam(index));
 }
 

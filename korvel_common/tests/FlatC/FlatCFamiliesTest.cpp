@@ -541,6 +541,10 @@ TEST(FlatCFamilies, ObjectParametersCheckTheirIndexes)
     parameter.name.Clear();
     ObjectParameters_AddParameter(parameters, &parameter);
     EXPECT_EQ(nullptr, ObjectParameters_GetName(parameters, 1)) << "an empty name gives null";
+    // No storage: nothing, like an index outside.
+    EXPECT_EQ(nullptr, ObjectParameters_GetStringValue(nullptr, 0));
+    EXPECT_EQ(nullptr, ObjectParameters_GetName(nullptr, 0));
+    EXPECT_EQ(0.0, ObjectParameters_GetRealValue(nullptr, 0));
 }
 
 TEST(FlatCFamilies, ElementHandlerTypesWithoutABlockHaveNoFeaturesAndTheDoorAloneMakesNoHandler)

@@ -179,6 +179,29 @@ TEST(FlatC, MainThreadWaitEndsSoonAfterACompletionFromAnotherThread)
     EXPECT_EQ(-3, code);
 }
 
+TEST(FlatC, CancellingOneOwnersCallbacksLeavesTheProcessWideOnesPending)
+{
+    // What deleting one of two add-ons does: its own callbacks end with -3,
+    // callbacks of no add-on wait for their completion.
+    int owner = 0, other = 0;
+    auto* own = FlatC::Make<FlatC::IntCallback>();
+    own->SetOwner(&owner);
+    auto* foreign = FlatC::Make<FlatC::IntCallback>();
+    foreign->SetOwner(&other);
+    auto* processWide = FlatC::Make<FlatC::IntCallback>();
+    FlatC::CompletableBase::CancelAll(&owner);
+    CompleteCallback_Int(own->GetId(), 1);
+    CompleteCallback_Int(foreign->GetId(), 2);
+    CompleteCallback_Int(processWide->GetId(), 3);
+    int code = 0;
+    EXPECT_TRUE(own->Wait(0, &code));
+    EXPECT_EQ(-3, code);
+    EXPECT_TRUE(foreign->Wait(0, &code));
+    EXPECT_EQ(2, code);
+    EXPECT_TRUE(processWide->Wait(0, &code));
+    EXPECT_EQ(3, code);
+}
+
 TEST(FlatC, JsonOutIsCompactWithALineFeedAndNullIsAnEmptyObject)
 {
     struct Case

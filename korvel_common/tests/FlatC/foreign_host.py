@@ -81,10 +81,15 @@ def on_request(request, cid):
             lib.CompleteHTTPRequest(cid, 201, b'{"a":1}', 7, b"application/json", b"Made")
         elif "empty" in uri:
             lib.CompleteHTTPRequest(cid, 200, None, 0, b"application/json", None)
+        elif "nobody" in uri:
+            # A length without a body is no body.
+            lib.CompleteHTTPRequest(cid, 200, None, 64, b"text/plain", None)
         elif "delayed" in uri:
             stream = lib.CompleteHTTPRequestDelayed(cid, 200, b"Streaming")
             check(stream, "delayed stream")
             check(not lib.CompleteHTTPRequestDelayed(cid, 200, None), "second delayed answer is null")
+            lib.OutputStream_Write(stream, None, 0, 8)  # nothing to write
+            lib.OutputStream_Write(stream, b"xx", -4, 2)
             for piece in (b"one", b"two", b"three"):
                 lib.OutputStream_Write(stream, b"xx" + piece, 2, len(piece))
                 lib.OutputStream_Flush(stream)
@@ -128,6 +133,9 @@ check(seen[-1][0] == "POST" and seen[-1][2] == b"hello body", "method and body: 
 
 out = curl("-i", base + "/empty")
 check("Content-Type: text/html; charset=utf-8" in out, "empty body's type: " + out)
+
+out = curl("-i", base + "/nobody")
+check(out.startswith("HTTP/1.1 200") and out.endswith("\r\n\r\n"), "no body: %r" % out)
 
 out = curl("--raw", "-i", base + "/delayed")
 check(out.startswith("HTTP/1.1 200 Streaming"), "delayed head: " + out)

@@ -317,15 +317,28 @@ protected:
         EXPECT_EQ(cache.acceptedNames, (std::vector<std::wstring>{L"note.txt", L"data/big.bin"}));
     }
 
+    // Traditional encryption checks one byte of its random header: a wrong
+    // password gets past it once in 256 archives and then fails on the data
+    // instead. Never is anything read or the password accepted; of a few
+    // wrong passwords at least one is refused at once.
     void ExpectRefused(const std::string& archive)
     {
-        ScriptedCache wrong;
-        wrong.answers = {{kZipPasswordFinal, L"not it"}};
-        ZipFile zip(W(archive), &wrong, false, false, false);
-        const Thrown t = Catch([&] { ReadMember(zip, "note.txt"); });
-        EXPECT_EQ(t.code, -1380001);
-        EXPECT_EQ(t.message, "Invalid password");
-        EXPECT_TRUE(wrong.acceptedNames.empty());
+        int refusedAtOnce = 0;
+        for (const wchar_t* password : {L"not it", L"not it 2", L"not it 3", L"not it 4"}) {
+            ScriptedCache wrong;
+            wrong.answers = {{kZipPasswordFinal, password}};
+            ZipFile zip(W(archive), &wrong, false, false, false);
+            const Thrown t = Catch([&] { ReadMember(zip, "note.txt"); });
+            if (t.code == -1380001) {
+                EXPECT_EQ(t.message, "Invalid password");
+                ++refusedAtOnce;
+            } else {
+                EXPECT_EQ(t.code, -1380004) << t.message;
+                EXPECT_EQ(t.message, "Verification failed");
+            }
+            EXPECT_TRUE(wrong.acceptedNames.empty());
+        }
+        EXPECT_GT(refusedAtOnce, 0);
     }
 };
 
@@ -345,7 +358,21 @@ TEST_F(ZipPkware, InfoZipAndSevenZipArchivesAreReadWithTheRightPasswordOnly)
 
 TEST_F(ZipPkware, PasswordAnswersAreThoseOfAesMembers)
 {
-    const std::string archive = InfoZip("p.zip", "right");
+    // The answers below need "wrong" and the fallback password refused by
+    // the one-byte header check, which lets a wrong password pass once in
+    // 256 archives (see above): an archive where both are refused at once.
+    std::string archive;
+    for (int i = 0; i < 8 && archive.empty(); ++i) {
+        const std::string made = InfoZip("p" + std::to_string(i) + ".zip", "right");
+        ScriptedCache wrong;
+        wrong.answers = {{kZipPasswordFinal, L"wrong"}};
+        ZipFile withWrong(W(made), &wrong, false, false, false);
+        ZipFile withFallback(W(made), nullptr, false, false, false);
+        if (Catch([&] { ReadMember(withWrong, "note.txt"); }).code == -1380001 &&
+            Catch([&] { ReadMember(withFallback, "note.txt"); }).code == -1380001)
+            archive = made;
+    }
+    ASSERT_FALSE(archive.empty());
 
     // Answer 2: asked again until the right one comes.
     ScriptedCache retry;

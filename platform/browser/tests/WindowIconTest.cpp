@@ -10,6 +10,7 @@
 #include "Network/CookiesManager.h"
 #include "Network/HTTPConnector.h"
 #include "Network/URI.h"
+#include "os/Backend.h"
 #include "os/Icons.h"
 #include "os/UserInterface.h"
 #include "os/Windows.h"
@@ -84,6 +85,10 @@ protected:
     void SetUp() override
     {
         RootedTest::SetUp();
+        // The leave question is answered from the script, however the
+        // program was started.
+        previousBackend_ = kvos::CurrentBackend();
+        kvos::SetBackend(kvos::BackendKind::Scripted);
         if (!kvtest::HaveProgram("icotool") || !kvtest::HaveProgram("convert"))
             GTEST_SKIP() << "icotool and convert are needed";
         Config_Default::Initialize(std::wstring());
@@ -113,6 +118,7 @@ protected:
             EXPECT_TRUE(run_->Wait());
         }
         kvos::ui::ResetScript();
+        kvos::SetBackend(previousBackend_);
         RootedTest::TearDown();
     }
     std::string Png(int size, const char* colour)
@@ -210,6 +216,7 @@ protected:
     std::unique_ptr<kvtest::StaticServer> server_;
     IconListener listener_;
     std::unique_ptr<kvtest::BrowserRun> run_;
+    kvos::BackendKind previousBackend_ = kvos::BackendKind::Scripted;
 };
 
 } // namespace
@@ -265,16 +272,19 @@ TEST_F(WindowIcon, APageAnswerCountsAsAppliedAndChangesNothing)
     Start("icons.html");
     const std::vector<std::string> ok = Images(icons_["ok.ico"]);
     ASSERT_TRUE(WaitForIcon(kvos::win::kIconBig, ok[1]));
+    // Each load ends before the next navigation starts: one still loading
+    // would be cut short by the next and announce nothing.
     Go("htmlicon.html");
+    ASSERT_TRUE(cefstand::WaitForPageEvent(Event("end", server_->Url("/htmlicon.html")), 15000));
     ASSERT_TRUE(listener_.WaitForCount("Request", 3, 10000));
-    // The icon is fetched before the page's load has ended; the next load
-    // must not abort this one.
-    ASSERT_TRUE(cefstand::WaitForPageEvent(Event("end", server_->Url("/htmlicon.html")), 15000));
     Go("htmlicon.html");
     ASSERT_TRUE(cefstand::WaitForPageEvent(Event("end", server_->Url("/htmlicon.html")), 15000));
+    ASSERT_TRUE(listener_.WaitForCount("OnFaviconUrls", 3, 10000));
     Go("icons.html");
     ASSERT_TRUE(cefstand::WaitForPageEvent(Event("end", server_->Url("/icons.html")), 15000));
     ASSERT_TRUE(listener_.WaitForCount("OnFaviconUrls", 4, 10000));
+    // The icon thread fetches the address that failed before again.
+    ASSERT_TRUE(listener_.WaitForCount("Request", 4, 10000));
     cefstand::RunOnUiAndWait([] {});
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     // Nothing is fetched twice, and the page never became an icon.
