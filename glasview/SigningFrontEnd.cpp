@@ -17,6 +17,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <future>
@@ -31,11 +32,20 @@ const char kJavaMissingText[] =
 std::string U8(const std::wstring& text) { return CUtils::WstringToStringUTF8(text); }
 std::wstring W(const std::string& text) { return CUtils::StringUTF8ToWstring(text); }
 
+// Made 0700 at once, so no other user can look in while it exists; a folder
+// that already exists is only narrowed.
 bool MakePrivateFolder(const std::wstring& folder)
 {
-    if (!CUtils::CreateDirectories(folder, false))
+    std::wstring path = folder;
+    while (path.size() > 1 && (path.back() == L'/' || path.back() == L'\\'))
+        path.pop_back();
+    const size_t cut = path.find_last_of(L"/\\");
+    if (cut != std::wstring::npos && cut > 0 && !CUtils::CreateDirectories(path.substr(0, cut), false))
         return false;
-    return ::chmod(U8(folder).c_str(), 0700) == 0;
+    const std::string name = U8(path);
+    if (::mkdir(name.c_str(), 0700) != 0 && errno != EEXIST)
+        return false;
+    return ::chmod(name.c_str(), 0700) == 0;
 }
 
 // The last component of an uploaded name, "\" and "/" both separating.
