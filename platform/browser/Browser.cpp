@@ -886,6 +886,7 @@ public:
         return std::vector<CefRefPtr<CefFrame>>(frames_.begin(), frames_.end());
     }
 
+    void Reload() override;
     CefRefPtr<CefClient> client() { return client_; }
     CefRefPtr<CefRequestContext> context() { return context_; }
     void* window() { return window_; }
@@ -927,9 +928,17 @@ public:
     void* GetWindowHandle() override { return browser_ ? browser_->window() : nullptr; }
     CefRefPtr<CefClient> GetClient() override { return browser_ ? browser_->client() : nullptr; }
     CefRefPtr<CefRequestContext> GetRequestContext() override { return browser_ ? browser_->context() : nullptr; }
+    void ShowDevTools(const CefWindowInfo&, CefRefPtr<CefClient>, const CefBrowserSettings&,
+                      const CefPoint& inspect) override
+    {
+        DevTools("show " + std::to_string(inspect.x) + " " + std::to_string(inspect.y));
+    }
+    void CloseDevTools() override { DevTools("close"); }
     void Detach() { browser_ = nullptr; }
 
 private:
+    void DevTools(const std::string& what);
+
     BrowserImpl* browser_;
     IMPLEMENT_REFCOUNTING(HostImpl);
 };
@@ -967,6 +976,22 @@ void BrowserImpl::Detach()
         f->Detach();
     if (host_)
         host_->Detach();
+}
+
+void HostImpl::DevTools(const std::string& what)
+{
+    PageEvent e;
+    e.kind = "devtools";
+    e.browser = browser_ ? browser_->GetIdentifier() : 0;
+    e.text = what;
+    RecordEvent(e);
+}
+
+void BrowserImpl::Reload()
+{
+    CefRefPtr<CefFrame> main = GetMainFrame();
+    if (main && !closed_)
+        main->LoadURL(main->GetURL());
 }
 
 CefRefPtr<CefBrowserHost> BrowserImpl::GetHost()
