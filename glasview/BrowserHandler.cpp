@@ -874,3 +874,20 @@ void BrowserHandler::ShowDevTools(CefRefPtr<CefBrowser> browser, const CefPoint&
     CefBrowserSettings settings;
     host->ShowDevTools(info, nullptr, settings, inspect);
 }
+
+// --- Authentication ---
+
+bool BrowserHandler::GetAuthCredentials(CefRefPtr<CefBrowser> browser, const CefString&, bool isProxy,
+                                        const CefString& host, int port, const CefString& realm, const CefString&,
+                                        CefRefPtr<CefAuthCallback> callback)
+{
+    const std::u16string server = host.ToString16() + CefString(":" + std::to_string(port)).ToString16();
+    std::u16string user, password;
+    const bool answered = listener_.GetAuthCredentials(server, isProxy, realm.ToString16(), user, password);
+    if (answered)
+        callback->Continue(CefString(user), CefString(password));
+    else if (CefRefPtr<CefBrowserHost> host = browser ? browser->GetHost() : nullptr)
+        host->CloseBrowser(true);
+    CUtils::BringApplicationToForeground(listener_.GetMainWindow());
+    return answered;
+}

@@ -60,6 +60,10 @@ public:
     // by the system; every other navigation gets the listener's proxy.
     bool OnBeforeBrowse(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefRefPtr<CefRequest> request,
                         bool userGesture, bool isRedirect) override;
+    // The host program answers a challenge; a refusal closes the browser.
+    bool GetAuthCredentials(CefRefPtr<CefBrowser> browser, const CefString& originUrl, bool isProxy,
+                            const CefString& host, int port, const CefString& realm, const CefString& scheme,
+                            CefRefPtr<CefAuthCallback> callback) override;
     // alert and confirm through the host program; prompt is the engine's.
     bool OnJSDialog(CefRefPtr<CefBrowser> browser, const CefString& originUrl, cef_jsdialog_type_t type,
                     const CefString& messageText, const CefString& defaultPromptText,

@@ -471,6 +471,55 @@ private:
     IMPLEMENT_REFCOUNTING(Waiter);
 };
 
+class AuthAnswer : public CefAuthCallback
+{
+public:
+    void Continue(const CefString& username, const CefString& password) override
+    {
+        answered = true;
+        user = username.ToString();
+        secret = password.ToString();
+    }
+    void Cancel() override { answered = false; }
+    bool answered = false;
+    std::string user, secret;
+    IMPLEMENT_REFCOUNTING(AuthAnswer);
+};
+
+// A Basic challenge of the answer: the client is asked for credentials and
+// the request is sent once more with them (IO thread).
+Fetched FetchWithAuth(CefRefPtr<CefRequestHandler> requests, CefRefPtr<CefBrowser> browser, const std::string& url,
+                      const std::string& method, const std::string& body, CefRequest::HeaderMap headers)
+{
+    Fetched f = FetchHttp(url, method, body, headers);
+    if (!requests || f.error != 0 || (f.status != 401 && f.status != 407) || !f.response)
+        return f;
+    const bool proxy = f.status == 407;
+    const std::string challenge =
+        f.response->GetHeaderByName(proxy ? "Proxy-Authenticate" : "WWW-Authenticate").ToString();
+    if (LowerAscii(challenge).rfind("basic", 0) != 0)
+        return f;
+    std::string realm;
+    const size_t at = LowerAscii(challenge).find("realm=");
+    if (at != std::string::npos) {
+        realm = challenge.substr(at + 6);
+        if (!realm.empty() && realm[0] == '"')
+            realm = realm.substr(1, realm.find('"', 1) == std::string::npos ? std::string::npos : realm.find('"', 1) - 1);
+    }
+    URI target(url);
+    const std::string host = CUtils::WstringToStringUTF8(target.GetServer());
+    int port = target.GetPort();
+    if (port <= 0)
+        port = LowerAscii(url).rfind("https:", 0) == 0 ? 443 : 80;
+    CefRefPtr<AuthAnswer> answer = new AuthAnswer();
+    if (!requests->GetAuthCredentials(browser, CefString(), proxy, host, port, realm, "basic", answer) ||
+        !answer->answered)
+        return f;
+    headers.emplace(proxy ? "Proxy-Authorization" : "Authorization",
+                    "Basic " + Base64::Encode(answer->user + ":" + answer->secret));
+    return FetchHttp(url, method, body, headers);
+}
+
 // Runs a resource handler to its end (IO thread).
 Fetched RunResourceHandler(CefRefPtr<CefResourceHandler> handler, CefRefPtr<CefRequest> request)
 {
@@ -1337,7 +1386,7 @@ void FrameImpl::Start(CefRefPtr<CefRequest> request)
                 if (handler)
                     f = RunResourceHandler(handler, routed);
                 else if (lower == "http:" || lower == "https:")
-                    f = FetchHttp(url, method, body, headers);
+                    f = FetchWithAuth(requests, browser, url, method, body, headers);
                 else
                     f = Failure(lower.empty() ? ERR_INVALID_URL : ERR_UNKNOWN_URL_SCHEME);
                 if (resources && f.error == 0 && f.response)

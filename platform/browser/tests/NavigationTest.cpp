@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+using cefstand::PageEvent;
+
 namespace {
 
 class Navigation : public kvtest::RootedTest
@@ -195,4 +197,27 @@ TEST_F(Navigation, F5ReloadsAndTheMenuOffersDevToolsOnlyWithADebuggingPort)
         if (e.kind == "devtools")
             tools.push_back(e.text);
     EXPECT_EQ(tools, (std::vector<std::string>{"show 0 0", "show 12 34", "close"}));
+}
+
+TEST_F(Navigation, AcceptedCredentialsContinueAndARefusalClosesTheBrowser)
+{
+    listener_.Queue("GetAuthCredentials", cefstand::ScriptedListener::Answer{true, 0, "user", nullptr, u"pw"});
+    Start();
+    Go(server_->Url("/auth/page.html"));
+    ASSERT_TRUE(cefstand::WaitForPageEvent(kvtest::Event("end", server_->Url("/auth/page.html")), 10000));
+    PageEvent end;
+    for (const auto& e : cefstand::PageEvents())
+        if (e.kind == "end" && e.url == server_->Url("/auth/page.html"))
+            end = e;
+    EXPECT_EQ(end.code, 200);
+    EXPECT_NE(end.content.find("secret"), std::string::npos);
+    ASSERT_EQ(listener_.Count("GetAuthCredentials"), 1u);
+    EXPECT_EQ(listener_.CallsOf("GetAuthCredentials")[0].args,
+              (std::vector<std::string>{"127.0.0.1:" + std::to_string(server_->port()), "0", "Korvel"}));
+
+    listener_.Queue("GetAuthCredentials", cefstand::ScriptedListener::Answer{false, 0, "", nullptr, {}});
+    Go(server_->Url("/auth/other.html"));
+    ASSERT_TRUE(run_->Wait()) << "a refused challenge closes the browser";
+    run_.reset();
+    EXPECT_TRUE(cefstand::WaitForPageEvent([](const PageEvent& e) { return e.kind == "closed"; }, 1000));
 }
