@@ -3,15 +3,22 @@
 // lines through the creator against 100k bare creations.
 #include "BenchSupport.h"
 
+#include "Addon.h"
 #include "Addon/ProgressWindow.h"
+#include "FileProcessor.h"
+#include "Utils/CUtils.h"
 #include "Documents/ACElements.h"
 #include "Documents/CACDocument.h"
 #include "Import/ACDocumentCreator.h"
 #include "host/api/Drawing.h"
 #include "host/api/HostControl.h"
 
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -111,6 +118,84 @@ void BM_Rival_Lines100k(benchmark::State& state)
 }
 BENCHMARK(BM_Rival_Lines100k)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// A package of 50 drawings in nested archives: 5 inner archives of 10 each.
+std::string PackageArchive()
+{
+    static const std::string archive = [] {
+        const std::string dir = std::filesystem::temp_directory_path().string() + "/korvel-bench-import";
+        std::filesystem::create_directories(dir);
+        const std::string path = dir + "/package.zip";
+        const std::string script =
+            "import io, sys, zipfile\n"
+            "svg = '<svg>' + ''.join('<line x1=\"%d\" y1=\"0\" x2=\"%d\" y2=\"5\"/>' % (i, i + 1) for i in range(40)) + '</svg>'\n"
+            "with zipfile.ZipFile(sys.argv[1], 'w') as outer:\n"
+            "    for k in range(5):\n"
+            "        b = io.BytesIO()\n"
+            "        with zipfile.ZipFile(b, 'w') as inner:\n"
+            "            for i in range(10):\n"
+            "                inner.writestr('d%d_%d.svg' % (k, i), svg)\n"
+            "        outer.writestr('part%d.zip' % k, b.getvalue())\n";
+        const std::string command = "python3 -c \"" + [&] {
+            std::string quoted;
+            for (char c : script) {
+                if (c == '"' || c == '\\' || c == '$' || c == '`')
+                    quoted += '\\';
+                quoted += c;
+            }
+            return quoted;
+        }() + "\" " + path;
+        if (std::system(command.c_str()) != 0)
+            std::fprintf(stderr, "could not make the package\n");
+        return path;
+    }();
+    return archive;
+}
+
+std::string FreshFolder(const char* name)
+{
+    const std::string dir = std::filesystem::temp_directory_path().string() + "/korvel-bench-import/" + name;
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    std::filesystem::copy_file(PackageArchive(), dir + "/package.zip");
+    return dir;
+}
+
+void BM_Korvel_Package50(benchmark::State& state)
+{
+    vanteo::Addon addon;
+    addon.InitAddon(nullptr, "archicad", "", nullptr, false);
+    addon.SetFileProcessor(std::make_unique<vanteo::FileProcessor>(addon));
+    for (auto _ : state) {
+        state.PauseTiming();
+        FreshProject();
+        const std::string dir = FreshFolder("walk");
+        state.ResumeTiming();
+        std::atomic<bool> done{false};
+        vanteo::ProcessingResult result;
+        std::thread worker([&] {
+            addon.GetFileProcessor()->ProcessFilesOfDirectory(result, CUtils::StringUTF8ToWstring(dir), 0, nullptr);
+            done = true;
+        });
+        while (!done)
+            kvhost::control::RunPendingFor(5);
+        worker.join();
+        benchmark::DoNotOptimize(result.report.size());
+    }
+}
+BENCHMARK(BM_Korvel_Package50)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_Rival_Package50(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string dir = FreshFolder("unzip");
+        state.ResumeTiming();
+        const std::string command = "cd " + dir + " && unzip -q package.zip && for z in part*.zip; do unzip -q -o \"$z\"; done";
+        benchmark::DoNotOptimize(std::system(command.c_str()));
+    }
+}
+BENCHMARK(BM_Rival_Package50)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 } // namespace
 
 // Rival: the cached pen table, and bare host creations.
@@ -120,9 +205,9 @@ int main(int argc, char** argv)
     kvhost::control::Settings settings;
     settings.attributesNeedUndo = false;
     kvhost::control::SetSettings(settings);
-    kvbench::RatioReporter reporter("BM_Rival_", {"FindNearestPen", "Lines100k"}, 16, 4);
+    kvbench::RatioReporter reporter("BM_Rival_", {"FindNearestPen", "Lines100k", "Package50"}, 16, 4);
     return kvbench::RunWithRatios(argc, argv, reporter, [] {
         return std::string("Ratios: pen look-up reading the table per call / cached; 100k lines through the "
-                           "creator / bare creations");
+                           "creator / bare creations; a package of 50 drawings in nested archives / unzip -q of it");
     });
 }

@@ -22,3 +22,16 @@ function(korvel_test_area area)
     ENVIRONMENT_MODIFICATION "KORVEL_PORTAL_URL=set:http://127.0.0.1:9"
     DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# korvel_tests_lock(<lock> <test names...>)
+# Discovered tests that must not run beside each other (they see one
+# machine-wide resource) share a ctest resource lock. Call it after the
+# tests' discovery in the same folder.
+function(korvel_tests_lock lock)
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/${lock}_lock.cmake)
+  file(WRITE ${file} "")
+  foreach(name ${ARGN})
+    file(APPEND ${file} "set_tests_properties(\"${name}\" PROPERTIES RESOURCE_LOCK ${lock})\n")
+  endforeach()
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
+endfunction()

@@ -1,4 +1,5 @@
 #include "glasview/BrowserHandler.h"
+#include "glasview/CorsProxyResourceHandler.h"
 
 #include "glasview/BrowserApp.h"
 #include "glasview/EncryptedStorage.h"
@@ -594,8 +595,18 @@ CefRefPtr<CefResourceHandler> BrowserHandler::GetResourceHandler(CefRefPtr<CefBr
         DownloadURL(request->GetURL().ToString16(), request->GetMethod().ToString16(), contentType, body);
         return new ErrorResourceHandler(ERR_ABORTED);
     }
-    // The CORS route decides here; its proxy handler is not built yet, so
-    // the browser loads such requests itself.
+    // Registered hosts are reached through the proxy, which answers with the
+    // access-control headers the page needs.
+    const size_t scheme = url.find(L"://");
+    if (scheme == std::wstring::npos)
+        return nullptr;
+    std::wstring host = url.substr(scheme + 3);
+    host = host.substr(0, host.find_first_of(L"/?#"));
+    const cef_resource_type_t type = request->GetResourceType();
+    const bool proxied = type == RT_IMAGE || type == RT_SUB_RESOURCE || type == RT_XHR;
+    if (proxied && request->GetHeaderByName("X-Korvel-Access-Token").empty() &&
+        pageCommands_->IsCorsHost(CefString(host).ToString16()))
+        return new CorsProxyResourceHandler(this, frame);
     return nullptr;
 }
 

@@ -165,6 +165,9 @@ void AnalyzeFileTask(CefRefPtr<CefFrame> frame, int32_t callbackId, const std::u
         else
             code = AnalyzeSingleFile(path, message);
     }
+    // The document was only needed for the analysis; it is gone before the page hears back.
+    if (!folder.empty())
+        CUtils::RemoveDirectoryKV(folder, true, true, false);
     SendAnswer(frame, "js_callback", callbackId, [&](auto args) {
         auto result = CefDictionaryValue::Create();
         result->SetBool("okToSign", code >= 0);
@@ -172,9 +175,6 @@ void AnalyzeFileTask(CefRefPtr<CefFrame> frame, int32_t callbackId, const std::u
         result->SetString("message", CefString(W(message)));
         args->SetDictionary(1, result);
     });
-    // The document was only needed for the analysis.
-    if (!folder.empty())
-        CUtils::RemoveDirectoryKV(folder, true, true, false);
 }
 
 } // namespace signing
@@ -377,8 +377,11 @@ bool SigningResourceHandler::ProcessRequest(CefRefPtr<CefRequest> request, std::
     // The Java runs must not hold the IO thread.
     if ((route == L"analyze" || route == L"sign") && pool_) {
         CefRefPtr<SigningResourceHandler> self = this;
-        auto work = [self, route, request, upload, continueRequest] {
+        // The pool lets go of the handler before the answer is read, so its
+        // request folder goes with the engine's last reference.
+        auto work = [self, route, request, upload, continueRequest]() mutable {
             self->Dispatch(route, request, upload);
+            self = nullptr;
             continueRequest();
         };
         if (pool_->Post(CefCreateClosureTask(work)))

@@ -38,7 +38,7 @@ const Row kRows[] = {
     {0x810600D1, "The main GUID parts of the specified library part unique IDs are not equal."},
     {0x810600D2, "The main GUID parts of the specified library part unique IDs are equal but their revision IDs differ."},
     {0x810600D3, "There is no open project[or not in Teamwork mode."},
-    {0x810600DC, "The element has no user data attached."},
+    {0x810600DC, "Attempt to get user data assigned to an element[but there isn't any."},
     {0x810600DD, "The user data cannot be assigned to the element[since there is no free storage block avaliable."},
     {0x810600DE, "The link already exists."},
     {0x810600DF, "The link does not exist."},

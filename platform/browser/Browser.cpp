@@ -203,6 +203,8 @@ struct Fetched
     std::string errorText;
     std::string body;
     CefRefPtr<CefResponse> response;
+    // Set when a resource handler sends the request elsewhere.
+    std::string redirect;
 };
 
 const char* ErrorText(int code)
@@ -544,6 +546,11 @@ Fetched RunResourceHandler(CefRefPtr<CefResourceHandler> handler, CefRefPtr<CefR
     int64_t length = -1;
     CefString redirect;
     handler->GetResponseHeaders(response, length, redirect);
+    if (!redirect.empty()) {
+        Fetched f;
+        f.redirect = redirect.ToString();
+        return f;
+    }
     if (response->GetError() != 0) {
         Fetched f = Failure(response->GetError());
         f.response = response;
@@ -555,7 +562,22 @@ Fetched RunResourceHandler(CefRefPtr<CefResourceHandler> handler, CefRefPtr<CefR
     std::vector<char> buffer(65536);
     for (;;) {
         int got = 0;
-        const bool more = handler->Read(buffer.data(), static_cast<int>(buffer.size()), got, waiter.get());
+        bool more = handler->Read(buffer.data(), static_cast<int>(buffer.size()), got, waiter.get());
+        if (!more && got == -2) {
+            // The handler reads with ReadResponse: a wait ends with a call again.
+            got = 0;
+            more = handler->ReadResponse(buffer.data(), static_cast<int>(buffer.size()), got, waiter.get());
+            if (more && got == 0) {
+                int ignoredBytes = 0;
+                if (!waiter->Wait(ignoredBytes)) {
+                    handler->Cancel();
+                    break;
+                }
+                continue;
+            }
+            if (!more)
+                break;
+        }
         if (more && got == 0 && !waiter->Wait(got)) {
             handler->Cancel();
             break;
@@ -1383,9 +1405,18 @@ void FrameImpl::Start(CefRefPtr<CefRequest> request)
             else {
                 if (resources)
                     handler = resources->GetResourceHandler(browser, frame, routed);
-                if (handler)
+                if (handler) {
                     f = RunResourceHandler(handler, routed);
-                else if (lower == "http:" || lower == "https:")
+                    // A handler's redirect passes the routing again.
+                    for (int hops = 0; handler && !f.redirect.empty() && hops < 20; ++hops) {
+                        routed->SetURL(Resolve(routed->GetURL().ToString(), f.redirect));
+                        handler = resources->GetResourceHandler(browser, frame, routed);
+                        f = handler ? RunResourceHandler(handler, routed)
+                                    : FetchHttp(routed->GetURL().ToString(), method, body, headers);
+                    }
+                    if (!f.redirect.empty())
+                        f = Failure(ERR_FAILED);
+                } else if (lower == "http:" || lower == "https:")
                     f = FetchWithAuth(requests, browser, url, method, body, headers);
                 else
                     f = Failure(lower.empty() ? ERR_INVALID_URL : ERR_UNKNOWN_URL_SCHEME);

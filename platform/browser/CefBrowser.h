@@ -123,8 +123,21 @@ public:
     void SetResourceType(cef_resource_type_t type) { resourceType_ = type; }
     // The first value of the name, compared without regard to case.
     CefString GetHeaderByName(const CefString& name) const;
+    // Referrer and first-party address (the URL requests carry them on).
+    void SetReferrer(const CefString& url, int policy)
+    {
+        referrerUrl_ = url;
+        referrerPolicy_ = policy;
+    }
+    CefString GetReferrerURL() const { return referrerUrl_; }
+    int GetReferrerPolicy() const { return referrerPolicy_; }
+    CefString GetFirstPartyForCookies() const { return firstParty_; }
+    void SetFirstPartyForCookies(const CefString& url) { firstParty_ = url; }
 
 private:
+    CefString referrerUrl_;
+    int referrerPolicy_ = 0;
+    CefString firstParty_;
     CefString url_;
     CefString method_ = "GET";
     CefRefPtr<CefPostData> postData_;

@@ -65,6 +65,8 @@ public:
     void SetStatusText(const CefString& text) { statusText_ = text; }
     CefString GetMimeType() const { return mimeType_; }
     void SetMimeType(const CefString& type) { mimeType_ = type; }
+    CefString GetCharset() const { return charset_; }
+    void SetCharset(const CefString& charset) { charset_ = charset; }
     CefString GetURL() const { return url_; }
     void SetURL(const CefString& url) { url_ = url; }
     void GetHeaderMap(HeaderMap& headers) const { headers = headers_; }
@@ -78,6 +80,7 @@ private:
     int status_ = 0;
     CefString statusText_;
     CefString mimeType_;
+    CefString charset_;
     CefString url_;
     HeaderMap headers_;
     IMPLEMENT_REFCOUNTING(CefResponse);

@@ -1,5 +1,7 @@
 #include "Console.h"
 #include "host/api/Dialogs.h" // --- dialogs ---
+#include "ConsoleCompanion.h" // --- ostrel ---
+#include "host/api/Worksheets.h" // --- import ---
 
 #include "host/api/HostControl.h"
 
@@ -69,6 +71,9 @@ void Help(const Out& out)
     // --- dialogs ---
     out("  palettes               the add-ons' palettes with their buttons");
     out("  palette <id> click <item>|close|size <w> <h>|tip <item>   what a person does to a palette");
+    CompanionHelp(out); // --- ostrel ---
+    // --- import ---
+    out("  worksheets             the worksheets and the trace references");
     std::string names;
     for (const std::string& n : control::ProjectEventNames())
         names += " " + n;
@@ -307,7 +312,25 @@ Outcome Execute(const std::string& line, const Out& out)
         }
         if (rc)
             out("palette: " + std::to_string(rc));
-    } else {
+    // --- import ---
+    } else if (cmd == "worksheets") {
+        std::vector<Guid> sheets;
+        GetWorksheetDatabases(sheets);
+        for (const Guid& g : sheets) {
+            DatabaseInfo info;
+            info.guid = g;
+            GetDatabaseInfo(info);
+            std::u16string reference;
+            GetDatabaseReference(g, reference);
+            out("worksheet \"" + ToUtf8(info.name) + "\" " + g.ToText() +
+                (reference.empty() ? std::string() : " reference \"" + ToUtf8(reference) + "\""));
+        }
+        for (const TraceReferenceRecord& t : control::TraceReferences())
+            out("trace reference of " + t.database.ToText() + " offset " + std::to_string(t.offsetX) + " " +
+                std::to_string(t.offsetY) + " scale " + std::to_string(t.scale));
+        if (sheets.empty())
+            out("no worksheets");
+    } else if (!ExecuteCompanionCommand(w, out)) { // --- ostrel ---
         out("unknown command \"" + cmd + "\"; type help for the list");
     }
     return Outcome::Continue;

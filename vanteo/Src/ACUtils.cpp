@@ -1,6 +1,8 @@
 // Guards, tools, view, picking and selection.
 #include "ACUtils.h"
 
+#include "ProjectSettingsAC.h"
+
 #include "Foundation/CKVLogger.h"
 #include "Foundation/LocalizationManager.h"
 #include "Utils/CUtils.h"
@@ -20,49 +22,12 @@ void LogError(int line, const char* function, const std::string& text)
     CKVLogger::Log(true, kSite, line, function, TFormatPackage(text));
 }
 
-seam::YesNoQuestion& Question()
-{
-    static seam::YesNoQuestion question;
-    return question;
-}
-
-seam::LibraryConnector& Connector()
-{
-    static seam::LibraryConnector connector;
-    return connector;
-}
-
 // The rectangle the picking feedback draws; one pick runs at a time.
 double gFeedbackWidth = 0;
 double gFeedbackHeight = 0;
 
 } // namespace
 
-namespace seam {
-
-void SetYesNoQuestion(YesNoQuestion question) { Question() = std::move(question); }
-void SetLibraryConnector(LibraryConnector connector) { Connector() = std::move(connector); }
-
-bool AskYesNo(const std::wstring& question, const std::wstring& title)
-{
-    if (Question())
-        return Question()(question, title);
-    // Until the add-on's question dialog is wired, the host's own box asks.
-    int32_t pressed = 0;
-    const std::u16string yes = u"Yes", no = u"No";
-    if (kvhost::ShowAlert(kvhost::Alert_Question, kvhost::ToHostString(CUtils::WstringToStringUTF8(title)),
-                          kvhost::ToHostString(CUtils::WstringToStringUTF8(question)), yes, no, u"", pressed) != 0)
-        return false;
-    return pressed == 1;
-}
-
-void ConnectLibraries(const LibraryFolders& folders, bool force)
-{
-    if (Connector())
-        Connector()(folders, force);
-}
-
-} // namespace seam
 
 TACUseDatabase::TACUseDatabase(int32_t kind)
 {
@@ -133,8 +98,8 @@ int32_t CACUtils::ZoomToBox(const Box3D& box)
         return err;
     if (box.xMin >= zoom.xMin && box.yMin >= zoom.yMin && box.xMax <= zoom.xMax && box.yMax <= zoom.yMax)
         return 0;
-    if (!seam::AskYesNo(LocalizationManager::GetW(LocalizedStringCode::STR_SET_VIEWPORT_TO_NEW_OBJECTS_QUESTION),
-                        LocalizationManager::GetW(LocalizedStringCode::STR_SET_VIEWPORT_TO_NEW_OBJECTS_TITLE)))
+    if (!ShowYesNoQuestion(LocalizedStringCode::STR_SET_VIEWPORT_TO_NEW_OBJECTS_QUESTION,
+                           LocalizedStringCode::STR_SET_VIEWPORT_TO_NEW_OBJECTS_TITLE))
         return 0;
     return kvhost::SetZoom({box.xMin, box.yMin, box.xMax, box.yMax});
 }

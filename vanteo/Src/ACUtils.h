@@ -70,9 +70,6 @@ struct FileTypeSet
     static bool Accepts(int index, const std::string& path);
 };
 
-// What the library connector takes: library name and folder.
-using LibraryFolders = std::vector<std::pair<std::wstring, std::wstring>>;
-
 class CACUtils
 {
 public:
@@ -135,15 +132,5 @@ int32_t RunningHostVersion();
 TElementType ElementTypeFromAPIType(int32_t apiType);
 int32_t ElementTypeToAPIType(TElementType type);
 
-// Where the add-on reaches the dialogs' question and the library connector;
-// the shell sets both when those parts start.
-namespace seam {
-using YesNoQuestion = std::function<bool(const std::wstring& question, const std::wstring& title)>;
-using LibraryConnector = std::function<void(const LibraryFolders& folders, bool force)>;
-void SetYesNoQuestion(YesNoQuestion question);
-void SetLibraryConnector(LibraryConnector connector);
-bool AskYesNo(const std::wstring& question, const std::wstring& title);
-void ConnectLibraries(const LibraryFolders& folders, bool force);
-} // namespace seam
 
 } // namespace vanteo

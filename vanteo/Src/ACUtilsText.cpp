@@ -1,6 +1,8 @@
 // JSON and text helpers, enumeration names, file types and library folders.
 #include "ACUtils.h"
 
+#include "LibraryConnection.h"
+
 #include "Foundation/Config.h"
 #include "Foundation/LocalizationManager.h"
 #include "UserData/KorvelUserData.h"
@@ -287,22 +289,26 @@ int32_t CACUtils::AskSaveFile(int index, std::wstring& fileName)
 
 void CACUtils::ConnectLibraryFolders(bool textures, bool objects)
 {
-    LibraryFolders folders;
-    auto add = [&](const std::wstring& dir, const wchar_t* library) {
+    std::vector<std::wstring> folders;
+    std::vector<std::string> names;
+    auto add = [&](const std::wstring& dir, const char* library) {
         std::error_code ec;
-        if (!dir.empty() && std::filesystem::is_directory(CUtils::WstringToStringUTF8(dir), ec))
-            folders.emplace_back(library, dir);
+        if (!dir.empty() && std::filesystem::is_directory(CUtils::WstringToStringUTF8(dir), ec)) {
+            folders.push_back(dir);
+            names.push_back(library);
+        }
     };
     try {
         Config config;
         if (textures)
-            add(config().GetTexturesDir(), L"Korvel_textures");
+            add(config().GetTexturesDir(), "Korvel_textures");
         if (objects)
-            add(config().GetObjectsDir(), L"Korvel_objects");
+            add(config().GetObjectsDir(), "Korvel_objects");
     } catch (const std::exception&) {
         return; // no configuration: nothing to connect
     }
-    seam::ConnectLibraries(folders, false);
+    if (!folders.empty())
+        vanteo::ConnectLibraryFolders(folders, names, false);
 }
 
 } // namespace vanteo

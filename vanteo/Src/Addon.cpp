@@ -1,6 +1,10 @@
 #include "Addon.h"
 
 #include "ACUtils.h"
+#include "Handlers/AddonCustomDataHandler.h"
+#include "Handlers/AttributeHandler.h"
+#include "Handlers/FavoritesHandler.h"
+#include "Handlers/StatusHandler.h"
 #include "Handlers/ElementHandler.h"
 
 #include "Addon/StatusHandlerBase.h"
@@ -62,6 +66,7 @@ Addon::Addon() : AddonBase(true, false, 0, Version::GetVersion())
 
 Addon::~Addon()
 {
+    favorites_.reset();
     StopConcurrentServices();
     StopServer();
     fileProcessor_.reset();
@@ -114,8 +119,6 @@ void Addon::ExecuteUndoableOperation(UndoableOperation* operation)
 
 void Addon::DoProcessCompleted()
 {
-    // The library connector and the zoom question reach the dialogs through
-    // CACUtils' seam until those land.
     if (resultFlags_ & (0x1 | 0x40))
         CACUtils::ConnectTextureFolder();
     if (resultFlags_ & 0x2)
@@ -220,12 +223,26 @@ bool Addon::DoGetCredentialsForRealm(const std::wstring& prompt, TLastError, std
     }
 }
 
-MHTTPRequestHandler* Addon::InitStatusHandler() { return new StatusHandlerBase(*this); }
+
+MHTTPRequestHandler* Addon::InitStatusHandler() { return new StatusHandler(*this); }
+
+MHTTPRequestHandler* Addon::InitCustomDataHandler(const std::string& storageName)
+{
+    try {
+        return new AddonCustomDataHandler(*this, storageName);
+    } catch (const std::exception& e) {
+        Error(__LINE__, "Addon::InitCustomDataHandler", TFormatPackage("No custom data handler: {0}", std::string(e.what())));
+        return nullptr;
+    }
+}
+
+AttributeHandlerBase* Addon::InitAttributeHandler() { return new AttributeHandler(); }
 
 ElementHandlerBase* Addon::InitElementHandler()
 {
-    // The favourites handler joins it with the favourites.
-    return new ElementHandler();
+    auto* elements = new ElementHandler();
+    favorites_ = std::make_unique<FavoritesHandler>(*this, *elements);
+    return elements;
 }
 
 CProgressWindowBase* Addon::CreateProgressWindow(void*)
@@ -241,6 +258,7 @@ int Addon::RunCustomMessage(int id, void* data)
     switch (id) {
     case EPlaceDocument: {
         auto* document = static_cast<CACDocument*>(data);
+        CACUtils::ChangeCurrentTool(0, 0);
         int answer = fileProcessor_ ? fileProcessor_->PlaceDocument(document) : -1;
         delete document;
         if (fileProcessor_) {
@@ -327,7 +345,10 @@ int Addon::HandleCustomUserMessage(int id, int, void* data)
 
 void Addon::PostPlaceDocument(Addon& addon, CACDocument* document)
 {
-    CACUtils::ChangeCurrentTool(0, 0);
+    // The package walk posts from its worker: the tool then changes on the
+    // main thread, when the message arrives.
+    if (addon.IsCurrentThreadMain())
+        CACUtils::ChangeCurrentTool(0, 0);
     addon.PostUserMessage(EPlaceDocument, 0, document);
 }
 

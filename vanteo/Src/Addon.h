@@ -15,6 +15,7 @@ class MKVProgressListener;
 namespace vanteo {
 
 class FileProcessor;
+class FavoritesHandler;
 
 // The main add-on's object on the add-on core: one per process.
 class Addon : public AddonBase
@@ -38,6 +39,8 @@ public:
                                   std::wstring& password) override;
     MHTTPRequestHandler* InitStatusHandler() override;
     ElementHandlerBase* InitElementHandler() override;
+    AttributeHandlerBase* InitAttributeHandler() override;
+    MHTTPRequestHandler* InitCustomDataHandler(const std::string& storageName) override;
     CProgressWindowBase* CreateProgressWindow(void* hostWindow) override;
     int HandleCustomUserMessage(int id, int value, void* data) override;
 
@@ -84,6 +87,7 @@ public:
 private:
     int RunCustomMessage(int id, void* data);
 
+    std::unique_ptr<FavoritesHandler> favorites_;
     std::unique_ptr<FileProcessor> fileProcessor_;
     uint32_t resultFlags_ = 0;
     double createdBounds_[6] = {0, 0, 0, 0, 0, 0};

@@ -1,23 +1,627 @@
 #include "FileProcessor.h"
 
+#include "ACUtils.h"
+#include "Addon.h"
+#include "Addon/ProgressWindow.h"
+#include "Addon/ProjectSettings.h"
+#include "Addon/SplitProgressListener.h"
+#include "Catalogue/CMaterialXMLParser.h"
+#include "Catalogue/CatalogueRecords.h"
+#include "Documents/CACDocument.h"
+#include "Documents/CDocumentXMLParser.h"
+#include "Elements/GeoMesh.h"
+#include "Foundation/CKVLogger.h"
+#include "Foundation/Config.h"
+#include "Foundation/KVException.h"
+#include "Foundation/KVXMLUtils.h"
+#include "Foundation/LocalizationManager.h"
+#include "Import/ACDocumentCreator.h"
+#include "Import/ImportReport.h"
+#include "LibraryConnection.h"
+#include "Network/HTTPConnector.h"
+#include "Utils/CUtils.h"
+
+#include <tinyxml.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cwctype>
+#include <fstream>
+#include <sstream>
+
 namespace vanteo {
 
-void FileProcessor::ProcessFilesOfDirectory(ProcessingResult& result, const std::wstring&, int, MKVProgressListener*)
+namespace {
+
+constexpr const char* kSite = "FileProcessor.cpp";
+
+void Info(int line, const char* function, const TFormatPackage& package)
 {
-    result = ProcessingResult{};
+    if (CKVLogger::IsLogEnabled(false))
+        CKVLogger::Log(false, kSite, line, function, package);
 }
 
-int FileProcessor::PlaceDocument(CACDocument*) { return -1; }
+void Error(int line, const char* function, const TFormatPackage& package)
+{
+    CKVLogger::Log(true, kSite, line, function, package);
+}
+
+std::wstring Text(LocalizedStringCode code)
+{
+    return LocalizationManager::GetW(code);
+}
+
+std::wstring Wide(const std::string& utf8)
+{
+    return CUtils::StringUTF8ToWstring(utf8);
+}
+
+std::string Narrow(const std::wstring& text)
+{
+    return CUtils::WstringToStringUTF8(text);
+}
+
+// Exact, case-sensitive test of the path's end, with a minimum length.
+bool EndsWith(const std::wstring& path, const wchar_t* ending, size_t longerThan)
+{
+    const std::wstring e(ending);
+    return path.size() > longerThan && path.size() >= e.size() &&
+           path.compare(path.size() - e.size(), e.size(), e) == 0;
+}
+
+std::string ReadWhole(const std::wstring& path)
+{
+    std::ifstream in(Narrow(path), std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// A sub-folder named by dir.conf: relative, without "..", ".", empty or
+// absolute parts (either separator); empty when it names none.
+std::wstring SafeSubFolder(const std::string& text)
+{
+    const std::string trimmed = CUtils::Trim(text, " \t\r\n");
+    if (trimmed.empty() || trimmed[0] == '/' || trimmed[0] == '\\' ||
+        (trimmed.size() > 1 && trimmed[1] == ':'))
+        return {};
+    std::string normal = trimmed;
+    std::replace(normal.begin(), normal.end(), '\\', '/');
+    for (const std::string& part : CUtils::Split(normal, '/', false, false))
+        if (part.empty() || part == "." || part == "..")
+            return {};
+    return Wide(normal);
+}
+
+bool IsWebAddress(const std::wstring& url)
+{
+    std::wstring lower = CUtils::Trim(url, L" \t\r\n");
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](wchar_t c) { return std::towlower(c); });
+    return lower.rfind(L"http://", 0) == 0 || lower.rfind(L"https://", 0) == 0;
+}
+
+void ToResultBounds(const TACBoundingBox& box, double (&bounds)[6])
+{
+    if (box.IsEmpty()) {
+        for (double& b : bounds)
+            b = 0;
+        return;
+    }
+    bounds[0] = box.minX, bounds[1] = box.minY, bounds[2] = box.minZ;
+    bounds[3] = box.maxX, bounds[4] = box.maxY, bounds[5] = box.maxZ;
+}
+
+} // namespace
+
+FileProcessor::FileProcessor(AddonBase& addon) : addon_(addon) {}
+
+FileProcessor::~FileProcessor() = default;
+
+void FileProcessor::ResetCreatedBounds()
+{
+    std::lock_guard<std::mutex> hold(boundsLock);
+    createdBounds = TACBoundingBox();
+}
+
+void FileProcessor::ExtendCreatedBounds(const TACBoundingBox& box)
+{
+    std::lock_guard<std::mutex> hold(boundsLock);
+    createdBounds.Extend(box);
+}
+
+TACBoundingBox FileProcessor::CreatedBounds()
+{
+    std::lock_guard<std::mutex> hold(boundsLock);
+    return createdBounds;
+}
 
 void FileProcessor::GetCreatedBounds(double (&bounds)[6])
 {
-    for (double& b : bounds)
-        b = 0;
+    ToResultBounds(CreatedBounds(), bounds);
 }
 
-bool FileProcessor::CreateParsedDocuments(CDocumentXMLParser*, std::wstring*, void*) { return false; }
-bool FileProcessor::CreateMesh(GeoMesh*, std::wstring*, MKVProgressListener*) { return false; }
-bool FileProcessor::CreateAttributes(CMaterialXMLParser*, std::wstring*, void*) { return false; }
-bool FileProcessor::CreateWorksheet(const std::wstring&, const std::wstring&, bool) { return false; }
+std::wstring FileProcessor::GetObjectsDirectory()
+{
+    Config config;
+    const std::wstring objects = config->GetObjectsDir();
+    // Layer images of earlier versions lay among the objects: once per process they move.
+    static std::once_flag moved;
+    std::call_once(moved, [&] { MoveLayerImages(objects, GetTexturesDirectory()); });
+    return objects;
+}
+
+std::wstring FileProcessor::GetTexturesDirectory()
+{
+    Config config;
+    return config->GetTexturesDir();
+}
+
+CACDocumentCreator* FileProcessor::NewDocumentCreator()
+{
+    return new CACDocumentCreator();
+}
+
+void FileProcessor::AppendReportLine(LocalizedStringCode itemCode, const std::wstring& name, int32_t& errorCode,
+                                     std::wstring& report)
+{
+    std::wstring line = Text(itemCode);
+    if (!name.empty() && !line.empty() && line.back() != L' ')
+        line += L' ';
+    line += name;
+    const size_t mark = line.size();
+    if (errorCode == kvhost::APIERR_ATTREXIST) {
+        errorCode = 0;
+        line += Text(LocalizedStringCode::STR_ALREADY_EXISTS);
+    } else if (errorCode != 0) {
+        line += Text(LocalizedStringCode::STR_ERROR_CREATING);
+        line += L" - Error: ";
+        line += Wide(importing::GetApiErrorName(errorCode));
+    } else {
+        line += Text(LocalizedStringCode::STR_CREATED_SUCCESSFULLY);
+    }
+    if (line.size() > mark && line[mark] != L' ')
+        line.insert(mark, L" ");
+    line += L"\n";
+    if (report.size() >= line.size() && report.compare(report.size() - line.size(), line.size(), line) == 0)
+        return;
+    report += line;
+}
+
+void FileProcessor::ProcessFilesOfDirectory(ProcessingResult& result, const std::wstring& folder, int /*mode*/,
+                                            MKVProgressListener* listener)
+{
+    CKVDummyProgressListener dummy;
+    result = ProcessingResult{};
+    Walk(result, folder, listener ? *listener : dummy, 0);
+}
+
+void FileProcessor::Walk(ProcessingResult& result, const std::wstring& folder, MKVProgressListener& listener,
+                         int depth)
+{
+    const char* const fn = "FileProcessor::ProcessFilesOfDirectory";
+    Info(__LINE__, fn, TFormatPackage("FileProcessor::ProcessFilesOfDirectory path: {0}", folder));
+    textureImages.clear();
+    metadata.reset();
+    result = ProcessingResult{};
+    TACBoundingBox bounds;
+    try {
+        std::vector<std::wstring> files;
+        CUtils::GetFilesInDirectory(files, folder);
+        SplitProgressListener split(listener, 40 * static_cast<int>(files.size()) + 1, 1);
+        CUtils::SortFileNamesByExtensions(files);
+        std::wstring objectsFolder = GetObjectsDirectory();
+        Info(__LINE__, fn, TFormatPackage("--found files: {0}", static_cast<int64_t>(files.size())));
+        result.first = !files.empty();
+
+        // Unpack pass: sub-folder, links, archives.
+        bool changed = false;
+        for (size_t k = 0; k < files.size(); ++k) {
+            split.SetProgressValue(double(k + 1), double(files.size()), 0.0);
+            std::wstring path = files[k];
+            if (EndsWith(path, L"dir.conf", 8)) {
+                const std::string text = ReadWhole(path);
+                const std::wstring sub = SafeSubFolder(text);
+                if (sub.empty()) {
+                    Error(__LINE__, fn, TFormatPackage("dir.conf names no sub-folder inside the objects folder: {0}", text));
+                    result.report += L"dir.conf ignored: " + Wide(text) + L"\n";
+                } else {
+                    objectsFolder += CUtils::GetPathSeparatorW() + sub;
+                }
+                continue;
+            }
+            if (EndsWith(path, L".download", 9)) {
+                const std::wstring url = CUtils::Trim(Wide(ReadWhole(path)), L" \t\r\n");
+                if (!IsWebAddress(url))
+                    throw KVException("Only http and https packages are fetched: " + Narrow(url));
+                try {
+                    SplitProgressListener one(listener, 1, 1);
+                    const std::wstring fetched = HTTPConnector::DownloadUrl(url, folder, &one);
+                    CUtils::DeleteFileKV(path);
+                    path = fetched;
+                    changed = true;
+                } catch (const KVException& e) {
+                    e.Log("Failed to download external package", true);
+                    throw;
+                }
+            }
+            if (EndsWith(path, L".zip", 4)) {
+                if (!CUtils::UnzipFile(path, folder, false))
+                    throw KVException("--failed internal unzip to: " + Narrow(folder));
+                Info(__LINE__, fn, TFormatPackage("--internal unzipped to: {0}", folder));
+                CUtils::DeleteFileKV(path);
+                changed = true;
+            }
+        }
+        if (changed) {
+            Info(__LINE__, fn, TFormatPackage("-- nesting process files of directory. Package was updated"));
+            if (depth + 1 >= kMaxPackageNesting) {
+                result.report += L"Packages nested deeper than " + std::to_wstring(kMaxPackageNesting) +
+                                 L" levels are not unpacked\n";
+                listener.SetProgressValue(100.0, 100.0, 0.0);
+                return;
+            }
+            Walk(result, folder, listener, depth + 1);
+            return;
+        }
+
+        // Document pass: drawing scale and metadata.
+        for (const std::wstring& path : files) {
+            if (EndsWith(path, L".svg", 0)) {
+                CKVDummyProgressListener none;
+                CDocumentXMLParser reader(path, &none);
+                for (const CACDocument* document : reader.GetDocuments())
+                    drawingScale = document->units == 1.0 || document->units == 0.0 ? 1.0 : document->units;
+            } else if (EndsWith(path, L".metadata", 9)) {
+                auto loaded = std::make_unique<TiXmlDocument>();
+                if (loaded->LoadFile(Narrow(path).c_str()))
+                    metadata = std::move(loaded);
+            }
+        }
+
+        // Worksheet from the metadata.
+        if (metadata) {
+            const TiXmlElement* root = metadata->FirstChildElement("metadata");
+            const TiXmlElement* sheet = root ? root->FirstChildElement("worksheet") : nullptr;
+            if (sheet) {
+                auto child = [&](const char* name) {
+                    const TiXmlElement* e = sheet->FirstChildElement(name);
+                    return e && e->GetText() ? Wide(e->GetText()) : std::wstring();
+                };
+                if (auto* addon = dynamic_cast<Addon*>(&addon_))
+                    Addon::SendCreateWorksheet(*addon, child("name"), child("id"), true);
+            }
+        }
+
+        // File pass.
+        bool objectsMet = false, objectsCopied = false;
+        for (const std::wstring& path : files) {
+            split.NextPhase(40);
+            bool ok = true;
+            const uint32_t code = DoProcessFile(path, ok, objectsMet, objectsCopied, objectsFolder, result.report, split);
+            result.flags |= code;
+            result.first = result.first && ok;
+            const TACBoundingBox created = CreatedBounds();
+            bounds.Extend(created);
+            if (code == kComponentDxfPosted && ok && created.IsEmpty())
+                result.second = true;
+        }
+
+        if (objectsMet) {
+            if (objectsCopied)
+                result.report += Text(LocalizedStringCode::STR_LIBRARY_FILE_PROCESSED);
+            else
+                result.report += Text(LocalizedStringCode::STR_OBJECT) + Text(LocalizedStringCode::STR_ERROR_CREATING);
+        }
+        Info(__LINE__, fn, TFormatPackage("FileProcessor file processed with result {0}\n", result.first));
+        if (result.report.empty() && result.flags == 0)
+            result.report += Text(LocalizedStringCode::STR_ERROR_PROCESSING_DOWNLOADED_FILES);
+        Info(__LINE__, fn, TFormatPackage("Files processed with result: {0}", result.report));
+    } catch (const KVException& e) {
+        Error(__LINE__, fn, TFormatPackage("Error - KVException in ProcessFilesOfDirectory {0}", e.ToString(0, false)));
+        result.report += L"KVExcetion " + Wide(e.ToString(0, false));
+    } catch (const std::exception& e) {
+        Error(__LINE__, fn, TFormatPackage("Error - std::exception in ProcessFilesOfDirectory {0}", e.what()));
+        result.report += L"std::exception " + Wide(e.what());
+    } catch (...) {
+        Error(__LINE__, fn, TFormatPackage("Error - Exception while processing request"));
+        result.report += L"Exception (...) in ProcessFilesOfDirectory";
+    }
+    ToResultBounds(bounds, result.bounds);
+    listener.SetProgressValue(100.0, 100.0, 0.0);
+}
+
+uint32_t FileProcessor::DoProcessFile(const std::wstring& path, bool& ok, bool& objectsMet, bool& objectsCopied,
+                                      const std::wstring& objectsFolder, std::wstring& report,
+                                      MKVProgressListener& listener)
+{
+    const char* const fn = "FileProcessor::DoProcessFile";
+    Info(__LINE__, fn, TFormatPackage("FileProcessor::DoProcessFile: {0}", path));
+    ResetCreatedBounds();
+    uint32_t code = kComponentNone;
+    try {
+        if (EndsWith(path, L".vfk", 4)) {
+            code = DoProcessVfk(path, ok, report, listener);
+        } else if (EndsWith(path, L".xml", 4) || EndsWith(path, L".svg", 4)) {
+            code = DoProcessDocument(path, ok, report, listener);
+        } else if (EndsWith(path, L".dxf", 4)) {
+            code = DoProcessDXF(path, ok, report, listener);
+        } else if (EndsWith(path, L".png", 4) || EndsWith(path, L".lcf", 4) || EndsWith(path, L".gsm", 4)) {
+            code = EndsWith(path, L".png", 4) ? DoProcessImage(path, ok)
+                                                : DoProcessObject(path, ok, objectsMet, objectsCopied, objectsFolder);
+        } else if (EndsWith(path, L".jpg", 4)) {
+            code = DoProcessImage(path, ok);
+        } else if (EndsWith(path, L".txt", 4)) {
+            ok = DoProcessMapFile(path, report, listener);
+            code = kComponentTerrain;
+        } else if (EndsWith(path, L".clip", 5) || EndsWith(path, L".download", 9) ||
+                   EndsWith(path, L".transform", 10)) {
+            Info(__LINE__, fn, TFormatPackage("-- ignored meta file"));
+        } else {
+            Info(__LINE__, fn, TFormatPackage("-- unknown file"));
+        }
+    } catch (const KVException& e) {
+        // The line is added: replacing the report would lose the earlier files' lines.
+        ok = false;
+        code = kComponentNone;
+        Error(__LINE__, fn, TFormatPackage("Error - KVException while DoProcessFile {0}", e.ToString(0, true)));
+        report += L"Error - KVException while DoProcessFile " + e.ToWstring(0, false) + L"\n";
+    } catch (const std::exception& e) {
+        ok = false;
+        code = kComponentNone;
+        Error(__LINE__, fn, TFormatPackage("Error - std::exception while DoProcessFile {0}", e.what()));
+        report += L"Error - std::exception while DoProcessFile " + Wide(e.what()) + L"\n";
+    } catch (...) {
+        ok = false;
+        code = kComponentNone;
+        Error(__LINE__, fn, TFormatPackage("Error - Exception (...) while DoProcessFile"));
+        report += L"Error - Exception (...) while DoProcessFile\n";
+    }
+    if (ok)
+        Info(__LINE__, fn, TFormatPackage("-- processed ok, detected component: {0}", code));
+    else
+        Error(__LINE__, fn, TFormatPackage("-- processed error, detected component: {0}", code));
+    return ok ? code : kComponentNone;
+}
+
+uint32_t FileProcessor::DoProcessDocument(const std::wstring& path, bool& ok, std::wstring& report,
+                                          MKVProgressListener& listener)
+{
+    const char* const fn = "FileProcessor::DoProcessDocument";
+    std::wstring local;
+    SplitProgressListener split(listener, 2, 1);
+    ok = ProcessAttributtesXMLFile(path, local, split);
+    split.NextPhase(1);
+    uint32_t code = kComponentCatalogue;
+    if (!ok && local.empty()) {
+        Info(__LINE__, fn, TFormatPackage("-- file not processed as attributes"));
+        ok = ProcessSettingsXMLFile(path);
+        code = kComponentSettings;
+        if (!ok) {
+            Info(__LINE__, fn, TFormatPackage("-- file not processed as settings"));
+            SplitProgressListener inner(split, 2, 1);
+            CDocumentXMLParser reader(path, &inner);
+            inner.NextPhase(1);
+            if (reader.GetDocuments().empty()) {
+                ok = false;
+            } else {
+                Info(__LINE__, fn, TFormatPackage("Gonna Call CreateParsedDocuments for Cadastral Map"));
+                auto* addon = dynamic_cast<Addon*>(&addon_);
+                ok = addon && Addon::SendCreateParsedDocuments(*addon, &reader, &report, &inner);
+                code = kComponentDrawing;
+            }
+        }
+    }
+    report += local;
+    return code;
+}
+
+bool FileProcessor::ProcessAttributtesXMLFile(const std::wstring& path, std::wstring& report,
+                                              MKVProgressListener& listener)
+{
+    CMaterialXMLParser parser;
+    SplitProgressListener split(listener, 2, 1);
+    if (!parser.Parse(path, split)) {
+        Error(__LINE__, "FileProcessor::ProcessAttributtesXMLFile",
+              TFormatPackage("FileProcessor::ProcessAttributtesXMLFile failed to parse source file: {0}", path));
+        std::wstring line = Text(LocalizedStringCode::STR_PROCESSING_FILE_ERROR);
+        CUtils::ReplaceAllSubstrings(line, L"{0}", path);
+        report += line;
+        return false;
+    }
+    if (!parser.HasData())
+        return false;
+    split.NextPhase(1);
+    auto* addon = dynamic_cast<Addon*>(&addon_);
+    return addon && Addon::SendCreateAttributes(*addon, &parser, &report, &split);
+}
+
+bool FileProcessor::ProcessSettingsXMLFile(const std::wstring& path)
+{
+    TiXmlDocument document;
+    if (!document.LoadFile(Narrow(path).c_str()))
+        return false;
+    const TiXmlElement* settings = document.FirstChildElement("Settings");
+    if (!settings)
+        return false;
+    ProjectSettings store;
+    store->SetProperties(settings);
+    return true;
+}
+
+uint32_t FileProcessor::DoProcessObject(const std::wstring& path, bool& ok, bool& objectsMet, bool& objectsCopied,
+                                        const std::wstring& objectsFolder)
+{
+    ok = CUtils::CopyFileToPath(path, objectsFolder);
+    objectsMet = true;
+    if (ok) {
+        objectsCopied = true;
+        Info(__LINE__, "FileProcessor::DoProcessObject", TFormatPackage("Copied file: {0}, to: {1}", path, objectsFolder));
+    } else {
+        Error(__LINE__, "FileProcessor::DoProcessObject",
+              TFormatPackage("Failed to copy file: {0}, to: {1}", path, objectsFolder));
+    }
+    return kComponentObject;
+}
+
+uint32_t FileProcessor::DoProcessImage(const std::wstring& path, bool& ok)
+{
+    const std::wstring folder = GetTexturesDirectory();
+    ok = CUtils::CopyFileToPath(path, folder);
+    if (ok)
+        Info(__LINE__, "FileProcessor::DoProcessImage", TFormatPackage("Copied file: {0}, to: {1}", path, folder));
+    else
+        Error(__LINE__, "FileProcessor::DoProcessImage", TFormatPackage("Failed to copy file: {0}, to: {1}", path, folder));
+    return kComponentTexture;
+}
+
+bool FileProcessor::DoProcessMapFile(const std::wstring& path, std::wstring& report, MKVProgressListener& listener)
+{
+    GeoMesh mesh;
+    if (mesh.LoadFromFile(path, false) != 0 || !mesh.IsValid())
+        return false;
+    auto* addon = dynamic_cast<Addon*>(&addon_);
+    const bool ok = addon && Addon::SendCreateMesh(*addon, &mesh, &report, &listener);
+    if (ok)
+        Info(__LINE__, "FileProcessor::DoProcessMapFile", TFormatPackage("Processed map file: {0}", path));
+    else
+        Error(__LINE__, "FileProcessor::DoProcessMapFile", TFormatPackage("Failed to process map file: {0}", path));
+    return ok;
+}
+
+bool FileProcessor::CreateParsedDocuments(CDocumentXMLParser* parser, std::wstring* report, void* context)
+{
+    if (!parser || !report)
+        return false;
+    CKVDummyProgressListener dummy;
+    MKVProgressListener& progress = context ? *static_cast<MKVProgressListener*>(context) : dummy;
+    const std::vector<CACDocument*>& documents = parser->GetDocuments();
+    std::unique_ptr<CACDocumentCreator> creator(NewDocumentCreator());
+    if (documents.empty()) {
+        Error(__LINE__, "FileProcessor::CreateParsedDocuments", TFormatPackage("CreateParsedDocuments Returns False"));
+        return false;
+    }
+    std::string name;
+    const TACBoundingBox clip = parser->ParseClip();
+    TACTransformation transformation = parser->ParseTransformation();
+    // The first failure is what the report shows: a later success must not hide it.
+    int32_t result = 0;
+    for (CACDocument* document : documents) {
+        double maxTextSize = 0.0;
+        const int32_t r = creator->CreateDocument(*document, name, 1.0, transformation, false, true, maxTextSize,
+                                                  textureImages, progress, 0, clip);
+        if (result == 0)
+            result = r;
+    }
+    AppendReportLine(LocalizedStringCode::STR_CADASTRE, L"", result, *report);
+    if (result == 0)
+        ExtendCreatedBounds(creator->GetCreatedDocumentAABB());
+    return true;
+}
+
+bool FileProcessor::CreateMesh(GeoMesh* mesh, std::wstring* report, MKVProgressListener* listener)
+{
+    if (!mesh || !report)
+        return false;
+    CKVDummyProgressListener dummy;
+    std::unique_ptr<CACDocumentCreator> creator(NewDocumentCreator());
+    TTextureImageInfo* texture = textureImages.empty() ? nullptr : &textureImages.back();
+    // A traced worksheet of the metadata places the terrain: through the map
+    // layout worksheet when the host has it, else by the trace's own offsets.
+    const TiXmlElement* root = metadata ? metadata->FirstChildElement("metadata") : nullptr;
+    const TiXmlElement* sheet = root ? root->FirstChildElement("worksheet") : nullptr;
+    const TiXmlElement* trace = sheet ? sheet->FirstChildElement("trace") : nullptr;
+    if (trace) {
+        TACTransformation t;
+        double x = 0, y = 0, angle = 0, scale = 0;
+        if (CACUtils::GetMapLayoutTransform(x, y, angle, scale) == 0) {
+            t *= TACTransformation::Translation(-x, -y);
+            t *= TACTransformation::Rotation(angle);
+        } else {
+            t = TACTransformation::Translation(KVXMLUtils::GetAttributeDoubleValue(trace, "offset-x", 0.0),
+                                               KVXMLUtils::GetAttributeDoubleValue(trace, "offset-y", 0.0));
+        }
+        mesh->SetBase(t.tx, t.ty, -KVXMLUtils::GetAttributeDoubleValue(trace, "offset-z", 0.0), std::atan2(t.b, t.a));
+    }
+    int32_t result = creator->CreateMesh(*mesh, texture, GetTexturesDirectory(), listener ? *listener : dummy,
+                                         TACTransformation());
+    AppendReportLine(LocalizedStringCode::STR_GEOMESH, L"", result, *report);
+    if (result != 0)
+        return false;
+    ExtendCreatedBounds(creator->GetCreatedDocumentAABB());
+    return true;
+}
+
+bool FileProcessor::CreateAttributes(CMaterialXMLParser* parser, std::wstring* report, void* /*context*/)
+{
+    if (!parser || !report)
+        return false;
+    ACAttributeCreator creator;
+    bool success = false;
+    // One item's exception is its report line; the next item goes on.
+    auto run = [&](LocalizedStringCode item, const char* logText, std::wstring name,
+                   const std::function<int32_t(std::wstring&)>& create) {
+        int32_t code = 0;
+        try {
+            code = create(name);
+        } catch (const KVException& e) {
+            report->append(Text(item) + L" " + name + L" " + e.ToWstring(0, false) + L"\n");
+            return;
+        } catch (const std::exception& e) {
+            report->append(Text(item) + L" " + name + L" " + Wide(e.what()) + L"\n");
+            return;
+        }
+        Info(__LINE__, "FileProcessor::CreateAttributes", TFormatPackage(logText, name, code));
+        AppendReportLine(item, name, code, *report);
+        if (code == 0)
+            success = true;
+    };
+    for (const auto& fill : parser->GetFills())
+        run(LocalizedStringCode::STR_FILL, "Create fill '{0}' err: {1}", Wide(fill->name),
+            [&](std::wstring& n) { return creator.CreateFill(*fill, n, 0); });
+    if (!parser->GetMaterials().empty())
+        success = false;
+    for (const MaterialStruct& m : parser->GetMaterials())
+        run(LocalizedStringCode::STR_MATERIAL, "Create material '{0}' err: {1}", Wide(m.name),
+            [&](std::wstring& n) { return creator.CreateSurfaceMaterial(m, n, 0); });
+    if (!parser->GetBuildingMaterials().empty())
+        success = false;
+    for (const BuildingMaterialStruct& b : parser->GetBuildingMaterials())
+        run(LocalizedStringCode::STR_BUILDING_MATERIAL, "Create building material '{0}' err: {1}", Wide(b.name),
+            [&](std::wstring& n) { return creator.CreateBuildingMaterial(b, n, 0); });
+    if (!parser->GetProfiles().empty())
+        success = false;
+    for (const ProfileStruct& p : parser->GetProfiles())
+        run(LocalizedStringCode::STR_PROFILE, "Create profile '{0}' err: {1}", Wide(p.name),
+            [&](std::wstring& n) { return creator.CreateProfile(p, n, 0); });
+    if (!parser->GetComposites().empty())
+        success = false;
+    for (const CompositeStruct& c : parser->GetComposites())
+        run(LocalizedStringCode::STR_COMPOSITE, "Create composite '{0}' err: {1}", Wide(c.name),
+            [&](std::wstring& n) { return creator.CreateComposite(c, n, *report, 0); });
+    for (const CompositeStruct& c : parser->GetComposites()) {
+        if (!c.applyOnSelection)
+            continue;
+        std::wstring name = Wide(c.name);
+        int32_t changed = 0;
+        int32_t code = 0;
+        try {
+            code = creator.AssignCompositeToSelection(c, name, changed);
+        } catch (const std::exception&) {
+            code = kvhost::APIERR_GENERAL;
+        }
+        std::wstring line = Text(LocalizedStringCode::STR_COMPOSITE) + name;
+        if (code != 0) {
+            line += Text(LocalizedStringCode::STR_ASSIGN_FAILED);
+        } else if (changed > 0) {
+            std::wstring assigned = Text(LocalizedStringCode::STR_ASSIGNED_NR);
+            CUtils::ReplaceAllSubstrings(assigned, L"{0}", std::to_wstring(changed));
+            line += assigned;
+        } else {
+            line += Text(LocalizedStringCode::STR_NOT_ASSIGNED);
+        }
+        report->append(line + L"\n");
+    }
+    return success;
+}
 
 } // namespace vanteo

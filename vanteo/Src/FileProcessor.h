@@ -1,7 +1,14 @@
 #pragma once
 
+#include "Documents/TACBoundingBox.h"
+#include "Documents/TTextureImageInfo.h"
+#include "Foundation/LocalizedStringCode.h"
+
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 class AddonBase;
 class CACDocument;
@@ -9,26 +16,45 @@ class CDocumentXMLParser;
 class CMaterialXMLParser;
 class GeoMesh;
 class MKVProgressListener;
+class TiXmlDocument;
 
 namespace vanteo {
+
+class CACDocumentCreator;
 
 // What a package walk produced.
 struct ProcessingResult
 {
     std::wstring report;
-    uint32_t flags = 0;
-    double bounds[6] = {0, 0, 0, 0, 0, 0}; // x, y, z minimum, then maximum
-    bool first = false;
-    bool second = false;
+    uint32_t flags = 0;                     // the component codes of the files
+    double bounds[6] = {0, 0, 0, 0, 0, 0};  // x, y, z minimum, then maximum (all 0: none)
+    bool first = false;                     // succeeded
+    bool second = false;                    // a DXF drawing waits to be placed
 };
 
-// The package processor. Until the package walk is built every operation
-// answers failure and touches nothing.
+// Component codes of package files.
+enum Component : uint32_t {
+    kComponentNone = 0,
+    kComponentTexture = 1,
+    kComponentObject = 2,
+    kComponentDxfPosted = 4,
+    kComponentDrawing = 8,
+    kComponentCatalogue = 16,
+    kComponentVfkNotConverted = 32,
+    kComponentTerrain = 64,
+    kComponentSettings = 128,
+};
+
+// Nested archives and links are followed this deep, no deeper.
+constexpr int kMaxPackageNesting = 16;
+
+// The package processor: walks a package folder on the worker thread and has
+// the host content made on the main thread.
 class FileProcessor
 {
 public:
-    explicit FileProcessor(AddonBase& addon) : addon_(addon) {}
-    virtual ~FileProcessor() = default;
+    explicit FileProcessor(AddonBase& addon);
+    virtual ~FileProcessor();
 
     virtual void ProcessFilesOfDirectory(ProcessingResult& result, const std::wstring& folder, int mode,
                                          MKVProgressListener* listener);
@@ -39,8 +65,47 @@ public:
     virtual bool CreateAttributes(CMaterialXMLParser* parser, std::wstring* report, void* context);
     virtual bool CreateWorksheet(const std::wstring& name, const std::wstring& text, bool flag);
 
-private:
+    uint32_t DoProcessFile(const std::wstring& path, bool& ok, bool& objectsMet, bool& objectsCopied,
+                           const std::wstring& objectsFolder, std::wstring& report, MKVProgressListener& listener);
+    uint32_t DoProcessDocument(const std::wstring& path, bool& ok, std::wstring& report,
+                               MKVProgressListener& listener);
+    bool ProcessAttributtesXMLFile(const std::wstring& path, std::wstring& report, MKVProgressListener& listener);
+    bool ProcessSettingsXMLFile(const std::wstring& path);
+    uint32_t DoProcessObject(const std::wstring& path, bool& ok, bool& objectsMet, bool& objectsCopied,
+                             const std::wstring& objectsFolder);
+    uint32_t DoProcessImage(const std::wstring& path, bool& ok);
+    bool DoProcessMapFile(const std::wstring& path, std::wstring& report, MKVProgressListener& listener);
+    uint32_t DoProcessVfk(const std::wstring& path, bool& ok, std::wstring& report, MKVProgressListener& listener);
+    uint32_t DoProcessDXF(const std::wstring& path, bool& ok, std::wstring& report, MKVProgressListener& listener);
+
+    // "<item> <name> <outcome>\n", unless the report already ends with it.
+    // An existing attribute reads as such and resets the code to 0.
+    static void AppendReportLine(LocalizedStringCode itemCode, const std::wstring& name, int32_t& errorCode,
+                                 std::wstring& report);
+    static std::wstring GetObjectsDirectory();
+    static std::wstring GetTexturesDirectory();
+
+    // Converts a cadastre file into an SVG-dialect map beside it.
+    bool ConvertVfkFile(const std::wstring& path, std::wstring& svgPath, MKVProgressListener& listener);
+    // Lets the user place the drawing and creates it; 0 also when given up.
+    static int32_t CreateDocumentStatic(CACDocument& document, AddonBase* addon, TACBoundingBox& bounds,
+                                        std::vector<TTextureImageInfo>& textures);
+
+    virtual CACDocumentCreator* NewDocumentCreator();
+    double GetDrawingScale() const { return drawingScale; }
+
+protected:
+    void Walk(ProcessingResult& result, const std::wstring& folder, MKVProgressListener& listener, int depth);
+    void ResetCreatedBounds();
+    void ExtendCreatedBounds(const TACBoundingBox& box);
+    TACBoundingBox CreatedBounds();
+
     AddonBase& addon_;
+    std::mutex boundsLock;
+    TACBoundingBox createdBounds;
+    double drawingScale = 1.0;
+    std::vector<TTextureImageInfo> textureImages;
+    std::unique_ptr<TiXmlDocument> metadata;
 };
 
 } // namespace vanteo

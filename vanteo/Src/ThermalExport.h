@@ -106,3 +106,10 @@ std::string Signer(int major, int minor, int build);
 std::string FileText(const std::string& xml);
 
 } // namespace thermal
+
+namespace vanteo {
+class Addon;
+// Menu command 32510, on the host's main thread: 0 when the file dialog was
+// confirmed, 1 when cancelled, 4 when the plug-in reported an error.
+int ThermalExport(Addon& addon);
+} // namespace vanteo

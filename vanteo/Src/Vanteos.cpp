@@ -1,6 +1,7 @@
 // The main add-on's module: its load-time set-up, the four entry points the
 // host calls, the menu, palette and project-event handlers.
 #include "Addon.h"
+#include "Handlers/StatusHandler.h"
 #include "Addon/CKorvelUpdater.h"
 #include "AddonPalette.h"
 #include "Companion.h"
@@ -15,6 +16,8 @@
 #include "Foundation/Version.h"
 #include "ProjectSettingsAC.h"
 #include "Utils/CUtils.h"
+#include "SurveyPoint.h"
+#include "ThermalExport.h"
 #include "Vanteos.h"
 #include "host/api/HostApi.h"
 #include "os/KeyInput.h"
@@ -126,8 +129,8 @@ void MenuCommand(int16_t menuId, int32_t)
         if (AddonPalette* palette = State().palette.get())
             palette->Toggle(!palette->IsVisible(), true);
         break;
-    case kMenuThermalExport:
-    case kMenuSurveyPoint:
+    case kMenuThermalExport: ThermalExport(*State().addon); break;
+    case kMenuSurveyPoint: Do_SetSurveyPoint(*State().addon); break;
     case kMenuPartnerIfcUpload:
         WriteReport(u"The command is not available in this build", false);
         break;
@@ -323,6 +326,8 @@ int32_t Initialize()
     for (const MenuRow& row : MenuRows(gHostVersion))
         InstallMenuHandler(row.menuId, MenuCommandHandler);
     UpdateMenuTexts();
+    // --- elements ---
+    StatusHandler::SetMenuTextsUpdater(UpdateMenuTexts);
     InstallProjectEventHandler(0xFFFFFFFFu, ProjectEventHandlerProc);
     InstallSelectionHandler(SelectionChangedHandler);
     for (int k = 0; k < 6; ++k)

@@ -23,6 +23,12 @@ class ScriptedProcessor : public vanteo::FileProcessor
 {
 public:
     using FileProcessor::FileProcessor;
+    // A walk that gives nothing, as a broken package would.
+    void ProcessFilesOfDirectory(vanteo::ProcessingResult& result, const std::wstring&, int,
+                                 MKVProgressListener*) override
+    {
+        result = vanteo::ProcessingResult{};
+    }
     bool CreateParsedDocuments(CDocumentXMLParser*, std::wstring*, void*) override { return succeed; }
     bool CreateMesh(GeoMesh*, std::wstring*, MKVProgressListener*) override { return succeed; }
     bool CreateAttributes(CMaterialXMLParser*, std::wstring*, void*) override

@@ -2,10 +2,13 @@
 // curl with the access token while the test's thread plays the host's loop,
 // python3 checking the answers; the host utilities' tables.
 #include "ACUtils.h"
+#include "Foundation/LocalizationManager.h"
 #include "Addon.h"
+#include "ApiFixture.h"
 #include "Addon/AddonTestSupport.h"
 #include "Network/ServerTestSupport.h"
 #include "host/api/HostControl.h"
+#include "host/api/Dialogs.h"
 #include "support/Json.h"
 #include "support/TestSupport.h"
 
@@ -20,61 +23,8 @@ using namespace addontest;
 
 namespace {
 
-std::string Sample() { return std::string(KORVEL_SOURCE_DIR) + "/platform/host/samples/sample-house.json"; }
-
-class ElementRoutes : public kvtest::RootedTest
+class ElementRoutes : public apitest::ApiFixture
 {
-protected:
-    void SetUp() override
-    {
-        kvtest::RootedTest::SetUp();
-        kvos::msg::ResetMessageWindows();
-        kvos::ui::ResetScript();
-        ctl::Reset();
-        ctl::SetSettings(ctl::Settings{});
-        ctl::BindMainThread();
-        std::string error;
-        ASSERT_EQ(ctl::OpenProject(Sample(), error), 0) << error;
-        const auto reports = ctl::LoadModules({std::string(VANTEOS_TEST_ADDONS) + "/KvCompanionTest.so"});
-        ASSERT_EQ(reports.size(), 1u);
-        addon = std::make_unique<vanteo::Addon>();
-        addon->InitAddon(nullptr, "archicad", "", nullptr, false);
-        port = kvtest::FreePort();
-        addon->InitServer(port, 100, nullptr, 0, nullptr, 0);
-        PumpUntil([&] { return !addon->GetPorts().empty(); });
-        ASSERT_FALSE(addon->GetPorts().empty());
-        port = addon->GetPorts().front();
-        token = addon->GenerateCEFAccessToken();
-    }
-    void TearDown() override
-    {
-        addon.reset();
-        EXPECT_TRUE(ctl::Violations().empty());
-        ctl::Reset();
-        kvos::msg::ResetMessageWindows();
-        kvos::ui::ResetScript();
-        kvtest::RootedTest::TearDown();
-    }
-
-    // status and body of a curl request
-    std::pair<int, std::string> Curl(const std::string& method, const std::string& path, const std::string& body = "")
-    {
-        std::vector<std::string> args = {"-s", "-w", "\n%{http_code}", "-X", method, "-H",
-                                         "X-Korvel-Access-Token: " + token};
-        if (!body.empty())
-            args.insert(args.end(), {"-H", "Content-Type: application/json", "--data-binary", body});
-        args.push_back(servertest::Url(port, "/" + path));
-        kvtest::ProcessResult r;
-        WhilePumping([&] { r = servertest::Curl(args); });
-        const size_t nl = r.out.rfind('\n');
-        if (nl == std::string::npos)
-            return {0, "exit " + std::to_string(r.exitCode) + " " + r.out + r.err};
-        return {std::atoi(r.out.c_str() + nl + 1), r.out.substr(0, nl) + r.err};
-    }
-
-    std::unique_ptr<vanteo::Addon> addon;
-    int port = 0;
-    std::string token;
 };
 
 const char* const kCheck = R"PY(
@@ -261,18 +211,17 @@ TEST_F(ElementRoutes, ZoomAsksOnlyForABoxOutsideTheView)
     view.zoom = {0, 0, 100, 100};
     ctl::SetViewState(view);
     box = {1, 1, 0, 5, 5, 3, false};
-    int asked = 0;
-    vanteo::seam::SetYesNoQuestion([&](const std::wstring&, const std::wstring&) {
-        ++asked;
-        return true;
-    });
     EXPECT_EQ(vanteo::CACUtils::ZoomToBox(box), 0);
-    EXPECT_EQ(asked, 0);
+    EXPECT_TRUE(ctl::ShownDialogs().empty());
+    // Outside the view: the question; "No" leaves the zoom, "Yes" zooms.
     box = {-10, 1, 0, 5, 5, 3, false};
+    ctl::QueueAnswer(kvhost::ToUtf8(kvhost::ToHostString(LocalizationManager::Get(LocalizedStringCode::STR_NO))));
     EXPECT_EQ(vanteo::CACUtils::ZoomToBox(box), 0);
-    EXPECT_EQ(asked, 1);
+    EXPECT_DOUBLE_EQ(ctl::GetViewState().zoom.xMin, 0);
+    ctl::QueueAnswer(kvhost::ToUtf8(kvhost::ToHostString(LocalizationManager::Get(LocalizedStringCode::STR_YES))));
+    EXPECT_EQ(vanteo::CACUtils::ZoomToBox(box), 0);
+    EXPECT_EQ(ctl::ShownDialogs().size(), 2u);
     EXPECT_DOUBLE_EQ(ctl::GetViewState().zoom.xMin, -10);
-    vanteo::seam::SetYesNoQuestion({});
 
     EXPECT_TRUE(vanteo::CACUtils::ChangeCurrentTool(0, 0));
     ctl::QueueAnswer("1.5 2.5 0.5");

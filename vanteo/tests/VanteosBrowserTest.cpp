@@ -133,7 +133,8 @@ TEST(VanteosUpdater, AtShutdownTheUpdaterStartsOnlyWhenAnUpdateWaits)
         ASSERT_EQ(kvtest::TrimNewlines(r.out), "0") << r.err;
         EXPECT_FALSE(kvtest::FileExists(modules + "/update/old-installer.exe"));
         // The updater is started detached: give it a moment.
-        for (int i = 0; i < 100 && waiting && !kvtest::FileExists(marker); ++i)
+        // The shell makes the file before it writes the line: wait for the line.
+        for (int i = 0; i < 100 && waiting && (!kvtest::FileExists(marker) || kvtest::ReadFile(marker).empty()); ++i)
             usleep(50000);
         EXPECT_EQ(kvtest::FileExists(marker), waiting);
         if (waiting)

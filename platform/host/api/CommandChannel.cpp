@@ -117,6 +117,10 @@ int32_t RegisterCommandService(uint32_t code, int32_t version)
         return APIERR_BADPARS;
     if (m->services.count(code))
         return APIERR_NAMEALREADYUSED;
+    // --- ostrel ---
+    if (S().refusedServices.count(code))
+        return APIERR_REFUSEDCMD;
+    // --- end ostrel ---
     m->services[code] = Service{version, nullptr};
     m->serviceOrder.push_back(code);
     control::Say("service registered: " + CodeName(code) + " v" + std::to_string(version) + " by " + m->name);

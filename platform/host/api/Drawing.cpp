@@ -63,9 +63,9 @@ int32_t CheckPolygon(const PolygonCounts& c, const PolygonMemo& m)
         if (!std::isfinite(coords[i].x) || !std::isfinite(coords[i].y))
             return APIERR_BADPOLY;
     for (int32_t a = 0; a < c.nArcs; ++a) {
-        const MemoArc& arc = (*m.parcs)[a];
+        const PolyArc& arc = (*m.parcs)[a];
         if (arc.begIndex < 1 || arc.endIndex != arc.begIndex + 1 || arc.endIndex > c.nCoords ||
-            !std::isfinite(arc.arcAngle))
+            !std::isfinite(arc.angle))
             return APIERR_BADPOLY;
         for (int32_t k = 1; k < c.nSubPolys; ++k)
             if (arc.begIndex == pends[k])
@@ -113,7 +113,7 @@ void StorePolygon(Element& element, const PolygonCounts& c, const PolygonMemo& m
         Json::Value arc(Json::arrayValue);
         arc.append((*m.parcs)[a].begIndex);
         arc.append((*m.parcs)[a].endIndex);
-        arc.append((*m.parcs)[a].arcAngle);
+        arc.append((*m.parcs)[a].angle);
         f["arcs"].append(arc);
     }
 }
@@ -227,7 +227,7 @@ int32_t GetElementPolygon(const Guid& guid, PolygonCounts& counts, PolygonMemo& 
     memo = PolygonMemo{};
     memo.coords = NewHandle<Coord>(counts.nCoords + 1);
     memo.pends = NewHandle<int32_t>(counts.nSubPolys + 1);
-    memo.parcs = counts.nArcs ? NewHandle<MemoArc>(counts.nArcs) : nullptr;
+    memo.parcs = counts.nArcs ? NewHandle<PolyArc>(counts.nArcs) : nullptr;
     memo.vertexIDs = NewHandle<uint32_t>(counts.nCoords + 1);
     if (!memo.coords || !memo.pends || !memo.vertexIDs || (counts.nArcs && !memo.parcs)) {
         DisposePolygonMemo(memo);
@@ -244,7 +244,7 @@ int32_t GetElementPolygon(const Guid& guid, PolygonCounts& counts, PolygonMemo& 
     for (int32_t k = 0; k <= counts.nSubPolys; ++k)
         (*memo.pends)[k] = f["pends"][k].asInt();
     for (int32_t a = 0; a < counts.nArcs; ++a)
-        (*memo.parcs)[a] = MemoArc{f["arcs"][a][0].asInt(), f["arcs"][a][1].asInt(), f["arcs"][a][2].asDouble()};
+        (*memo.parcs)[a] = PolyArc{f["arcs"][a][0].asInt(), f["arcs"][a][1].asInt(), f["arcs"][a][2].asDouble()};
     return NoError;
 }
 
@@ -267,19 +267,19 @@ int32_t RegularizePolygon(RegularizeKind kind, const PolygonCounts& counts, cons
                 kept.push_back(i);
         if (kept.size() < 2)
             continue;
-        std::vector<MemoArc> arcs;
+        std::vector<PolyArc> arcs;
         for (int32_t a = 0; a < counts.nArcs; ++a) {
-            const MemoArc& arc = (*memo.parcs)[a];
+            const PolyArc& arc = (*memo.parcs)[a];
             auto b = std::find(kept.begin(), kept.end(), arc.begIndex);
             if (b != kept.end() && b + 1 != kept.end() && *(b + 1) == arc.endIndex)
-                arcs.push_back(MemoArc{static_cast<int32_t>(b - kept.begin()) + 1,
-                                       static_cast<int32_t>(b - kept.begin()) + 2, arc.arcAngle});
+                arcs.push_back(PolyArc{static_cast<int32_t>(b - kept.begin()) + 1,
+                                       static_cast<int32_t>(b - kept.begin()) + 2, arc.angle});
         }
         const size_t n = kept.size();
         RegularizedPolygon piece;
         piece.coords = NewHandle<Coord>(n + 1);
         piece.pends = NewHandle<int32_t>(2);
-        piece.parcs = NewHandle<MemoArc>(arcs.size());
+        piece.parcs = NewHandle<PolyArc>(arcs.size());
         piece.vertexIDs = NewHandle<uint32_t>(n + 1);
         if (!piece.coords || !piece.pends || !piece.parcs || !piece.vertexIDs) {
             DisposeRegularizedPolygon(piece);
@@ -298,7 +298,7 @@ int32_t RegularizePolygon(RegularizeKind kind, const PolygonCounts& counts, cons
         (*piece.pends)[0] = 0;
         (*piece.pends)[1] = static_cast<int32_t>(n);
         if (!arcs.empty())
-            std::memcpy(*piece.parcs, arcs.data(), arcs.size() * sizeof(MemoArc));
+            std::memcpy(*piece.parcs, arcs.data(), arcs.size() * sizeof(PolyArc));
         pieces.push_back(piece);
     }
     return pieces.empty() ? APIERR_IRREGULARPOLY : NoError;

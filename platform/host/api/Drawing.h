@@ -26,13 +26,8 @@ struct Coord
     double x = 0.0;
     double y = 0.0;
 };
-struct MemoArc
-{
-    int32_t begIndex = 0;
-    int32_t endIndex = 0;
-    double arcAngle = 0.0;
-};
-static_assert(sizeof(Coord) == 16 && sizeof(MemoArc) == 16, "memo records are 16 bytes");
+// Arcs are the host's PolyArc (begin and end coordinate, angle).
+static_assert(sizeof(Coord) == 16 && sizeof(PolyArc) == 16, "memo records are 16 bytes");
 
 // The polygon part of an element memo: host handles (MemAllocHandle), each
 // list starting with entry 0 (a dummy coordinate, contour end 0, the vertex
@@ -41,7 +36,7 @@ struct PolygonMemo
 {
     Coord** coords = nullptr;
     int32_t** pends = nullptr;
-    MemoArc** parcs = nullptr;
+    PolyArc** parcs = nullptr;
     uint32_t** vertexIDs = nullptr;
 };
 
@@ -75,7 +70,7 @@ struct RegularizedPolygon
 {
     Coord** coords = nullptr;
     int32_t** pends = nullptr;
-    MemoArc** parcs = nullptr;
+    PolyArc** parcs = nullptr;
     uint32_t** vertexIDs = nullptr;
 };
 

@@ -780,6 +780,8 @@ void ParamsFromSample(const Json::Value& par, std::vector<LibParam>& out)
 
 // --- per-type record ---
 
+void CompleteElementRecord(Element& element) { Normalize(element, element.fields); }
+
 int32_t GetElementRecord(const Guid& guid, Element& element)
 {
     KVH_MAIN_ONLY("GetElementRecord");
@@ -949,6 +951,29 @@ int32_t GetSolidLinkOperation(const Guid& target, const Guid& op, uint32_t& oper
     return Operation((*l)["operation"].asString(), operation);
 }
 
+int32_t CreateSolidLink(const Guid& target, const Guid& op, uint32_t operation, int32_t flags)
+{
+    KVH_MAIN_ONLY("CreateSolidLink");
+    if (int32_t rc = detail::ChangeAllowed(false))
+        return rc;
+    auto it = S().project.elements.find(target);
+    if (it == S().project.elements.end() || !Find(op) || target == op)
+        return APIERR_BADID;
+    Json::Value& links = it->second.element.fields["solid_operators"];
+    const std::string text = op.ToText();
+    for (const Json::Value& l : links)
+        if (l["element"].asString() == text)
+            return APIERR_LINKEXIST;
+    Json::Value l;
+    l["element"] = text;
+    const char code[5] = {static_cast<char>(operation >> 24), static_cast<char>(operation >> 16),
+                          static_cast<char>(operation >> 8), static_cast<char>(operation), 0};
+    l["operation"] = code;
+    l["flags"] = flags;
+    links.append(l);
+    return NoError;
+}
+
 int32_t GetWallRelations(const Guid& wall, WallRelations& out)
 {
     KVH_MAIN_ONLY("GetWallRelations");
@@ -966,7 +991,8 @@ int32_t GetWallRelations(const Guid& wall, WallRelations& out)
     for (const auto& [g, o] : S().project.elements) {
         if (g == wall || o.element.header.type != ElementType_Wall || o.element.header.story != r->element.header.story)
             continue;
-        const WallPlan w = PlanOfWall(RecordOf(o));
+        // The raw fields hold what the plan needs; no full record per neighbour.
+        const WallPlan w = PlanOfWall(o.element.fields);
         if (near(me.beg, w.beg) || near(me.beg, w.end) || onInterior(me.beg, w))
             out.lists[0].push_back(g);
         if (near(me.end, w.beg) || near(me.end, w.end) || onInterior(me.end, w))
@@ -1074,6 +1100,31 @@ int32_t GetElementMemo(const Guid& guid, ElementMemo& memo)
     } else {
         ParamsFromSample(f["attributes"]["par"], memo.params);
     }
+    return NoError;
+}
+
+int32_t SetMemoParameters(Element& element, const std::vector<LibParam>& params)
+{
+    KVH_MAIN_ONLY("SetMemoParameters");
+    Json::Value list(Json::arrayValue);
+    for (const LibParam& p : params) {
+        Json::Value v;
+        v["name"] = p.name;
+        v["type"] = p.typeCode;
+        v["mod"] = p.typeMod;
+        v["dim1"] = p.dim1;
+        v["dim2"] = p.dim2;
+        v["value"] = p.value;
+        v["text"] = ToUtf8(p.text);
+        Json::Value values(Json::arrayValue);
+        for (double d : p.values)
+            values.append(d);
+        for (const std::u16string& t : p.texts)
+            values.append(ToUtf8(t));
+        v["values"] = values;
+        list.append(v);
+    }
+    element.fields["lib_params"] = list;
     return NoError;
 }
 

@@ -19,6 +19,8 @@ namespace kvhost {
 // The element with its per-type record complete: every key the add-ons read,
 // worked out from the element's own fields or defaulted.
 KVHOST_API int32_t GetElementRecord(const Guid& guid, Element& element);
+// Completes the per-type record of an element that is not in the project (a favourite's).
+KVHOST_API void CompleteElementRecord(Element& element);
 
 // --- Quantities ---
 // One entry per skin of the element's structure (a column's or beam's per
@@ -118,6 +120,9 @@ KVHOST_API int32_t GetSolidLinkTargets(const Guid& op, std::vector<Guid>& target
 KVHOST_API int32_t GetSolidLinkFlags(const Guid& target, const Guid& op, int32_t& flags);
 KVHOST_API int32_t GetSolidLinkOperation(const Guid& target, const Guid& op, uint32_t& operation);
 
+// Links op to target (a change of the project: needs an undoable command).
+KVHOST_API int32_t CreateSolidLink(const Guid& target, const Guid& op, uint32_t operation, int32_t flags);
+
 // --- Relations ---
 struct WallRelations
 {
@@ -208,6 +213,8 @@ struct ElementMemo
     std::vector<LibParam> params;
 };
 KVHOST_API int32_t GetElementMemo(const Guid& guid, ElementMemo& memo);
+// Puts the memo's parameters into the element record (before a create or change).
+KVHOST_API int32_t SetMemoParameters(Element& element, const std::vector<LibParam>& params);
 
 struct LibPart
 {

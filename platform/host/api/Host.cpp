@@ -14,6 +14,11 @@
 #include <cstdio>
 #include <sstream>
 
+// --- import ---
+namespace kvhost::detail {
+void ResetWorksheets();
+}
+
 namespace kvhost {
 namespace detail {
 
@@ -63,7 +68,7 @@ std::string Utf8(const std::u16string& text) { return ToUtf8(text); }
 int32_t ChangeAllowed(bool attribute)
 {
     State& s = S();
-    if (s.inCommand || !s.settings.strictUndo)
+    if (s.inCommand || s.deliveringEvents > 0 || !s.settings.strictUndo)
         return NoError;
     if (attribute && !s.settings.attributesNeedUndo)
         return NoError;
@@ -74,6 +79,8 @@ void EmitElementEvent(int32_t event, const Guid& guid, int32_t type)
 {
     State& s = S();
     ElementEventInfo info{event, guid, type};
+    if (s.deliveringEvents > 0)
+        return; // what a handler changes while it hears of a step joins that step, unheard
     if (s.inCommand)
         s.pendingEvents.push_back(info);
     else
@@ -82,27 +89,44 @@ void EmitElementEvent(int32_t event, const Guid& guid, int32_t type)
 
 void DeliverElementEvents(std::vector<ElementEventInfo> events)
 {
+    // Each module hears its events of one delivery as a series: -1 first,
+    // -2 last. Receivers are chosen before any handler runs, since a
+    // handler may install or remove others.
+    std::vector<std::pair<Module*, std::vector<std::pair<ElementEventHandler, ElementEventInfo>>>> series;
+    auto slot = [&](Module* m) -> auto& {
+        for (auto& entry : series)
+            if (entry.first == m)
+                return entry.second;
+        series.push_back({m, {}});
+        return series.back().second;
+    };
     for (const ElementEventInfo& info : events) {
-        // Copy the receivers first: a handler may install or remove others.
-        std::vector<std::pair<Module*, ElementEventHandler>> receivers;
         for (auto& m : S().modules) {
             if (info.event == ElementEvent_New || info.event == ElementEvent_Copied) {
                 if (m->newElementHandler && (m->newElementType == 0 || m->newElementType == info.type))
-                    receivers.emplace_back(m.get(), m->newElementHandler);
+                    slot(m.get()).push_back({m->newElementHandler, info});
             } else if (m->observer && m->observed.count(info.guid)) {
-                receivers.emplace_back(m.get(), m->observer);
+                slot(m.get()).push_back({m->observer, info});
             }
         }
-        for (auto& [module, handler] : receivers) {
-            bool stillThere = std::any_of(S().modules.begin(), S().modules.end(),
-                                          [&](const auto& m) { return m.get() == module; });
-            if (stillThere)
-                Guarded(module, "element event handler", [&] { return handler(&info); });
-        }
-        if (info.event == ElementEvent_Deleted)
-            for (auto& m : S().modules)
-                m->observed.erase(info.guid);
     }
+    State& s = S();
+    ++s.deliveringEvents;
+    for (auto& [module, list] : series) {
+        bool stillThere = std::any_of(s.modules.begin(), s.modules.end(),
+                                      [&](const auto& m) { return m.get() == module; });
+        if (!stillThere || list.empty())
+            continue;
+        ElementEventHandler opener = list.front().first;
+        ElementEventInfo start{ElementEvent_SeriesStart, Guid{}, 0};
+        Guarded(module, "element event handler", [&] { return opener(&start); });
+        for (auto& [handler, info] : list)
+            Guarded(module, "element event handler", [&, h = handler] { return h(&info); });
+        ElementEventInfo end{ElementEvent_SeriesEnd, Guid{}, 0};
+        ElementEventHandler closer = module->observer ? module->observer : opener;
+        Guarded(module, "element event handler", [&] { return closer(&end); });
+    }
+    --s.deliveringEvents;
 }
 
 namespace {
@@ -143,6 +167,24 @@ std::vector<ElementEventInfo> DifferenceEvents(const ProjectData& from, const Pr
             out.push_back({event, guid, rec.element.header.type});
     return out;
 }
+
+// --- ostrel ---
+std::vector<ElementEventInfo> UndoRedoEvents(const ProjectData& from, const ProjectData& to, bool redo)
+{
+    std::vector<ElementEventInfo> out;
+    for (const auto& [guid, rec] : from.elements) {
+        auto it = to.elements.find(guid);
+        if (it == to.elements.end())
+            out.push_back({redo ? ElementEvent_RedoDeletion : ElementEvent_UndoCreation, guid, rec.element.header.type});
+        else if (!SameElement(rec, it->second))
+            out.push_back({redo ? ElementEvent_RedoChange : ElementEvent_UndoChange, guid, rec.element.header.type});
+    }
+    for (const auto& [guid, rec] : to.elements)
+        if (!from.elements.count(guid))
+            out.push_back({redo ? ElementEvent_RedoCreation : ElementEvent_UndoDeletion, guid, rec.element.header.type});
+    return out;
+}
+// --- end ostrel ---
 
 bool SameProject(const ProjectData& a, const ProjectData& b)
 {
@@ -486,7 +528,8 @@ int32_t AttachObserver(const Guid& element)
         return APIERR_NOTINIT;
     if (!S().project.elements.count(element))
         return APIERR_BADID;
-    m->observed.insert(element);
+    if (!m->observed.insert(element).second)
+        return APIERR_LINKEXIST;
     return NoError;
 }
 
@@ -619,6 +662,8 @@ void Reset()
     UnloadModules();
     State& s = S();
     s.entryCalls.clear();
+    s.registrationCalls.clear();
+    s.refusedServices.clear();
     s.menus.clear();
     s.palettes.clear();
     s.project = ProjectData{};
@@ -628,6 +673,7 @@ void Reset()
     s.redo.clear();
     s.inCommand = false;
     s.pendingEvents.clear();
+    s.deliveringEvents = 0;
     s.selection.clear();
     s.answers.clear();
     s.reportLines.clear();
@@ -643,6 +689,8 @@ void Reset()
     }
     // --- elements ---
     ResetView();
+    // --- import ---
+    ::kvhost::detail::ResetWorksheets();
 }
 
 std::vector<MenuInfo> Menus()
@@ -779,7 +827,7 @@ int32_t Step(std::vector<UndoStep>& from, std::vector<UndoStep>& to, int32_t eve
         return APIERR_UNDOEMPTY;
     UndoStep step = std::move(from.back());
     from.pop_back();
-    std::vector<ElementEventInfo> events = DifferenceEvents(s.project, step.snapshot, event);
+    std::vector<ElementEventInfo> events = UndoRedoEvents(s.project, step.snapshot, event == ElementEvent_Redone);
     ProjectData current = std::move(s.project);
     s.project = std::move(step.snapshot);
     to.push_back({step.name, std::move(current)});

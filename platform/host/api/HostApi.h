@@ -327,7 +327,39 @@ constexpr uint32_t FourCC(const char (&text)[5])
            static_cast<uint32_t>(static_cast<unsigned char>(text[3]));
 }
 
+// --- ostrel: element event series, GOFS, registration details ---
+
+// Element events beside those above. A module hears the events of one
+// delivery as a series: SeriesStart first, SeriesEnd last. Undo and redo
+// report what they did to each element with the numbers 11 to 16.
+enum ElementEventMore : int32_t {
+    ElementEvent_SeriesStart = -1,
+    ElementEvent_SeriesEnd = -2,
+    ElementEvent_UndoCreation = 11,
+    ElementEvent_UndoChange = 12,
+    ElementEvent_UndoDeletion = 13,
+    ElementEvent_RedoCreation = 14,
+    ElementEvent_RedoChange = 15,
+    ElementEvent_RedoDeletion = 16,
+};
+
+// An environment query by four-character code. 'GOFS' answers 16 bytes that
+// stay the same for a project file: the x and y of its offset as two
+// little-endian doubles. Any other code answers APIERR_BADPARS.
+KVHOST_API int32_t GetEnvironmentBytes(uint32_t code, std::string& bytes);
+
+// The call an add-on's interface registration starts with; the host only
+// records it (control::RegistrationCalls).
+KVHOST_API int32_t RegistrationBegins(const void* details);
+
+// The view rebuilds the companion asks for (database 1 the floor plan, 4
+// the 3D model); the host records them. A seam of the companion's until the
+// host's own database calls are there.
+KVHOST_API int32_t CompanionRebuildView(int32_t database);
+
+
 } // namespace kvhost
 
 // --- elements ---
 #include "host/api/ElementsApi.h"
+#include "host/api/ResourcesApi.h"

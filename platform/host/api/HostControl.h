@@ -185,4 +185,11 @@ KVHOST_API long LiveBlocks();
 // The host's preferences file (under the product root).
 KVHOST_API std::string PreferencesFile();
 
+// --- ostrel ---
+// Each RegistrationBegins so far: "<module>:null" or "<module>:set".
+KVHOST_API std::vector<std::string> RegistrationCalls();
+// Makes the host refuse every later registration of the service code
+// (APIERR_REFUSEDCMD), as a host without room for it would; Reset forgets it.
+KVHOST_API void RefuseServiceRegistration(uint32_t code);
+
 } // namespace kvhost::control

@@ -149,6 +149,11 @@ struct State
     std::deque<std::string> answers;
     std::vector<std::u16string> reportLines;
     std::optional<std::string> browserHandOff;
+
+    // --- ostrel ---
+    int deliveringEvents = 0;                 // element event handlers are running
+    std::vector<std::string> registrationCalls; // "<module>:<argument>" of RegistrationBegins
+    std::set<uint32_t> refusedServices;         // codes whose registration the host refuses (tests)
 };
 
 State& S();
@@ -179,6 +184,9 @@ void DeliverElementEvents(std::vector<ElementEventInfo> events);
 // The element events that turn `from` into `to` (for undo and redo).
 std::vector<ElementEventInfo> DifferenceEvents(const ProjectData& from, const ProjectData& to, int32_t event);
 bool SameProject(const ProjectData& a, const ProjectData& b);
+// --- ostrel ---
+// The undo (11 to 13) or redo (14 to 16) events that turn `from` into `to`.
+std::vector<ElementEventInfo> UndoRedoEvents(const ProjectData& from, const ProjectData& to, bool redo);
 
 void ForgetModule(Module* module);   // removes its registrations
 // Initialises a registered module; false (and the module unloaded) when it fails.

@@ -64,25 +64,5 @@ void ElementHandler::DeleteElements(TElementType, const std::vector<std::string>
         throw KVException(err, "Failed to delete desired elements");
 }
 
-// Writes come with element creation and modification.
-#define KV_NO_WRITE(Name, Record)                                                                              \
-    std::string ElementHandler::Set##Name(int32_t, Record&)                                                     \
-    {                                                                                                          \
-        throw KVException(kvhost::APIERR_MODULCMDNOTSUPPORTED, "Element write is not supported");             \
-    }
-KV_NO_WRITE(Wall, TWallInfo)
-KV_NO_WRITE(Slab, TSlabInfo)
-KV_NO_WRITE(Shell, TShellInfo)
-KV_NO_WRITE(Roof, TRoofInfo)
-KV_NO_WRITE(Column, TColumnInfo)
-KV_NO_WRITE(Beam, TBeamInfo)
-KV_NO_WRITE(Door, TDoorInfo)
-KV_NO_WRITE(Window, TWindowInfo)
-KV_NO_WRITE(Skylight, TSkylightInfo)
-KV_NO_WRITE(Lamp, TLampInfo)
-KV_NO_WRITE(Object, TObjectInfo)
-KV_NO_WRITE(Opening, TOpeningInfo)
-KV_NO_WRITE(Zone, TZoneInfo)
-#undef KV_NO_WRITE
 
 } // namespace vanteo

@@ -119,6 +119,8 @@ private:
     void FillStoryLevels();
 
     std::map<int32_t, double> storyLevels;
+    // The favourite being read instead of a project element.
+    const kvhost::Element* favorite_ = nullptr;
 };
 
 } // namespace vanteo

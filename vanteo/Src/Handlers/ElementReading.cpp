@@ -154,7 +154,11 @@ kvhost::Element ElementHandler::ReadCommon(int32_t& flags, TElementInfo& record,
 {
     const kvhost::Guid guid = GuidOf(record.header.id);
     kvhost::Element e;
-    int32_t err = guid.IsNull() ? kvhost::APIERR_BADID : kvhost::GetElementRecord(guid, e);
+    if (favorite_) {
+        e = *favorite_;
+        flags &= TElementInfo::kPlacement | TElementInfo::kAttributes;
+    }
+    int32_t err = favorite_ ? 0 : guid.IsNull() ? kvhost::APIERR_BADID : kvhost::GetElementRecord(guid, e);
     if (err != 0)
         throw KVException(err, "Failed to get element data");
     const Json::Value& f = e.fields;
@@ -174,6 +178,8 @@ kvhost::Element ElementHandler::ReadCommon(int32_t& flags, TElementInfo& record,
     SetId(h.renovation_filter, GuidText(f["renovation_filter"]));
     SetIndex(h.team_owner, f["team_owner"]);
     SetIndex(h.team_lock, f["team_lock"]);
+    if (favorite_)
+        return e;
 
     if (flags & TElementInfo::kUserData) {
         err = ReadElementUserData(Bytes(guid), record.user_data);
@@ -336,7 +342,7 @@ void ElementHandler::ReadWall(int32_t flags, TWallInfo& record)
         if (profile == 5)
             p.slant_beta = D(f, "slant_beta");
         kvhost::WallRelations relations;
-        if (kvhost::GetWallRelations(e.header.guid, relations) == 0)
+        if (!favorite_ && kvhost::GetWallRelations(e.header.guid, relations) == 0)
             for (int32_t kind = 0; kind < 5; ++kind)
                 for (const kvhost::Guid& g : relations.lists[static_cast<size_t>(kind)]) {
                     TElementRelation r;
@@ -774,10 +780,42 @@ void ElementHandler::ReadZone(int32_t flags, TZoneInfo& record)
     }
 }
 
-void ElementHandler::ReadFavoriteElement(const kvhost::Element&, const kvhost::ElementMemo*, Json::Value&)
+void ElementHandler::ReadFavoriteElement(const kvhost::Element& element, const kvhost::ElementMemo* memo,
+                                         Json::Value& out)
 {
-    // Favourites come with the favourites handler.
-    throw KVException("Element type not supported");
+    const TElementType type = ElementTypeFromAPIType(element.header.type);
+    switch (type) {
+    case kElementWall: case kElementSlab: case kElementShell: case kElementRoof: case kElementColumn:
+    case kElementBeam: case kElementWindow: case kElementDoor: case kElementSkylight: case kElementLamp:
+    case kElementObject: case kElementOpening: break;
+    default: throw KVException("Element type not supported");
+    }
+    TElementInfoPtr record = ElementInfoFactory(type, TStringId(element.header.guid.ToText().c_str()), 0);
+    const int32_t flags = TElementInfo::kPlacement | TElementInfo::kAttributes;
+    favorite_ = &element;
+    struct Reset
+    {
+        const kvhost::Element*& p;
+        ~Reset() { p = nullptr; }
+    } reset{favorite_};
+    switch (type) {
+    case kElementWall: ReadWall(flags, static_cast<TWallInfo&>(*record)); break;
+    case kElementSlab: ReadSlab(flags, static_cast<TSlabInfo&>(*record)); break;
+    case kElementShell: ReadShell(flags, static_cast<TShellInfo&>(*record)); break;
+    case kElementRoof: ReadRoof(flags, static_cast<TRoofInfo&>(*record)); break;
+    case kElementColumn: ReadColumn(flags, static_cast<TColumnInfo&>(*record), memo); break;
+    case kElementBeam: ReadBeam(flags, static_cast<TBeamInfo&>(*record), memo); break;
+    case kElementWindow: ReadWindow(flags, static_cast<TWindowInfo&>(*record), memo); break;
+    case kElementDoor: ReadDoor(flags, static_cast<TDoorInfo&>(*record), memo); break;
+    case kElementSkylight: ReadSkylight(flags, static_cast<TSkylightInfo&>(*record), memo); break;
+    case kElementLamp: ReadLamp(flags, static_cast<TLampInfo&>(*record)); break;
+    case kElementObject: ReadObject(flags, static_cast<TObjectInfo&>(*record), memo); break;
+    case kElementOpening: ReadOpening(flags, static_cast<TOpeningInfo&>(*record)); break;
+    default: break;
+    }
+    record->header.ToJson(out["header"]);
+    record->GetAttributes().ToJson(out["attributes"]);
+    record->GetPlacement().ToJson(out["placement"]);
 }
 
 } // namespace vanteo

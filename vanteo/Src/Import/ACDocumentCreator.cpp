@@ -187,11 +187,6 @@ int CACDocumentCreator::CreateFilledArea(const TACTransformation&, CACHatch&, in
     return kvhost::APIERR_NOTSUPPORTED;
 }
 
-int16_t CACDocumentCreator::GetLineTypeIndex(const std::wstring&, TACLineTypeShape*, double, double)
-{
-    return 1;
-}
-
 int CACDocumentCreator::CreateTextElement(CACText&, const std::wstring&, const Point3DKV&, double,
                                           const TACTransformation&, double, double, int32_t, int16_t,
                                           TACDrawAttributes&, ElementGroup)

@@ -79,6 +79,16 @@ public:
     virtual int CreateFilledArea(const TACTransformation& transformation, CACHatch& hatch, int32_t layer,
                                  int16_t story, TACDrawAttributes& attributes, ElementGroup container);
 
+    // Line types made for a drawing.
+    void EnsureKorvelLineTypes();
+    void CreateDashedLineType(const std::wstring& name, const TACLineTypeShape& shape);
+    int16_t CreateWideLineType(const std::wstring& name, const TACLineTypeShape& shape, double thickness);
+    int16_t CreateScaledLineType(const std::wstring& name, double factor, bool keepHeight);
+    // Fills for hatches: a vectorial fill from the pattern lines, the host's last solid fill.
+    int16_t CreateVectorFill(const TACTransformation& transformation, const CACHatch& hatch);
+    int16_t FindSolidFill();
+    static int32_t CreateOrModifyFill(kvhost::Attribute& record);
+
     ACAttributeCreator& AttributeCreator() { return attributeCreator; }
 
     // A zero-filled record of the type on the layer and story, with the pen

@@ -45,7 +45,7 @@ bool AllocateMemo(kvhost::PolygonMemo& memo, size_t coordinates, size_t contours
 {
     memo.coords = NewHandle<kvhost::Coord>(coordinates + 1);
     memo.pends = NewHandle<int32_t>(contours + 1);
-    memo.parcs = arcs ? NewHandle<kvhost::MemoArc>(arcs) : nullptr;
+    memo.parcs = arcs ? NewHandle<kvhost::PolyArc>(arcs) : nullptr;
     memo.vertexIDs = NewHandle<uint32_t>(coordinates + 1);
     if (!memo.coords || !memo.pends || !memo.vertexIDs || (arcs && !memo.parcs)) {
         kvhost::DisposePolygonMemo(memo);
@@ -344,7 +344,7 @@ bool CACDocumentCreator::CreatePolygonElement(const TACTransformation& transform
             if (p.arcBefore) {
                 if (arc >= arcRoom)
                     return false;
-                (*memo.parcs)[arc++] = kvhost::MemoArc{static_cast<int32_t>(i - 1), static_cast<int32_t>(i), p.arcAngle};
+                (*memo.parcs)[arc++] = kvhost::PolyArc{static_cast<int32_t>(i - 1), static_cast<int32_t>(i), p.arcAngle};
             }
             (*memo.coords)[i] = p.coord;
             (*memo.vertexIDs)[i] = p.vertex;

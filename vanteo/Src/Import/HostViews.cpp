@@ -1,5 +1,6 @@
 #include "Import/HostViews.h"
 
+#include "host/api/ElementsApi.h"
 #include "host/api/HostErrors.h"
 
 namespace vanteo::importing {
@@ -9,9 +10,9 @@ int32_t GetActiveStory(int16_t& /*index*/)
     return kvhost::APIERR_NOTSUPPORTED;
 }
 
-int32_t GetCurrentDrawingScale(double& /*scale*/)
+int32_t GetCurrentDrawingScale(double& scale)
 {
-    return kvhost::APIERR_NOTSUPPORTED;
+    return kvhost::GetDrawingScale(scale);
 }
 
 } // namespace vanteo::importing

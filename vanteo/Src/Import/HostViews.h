@@ -1,9 +1,8 @@
 #pragma once
 
 // What the import asks of the host's views: the active story and the drawing
-// scale of the current database. The host's story and database services are
-// not part of the import; until they are offered these answer
-// APIERR_NOTSUPPORTED, which the creator treats as the host giving none.
+// scale of the current database. The host offers no active story yet: that
+// answers APIERR_NOTSUPPORTED, which the creator treats as story 0.
 #include <cstdint>
 
 namespace vanteo::importing {

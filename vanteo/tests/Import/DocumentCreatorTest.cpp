@@ -6,6 +6,7 @@
 #include "Import/ACDocumentCreator.h"
 #include "Import/CreatorGeometry.h"
 #include "Utils/CUtils.h"
+#include "host/api/ElementsApi.h"
 
 #include <stdexcept>
 
@@ -149,7 +150,8 @@ TEST_F(Documents, LayersAreMadeByNameAndAnExistingNameGivesItsIndex)
     EXPECT_GT(first, 1);
     EXPECT_EQ(again, first);
     EXPECT_EQ(creator.GetStoryIndex(), 0);
-    EXPECT_EQ(creator.GetDrawingScale(), 2.0);
+    ASSERT_EQ(kvhost::SetDrawingScale(50.0), 0);
+    EXPECT_EQ(creator.GetDrawingScale(), 50.0);
     EXPECT_EQ(vanteo::importing::DoubleToString(1.5), "1.500000");
 }
 

@@ -1,6 +1,7 @@
 // Lines, polylines, arcs, circles, paths and splines as host elements.
 #include "ImportTestSupport.h"
 #include "Import/ACDocumentCreator.h"
+#include "host/api/ElementsApi.h"
 
 #include <cmath>
 #include <limits>
@@ -178,6 +179,7 @@ TEST_F(Linear, ArcsOfAPathAreWrittenBetweenTheirCoordinates)
 TEST_F(Linear, AnArrowGetsKindPenAndSizeByTheDrawingScale)
 {
     using K = TACPathSegment;
+    ASSERT_EQ(kvhost::SetDrawingScale(100.0), 0);
     for (int arrows : {1, 2}) {
         CACPath* path = MakePath(document, {{Seg(K::kMove, 0, 0), Seg(K::kLine, 10, 0)}});
         path->arrows = arrows;
@@ -187,8 +189,8 @@ TEST_F(Linear, AnArrowGetsKindPenAndSizeByTheDrawingScale)
         EXPECT_FALSE(e.fields.isMember(arrows == 1 ? "endArrow" : "begArrow"));
         EXPECT_EQ(arrow["kind"].asInt(), 6);
         EXPECT_EQ(arrow["pen"].asInt(), 1);
-        // The host gives no drawing scale: 2.0.
-        EXPECT_DOUBLE_EQ(arrow["size"].asDouble(), 10.0 / 2.0);
+        // At drawing scale 100 the arrow is 0.1.
+        EXPECT_DOUBLE_EQ(arrow["size"].asDouble(), 0.1);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "host/api/HostControl.h"
 
 #include <cstring>
+#include <functional>
 #include <string>
 
 using namespace kvhost;
@@ -81,6 +82,13 @@ UserData Stored(const std::string& text, int32_t flags)
     return data;
 }
 
+// A write asked for from inside the caller's own undo step joins that step.
+int32_t Undoable(const std::u16string& name, const std::function<int32_t()>& body)
+{
+    const int32_t rc = CallUndoableCommand(name, body);
+    return rc == APIERR_NESTING ? body() : rc;
+}
+
 int32_t Announce(ParamList* params, char*, bool)
 {
     int32_t id = 0;
@@ -113,8 +121,7 @@ int32_t ElementData(ParamList* params, char* result, bool)
         if (!Text(params, "data", text, hasData))
             return 2;
         Say("KVC1 set " + guid.ToText() + " data " + std::to_string(text.size()) + " bytes");
-        return CallUndoableCommand(u"Element user data",
-                                   [&] { return SetElementUserData(guid, Stored(text, 12)); });
+        return Undoable(u"Element user data", [&] { return SetElementUserData(guid, Stored(text, 12)); });
     }
     return APIERR_BADPARS;
 }
@@ -139,8 +146,7 @@ int32_t AttributeData(ParamList* params, char* result, bool)
             return 2;
         Say("KVC2 set " + std::to_string(type) + "/" + std::to_string(index) + " data " +
             std::to_string(text.size()) + " bytes");
-        return CallUndoableCommand(u"Attribute user data",
-                                   [&] { return SetAttributeUserData(type, index, Stored(text, 12)); });
+        return Undoable(u"Attribute user data", [&] { return SetAttributeUserData(type, index, Stored(text, 12)); });
     }
     return APIERR_BADPARS;
 }

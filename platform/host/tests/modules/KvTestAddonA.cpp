@@ -134,6 +134,8 @@ int32_t SelectionChanged(const SelectionInfo* info)
 
 int32_t NewElement(const ElementEventInfo* info)
 {
+    if (info->event < 0)
+        return NoError; // the start and end of a series
     Report(std::string(info->event == ElementEvent_Copied ? "copied" : "new") + " element " +
            ElementTypeName(info->type));
     if (info->type == ElementType_Wall)
@@ -144,8 +146,11 @@ int32_t NewElement(const ElementEventInfo* info)
 int32_t ObservedElement(const ElementEventInfo* info)
 {
     static const char* names[] = {"", "new", "copied", "changed", "edited", "deleted", "undone", "redone"};
-    Report(std::string("element ") + (info->event >= 1 && info->event <= 7 ? names[info->event] : "?") + " " +
-           info->guid.ToText());
+    if (info->event < 0)
+        return NoError; // the start and end of a series
+    // Undo and redo name what they did in 11 to 16.
+    const int32_t e = info->event >= 11 && info->event <= 16 ? (info->event <= 13 ? 6 : 7) : info->event;
+    Report(std::string("element ") + (e >= 1 && e <= 7 ? names[e] : "?") + " " + info->guid.ToText());
     return NoError;
 }
 

@@ -28,7 +28,7 @@ protected:
 
     // A memo of the given contours (each a list of points), arcs as given.
     static PolygonMemo Memo(const std::vector<std::vector<Coord>>& contours, PolygonCounts& counts,
-                            const std::vector<MemoArc>& arcs = {})
+                            const std::vector<PolyArc>& arcs = {})
     {
         size_t n = 0;
         for (const auto& c : contours)
@@ -36,7 +36,7 @@ protected:
         PolygonMemo memo;
         memo.coords = reinterpret_cast<Coord**>(MemAllocHandle((n + 1) * sizeof(Coord), true));
         memo.pends = reinterpret_cast<int32_t**>(MemAllocHandle((contours.size() + 1) * sizeof(int32_t), true));
-        memo.parcs = reinterpret_cast<MemoArc**>(MemAllocHandle(arcs.size() * sizeof(MemoArc), true));
+        memo.parcs = reinterpret_cast<PolyArc**>(MemAllocHandle(arcs.size() * sizeof(PolyArc), true));
         memo.vertexIDs = reinterpret_cast<uint32_t**>(MemAllocHandle((n + 1) * sizeof(uint32_t), true));
         size_t i = 1, k = 1;
         for (const auto& c : contours) {
@@ -54,7 +54,7 @@ protected:
         return memo;
     }
 
-    static int32_t CreatePolyline(const std::vector<std::vector<Coord>>& contours, const std::vector<MemoArc>& arcs,
+    static int32_t CreatePolyline(const std::vector<std::vector<Coord>>& contours, const std::vector<PolyArc>& arcs,
                                   Guid* made = nullptr)
     {
         PolygonCounts counts;
@@ -78,7 +78,7 @@ TEST_F(Drawing, PolylineValidityRules)
     {
         const char* what;
         std::vector<std::vector<Coord>> contours;
-        std::vector<MemoArc> arcs;
+        std::vector<PolyArc> arcs;
         int32_t expected;
     } cases[] = {
         {"two points", {{{0, 0}, {1, 0}}}, {}, NoError},
@@ -124,7 +124,7 @@ TEST_F(Drawing, TheStoredPolygonComesBackAsAMemo)
     EXPECT_EQ(counts.nArcs, 1);
     EXPECT_EQ((*memo.coords)[3].y, 4.0);
     EXPECT_EQ((*memo.pends)[1], 3);
-    EXPECT_EQ((*memo.parcs)[0].arcAngle, 0.5);
+    EXPECT_EQ((*memo.parcs)[0].angle, 0.5);
     DisposePolygonMemo(memo);
     Element e;
     ASSERT_EQ(GetElement(made, e), NoError);

@@ -1,0 +1,224 @@
+#include "glasview/CorsProxyResourceHandler.h"
+
+#include "glasview/BrowserHandler.h"
+
+#include "Network/URI.h"
+#include "Utils/CUtils.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+namespace {
+
+const char* const kOwnedHeaders[] = {"access-control-allow-credentials", "access-control-allow-methods",
+                                     "access-control-allow-origin", "access-control-allow-headers"};
+
+bool IsOwnedHeader(const std::string& name)
+{
+    std::string lower = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (const char* owned : kOwnedHeaders)
+        if (lower == owned)
+            return true;
+    return false;
+}
+
+} // namespace
+
+CorsProxyResourceHandler::CorsProxyResourceHandler(BrowserHandler* handler, CefRefPtr<CefFrame> frame)
+    : handler_(handler), frame_(frame), origin_(frame ? OriginOf(frame->GetURL().ToString()) : std::string())
+{
+}
+
+CorsProxyResourceHandler::~CorsProxyResourceHandler() = default;
+
+std::string CorsProxyResourceHandler::OriginOf(const std::string& frameUrl)
+{
+    // The page's origin as the engine compares it: scheme, host and port.
+    const size_t scheme = frameUrl.find("://");
+    if (scheme == std::string::npos || scheme == 0)
+        return frameUrl;
+    const size_t authorityEnd = frameUrl.find_first_of("/?#", scheme + 3);
+    std::string authority = frameUrl.substr(
+        scheme + 3, authorityEnd == std::string::npos ? std::string::npos : authorityEnd - scheme - 3);
+    const size_t at = authority.rfind('@');
+    if (at != std::string::npos)
+        authority.erase(0, at + 1);
+    if (authority.empty())
+        return frameUrl;
+    const std::string prefix = frameUrl.substr(0, scheme + 3);
+    try {
+        const URI uri(frameUrl);
+        if (!uri.HasServer())
+            return prefix + authority;
+        std::string host = uri.SerializeServerPart();
+        // The parser may name the scheme's default port; the engine's origin does not.
+        const size_t colon = host.rfind(':');
+        if (colon != std::string::npos && host.find(']', colon) == std::string::npos &&
+            authority.find(host.substr(colon)) == std::string::npos)
+            host.resize(colon);
+        // A parser that runs the host into a query is not believed.
+        if (host.find_first_of("?#/") != std::string::npos)
+            return prefix + authority;
+        return prefix + host;
+    } catch (const std::exception&) {
+        return prefix + authority;
+    }
+}
+
+bool CorsProxyResourceHandler::ProcessRequest(CefRefPtr<CefRequest> request, CefRefPtr<CefCallback> callback)
+{
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        headersCallback_ = callback;
+    }
+    CefRefPtr<CefBrowser> browser = frame_ ? frame_->GetBrowser() : nullptr;
+    CefRefPtr<CefBrowserHost> host = browser ? browser->GetHost() : nullptr;
+    CefRefPtr<CefRequestContext> context = host ? host->GetRequestContext() : nullptr;
+
+    const std::string contentType = request->GetHeaderByName("Content-Type").ToString();
+    CefRefPtr<CefRequest> sent;
+    if (contentType.find("application/octet-stream") == std::string::npos) {
+        sent = CefRequest::Create();
+        CefRequest::HeaderMap headers;
+        request->GetHeaderMap(headers);
+        sent->Set(request->GetURL(), request->GetMethod(), request->GetPostData(), headers);
+        // A redirect comes back as the answer and passes the routing again.
+        sent->SetFlags(UR_FLAG_STOP_ON_REDIRECT);
+        sent->SetReferrer(request->GetReferrerURL(), request->GetReferrerPolicy());
+        sent->SetFirstPartyForCookies(request->GetFirstPartyForCookies());
+        if (request->GetPostData())
+            sent->SetPostData(request->GetPostData());
+        sent->SetHeaderMap(headers);
+    } else {
+        sent = request;
+    }
+    CefRefPtr<CefURLRequest> made = CefURLRequest::Create(sent, this, context);
+    std::lock_guard<std::mutex> lock(lock_);
+    forwarded_ = sent;
+    urlRequest_ = made;
+    return true;
+}
+
+void CorsProxyResourceHandler::OnDownloadData(CefRefPtr<CefURLRequest> request, const void* data, size_t dataLength)
+{
+    CefRefPtr<CefCallback> headers, read;
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        buffer_.append(static_cast<const char*>(data), dataLength);
+        if (!answer_) {
+            answer_ = request->GetResponse();
+            headers = headersCallback_;
+        }
+        read = readCallback_;
+        readCallback_ = nullptr;
+    }
+    if (headers)
+        headers->Continue();
+    if (read)
+        read->Continue();
+}
+
+void CorsProxyResourceHandler::OnRequestComplete(CefRefPtr<CefURLRequest> request)
+{
+    CefRefPtr<CefCallback> headers, read;
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        completed_ = true;
+        if (answer_) {
+            read = readCallback_;
+            readCallback_ = nullptr;
+        } else {
+            answer_ = request->GetResponse();
+            headers = headersCallback_;
+        }
+        // The URL request is over: it lets go of this client, and this of it.
+        urlRequest_ = nullptr;
+    }
+    if (headers)
+        headers->Continue();
+    if (read)
+        read->Continue();
+}
+
+void CorsProxyResourceHandler::GetResponseHeaders(CefRefPtr<CefResponse> response, int64_t& responseLength,
+                                                  CefString& redirectUrl)
+{
+    CefRefPtr<CefResponse> answer;
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        answer = answer_;
+    }
+    if (!answer) {
+        response->SetError(ERR_FAILED);
+        responseLength = 0;
+        return;
+    }
+    const int status = answer->GetStatus();
+    if (status >= 300 && status <= 399) {
+        redirectUrl = answer->GetHeaderByName("Location");
+        return;
+    }
+    response->SetStatus(status);
+    response->SetMimeType(answer->GetMimeType());
+    response->SetCharset(answer->GetCharset());
+    response->SetError(answer->GetError());
+    CefResponse::HeaderMap headers;
+    answer->GetHeaderMap(headers);
+    for (auto it = headers.begin(); it != headers.end();) {
+        if (IsOwnedHeader(it->first.ToString()))
+            it = headers.erase(it);
+        else
+            ++it;
+    }
+    headers.emplace("access-control-allow-credentials", "true");
+    headers.emplace("access-control-allow-methods", "GET,PUT,POST,OPTIONS");
+    headers.emplace("access-control-allow-origin", origin_);
+    headers.emplace("access-control-allow-headers",
+                    "Keep-Alive,User-Agent,X-Requested-With,Cache-Control,Content-Type,Authorization");
+    response->SetHeaderMap(headers);
+    response->SetStatusText(answer->GetStatusText());
+    response->SetURL(answer->GetURL());
+    responseLength = -1;
+}
+
+bool CorsProxyResourceHandler::ReadResponse(void* dataOut, int bytesToRead, int& bytesRead,
+                                            CefRefPtr<CefCallback> callback)
+{
+    bytesRead = 0;
+    std::lock_guard<std::mutex> lock(lock_);
+    if (!buffer_.empty()) {
+        const size_t n = std::min(buffer_.size(), static_cast<size_t>(std::max(bytesToRead, 0)));
+        std::memcpy(dataOut, buffer_.data(), n);
+        buffer_.erase(0, n);
+        bytesRead = static_cast<int>(n);
+        return true;
+    }
+    if (completed_)
+        return false;
+    readCallback_ = callback;
+    return true;
+}
+
+void CorsProxyResourceHandler::Cancel()
+{
+    CefRefPtr<CefURLRequest> request;
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        request = urlRequest_;
+        readCallback_ = nullptr;
+        headersCallback_ = nullptr;
+    }
+    if (request)
+        request->Cancel();
+}
+
+bool CorsProxyResourceHandler::GetAuthCredentials(bool, const CefString&, int, const CefString&, const CefString&,
+                                                  CefRefPtr<CefAuthCallback>)
+{
+    // The handler's authentication (and the host program's prompt) is not
+    // reached from here yet: the forwarded request is cancelled.
+    return false;
+}

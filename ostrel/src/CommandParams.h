@@ -1,0 +1,54 @@
+#pragma once
+
+#include "AddonWrapper.h"
+
+#include "host/api/HostApi.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace ostrel {
+
+// The companion's own answer codes.
+constexpr int32_t kTooManyCharacters = 1;
+constexpr int32_t kWrongKind = 2;
+constexpr int32_t kVersionTooHigh = 3;
+constexpr int32_t kResultDoesNotFit = 0x2AA6CD7B;
+constexpr int32_t kCommandVersion = 2;
+constexpr int32_t kRecordVersion = 1;
+constexpr int32_t kPlatformSign = 0x5757;
+constexpr int32_t kUserDataFlags = 12;
+
+// Binary values as text: the bit string cut into groups of seven, each group
+// a character 0x80 | group; n bytes give ceil(8n / 7) characters.
+std::string PackBytes(const unsigned char* bytes, size_t count);
+// Fills at most `count` bytes from the text; bytes the text does not reach
+// keep their value. kTooManyCharacters when characters are left after them.
+int32_t UnpackBytes(const std::string& text, unsigned char* bytes, size_t count);
+
+// The name of a repeated parameter: `name` for a negative index, else "name_index".
+std::string ParameterName(const char* name, int index);
+
+// Each reads the parameter by name. A missing one gives the default (result
+// 0), or, without a default, leaves the target and answers the host's code;
+// one of another kind than text leaves the target and answers APIERR_BADPARS.
+int32_t GetTextParameter(kvhost::ParamList* list, const char* name, std::string& target, const char* def,
+                         int index = -1);
+int32_t GetUniTextParameter(kvhost::ParamList* list, const char* name, std::u16string& target,
+                            const char16_t* def, int index = -1);
+// The host's code when the parameter cannot be read; else UnpackBytes.
+int32_t GetBytesParameter(kvhost::ParamList* list, const char* name, unsigned char* bytes, size_t count,
+                          int index = -1);
+
+// The caller of "addon_id" (0 when missing or no integer), made when new.
+AddonWrapper& FindAddonWrapper(AddonWrapperTable& table, kvhost::ParamList* list);
+
+// Copies the bytes and a NUL into the result block, or answers
+// kResultDoesNotFit and writes nothing when they do not fit (no block: 0 bytes).
+int32_t WriteAnswer(const std::string& bytes, char* result);
+
+// A stored record of the companion: version 1, sign 'WW', the flags given.
+kvhost::UserData StoredRecord(const std::string& text, int32_t flags);
+
+} // namespace ostrel

@@ -1,0 +1,53 @@
+// The module's binding to the host and its load-time set-up.
+#include "Entry.h"
+
+#include "Foundation/Allocator.h"
+#include "Foundation/Config.h"
+
+#include <cstdio>
+#include <exception>
+
+namespace {
+
+void* HostAllocate(uint64_t size) { return kvhost::MemAllocate(static_cast<size_t>(size)); }
+
+void HostFree(void* block) { kvhost::MemFree(block); }
+
+// Before any entry point: the framework allocates through the host's memory
+// manager and reads the product's default configuration. The framework
+// library is found beside the module through the module's run path.
+struct LoadTimeInitializer
+{
+    LoadTimeInitializer()
+    {
+        try {
+            SetAllocator(HostAllocate, HostFree);
+            Config_Default::Initialize(std::wstring());
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "Ostrel: load-time set-up failed: %s\n", e.what());
+        } catch (...) {
+            std::fprintf(stderr, "Ostrel: load-time set-up failed\n");
+        }
+    }
+};
+
+const LoadTimeInitializer gInitializer;
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) int32_t GetExportedFuncAddrs(kvhost::AddonEntries* entries)
+{
+    if (!entries)
+        return kvhost::APIERR_BADPARS;
+    entries->checkEnvironment = ostrel::CheckEnvironment;
+    entries->registerInterface = ostrel::RegisterInterface;
+    entries->initialize = ostrel::Initialize;
+    entries->freeData = ostrel::FreeData;
+    return kvhost::NoError;
+}
+
+extern "C" __attribute__((visibility("default"))) int32_t SetImportedFuncAddrs(const kvhost::HostImports* imports)
+{
+    return imports && imports->interfaceVersion == kvhost::kHostInterfaceVersion ? kvhost::NoError
+                                                                                 : kvhost::APIERR_NOTSUPPORTED;
+}

@@ -1,0 +1,267 @@
+// The engine stand-in's URL requests: one thread per request on our HTTP
+// client, the body handed to the client piece by piece as it arrives.
+#include "browser/CefURLRequest.h"
+
+#include "Foundation/KVException.h"
+#include "Network/HTTPConnector.h"
+#include "Network/HTTPHeaders.h"
+#include "Network/HTTPInputStream.h"
+#include "Network/Socket.h"
+#include "Network/URI.h"
+#include "Streams/InputStream.h"
+#include "Utils/CUtils.h"
+
+#include <netdb.h>
+#include <sys/socket.h>
+
+#include <condition_variable>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Our client keeps header names in lower case; the engine gives them in
+// their usual spelling.
+std::string UsualSpelling(std::string name)
+{
+    bool up = true;
+    for (char& c : name) {
+        if (up && c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+        up = c == '-';
+    }
+    return name;
+}
+
+class URLRequestImpl : public CefURLRequest
+{
+public:
+    URLRequestImpl(CefRefPtr<CefRequest> request, CefRefPtr<CefURLRequestClient> client)
+        : request_(request), client_(client)
+    {
+    }
+    ~URLRequestImpl() override
+    {
+        if (worker_.joinable()) {
+            if (worker_.get_id() == std::this_thread::get_id())
+                worker_.detach();
+            else
+                worker_.join();
+        }
+    }
+
+    void Start()
+    {
+        CefRefPtr<URLRequestImpl> self = this;
+        worker_ = std::thread([self] { self->Run(); });
+    }
+
+    CefRefPtr<CefRequest> GetRequest() override { return request_; }
+    CefRefPtr<CefURLRequestClient> GetClient() override { return client_; }
+    cef_urlrequest_status_t GetRequestStatus() override { return status_.load(); }
+    int GetRequestError() override { return error_.load(); }
+    CefRefPtr<CefResponse> GetResponse() override
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        return response_;
+    }
+    void Cancel() override
+    {
+        canceled_ = true;
+        std::lock_guard<std::mutex> lock(lock_);
+        if (connector_)
+            connector_->Terminate();
+        if (socket_)
+            socket_->Close();
+    }
+
+private:
+    void Run()
+    {
+        CefRefPtr<CefURLRequest> self = this;
+        Fetch();
+        if (canceled_) {
+            status_ = UR_CANCELED;
+            error_ = ERR_ABORTED;
+        }
+        {
+            std::lock_guard<std::mutex> lock(lock_);
+            if (!response_) {
+                response_ = CefResponse::Create();
+                response_->SetURL(request_->GetURL());
+            }
+            if (error_ != 0)
+                response_->SetError(error_);
+            connector_ = nullptr;
+        }
+        client_->OnRequestComplete(self);
+        // The request and its client let go of each other once it is over.
+        client_ = nullptr;
+    }
+
+    void Fail(int error)
+    {
+        error_ = error;
+        status_ = UR_FAILED;
+    }
+
+    void Fetch()
+    {
+        status_ = UR_IO_PENDING;
+        const std::string url = request_->GetURL().ToString();
+        URI target(url);
+        std::string host = CUtils::WstringToStringUTF8(target.GetServer());
+        if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+            host = host.substr(1, host.size() - 2);
+        if (host.empty())
+            return Fail(ERR_INVALID_URL);
+        addrinfo hints{};
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* found = nullptr;
+        if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0)
+            return Fail(ERR_NAME_NOT_RESOLVED);
+        freeaddrinfo(found);
+        try {
+            auto connector = std::make_shared<HTTPConnector>(target, nullptr);
+            connector->SetNoProxy();
+            connector->SetRequestTimeoutMs(30000);
+            connector->SetFollowRedirects((request_->GetFlags() & UR_FLAG_STOP_ON_REDIRECT) == 0);
+            const std::string method = request_->GetMethod().ToString();
+            connector->SetRequestMethod(method.empty() ? std::string("GET") : method);
+            CefRequest::HeaderMap headers;
+            request_->GetHeaderMap(headers);
+            for (const auto& [name, value] : headers)
+                connector->AddHeader(name.ToString(), value.ToString());
+            const std::string referrer = request_->GetReferrerURL().ToString();
+            if (!referrer.empty() && request_->GetHeaderByName("Referer").empty())
+                connector->AddHeader("Referer", referrer);
+            std::string body;
+            if (CefRefPtr<CefPostData> post = request_->GetPostData()) {
+                CefPostData::ElementVector elements;
+                post->GetElements(elements);
+                for (auto& element : elements)
+                    body += element->Bytes();
+            }
+            if (!body.empty())
+                connector->AddData(body.data(), body.size());
+            // Our client follows 301 and 302 whatever it is told: a request
+            // that stops on redirects is sent on a connection of its own.
+            const bool stop = (request_->GetFlags() & UR_FLAG_STOP_ON_REDIRECT) != 0;
+            std::unique_ptr<Network::Socket> socket;
+            std::unique_ptr<HTTPInputStream> direct;
+            {
+                std::lock_guard<std::mutex> lock(lock_);
+                if (canceled_)
+                    return;
+                if (stop) {
+                    socket = std::make_unique<Network::Socket>();
+                    socket_ = socket.get();
+                } else
+                    connector_ = connector;
+            }
+            int status = 0;
+            std::string statusText;
+            const HTTPHeaders* received = nullptr;
+            InputStream* in = nullptr;
+            if (stop) {
+                const bool secure = CUtils::WstringToStringUTF8(target.GetProtocol()) == "https";
+                const int port = target.GetPort() > 0 ? target.GetPort() : (secure ? 443 : 80);
+                socket->Connect(host.c_str(), port);
+                if (secure)
+                    socket->PerformSSLHandshake(host.c_str());
+                socket->SetReadTimeout(30000);
+                const std::string text =
+                    connector->AssembleDataRequest(target.SerializeServerPart(), target.SerializeAddressPart());
+                socket->Send(text.data(), text.size());
+                direct = std::make_unique<HTTPInputStream>(socket->GetInputStream(), method);
+                direct->SetReadTimeout(30000);
+                const HTTPHeaders* head = direct->ReadHeaders();
+                if (head == nullptr || head->GetStatusLine().rfind("HTTP", 0) != 0)
+                    throw KVIOException("Unexpected headers type");
+                status = head->GetStatusCode();
+                statusText = head->GetStatusLinePart(2);
+                received = head;
+                in = direct.get();
+            } else {
+                status = connector->GetResponseCode();
+                statusText = connector->GetResponseMessage();
+                received = &connector->GetReceivedHeaders();
+            }
+            CefRefPtr<CefResponse> response = CefResponse::Create();
+            response->SetStatus(status);
+            response->SetStatusText(statusText);
+            response->SetURL(url);
+            CefResponse::HeaderMap map;
+            std::string name, value;
+            for (size_t i = 0; received->GetHeaderAt(i, name, value); ++i)
+                map.emplace(UsualSpelling(name), value);
+            response->SetHeaderMap(map);
+            std::string type = received->GetHeader("content-type");
+            std::string charset;
+            received->GetHeaderPart("content-type", "charset", charset);
+            response->SetMimeType(CUtils::Trim(type.substr(0, type.find(';')), " \t"));
+            response->SetCharset(charset);
+            {
+                std::lock_guard<std::mutex> lock(lock_);
+                response_ = response;
+            }
+            CefRefPtr<CefURLRequest> self = this;
+            std::vector<char> piece(65536);
+            if ((request_->GetFlags() & UR_FLAG_NO_DOWNLOAD_DATA) == 0) {
+                if (in == nullptr)
+                    in = &connector->GetInputStream();
+                for (;;) {
+                    const int64_t got = in->Read(piece.data(), piece.size());
+                    if (got < 0 || canceled_)
+                        break;
+                    if (got > 0)
+                        client_->OnDownloadData(self, piece.data(), static_cast<size_t>(got));
+                }
+            }
+            {
+                std::lock_guard<std::mutex> lock(lock_);
+                socket_ = nullptr;
+            }
+            status_ = canceled_ ? UR_CANCELED : UR_SUCCESS;
+        } catch (const std::exception&) {
+            {
+                std::lock_guard<std::mutex> lock(lock_);
+                socket_ = nullptr;
+            }
+            if (!canceled_)
+                Fail(response_ ? ERR_FAILED : ERR_CONNECTION_REFUSED);
+        }
+    }
+
+    CefRefPtr<CefRequest> request_;
+    CefRefPtr<CefURLRequestClient> client_;
+    std::mutex lock_;
+    CefRefPtr<CefResponse> response_;
+    std::shared_ptr<HTTPConnector> connector_;
+    Network::Socket* socket_ = nullptr;
+    std::atomic<bool> canceled_{false};
+    std::atomic<cef_urlrequest_status_t> status_{UR_UNKNOWN};
+    std::atomic<int> error_{0};
+    std::thread worker_;
+    IMPLEMENT_REFCOUNTING(URLRequestImpl);
+};
+
+} // namespace
+
+CefRefPtr<CefURLRequest> CefURLRequest::Create(CefRefPtr<CefRequest> request, CefRefPtr<CefURLRequestClient> client,
+                                               CefRefPtr<CefRequestContext>)
+{
+    if (!request || !client)
+        return nullptr;
+    CefRefPtr<CefRequest> copy = CefRequest::Create();
+    CefRequest::HeaderMap headers;
+    request->GetHeaderMap(headers);
+    copy->Set(request->GetURL(), request->GetMethod(), request->GetPostData(), headers);
+    copy->SetFlags(request->GetFlags());
+    copy->SetResourceType(request->GetResourceType());
+    copy->SetReferrer(request->GetReferrerURL(), request->GetReferrerPolicy());
+    copy->SetFirstPartyForCookies(request->GetFirstPartyForCookies());
+    CefRefPtr<URLRequestImpl> made = new URLRequestImpl(copy, client);
+    made->Start();
+    return made.get();
+}

@@ -1,0 +1,172 @@
+// The attribute routes of the add-on's local web API against the sample
+// house, with curl and the test companion; updates as one undo step.
+#include "ApiFixture.h"
+#include "Handlers/AttributeHandler.h"
+
+#include <json/writer.h>
+
+namespace ctl = kvhost::control;
+
+namespace {
+
+class AttributeRoutes : public apitest::ApiFixture
+{
+protected:
+    Json::Value Get(const std::string& path, int want = 200)
+    {
+        const auto [status, body] = Curl("GET", path);
+        EXPECT_EQ(status, want) << path << " " << body;
+        return body.empty() || body[0] != '{' ? Json::Value() : kvtest::ParseJson(body);
+    }
+};
+
+} // namespace
+
+TEST_F(AttributeRoutes, EveryKindListsWithAndWithoutEachFlag)
+{
+    for (const char* kind : {"pen", "layer", "line", "fill", "sandwich", "surface_material", "layer_combination",
+                             "zone_category", "font", "profile", "pen_table", "dimension_preference",
+                             "building_material", "texture", "object"}) {
+        for (const char* query : {"", "?details=1", "?details=1&definitions=1&pens=1&layers=1", "?user_data=1",
+                                  "?array=1"}) {
+            const Json::Value out = Get(std::string("attribute/") + kind + query);
+            EXPECT_TRUE(out.isMember("attributes")) << kind << query;
+        }
+    }
+    const Json::Value stories = Get("attribute/story");
+    EXPECT_TRUE(stories["above_ground_1"].asBool());
+    EXPECT_EQ(stories["attributes"]["0"]["no"].asInt(), 1);
+    EXPECT_EQ(stories["attributes"]["1"]["no"].asInt(), 2);
+    EXPECT_DOUBLE_EQ(stories["attributes"]["0"]["height"].asDouble(), 3.0);
+}
+
+TEST_F(AttributeRoutes, ReadsByIdFollowThePartsRules)
+{
+    // 65537 is index 1 by its low 16 bits.
+    const Json::Value layer = Get("attribute/layer/65537?details=1");
+    EXPECT_EQ(layer["id"].asInt(), 1);
+    EXPECT_FALSE(layer.isMember("header"));
+    EXPECT_TRUE(layer.isMember("connection_class"));
+    // Pens answer an array by default.
+    EXPECT_TRUE(Get("attribute/pen")["attributes"].isArray());
+    EXPECT_TRUE(Get("attribute/layer")["attributes"].isObject());
+    // A texture or a story by id: an empty object.
+    EXPECT_TRUE(Get("attribute/texture/1").empty());
+    // A texture used by two materials is listed once.
+    EXPECT_EQ(Get("attribute/texture")["attributes"].size(), 1u);
+    const Json::Value table = Get("attribute/pen_table/1?details=1&pens=1");
+    EXPECT_EQ(table["details"]["pens"].size(), 255u);
+    EXPECT_EQ(table["header"]["name"].asString(), "Default pens");
+    const Json::Value bm = Get("attribute/building_material/1?details=1");
+    EXPECT_DOUBLE_EQ(bm["details"]["physical_properties"]["Density"].asDouble(), 1800);
+    const Json::Value line = Get("attribute/line/2?details=1&definitions=1");
+    EXPECT_EQ(line["details"]["type"].asString(), "dashed");
+    EXPECT_EQ(line["details"]["items"].size(), 2u);
+    EXPECT_FALSE(Get("attribute/line/1?details=1&definitions=1")["details"].isMember("items"));
+    const Json::Value combination = Get("attribute/layer_combination/1?details=1&layers=1");
+    EXPECT_TRUE(combination["details"]["layers"][2]["is_locked"].asBool());
+    const Json::Value object = Get("attribute/object/Table%2001?details=1");
+    EXPECT_EQ(object["details"]["parent_id"].asString(), "Furniture");
+    const Json::Value missing = Get("attribute/object/" + std::string(200, 'x'), 500);
+    EXPECT_EQ(missing["error_message"].asString(), "requested object can't be found");
+    const Json::Value font = Get("attribute/font/1?details=1");
+    EXPECT_EQ(font["details"]["char_code"].asString(), "UTF-8");
+    const Json::Value pref = Get("attribute/dimension_preference/1?details=1");
+    EXPECT_TRUE(pref["header"]["is_client_created"].asBool());
+    EXPECT_EQ(pref["details"]["linear"]["rounding"].asString(), "to hudreth");
+}
+
+TEST_F(AttributeRoutes, ProfilesWriteContoursHotspotsAndParameters)
+{
+    const Json::Value p = Get("attribute/profile/1?details=1&definitions=1");
+    const Json::Value& d = p["details"];
+    ASSERT_EQ(d["hatches"][0]["contours"].size(), 2u);
+    EXPECT_EQ(d["hatches"][0]["contours"][0].size(), 4u);
+    EXPECT_EQ(d["hatches"][0]["contours"][1].size(), 3u);
+    EXPECT_EQ(d["hotspots"][0]["hatch_vertex"].asInt(), 1);
+    EXPECT_FALSE(d["hotspots"][1].isMember("hatch_id"));
+    EXPECT_EQ(d["parameters"][0]["anchor"]["type"].asString(), "fixed");
+    EXPECT_DOUBLE_EQ(d["horizontal_stretch"]["max"].asDouble(), 0.08);
+    bool reported = false;
+    for (const std::u16string& line : ctl::ReportLines())
+        reported |= line == u"- ProfileParameter (id: P-1, name: Height)";
+    EXPECT_TRUE(reported);
+    // Without definitions: the hatches without contours.
+    const Json::Value plain = Get("attribute/profile/1?details=1");
+    EXPECT_FALSE(plain["details"]["hatches"][0].isMember("contours"));
+    ctl::Settings s;
+    s.hostVersion = 21;
+    ASSERT_TRUE(ctl::SetSettings(s));
+    const Json::Value old = Get("attribute/profile/1?details=1&definitions=1");
+    EXPECT_FALSE(old["details"].isMember("parameters"));
+    EXPECT_FALSE(old["details"]["hatches"][0].isMember("component_index"));
+}
+
+TEST_F(AttributeRoutes, BadKindsAndBodiesAreRefused)
+{
+    const auto [city, cityBody] = Curl("GET", "attribute/city");
+    EXPECT_EQ(city, 400);
+    EXPECT_NE(cityBody.find("city is not supported attribute type"), std::string::npos) << cityBody;
+    EXPECT_EQ(Curl("GET", "attribute/nope").first, 400);
+    EXPECT_EQ(Curl("POST", "attribute/layer", "not json").first, 400);
+}
+
+TEST_F(AttributeRoutes, UpdatesRunAsOneUndoStep)
+{
+    const size_t steps = ctl::UndoSteps().size();
+    const auto [status, body] = Curl("POST", "attribute/layer", R"({"header":{"name":"New layer"}})");
+    ASSERT_EQ(status, 200) << body;
+    const std::string id = kvtest::ParseJson(body)["id"].asString();
+    EXPECT_EQ(Get("attribute/layer/" + id)["name"].asString(), "New layer");
+    ASSERT_EQ(ctl::UndoSteps().size(), steps + 1);
+    EXPECT_EQ(ctl::UndoSteps().back(), u"Update attribute");
+    ASSERT_EQ(ctl::Undo(), 0);
+    EXPECT_EQ(Get("attribute/layer/" + id + "?details=1", 500)["error_message"].asString(),
+              "Failed to gather all attributes");
+
+    const auto [fill, fillBody] = Curl("POST", "attribute/fill/3", R"({"details":{"x":1}})");
+    EXPECT_EQ(fill, 500);
+    EXPECT_EQ(kvtest::ParseJson(fillBody)["error"].asInt(), -2);
+    EXPECT_EQ(Get("attribute/fill/3")["name"].asString(), "Brick");
+    EXPECT_EQ(kvtest::ParseJson(Curl("POST", "attribute/pen/1", R"({"header":{"name":"x"}})").second)["error"].asInt(), -15);
+    // Nothing to create: nothing written to index 0.
+    EXPECT_EQ(kvtest::ParseJson(Curl("POST", "attribute/layer", R"({"user_data":{}})").second)["error"].asInt(), -2);
+    EXPECT_EQ(kvtest::ParseJson(Curl("POST", "attribute/layer/70000", R"({"header":{"name":"y"}})").second)["error"].asInt(),
+              kvhost::APIERR_BADINDEX);
+
+    // "is_locked": false clears bit 2 only.
+    kvhost::Attribute layer;
+    ASSERT_EQ(kvhost::GetAttribute(kvhost::AttributeKind_Layer, 2, layer), 0);
+    layer.header.flags = 1 | 2 | 16;
+    ASSERT_EQ(kvhost::CallUndoableCommand(u"flags", [&] { return kvhost::ModifyAttribute(layer); }), 0);
+    EXPECT_EQ(Curl("POST", "attribute/layer/2", R"({"details":{"is_locked":false}})").first, 200);
+    ASSERT_EQ(kvhost::GetAttribute(kvhost::AttributeKind_Layer, 2, layer), 0);
+    EXPECT_EQ(layer.header.flags, 1 | 16);
+
+    // A 300-byte name of two-byte characters is cut to 254 bytes, on a character.
+    std::string name;
+    for (int i = 0; i < 150; ++i)
+        name += "\xC3\xA9";
+    EXPECT_EQ(Curl("POST", "attribute/layer/2", R"({"header":{"name":")" + name + R"("}})").first, 200);
+    ASSERT_EQ(kvhost::GetAttribute(kvhost::AttributeKind_Layer, 2, layer), 0);
+    EXPECT_EQ(kvhost::ToUtf8(layer.header.name).size(), 254u);
+}
+
+TEST_F(AttributeRoutes, UserDataFilterAndMerge)
+{
+    const auto [status, body] =
+        Curl("POST", "attribute/building_material/2", R"({"user_data":{"properties":{"unique":{"a":"1"}}}})");
+    ASSERT_EQ(status, 200) << body;
+    // Kept are the items whose user data can be read; each carries it.
+    const Json::Value with = Get("attribute/building_material?filter_user_data=1");
+    EXPECT_EQ(with["attributes"].size(), 4u) << with;
+    EXPECT_EQ(with["attributes"]["2"]["user_data"].toStyledString().find("\"a\"") != std::string::npos, true) << with;
+    EXPECT_TRUE(with["attributes"]["2"].isMember("name"));
+    // "false": every item with readable user data is left out.
+    EXPECT_TRUE(Get("attribute/building_material?filter_user_data=0")["attributes"].empty());
+    // Only "user_data" to an attribute with user data merges into it.
+    EXPECT_EQ(Curl("POST", "attribute/building_material/2", R"({"user_data":{"properties":{"unique":{"b":"2"}}}})").first, 200);
+    const std::string merged = Get("attribute/building_material/2?user_data=1")["user_data"].toStyledString();
+    EXPECT_NE(merged.find("\"a\""), std::string::npos) << merged;
+    EXPECT_NE(merged.find("\"b\""), std::string::npos) << merged;
+}

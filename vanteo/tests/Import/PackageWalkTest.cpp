@@ -1,0 +1,359 @@
+// The package walk with the add-on on the test's thread as the host's main
+// thread: the walk runs on a worker, the creation on the pumped main thread.
+#include "Addon.h"
+#include "Addon/AddonTestSupport.h"
+#include "FileProcessor.h"
+#include "Foundation/Config.h"
+#include "Foundation/LocalizationManager.h"
+#include "Utils/CUtils.h"
+#include "host/api/Drawing.h"
+#include "host/api/HostControl.h"
+#include "os/MessageWindows.h"
+#include "os/UserInterface.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+using namespace addontest;
+using vanteo::FileProcessor;
+using vanteo::ProcessingResult;
+
+namespace {
+
+std::wstring W(const std::string& s) { return CUtils::StringUTF8ToWstring(s); }
+std::string N(const std::wstring& s) { return CUtils::WstringToStringUTF8(s); }
+std::wstring T(LocalizedStringCode code) { return LocalizationManager::GetW(code); }
+
+std::string Python()
+{
+    return kvtest::FileExists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+}
+
+const char* kSvg = R"(<svg><line x1="0" y1="0" x2="10" y2="0"/><line x1="10" y1="0" x2="10" y2="5"/>
+<circle cx="1" cy="1" r="1"/></svg>)";
+
+class PackageWalk : public kvtest::RootedTest
+{
+protected:
+    void SetUp() override
+    {
+        kvtest::RootedTest::SetUp();
+        kvos::msg::ResetMessageWindows();
+        kvos::ui::ResetScript();
+        kvhost::control::Reset();
+        kvhost::control::Settings settings;
+        settings.attributesNeedUndo = false;
+        kvhost::control::SetSettings(settings);
+        kvhost::control::BindMainThread();
+        kvhost::control::NewProject();
+        kvhost::Attribute layer;
+        layer.header.kind = kvhost::AttributeKind_Layer;
+        layer.header.name = u"Korvel Layer";
+        ASSERT_EQ(kvhost::CreateAttribute(layer), 0);
+        addon = std::make_unique<vanteo::Addon>();
+        addon->InitAddon(nullptr, "archicad", "", nullptr, false);
+        addon->SetFileProcessor(std::make_unique<FileProcessor>(*addon));
+        package = root_.path() + "/package";
+        std::filesystem::create_directories(package);
+    }
+    void TearDown() override
+    {
+        addon.reset();
+        EXPECT_TRUE(kvhost::control::Violations().empty());
+        EXPECT_EQ(kvhost::control::LiveBlocks(), 0);
+        kvhost::control::Reset();
+        kvhost::control::SetSettings(kvhost::control::Settings{});
+        kvos::msg::ResetMessageWindows();
+        kvos::ui::ResetScript();
+        kvtest::RootedTest::TearDown();
+    }
+    ProcessingResult Walk()
+    {
+        ProcessingResult result;
+        WhilePumping([&] { addon->GetFileProcessor()->ProcessFilesOfDirectory(result, W(package), 0, nullptr); });
+        return result;
+    }
+    void Put(const std::string& name, const std::string& bytes) { kvtest::WriteFile(package + "/" + name, bytes); }
+    static size_t Count(int32_t type)
+    {
+        std::vector<kvhost::Guid> guids;
+        kvhost::GetElementList(type, guids);
+        return guids.size();
+    }
+
+    std::unique_ptr<vanteo::Addon> addon;
+    std::string package;
+};
+
+} // namespace
+
+TEST_F(PackageWalk, ReportLinesReadItemNameOutcomeAndRepeatsAppearOnce)
+{
+    struct Case
+    {
+        LocalizedStringCode item;
+        std::wstring name;
+        int32_t code;
+        std::wstring outcome;
+        int32_t codeAfter;
+    } cases[] = {
+        {LocalizedStringCode::STR_FILL, L"Brick", 0, T(LocalizedStringCode::STR_CREATED_SUCCESSFULLY), 0},
+        {LocalizedStringCode::STR_FILL, L"Brick", kvhost::APIERR_ATTREXIST, T(LocalizedStringCode::STR_ALREADY_EXISTS),
+         0},
+        {LocalizedStringCode::STR_MATERIAL, L"", kvhost::APIERR_MEMFULL,
+         T(LocalizedStringCode::STR_ERROR_CREATING) + L" - Error: APIERR_MEMFULL", kvhost::APIERR_MEMFULL},
+        {LocalizedStringCode::STR_MATERIAL, L"Odd", 0x1234, T(LocalizedStringCode::STR_ERROR_CREATING) +
+                                                               L" - Error: Unknown Error", 0x1234},
+    };
+    for (const Case& c : cases) {
+        std::wstring report;
+        int32_t code = c.code;
+        FileProcessor::AppendReportLine(c.item, c.name, code, report);
+        std::wstring expected = T(c.item);
+        if (!c.name.empty())
+            expected += (expected.empty() || expected.back() == L' ' ? L"" : L" ") + c.name;
+        expected += (c.outcome.empty() || c.outcome[0] == L' ' ? L"" : L" ") + c.outcome + L"\n";
+        EXPECT_EQ(N(report), N(expected));
+        EXPECT_EQ(code, c.codeAfter);
+        int32_t again = c.code;
+        FileProcessor::AppendReportLine(c.item, c.name, again, report);
+        EXPECT_EQ(report, expected) << "a repeated line appears once";
+    }
+}
+
+TEST_F(PackageWalk, AnEmptyFolderReportsTheErrorTextAlone)
+{
+    const ProcessingResult r = Walk();
+    EXPECT_FALSE(r.first);
+    EXPECT_EQ(r.flags, 0u);
+    EXPECT_EQ(r.report, T(LocalizedStringCode::STR_ERROR_PROCESSING_DOWNLOADED_FILES));
+}
+
+TEST_F(PackageWalk, AnSvgDrawingIsCreatedOnTheMainThreadInOneStep)
+{
+    Put("drawing.svg", kSvg);
+    const ProcessingResult r = Walk();
+    EXPECT_TRUE(r.first) << N(r.report);
+    EXPECT_EQ(r.flags, vanteo::kComponentDrawing);
+    EXPECT_EQ(Count(kvhost::ElementType_Line), 2u);
+    EXPECT_EQ(Count(kvhost::ElementType_Circle), 1u);
+    EXPECT_NE(r.report.find(T(LocalizedStringCode::STR_CREATED_SUCCESSFULLY)), std::wstring::npos) << N(r.report);
+    EXPECT_EQ(r.report.find(T(LocalizedStringCode::STR_CADASTRE)), 0u);
+    EXPECT_EQ(r.bounds[3], 10.0);
+    EXPECT_EQ(kvhost::control::UndoSteps(), (std::vector<std::u16string>{u"Create Korvel Document"}));
+    ASSERT_EQ(kvhost::control::Undo(), 0);
+    EXPECT_EQ(Count(kvhost::ElementType_Line), 0u);
+}
+
+TEST_F(PackageWalk, FileKindsByTheirExactEnding)
+{
+    Put("a.png", "not really a picture");
+    Put("b.PNG", "upper case: unknown");
+    Put("door.gsm", "library part");
+    Put("c.clip", "side file");
+    Put("readme.md", "unknown");
+    const ProcessingResult r = Walk();
+    EXPECT_TRUE(r.first);
+    EXPECT_EQ(r.flags, vanteo::kComponentTexture | vanteo::kComponentObject);
+    const std::string textures = N(FileProcessor::GetTexturesDirectory());
+    const std::string objects = N(FileProcessor::GetObjectsDirectory());
+    EXPECT_TRUE(kvtest::FileExists(textures + "/a.png"));
+    EXPECT_FALSE(kvtest::FileExists(textures + "/b.PNG"));
+    EXPECT_FALSE(kvtest::FileExists(objects + "/a.png"));
+    EXPECT_TRUE(kvtest::FileExists(objects + "/door.gsm"));
+    EXPECT_EQ(r.report, T(LocalizedStringCode::STR_LIBRARY_FILE_PROCESSED));
+}
+
+TEST_F(PackageWalk, DirConfNamesASubFolderOnlyInsideTheObjectsFolder)
+{
+    Put("dir.conf", "doors\n");
+    Put("door.gsm", "library part");
+    ProcessingResult r = Walk();
+    const std::string objects = N(FileProcessor::GetObjectsDirectory());
+    EXPECT_TRUE(kvtest::FileExists(objects + "/doors/door.gsm")) << N(r.report);
+    for (const char* hostile : {"../outside", "/abs", "a/../../b", "..\\x", ""}) {
+        SCOPED_TRACE(hostile);
+        std::filesystem::remove_all(package);
+        std::filesystem::create_directories(package);
+        Put("dir.conf", hostile);
+        Put("lamp.gsm", "library part");
+        r = Walk();
+        EXPECT_TRUE(kvtest::FileExists(objects + "/lamp.gsm"));
+        EXPECT_NE(r.report.find(L"dir.conf ignored"), std::wstring::npos);
+        std::filesystem::remove(objects + "/lamp.gsm");
+    }
+}
+
+TEST_F(PackageWalk, NestedArchivesAreUnpackedAndWalked)
+{
+    const std::string inner = root_.path() + "/inner.zip";
+    const auto made = kvtest::Run({Python(), "-c", R"(
+import sys, zipfile
+svg = sys.argv[3]
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    z.writestr('drawing.svg', svg)
+    z.writestr('../escape.svg', svg)
+with zipfile.ZipFile(sys.argv[2], 'w') as z:
+    z.write(sys.argv[1], 'inner.zip')
+    z.writestr('pic.png', 'png')
+)",
+                                   inner, package + "/outer.zip", kSvg});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const ProcessingResult r = Walk();
+    EXPECT_TRUE(r.first) << N(r.report);
+    EXPECT_EQ(r.flags, vanteo::kComponentDrawing | vanteo::kComponentTexture);
+    EXPECT_EQ(Count(kvhost::ElementType_Line), 2u);
+    EXPECT_FALSE(kvtest::FileExists(package + "/outer.zip"));
+    EXPECT_FALSE(kvtest::FileExists(package + "/inner.zip"));
+    EXPECT_FALSE(kvtest::FileExists(root_.path() + "/escape.svg"));
+}
+
+TEST_F(PackageWalk, ADownloadOfAnotherSchemeEndsTheWalkWithTheExceptionText)
+{
+    Put("link.download", "file:///etc/passwd");
+    const ProcessingResult r = Walk();
+    EXPECT_EQ(r.report.rfind(L"KVExcetion ", 0), 0u) << N(r.report);
+    EXPECT_NE(r.report.find(L"file:///etc/passwd"), std::wstring::npos);
+    EXPECT_EQ(r.flags, 0u);
+}
+
+TEST_F(PackageWalk, BadDocumentsAndTerrainsClearSuccess)
+{
+    Put("broken.xml", "<not xml");
+    Put("terrain.txt", "this is no terrain");
+    Put("nothing.svg", "<root/>");
+    const ProcessingResult r = Walk();
+    EXPECT_FALSE(r.first);
+    EXPECT_EQ(r.flags, 0u);
+    std::wstring parseError = T(LocalizedStringCode::STR_PROCESSING_FILE_ERROR);
+    CUtils::ReplaceAllSubstrings(parseError, L"{0}", W(package + "/broken.xml"));
+    EXPECT_NE(r.report.find(parseError), std::wstring::npos) << N(r.report);
+}
+
+TEST_F(PackageWalk, SettingsFilesReplaceTheProjectSettings)
+{
+    Put("settings.xml", R"(<Settings Anything="1"/>)");
+    const ProcessingResult r = Walk();
+    EXPECT_TRUE(r.first) << N(r.report);
+    EXPECT_EQ(r.flags, vanteo::kComponentSettings);
+}
+
+TEST_F(PackageWalk, CatalogueItemsEachGetTheirReportLine)
+{
+    Put("catalogue.xml", "<Catalogue><Fills><Fill Name='Plain'/></Fills><Material><Index>3</Index></Material>"
+                         "</Catalogue>");
+    const ProcessingResult r = Walk();
+    // The kinds are not offered by this build: each item says so, the file fails.
+    EXPECT_FALSE(r.first);
+    EXPECT_EQ(r.flags, 0u);
+    const std::wstring failed = T(LocalizedStringCode::STR_ERROR_CREATING) + L" - Error: APIERR_NOTSUPPORTED\n";
+    EXPECT_EQ(N(r.report), N(T(LocalizedStringCode::STR_FILL) + L" Plain " + failed +
+                             T(LocalizedStringCode::STR_MATERIAL) + L" Fill " + failed));
+}
+
+TEST_F(PackageWalk, NestingStopsAtSixteenLevels)
+{
+    const auto made = kvtest::Run({Python(), "-c", R"(
+import io, sys, zipfile
+data = sys.argv[2].encode()
+name = 'drawing.svg'
+for level in range(int(sys.argv[3])):
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, 'w') as z:
+        z.writestr(name, data)
+    data, name = buffer.getvalue(), 'level%d.zip' % level
+open(sys.argv[1], 'wb').write(data)
+)",
+                                   package + "/deep.zip", kSvg, "20"});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const ProcessingResult r = Walk();
+    EXPECT_NE(r.report.find(L"Packages nested deeper than 16 levels are not unpacked"), std::wstring::npos)
+        << N(r.report);
+    EXPECT_EQ(Count(kvhost::ElementType_Line), 0u);
+}
+
+TEST_F(PackageWalk, ADownloadFromLoopbackIsFetchedAndWalked)
+{
+    const int port = kvtest::FreePort();
+    const std::string served = root_.path() + "/served";
+    std::filesystem::create_directories(served);
+    kvtest::WriteFile(served + "/remote.svg", kSvg);
+    const std::string ready = root_.path() + "/ready";
+    std::thread server([&] {
+        kvtest::Run({Python(), "-c", R"(
+import functools, http.server, sys
+handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=sys.argv[2])
+httpd = http.server.HTTPServer(('127.0.0.1', int(sys.argv[1])), handler)
+open(sys.argv[3], 'w').write('ready')
+httpd.timeout = 20
+httpd.handle_request()
+)",
+                     std::to_string(port), served, ready});
+    });
+    for (int i = 0; i < 200 && !kvtest::FileExists(ready); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    Put("link.download", "http://127.0.0.1:" + std::to_string(port) + "/remote.svg");
+    const ProcessingResult r = Walk();
+    server.join();
+    EXPECT_TRUE(r.first) << N(r.report);
+    EXPECT_EQ(r.flags, vanteo::kComponentDrawing);
+    EXPECT_EQ(Count(kvhost::ElementType_Line), 2u);
+    EXPECT_FALSE(kvtest::FileExists(package + "/link.download"));
+}
+
+TEST_F(PackageWalk, ATerrainIsSentAndItsLineShowsTheHostsAnswer)
+{
+    Put("terrain.txt", "0,0,1\n10,0,2\n0,10,3\n");
+    Put("package.metadata", R"(<metadata><worksheet><name>Map</name><trace offset-x="5" offset-y="6" offset-z="7"/>)"
+                            R"(</worksheet></metadata>)");
+    kvos::ui::QueueAnswer("no");
+    const ProcessingResult r = Walk();
+    // Terrain meshes are not made by this build: the line says so and the file fails.
+    EXPECT_FALSE(r.first);
+    EXPECT_EQ(r.flags, 0u);
+    EXPECT_NE(r.report.find(T(LocalizedStringCode::STR_GEOMESH) + L" " + T(LocalizedStringCode::STR_ERROR_CREATING) +
+                            L" - Error: APIERR_NOTSUPPORTED\n"),
+              std::wstring::npos)
+        << N(r.report);
+}
+
+TEST_F(PackageWalk, ATruncatedDownloadEndsTheWalkAndCreatesNothing)
+{
+    const int port = kvtest::FreePort();
+    const std::string ready = root_.path() + "/ready";
+    std::thread server([&] {
+        kvtest::Run({Python(), "-c", R"(
+import socket, sys
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(('127.0.0.1', int(sys.argv[1])))
+s.listen(1)
+open(sys.argv[2], 'w').write('ready')
+s.settimeout(20)
+c, _ = s.accept()
+c.recv(65536)
+c.sendall(b'HTTP/1.1 200 OK\r\nContent-Length: 100000\r\nContent-Type: image/svg+xml\r\n\r\n<svg><line')
+c.close()
+)",
+                     std::to_string(port), ready});
+    });
+    for (int i = 0; i < 200 && !kvtest::FileExists(ready); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    Put("link.download", "http://127.0.0.1:" + std::to_string(port) + "/cut.svg");
+    const ProcessingResult r = Walk();
+    server.join();
+    EXPECT_EQ(r.report.rfind(L"KVExcetion ", 0), 0u) << N(r.report);
+    EXPECT_EQ(Count(kvhost::ElementType_Line), 0u);
+    EXPECT_EQ(r.flags, 0u);
+}
+
+TEST_F(PackageWalk, ADownloadFromAClosedPortEndsTheWalk)
+{
+    Put("link.download", "http://127.0.0.1:" + std::to_string(kvtest::FreePort()) + "/gone.svg");
+    const ProcessingResult r = Walk();
+    EXPECT_EQ(r.report.rfind(L"KVExcetion ", 0), 0u) << N(r.report);
+    EXPECT_EQ(r.flags, 0u);
+}

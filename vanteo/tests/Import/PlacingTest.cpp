@@ -1,0 +1,202 @@
+// Placing a DXF drawing: the measured box follows the cursor, the picked
+// point takes its upper left corner; cancelling asks whether to go on.
+#include "Addon.h"
+#include "Addon/AddonTestSupport.h"
+#include "Documents/ACElements.h"
+#include "Documents/CACDocument.h"
+#include "FileProcessor.h"
+#include "Foundation/LocalizationManager.h"
+#include "QuestionDialog.h"
+#include "Utils/CUtils.h"
+#include "host/api/Drawing.h"
+#include "host/api/HostControl.h"
+#include "os/MessageWindows.h"
+#include "os/UserInterface.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace addontest;
+
+namespace {
+
+std::string N(const std::wstring& s) { return CUtils::WstringToStringUTF8(s); }
+
+std::string Python()
+{
+    return kvtest::FileExists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+}
+
+class Placing : public kvtest::RootedTest
+{
+protected:
+    void SetUp() override
+    {
+        kvtest::RootedTest::SetUp();
+        kvos::msg::ResetMessageWindows();
+        kvos::ui::ResetScript();
+        kvhost::control::Reset();
+        kvhost::control::BindMainThread();
+        kvhost::control::NewProject();
+        kvhost::Attribute layer;
+        layer.header.kind = kvhost::AttributeKind_Layer;
+        layer.header.name = u"Korvel Layer";
+        kvhost::control::Settings settings;
+        settings.attributesNeedUndo = false;
+        kvhost::control::SetSettings(settings);
+        ASSERT_EQ(kvhost::CreateAttribute(layer), 0);
+        addon = std::make_unique<vanteo::Addon>();
+        addon->InitAddon(nullptr, "archicad", "", nullptr, false);
+        addon->SetFileProcessor(std::make_unique<vanteo::FileProcessor>(*addon));
+    }
+    void TearDown() override
+    {
+        addon.reset();
+        EXPECT_TRUE(kvhost::control::Violations().empty());
+        kvhost::control::Reset();
+        kvhost::control::SetSettings(kvhost::control::Settings{});
+        kvos::msg::ResetMessageWindows();
+        kvos::ui::ResetScript();
+        kvtest::RootedTest::TearDown();
+    }
+    static CACLine* Line(CACDocument& d, double x1, double y1, double x2, double y2)
+    {
+        auto* line = new CACLine(&d);
+        line->startX = x1, line->startY = y1, line->endX = x2, line->endY = y2;
+        d.topElements.push_back(line);
+        return line;
+    }
+    static std::vector<kvhost::Element> Lines()
+    {
+        std::vector<kvhost::Guid> guids;
+        kvhost::GetElementList(kvhost::ElementType_Line, guids);
+        std::vector<kvhost::Element> out;
+        for (const auto& g : guids) {
+            kvhost::Element e;
+            kvhost::GetElement(g, e);
+            out.push_back(e);
+        }
+        return out;
+    }
+    static void Answer(LocalizedStringCode button)
+    {
+        kvhost::control::QueueAnswer(kvhost::ToUtf8(GetLocalizedText(button)));
+    }
+
+    std::unique_ptr<vanteo::Addon> addon;
+};
+
+} // namespace
+
+TEST_F(Placing, ThePickedPointTakesTheUpperLeftCornerAndTheOriginComesBack)
+{
+    CACDocument d(L"detail");
+    Line(d, 0, 0, 1000, 500);
+    d.originX = 7;
+    kvhost::control::QueueAnswer("10 20");
+    EXPECT_EQ(addon->GetFileProcessor()->PlaceDocument(&d), 0);
+    const auto lines = Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NEAR(lines[0].fields["begC"][0].asDouble(), 10.0, 1e-9);
+    EXPECT_NEAR(lines[0].fields["begC"][1].asDouble(), 19.5, 1e-9);
+    EXPECT_NEAR(lines[0].fields["endC"][0].asDouble(), 11.0, 1e-9);
+    EXPECT_NEAR(lines[0].fields["endC"][1].asDouble(), 20.0, 1e-9);
+    EXPECT_EQ(d.originX, 7.0);
+    EXPECT_EQ(d.originY, 0.0);
+    EXPECT_EQ(kvhost::control::UndoSteps(), (std::vector<std::u16string>{u"Create Korvel Document"}));
+    double bounds[6];
+    addon->GetFileProcessor()->GetCreatedBounds(bounds);
+    EXPECT_NEAR(bounds[3], 11.0, 1e-9);
+    EXPECT_TRUE(kvos::ui::Records().empty()); // a picked point shows no result box
+}
+
+TEST_F(Placing, CancellingAndDecliningCreatesNothing)
+{
+    CACDocument d(L"detail");
+    Line(d, 0, 0, 1000, 500);
+    kvhost::control::QueueAnswer(""); // no point
+    Answer(LocalizedStringCode::STR_NO);
+    EXPECT_EQ(addon->GetFileProcessor()->PlaceDocument(&d), 0);
+    EXPECT_TRUE(Lines().empty());
+    const auto boxes = kvos::ui::Records();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, N(LocalizationManager::GetW(LocalizedStringCode::STR_DETAIL_PLACEMENT_ABORTED)));
+}
+
+TEST_F(Placing, CancellingAndAcceptingCreatesInPlaceAndShowsTheResultLine)
+{
+    CACDocument d(L"detail");
+    Line(d, 0, 0, 1000, 500);
+    kvhost::control::QueueAnswer(""); // no point
+    Answer(LocalizedStringCode::STR_YES);
+    EXPECT_EQ(addon->GetFileProcessor()->PlaceDocument(&d), 0);
+    const auto lines = Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NEAR(lines[0].fields["endC"][0].asDouble(), 1.0, 1e-9);
+    const auto boxes = kvos::ui::Records();
+    ASSERT_EQ(boxes.size(), 1u);
+    std::wstring line;
+    int32_t code = 0;
+    vanteo::FileProcessor::AppendReportLine(LocalizedStringCode::STR_CAD_DETAIL, L"", code, line);
+    EXPECT_EQ(boxes[0].text, N(line));
+}
+
+TEST_F(Placing, ADxfInAPackageIsPostedAndPlacedByAClick)
+{
+    const std::string package = root_.path() + "/package";
+    std::filesystem::create_directories(package);
+    const auto made = kvtest::Run({Python(), "-c", R"(
+import sys, ezdxf
+doc = ezdxf.new('R2010')
+msp = doc.modelspace()
+msp.add_line((0, 0), (2000, 0))
+msp.add_circle((1000, 1000), 500)
+doc.saveas(sys.argv[1])
+)",
+                                   package + "/detail.dxf"});
+    if (made.exitCode != 0)
+        GTEST_SKIP() << "python3-ezdxf is not installed";
+    kvtest::WriteFile(package + "/broken.dxf", "0\nSECTION\n2\nENTITIES\n0\nLINE\n10\nabc");
+    vanteo::ProcessingResult result;
+    WhilePumping([&] {
+        addon->GetFileProcessor()->ProcessFilesOfDirectory(result, CUtils::StringUTF8ToWstring(package), 0, nullptr);
+    });
+    EXPECT_TRUE(result.flags & vanteo::kComponentDxfPosted);
+    EXPECT_TRUE(result.second); // waiting to be placed
+    EXPECT_TRUE(Lines().empty());
+    kvhost::control::QueueAnswer("100 200");
+    // The posted placing runs when the main loop gets to it.
+    for (int i = 0; i < 400 && Lines().empty(); ++i)
+        kvhost::control::RunPendingFor(25);
+    const auto lines = Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NEAR(lines[0].fields["begC"][0].asDouble(), 100.0, 1e-9);
+    EXPECT_NEAR(lines[0].fields["begC"][1].asDouble(), 198.5, 1e-9); // the circle's top is the upper edge
+}
+
+TEST_F(Placing, ACadastreFileOfAPackageBecomesAMapOnItsLayers)
+{
+    const std::string package = root_.path() + "/package";
+    std::filesystem::create_directories(package);
+    std::filesystem::copy_file(kvtest::Corpus("vfk/789160-mapa.vfk"), package + "/789160-mapa.vfk");
+    vanteo::ProcessingResult result;
+    WhilePumping([&] {
+        addon->GetFileProcessor()->ProcessFilesOfDirectory(result, CUtils::StringUTF8ToWstring(package), 0, nullptr);
+    });
+    EXPECT_TRUE(kvtest::FileExists(package + "/789160-mapa.svg")); // the map beside it
+    EXPECT_TRUE(result.flags & vanteo::kComponentDrawing) << N(result.report);
+    std::vector<kvhost::Guid> all;
+    kvhost::GetElementList(0, all);
+    EXPECT_FALSE(all.empty());
+    std::vector<int32_t> layers;
+    kvhost::GetAttributeIndices(kvhost::AttributeKind_Layer, layers);
+    size_t kvLayers = 0;
+    for (int32_t i : layers) {
+        kvhost::Attribute layer;
+        kvhost::GetAttribute(kvhost::AttributeKind_Layer, i, layer);
+        kvLayers += layer.header.name.rfind(u"KV_", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_GT(kvLayers, 0u);
+    EXPECT_EQ(kvhost::control::UndoSteps(), (std::vector<std::u16string>{u"Create Korvel Document"}));
+}
