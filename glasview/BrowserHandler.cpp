@@ -825,3 +825,80 @@ bool BrowserHandler::OnJSDialog(CefRefPtr<CefBrowser>, const CefString&, cef_jsd
     }
     return false;
 }
+
+// --- Keys, context menu, developer tools ---
+
+namespace {
+
+enum { kShowDevTools = 26500, kCloseDevTools = 26501, kInspectElement = 26502 };
+
+} // namespace
+
+bool BrowserHandler::OnPreKeyEvent(CefRefPtr<CefBrowser> browser, const CefKeyEvent& event, void*, bool*)
+{
+    if (event.type == KEYEVENT_RAWKEYDOWN && event.windows_key_code == 0x74) {
+        if (browser)
+            browser->Reload();
+        return true;
+    }
+    return false;
+}
+
+void BrowserHandler::OnBeforeContextMenu(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
+                                         CefRefPtr<CefContextMenuParams> params, CefRefPtr<CefMenuModel> model)
+{
+    if (listener_.GetRemoteDebuggingPort() == 0) {
+        model->Clear();
+        return;
+    }
+    if (!(params->GetTypeFlags() & (CM_TYPEFLAG_PAGE | CM_TYPEFLAG_FRAME)))
+        return;
+    if (model->GetCount() > 0)
+        model->AddSeparator();
+    model->AddItem(kShowDevTools, "&Show DevTools");
+    model->AddItem(kCloseDevTools, "Close DevTools");
+    model->AddSeparator();
+    model->AddItem(kInspectElement, "Inspect Element");
+}
+
+bool BrowserHandler::OnContextMenuCommand(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame>,
+                                          CefRefPtr<CefContextMenuParams> params, int commandId, int)
+{
+    if (listener_.GetRemoteDebuggingPort() == 0)
+        return true;
+    if (commandId == kShowDevTools)
+        ShowDevTools(browser, CefPoint());
+    else if (commandId == kCloseDevTools) {
+        if (CefRefPtr<CefBrowserHost> host = browser ? browser->GetHost() : nullptr)
+            host->CloseDevTools();
+    } else if (commandId == kInspectElement)
+        ShowDevTools(browser, CefPoint{params->GetXCoord(), params->GetYCoord()});
+    return true;
+}
+
+void BrowserHandler::ShowDevTools(CefRefPtr<CefBrowser> browser, const CefPoint& inspect)
+{
+    CefRefPtr<CefBrowserHost> host = browser ? browser->GetHost() : nullptr;
+    if (!host)
+        return;
+    CefWindowInfo info;
+    CefBrowserSettings settings;
+    host->ShowDevTools(info, nullptr, settings, inspect);
+}
+
+// --- Authentication ---
+
+bool BrowserHandler::GetAuthCredentials(CefRefPtr<CefBrowser> browser, const CefString&, bool isProxy,
+                                        const CefString& host, int port, const CefString& realm, const CefString&,
+                                        CefRefPtr<CefAuthCallback> callback)
+{
+    const std::u16string server = host.ToString16() + CefString(":" + std::to_string(port)).ToString16();
+    std::u16string user, password;
+    const bool answered = listener_.GetAuthCredentials(server, isProxy, realm.ToString16(), user, password);
+    if (answered)
+        callback->Continue(CefString(user), CefString(password));
+    else if (CefRefPtr<CefBrowserHost> host = browser ? browser->GetHost() : nullptr)
+        host->CloseBrowser(true);
+    CUtils::BringApplicationToForeground(listener_.GetMainWindow());
+    return answered;
+}

@@ -28,7 +28,9 @@ class GLASVIEW_API BrowserHandler : public CefClient,
                                     public CefResourceRequestHandler,
                                     public CefDownloadHandler,
                                     public CefDialogHandler,
-                                    public CefJSDialogHandler
+                                    public CefJSDialogHandler,
+                                    public CefKeyboardHandler,
+                                    public CefContextMenuHandler
 {
 public:
     explicit BrowserHandler(Korvan::CEFListener& listener);
@@ -41,11 +43,27 @@ public:
     CefRefPtr<CefDownloadHandler> GetDownloadHandler() override { return this; }
     CefRefPtr<CefDialogHandler> GetDialogHandler() override { return this; }
     CefRefPtr<CefJSDialogHandler> GetJSDialogHandler() override { return this; }
+    CefRefPtr<CefKeyboardHandler> GetKeyboardHandler() override { return this; }
+    CefRefPtr<CefContextMenuHandler> GetContextMenuHandler() override { return this; }
+
+    // F5 reloads; every other key reaches the page.
+    bool OnPreKeyEvent(CefRefPtr<CefBrowser> browser, const CefKeyEvent& event, void* osEvent,
+                       bool* isKeyboardShortcut) override;
+    // The developer-tools entries, only with a remote debugging port.
+    void OnBeforeContextMenu(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                             CefRefPtr<CefContextMenuParams> params, CefRefPtr<CefMenuModel> model) override;
+    bool OnContextMenuCommand(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                              CefRefPtr<CefContextMenuParams> params, int commandId, int eventFlags) override;
+    void ShowDevTools(CefRefPtr<CefBrowser> browser, const CefPoint& inspect);
 
     // Navigation rules: ".xml" in the main frame is downloaded, ".pdf" opened
     // by the system; every other navigation gets the listener's proxy.
     bool OnBeforeBrowse(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefRefPtr<CefRequest> request,
                         bool userGesture, bool isRedirect) override;
+    // The host program answers a challenge; a refusal closes the browser.
+    bool GetAuthCredentials(CefRefPtr<CefBrowser> browser, const CefString& originUrl, bool isProxy,
+                            const CefString& host, int port, const CefString& realm, const CefString& scheme,
+                            CefRefPtr<CefAuthCallback> callback) override;
     // alert and confirm through the host program; prompt is the engine's.
     bool OnJSDialog(CefRefPtr<CefBrowser> browser, const CefString& originUrl, cef_jsdialog_type_t type,
                     const CefString& messageText, const CefString& defaultPromptText,

@@ -160,12 +160,20 @@ protected:
         MakeQrPdf(path, 1, {{1, text, 100, 300, 80, 0}});
         return kvtest::ReadFile(path);
     }
+    // The request folders left; a handler released by a worker after its
+    // answer removes its folder a moment later, so this waits a little.
     std::vector<std::string> RequestFolders()
     {
         std::vector<std::string> found;
-        for (const std::string& name : kvtest::FolderEntries(U8(CUtils::GetTempPathKV())))
-            if (name.rfind("sgn_", 0) == 0)
-                found.push_back(name);
+        for (int i = 0; i < 100; ++i) {
+            found.clear();
+            for (const std::string& name : kvtest::FolderEntries(U8(CUtils::GetTempPathKV())))
+                if (name.rfind("sgn_", 0) == 0)
+                    found.push_back(name);
+            if (found.empty())
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
         return found;
     }
     std::string PdfSig(const std::string& pdf) { return kvtest::Run({"pdfsig", pdf}).out; }

@@ -473,6 +473,55 @@ private:
     IMPLEMENT_REFCOUNTING(Waiter);
 };
 
+class AuthAnswer : public CefAuthCallback
+{
+public:
+    void Continue(const CefString& username, const CefString& password) override
+    {
+        answered = true;
+        user = username.ToString();
+        secret = password.ToString();
+    }
+    void Cancel() override { answered = false; }
+    bool answered = false;
+    std::string user, secret;
+    IMPLEMENT_REFCOUNTING(AuthAnswer);
+};
+
+// A Basic challenge of the answer: the client is asked for credentials and
+// the request is sent once more with them (IO thread).
+Fetched FetchWithAuth(CefRefPtr<CefRequestHandler> requests, CefRefPtr<CefBrowser> browser, const std::string& url,
+                      const std::string& method, const std::string& body, CefRequest::HeaderMap headers)
+{
+    Fetched f = FetchHttp(url, method, body, headers);
+    if (!requests || f.error != 0 || (f.status != 401 && f.status != 407) || !f.response)
+        return f;
+    const bool proxy = f.status == 407;
+    const std::string challenge =
+        f.response->GetHeaderByName(proxy ? "Proxy-Authenticate" : "WWW-Authenticate").ToString();
+    if (LowerAscii(challenge).rfind("basic", 0) != 0)
+        return f;
+    std::string realm;
+    const size_t at = LowerAscii(challenge).find("realm=");
+    if (at != std::string::npos) {
+        realm = challenge.substr(at + 6);
+        if (!realm.empty() && realm[0] == '"')
+            realm = realm.substr(1, realm.find('"', 1) == std::string::npos ? std::string::npos : realm.find('"', 1) - 1);
+    }
+    URI target(url);
+    const std::string host = CUtils::WstringToStringUTF8(target.GetServer());
+    int port = target.GetPort();
+    if (port <= 0)
+        port = LowerAscii(url).rfind("https:", 0) == 0 ? 443 : 80;
+    CefRefPtr<AuthAnswer> answer = new AuthAnswer();
+    if (!requests->GetAuthCredentials(browser, CefString(), proxy, host, port, realm, "basic", answer) ||
+        !answer->answered)
+        return f;
+    headers.emplace(proxy ? "Proxy-Authorization" : "Authorization",
+                    "Basic " + Base64::Encode(answer->user + ":" + answer->secret));
+    return FetchHttp(url, method, body, headers);
+}
+
 // Runs a resource handler to its end (IO thread).
 Fetched RunResourceHandler(CefRefPtr<CefResourceHandler> handler, CefRefPtr<CefRequest> request)
 {
@@ -908,6 +957,7 @@ public:
         return std::vector<CefRefPtr<CefFrame>>(frames_.begin(), frames_.end());
     }
 
+    void Reload() override;
     CefRefPtr<CefClient> client() { return client_; }
     CefRefPtr<CefRequestContext> context() { return context_; }
     void* window() { return window_; }
@@ -949,9 +999,17 @@ public:
     void* GetWindowHandle() override { return browser_ ? browser_->window() : nullptr; }
     CefRefPtr<CefClient> GetClient() override { return browser_ ? browser_->client() : nullptr; }
     CefRefPtr<CefRequestContext> GetRequestContext() override { return browser_ ? browser_->context() : nullptr; }
+    void ShowDevTools(const CefWindowInfo&, CefRefPtr<CefClient>, const CefBrowserSettings&,
+                      const CefPoint& inspect) override
+    {
+        DevTools("show " + std::to_string(inspect.x) + " " + std::to_string(inspect.y));
+    }
+    void CloseDevTools() override { DevTools("close"); }
     void Detach() { browser_ = nullptr; }
 
 private:
+    void DevTools(const std::string& what);
+
     BrowserImpl* browser_;
     IMPLEMENT_REFCOUNTING(HostImpl);
 };
@@ -989,6 +1047,22 @@ void BrowserImpl::Detach()
         f->Detach();
     if (host_)
         host_->Detach();
+}
+
+void HostImpl::DevTools(const std::string& what)
+{
+    PageEvent e;
+    e.kind = "devtools";
+    e.browser = browser_ ? browser_->GetIdentifier() : 0;
+    e.text = what;
+    RecordEvent(e);
+}
+
+void BrowserImpl::Reload()
+{
+    CefRefPtr<CefFrame> main = GetMainFrame();
+    if (main && !closed_)
+        main->LoadURL(main->GetURL());
 }
 
 CefRefPtr<CefBrowserHost> BrowserImpl::GetHost()
@@ -1343,7 +1417,7 @@ void FrameImpl::Start(CefRefPtr<CefRequest> request)
                     if (!f.redirect.empty())
                         f = Failure(ERR_FAILED);
                 } else if (lower == "http:" || lower == "https:")
-                    f = FetchHttp(url, method, body, headers);
+                    f = FetchWithAuth(requests, browser, url, method, body, headers);
                 else
                     f = Failure(lower.empty() ? ERR_INVALID_URL : ERR_UNKNOWN_URL_SCHEME);
                 if (resources && f.error == 0 && f.response)

@@ -2,6 +2,7 @@
 
 #include "browser/CefBase.h"
 #include "browser/CefDownload.h"
+#include "browser/CefInput.h"
 #include "browser/CefProcessMessage.h"
 #include "browser/CefResource.h"
 #include "browser/CefV8.h"
@@ -179,6 +180,12 @@ public:
     virtual void* GetWindowHandle() = 0;
     virtual CefRefPtr<CefClient> GetClient() = 0;
     virtual CefRefPtr<CefRequestContext> GetRequestContext() = 0;
+    // Developer tools (the stand-in records them as page events).
+    virtual void ShowDevTools(const CefWindowInfo&, CefRefPtr<CefClient>, const CefBrowserSettings&,
+                              const CefPoint&)
+    {
+    }
+    virtual void CloseDevTools() {}
 };
 
 class CefBrowser : public CefBaseRefCounted
@@ -192,6 +199,8 @@ public:
     // Every frame of the browser, the main frame first, then in creation order.
     virtual std::vector<CefRefPtr<CefFrame>> GetFrames() = 0;
     virtual CefRefPtr<CefFrame> GetFocusedFrame() { return GetMainFrame(); }
+    // Loads the main frame's address again.
+    virtual void Reload() {}
 };
 
 // Network error numbers the loads report.
@@ -293,6 +302,8 @@ public:
     virtual CefRefPtr<CefDownloadHandler> GetDownloadHandler() { return nullptr; }
     virtual CefRefPtr<CefDialogHandler> GetDialogHandler() { return nullptr; }
     virtual CefRefPtr<CefJSDialogHandler> GetJSDialogHandler() { return nullptr; }
+    virtual CefRefPtr<CefKeyboardHandler> GetKeyboardHandler() { return nullptr; }
+    virtual CefRefPtr<CefContextMenuHandler> GetContextMenuHandler() { return nullptr; }
     virtual bool OnProcessMessageReceived(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, cef_process_id_t,
                                           CefRefPtr<CefProcessMessage>)
     {

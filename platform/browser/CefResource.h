@@ -178,9 +178,23 @@ public:
     }
 };
 
+class CefAuthCallback : public CefBaseRefCounted
+{
+public:
+    virtual void Continue(const CefString& username, const CefString& password) = 0;
+    virtual void Cancel() = 0;
+};
+
 class CefRequestHandler : public CefBaseRefCounted
 {
 public:
+    // IO thread, for a 401 or 407 answer; true: the callback answers (now or later).
+    virtual bool GetAuthCredentials(CefRefPtr<CefBrowser>, const CefString& /*originUrl*/, bool /*isProxy*/,
+                                    const CefString& /*host*/, int /*port*/, const CefString& /*realm*/,
+                                    const CefString& /*scheme*/, CefRefPtr<CefAuthCallback>)
+    {
+        return false;
+    }
     // UI thread, before every navigation of every frame; true cancels it.
     virtual bool OnBeforeBrowse(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefRequest>,
                                 bool /*userGesture*/, bool /*isRedirect*/)

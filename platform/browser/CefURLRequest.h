@@ -19,12 +19,7 @@ enum cef_urlrequest_flags_t {
     UR_FLAG_STOP_ON_REDIRECT = 1 << 7,
 };
 
-class CefAuthCallback : public CefBaseRefCounted
-{
-public:
-    virtual void Continue(const CefString& username, const CefString& password) = 0;
-    virtual void Cancel() = 0;
-};
+// CefAuthCallback is declared with the request handler (browser/CefResource.h).
 
 class CefURLRequest;
 

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+using cefstand::PageEvent;
+
 namespace {
 
 class Navigation : public kvtest::RootedTest
@@ -133,4 +135,89 @@ TEST_F(Navigation, AlertAndConfirmGoToTheHostAndPromptIsTheEngines)
     EXPECT_EQ(listener_.CallsOf("ShowAlert")[0].args[0], "Hello \xC5\x81");
     ASSERT_EQ(listener_.Count("ShowConfirm"), 2u);
     EXPECT_EQ(listener_.CallsOf("ShowConfirm")[1].args[0], "Again?");
+}
+
+TEST_F(Navigation, F5ReloadsAndTheMenuOffersDevToolsOnlyWithADebuggingPort)
+{
+    listener_.SetDefaultInt("GetRemoteDebuggingPort", 0);
+    Start();
+    CefRefPtr<CefBrowser> browser;
+    BrowserHandler* handler = nullptr;
+    cefstand::RunOnUiAndWait([&] {
+        browser = cefstand::OpenBrowsers().front();
+        handler = static_cast<BrowserHandler*>(browser->GetHost()->GetClient().get());
+    });
+    // F5, with or without Ctrl, reloads the page; other keys reach it.
+    for (uint32_t modifiers : {0u, static_cast<uint32_t>(EVENTFLAG_CONTROL_DOWN)}) {
+        cefstand::ClearPageEvents();
+        CefKeyEvent f5;
+        f5.windows_key_code = 0x74;
+        f5.modifiers = modifiers;
+        bool taken = false;
+        cefstand::RunOnUiAndWait([&] { taken = handler->OnPreKeyEvent(browser, f5, nullptr, nullptr); });
+        EXPECT_TRUE(taken);
+        EXPECT_TRUE(cefstand::WaitForPageEvent(kvtest::Event("end", server_->Url("/index.html")), 10000));
+    }
+    CefKeyEvent other;
+    other.windows_key_code = 0x75;
+    CefKeyEvent up;
+    up.type = KEYEVENT_KEYUP;
+    up.windows_key_code = 0x74;
+    cefstand::RunOnUiAndWait([&] {
+        EXPECT_FALSE(handler->OnPreKeyEvent(browser, other, nullptr, nullptr));
+        EXPECT_FALSE(handler->OnPreKeyEvent(browser, up, nullptr, nullptr));
+    });
+
+    auto menu = [&](int flags) {
+        CefRefPtr<CefMenuModel> model = new CefMenuModel();
+        model->AddItem(100, "Back");
+        cefstand::RunOnUiAndWait([&] {
+            handler->OnBeforeContextMenu(browser, browser->GetMainFrame(), new CefContextMenuParams(flags, 0, 0), model);
+        });
+        std::string text;
+        for (const auto& item : model->Items())
+            text += item.type == MENUITEMTYPE_SEPARATOR ? std::string("|") : std::to_string(item.commandId) + " " + item.label.ToString() + ";";
+        return text;
+    };
+    EXPECT_EQ(menu(CM_TYPEFLAG_PAGE), "");
+    listener_.SetDefaultInt("GetRemoteDebuggingPort", 9222);
+    EXPECT_EQ(menu(CM_TYPEFLAG_PAGE), "100 Back;|26500 &Show DevTools;26501 Close DevTools;|26502 Inspect Element;");
+    EXPECT_EQ(menu(CM_TYPEFLAG_LINK), "100 Back;");
+
+    cefstand::ClearPageEvents();
+    cefstand::RunOnUiAndWait([&] {
+        CefRefPtr<CefContextMenuParams> at = new CefContextMenuParams(CM_TYPEFLAG_PAGE, 12, 34);
+        EXPECT_TRUE(handler->OnContextMenuCommand(browser, browser->GetMainFrame(), at, 26500, 0));
+        EXPECT_TRUE(handler->OnContextMenuCommand(browser, browser->GetMainFrame(), at, 26502, 0));
+        EXPECT_TRUE(handler->OnContextMenuCommand(browser, browser->GetMainFrame(), at, 26501, 0));
+        EXPECT_TRUE(handler->OnContextMenuCommand(browser, browser->GetMainFrame(), at, 100, 0));
+    });
+    std::vector<std::string> tools;
+    for (const auto& e : cefstand::PageEvents())
+        if (e.kind == "devtools")
+            tools.push_back(e.text);
+    EXPECT_EQ(tools, (std::vector<std::string>{"show 0 0", "show 12 34", "close"}));
+}
+
+TEST_F(Navigation, AcceptedCredentialsContinueAndARefusalClosesTheBrowser)
+{
+    listener_.Queue("GetAuthCredentials", cefstand::ScriptedListener::Answer{true, 0, "user", nullptr, u"pw"});
+    Start();
+    Go(server_->Url("/auth/page.html"));
+    ASSERT_TRUE(cefstand::WaitForPageEvent(kvtest::Event("end", server_->Url("/auth/page.html")), 10000));
+    PageEvent end;
+    for (const auto& e : cefstand::PageEvents())
+        if (e.kind == "end" && e.url == server_->Url("/auth/page.html"))
+            end = e;
+    EXPECT_EQ(end.code, 200);
+    EXPECT_NE(end.content.find("secret"), std::string::npos);
+    ASSERT_EQ(listener_.Count("GetAuthCredentials"), 1u);
+    EXPECT_EQ(listener_.CallsOf("GetAuthCredentials")[0].args,
+              (std::vector<std::string>{"127.0.0.1:" + std::to_string(server_->port()), "0", "Korvel"}));
+
+    listener_.Queue("GetAuthCredentials", cefstand::ScriptedListener::Answer{false, 0, "", nullptr, {}});
+    Go(server_->Url("/auth/other.html"));
+    ASSERT_TRUE(run_->Wait()) << "a refused challenge closes the browser";
+    run_.reset();
+    EXPECT_TRUE(cefstand::WaitForPageEvent([](const PageEvent& e) { return e.kind == "closed"; }, 1000));
 }

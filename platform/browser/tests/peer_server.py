@@ -132,6 +132,16 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             self.end_headers()
             self.wfile.write(data)
             return
+        if self.path.startswith("/auth/"):
+            if self.headers.get("Authorization") != "Basic dXNlcjpwdw==":  # user:pw
+                body = b"who are you"
+                self.send_response(401)
+                self.send_header("WWW-Authenticate", 'Basic realm="Korvel"')
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+                return
+            return self.answer(200, b"<html><head><title>Secret</title></head><body>secret</body></html>")
         if self.path.startswith("/cookies"):
             body = b"<html><head><title>Cookies</title></head><body>c</body></html>"
             self.send_response(200)
