@@ -131,6 +131,10 @@ void TempHandler::HandleDirectory(HTTPRequest& request, const std::wstring& path
         // The root is the host's folder too: only what lies below it may go.
         if (path == root_ || !CUtils::RemoveDirectoryKV(path, true, true, false))
             throw KVException("Failed to delete directory");
+        // The removal leaves dotted entries and fails silently; a folder
+        // still there was not deleted.
+        if (CUtils::IsExistingDirectory(path))
+            throw KVException("Failed to delete directory");
         request.RespondJson(Ok(), 200, "");
         return;
     }

@@ -222,6 +222,17 @@ TEST_F(Temp, DeletionRemovesFilesAndFoldersButNeverFollowsALinkOrTakesTheRoot)
     }
 }
 
+TEST_F(Temp, AFolderThatStaysIsNotReportedAsDeleted)
+{
+    // Entries named with a leading full stop are left by the recursive
+    // deletion, so the folder itself cannot go.
+    Make(root_dir_, {{"kept/.lock", 2}, {"kept/plain.bin", 2}});
+    const Answer a = Get("kept?type=delete");
+    EXPECT_EQ(a.code, 500) << a.body;
+    EXPECT_NE(Exception(a).find("Failed to delete directory"), std::string::npos) << a.body;
+    EXPECT_TRUE(kvtest::FileExists(root_dir_ + "/kept"));
+}
+
 TEST_F(Temp, PathsOutsideTheRootAreRefused)
 {
     Make(root_dir_, {{"b/file.bin", 4}, {"a/x.bin", 1}});
