@@ -155,27 +155,6 @@ int32_t ACAttributeCreator::WriteAttributeUserData(int32_t type, int32_t index, 
 }
 
 // The kinds come with the catalogue import.
-int32_t ACAttributeCreator::CreateFill(const FillStruct&, std::wstring&, int)
-{
-    return kvhost::APIERR_NOTSUPPORTED;
-}
-
-int32_t ACAttributeCreator::CreateSurfaceMaterial(const MaterialStruct&, std::wstring&, int)
-{
-    return kvhost::APIERR_NOTSUPPORTED;
-}
-
-int32_t ACAttributeCreator::CreateBuildingMaterial(const BuildingMaterialStruct&, std::wstring&, int)
-{
-    return kvhost::APIERR_NOTSUPPORTED;
-}
-
-int32_t ACAttributeCreator::SetBuildingMaterialAdditionalAttributes(kvhost::Attribute&, const BuildingMaterialStruct&,
-                                                                    bool)
-{
-    return kvhost::APIERR_NOTSUPPORTED;
-}
-
 int32_t ACAttributeCreator::CreateProfile(const ProfileStruct&, std::wstring&, int)
 {
     return kvhost::APIERR_NOTSUPPORTED;

@@ -246,12 +246,19 @@ TEST_F(PackageWalk, CatalogueItemsEachGetTheirReportLine)
     Put("catalogue.xml", "<Catalogue><Fills><Fill Name='Plain'/></Fills><Material><Index>3</Index></Material>"
                          "</Catalogue>");
     const ProcessingResult r = Walk();
-    // The kinds are not offered by this build: each item says so, the file fails.
-    EXPECT_FALSE(r.first);
-    EXPECT_EQ(r.flags, 0u);
-    const std::wstring failed = T(LocalizedStringCode::STR_ERROR_CREATING) + L" - Error: APIERR_NOTSUPPORTED\n";
-    EXPECT_EQ(N(r.report), N(T(LocalizedStringCode::STR_FILL) + L" Plain " + failed +
-                             T(LocalizedStringCode::STR_MATERIAL) + L" Fill " + failed));
+    EXPECT_TRUE(r.first);
+    EXPECT_EQ(r.flags, 16u);
+    const std::wstring created = T(LocalizedStringCode::STR_CREATED_SUCCESSFULLY) + L"\n";
+    EXPECT_EQ(N(r.report), N(T(LocalizedStringCode::STR_FILL) + L" Plain " + created +
+                             T(LocalizedStringCode::STR_MATERIAL) + L" Fill " + created));
+    // The same catalogue again: each item already exists, nothing new.
+    const ProcessingResult again = Walk();
+    const std::wstring exists = T(LocalizedStringCode::STR_ALREADY_EXISTS) + L"\n";
+    EXPECT_EQ(N(again.report), N(T(LocalizedStringCode::STR_FILL) + L" Plain " + exists +
+                                 T(LocalizedStringCode::STR_MATERIAL) + L" Fill " + exists));
+    std::vector<int32_t> fills;
+    kvhost::GetAttributeIndices(kvhost::AttributeKind_Fill, fills);
+    EXPECT_EQ(fills.size(), 1u);
 }
 
 TEST_F(PackageWalk, NestingStopsAtSixteenLevels)
