@@ -1,4 +1,5 @@
 #include "Addon.h"
+#include "Import/ACProgressWindow.h"
 
 #include "ACUtils.h"
 #include "Handlers/AddonCustomDataHandler.h"
@@ -254,10 +255,9 @@ ElementHandlerBase* Addon::InitElementHandler()
     return elements;
 }
 
-CProgressWindowBase* Addon::CreateProgressWindow(void*)
+CProgressWindowBase* Addon::CreateProgressWindow(void* hostWindow)
 {
-    // The host progress window comes with the import's windows.
-    return nullptr;
+    return new ACProgressWindow(this, hostWindow);
 }
 
 void Addon::SetFileProcessor(std::unique_ptr<FileProcessor> processor) { fileProcessor_ = std::move(processor); }

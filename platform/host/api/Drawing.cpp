@@ -2,6 +2,8 @@
 // attribute enumeration, definitions and folders.
 #include "host/api/Drawing.h"
 #include "host/api/HostState.h"
+// --- hatch ---
+#include "host/api/Hatches.h"
 
 #include <algorithm>
 #include <atomic>
@@ -205,6 +207,9 @@ int32_t CreateDrawingElement(Element& element, const PolygonCounts& counts, cons
         element.header.guid = stored.header.guid;
         return rc;
     }
+    // --- hatch ---
+    case ElementType_Hatch:
+        return detail::CreateFilledAreaElement(element, counts, memo);
     default:
         return APIERR_BADELEMENTTYPE;
     }
@@ -253,6 +258,12 @@ int32_t RegularizePolygon(RegularizeKind kind, const PolygonCounts& counts, cons
 {
     KVH_MAIN_ONLY("RegularizePolygon");
     pieces.clear();
+    // --- hatch ---
+    if (kind == Regularize_FilledArea) {
+        if (int32_t rc = CheckPolygon(counts, memo))
+            return rc;
+        return detail::RegularizeFilledArea(counts, memo, pieces);
+    }
     if (kind != Regularize_Polygon && kind != Regularize_Polyline)
         return APIERR_BADPARS;
     if (int32_t rc = CheckPolygon(counts, memo))
@@ -505,5 +516,21 @@ Attribute StandardPenTable(const std::u16string& name, int32_t flags)
 }
 
 } // namespace control
+
+// --- hatch ---
+namespace detail {
+int32_t CheckDrawingPolygon(const PolygonCounts& counts, const PolygonMemo& memo)
+{
+    return CheckPolygon(counts, memo);
+}
+void StoreDrawingPolygon(Element& element, const PolygonCounts& counts, const PolygonMemo& memo)
+{
+    StorePolygon(element, counts, memo);
+}
+void CountRegularizedPiece()
+{
+    ++liveRegularized;
+}
+} // namespace detail
 
 } // namespace kvhost

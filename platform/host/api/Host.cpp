@@ -1,5 +1,7 @@
 // The host's state, its main thread, its transcript and what a person does.
 #include "host/api/HostState.h"
+// --- hatch ---
+#include "host/api/ProgressWindow.h"
 // --- elements ---
 #include "host/api/ElementsApi.h"
 
@@ -691,6 +693,8 @@ void Reset()
     ResetView();
     // --- import ---
     ::kvhost::detail::ResetWorksheets();
+    // --- hatch ---
+    ::kvhost::detail::ResetProcessWindow();
 }
 
 std::vector<MenuInfo> Menus()

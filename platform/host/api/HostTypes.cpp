@@ -174,6 +174,8 @@ constexpr TypeName kElementTypes[] = {
     // --- import ---
     {19, "line"},                     {20, "polyline"},                    {21, "arc"},
     {22, "circle"},
+    // --- hatch ---
+    {18, "hatch"},
 };
 
 constexpr TypeName kAttributeKinds[] = {

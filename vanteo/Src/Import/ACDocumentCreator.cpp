@@ -173,20 +173,8 @@ void CACDocumentCreator::AddToGroup(ElementGroup container, const kvhost::Guid& 
         list->push_back(guid);
 }
 
-// Filled areas, texts, labels, dimensions and pictures come with the area
-// and text import; until then the host is told they are not offered.
-int CACDocumentCreator::CreateHatchElement(const TACTransformation&, CACHatch&, int32_t, int16_t,
-                                           TACDrawAttributes&, ElementGroup)
-{
-    return kvhost::APIERR_NOTSUPPORTED;
-}
-
-int CACDocumentCreator::CreateFilledArea(const TACTransformation&, CACHatch&, int32_t, int16_t, TACDrawAttributes&,
-                                         ElementGroup)
-{
-    return kvhost::APIERR_NOTSUPPORTED;
-}
-
+// Texts, labels, dimensions and pictures come with the text import; until
+// then the host is told they are not offered.
 int CACDocumentCreator::CreateTextElement(CACText&, const std::wstring&, const Point3DKV&, double,
                                           const TACTransformation&, double, double, int32_t, int16_t,
                                           TACDrawAttributes&, ElementGroup)

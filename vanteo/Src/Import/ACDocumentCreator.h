@@ -7,6 +7,7 @@
 #include "host/api/Drawing.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vanteo {
@@ -77,7 +78,8 @@ public:
                                       kvhost::PolygonMemo& memo, int32_t& arcs, int32_t& coordinates,
                                       TACDrawAttributes& attributes, ElementGroup container);
     virtual int CreateFilledArea(const TACTransformation& transformation, CACHatch& hatch, int32_t layer,
-                                 int16_t story, TACDrawAttributes& attributes, ElementGroup container);
+                                 int16_t story, TACDrawAttributes& attributes, ElementGroup container,
+                                 int16_t fillIndex);
 
     // Line types made for a drawing.
     void EnsureKorvelLineTypes();
@@ -88,6 +90,14 @@ public:
     int16_t CreateVectorFill(const TACTransformation& transformation, const CACHatch& hatch);
     int16_t FindSolidFill();
     static int32_t CreateOrModifyFill(kvhost::Attribute& record);
+
+    // Filled areas: which contours of a hatch lie inside which (outer, inner
+    // index pairs and every index in a pair), and the hatch's contours copied
+    // into the target with those taking part in a pair first.
+    using ContourPairs = std::vector<std::pair<int32_t, int32_t>>;
+    static void FindNestedContours(const CACHatch& hatch, ContourPairs& pairs, std::vector<int32_t>& indices);
+    static void OrderHatchContours(const CACHatch& hatch, CACHatch& target, ContourPairs& pairs,
+                                   std::vector<int32_t>& indices);
 
     ACAttributeCreator& AttributeCreator() { return attributeCreator; }
 

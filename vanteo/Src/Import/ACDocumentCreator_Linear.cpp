@@ -1,5 +1,6 @@
 // Lines, polylines, arcs, circles, paths and splines.
 #include "Import/ACDocumentCreator.h"
+#include "host/api/Hatches.h"
 
 #include "BSplineToPolyline.h"
 #include "Documents/ACElements.h"
@@ -362,7 +363,10 @@ bool CACDocumentCreator::CreatePolygonElement(const TACTransformation& transform
     // 4. Create; an irregular polygon is regularised and created piece by piece.
     int32_t err = kvhost::CreateDrawingElement(element, counts, &memo);
     if (err == kvhost::APIERR_IRREGULARPOLY) {
-        CreatePieces(kvhost::Regularize_Polygon, element, counts, memo, container, "CreatePolygonElement", err);
+        const kvhost::RegularizeKind kind = element.header.type == kvhost::ElementType_Hatch
+                                                ? kvhost::Regularize_FilledArea
+                                                : kvhost::Regularize_Polygon;
+        CreatePieces(kind, element, counts, memo, container, "CreatePolygonElement", err);
     } else if (err == 0) {
         AddToGroup(container, element.header.guid);
         if (!box.IsEmpty())
