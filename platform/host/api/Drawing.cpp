@@ -192,6 +192,7 @@ int32_t CreateDrawingElement(Element& element, const PolygonCounts& counts, cons
         if (!AllFinite(element.fields))
             return APIERR_BADPARS;
         break;
+    case ElementType_Mesh: // --- comps: a mesh's outline comes in the memo too ---
     case ElementType_PolyLine: {
         if (!memo)
             return APIERR_BADPARS;

@@ -154,21 +154,4 @@ int32_t ACAttributeCreator::WriteAttributeUserData(int32_t type, int32_t index, 
     return vanteo::WriteAttributeUserData(type, index, data);
 }
 
-// The kinds come with the catalogue import.
-int32_t ACAttributeCreator::CreateProfile(const ProfileStruct&, std::wstring&, int)
-{
-    return kvhost::APIERR_NOTSUPPORTED;
-}
-
-int32_t ACAttributeCreator::CreateComposite(const CompositeStruct&, std::wstring&, std::wstring&, int)
-{
-    return kvhost::APIERR_NOTSUPPORTED;
-}
-
-int32_t ACAttributeCreator::AssignCompositeToSelection(const CompositeStruct&, std::wstring&, int32_t& changed)
-{
-    changed = 0;
-    return kvhost::APIERR_NOTSUPPORTED;
-}
-
 } // namespace vanteo

@@ -73,12 +73,6 @@ int CACDocumentCreator::CreateDocument(CACDocument& document, std::string& name,
     return result;
 }
 
-int CACDocumentCreator::CreateMesh(GeoMesh&, TTextureImageInfo*, const std::wstring&, MKVProgressListener&,
-                                   TACTransformation)
-{
-    return kvhost::APIERR_NOTSUPPORTED;
-}
-
 int16_t CACDocumentCreator::GetStoryIndex()
 {
     int16_t index = 0;

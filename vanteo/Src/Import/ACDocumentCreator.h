@@ -108,8 +108,22 @@ public:
     // Appends the identifier to the container (none: nothing).
     static void AddToGroup(ElementGroup container, const kvhost::Guid& guid);
 
+    // --- comps: terrain meshes ---
+    // One attempt of CreateMesh.
+    int CreateMeshInternal(GeoMesh& mesh, TTextureImageInfo* texture, const std::wstring& texturesFolder,
+                           MKVProgressListener& progress, TACTransformation transformation);
+
 private:
     ACAttributeCreator attributeCreator;
 };
+
+// --- comps: terrain meshes ---
+// Prepares the texture files beside the image and makes the surface material;
+// its host index, 0 when none was made.
+int16_t CreateTerrainTextureMaterial(CACDocumentCreator& creator, GeoMesh& mesh, TTextureImageInfo& texture,
+                                     const std::wstring& folder, const TACTransformation& transformation,
+                                     bool& textured);
+// Stores the element's user data through the companion (KVC1).
+int32_t SetCompanionElementUserData(const kvhost::Guid& guid, const KorvelUserData& data);
 
 } // namespace vanteo

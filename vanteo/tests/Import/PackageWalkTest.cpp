@@ -318,13 +318,12 @@ TEST_F(PackageWalk, ATerrainIsSentAndItsLineShowsTheHostsAnswer)
                             R"(</worksheet></metadata>)");
     kvos::ui::QueueAnswer("no");
     const ProcessingResult r = Walk();
-    // Terrain meshes are not made by this build: the line says so and the file fails.
-    EXPECT_FALSE(r.first);
-    EXPECT_EQ(r.flags, 0u);
-    EXPECT_NE(r.report.find(T(LocalizedStringCode::STR_GEOMESH) + L" " + T(LocalizedStringCode::STR_ERROR_CREATING) +
-                            L" - Error: APIERR_NOTSUPPORTED\n"),
-              std::wstring::npos)
-        << N(r.report);
+    // The terrain becomes one mesh; its line names the terrain without an error.
+    EXPECT_TRUE(r.first) << N(r.report);
+    EXPECT_EQ(r.flags & vanteo::kComponentTerrain, static_cast<uint32_t>(vanteo::kComponentTerrain));
+    EXPECT_EQ(Count(kvhost::ElementType_Mesh), 1u);
+    EXPECT_NE(r.report.find(T(LocalizedStringCode::STR_GEOMESH)), std::wstring::npos) << N(r.report);
+    EXPECT_EQ(r.report.find(L"Error"), std::wstring::npos) << N(r.report);
 }
 
 TEST_F(PackageWalk, ATruncatedDownloadEndsTheWalkAndCreatesNothing)
