@@ -272,56 +272,67 @@ TEST(ZipConcurrentSaves, ASaveRightAfterOursIsReadAgainByOurNextSave)
 {
     kvtest::TempDir dir;
     const std::string path = dir / "kept.zip";
-    {
-        ZipFile zip(W(path), nullptr, true, false, false);
-        zip.AddFile(L"start", std::string("start"), false);
-        ASSERT_EQ(zip.Close(), 0);
-    }
-    const int watch = inotify_init1(IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(inotify_add_watch(watch, dir.path().c_str(), IN_MOVED_TO), 0);
+    // The child may finish its second save before the stop reaches it; that
+    // run shows nothing, so the scenario is played again.
+    bool stopped = false;
+    for (int attempt = 0; attempt < 50 && !stopped; ++attempt) {
+        ::unlink(path.c_str());
+        {
+            ZipFile zip(W(path), nullptr, true, false, false);
+            zip.AddFile(L"start", std::string("start"), false);
+            ASSERT_EQ(zip.Close(), 0);
+        }
+        const int watch = inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(inotify_add_watch(watch, dir.path().c_str(), IN_MOVED_TO), 0);
 
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        try {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            try {
+                ZipFile zip(W(path), nullptr, false, false, false);
+                zip.AddFile(L"a", std::string("a"), false);
+                // Saves "a" first, then streams into a copy of what it knows.
+                RefPtr<OutputStream> out = zip.AddFile(L"s", nullptr, nullptr);
+                out->WriteString("s");
+                out = RefPtr<OutputStream>();
+                _exit(zip.Close() == 0 ? 0 : 3);
+            } catch (...) {
+                _exit(4);
+            }
+        }
+        // The first rename into "kept.zip" is the child's save of "a".
+        bool seen = false;
+        alignas(inotify_event) char buffer[4096];
+        while (!seen) {
+            const ssize_t n = read(watch, buffer, sizeof buffer);
+            ASSERT_GT(n, 0);
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (e->len > 0 && std::string(e->name) == "kept.zip")
+                    seen = true;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            }
+        }
+        ASSERT_EQ(kill(child, SIGSTOP), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+        close(watch);
+        if (!WIFSTOPPED(status)) {
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            continue;
+        }
+        stopped = true;
+        {
             ZipFile zip(W(path), nullptr, false, false, false);
-            zip.AddFile(L"a", std::string("a"), false);
-            // Saves "a" first, then streams into a copy of what it knows.
-            RefPtr<OutputStream> out = zip.AddFile(L"s", nullptr, nullptr);
-            out->WriteString("s");
-            out = RefPtr<OutputStream>();
-            _exit(zip.Close() == 0 ? 0 : 3);
-        } catch (...) {
-            _exit(4);
+            zip.AddFile(L"c", std::string("c"), false);
+            EXPECT_EQ(zip.Close(), 0);
         }
+        ASSERT_EQ(kill(child, SIGCONT), 0);
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     }
-    // The first rename into "kept.zip" is the child's save of "a".
-    bool seen = false;
-    alignas(inotify_event) char buffer[4096];
-    while (!seen) {
-        const ssize_t n = read(watch, buffer, sizeof buffer);
-        ASSERT_GT(n, 0);
-        for (ssize_t at = 0; at < n;) {
-            const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
-            if (e->len > 0 && std::string(e->name) == "kept.zip")
-                seen = true;
-            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
-        }
-    }
-    ASSERT_EQ(kill(child, SIGSTOP), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
-    ASSERT_TRUE(WIFSTOPPED(status));
-    close(watch);
-    {
-        ZipFile zip(W(path), nullptr, false, false, false);
-        zip.AddFile(L"c", std::string("c"), false);
-        EXPECT_EQ(zip.Close(), 0);
-    }
-    ASSERT_EQ(kill(child, SIGCONT), 0);
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_TRUE(stopped) << "the child always finished before it could be stopped";
 
     ZipFile zip(W(path), nullptr, false, false, false);
     std::vector<std::string> names = FileNames(zip);
