@@ -7,6 +7,7 @@
 #include <sys/inotify.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -301,10 +302,19 @@ TEST(ZipConcurrentSaves, ASaveRightAfterOursIsReadAgainByOurNextSave)
                 _exit(4);
             }
         }
-        // The first rename into "kept.zip" is the child's save of "a".
+        // The first rename into "kept.zip" is the child's save of "a". A child
+        // that ends without one fails the test instead of leaving it waiting.
         bool seen = false;
         alignas(inotify_event) char buffer[4096];
-        while (!seen) {
+        for (int waited = 0; !seen; ++waited) {
+            ASSERT_LT(waited, 1200) << "no save of the child within two minutes";
+            pollfd ready{watch, POLLIN, 0};
+            if (poll(&ready, 1, 100) == 0) {
+                int early = 0;
+                const pid_t gone = waitpid(child, &early, WNOHANG);
+                ASSERT_EQ(gone, 0) << "the child ended without saving: " << early;
+                continue;
+            }
             const ssize_t n = read(watch, buffer, sizeof buffer);
             ASSERT_GT(n, 0);
             for (ssize_t at = 0; at < n;) {
