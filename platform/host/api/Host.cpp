@@ -17,6 +17,7 @@
 // --- import ---
 namespace kvhost::detail {
 void ResetWorksheets();
+void ResetAnnotations(); // --- texts ---
 }
 
 namespace kvhost {
@@ -691,6 +692,8 @@ void Reset()
     ResetView();
     // --- import ---
     ::kvhost::detail::ResetWorksheets();
+    // --- texts ---
+    ::kvhost::detail::ResetAnnotations();
 }
 
 std::vector<MenuInfo> Menus()

@@ -174,6 +174,9 @@ constexpr TypeName kElementTypes[] = {
     // --- import ---
     {19, "line"},                     {20, "polyline"},                    {21, "arc"},
     {22, "circle"},
+    // --- texts ---
+    {11, "dimension"},                {12, "radial_dimension"},            {14, "angular_dimension"},
+    {15, "text"},                     {16, "label"},                       {31, "picture"},
 };
 
 constexpr TypeName kAttributeKinds[] = {
