@@ -2,6 +2,7 @@
 #include "ImportTestSupport.h"
 #include "DXFReader.h"
 #include "Import/ACDocumentCreator.h"
+#include "Import/CreatorGeometry.h"
 #include "Utils/CUtils.h"
 #include "host/api/Annotations.h"
 #include "host/api/ElementsApi.h"
@@ -44,6 +45,14 @@ protected:
         ImportTest::TearDown();
     }
 
+    static void FreshProject()
+    {
+        kvhost::control::NewProject();
+        kvhost::Attribute layer;
+        layer.header.kind = kvhost::AttributeKind_Layer;
+        layer.header.name = u"Korvel Layer";
+        ASSERT_EQ(kvhost::CreateAttribute(layer), 0);
+    }
     CACText& Text(const std::wstring& content, int32_t alignment = 7, bool multiLine = false)
     {
         auto* text = new CACText(&document);
@@ -182,7 +191,7 @@ TEST_F(Annotations, ShortNumbersAreMovedUpAndAnchoredAtTheBottom)
     for (const Case& c : {Case{L"7", true}, Case{L"0", false}, Case{L"12", true}, Case{L"-3", true},
                           Case{L"123", false}, Case{L"a", false}, Case{L"00", false}}) {
         SCOPED_TRACE(CUtils::WstringToStringUTF8(c.text));
-        kvhost::control::NewProject();
+        FreshProject();
         CACText& text = Text(c.text, 1);
         ASSERT_EQ(MakeText(text, Point3DKV{1, 2, 0}, 2.5), 0);
         const kvhost::Element e = OnlyOne(kvhost::ElementType_Text);
@@ -214,7 +223,7 @@ TEST_F(Annotations, MultiLineTextsGetTheirBox)
                           Case{L"short", 7, 50.0, 500.0, true},                 // the far point is wider
                           Case{L"short", 7, 1.0, 5 * 2.5 / 2 * 10, true}}) {    // the estimate is wider
         SCOPED_TRACE(CUtils::WstringToStringUTF8(c.text) + " " + std::to_string(c.alignment));
-        kvhost::control::NewProject();
+        FreshProject();
         CACText& text = Text(c.text, c.alignment, true);
         text.secondX = 10.0 + c.farX;
         text.secondY = 3.0;
@@ -415,7 +424,7 @@ TEST_F(Annotations, PicturesEmbedTheirFile)
     };
     for (const Case& c : {Case{"a.png", 5}, Case{"b.PNG", 4}, Case{"c.tif", 4}, Case{"d.png.tif", 5}}) {
         SCOPED_TRACE(c.name);
-        kvhost::control::NewProject();
+        FreshProject();
         kvos::DebugOutput::Clear();
         const std::string path = WriteFile(c.name, png);
         std::vector<kvhost::Guid> made;
