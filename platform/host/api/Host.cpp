@@ -19,6 +19,7 @@
 // --- import ---
 namespace kvhost::detail {
 void ResetWorksheets();
+void ResetAnnotations(); // --- texts ---
 }
 
 namespace kvhost {
@@ -695,6 +696,8 @@ void Reset()
     ::kvhost::detail::ResetWorksheets();
     // --- hatch ---
     ::kvhost::detail::ResetProcessWindow();
+    // --- texts ---
+    ::kvhost::detail::ResetAnnotations();
 }
 
 std::vector<MenuInfo> Menus()

@@ -176,6 +176,9 @@ constexpr TypeName kElementTypes[] = {
     {22, "circle"},
     // --- hatch ---
     {18, "hatch"},
+    // --- texts ---
+    {11, "dimension"},                {12, "radial_dimension"},            {14, "angular_dimension"},
+    {15, "text"},                     {16, "label"},                       {31, "picture"},
 };
 
 constexpr TypeName kAttributeKinds[] = {

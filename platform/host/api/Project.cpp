@@ -1,5 +1,6 @@
 // The in-memory project: elements, attributes, module data, information.
 #include "host/api/HostState.h"
+#include "host/api/Annotations.h" // --- texts ---
 #include "os/KnownFolders.h"
 
 #include <dlfcn.h>
@@ -60,7 +61,8 @@ int32_t GetElementDefaults(int32_t type, Element& element)
     element.header.layer =
         layers == S().project.attributes.end() || layers->second.empty() ? 0 : layers->second.begin()->first;
     element.header.story = S().project.stories.empty() ? 0 : S().project.stories.front().index;
-    return NoError;
+    // --- texts ---
+    return detail::AnnotationDefaults(type, element);
 }
 
 namespace {

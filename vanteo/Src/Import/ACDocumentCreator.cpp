@@ -167,32 +167,4 @@ void CACDocumentCreator::AddToGroup(ElementGroup container, const kvhost::Guid& 
         list->push_back(guid);
 }
 
-// Texts, labels, dimensions and pictures come with the text import; until
-// then the host is told they are not offered.
-int CACDocumentCreator::CreateTextElement(CACText&, const std::wstring&, const Point3DKV&, double,
-                                          const TACTransformation&, double, double, int32_t, int16_t,
-                                          TACDrawAttributes&, ElementGroup)
-{
-    return kvhost::APIERR_NOTSUPPORTED;
-}
-
-int CACDocumentCreator::CreateMultileaderElement(CACMultiLeader&, const std::wstring&, const Point3DKV&, double,
-                                                 const TACTransformation&, double, double, int32_t, int16_t,
-                                                 TACDrawAttributes&, ElementGroup)
-{
-    return kvhost::APIERR_NOTSUPPORTED;
-}
-
-int CACDocumentCreator::CreateImageElement(const Point3DKV&, const Point3DKV&, double, double, double,
-                                           const std::wstring&, int32_t, int16_t, ElementGroup)
-{
-    return kvhost::APIERR_NOTSUPPORTED;
-}
-
-int CACDocumentCreator::CreateDimensionElement(const TACTransformation&, CACDimension&, int32_t, int16_t,
-                                               TACDrawAttributes&, ElementGroup)
-{
-    return kvhost::APIERR_NOTSUPPORTED;
-}
-
 } // namespace vanteo

@@ -112,6 +112,19 @@ public:
     // One attempt of CreateMesh.
     int CreateMeshInternal(GeoMesh& mesh, TTextureImageInfo* texture, const std::wstring& texturesFolder,
                            MKVProgressListener& progress, TACTransformation transformation);
+    // Texts and labels: the host font of a text and its size metrics, the
+    // shared text settings, the leader points and box of a label.
+    struct TextFont
+    {
+        int32_t index = 0;
+        double m1 = 0.0, m2 = 0.0, m3 = 0.0;
+    };
+    static TextFont FindTextFont(const CACText& text);
+    static void ApplyTextSettings(kvhost::Element& record, const CACText& text, double angle, double height,
+                                  const TACDrawAttributes& attributes);
+    void PlaceLabelLeader(kvhost::Element& label, const CACMultiLeader& leader, const std::u16string& labelText,
+                          const std::wstring& convertedText, const Point3DKV& position, double height,
+                          const TACTransformation& transformation);
 
 private:
     ACAttributeCreator attributeCreator;

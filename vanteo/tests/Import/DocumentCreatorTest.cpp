@@ -46,7 +46,9 @@ protected:
     static size_t DrawingElements()
     {
         return Count(kvhost::ElementType_Line) + Count(kvhost::ElementType_PolyLine) +
-               Count(kvhost::ElementType_Arc) + Count(kvhost::ElementType_Circle);
+               Count(kvhost::ElementType_Arc) + Count(kvhost::ElementType_Circle) +
+               // --- texts ---
+               Count(15) + Count(16) + Count(11) + Count(12) + Count(14) + Count(31);
     }
 };
 
