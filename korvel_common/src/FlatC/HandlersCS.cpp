@@ -71,6 +71,20 @@ bool JsonSlot::ReadBack(Json::Value& out) const
     return true;
 }
 
+namespace {
+
+// The callback fills a slot that starts as out; both must succeed.
+template <class Call>
+bool FillThroughSlot(Json::Value& out, Call call)
+{
+    JsonSlot slot(&out);
+    const bool answer = call(slot.Address());
+    const bool read = slot.ReadBack(out);
+    return answer && read;
+}
+
+} // namespace
+
 // ---------------------------------------------------------------------------
 
 StatusHandlerCS::StatusHandlerCS(AddonCS& addon) : StatusHandlerBase(addon), addon_(addon)
@@ -86,10 +100,7 @@ bool StatusHandlerCS::DoGetSelection(Json::Value& out, bool force)
     auto callback = As<GetSelection>(addon_.statusCallbacks[0]);
     if (!callback)
         return false;
-    JsonSlot slot(&out);
-    const bool answer = callback(slot.Address(), force);
-    const bool read = slot.ReadBack(out);
-    return answer && read;
+    return FillThroughSlot(out, [&](auto slot) { return callback(slot, force); });
 }
 
 void StatusHandlerCS::DoSetSelection(const Json::Value& selection)
@@ -108,10 +119,7 @@ bool StatusHandlerCS::DoGetPens(Json::Value& out)
     auto callback = As<GetJson>(addon_.statusCallbacks[2]);
     if (!callback)
         return false;
-    JsonSlot slot(&out);
-    const bool answer = callback(slot.Address());
-    const bool read = slot.ReadBack(out);
-    return answer && read;
+    return FillThroughSlot(out, callback);
 }
 
 bool StatusHandlerCS::DoGetAddonInfo(Json::Value& out)
@@ -120,10 +128,7 @@ bool StatusHandlerCS::DoGetAddonInfo(Json::Value& out)
     auto callback = As<GetJson>(addon_.statusCallbacks[3]);
     if (!callback)
         return base;
-    JsonSlot slot(&out);
-    const bool answer = callback(slot.Address());
-    const bool read = slot.ReadBack(out);
-    return answer && read;
+    return FillThroughSlot(out, callback);
 }
 
 bool StatusHandlerCS::DoGetLocalizationInfo(Json::Value& out)
@@ -132,10 +137,7 @@ bool StatusHandlerCS::DoGetLocalizationInfo(Json::Value& out)
     auto callback = As<GetJson>(addon_.statusCallbacks[4]);
     if (!callback)
         return base;
-    JsonSlot slot(&out);
-    const bool answer = callback(slot.Address());
-    const bool read = slot.ReadBack(out);
-    return answer && read;
+    return FillThroughSlot(out, callback);
 }
 
 void StatusHandlerCS::ReloadLocalizations()
