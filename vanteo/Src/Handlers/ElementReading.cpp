@@ -411,25 +411,43 @@ void ElementHandler::ReadShell(int32_t flags, TShellInfo& record)
     }
 }
 
+namespace {
+
+// The segment memo of a column or beam (hosts 23 and later): the one given,
+// or the host's when a section needs it.
+kvhost::ElementMemo SegmentMemo(int32_t flags, const kvhost::Element& e, const kvhost::ElementMemo* given,
+                                bool segmented, const char* failure)
+{
+    kvhost::ElementMemo memo;
+    if (given)
+        memo = *given;
+    else if (segmented && (flags & (TElementInfo::kAttributes | TElementInfo::kQuantities))) {
+        if (int32_t err = kvhost::GetElementMemo(e.header.guid, memo))
+            throw KVException(err, failure);
+    }
+    return memo;
+}
+
+// Each segment's quantities count as a part of the element's.
+void ReadSegmentParts(QuantityReader& q, const kvhost::ElementMemo& memo, const kvhost::Guid& owner)
+{
+    for (const kvhost::Segment& s : memo.segments)
+        q.AddPart(s.guid);
+    q.ReadParts(owner);
+}
+
+} // namespace
+
 void ElementHandler::ReadColumn(int32_t flags, TColumnInfo& record, const kvhost::ElementMemo* given)
 {
     QuantityReader q(0);
     const kvhost::Element e = ReadCommon(flags, record, q);
     const Json::Value& f = e.fields;
     const bool segmented = RunningHostVersion() >= 23;
-    kvhost::ElementMemo memo;
-    if (given)
-        memo = *given;
-    else if (segmented && (flags & (TElementInfo::kAttributes | TElementInfo::kQuantities))) {
-        if (int32_t err = kvhost::GetElementMemo(e.header.guid, memo))
-            throw KVException(err, "Failed to get column extended memo");
-    }
+    const kvhost::ElementMemo memo = SegmentMemo(flags, e, given, segmented, "Failed to get column extended memo");
     if (flags & TElementInfo::kQuantities) {
-        if (segmented) {
-            for (const kvhost::Segment& s : memo.segments)
-                q.AddPart(s.guid);
-            q.ReadParts(e.header.guid);
-        }
+        if (segmented)
+            ReadSegmentParts(q, memo, e.header.guid);
         CopyColumnQuantities(q, record.quantities);
     }
     if (flags & TElementInfo::kAttributes) {
@@ -469,19 +487,10 @@ void ElementHandler::ReadBeam(int32_t flags, TBeamInfo& record, const kvhost::El
     const kvhost::Element e = ReadCommon(flags, record, q);
     const Json::Value& f = e.fields;
     const bool segmented = RunningHostVersion() >= 23;
-    kvhost::ElementMemo memo;
-    if (given)
-        memo = *given;
-    else if (segmented && (flags & (TElementInfo::kAttributes | TElementInfo::kQuantities))) {
-        if (int32_t err = kvhost::GetElementMemo(e.header.guid, memo))
-            throw KVException(err, "Failed to get columnt extended memo");
-    }
+    const kvhost::ElementMemo memo = SegmentMemo(flags, e, given, segmented, "Failed to get columnt extended memo");
     if (flags & TElementInfo::kQuantities) {
-        if (segmented) {
-            for (const kvhost::Segment& s : memo.segments)
-                q.AddPart(s.guid);
-            q.ReadParts(e.header.guid);
-        }
+        if (segmented)
+            ReadSegmentParts(q, memo, e.header.guid);
         CopyBeamQuantities(q, record.quantities);
     }
     if (flags & TElementInfo::kAttributes) {
