@@ -8,6 +8,7 @@
 #include "Addon/NativeInputWindow.h"
 #include "Addon/StatusHandlerBase.h"
 #include "Addon/VersionedItemsHandler.h"
+#include "Documents/Cadastre/FilePreprocessor.h"
 #include "Foundation/Config.h"
 #include "Foundation/MTUtilsThread.h"
 #include "Foundation/PCUIDGenerator.h"
@@ -299,7 +300,13 @@ void AddonBase::ShowWarning(const std::wstring& message)
     CUtils::ShowMessageBox(hostWindow_, LocalizationManager::GetW(LocalizedStringCode::STR_WARNING), message, 8);
 }
 
-bool AddonBase::PreprocessDirectory(const std::wstring&) { return true; }
+bool AddonBase::PreprocessDirectory(const std::wstring& folder)
+{
+    Info(__LINE__, __func__,
+         TFormatPackage("AddonBase::PreprocessFilesOfDirectory path: {0}", CUtils::WstringToStringUTF8(folder)));
+    FilePreprocessor preprocessor;
+    return preprocessor.PreprocessFilesOfDirectory(folder);
+}
 
 bool AddonBase::DoGetCredentialsForRealm(const std::wstring& prompt, TLastError, std::wstring& userName,
                                          std::wstring& password)
