@@ -289,12 +289,6 @@ int32_t CACUtils::EnableMenuItem(int16_t menuResId, int32_t itemIndex, bool enab
 
 kvhost::Guid CACUtils::CreateGuid() { return kvhost::NewGuid(); }
 
-int32_t RunningHostVersion()
-{
-    kvhost::ApplicationInfo info;
-    return kvhost::GetApplicationInfo(info) == 0 ? info.version : 28;
-}
-
 TElementType ElementTypeFromAPIType(int32_t apiType)
 {
     switch (apiType) {

@@ -6,6 +6,7 @@
 #include "Elements/ElementTypes.h"
 #include "Elements/Geometry3D.h"
 #include "Foundation/LocalizedStringCode.h"
+#include "HostVersion.h"
 #include "Utils/Point3DKV.h"
 #include "host/api/HostApi.h"
 
@@ -127,7 +128,7 @@ std::string StructureTypeToString(int value);
 std::string BitPatternToString(const unsigned char (&pattern)[8]);
 
 // The running host's version (28 when it cannot be read).
-int32_t RunningHostVersion();
+using ::RunningHostVersion;
 // Host element type code <-> framework type, by the running host's version.
 TElementType ElementTypeFromAPIType(int32_t apiType);
 int32_t ElementTypeToAPIType(TElementType type);
