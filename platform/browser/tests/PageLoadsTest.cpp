@@ -8,10 +8,14 @@
 #include "browser/CefOrigin.h"
 #include "browser/Xhr.h"
 #include "glasview/BrowserHandler.h"
+#include "glasview/SigningQueue.h"
 
 #include "Foundation/Config.h"
+#include "Network/Base64.h"
 #include "Network/CookiesManager.h"
+#include "Utils/CUtils.h"
 #include "os/Windows.h"
+#include "Signing/SigningTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -143,10 +147,10 @@ protected:
     }
 
     // The first report of the page; every event on a time-out.
-    std::string Report(const std::string& page)
+    std::string Report(const std::string& page, int timeoutMs = 20000)
     {
         auto test = Event("report", server_->Url("/" + page));
-        if (!cefstand::WaitForPageEvent(test, 20000)) {
+        if (!cefstand::WaitForPageEvent(test, timeoutMs)) {
             for (auto& e : cefstand::PageEvents())
                 ADD_FAILURE() << e.kind << " " << e.url.substr(0, 60) << " " << e.text;
             return "<no report>";
@@ -351,4 +355,113 @@ TEST_F(PageLoads, APostedJsonBodyKeepsMethodHeadersAndReferrerThroughTheProxy)
                                     "application/json|kept|" +
                                         server_->Url("/post.html") + "|" + Origin());
     EXPECT_EQ(Blocked(), std::vector<std::string>{echo});
+}
+
+TEST_F(PageLoads, APageAnalysesAPdfThroughHttpsSigningWhileItsClientLoadsAreServed)
+{
+    if (!kvsigntest::HaveSignerJar())
+        GTEST_SKIP() << "kvsigner.jar missing";
+    // A signer that takes its time: the java of the product's own runtime folder.
+    const std::string java = kvsigntest::InstallFakeJava();
+    kvtest::WriteFile(java + "/delay", "2");
+    kvtest::WriteFile(java + "/answer", kvsigntest::ResultsAnswer({1}));
+    std::string pdf = "%PDF-1.4\n";
+    for (int i = 0; i < 256; ++i)
+        pdf += static_cast<char>(i);
+    pdf += "\n%%EOF\n";
+    kvtest::WriteFile(pages_ / "coded.pdf", pdf);
+    Page("sign.html",
+         "var out = [], x = new XMLHttpRequest(); x.open('GET', 'coded.pdf'); x.responseType = 'arraybuffer';"
+         "x.onload = function () {"
+         "  var pdf = x.response, up = new XMLHttpRequest(); up.open('POST', '/upload');"
+         "  up.setRequestHeader('Content-Type', 'application/pdf');"
+         "  up.onload = function () {"
+         "    out.push('upload ' + up.status + ' ' + pdf.byteLength);"
+         "    var a = new XMLHttpRequest(); a.open('POST', 'https://signing/analyze');"
+         "    a.setRequestHeader('Content-Disposition', 'attachment; filename=\"coded.pdf\"');"
+         "    a.onload = function () { var v = JSON.parse(a.responseText);"
+         "      out.push('analyze ' + a.status + ' ' + v.okToSign + ' ' + v.code + ' ' +"
+         "               a.getResponseHeader('Access-Control-Allow-Origin')); report(out.join('|')); };"
+         "    a.onerror = function () { out.push('analyze error'); report(out.join('|')); };"
+         "    a.send(pdf);"
+         "    image('client://setting/offline', null, function (how) { out.push('client ' + how); });"
+         "  };"
+         "  up.send(new Uint8Array(pdf));"
+         "};"
+         "x.send();");
+    Start("sign.html");
+    EXPECT_EQ(Report("sign.html"),
+              "upload 200 " + std::to_string(pdf.size()) + "|client load|analyze 200 true 1 *");
+    // The bytes went out as they came in.
+    const auto uploads = server_->RequestsTo("/upload");
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_EQ(Base64::Decode(uploads[0]["body"].asString()), pdf);
+    EXPECT_EQ(uploads[0]["headers"]["content-type"].asString(), "application/pdf");
+    EXPECT_EQ(kvsigntest::FakeRuns(java), 1);
+    EXPECT_TRUE(Blocked().empty());
+}
+
+TEST_F(PageLoads, AFixturePageSignsTwoPdfsThroughHttpsSigning)
+{
+    if (!kvsigntest::HaveSignerJar() || !kvsigntest::HavePython("reportlab"))
+        GTEST_SKIP() << "kvsigner.jar or reportlab missing";
+    const std::string thumbprint = kvsigntest::AddStoreCertificate(
+        "Page Signer", {"-addext", "keyUsage=critical,digitalSignature,nonRepudiation"});
+    ASSERT_EQ(kvtest::Run({"convert", "-size", "60x30", "xc:blue", "PNG24:" + (pages_ / "stamp.png")}).exitCode, 0);
+    for (const char* name : {"a.pdf", "b.pdf"})
+        kvsigntest::MakeQrPdf(pages_ / name, 1, {{1, name, 100, 300, 80, 0}});
+    const std::string output = root_ / "out dir \xC5\x81";
+    CUtils::CreateDirectories(CUtils::StringUTF8ToWstring(output), false);
+    const std::string quoted = kvtest::TrimNewlines(
+        kvtest::Run({kvsigntest::Python(), "-c", "import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1]))",
+                     output})
+            .out);
+    // Each file fetched by the page, then handed to the signing front end.
+    Page("sign.html",
+         "var out = [];"
+         "function bytes(name, done) { var x = new XMLHttpRequest(); x.open('GET', name);"
+         "  x.responseType = 'arraybuffer'; x.onload = function () { done(x.response); }; x.send(); }"
+         "function signing(method, path, headers, body, done) {"
+         "  var x = new XMLHttpRequest(); x.open(method, 'https://signing/' + path);"
+         "  for (var k in headers) x.setRequestHeader(k, headers[k]);"
+         "  x.onload = function () { out.push(path + ' ' + x.status + ' ' + x.statusText); done(); };"
+         "  x.onerror = function () { out.push(path + ' error'); report(out.join('|')); };"
+         "  x.send(body); }"
+         "function named(name) { return 'attachment; filename=\"' + name + '\"'; }"
+         "bytes('stamp.png', function (stamp) {"
+         "  signing('POST', 'parameters', {'Content-Disposition': named('stamp.png'),"
+         "          'KV-Signing-OutputDir': '" + quoted + "', 'KV-Signing-DisplaySignature': '1',"
+         "          'KV-Signing-Certificate': '" + thumbprint + "'}, stamp, function () {"
+         "    bytes('a.pdf', function (a) { signing('POST', 'batchfile', {'Content-Disposition': named('a.pdf')}, a,"
+         "      function () { bytes('b.pdf', function (b) {"
+         "        signing('POST', 'batchfile', {'Content-Disposition': named('b.pdf')}, b, function () {"
+         "          signing('GET', 'sign/', {}, null, function () { report(out.join('|')); });"
+         "        }); }); }); });"
+         "  });"
+         "});");
+    Start("sign.html");
+    ASSERT_EQ(Report("sign.html", 120000), "parameters 200 OK|batchfile 200 OK|batchfile 200 OK|sign/ 200 OK");
+    for (const char* name : {"a.pdf", "b.pdf"}) {
+        const std::string sig = kvtest::Run({"pdfsig", output + "/" + name}).out;
+        EXPECT_NE(sig.find("Signature #1"), std::string::npos) << sig;
+        EXPECT_EQ(sig.find("Signature #2"), std::string::npos) << sig;
+        EXPECT_NE(sig.find("Signature Validation: Signature is Valid."), std::string::npos) << sig;
+    }
+    // The queue and the signing folder are empty afterwards, and no request folder is left.
+    bool empty = false;
+    std::wstring folder;
+    cefstand::RunOnUiAndWait([&] {
+        auto browsers = cefstand::OpenBrowsers();
+        if (browsers.empty())
+            return;
+        CefRefPtr<SigningQueue> queue =
+            static_cast<BrowserHandler*>(browsers.front()->GetHost()->GetClient().get())->GetSigningQueue();
+        empty = queue->Files().empty();
+        folder = queue->SigningFolder();
+    });
+    EXPECT_TRUE(empty);
+    ASSERT_FALSE(folder.empty());
+    EXPECT_TRUE(kvtest::FolderEntries(CUtils::WstringToStringUTF8(folder)).empty());
+    for (const std::string& name : kvtest::FolderEntries(CUtils::WstringToStringUTF8(CUtils::GetTempPathKV())))
+        EXPECT_NE(name.rfind("sgn_", 0), 0u) << name;
 }
