@@ -2,6 +2,7 @@
 
 #include "browser/CefApp.h"
 #include "browser/CefTask.h"
+#include "browser/CefV8.h"
 #include "browser/Testing.h"
 
 #include <condition_variable>
@@ -53,5 +54,27 @@ void RecordEvent(const PageEvent& event);
 void ApplyThreadName(const std::string& name);
 // The application CefInitialize was given (none outside it).
 CefRefPtr<CefApp> Application();
+
+// What a page's own load (XMLHttpRequest, image) got back.
+struct Subresource
+{
+    int error = 0; // net error; 0 when an answer came
+    std::string errorText;
+    int status = 0;
+    std::string statusText;
+    std::string url; // where the answer came from, after redirects
+    std::multimap<std::string, std::string> headers;
+    std::string body;
+    CefRefPtr<CefResponse> response;
+};
+// IO thread: a request no resource handler took, from the network (or a data: address).
+Subresource FetchSubresource(CefRefPtr<CefRequestHandler> requests, CefRefPtr<CefBrowser> browser,
+                             CefRefPtr<CefRequest> request);
+// The page's view of an answer: status, headers (the type among them) and body.
+Subresource AnswerOf(CefRefPtr<CefResponse> response, int status, std::string body, const std::string& url);
+std::string ResolveAddress(const std::string& base, const std::string& ref);
+// Render thread, in a fresh context of the frame: XMLHttpRequest and Image.
+void InstallPageLoads(CefRefPtr<CefV8Context> context, CefRefPtr<CefFrame> frame, CefRefPtr<CefBrowser> browser,
+                      CefRefPtr<CefClient> client, const std::string& documentUrl);
 
 } // namespace cefstand::detail
