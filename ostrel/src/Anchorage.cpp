@@ -16,6 +16,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <exception>
 #include <fstream>
 #include <set>
 
@@ -167,6 +168,29 @@ std::u16string AnchorageTexts::GetAnchorageText(const std::u16string& key, const
 void AnchorageTexts::SetAnchorageText(const std::u16string& key, const std::u16string& value) { texts_[key] = value; }
 
 std::string GetAnchorageResultText() { return std::string(); }
+
+std::vector<AnchorItem> ReadAnchorItems(const Json::Value& geometry)
+{
+    std::vector<AnchorItem> items;
+    if (!geometry.isArray())
+        return items;
+    for (Json::ArrayIndex i = 0; i < geometry.size(); ++i) {
+        const Json::Value& item = geometry[i];
+        if (!item.isObject())
+            continue;
+        AnchorItem read;
+        try {
+            read.face.FromJson(item);
+        } catch (const std::exception&) {
+            Error(__LINE__, "ReadAnchorItems", TFormatPackage("AnchorComputer: item {0} is no face", static_cast<int>(i)));
+            continue;
+        }
+        const Json::Value& def = item["anchor_def"];
+        read.anchorDef = def.isInt() ? def.asInt() : 0;
+        items.push_back(std::move(read));
+    }
+    return items;
+}
 
 double AngleBetween(const Vec3& a, const Vec3& b)
 {
@@ -400,7 +424,7 @@ int32_t ACAttributeHandler::CreateAnchoringWrapper(AddonIdentification& caller, 
         return APIERR_GENERAL;
     }
     if (apply) {
-        const Json::Value& geometry = reply["geometry"];
+        const Json::Value& geometry = reply.isObject() ? reply["geometry"] : Json::Value::nullSingleton();
         if (!geometry.isArray() || geometry.empty())
             return APIERR_NOSEL;
         const std::u16string name = texts.GetAnchorageText(
@@ -430,14 +454,9 @@ int32_t ACAttributeHandler::CreateAnchoringWrapper(AddonIdentification& caller, 
             }
             texts.GetAnchorageText(u"STANDARD", u"EN");
             texts.GetAnchorageText(u"LANGUAGE", u"");
-            for (const Json::Value& item : geometry) {
-                Poly3D face;
-                face.FromJson(item);
-                const int32_t anchorDef = item["anchor_def"].isInt() ? item["anchor_def"].asInt() : 0;
-                (void)anchorDef; // no anchor object is made from an item yet
-                if (result != NoError)
-                    break;
-            }
+            // Each returned face is read with its composite; no element stands for one yet.
+            if (result == NoError)
+                ReadAnchorItems(geometry);
             if (rc == NoError && index > 0) {
                 Attribute layer;
                 if (GetAttribute(AttributeKind_Layer, index, layer) == NoError) {

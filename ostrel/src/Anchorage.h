@@ -44,6 +44,18 @@ public:
     int32_t RemoveAnchorageGSMObjects(bool wholeProject, const AnchorageTexts& texts);
 };
 
+// One item of the plug-in's answer: a face and the composite it anchors.
+struct AnchorItem
+{
+    Poly3D face;
+    int32_t anchorDef = 0;
+};
+// The items of the answer's "geometry" in order. Points and vectors take
+// their members by the key's first letter; what is missing stays empty or
+// zero. An item that is no face (not an object, or a coordinate that is no
+// number) is left out.
+std::vector<AnchorItem> ReadAnchorItems(const Json::Value& geometry);
+
 // Always the empty text.
 std::string GetAnchorageResultText();
 

@@ -185,7 +185,7 @@ int32_t SynchroniseFrom(const Guid& x, bool withOpenings, bool fromUndo)
         bool changed = false, resized = false;
         if (!fromUndo) {
             if (r.preserve_type)
-                changed |= ApplyPreservedType(f, r.preserved_type.c_str());
+                ApplyPreservedType(f, r.preserved_type.c_str()); // a switch changes the follower itself
             if (r.sync_heading)
                 changed |= SetElementHeading(f, heading + r.heading_offset);
             if (r.sync_inclination)
@@ -221,6 +221,8 @@ int32_t SynchroniseFrom(const Guid& x, bool withOpenings, bool fromUndo)
                     break;
                 }
             }
+            if (r.sync_length && f.header.type == ElementType_Object)
+                ResizeObjectInPlace(f);
             if (resized)
                 RebuildViews();
         }

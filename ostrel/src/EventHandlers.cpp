@@ -1,6 +1,7 @@
 // What the companion does when the host reports element and project events.
 #include "EventHandlers.h"
 
+#include "CompositeResync.h"
 #include "ElementSync.h"
 #include "ErrorReport.h"
 #include "IFCDefinitionManagerAC.h"
@@ -116,7 +117,7 @@ int32_t ProjectEventHandler(uint32_t event, int32_t)
             IFCDefinitionManager::Deinitialize();
             ClearSynchronisationTable();
         } else if (event == ProjectEvent_SettingsChanged) {
-            // Nothing records pending composites, so there is nothing to resynchronise.
+            ResynchroniseComposites(); // its result is not the event's
         } else if (event == kProjectReady || event == ready) {
             if (state.projectFlag)
                 SynchroniseMeshFollowers();

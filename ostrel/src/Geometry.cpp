@@ -2,6 +2,10 @@
 // the host's element records.
 #include "Geometry.h"
 
+#include "ErrorReport.h"
+
+#include "host/api/CompanionEdits.h"
+
 #include <cmath>
 
 using kvhost::Element;
@@ -526,6 +530,18 @@ bool SetElementPosition(Element& e, const Element* owner, const Vec3& p)
     default:
         return false;
     }
+}
+
+void ResizeObjectInPlace(const Element& object)
+{
+    const Vec3 p = Placement(object);
+    EditRecord edit;
+    edit.kind = Edit_Resize;
+    edit.origin = {p.x, p.y, 0.0};
+    edit.begin = {p.x + 1.0, p.y, 0.0};
+    edit.end = edit.begin; // ratio 1: the size stays, the host applies it again
+    if (int32_t rc = EditElements({object.header.guid}, edit))
+        ReportApiError("ACAPI_Element_Edit (resize)", rc);
 }
 
 } // namespace ostrel

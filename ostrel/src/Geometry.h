@@ -55,4 +55,8 @@ bool SetElementLength(kvhost::Element& element, double length);
 bool SetElementHeight(kvhost::Element& element, double height);
 bool SetElementPosition(kvhost::Element& element, const kvhost::Element* owner, const Vec3& point);
 
+// An identity resize of the object, so that the host applies its new size;
+// a failure goes to the report window.
+void ResizeObjectInPlace(const kvhost::Element& object);
+
 } // namespace ostrel

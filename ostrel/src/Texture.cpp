@@ -2,7 +2,9 @@
 // regenerated textures and the embedded library live in.
 #include "Texture.h"
 
+#include "host/api/CompanionEdits.h"
 #include "host/api/ElementsApi.h"
+#include "host/api/ResourcesApi.h"
 #include "host/api/ProjectEnvironment.h"
 
 #include "Utils/CUtils.h"
@@ -130,8 +132,22 @@ bool ApplyPreservedType(Element& follower, const char* uniqueId)
     if (!uniqueId || !*uniqueId || GetLibPart(follower.header.guid, current) != NoError ||
         ToUtf8(current.ownUnId) == uniqueId)
         return false;
-    // The stand-in host keeps no library parts to search: nothing to switch to.
-    return false;
+    int32_t found = 0, own = 0;
+    if (SearchLibraryPart(uniqueId, found) != NoError || found <= 0)
+        return false;
+    if (SearchLibraryPart(ToUtf8(current.ownUnId), own) == NoError && own == found)
+        return false;
+    // The follower's own parameters give way to the found part's defaults.
+    ElementMemo memo;
+    GetElementMemo(follower.header.guid, memo);
+    std::vector<LibParam> defaults;
+    if (GetLibraryPartDefaults(found, defaults) != NoError)
+        return false;
+    Element switched = follower;
+    if (SetElementLibraryPart(switched, found, defaults) != NoError || ChangeElement(switched) != NoError)
+        return false;
+    follower = switched;
+    return true;
 }
 
 } // namespace ostrel

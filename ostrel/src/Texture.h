@@ -21,7 +21,8 @@ int32_t ConnectLibraryFolders(const std::vector<std::wstring>& folders, const st
                               bool force);
 int32_t ConnectLibraryFolder(const std::wstring& folder, const std::wstring& name, bool force);
 
-// Switches the follower to the library part of the unique ID; whether it did.
+// Switches the follower to the library part of the unique ID (its defaults in
+// place of the follower's parameters) and changes it; whether it did.
 bool ApplyPreservedType(kvhost::Element& follower, const char* uniqueId);
 
 } // namespace ostrel

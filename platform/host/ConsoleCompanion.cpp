@@ -4,6 +4,10 @@
 
 #include "host/api/CompanionApi.h"
 #include "host/api/HostControl.h"
+#include "host/api/PendingAttributes.h"
+
+#include <fstream>
+#include <sstream>
 
 #include <cstdio>
 
@@ -57,6 +61,8 @@ void CompanionHelp(const CompanionOut& out)
     out("  ifc <guid>             the IFC properties of an element");
     out("  ifc-edit <guid> <set> <name> <value>  changes one IFC property value by hand");
     out("  touch <guid> [composite]  changes an element (its composite when given), heard as changed");
+    out("  composite-doc <index> <file>  stores the file as the composite's user data");
+    out("  composites-changed <stamp> <index>...  announces changed composites (event 128)");
 }
 
 bool ExecuteCompanionCommand(const std::vector<std::string>& w, const CompanionOut& out)
@@ -112,6 +118,43 @@ bool ExecuteCompanionCommand(const std::vector<std::string>& w, const CompanionO
             return APIERR_BADNAME;
         });
         out(rc ? "ifc-edit: " + Code(rc) : "edited");
+        return true;
+    }
+    if (cmd == "composite-doc") {
+        int32_t index = 0;
+        if (w.size() != 3 || !ReadNumber(w[1], index)) {
+            out("usage: composite-doc <index> <file>");
+            return true;
+        }
+        std::ifstream in(w[2], std::ios::binary);
+        if (!in) {
+            out("composite-doc: cannot read " + w[2]);
+            return true;
+        }
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        const int32_t rc = CallUndoableCommand(u"Composite definitions", [&] {
+            return SetAttributeUserData(AttributeKind_Composite, index, UserData{1, 0x5757, 12, bytes.str()});
+        });
+        out(rc ? "composite-doc: " + Code(rc) : "stored");
+        return true;
+    }
+    if (cmd == "composites-changed") {
+        PendingAttributes record;
+        record.kind = AttributeKind_Composite;
+        bool ok = w.size() >= 3;
+        for (size_t i = 2; ok && i < w.size(); ++i) {
+            int32_t index = 0;
+            ok = ReadNumber(w[i], index);
+            record.indices.push_back(index);
+        }
+        if (!ok) {
+            out("usage: composites-changed <stamp> <index>...");
+            return true;
+        }
+        record.lastModified = ToHostString(w[1]);
+        const int32_t rc = control::AnnounceAttributeChanges(record);
+        out(rc ? "composites-changed: " + Code(rc) : "announced");
         return true;
     }
     if (cmd == "touch") {

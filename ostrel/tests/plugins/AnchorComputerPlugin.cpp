@@ -1,6 +1,7 @@
 // A stand-in for the anchorage plug-in: answers the faces it was sent under
 // "geometry" with their "anchor_def", or an "error" when the request asks
-// for one; a request naming "dump" is first written to that file.
+// for one; a request naming "dump" is first written to that file. A request
+// with "reply" gets that value as the answer, one with "reply_text" that text.
 #include <json/reader.h>
 #include <json/value.h>
 #include <json/writer.h>
@@ -36,7 +37,13 @@ KV_PLUGIN_EXPORT int32_t ExecutePlugin(const char* request, char* buffer, uint64
         if (in.isObject() && in["dump"].isString())
             std::ofstream(in["dump"].asString()) << request;
         Json::Value out(Json::objectValue);
-        if (in.isObject() && in.isMember("error")) {
+        if (in.isObject() && in["reply_text"].isString()) {
+            g_reply = in["reply_text"].asString();
+            return static_cast<int32_t>(g_reply.size());
+        }
+        if (in.isObject() && in.isMember("reply")) {
+            out = in["reply"];
+        } else if (in.isObject() && in.isMember("error")) {
             out["error"] = "asked to fail";
         } else {
             out["geometry"] = Json::Value(Json::arrayValue);

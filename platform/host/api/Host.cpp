@@ -667,6 +667,7 @@ void Reset()
     s.entryCalls.clear();
     s.registrationCalls.clear();
     s.refusedServices.clear();
+    s.pendingAttributes = PendingAttributes{};
     s.menus.clear();
     s.palettes.clear();
     s.project = ProjectData{};

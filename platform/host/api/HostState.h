@@ -2,6 +2,7 @@
 
 // The host's inner state, shared by the files of the host library only.
 #include "host/api/HostControl.h"
+#include "host/api/PendingAttributes.h" // ostrel
 
 #include <deque>
 #include <map>
@@ -154,6 +155,7 @@ struct State
     int deliveringEvents = 0;                 // element event handlers are running
     std::vector<std::string> registrationCalls; // "<module>:<argument>" of RegistrationBegins
     std::set<uint32_t> refusedServices;         // codes whose registration the host refuses (tests)
+    PendingAttributes pendingAttributes;        // what the last settings-changed event came with
 };
 
 State& S();
