@@ -17,6 +17,8 @@ public:
     virtual bool IsInProgress() = 0;
     virtual bool IsComplete() = 0;
     virtual bool IsCanceled() = 0;
+    // The body broke off (connection lost, file not writable).
+    virtual bool IsInterrupted() = 0;
     virtual int64_t GetTotalBytes() = 0;
     virtual int64_t GetReceivedBytes() = 0;
     virtual int GetPercentComplete() = 0;

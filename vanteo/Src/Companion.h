@@ -47,6 +47,7 @@ public:
     int32_t Error() const { return error_; }
     size_t BufferSize() const { return size_; }
     const char* Buffer() const { return buffer_; }
+    char* Buffer() { return buffer_; }
 
 private:
     bool Add(const kvhost::CommandParam& param);

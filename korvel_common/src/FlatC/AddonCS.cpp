@@ -8,6 +8,7 @@
 #include "FlatC/SettingsProgressCS.h"
 #include "Foundation/CKVLogger.h"
 #include "Foundation/CrashFilter.h"
+#include "Foundation/KVException.h"
 #include "Foundation/TFormatPackage.h"
 #include "Network/SocketFactory.h"
 #include "Utils/CUtils.h"
@@ -160,10 +161,23 @@ void AddonCS::ExecuteUndoableOperation(UndoableOperation* operation)
         throw;
     }
     if (taken) {
+        // Bounded like a request's callback: a foreign side that keeps the
+        // operation and never runs it must not hold the main thread for ever.
         int code = -9;
-        pending->Wait(0, &code);
-        std::lock_guard<std::mutex> lock(state->mutex);
-        state->operation = nullptr;
+        const bool completed = pending->Wait(CompletableBase::GetHttpLimitMicro(), &code);
+        bool performed;
+        {
+            // Waits for a run in progress; a later run of the stand-in does nothing.
+            std::lock_guard<std::mutex> lock(state->mutex);
+            state->operation = nullptr;
+            performed = state->performed;
+        }
+        if (!completed && !performed) {
+            CompleteCallback_Int(state->id, -9); // frees the pending id
+            CKVLogger::Log(true, __FILE__, __LINE__, "AddonCS::ExecuteUndoableOperation",
+                           TFormatPackage("The foreign side took the operation and did not run it in time"));
+            throw KVException(-9, "Processing of the request timed out");
+        }
         return;
     }
     bool performed;

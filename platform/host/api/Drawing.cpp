@@ -1,6 +1,7 @@
 // Drawing elements and their polygons, regularisation, groups, pen tables,
 // attribute enumeration, definitions and folders.
 #include "host/api/Drawing.h"
+#include "host/api/Cities.h" // --- cities ---
 #include "host/api/HostState.h"
 // --- hatch ---
 #include "host/api/Hatches.h"
@@ -379,7 +380,7 @@ int32_t GetGroupElements(const Guid& group, std::vector<Guid>& elements)
 int32_t EnumerateAttributes(int32_t kind, const std::function<void(const Attribute&)>& callback)
 {
     KVH_MAIN_ONLY("EnumerateAttributes");
-    if (AttributeKindName(kind).empty())
+    if (!AttributeKindOffered(kind))
         return APIERR_BADID;
     auto table = S().project.attributes.find(kind);
     if (table == S().project.attributes.end())
@@ -416,7 +417,7 @@ void DisposeAttributeDefinitions(AttributeDefinitions& definitions)
 int32_t CreateAttributeFolder(AttributeFolder& folder)
 {
     KVH_MAIN_ONLY("CreateAttributeFolder");
-    if (AttributeKindName(folder.kind).empty())
+    if (!AttributeKindOffered(folder.kind))
         return APIERR_BADID;
     for (const std::u16string& name : folder.path)
         if (name.empty())
@@ -454,7 +455,7 @@ int32_t MoveAttributesAndFolders(const std::vector<AttributeFolder>& folders, co
     KVH_MAIN_ONLY("MoveAttributesAndFolders");
     if (!folders.empty())
         return APIERR_NOTSUPPORTED; // nothing moves whole folders yet
-    if (AttributeKindName(target.kind).empty())
+    if (!AttributeKindOffered(target.kind))
         return APIERR_BADID;
     if (!target.path.empty() && !FindFolder(target.kind, target.path))
         return APIERR_BADPARS;

@@ -1,4 +1,5 @@
 #include "host/api/HostControl.h"
+#include "host/api/Cities.h" // --- cities ---
 
 #include <utf8.h>
 
@@ -192,6 +193,9 @@ constexpr TypeName kAttributeKinds[] = {
     {AttributeKind_Profile, "profile"},
     {AttributeKind_PenTable, "pen_table"},
     {AttributeKind_BuildingMaterial, "building_material"},
+    // city: known at every version so project files keep them; offered by
+    // the host in versions 21 to 25 only (Cities.cpp)
+    {AttributeKind_City, "city"},
 };
 
 } // namespace

@@ -1,5 +1,6 @@
 // The in-memory project: elements, attributes, module data, information.
 #include "host/api/HostState.h"
+#include "host/api/Cities.h" // --- cities ---
 #include "host/api/Annotations.h" // --- texts ---
 #include "os/KnownFolders.h"
 
@@ -214,7 +215,7 @@ namespace {
 // never adds an empty table, so a read leaves the project as it was.
 std::map<int32_t, AttributeRecord>* Table(int32_t kind, bool create = false)
 {
-    if (AttributeKindName(kind).empty())
+    if (!AttributeKindOffered(kind))
         return nullptr;
     auto& all = S().project.attributes;
     auto it = all.find(kind);

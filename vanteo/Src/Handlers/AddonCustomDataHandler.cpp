@@ -6,6 +6,7 @@
 #include "UserData/KorvelUserData.h"
 #include "Utils/CUtils.h"
 #include "host/api/HostApi.h"
+#include "host/api/ModulePreferences.h"
 
 #include <filesystem>
 
@@ -13,14 +14,22 @@ namespace vanteo {
 
 int32_t ReadAddonPreferences(KorvelUserData& data)
 {
-    int32_t version = 0;
-    std::string bytes;
-    const int32_t err = kvhost::GetPreferences(version, bytes);
+    CommandParameterList list(false);
+    int32_t version = 1;
+    size_t size = 0;
+    int32_t err = kvhost::GetPreferencesData(version, size, nullptr);
+    // One byte more than the host's size: the text read back ends with a zero.
+    list.Reserve(err, size + 1);
+    err = list.Error();
+    if (err == 0) {
+        size = list.BufferSize() - 1;
+        err = kvhost::GetPreferencesData(version, size, list.Buffer());
+    }
     if (err != 0) {
         data.MakeDefault();
         return err;
     }
-    return data.ReadFromMemory(bytes.c_str());
+    return data.ReadFromMemory(list.Buffer());
 }
 
 AddonCustomDataHandler::AddonCustomDataHandler(AddonBase& addon, const std::string& identifier)

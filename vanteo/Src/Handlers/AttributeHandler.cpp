@@ -4,6 +4,7 @@
 #include "ACUtils.h"
 #include "Addon.h"
 #include "Companion.h"
+#include "host/api/Cities.h"
 #include "Foundation/KVException.h"
 #include "UserData/KorvelUserData.h"
 #include "Utils/CUtils.h"
@@ -26,8 +27,15 @@ int32_t AttributeTypeToAPIType(TAttributeType type)
     case kAttributeProfile: return kvhost::AttributeKind_Profile;
     case kAttributePenTable: return kvhost::AttributeKind_PenTable;
     case kAttributeBuildingMaterial: return kvhost::AttributeKind_BuildingMaterial;
+    case kAttributeCity: return HostHasCities() ? kvhost::AttributeKind_City : 0;
     default: return 0;
     }
+}
+
+bool HostHasCities()
+{
+    const int32_t version = RunningHostVersion();
+    return version >= 21 && version <= 25;
 }
 
 int16_t IndexFromText(const std::string& text)
@@ -53,7 +61,7 @@ AttributeHandler::AttributeHandler()
 void AttributeHandler::GetSupportedAttributeTypes(std::set<TAttributeType>& types)
 {
     for (int t = 1; t <= 17; ++t)
-        if (t != kAttributeCity)
+        if (t != kAttributeCity || HostHasCities())
             types.insert(static_cast<TAttributeType>(t));
 }
 

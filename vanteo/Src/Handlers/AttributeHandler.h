@@ -42,6 +42,8 @@ public:
     int32_t WriteLayer(int16_t index, Json::Value& item, const Json::Value* combinationEntry);
     static void WritePenDefinition(const kvhost::Pen& pen, Json::Value& out);
     int32_t WriteProfile(int16_t index, Json::Value& item, bool definitions);
+    // Host versions 21 to 25 only.
+    int32_t WriteCity(int16_t index, Json::Value& item);
 
     // Resources
     int32_t WritePen(int32_t index, Json::Value& out, bool headerOnly);
@@ -57,6 +59,8 @@ public:
 
 // The host attribute kind of an attribute type; 0 for the resources.
 int32_t AttributeTypeToAPIType(TAttributeType type);
+// Cities are host attributes of host versions 21 to 25 only.
+bool HostHasCities();
 // The low 16 bits of the decimal text as a signed number (0 for no number).
 int16_t IndexFromText(const std::string& text);
 

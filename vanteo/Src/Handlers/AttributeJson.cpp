@@ -1,6 +1,7 @@
 // Host attributes as JSON, by kind.
 #include "ACUtils.h"
 #include "AttributeHandler.h"
+#include "host/api/Cities.h"
 
 namespace vanteo {
 namespace {
@@ -117,6 +118,8 @@ int32_t AttributeHandler::WriteDetails(int16_t index, int32_t hostKind, Json::Va
         return WriteLayer(index, item, nullptr);
     if (hostKind == kvhost::AttributeKind_Profile)
         return WriteProfile(index, item, definitions);
+    if (hostKind == kvhost::AttributeKind_City && HostHasCities())
+        return WriteCity(index, item);
     const std::string fallback = hostKind == kvhost::AttributeKind_PenTable ? "Custom pens" : "";
     switch (hostKind) {
     case kvhost::AttributeKind_Linetype:
@@ -375,6 +378,23 @@ int32_t AttributeHandler::WriteDetails(int16_t index, int32_t hostKind, Json::Va
     }
     default: break;
     }
+    return 0;
+}
+
+int32_t AttributeHandler::WriteCity(int16_t index, Json::Value& item)
+{
+    if (int32_t err = ReadHeader(index, kvhost::AttributeKind_City, item["header"], nullptr, ""))
+        return err;
+    kvhost::City city;
+    if (int32_t err = kvhost::GetCity(index, city)) {
+        item["error"] = err;
+        item["error_message"] = "Failed to get attribute data";
+        return err;
+    }
+    Json::Value& d = item["details"];
+    d["latitude"] = city.latitude / 60.0;
+    d["longitude"] = city.longitude / 60.0;
+    d["timezone_offset"] = static_cast<int>(city.timezoneOffset);
     return 0;
 }
 
