@@ -215,10 +215,13 @@ void CorsProxyResourceHandler::Cancel()
         request->Cancel();
 }
 
-bool CorsProxyResourceHandler::GetAuthCredentials(bool, const CefString&, int, const CefString&, const CefString&,
-                                                  CefRefPtr<CefAuthCallback>)
+bool CorsProxyResourceHandler::GetAuthCredentials(bool isProxy, const CefString& host, int port,
+                                                  const CefString& realm, const CefString& scheme,
+                                                  CefRefPtr<CefAuthCallback> callback)
 {
-    // The handler's authentication (and the host program's prompt) is not
-    // reached from here yet: the forwarded request is cancelled.
-    return false;
+    // Answered as a challenge on the browser's own requests, with the page's origin.
+    if (handler_ == nullptr)
+        return false;
+    CefRefPtr<CefBrowser> browser = frame_ ? frame_->GetBrowser() : nullptr;
+    return handler_->GetAuthCredentials(browser, CefString(origin_), isProxy, host, port, realm, scheme, callback);
 }
