@@ -8,6 +8,8 @@
 #include "glasview/CorsProxyResourceHandler.h"
 
 #include "Foundation/Config.h"
+#include "Network/Base64.h"
+#include "Utils/CUtils.h"
 #include "Network/CookiesManager.h"
 #include "os/Windows.h"
 
@@ -564,4 +566,37 @@ TEST_F(EngineProxy, NavigationThroughAnAuthenticatingProxyAsksTheListener)
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].args, (std::vector<std::string>{proxy.Address(), "1", "Tinyproxy"}));
     EXPECT_EQ(asked[0].thread, "IO");
+}
+
+// The stand-in browser host program: the proxy of the add-on's settings for
+// every navigation, and credentials through the add-on's route.
+TEST_F(ProxyPreference, TheBrowserProgramUsesTheAddonsProxyAndAsksTheAddonForCredentials)
+{
+    Tinyproxy proxy(proxyFolder_.path());
+    ASSERT_TRUE(proxy.running());
+    const std::string ini = root_ / "settings.ini";
+    kvtest::WriteFile(ini, "[Vanteos]\nproxy=" + proxy.Address() + "\n");
+    const std::string start = server_->Url("/auth/page.html");
+    server_->Command("after:/accepted/auth/page.html|exit");
+    const std::string text =
+        "serverurl=[" + server_->Url("") + "] tool=[" + start + "] software=[archicad] brand=[] plugin=[2.6.1] "
+        "version=[28] key=[abc] platform=[win] caption=[Korvel Tools] server=[127.0.0.1] config=[" + ini + "] port=[" +
+        std::to_string(server_->port()) + "] token=[tok123] language=[cs] pid=[42] close=[close] window=[1a2b] "
+        "remote_debugging_port=[0]";
+    std::vector<std::string> words = {"timeout", "60", kvtest::BinPath("korvel-browser")};
+    for (const auto& w : CUtils::Split(text, ' ', true, false))
+        words.push_back(w);
+    const kvtest::ProcessResult r = kvtest::Run(words);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("load end 200 " + start), std::string::npos) << r.err;
+    EXPECT_GE(proxy.TunnelsTo(server_->port()), 1) << proxy.Log();
+
+    std::vector<std::string> asked;
+    for (auto& q : server_->RequestsTo("/cef"))
+        if (q["headers"]["x-korvel-cef-command"].asString() == "IPC_AUTHENTICATE")
+            asked.push_back(Base64::Decode(q["body"].asString()));
+    ASSERT_EQ(asked.size(), 1u) << r.err;
+    // The framework's form body of the three texts.
+    EXPECT_EQ(asked[0], "proxy=0&realm=Korvel&resource=127.0.0.1%3A" + std::to_string(server_->port()));
+    EXPECT_EQ(r.err.find("dXNlcjpwdw=="), std::string::npos) << "credentials are never printed";
 }
