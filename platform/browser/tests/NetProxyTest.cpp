@@ -588,7 +588,12 @@ TEST_F(ProxyPreference, TheBrowserProgramUsesTheAddonsProxyAndAsksTheAddonForCre
         words.push_back(w);
     const kvtest::ProcessResult r = kvtest::Run(words);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.err.find("load end 200 " + start), std::string::npos) << r.err;
+    // The page was sent again with the add-on's answer (the exit follows it,
+    // so the load may not finish), through tinyproxy.
+    bool authorized = false;
+    for (auto& q : server_->RequestsTo("/auth/page.html"))
+        authorized = authorized || q["headers"]["authorization"].asString() == "Basic dXNlcjpwdw==";
+    EXPECT_TRUE(authorized) << r.err;
     EXPECT_GE(proxy.TunnelsTo(server_->port()), 1) << proxy.Log();
 
     std::vector<std::string> asked;
