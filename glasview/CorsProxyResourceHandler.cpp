@@ -189,10 +189,19 @@ bool CorsProxyResourceHandler::ReadResponse(void* dataOut, int bytesToRead, int&
 {
     bytesRead = 0;
     std::lock_guard<std::mutex> lock(lock_);
-    if (!buffer_.empty()) {
-        const size_t n = std::min(buffer_.size(), static_cast<size_t>(std::max(bytesToRead, 0)));
-        std::memcpy(dataOut, buffer_.data(), n);
-        buffer_.erase(0, n);
+    if (buffer_.size() > readFrom_) {
+        const size_t n = std::min(buffer_.size() - readFrom_, static_cast<size_t>(std::max(bytesToRead, 0)));
+        std::memcpy(dataOut, buffer_.data() + readFrom_, n);
+        readFrom_ += n;
+        // Read bytes leave the buffer in bulk, not with every read: a reader
+        // that lags far behind would otherwise move the rest on each piece.
+        if (readFrom_ == buffer_.size()) {
+            buffer_.clear();
+            readFrom_ = 0;
+        } else if (readFrom_ >= (1u << 20) && readFrom_ * 2 >= buffer_.size()) {
+            buffer_.erase(0, readFrom_);
+            readFrom_ = 0;
+        }
         bytesRead = static_cast<int>(n);
         return true;
     }
@@ -215,10 +224,13 @@ void CorsProxyResourceHandler::Cancel()
         request->Cancel();
 }
 
-bool CorsProxyResourceHandler::GetAuthCredentials(bool, const CefString&, int, const CefString&, const CefString&,
-                                                  CefRefPtr<CefAuthCallback>)
+bool CorsProxyResourceHandler::GetAuthCredentials(bool isProxy, const CefString& host, int port,
+                                                  const CefString& realm, const CefString& scheme,
+                                                  CefRefPtr<CefAuthCallback> callback)
 {
-    // The handler's authentication (and the host program's prompt) is not
-    // reached from here yet: the forwarded request is cancelled.
-    return false;
+    // Answered as a challenge on the browser's own requests, with the page's origin.
+    if (handler_ == nullptr)
+        return false;
+    CefRefPtr<CefBrowser> browser = frame_ ? frame_->GetBrowser() : nullptr;
+    return handler_->GetAuthCredentials(browser, CefString(origin_), isProxy, host, port, realm, scheme, callback);
 }

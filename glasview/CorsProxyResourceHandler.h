@@ -48,6 +48,8 @@ private:
     CefRefPtr<CefRequest> forwarded_;
     CefRefPtr<CefResponse> answer_;
     std::string buffer_;
+    // Where the unread bytes of the buffer begin.
+    size_t readFrom_ = 0;
     bool completed_ = false;
     CefRefPtr<CefCallback> readCallback_;
     IMPLEMENT_REFCOUNTING(CorsProxyResourceHandler);

@@ -1,6 +1,7 @@
 #include "browser/CefBrowser.h"
 #include "browser/CefTask.h"
 #include "browser/Internal.h"
+#include "browser/NetRoute.h"
 #include "browser/Page.h"
 
 #include "Network/Base64.h"
@@ -228,6 +229,8 @@ const char* ErrorText(int code)
     case ERR_FILE_NOT_FOUND: return "net::ERR_FILE_NOT_FOUND";
     case ERR_UNEXPECTED: return "net::ERR_UNEXPECTED";
     case ERR_BLOCKED_BY_CLIENT: return "net::ERR_BLOCKED_BY_CLIENT";
+    case ERR_TUNNEL_CONNECTION_FAILED: return "net::ERR_TUNNEL_CONNECTION_FAILED";
+    case ERR_PROXY_CONNECTION_FAILED: return "net::ERR_PROXY_CONNECTION_FAILED";
     default: return "net::ERR_FAILED";
     }
 }
@@ -257,28 +260,34 @@ Fetched DecodeDataUrl(const std::string& url)
     return f;
 }
 
-// Runs on the IO thread: the name first, so the error numbers tell a name
-// that does not resolve from a server that does not answer.
+// Runs on the IO thread, along the way the context's proxy preference
+// names. A direct load looks the name up first, so the error numbers tell a
+// name that does not resolve from a server that does not answer; through a
+// proxy the name is the proxy's to resolve.
 Fetched FetchHttp(const std::string& url, const std::string& method, const std::string& body,
-                  const CefRequest::HeaderMap& headers)
+                  const CefRequest::HeaderMap& headers, CefRefPtr<CefRequestContext> context = nullptr,
+                  WebAuthenticator* asker = nullptr)
 {
     URI target(url);
     const std::string host = CUtils::WstringToStringUTF8(target.GetServer());
     if (host.empty())
         return Failure(ERR_INVALID_URL);
-    addrinfo hints{};
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    std::string name = host;
-    if (name.size() > 2 && name.front() == '[' && name.back() == ']')
-        name = name.substr(1, name.size() - 2);
-    if (getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0)
-        return Failure(ERR_NAME_NOT_RESOLVED);
-    freeaddrinfo(found);
+    const cefstand::detail::NetRoute route = cefstand::detail::RouteFor(context, url);
+    if (!route.Proxied()) {
+        addrinfo hints{};
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* found = nullptr;
+        std::string name = host;
+        if (name.size() > 2 && name.front() == '[' && name.back() == ']')
+            name = name.substr(1, name.size() - 2);
+        if (getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0)
+            return Failure(ERR_NAME_NOT_RESOLVED);
+        freeaddrinfo(found);
+    }
     try {
-        std::unique_ptr<HTTPConnector> owned = std::make_unique<HTTPConnector>(target, nullptr);
+        std::unique_ptr<HTTPConnector> owned = std::make_unique<HTTPConnector>(target, asker);
         HTTPConnector& connector = *owned;
-        connector.SetNoProxy();
+        cefstand::detail::Apply(route, connector);
         connector.SetRequestTimeoutMs(30000);
         connector.SetRequestMethod(method.empty() ? std::string("GET") : method);
         for (const auto& h : headers)
@@ -312,8 +321,11 @@ Fetched FetchHttp(const std::string& url, const std::string& method, const std::
         type = type.substr(0, type.find(';'));
         f.response->SetMimeType(type);
         return f;
+    } catch (const Network::KVHTTPException&) {
+        // The proxy answered the tunnel with an error of its own.
+        return Failure(route.Proxied() ? ERR_TUNNEL_CONNECTION_FAILED : ERR_CONNECTION_REFUSED);
     } catch (...) {
-        return Failure(ERR_CONNECTION_REFUSED);
+        return Failure(route.Proxied() ? ERR_PROXY_CONNECTION_FAILED : ERR_CONNECTION_REFUSED);
     }
 }
 
@@ -485,53 +497,50 @@ private:
     IMPLEMENT_REFCOUNTING(Waiter);
 };
 
-class AuthAnswer : public CefAuthCallback
-{
-public:
-    void Continue(const CefString& username, const CefString& password) override
-    {
-        answered = true;
-        user = username.ToString();
-        secret = password.ToString();
-    }
-    void Cancel() override { answered = false; }
-    bool answered = false;
-    std::string user, secret;
-    IMPLEMENT_REFCOUNTING(AuthAnswer);
-};
-
 // A Basic challenge of the answer: the client is asked for credentials and
-// the request is sent once more with them (IO thread).
+// the request is sent again with them, a few times at most (IO thread). The
+// proxy's challenge to a tunnel is asked the same way, with is-proxy set.
 Fetched FetchWithAuth(CefRefPtr<CefRequestHandler> requests, CefRefPtr<CefBrowser> browser, const std::string& url,
                       const std::string& method, const std::string& body, CefRequest::HeaderMap headers)
 {
-    Fetched f = FetchHttp(url, method, body, headers);
-    if (!requests || f.error != 0 || (f.status != 401 && f.status != 407) || !f.response)
-        return f;
-    const bool proxy = f.status == 407;
-    const std::string challenge =
-        f.response->GetHeaderByName(proxy ? "Proxy-Authenticate" : "WWW-Authenticate").ToString();
-    if (LowerAscii(challenge).rfind("basic", 0) != 0)
-        return f;
-    std::string realm;
-    const size_t at = LowerAscii(challenge).find("realm=");
-    if (at != std::string::npos) {
-        realm = challenge.substr(at + 6);
-        if (!realm.empty() && realm[0] == '"')
-            realm = realm.substr(1, realm.find('"', 1) == std::string::npos ? std::string::npos : realm.find('"', 1) - 1);
+    CefRefPtr<CefBrowserHost> owner = browser ? browser->GetHost() : nullptr;
+    CefRefPtr<CefRequestContext> context = owner ? owner->GetRequestContext() : nullptr;
+    auto ask = [requests, browser](bool proxy, const std::string& host, int port, const std::string& realm,
+                                   std::string& user, std::string& password) {
+        CefRefPtr<cefstand::detail::AuthWait> answer = new cefstand::detail::AuthWait();
+        if (!requests ||
+            !requests->GetAuthCredentials(browser, CefString(), proxy, host, port, realm, "basic", answer.get()))
+            return false;
+        return answer->Wait(nullptr, user, password);
+    };
+    cefstand::detail::ProxyAsker tunnel(
+        [&ask](const std::string& host, int port, const std::string& realm, std::string& user, std::string& password) {
+            return ask(true, host, port, realm, user, password);
+        });
+    Fetched f = FetchHttp(url, method, body, headers, context, &tunnel);
+    for (int round = 0; round < 3; ++round) {
+        if (!requests || f.error != 0 || (f.status != 401 && f.status != 407) || !f.response)
+            return f;
+        const bool proxy = f.status == 407;
+        std::string realm;
+        if (!cefstand::detail::BasicRealm(
+                f.response->GetHeaderByName(proxy ? "Proxy-Authenticate" : "WWW-Authenticate").ToString(), realm))
+            return f;
+        URI target(url);
+        const std::string host = CUtils::WstringToStringUTF8(target.GetServer());
+        int port = target.GetPort();
+        if (port <= 0)
+            port = LowerAscii(url).rfind("https:", 0) == 0 ? 443 : 80;
+        std::string user, password;
+        if (!ask(proxy, host, port, realm, user, password))
+            return f;
+        const std::string field = proxy ? "Proxy-Authorization" : "Authorization";
+        for (auto it = headers.begin(); it != headers.end();)
+            it = LowerAscii(it->first.ToString()) == LowerAscii(field) ? headers.erase(it) : std::next(it);
+        headers.emplace(field, "Basic " + Base64::Encode(user + ":" + password));
+        f = FetchHttp(url, method, body, headers, context, &tunnel);
     }
-    URI target(url);
-    const std::string host = CUtils::WstringToStringUTF8(target.GetServer());
-    int port = target.GetPort();
-    if (port <= 0)
-        port = LowerAscii(url).rfind("https:", 0) == 0 ? 443 : 80;
-    CefRefPtr<AuthAnswer> answer = new AuthAnswer();
-    if (!requests->GetAuthCredentials(browser, CefString(), proxy, host, port, realm, "basic", answer) ||
-        !answer->answered)
-        return f;
-    headers.emplace(proxy ? "Proxy-Authorization" : "Authorization",
-                    "Basic " + Base64::Encode(answer->user + ":" + answer->secret));
-    return FetchHttp(url, method, body, headers);
+    return f;
 }
 
 // Runs a resource handler to its end (IO thread).
@@ -1662,7 +1671,7 @@ void FrameImpl::Start(CefRefPtr<CefRequest> request)
                         routed->SetURL(Resolve(routed->GetURL().ToString(), f.redirect));
                         handler = resources->GetResourceHandler(browser, frame, routed);
                         f = handler ? RunResourceHandler(handler, routed)
-                                    : FetchHttp(routed->GetURL().ToString(), method, body, headers);
+                                    : FetchHttp(routed->GetURL().ToString(), method, body, headers, browser->context());
                     }
                     if (!f.redirect.empty())
                         f = Failure(ERR_FAILED);

@@ -1,12 +1,16 @@
 // The engine stand-in's URL requests: one thread per request on our HTTP
-// client, the body handed to the client piece by piece as it arrives.
+// client, along the way the request context's proxy preference names, the
+// body handed to the client piece by piece as it arrives.
 #include "browser/CefURLRequest.h"
+#include "browser/NetRoute.h"
 
 #include "Foundation/KVException.h"
+#include "Network/Base64.h"
 #include "Network/HTTPConnector.h"
 #include "Network/HTTPHeaders.h"
 #include "Network/HTTPInputStream.h"
 #include "Network/Socket.h"
+#include "Network/SocketFactory.h"
 #include "Network/URI.h"
 #include "Streams/InputStream.h"
 #include "Utils/CUtils.h"
@@ -36,8 +40,9 @@ std::string UsualSpelling(std::string name)
 class URLRequestImpl : public CefURLRequest
 {
 public:
-    URLRequestImpl(CefRefPtr<CefRequest> request, CefRefPtr<CefURLRequestClient> client)
-        : request_(request), client_(client)
+    URLRequestImpl(CefRefPtr<CefRequest> request, CefRefPtr<CefURLRequestClient> client,
+                   CefRefPtr<CefRequestContext> context)
+        : request_(request), client_(client), context_(context)
     {
     }
     ~URLRequestImpl() override
@@ -105,6 +110,29 @@ private:
         status_ = UR_FAILED;
     }
 
+    // The client's answer to a Basic challenge, asked on this thread like
+    // its other calls; false when it declines, cancels or lets go.
+    bool AskClient(bool proxy, const std::string& host, int port, const std::string& realm, std::string& user,
+                   std::string& password)
+    {
+        CefRefPtr<cefstand::detail::AuthWait> answer = new cefstand::detail::AuthWait();
+        if (!client_->GetAuthCredentials(proxy, host, port, realm, "basic", answer.get()))
+            return false;
+        return answer->Wait([this] { return canceled_.load(); }, user, password);
+    }
+
+    void ReleaseSocket(SocketFactory& factory)
+    {
+        Network::Socket* socket;
+        {
+            std::lock_guard<std::mutex> lock(lock_);
+            socket = socket_;
+            socket_ = nullptr;
+        }
+        if (socket != nullptr)
+            factory.ReleaseSocket(socket, 0);
+    }
+
     void Fetch()
     {
         status_ = UR_IO_PENDING;
@@ -115,26 +143,28 @@ private:
             host = host.substr(1, host.size() - 2);
         if (host.empty())
             return Fail(ERR_INVALID_URL);
-        addrinfo hints{};
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo* found = nullptr;
-        if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0)
-            return Fail(ERR_NAME_NOT_RESOLVED);
-        freeaddrinfo(found);
+        const cefstand::detail::NetRoute route = cefstand::detail::RouteFor(context_, url);
+        if (!route.Proxied()) {
+            // Through a proxy the name is the proxy's to resolve.
+            addrinfo hints{};
+            hints.ai_socktype = SOCK_STREAM;
+            addrinfo* found = nullptr;
+            if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0)
+                return Fail(ERR_NAME_NOT_RESOLVED);
+            freeaddrinfo(found);
+        }
+        bool declined = false;
+        cefstand::detail::ProxyAsker tunnel([this, &declined](const std::string& h, int p, const std::string& realm,
+                                                              std::string& user, std::string& password) {
+            declined = !AskClient(true, h, p, realm, user, password);
+            return !declined;
+        });
+        const bool stop = (request_->GetFlags() & UR_FLAG_STOP_ON_REDIRECT) != 0;
+        bool sawHead = false;
         try {
-            auto connector = std::make_shared<HTTPConnector>(target, nullptr);
-            connector->SetNoProxy();
-            connector->SetRequestTimeoutMs(30000);
-            connector->SetFollowRedirects((request_->GetFlags() & UR_FLAG_STOP_ON_REDIRECT) == 0);
             const std::string method = request_->GetMethod().ToString();
-            connector->SetRequestMethod(method.empty() ? std::string("GET") : method);
             CefRequest::HeaderMap headers;
             request_->GetHeaderMap(headers);
-            for (const auto& [name, value] : headers)
-                connector->AddHeader(name.ToString(), value.ToString());
-            const std::string referrer = request_->GetReferrerURL().ToString();
-            if (!referrer.empty() && request_->GetHeaderByName("Referer").empty())
-                connector->AddHeader("Referer", referrer);
             std::string body;
             if (CefRefPtr<CefPostData> post = request_->GetPostData()) {
                 CefPostData::ElementVector elements;
@@ -142,99 +172,150 @@ private:
                 for (auto& element : elements)
                     body += element->Bytes();
             }
-            if (!body.empty())
-                connector->AddData(body.data(), body.size());
-            // Our client follows 301 and 302 whatever it is told: a request
-            // that stops on redirects is sent on a connection of its own.
-            const bool stop = (request_->GetFlags() & UR_FLAG_STOP_ON_REDIRECT) != 0;
-            std::unique_ptr<Network::Socket> socket;
+            const std::string referrer = request_->GetReferrerURL().ToString();
+            std::shared_ptr<HTTPConnector> connector;
             std::unique_ptr<HTTPInputStream> direct;
-            {
-                std::lock_guard<std::mutex> lock(lock_);
-                if (canceled_)
-                    return;
-                if (stop) {
-                    socket = std::make_unique<Network::Socket>();
-                    socket_ = socket.get();
-                } else
-                    connector_ = connector;
-            }
             int status = 0;
             std::string statusText;
             const HTTPHeaders* received = nullptr;
             InputStream* in = nullptr;
-            if (stop) {
-                const bool secure = CUtils::WstringToStringUTF8(target.GetProtocol()) == "https";
-                const int port = target.GetPort() > 0 ? target.GetPort() : (secure ? 443 : 80);
-                socket->Connect(host.c_str(), port);
-                if (secure)
-                    socket->PerformSSLHandshake(host.c_str());
-                socket->SetReadTimeout(30000);
-                const std::string text =
-                    connector->AssembleDataRequest(target.SerializeServerPart(), target.SerializeAddressPart());
-                socket->Send(text.data(), text.size());
-                direct = std::make_unique<HTTPInputStream>(socket->GetInputStream(), method);
-                direct->SetReadTimeout(30000);
-                const HTTPHeaders* head = direct->ReadHeaders();
-                if (head == nullptr || head->GetStatusLine().rfind("HTTP", 0) != 0)
-                    throw KVIOException("Unexpected headers type");
-                status = head->GetStatusCode();
-                statusText = head->GetStatusLinePart(2);
-                received = head;
-                in = direct.get();
-            } else {
-                status = connector->GetResponseCode();
-                statusText = connector->GetResponseMessage();
-                received = &connector->GetReceivedHeaders();
+            for (int round = 0;; ++round) {
+                direct.reset();
+                ReleaseSocket(*route.factory);
+                {
+                    std::lock_guard<std::mutex> lock(lock_);
+                    connector_ = nullptr;
+                }
+                connector = std::make_shared<HTTPConnector>(target, &tunnel);
+                cefstand::detail::Apply(route, *connector);
+                connector->SetRequestTimeoutMs(30000);
+                connector->SetFollowRedirects(!stop);
+                connector->SetRequestMethod(method.empty() ? std::string("GET") : method);
+                for (const auto& [name, value] : headers)
+                    connector->AddHeader(name.ToString(), value.ToString());
+                if (!referrer.empty() && request_->GetHeaderByName("Referer").empty())
+                    connector->AddHeader("Referer", referrer);
+                if (!body.empty())
+                    connector->AddData(body.data(), body.size());
+                {
+                    std::lock_guard<std::mutex> lock(lock_);
+                    if (canceled_)
+                        return;
+                    if (!stop)
+                        connector_ = connector;
+                }
+                if (stop) {
+                    // Our client follows 301 and 302 whatever it is told: a
+                    // request that stops on redirects is sent on a connection
+                    // of its own, taken along the same way.
+                    Network::Socket* socket = route.factory->CreateSocket(url, route.proxy, &tunnel);
+                    {
+                        std::lock_guard<std::mutex> lock(lock_);
+                        socket_ = socket;
+                        if (canceled_)
+                            socket->Close();
+                    }
+                    socket->SetReadTimeout(30000);
+                    const std::string text =
+                        connector->AssembleDataRequest(target.SerializeServerPart(), target.SerializeAddressPart());
+                    socket->Send(text.data(), text.size());
+                    direct = std::make_unique<HTTPInputStream>(socket->GetInputStream(), method);
+                    direct->SetReadTimeout(30000);
+                    const HTTPHeaders* head = direct->ReadHeaders();
+                    if (head == nullptr || head->GetStatusLine().rfind("HTTP", 0) != 0)
+                        throw KVIOException("Unexpected headers type");
+                    status = head->GetStatusCode();
+                    statusText = head->GetStatusLinePart(2);
+                    received = head;
+                    in = direct.get();
+                } else {
+                    status = connector->GetResponseCode();
+                    statusText = connector->GetResponseMessage();
+                    received = &connector->GetReceivedHeaders();
+                    in = nullptr;
+                }
+                sawHead = true;
+                if ((status != 401 && status != 407) || round >= 3)
+                    break;
+                const bool proxy = status == 407;
+                std::string realm, user, password;
+                if (!cefstand::detail::BasicRealm(received->GetHeader(proxy ? "proxy-authenticate" : "www-authenticate"),
+                                                  realm))
+                    break;
+                int port = target.GetPort();
+                if (port <= 0)
+                    port = CUtils::WstringToStringUTF8(target.GetProtocol()) == "https" ? 443 : 80;
+                if (!AskClient(proxy, host, port, realm, user, password)) {
+                    // Declined: the request ends cancelled, with the challenge as its answer.
+                    SetAnswer(url, status, statusText, *received);
+                    canceled_ = true;
+                    break;
+                }
+                const std::string field = proxy ? "Proxy-Authorization" : "Authorization";
+                for (auto it = headers.begin(); it != headers.end();) {
+                    std::string name = it->first.ToString();
+                    it = CUtils::ToLowerCase(name) == CUtils::ToLowerCase(field) ? headers.erase(it) : std::next(it);
+                }
+                headers.emplace(field, "Basic " + Base64::Encode(user + ":" + password));
             }
-            CefRefPtr<CefResponse> response = CefResponse::Create();
-            response->SetStatus(status);
-            response->SetStatusText(statusText);
-            response->SetURL(url);
-            CefResponse::HeaderMap map;
-            std::string name, value;
-            for (size_t i = 0; received->GetHeaderAt(i, name, value); ++i)
-                map.emplace(UsualSpelling(name), value);
-            response->SetHeaderMap(map);
-            std::string type = received->GetHeader("content-type");
-            std::string charset;
-            received->GetHeaderPart("content-type", "charset", charset);
-            response->SetMimeType(CUtils::Trim(type.substr(0, type.find(';')), " \t"));
-            response->SetCharset(charset);
-            {
-                std::lock_guard<std::mutex> lock(lock_);
-                response_ = response;
-            }
-            CefRefPtr<CefURLRequest> self = this;
-            std::vector<char> piece(65536);
-            if ((request_->GetFlags() & UR_FLAG_NO_DOWNLOAD_DATA) == 0) {
-                if (in == nullptr)
-                    in = &connector->GetInputStream();
-                for (;;) {
-                    const int64_t got = in->Read(piece.data(), piece.size());
-                    if (got < 0 || canceled_)
-                        break;
-                    if (got > 0)
-                        client_->OnDownloadData(self, piece.data(), static_cast<size_t>(got));
+            if (!canceled_) {
+                SetAnswer(url, status, statusText, *received);
+                CefRefPtr<CefURLRequest> self = this;
+                std::vector<char> piece(65536);
+                if ((request_->GetFlags() & UR_FLAG_NO_DOWNLOAD_DATA) == 0) {
+                    if (in == nullptr)
+                        in = &connector->GetInputStream();
+                    for (;;) {
+                        const int64_t got = in->Read(piece.data(), piece.size());
+                        if (got < 0 || canceled_)
+                            break;
+                        if (got > 0)
+                            client_->OnDownloadData(self, piece.data(), static_cast<size_t>(got));
+                    }
                 }
             }
-            {
-                std::lock_guard<std::mutex> lock(lock_);
-                socket_ = nullptr;
-            }
+            direct.reset();
+            ReleaseSocket(*route.factory);
             status_ = canceled_ ? UR_CANCELED : UR_SUCCESS;
         } catch (const std::exception&) {
-            {
-                std::lock_guard<std::mutex> lock(lock_);
-                socket_ = nullptr;
+            ReleaseSocket(*route.factory);
+            // A proxy challenge the client declined cancels the request.
+            if (declined)
+                canceled_ = true;
+            if (!canceled_) {
+                int error = ERR_CONNECTION_REFUSED;
+                if (sawHead)
+                    error = ERR_FAILED;
+                else if (route.Proxied())
+                    error = ERR_PROXY_CONNECTION_FAILED;
+                Fail(error);
             }
-            if (!canceled_)
-                Fail(response_ ? ERR_FAILED : ERR_CONNECTION_REFUSED);
         }
+    }
+
+    void SetAnswer(const std::string& url, int status, const std::string& statusText, const HTTPHeaders& received)
+    {
+        CefRefPtr<CefResponse> response = CefResponse::Create();
+        response->SetStatus(status);
+        response->SetStatusText(statusText);
+        response->SetURL(url);
+        CefResponse::HeaderMap map;
+        std::string name, value;
+        for (size_t i = 0; received.GetHeaderAt(i, name, value); ++i)
+            map.emplace(UsualSpelling(name), value);
+        response->SetHeaderMap(map);
+        std::string type = received.GetHeader("content-type");
+        std::string charset;
+        received.GetHeaderPart("content-type", "charset", charset);
+        response->SetMimeType(CUtils::Trim(type.substr(0, type.find(';')), " \t"));
+        response->SetCharset(charset);
+        std::lock_guard<std::mutex> lock(lock_);
+        response_ = response;
     }
 
     CefRefPtr<CefRequest> request_;
     CefRefPtr<CefURLRequestClient> client_;
+    CefRefPtr<CefRequestContext> context_;
     std::mutex lock_;
     CefRefPtr<CefResponse> response_;
     std::shared_ptr<HTTPConnector> connector_;
@@ -249,7 +330,7 @@ private:
 } // namespace
 
 CefRefPtr<CefURLRequest> CefURLRequest::Create(CefRefPtr<CefRequest> request, CefRefPtr<CefURLRequestClient> client,
-                                               CefRefPtr<CefRequestContext>)
+                                               CefRefPtr<CefRequestContext> requestContext)
 {
     if (!request || !client)
         return nullptr;
@@ -261,7 +342,7 @@ CefRefPtr<CefURLRequest> CefURLRequest::Create(CefRefPtr<CefRequest> request, Ce
     copy->SetResourceType(request->GetResourceType());
     copy->SetReferrer(request->GetReferrerURL(), request->GetReferrerPolicy());
     copy->SetFirstPartyForCookies(request->GetFirstPartyForCookies());
-    CefRefPtr<URLRequestImpl> made = new URLRequestImpl(copy, client);
+    CefRefPtr<URLRequestImpl> made = new URLRequestImpl(copy, client, requestContext);
     made->Start();
     return made.get();
 }

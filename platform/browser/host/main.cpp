@@ -12,6 +12,7 @@
 #include "Network/CookiesManager.h"
 #include "Network/HTTPConnector.h"
 #include "Network/MultipartBody.h"
+#include "Network/Proxy.h"
 #include "Network/URI.h"
 #include "Utils/CUtils.h"
 #include "os/Windows.h"
@@ -207,12 +208,54 @@ public:
     const char* GetAddonServer() override { return addon_.c_str(); }
     const char* GetAccessToken() override { return token().c_str(); }
     const char* GetSoftware() override { return software().c_str(); }
-    bool GetAuthCredentials(const std::u16string&, bool, const std::u16string&, std::u16string&,
-                            std::u16string&) override
+    // The add-on answers from its credential store, asking the user when it
+    // has none; it may take as long as the user does.
+    bool GetAuthCredentials(const std::u16string& server, bool isProxy, const std::u16string& realm,
+                            std::u16string& user, std::u16string& password) override
     {
+        MultipartBody body;
+        body.AddPart(L"resource", CefString(server).ToWString());
+        body.AddPart(L"proxy", std::wstring(isProxy ? L"1" : L"0"));
+        body.AddPart(L"realm", CefString(realm).ToWString());
+        MultipartBody answer;
+        if (!CallAddon(addon_, token(), "IPC_AUTHENTICATE", &body, 0, &answer, nullptr) ||
+            !answer.HasPart(L"username"))
+            return false;
+        user = CefString(answer.GetPart(L"username")).ToString16();
+        password = CefString(answer.GetPart(L"password")).ToString16();
+        return true;
+    }
+    // The add-on's proxy setting (the configuration's "proxy" list): its
+    // first proxy for the address's scheme. System settings and automatic
+    // detection are not resolved here; those loads go direct.
+    bool GetProxyForUrl(const std::u16string& url, std::u16string& proxy) override
+    {
+        std::wstring text;
+        try {
+            Config config;
+            if (config.operator->() != nullptr)
+                text = config->GetProperty(std::string("proxy"));
+        } catch (const std::exception&) {
+            return false;
+        }
+        text = CUtils::ToLowerCase(CUtils::Trim(text, std::wstring(L" \r\n\t")));
+        if (text.empty() || text == L"system" || text == L"auto" || text == L"autodetect" || text == L"direct" ||
+            text == L"none")
+            return false;
+        std::vector<ProxySetting> list;
+        ProxyUtils::ReadProxyConfig(text, list);
+        const std::string address = Utf8(url);
+        const std::string scheme = CUtils::ToLowerCase(address.substr(0, address.find(':')));
+        for (const ProxySetting& entry : list) {
+            if (!entry.protocol.empty() && entry.protocol != scheme)
+                continue;
+            if (entry.IsDirect())
+                return false;
+            proxy = CefString((entry.isSocks ? "socks5://" : "") + entry.address).ToString16();
+            return true;
+        }
         return false;
     }
-    bool GetProxyForUrl(const std::u16string&, std::u16string&) override { return false; }
     void OnControlNotify() override { Say("notify"); }
     void ShowAddon() override {}
     void ShowMessage(const std::u16string& text, bool isError) override

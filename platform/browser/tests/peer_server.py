@@ -3,7 +3,8 @@
 add-on's "/cef" route. Every request is logged as one JSON line.
 
 usage: peer_server.py <port-file> <folder> <log-file> <commands-file>
-A line "after:<path>|..." waits until <path> was requested; "pause:<ms>|..." (after
+A line "after:<path>|..." waits until <path> was requested ("/accepted" and
+the path: with the right credentials); "pause:<ms>|..." (after
 it) waits that long more. The port it listens on (127.0.0.1) is written to <port-file>. IPC_LISTEN
 answers the first line of <commands-file> ("event" or "event|tool"), removing
 it, or "KeepAlive" after half a second.
@@ -12,9 +13,11 @@ import base64
 import http.server
 import json
 import os
+import re
 import sys
 import threading
 import time
+import urllib.parse
 
 port_file, folder, log_file, commands_file = sys.argv[1:5]
 lock = threading.Lock()
@@ -113,6 +116,20 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             parts = [("tool", tool), ("event", event)] if tool else [("event", event), ("code", "0")]
             data, ctype = multipart(parts)
             return self.answer(200, data, ctype)
+        if command == "IPC_AUTHENTICATE":
+            # Credentials for the pages' own realm only; others get none.
+            text = body.decode("utf-8", "replace")
+            if "form-data" in self.headers.get("Content-Type", ""):
+                found = re.search(r'name="realm"\r\n\r\n(.*?)\r\n', text)
+                realm = found.group(1) if found else ""
+            else:
+                realm = urllib.parse.parse_qs(text).get("realm", [""])[0]
+            if realm == "Korvel":
+                data, ctype = multipart([("username", "user"), ("password", "pw")])
+                return self.answer(200, data, ctype)
+            self.send_response(204)
+            self.end_headers()
+            return
         return self.answer(200, b"")
 
     def do_GET(self):
@@ -141,6 +158,8 @@ class Handler(http.server.SimpleHTTPRequestHandler):
                 self.end_headers()
                 self.wfile.write(body)
                 return
+            with lock:
+                seen.add("/accepted" + self.path.split("?")[0])
             return self.answer(200, b"<html><head><title>Secret</title></head><body>secret</body></html>")
         if self.path.startswith("/cookies"):
             body = b"<html><head><title>Cookies</title></head><body>c</body></html>"
