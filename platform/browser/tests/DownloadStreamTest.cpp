@@ -27,6 +27,7 @@ extern char** environ;
 namespace {
 
 constexpr int64_t kMiB = 1 << 20;
+constexpr int64_t kBody = 2 * kMiB;
 
 // download_peer.py on 127.0.0.1, serving the files of a folder.
 class DownloadPeer
@@ -197,7 +198,7 @@ protected:
         RootedTest::SetUp();
         Config_Default::Initialize(std::wstring());
         std::mt19937 random(7);
-        std::string data(4 * kMiB, '\0');
+        std::string data(kBody, '\0');
         for (char& c : data)
             c = static_cast<char>(random());
         kvtest::WriteFile(files_ / "big.bin", data);
@@ -241,9 +242,9 @@ protected:
 
 TEST_F(DownloadStream, TheBodyReachesTheFileAsItArrives)
 {
-    const std::vector<int64_t> gates = {kMiB, 2 * kMiB, 3 * kMiB};
+    const std::vector<int64_t> gates = {kMiB / 2, kMiB, 3 * kMiB / 2};
     CefRefPtr<DownloadClient> client = new DownloadClient(target_, *peer_, gates);
-    EXPECT_EQ(Run(client, peer_->Url("/gated/big.bin?gates=1048576,2097152,3145728&pause=1")), target_);
+    EXPECT_EQ(Run(client, peer_->Url("/gated/big.bin?gates=524288,1048576,1572864&pause=1")), target_);
     EXPECT_EQ(client->suggested, "big.bin");
     const std::vector<Update> updates = client->Updates();
     ASSERT_GE(updates.size(), 5u);
@@ -251,7 +252,7 @@ TEST_F(DownloadStream, TheBodyReachesTheFileAsItArrives)
     for (size_t i = 0; i + 1 < updates.size(); ++i) {
         const Update& u = updates[i];
         EXPECT_TRUE(u.inProgress) << i;
-        EXPECT_EQ(u.total, 4 * kMiB) << i;
+        EXPECT_EQ(u.total, kBody) << i;
         EXPECT_EQ(u.percent, static_cast<int>(u.received * 100 / u.total)) << i;
         if (i > 0)
             EXPECT_GE(u.received, updates[i - 1].received) << i;
@@ -272,7 +273,7 @@ TEST_F(DownloadStream, TheBodyReachesTheFileAsItArrives)
     const Update& last = updates.back();
     EXPECT_TRUE(last.complete);
     EXPECT_FALSE(last.inProgress);
-    EXPECT_EQ(last.received, 4 * kMiB);
+    EXPECT_EQ(last.received, kBody);
     EXPECT_EQ(last.percent, 100);
     EXPECT_EQ(last.partialSize, -1);
     EXPECT_EQ(Sha(target_), Sha(files_ / "big.bin"));
@@ -305,7 +306,7 @@ TEST_F(DownloadStream, UnknownLengthsCompleteAndBrokenAnswersAreInterrupted)
         int64_t received;
     };
     const Row rows[] = {
-        {"?chunked=1&gates=1048576", "", 4 * kMiB},
+        {"?chunked=1&gates=1048576", "", kBody},
         {"?cut=1572864", "interrupted", 1572864},
     };
     for (const Row& row : rows) {
@@ -320,7 +321,7 @@ TEST_F(DownloadStream, UnknownLengthsCompleteAndBrokenAnswersAreInterrupted)
                 EXPECT_EQ(updates[i].total, 0) << row.query; // not announced
                 EXPECT_EQ(updates[i].percent, -1) << row.query;
             } else {
-                EXPECT_EQ(updates[i].total, 4 * kMiB) << row.query;
+                EXPECT_EQ(updates[i].total, kBody) << row.query;
             }
         }
         const Update& last = updates.back();
@@ -331,7 +332,7 @@ TEST_F(DownloadStream, UnknownLengthsCompleteAndBrokenAnswersAreInterrupted)
             EXPECT_FALSE(kvtest::FileExists(target_)) << row.query;
         } else {
             EXPECT_TRUE(last.complete) << row.query;
-            EXPECT_EQ(last.total, 4 * kMiB) << row.query;
+            EXPECT_EQ(last.total, kBody) << row.query;
             EXPECT_EQ(Sha(target_), Sha(files_ / "big.bin")) << row.query;
         }
     }
@@ -366,7 +367,7 @@ protected:
         kvos::win::ResetWindows();
         cefstand::ClearPageEvents();
         std::mt19937 random(11);
-        std::string data(4 * kMiB, '\0');
+        std::string data(kBody, '\0');
         for (char& c : data)
             c = static_cast<char>(random());
         kvtest::WriteFile(files_ / "big.bin", data);
@@ -426,7 +427,7 @@ protected:
 
 TEST_F(HostDownloads, TheHostProgramSeesProgressInSteps)
 {
-    const std::vector<int64_t> gates = {kMiB, 2 * kMiB, 3 * kMiB};
+    const std::vector<int64_t> gates = {kMiB / 2, kMiB, 3 * kMiB / 2};
     std::mutex releasing;
     size_t released = 0;
     listener_.OnCall("OnDownloadProgress", [&](const cefstand::ListenerCall& call) {
@@ -435,7 +436,7 @@ TEST_F(HostDownloads, TheHostProgramSeesProgressInSteps)
             peer_->Release(gates[released++]);
     });
     Start();
-    const std::string url = peer_->Url("/gated/big.bin?gates=1048576,2097152,3145728&pause=1");
+    const std::string url = peer_->Url("/gated/big.bin?gates=524288,1048576,1572864&pause=1");
     ASSERT_EQ(Download(url), folder_ + "big.bin");
     ASSERT_TRUE(listener_.WaitForCount("OnFileDownloaded", 1, 10000));
     EXPECT_EQ(listener_.CallsOf("OnFileDownloaded")[0].args.back(), folder_ + "big.bin");
@@ -443,12 +444,12 @@ TEST_F(HostDownloads, TheHostProgramSeesProgressInSteps)
 
     const std::vector<int64_t> progress = Progress();
     for (const auto& call : listener_.CallsOf("OnDownloadProgress"))
-        EXPECT_EQ(call.args[1], std::to_string(4 * kMiB));
+        EXPECT_EQ(call.args[1], std::to_string(kBody));
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
     for (int64_t gate : gates)
         EXPECT_NE(std::find(progress.begin(), progress.end(), gate), progress.end()) << gate;
     ASSERT_FALSE(progress.empty());
-    EXPECT_EQ(progress.back(), 4 * kMiB);
+    EXPECT_EQ(progress.back(), kBody);
 }
 
 TEST_F(HostDownloads, ClientDownloadsSwitchedOnMidWayCancelTheBrowsersDownload)
@@ -462,7 +463,7 @@ TEST_F(HostDownloads, ClientDownloadsSwitchedOnMidWayCancelTheBrowsersDownload)
         }
     });
     Start();
-    const std::string url = peer_->Url("/gated/big.bin?gates=1048576,2097152");
+    const std::string url = peer_->Url("/gated/big.bin?gates=1048576,1572864");
     EXPECT_EQ(Download(url), "canceled");
     EXPECT_TRUE(peer_->WaitClosedAt(-1)) << "the connection stayed open";
     EXPECT_FALSE(kvtest::FileExists(folder_ + "big.bin"));
