@@ -6,6 +6,7 @@
 #include "HostConsole.h"
 #include "Network/ServerTestSupport.h"
 #include "host/api/Dialogs.h"
+#include "VanteosOnHost.h"
 #include "host/api/HostControl.h"
 #include "os/UserInterface.h"
 #include "support/Json.h"
@@ -36,34 +37,20 @@ for entry in prefs.values():
 print("null")
 )PY";
 
-class Palette : public kvtest::RootedTest
+class Palette : public vanteotest::ModuleOnHost
 {
 protected:
     void SetUp() override
     {
-        kvtest::RootedTest::SetUp();
-        control::Reset();
-        control::BindMainThread();
-        kvos::ui::ResetScript();
-        port_ = std::make_unique<kvtest::ScopedEnv>("KV_VANTEOS_FIRST_PORT", std::to_string(kvtest::FreePort()));
+        ModuleOnHost::SetUp();
         // The framework outlives the module in this process: with its default
         // heap in use, the module's allocation hooks (which would point into
         // unloaded code after the test) are refused.
         KVAlloc::Free(KVAlloc::Allocate(1));
     }
-    void TearDown() override
-    {
-        control::UnloadModules();
-        EXPECT_TRUE(control::Violations().empty());
-        control::Reset();
-        kvos::ui::ResetScript();
-        port_.reset();
-        kvtest::RootedTest::TearDown();
-    }
     void Load()
     {
-        const auto reports = control::LoadModules(
-            {kvtest::BinPath("Vanteos.so"), std::string(VANTEOS_TEST_ADDONS) + "/KvCompanionTest.so"});
+        const auto reports = control::LoadModules({kvtest::BinPath("Vanteos.so"), CompanionPath()});
         ASSERT_TRUE(reports[0].loaded) << reports[0].message;
         control::NewProject(); // the project event shows the palette
     }
@@ -88,7 +75,6 @@ protected:
                 out.push_back(i);
         return out;
     }
-    std::unique_ptr<kvtest::ScopedEnv> port_;
 };
 
 } // namespace
