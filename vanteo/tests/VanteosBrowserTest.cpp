@@ -1,14 +1,15 @@
 // korvel-host with a copy of Vanteos beside the python3 double of the browser
 // host program: menu 32500 starts the browser for the "material" route, and
 // the token the browser was given is the one the console shows.
+#include "Addon/BrowserDouble.h"
 #include "HostConsole.h"
 #include "support/Json.h"
 #include "support/TestSupport.h"
+#include "support/Waiting.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <fstream>
 
@@ -37,10 +38,7 @@ TEST(VanteosBrowser, TheMaterialMenuStartsTheBrowserWithTheTokenTheConsoleShows)
     ASSERT_EQ(mkdir(modules.c_str(), 0700), 0);
     for (const char* file : {"Vanteos.so", "Vanteos.kvres", "vanteos_loc.db"})
         kvtest::WriteFile(modules + "/" + file, kvtest::ReadFile(kvtest::BinPath(file)));
-    const std::string program = modules + "/Korvel Tools.exe";
-    kvtest::WriteFile(program, kvtest::ReadFile(std::string(KORVEL_SOURCE_DIR) +
-                                                "/korvel_common/tests/Addon/peers/korvel_tools_double.py"));
-    ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+    ASSERT_TRUE(addontest::InstallBrowserDouble(modules));
     const std::string record = root / "double.jsonl";
     kvtest::ScopedEnv recordEnv("KV_DOUBLE_RECORD", record);
     const int port = kvtest::FreePort();
@@ -111,8 +109,8 @@ TEST(VanteosUpdater, AtShutdownTheUpdaterStartsOnlyWhenAnUpdateWaits)
         EXPECT_FALSE(kvtest::FileExists(modules + "/update/old-installer.exe"));
         // The updater is started detached: give it a moment.
         // The shell makes the file before it writes the line: wait for the line.
-        for (int i = 0; i < 100 && waiting && (!kvtest::FileExists(marker) || kvtest::ReadFile(marker).empty()); ++i)
-            usleep(50000);
+        if (waiting)
+            kvtest::AwaitFile(marker, std::chrono::seconds(5), true);
         EXPECT_EQ(kvtest::FileExists(marker), waiting);
         if (waiting)
             EXPECT_EQ(kvtest::TrimNewlines(kvtest::ReadFile(marker)), "ArchiCAD");

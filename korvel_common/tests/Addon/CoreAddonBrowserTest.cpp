@@ -2,6 +2,7 @@
 // python3 double of the browser host program: a menu starts the browser,
 // the next one reaches it as "open tool", the last closes it; an "/event"
 // poll wakes on the console's select.
+#include "Addon/BrowserDouble.h"
 #include "HostConsole.h"
 #include "support/Json.h"
 #include "support/TestSupport.h"
@@ -51,10 +52,7 @@ TEST(CoreAddonBrowser, AMenuStartsTheBrowserTheNextOpensAToolTheLastClosesIt)
     kvtest::ScopedEnv env("KORVEL_ROOT", root.path());
     const std::string modules = root / "modules";
     ASSERT_EQ(mkdir(modules.c_str(), 0700), 0);
-    const std::string program = modules + "/Korvel Tools.exe";
-    kvtest::WriteFile(program, kvtest::ReadFile(std::string(KORVEL_SOURCE_DIR) +
-                                                "/korvel_common/tests/Addon/peers/korvel_tools_double.py"));
-    ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+    ASSERT_TRUE(addontest::InstallBrowserDouble(modules));
     const std::string record = root / "double.jsonl";
     kvtest::ScopedEnv recordEnv("KV_DOUBLE_RECORD", record);
     kvtest::ProcessResult r = hosttest::ConsoleScript(

@@ -12,10 +12,10 @@
 #include "host/api/HostControl.h"
 #include "os/MessageWindows.h"
 #include "os/UserInterface.h"
+#include "support/Waiting.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -287,8 +287,7 @@ httpd.handle_request()
 )",
                      std::to_string(port), served, ready});
     });
-    for (int i = 0; i < 200 && !kvtest::FileExists(ready); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    kvtest::AwaitFile(ready);
     Put("link.download", "http://127.0.0.1:" + std::to_string(port) + "/remote.svg");
     const ProcessingResult r = Walk();
     server.join();
@@ -333,8 +332,7 @@ c.close()
 )",
                      std::to_string(port), ready});
     });
-    for (int i = 0; i < 200 && !kvtest::FileExists(ready); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    kvtest::AwaitFile(ready);
     Put("link.download", "http://127.0.0.1:" + std::to_string(port) + "/cut.svg");
     const ProcessingResult r = Walk();
     server.join();
