@@ -10,17 +10,19 @@
 namespace kvtest {
 
 // True once the file exists (with withBytes: and holds something), false
-// when the budget ran out first.
+// when the budget ran out first. The budget counts the pauses between looks,
+// so a loaded machine gets as many looks as an idle one.
 inline bool AwaitFile(const std::string& path, std::chrono::milliseconds budget = std::chrono::seconds(5),
                       bool withBytes = false)
 {
-    const auto end = std::chrono::steady_clock::now() + budget;
-    while (!FileExists(path) || (withBytes && ReadFile(path).empty())) {
-        if (std::chrono::steady_clock::now() >= end)
+    constexpr std::chrono::milliseconds pause(10);
+    for (auto slept = std::chrono::milliseconds(0);; slept += pause) {
+        if (FileExists(path) && (!withBytes || !ReadFile(path).empty()))
+            return true;
+        if (slept >= budget)
             return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(pause);
     }
-    return true;
 }
 
 } // namespace kvtest
