@@ -2,6 +2,7 @@
 
 // A test of the companion: its own product root, a bound main thread, and a
 // host that starts empty and is emptied again afterwards.
+#include "StandInHost.h"
 #include "host/api/HostControl.h"
 #include "support/TestSupport.h"
 
@@ -14,45 +15,22 @@ namespace ostreltest {
 
 inline const kvhost::ModuleId kCompanion{0x32345265u, 0x6DD5511Eu};
 
-class CompanionTest : public kvtest::RootedTest
+class CompanionTest : public hosttest::StandInHostTest
 {
 protected:
-    void SetUp() override
-    {
-        kvtest::RootedTest::SetUp();
-        kvhost::control::BindMainThread();
-        kvhost::control::Reset();
-        kvhost::control::SetSettings(kvhost::control::Settings{});
-        kvhost::SetGuidSeed(7);
-    }
-    void TearDown() override
-    {
-        EXPECT_TRUE(kvhost::control::Violations().empty());
-        kvhost::control::Reset();
-        kvhost::ClearGuidSeed();
-        kvtest::RootedTest::TearDown();
-    }
+    CompanionTest() : StandInHostTest(7) {}
 
-    static std::string Sample() { return std::string(KORVEL_SOURCE_DIR) + "/platform/host/samples/sample-house.json"; }
+    static std::string Sample() { return hosttest::SampleHouse(); }
     static std::string OstrelPath() { return kvtest::BinPath("Ostrel.so"); }
 
     // Loads the companion module into the host over a new project.
     void LoadOstrel()
     {
         kvhost::control::NewProject();
-        const auto reports = kvhost::control::LoadModules({OstrelPath()});
-        ASSERT_EQ(reports.size(), 1u);
-        ASSERT_TRUE(reports[0].loaded) << reports[0].message;
+        ASSERT_TRUE(hosttest::LoadModule(OstrelPath()));
     }
 
-    static std::vector<std::string> Said(const std::string& text)
-    {
-        std::vector<std::string> lines;
-        for (const std::string& l : kvhost::control::TranscriptLines())
-            if (l.find(text) != std::string::npos)
-                lines.push_back(l);
-        return lines;
-    }
+    static std::vector<std::string> Said(const std::string& text) { return hosttest::Said(text); }
 
     static kvhost::Guid NewElement(int32_t type, int32_t composite = 0)
     {

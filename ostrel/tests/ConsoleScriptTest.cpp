@@ -1,4 +1,5 @@
 // korvel-host with the companion, driven through its console by python3.
+#include "StandInHost.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -10,8 +11,7 @@ TEST(ConsoleScript, WallsHandEditsAndACompositeChange)
     kvtest::TempDir work;
     const kvtest::ProcessResult r =
         kvtest::Run({"python3", std::string(OSTREL_TEST_SOURCES) + "/console_script.py", kvtest::BinPath("korvel-host"),
-                     kvtest::BinPath("Ostrel.so"),
-                     std::string(KORVEL_SOURCE_DIR) + "/platform/host/samples/sample-house.json", work.path()});
+                     kvtest::BinPath("Ostrel.so"), hosttest::SampleHouse(), work.path()});
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_EQ(kvtest::TrimNewlines(r.out), "ok") << r.err;
 }

@@ -2,6 +2,7 @@
 // export, with the add-on object on the test's thread as the host's main thread.
 #include "Addon.h"
 #include "Addon/AddonTestSupport.h"
+#include "VanteosOnHost.h"
 #include "FileProcessor.h"
 #include "Foundation/KVException.h"
 #include "Foundation/LocalizationManager.h"
@@ -60,31 +61,16 @@ private:
     bool fail_;
 };
 
-class AddonMessages : public kvtest::RootedTest
+class AddonMessages : public vanteotest::AddonOnHost
 {
 protected:
     void SetUp() override
     {
-        kvtest::RootedTest::SetUp();
-        kvos::msg::ResetMessageWindows();
-        kvos::ui::ResetScript();
-        kvhost::control::Reset();
-        kvhost::control::BindMainThread();
-        kvhost::control::NewProject();
-        addon = std::make_unique<vanteo::Addon>();
-        addon->InitAddon(nullptr, "archicad", "", nullptr, false);
+        AddonOnHost::SetUp();
+        MakeAddon();
         auto made = std::make_unique<ScriptedProcessor>(*addon);
         processor = made.get();
         addon->SetFileProcessor(std::move(made));
-    }
-    void TearDown() override
-    {
-        addon.reset();
-        EXPECT_TRUE(kvhost::control::Violations().empty());
-        kvhost::control::Reset();
-        kvos::msg::ResetMessageWindows();
-        kvos::ui::ResetScript();
-        kvtest::RootedTest::TearDown();
     }
     int Send(int id, void* data = nullptr)
     {
@@ -94,7 +80,6 @@ protected:
     }
     std::vector<kvos::ui::BoxRecord> Boxes() { return kvos::ui::Records(); }
 
-    std::unique_ptr<vanteo::Addon> addon;
     ScriptedProcessor* processor = nullptr;
 };
 

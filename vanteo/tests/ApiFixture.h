@@ -6,6 +6,7 @@
 #include "Addon.h"
 #include "Addon/AddonTestSupport.h"
 #include "Network/ServerTestSupport.h"
+#include "StandInHost.h"
 #include "host/api/HostControl.h"
 #include "support/Json.h"
 #include "support/TestSupport.h"
@@ -17,8 +18,6 @@ namespace apitest {
 namespace ctl = kvhost::control;
 using namespace addontest;
 
-inline std::string Sample() { return std::string(KORVEL_SOURCE_DIR) + "/platform/host/samples/sample-house.json"; }
-
 class ApiFixture : public kvtest::RootedTest
 {
 protected:
@@ -27,11 +26,8 @@ protected:
         kvtest::RootedTest::SetUp();
         kvos::msg::ResetMessageWindows();
         kvos::ui::ResetScript();
-        ctl::Reset();
-        ctl::SetSettings(ctl::Settings{});
-        ctl::BindMainThread();
-        std::string error;
-        ASSERT_EQ(ctl::OpenProject(Sample(), error), 0) << error;
+        hosttest::StartHost();
+        ASSERT_TRUE(hosttest::OpenSampleHouse());
         const auto reports = ctl::LoadModules({std::string(VANTEOS_TEST_ADDONS) + "/KvCompanionTest.so"});
         ASSERT_EQ(reports.size(), 1u);
         addon = std::make_unique<vanteo::Addon>();
@@ -47,7 +43,7 @@ protected:
     {
         addon.reset();
         EXPECT_TRUE(ctl::Violations().empty());
-        ctl::Reset();
+        hosttest::StopHost();
         kvos::msg::ResetMessageWindows();
         kvos::ui::ResetScript();
         kvtest::RootedTest::TearDown();

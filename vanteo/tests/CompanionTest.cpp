@@ -3,6 +3,7 @@
 #include "Companion.h"
 #include "Network/ServerTestSupport.h"
 #include "UserData/KorvelUserData.h"
+#include "StandInHost.h"
 #include "host/api/HostControl.h"
 #include "os/UserInterface.h"
 #include "support/Json.h"
@@ -33,9 +34,7 @@ protected:
     }
     void LoadCompanion()
     {
-        const auto reports = control::LoadModules({std::string(VANTEOS_TEST_ADDONS) + "/KvCompanionTest.so"});
-        ASSERT_EQ(reports.size(), 1u);
-        ASSERT_TRUE(reports[0].loaded) << reports[0].message;
+        ASSERT_TRUE(hosttest::LoadModule(std::string(VANTEOS_TEST_ADDONS) + "/KvCompanionTest.so"));
         control::NewProject();
     }
     static std::vector<std::string> Said(const std::string& text)

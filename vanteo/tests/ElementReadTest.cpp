@@ -5,6 +5,7 @@
 #include "Handlers/ElementHandler.h"
 #include "Handlers/IFCUserDataAC.h"
 #include "Handlers/QuantityReader.h"
+#include "StandInHost.h"
 #include "host/api/HostControl.h"
 #include "support/TestSupport.h"
 
@@ -18,8 +19,6 @@ namespace ctl = kvhost::control;
 using namespace vanteo;
 
 namespace {
-
-std::string Sample() { return std::string(KORVEL_SOURCE_DIR) + "/platform/host/samples/sample-house.json"; }
 
 const char* const kWall01 = "9B9907F0-7F42-5BC7-982E-174ABFF4BDE5";
 const char* const kWall02 = "2BBE5E71-DBE0-5634-8A20-DB26C57D0EC5";
@@ -45,24 +44,13 @@ void Dispatch(ElementHandler& h, int32_t flags, TElementInfo& r)
     }
 }
 
-class ElementRead : public kvtest::RootedTest
+class ElementRead : public hosttest::StandInHostTest
 {
 protected:
     void SetUp() override
     {
-        kvtest::RootedTest::SetUp();
-        ctl::BindMainThread();
-        ctl::Reset();
-        ctl::SetSettings(ctl::Settings{});
-        std::string error;
-        ASSERT_EQ(ctl::OpenProject(Sample(), error), 0) << error;
-    }
-    void TearDown() override
-    {
-        EXPECT_TRUE(ctl::Violations().empty());
-        ctl::Reset();
-        ctl::SetSettings(ctl::Settings{});
-        kvtest::RootedTest::TearDown();
+        StandInHostTest::SetUp();
+        ASSERT_TRUE(hosttest::OpenSampleHouse());
     }
 
     static Json::Value Read(TElementType type, const std::string& id, int32_t flags)

@@ -5,6 +5,7 @@
 #include "Foundation/LocalizationManager.h"
 #include "Foundation/Version.h"
 #include "Network/ServerTestSupport.h"
+#include "VanteosOnHost.h"
 #include "host/api/HostControl.h"
 #include "os/KeyInput.h"
 #include "os/UserInterface.h"
@@ -17,34 +18,14 @@ using namespace kvhost;
 
 namespace {
 
-class EntryPoints : public kvtest::RootedTest
+class EntryPoints : public vanteotest::ModuleOnHost
 {
 protected:
-    void SetUp() override
-    {
-        kvtest::RootedTest::SetUp();
-        control::Reset();
-        control::BindMainThread();
-        kvos::ui::ResetScript();
-        kvos::keys::ResetKeyInput();
-        port_ = std::make_unique<kvtest::ScopedEnv>("KV_VANTEOS_FIRST_PORT", std::to_string(kvtest::FreePort()));
-    }
-    void TearDown() override
-    {
-        control::UnloadModules();
-        EXPECT_TRUE(control::Violations().empty());
-        control::Reset();
-        kvos::ui::ResetScript();
-        kvos::keys::ResetKeyInput();
-        kvos::win::ResetWindows();
-        port_.reset();
-        kvtest::RootedTest::TearDown();
-    }
     std::vector<control::ModuleReport> Load(bool withCompanion)
     {
         std::vector<std::string> paths = {kvtest::BinPath("Vanteos.so")};
         if (withCompanion)
-            paths.push_back(std::string(VANTEOS_TEST_ADDONS) + "/KvCompanionTest.so");
+            paths.push_back(CompanionPath());
         auto reports = control::LoadModules(paths);
         control::NewProject();
         return reports;
@@ -59,7 +40,6 @@ protected:
             }
         return nullptr;
     }
-    std::unique_ptr<kvtest::ScopedEnv> port_;
 };
 
 } // namespace

@@ -3,8 +3,10 @@
 // host's control messages, wrapping and tooltips, and korvel-host restarted.
 #include "Foundation/Allocator.h"
 #include "Foundation/LocalizationManager.h"
+#include "HostConsole.h"
 #include "Network/ServerTestSupport.h"
 #include "host/api/Dialogs.h"
+#include "VanteosOnHost.h"
 #include "host/api/HostControl.h"
 #include "os/UserInterface.h"
 #include "support/Json.h"
@@ -35,34 +37,20 @@ for entry in prefs.values():
 print("null")
 )PY";
 
-class Palette : public kvtest::RootedTest
+class Palette : public vanteotest::ModuleOnHost
 {
 protected:
     void SetUp() override
     {
-        kvtest::RootedTest::SetUp();
-        control::Reset();
-        control::BindMainThread();
-        kvos::ui::ResetScript();
-        port_ = std::make_unique<kvtest::ScopedEnv>("KV_VANTEOS_FIRST_PORT", std::to_string(kvtest::FreePort()));
+        ModuleOnHost::SetUp();
         // The framework outlives the module in this process: with its default
         // heap in use, the module's allocation hooks (which would point into
         // unloaded code after the test) are refused.
         KVAlloc::Free(KVAlloc::Allocate(1));
     }
-    void TearDown() override
-    {
-        control::UnloadModules();
-        EXPECT_TRUE(control::Violations().empty());
-        control::Reset();
-        kvos::ui::ResetScript();
-        port_.reset();
-        kvtest::RootedTest::TearDown();
-    }
     void Load()
     {
-        const auto reports = control::LoadModules(
-            {kvtest::BinPath("Vanteos.so"), std::string(VANTEOS_TEST_ADDONS) + "/KvCompanionTest.so"});
+        const auto reports = control::LoadModules({kvtest::BinPath("Vanteos.so"), CompanionPath()});
         ASSERT_TRUE(reports[0].loaded) << reports[0].message;
         control::NewProject(); // the project event shows the palette
     }
@@ -87,7 +75,6 @@ protected:
                 out.push_back(i);
         return out;
     }
-    std::unique_ptr<kvtest::ScopedEnv> port_;
 };
 
 } // namespace
@@ -247,19 +234,17 @@ TEST_F(Palette, TheClosedStateSurvivesARestartOfKorvelHost)
     if (!kvtest::HaveProgram("python3"))
         GTEST_SKIP() << "python3 is not installed";
     const char* const script = R"PY(
-import json, os, re, subprocess, sys, time
+import json, sys
+from host_console import Console
 host, vanteos, companion, port, commands = sys.argv[1:6]
-env = dict(os.environ, KV_VANTEOS_FIRST_PORT=port)
-p = subprocess.Popen([host, "--console", "--no-addons", "--addon", vanteos, "--addon", companion],
-                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, env=env)
-out, _ = p.communicate("\n".join(commands.split(";") + ["quit"]) + "\n", timeout=120)
-print(json.dumps({"code": p.returncode, "lines": out.splitlines()}))
+host = Console(host, [vanteos, companion], env={"KV_VANTEOS_FIRST_PORT": port})
+lines = host.play(commands.split(";"))
+print(json.dumps({"code": host.returncode, "lines": lines}))
 )PY";
     auto run = [&](const std::string& commands) {
-        const kvtest::ProcessResult r = servertest::Python(
-            script, {kvtest::BinPath("korvel-host"), kvtest::BinPath("Vanteos.so"),
-                     std::string(VANTEOS_TEST_ADDONS) + "/KvCompanionTest.so", std::to_string(kvtest::FreePort()),
-                     commands});
+        const kvtest::ProcessResult r = hosttest::ConsoleScript(
+            script, {kvtest::BinPath("Vanteos.so"), std::string(VANTEOS_TEST_ADDONS) + "/KvCompanionTest.so",
+                     std::to_string(kvtest::FreePort()), commands});
         EXPECT_EQ(r.exitCode, 0) << r.err;
         return kvtest::ParseJson(r.out);
     };

@@ -9,6 +9,7 @@
 #include "QuestionDialog.h"
 #include "Utils/CUtils.h"
 #include "host/api/Dialogs.h"
+#include "StandInHost.h"
 #include "host/api/HostControl.h"
 #include "host/api/ProjectEnvironment.h"
 #include "os/UserInterface.h"
@@ -104,10 +105,7 @@ protected:
         kvos::ui::ResetScript();
         control::Reset();
         control::BindMainThread();
-        std::string error;
-        ASSERT_EQ(control::OpenProject(std::string(KORVEL_SOURCE_DIR) + "/platform/host/samples/sample-house.json", error),
-                  0)
-            << error;
+        ASSERT_TRUE(hosttest::OpenSampleHouse());
         Config_Default::Initialize(L"");
         addon_ = std::make_unique<vanteo::Addon>();
         addon_->InitAddon(nullptr, "archicad", "", nullptr, false);

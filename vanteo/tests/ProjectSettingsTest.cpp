@@ -6,6 +6,7 @@
 #include "ProjectSettingsAC.h"
 #include "Utils/CUtils.h"
 #include "host/api/Dialogs.h"
+#include "StandInHost.h"
 #include "host/api/HostControl.h"
 #include "host/api/ProjectEnvironment.h"
 #include "support/Json.h"
@@ -52,9 +53,7 @@ protected:
     }
     void LoadCompanion()
     {
-        const auto reports = control::LoadModules({std::string(VANTEOS_TEST_ADDONS) + "/KvCompanionTest.so"});
-        ASSERT_EQ(reports.size(), 1u);
-        ASSERT_TRUE(reports[0].loaded) << reports[0].message;
+        ASSERT_TRUE(hosttest::LoadModule(std::string(VANTEOS_TEST_ADDONS) + "/KvCompanionTest.so"));
     }
     // A project with information entries and a place.
     void OpenProject()

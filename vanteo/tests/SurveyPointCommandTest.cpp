@@ -10,6 +10,8 @@
 #include "UserData/TerrainPosition.h"
 #include "Utils/CUtils.h"
 #include "host/api/GeoLocation.h"
+#include "StandInHost.h"
+#include "VanteosOnHost.h"
 #include "host/api/HostControl.h"
 #include "host/api/ProjectEnvironment.h"
 #include "os/KeyInput.h"
@@ -36,19 +38,15 @@ const char* const kProjection = "<projection><name>S-JTSK / Krovak East North</n
                                 "<zone>33</zone></projection>";
 const char* const kProjectionText = "S-JTSK / Krovak East North & more";
 
-class SurveyPointCommand : public kvtest::RootedTest
+class SurveyPointCommand : public vanteotest::ModuleOnHost
 {
 protected:
     void SetUp() override
     {
-        kvtest::RootedTest::SetUp();
+        ModuleOnHost::SetUp();
         if (!kvtest::HaveProgram("python3"))
             GTEST_SKIP() << "python3 is needed";
-        control::Reset();
-        control::BindMainThread();
         control::ResetGeoLocation();
-        kvos::ui::ResetScript();
-        kvos::keys::ResetKeyInput();
         record_ = root_ / "paths.txt";
         mode_ = root_ / "mode.txt";
         Mode("ok");
@@ -60,26 +58,14 @@ protected:
         const int port = std::stoi(out.substr(out.find("READY ") + 6));
         portal_ = std::make_unique<kvtest::ScopedEnv>("KORVEL_PORTAL_URL",
                                                       "http://127.0.0.1:" + std::to_string(port) + "/portal");
-        port_ = std::make_unique<kvtest::ScopedEnv>("KV_VANTEOS_FIRST_PORT", std::to_string(kvtest::FreePort()));
-        auto reports = control::LoadModules(
-            {kvtest::BinPath("Vanteos.so"), std::string(VANTEOS_TEST_ADDONS) + "/KvCompanionTest.so"});
-        ASSERT_FALSE(reports.empty());
-        ASSERT_TRUE(reports[0].loaded) << reports[0].message;
-        control::NewProject();
+        LoadVanteos();
     }
     void TearDown() override
     {
-        control::UnloadModules();
-        EXPECT_TRUE(control::Violations().empty());
-        control::Reset();
+        ModuleOnHost::TearDown();
         control::ResetGeoLocation();
-        kvos::ui::ResetScript();
-        kvos::keys::ResetKeyInput();
-        kvos::win::ResetWindows();
         service_.reset();
-        port_.reset();
         portal_.reset();
-        kvtest::RootedTest::TearDown();
     }
     void Mode(const char* mode) { kvtest::WriteFile(mode_, mode); }
     // The map worksheet, traced with the offset and angle given (or another
@@ -124,7 +110,7 @@ protected:
     }
     std::string record_, mode_;
     std::unique_ptr<kvtest::Peer> service_;
-    std::unique_ptr<kvtest::ScopedEnv> portal_, port_;
+    std::unique_ptr<kvtest::ScopedEnv> portal_;
 };
 
 } // namespace
@@ -344,11 +330,7 @@ TEST_F(SurveyPointCommand, TerrainMeshesMoveOneUndoStepEach)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         // The sample house has the layers and stories that new elements need.
-        std::string error;
-        ASSERT_EQ(control::OpenProject(std::string(KORVEL_SOURCE_DIR) + "/platform/host/samples/sample-house.json",
-                                       error),
-                  0)
-            << error;
+        ASSERT_TRUE(hosttest::OpenSampleHouse());
         control::ResetView();
         kvos::ui::ResetScript();
         Mode(c.mode);

@@ -9,6 +9,8 @@
 #include "Utils/CUtils.h"
 #include "host/api/Dialogs.h"
 #include "host/api/GeoLocation.h"
+#include "StandInHost.h"
+#include "VanteosOnHost.h"
 #include "host/api/HostControl.h"
 #include "os/KeyInput.h"
 #include "os/Registry.h"
@@ -28,18 +30,13 @@ using namespace kvhost;
 
 namespace {
 
-class ThermalExportCommand : public kvtest::RootedTest
+class ThermalExportCommand : public vanteotest::ModuleOnHost
 {
 protected:
     void SetUp() override
     {
-        kvtest::RootedTest::SetUp();
-        control::Reset();
-        control::BindMainThread();
-        kvos::ui::ResetScript();
-        kvos::keys::ResetKeyInput();
+        ModuleOnHost::SetUp();
         kvos::shell::ClearRecordedCalls();
-        port_ = std::make_unique<kvtest::ScopedEnv>("KV_VANTEOS_FIRST_PORT", std::to_string(kvtest::FreePort()));
         request_ = root_ / "request.json";
         requestEnv_ = std::make_unique<kvtest::ScopedEnv>("KV_GEOMETRY_REQUEST", request_);
         mode_ = root_ / "mode.txt";
@@ -49,25 +46,14 @@ protected:
         ASSERT_EQ(
             kvtest::Run({"cp", std::string(VANTEOS_TEST_PLUGINS) + "/Plugin_GeometryConvertor.so", shared}).exitCode,
             0);
-        auto reports = control::LoadModules(
-            {kvtest::BinPath("Vanteos.so"), std::string(VANTEOS_TEST_ADDONS) + "/KvCompanionTest.so"});
-        ASSERT_FALSE(reports.empty());
-        ASSERT_TRUE(reports[0].loaded) << reports[0].message;
-        control::NewProject();
+        LoadVanteos();
     }
     void TearDown() override
     {
-        control::UnloadModules();
-        EXPECT_TRUE(control::Violations().empty());
-        control::Reset();
-        kvos::ui::ResetScript();
-        kvos::keys::ResetKeyInput();
-        kvos::win::ResetWindows();
+        ModuleOnHost::TearDown();
         kvos::shell::ClearRecordedCalls();
         modeEnv_.reset();
         requestEnv_.reset();
-        port_.reset();
-        kvtest::RootedTest::TearDown();
     }
     void Mode(const char* mode) { kvtest::WriteFile(mode_, mode); }
     // The summary's OK, then what the file dialog gets.
@@ -108,7 +94,7 @@ protected:
         return false;
     }
     std::string request_, mode_;
-    std::unique_ptr<kvtest::ScopedEnv> port_, requestEnv_, modeEnv_;
+    std::unique_ptr<kvtest::ScopedEnv> requestEnv_, modeEnv_;
 };
 
 } // namespace
@@ -206,10 +192,7 @@ TEST_F(ThermalExportCommand, CancellingTheFileDialogWritesNothing)
 
 TEST_F(ThermalExportCommand, TheSampleHouseSendsItsElementsMaterialsAndConditions)
 {
-    std::string error;
-    ASSERT_EQ(control::OpenProject(std::string(KORVEL_SOURCE_DIR) + "/platform/host/samples/sample-house.json", error),
-              0)
-        << error;
+    ASSERT_TRUE(hosttest::OpenSampleHouse());
     // The boundaries question comes first when there are shapes.
     control::QueueAnswer(ToUtf8(GetLocalizedText(LocalizedStringCode::STR_NO)));
     Answers(root_ / "sample.real");

@@ -1,45 +1,29 @@
 // korvel-host with a copy of Vanteos beside the python3 double of the browser
 // host program: menu 32500 starts the browser for the "material" route, and
 // the token the browser was given is the one the console shows.
-#include "Network/ServerTestSupport.h"
+#include "Addon/BrowserDouble.h"
+#include "HostConsole.h"
 #include "support/Json.h"
 #include "support/TestSupport.h"
+#include "support/Waiting.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <fstream>
 
 namespace {
 
 const char* const kScript = R"PY(
-import json, os, re, subprocess, sys, time
+import json, sys
+from host_console import Console
 host, vanteos, port = sys.argv[1:4]
-env = dict(os.environ, KV_VANTEOS_FIRST_PORT=port)
-p = subprocess.Popen([host, "--console", "--no-addons", "--addon", vanteos], stdin=subprocess.PIPE,
-                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, env=env)
-def say(line):
-    p.stdin.write(line + "\n"); p.stdin.flush()
-def wait_for(pattern):
-    deadline = time.time() + 60
-    while time.time() < deadline:
-        line = p.stdout.readline()
-        if not line:
-            break
-        m = re.search(pattern, line)
-        if m:
-            return m
-    raise SystemExit("no line matching " + pattern)
-say("menu 32500 1")
-say("browser")
-m = wait_for(r"^address http://127\.0\.0\.1:(\d+)/ token ([0-9a-zA-Z]{48})$")
-say("quit")
-p.stdin.close()
-p.stdout.read()
-p.wait(timeout=60)
-print(json.dumps({"api": int(m.group(1)), "token": m.group(2), "code": p.returncode}))
+host = Console(host, [vanteos], env={"KV_VANTEOS_FIRST_PORT": port})
+host.say("menu 32500 1")
+api, token = host.browser()
+host.quit()
+print(json.dumps({"api": api, "token": token, "code": host.returncode}))
 )PY";
 
 } // namespace
@@ -54,15 +38,11 @@ TEST(VanteosBrowser, TheMaterialMenuStartsTheBrowserWithTheTokenTheConsoleShows)
     ASSERT_EQ(mkdir(modules.c_str(), 0700), 0);
     for (const char* file : {"Vanteos.so", "Vanteos.kvres", "vanteos_loc.db"})
         kvtest::WriteFile(modules + "/" + file, kvtest::ReadFile(kvtest::BinPath(file)));
-    const std::string program = modules + "/Korvel Tools.exe";
-    kvtest::WriteFile(program, kvtest::ReadFile(std::string(KORVEL_SOURCE_DIR) +
-                                                "/korvel_common/tests/Addon/peers/korvel_tools_double.py"));
-    ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+    ASSERT_TRUE(addontest::InstallBrowserDouble(modules));
     const std::string record = root / "double.jsonl";
     kvtest::ScopedEnv recordEnv("KV_DOUBLE_RECORD", record);
     const int port = kvtest::FreePort();
-    kvtest::ProcessResult r = servertest::Python(
-        kScript, {kvtest::BinPath("korvel-host"), modules + "/Vanteos.so", std::to_string(port)});
+    kvtest::ProcessResult r = hosttest::ConsoleScript(kScript, {modules + "/Vanteos.so", std::to_string(port)});
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     const Json::Value out = kvtest::ParseJson(r.out);
     EXPECT_EQ(out["code"].asInt(), 0);
@@ -88,23 +68,18 @@ TEST(VanteosBrowser, TheMaterialMenuStartsTheBrowserWithTheTokenTheConsoleShows)
 namespace {
 
 const char* const kUpdateScript = R"PY(
-import os, subprocess, sys, time
+import os, sys
+from host_console import Console
 host, vanteos, port, update = sys.argv[1:5]
-env = dict(os.environ, KV_VANTEOS_FIRST_PORT=port)
-p = subprocess.Popen([host, "--console", "--no-addons", "--addon", vanteos], stdin=subprocess.PIPE,
-                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, env=env)
-p.stdin.write("modules\n"); p.stdin.flush()
-while True:
-    line = p.stdout.readline()
-    if not line or line.startswith("Vanteos "):
-        break
+host = Console(host, [vanteos], env={"KV_VANTEOS_FIRST_PORT": port})
+host.say("modules")
+host.wait_for(r"^Vanteos ")
 if update != "-":
     # Downloaded while the host runs; the start of the add-on removed what was left before.
     os.makedirs(os.path.dirname(update), exist_ok=True)
     open(update, "w").write("installer")
-p.stdin.write("quit\n"); p.stdin.close()
-p.stdout.read()
-print(p.wait(timeout=60))
+host.quit()
+print(host.returncode)
 )PY";
 
 } // namespace
@@ -127,15 +102,15 @@ TEST(VanteosUpdater, AtShutdownTheUpdaterStartsOnlyWhenAnUpdateWaits)
         const std::string updater = modules + "/Vanteos_Updater";
         kvtest::WriteFile(updater, "#!/bin/sh\necho \"$@\" > '" + marker + "'\n");
         ASSERT_EQ(chmod(updater.c_str(), 0755), 0);
-        kvtest::ProcessResult r = servertest::Python(
-            kUpdateScript, {kvtest::BinPath("korvel-host"), modules + "/Vanteos.so",
-                            std::to_string(kvtest::FreePort()), waiting ? modules + "/update/new.exe" : "-"});
+        kvtest::ProcessResult r = hosttest::ConsoleScript(
+            kUpdateScript,
+            {modules + "/Vanteos.so", std::to_string(kvtest::FreePort()), waiting ? modules + "/update/new.exe" : "-"});
         ASSERT_EQ(kvtest::TrimNewlines(r.out), "0") << r.err;
         EXPECT_FALSE(kvtest::FileExists(modules + "/update/old-installer.exe"));
         // The updater is started detached: give it a moment.
         // The shell makes the file before it writes the line: wait for the line.
-        for (int i = 0; i < 100 && waiting && (!kvtest::FileExists(marker) || kvtest::ReadFile(marker).empty()); ++i)
-            usleep(50000);
+        if (waiting)
+            kvtest::AwaitFile(marker, std::chrono::seconds(5), true);
         EXPECT_EQ(kvtest::FileExists(marker), waiting);
         if (waiting)
             EXPECT_EQ(kvtest::TrimNewlines(kvtest::ReadFile(marker)), "ArchiCAD");

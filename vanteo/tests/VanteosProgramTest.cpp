@@ -1,6 +1,6 @@
 // korvel-host as a real child process with Vanteos and the test companion,
 // driven by python3 on its console; the local web API is reached with curl.
-#include "Network/ServerTestSupport.h"
+#include "HostConsole.h"
 #include "support/Json.h"
 #include "support/TestSupport.h"
 
@@ -9,51 +9,27 @@
 namespace {
 
 const char* const kScript = R"PY(
-import json, os, re, subprocess, sys, time
+import json, re, subprocess, sys
+from host_console import Console
 host, vanteos, companion, port, version = sys.argv[1:6]
-env = dict(os.environ, KV_VANTEOS_FIRST_PORT=port)
-args = [host, "--console", "--no-addons", "--addon", vanteos]
-if companion != "-":
-    args += ["--addon", companion]
-if version != "-":
-    args += ["--host-version", version]
-p = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, env=env)
-lines = []
-def say(line):
-    p.stdin.write(line + "\n"); p.stdin.flush()
-def wait_for(pattern):
-    deadline = time.time() + 60
-    while time.time() < deadline:
-        line = p.stdout.readline()
-        if not line:
-            break
-        lines.append(line.rstrip("\n"))
-        m = re.search(pattern, line)
-        if m:
-            return m
-    raise SystemExit("no line matching " + pattern + "\n" + "\n".join(lines[-30:]))
-say("menu")
-say("echo-end-of-menus")
-wait_for(r"unknown command|usage|echo-end-of-menus")
-menus = [l for l in lines if re.match(r"^\d+ .*\(Vanteos\)$", l)]
-say("menu 32500 1")
-say("browser")
-m = wait_for(r"^address http://127\.0\.0\.1:(\d+)/ token ([0-9a-zA-Z]{48})$")
-api, token = int(m.group(1)), m.group(2)
+host = Console(host, [vanteos] + ([companion] if companion != "-" else []),
+               ["--host-version", version] if version != "-" else [], env={"KV_VANTEOS_FIRST_PORT": port})
+host.say("menu")
+host.say("echo-end-of-menus")
+host.wait_for(r"unknown command|usage|echo-end-of-menus")
+menus = [l for l in host.lines if re.match(r"^\d+ .*\(Vanteos\)$", l)]
+host.say("menu 32500 1")
+api, token = host.browser()
 def curl(*extra):
     r = subprocess.run(["curl", "-sS", "--max-time", "30", "-o", "/dev/null", "-w", "%{http_code}"] + list(extra) +
                        ["http://127.0.0.1:%d/info" % api], capture_output=True, text=True)
     return int(r.stdout or 0)
 with_token = curl("-H", "X-Korvel-Access-Token: " + token)
 without = curl()
-say("modules")
-say("quit")
-p.stdin.close()
-rest = p.stdout.read()
-lines += rest.splitlines()
-p.wait(timeout=60)
-print(json.dumps({"menus": menus, "with": with_token, "without": without, "code": p.returncode, "api": api,
-                  "port": int(port), "lines": lines}))
+host.say("modules")
+host.quit()
+print(json.dumps({"menus": menus, "with": with_token, "without": without, "code": host.returncode, "api": api,
+                  "port": int(port), "lines": host.lines}))
 )PY";
 
 Json::Value RunHost(const std::string& companion, const std::string& version)
@@ -61,9 +37,8 @@ Json::Value RunHost(const std::string& companion, const std::string& version)
     kvtest::TempDir root;
     kvtest::ScopedEnv env("KORVEL_ROOT", root.path());
     const int port = kvtest::FreePort();
-    kvtest::ProcessResult r = servertest::Python(
-        kScript, {kvtest::BinPath("korvel-host"), kvtest::BinPath("Vanteos.so"), companion, std::to_string(port),
-                  version});
+    kvtest::ProcessResult r =
+        hosttest::ConsoleScript(kScript, {kvtest::BinPath("Vanteos.so"), companion, std::to_string(port), version});
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     return r.exitCode == 0 ? kvtest::ParseJson(r.out) : Json::Value();
 }

@@ -1,6 +1,7 @@
 // The browser bridge against a python3 double of the browser host program:
 // its command line, the window wait, the "cef" route's commands with curl
 // and the storage password.
+#include "BrowserDouble.h"
 #include "StatusTestSupport.h"
 
 #include "Addon/CAddOnLogic.h"
@@ -46,11 +47,7 @@ protected:
         kvos::msg::ResetMessageWindows();
         modules = root_ / "modules";
         ASSERT_EQ(mkdir(modules.c_str(), 0700), 0);
-        const std::string program = modules + "/Korvel Tools.exe";
-        kvtest::WriteFile(program,
-                          kvtest::ReadFile(std::string(KORVEL_SOURCE_DIR) +
-                                           "/korvel_common/tests/Addon/peers/korvel_tools_double.py"));
-        ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+        ASSERT_TRUE(addontest::InstallBrowserDouble(modules));
         CUtils::SetModuleFilePath(CUtils::StringUTF8ToWstring(modules + "/libKorvel_Common.so"));
         config = root_ / "config.ini";
         kvtest::WriteFile(config, "[Vanteos]\r\n");

@@ -2,7 +2,8 @@
 // python3 double of the browser host program: a menu starts the browser,
 // the next one reaches it as "open tool", the last closes it; an "/event"
 // poll wakes on the console's select.
-#include "Network/ServerTestSupport.h"
+#include "Addon/BrowserDouble.h"
+#include "HostConsole.h"
 #include "support/Json.h"
 #include "support/TestSupport.h"
 
@@ -15,28 +16,13 @@
 namespace {
 
 const char* const kScript = R"PY(
-import http.client, json, os, re, subprocess, sys, threading, time
+import http.client, json, sys, threading, time
+from host_console import Console
 host, addon, port, modules = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
-env = dict(os.environ, KV_CORE_TEST_FIRST_PORT=port, KV_CORE_TEST_MODULE_DIR=modules)
-p = subprocess.Popen([host, "--console", "--no-addons", "--addon", addon], stdin=subprocess.PIPE,
-                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, env=env)
-def say(line):
-    p.stdin.write(line + "\n"); p.stdin.flush()
-def wait_for(pattern):
-    deadline = time.time() + 60
-    while time.time() < deadline:
-        line = p.stdout.readline()
-        if not line:
-            break
-        m = re.search(pattern, line)
-        if m:
-            return m
-    raise SystemExit("no line matching " + pattern)
-say("browser")
-m = wait_for(r"^address http://127\.0\.0\.1:(\d+)/ token ([0-9a-zA-Z]{48})$")
-api, token = int(m.group(1)), m.group(2)
-say("list wall")
-wall = wait_for(r"^([0-9A-F-]{36}) wall").group(1)
+host = Console(host, [addon], env={"KV_CORE_TEST_FIRST_PORT": port, "KV_CORE_TEST_MODULE_DIR": modules})
+api, token = host.browser()
+host.say("list wall")
+wall = host.wait_for(r"^([0-9A-F-]{36}) wall").group(1)
 answer = {}
 def poll():
     c = http.client.HTTPConnection("127.0.0.1", api, timeout=60)
@@ -46,17 +32,14 @@ def poll():
 t = threading.Thread(target=poll); t.start()
 time.sleep(0.5)
 selected = time.time()
-say("select " + wall)
+host.say("select " + wall)
 t.join(30)
 status, body, at = answer["event"]
-say("menu 32500 1")
-say("menu 32500 2")
-say("menu 32500 3")
-say("quit")
-p.stdin.close()
-p.stdout.read()
-p.wait(timeout=60)
-print(json.dumps({"event": body, "status": status, "late": at - selected, "code": p.returncode, "api": api}))
+host.say("menu 32500 1")
+host.say("menu 32500 2")
+host.say("menu 32500 3")
+host.quit()
+print(json.dumps({"event": body, "status": status, "late": at - selected, "code": host.returncode, "api": api}))
 )PY";
 
 } // namespace
@@ -69,15 +52,12 @@ TEST(CoreAddonBrowser, AMenuStartsTheBrowserTheNextOpensAToolTheLastClosesIt)
     kvtest::ScopedEnv env("KORVEL_ROOT", root.path());
     const std::string modules = root / "modules";
     ASSERT_EQ(mkdir(modules.c_str(), 0700), 0);
-    const std::string program = modules + "/Korvel Tools.exe";
-    kvtest::WriteFile(program, kvtest::ReadFile(std::string(KORVEL_SOURCE_DIR) +
-                                                "/korvel_common/tests/Addon/peers/korvel_tools_double.py"));
-    ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+    ASSERT_TRUE(addontest::InstallBrowserDouble(modules));
     const std::string record = root / "double.jsonl";
     kvtest::ScopedEnv recordEnv("KV_DOUBLE_RECORD", record);
-    kvtest::ProcessResult r = servertest::Python(
-        kScript, {kvtest::BinPath("korvel-host"), std::string(KORVEL_CORE_TEST_ADDONS) + "/KvCoreTestAddon.so",
-                  std::to_string(kvtest::FreePort()), modules});
+    kvtest::ProcessResult r = hosttest::ConsoleScript(
+        kScript, {std::string(KORVEL_CORE_TEST_ADDONS) + "/KvCoreTestAddon.so", std::to_string(kvtest::FreePort()),
+                  modules});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const Json::Value out = kvtest::ParseJson(r.out);
     EXPECT_EQ(out["status"].asInt(), 200);

@@ -4,6 +4,7 @@
 // clients (curl, python3) against its local web API while the test's thread
 // plays the host's main loop.
 #include "Network/ServerTestSupport.h"
+#include "StandInHost.h"
 #include "support/Json.h"
 #include "support/TestSupport.h"
 
@@ -23,8 +24,6 @@ using servertest::Url;
 
 namespace coretest {
 
-inline std::string Sample() { return std::string(KORVEL_SOURCE_DIR) + "/platform/host/samples/sample-house.json"; }
-
 struct Answer
 {
     int status = 0;
@@ -41,22 +40,16 @@ protected:
     void SetUp() override
     {
         kvtest::RootedTest::SetUp();
-        ctl::BindMainThread();
-        ctl::Reset();
-        ctl::SetSettings(ctl::Settings{});
-        kvhost::SetGuidSeed(42);
+        hosttest::StartHost({}, 42);
         kvos::ui::ResetScript();
         window_ = kvos::win::CreateWindow("Korvel Host");
         ctl::SetMainWindow(window_);
-        std::string error;
-        ASSERT_EQ(ctl::OpenProject(Sample(), error), 0) << error;
+        ASSERT_TRUE(hosttest::OpenSampleHouse());
         portEnv_ = std::make_unique<kvtest::ScopedEnv>("KV_CORE_TEST_FIRST_PORT", std::to_string(kvtest::FreePort()));
         workerEnv_ = std::make_unique<kvtest::ScopedEnv>("KV_CORE_TEST_WORKER_THREADS",
                                                          WorkerThreads() ? std::optional<std::string>("1")
                                                                          : std::nullopt);
-        auto reports = ctl::LoadModules({std::string(KORVEL_CORE_TEST_ADDONS) + "/KvCoreTestAddon.so"});
-        ASSERT_EQ(reports.size(), 1u);
-        ASSERT_TRUE(reports[0].loaded) << reports[0].message;
+        ASSERT_TRUE(hosttest::LoadModule(std::string(KORVEL_CORE_TEST_ADDONS) + "/KvCoreTestAddon.so"));
         auto handOff = ctl::LastBrowserHandOff();
         ASSERT_TRUE(handOff.has_value());
         std::smatch m;
@@ -72,10 +65,9 @@ protected:
         EXPECT_TRUE(ctl::Violations().empty());
         // The page's mistakes never end up in a box on the host's screen.
         EXPECT_TRUE(kvos::ui::Records().empty());
-        ctl::Reset();
+        hosttest::StopHost();
         ctl::SetMainWindow(nullptr);
         kvos::win::DestroyWindow(window_);
-        kvhost::ClearGuidSeed();
         kvos::ui::ResetScript();
         workerEnv_.reset();
         portEnv_.reset();

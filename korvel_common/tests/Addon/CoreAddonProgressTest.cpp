@@ -1,6 +1,7 @@
 // The core test add-on's progress menu in the stand-in host: a progress
 // operation of two phases drives the native progress window over the host
 // window through the add-on's command handler.
+#include "StandInHost.h"
 #include "support/TestSupport.h"
 
 #include "host/api/HostControl.h"
@@ -30,12 +31,8 @@ TEST(CoreAddonProgress, TheProgressMenuShowsTwoPhasesOverTheHostWindow)
     p.bottom = 800;
     kvos::win::SetPlacement(window, p);
     ctl::SetMainWindow(window);
-    std::string error;
-    ASSERT_EQ(ctl::OpenProject(std::string(KORVEL_SOURCE_DIR) + "/platform/host/samples/sample-house.json", error), 0)
-        << error;
-    auto reports = ctl::LoadModules({std::string(KORVEL_CORE_TEST_ADDONS) + "/KvCoreTestAddon.so"});
-    ASSERT_EQ(reports.size(), 1u);
-    ASSERT_TRUE(reports[0].loaded) << reports[0].message;
+    ASSERT_TRUE(hosttest::OpenSampleHouse());
+    ASSERT_TRUE(hosttest::LoadModule(std::string(KORVEL_CORE_TEST_ADDONS) + "/KvCoreTestAddon.so"));
 
     EXPECT_EQ(ctl::SelectMenu(32500, 4), 0);
     ctl::RunPendingFor(50);

@@ -41,11 +41,7 @@ public:
         : peer_({"python3", std::string(KORVEL_SOURCE_DIR) + "/korvel_common/tests/Addon/peers/package_server.py",
                  folder})
     {
-        if (peer_.ReadUntil("READY ")) {
-            peer_.ReadUntil("\n");
-            const std::string& out = peer_.Output();
-            port_ = std::stoi(out.substr(out.find("READY ") + 6));
-        }
+        port_ = peer_.ReadyPort();
     }
     std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
     int port() const { return port_; }

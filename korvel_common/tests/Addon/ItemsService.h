@@ -22,11 +22,7 @@ public:
           peer_({"python3", std::string(KORVEL_SOURCE_DIR) + "/korvel_common/tests/Addon/peers/items_service.py",
                  record_, (kvtest::WriteFile(answers_, answers), answers_)})
     {
-        if (peer_.ReadUntil("READY ")) {
-            peer_.ReadUntil("\n");
-            const std::string& out = peer_.Output();
-            port_ = std::stoi(out.substr(out.find("READY ") + 6));
-        }
+        port_ = peer_.ReadyPort();
     }
     int port() const { return port_; }
     // One JSON value per request received.

@@ -2,6 +2,7 @@
 // points the add-on at a python3 service of the test's own, and the yes of
 // the approval box opens the data verification page in a python3 double of
 // the browser host program.
+#include "BrowserDouble.h"
 #include "StatusTestSupport.h"
 
 #include "Addon/CAddOnLogic.h"
@@ -63,11 +64,7 @@ protected:
         PeriodicDataChecker::SetJoinBoundMs(5000);
         modules = root_ / "modules";
         ASSERT_EQ(mkdir(modules.c_str(), 0700), 0);
-        const std::string program = modules + "/Korvel Tools.exe";
-        kvtest::WriteFile(program,
-                          kvtest::ReadFile(std::string(KORVEL_SOURCE_DIR) +
-                                           "/korvel_common/tests/Addon/peers/korvel_tools_double.py"));
-        ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+        ASSERT_TRUE(addontest::InstallBrowserDouble(modules));
         CUtils::SetModuleFilePath(CUtils::StringUTF8ToWstring(modules + "/libKorvel_Common.so"));
         const std::string config = root_ / "config.ini";
         kvtest::WriteFile(config, "[Vanteos]\r\n");

@@ -1,7 +1,7 @@
 // A plug-in run through the core test add-on inside korvel-host, a real child
 // process: the console's "browser" gives the address and token, curl posts.
 #include "Addon/PluginManager.h"
-#include "Network/ServerTestSupport.h"
+#include "HostConsole.h"
 #include "Utils/CUtils.h"
 #include "support/TestSupport.h"
 
@@ -10,80 +10,46 @@
 namespace {
 
 const char* const kScript = R"PY(
-import json, os, re, subprocess, sys, time
+import json, subprocess, sys
+from host_console import Console
 host, addon, port, service = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
-env = dict(os.environ, KV_CORE_TEST_FIRST_PORT=port, KV_CORE_TEST_SERVER=service)
-p = subprocess.Popen([host, "--console", "--no-addons", "--addon", addon], stdin=subprocess.PIPE,
-                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, env=env)
-def say(line):
-    p.stdin.write(line + "\n"); p.stdin.flush()
-def wait_for(pattern):
-    deadline = time.time() + 60
-    while time.time() < deadline:
-        line = p.stdout.readline()
-        if not line:
-            break
-        m = re.search(pattern, line)
-        if m:
-            return m
-    raise SystemExit("no line matching " + pattern)
+c = Console(host, [addon], env={"KV_CORE_TEST_FIRST_PORT": port, "KV_CORE_TEST_SERVER": service})
 def curl(*args):
     done = subprocess.run(["curl", "-s", "-w", "\n%{http_code}"] + list(args), capture_output=True, text=True)
     body, _, code = done.stdout.rpartition("\n")
     return body, code
-say("browser")
-m = wait_for(r"^address http://127\.0\.0\.1:(\d+)/ token ([0-9a-zA-Z]{48})$")
-base = "http://127.0.0.1:%s/" % m.group(1)
-token = "X-Korvel-Access-Token: " + m.group(2)
+api, token = c.browser()
+base = "http://127.0.0.1:%d/" % api
+token = "X-Korvel-Access-Token: " + token
 _, refused = curl("-X", "POST", base + "plugin/Echo", "-d", '{"a":1}')
 body, code = curl("-X", "POST", base + "plugin/Echo", "-H", token, "-d", '{"a":1}')
 reply = json.loads(body)
 listing, _ = curl("-H", token, base + "plugin/plugin")
 status = json.loads(listing)["Echo"]
 _, unknown = curl("-H", token, base + "plugin/Unknown")
-say("quit")
-p.stdin.close()
-p.stdout.read()
-p.wait(timeout=60)
+c.quit()
 print(refused, code, reply["a"], "exec_time_ms" in reply, reply["console"] == "", status["pid"] > 0,
-      status["hello"]["status"], unknown, p.returncode)
+      status["hello"]["status"], unknown, c.returncode)
 )PY";
 
 
 // The host quits while a plug-in still works on a request.
 const char* const kQuitScript = R"PY(
-import os, re, subprocess, sys, time
+import subprocess, sys, time
+from host_console import Console
 host, addon, port, service = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
-env = dict(os.environ, KV_CORE_TEST_FIRST_PORT=port, KV_CORE_TEST_SERVER=service)
-p = subprocess.Popen([host, "--console", "--no-addons", "--addon", addon], stdin=subprocess.PIPE,
-                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, env=env)
-def say(line):
-    p.stdin.write(line + "\n"); p.stdin.flush()
-def wait_for(pattern):
-    deadline = time.time() + 60
-    while time.time() < deadline:
-        line = p.stdout.readline()
-        if not line:
-            break
-        m = re.search(pattern, line)
-        if m:
-            return m
-    raise SystemExit("no line matching " + pattern)
-say("browser")
-m = wait_for(r"^address http://127\.0\.0\.1:(\d+)/ token ([0-9a-zA-Z]{48})$")
-base = "http://127.0.0.1:%s/" % m.group(1)
-token = "X-Korvel-Access-Token: " + m.group(2)
+c = Console(host, [addon], env={"KV_CORE_TEST_FIRST_PORT": port, "KV_CORE_TEST_SERVER": service})
+api, token = c.browser()
+base = "http://127.0.0.1:%d/" % api
+token = "X-Korvel-Access-Token: " + token
 call = subprocess.Popen(["curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "-m", "90", "-X", "POST",
                          base + "plugin/Sleepy", "-H", token, "-d", "{}"], stdout=subprocess.PIPE, text=True)
 time.sleep(1.5)
 start = time.time()
-say("quit")
-p.stdin.close()
-p.stdout.read()
-p.wait(timeout=120)
+c.quit(timeout=120)
 took = time.time() - start
 call.communicate()
-print(took < 20, p.returncode)
+print(took < 20, c.returncode)
 )PY";
 } // namespace
 
@@ -96,9 +62,9 @@ TEST(PluginInHost, CurlPostsToAPluginThroughTheCoreTestAddon)
     ASSERT_EQ(kvtest::Run({"cp", std::string(KORVEL_TEST_PLUGINS) + "/Plugin_Echo.so", shared}).exitCode, 0);
     // The update check goes to a port of this machine where nobody listens.
     const std::string service = "http://127.0.0.1:" + std::to_string(kvtest::FreePort()) + "/";
-    kvtest::ProcessResult r = servertest::Python(
-        kScript, {kvtest::BinPath("korvel-host"), std::string(KORVEL_CORE_TEST_ADDONS) + "/KvCoreTestAddon.so",
-                  std::to_string(kvtest::FreePort()), service});
+    kvtest::ProcessResult r = hosttest::ConsoleScript(
+        kScript, {std::string(KORVEL_CORE_TEST_ADDONS) + "/KvCoreTestAddon.so", std::to_string(kvtest::FreePort()),
+                  service});
     EXPECT_EQ(kvtest::TrimNewlines(r.out), "403 200 1 True True True running 404 0") << r.err;
 }
 
@@ -110,8 +76,8 @@ TEST(PluginInHost, QuittingDoesNotWaitForAPluginThatIsStillWorking)
     ASSERT_EQ(kvtest::Run({"mkdir", "-p", shared}).exitCode, 0);
     ASSERT_EQ(kvtest::Run({"cp", std::string(KORVEL_TEST_PLUGINS) + "/Plugin_Sleepy.so", shared}).exitCode, 0);
     const std::string service = "http://127.0.0.1:" + std::to_string(kvtest::FreePort()) + "/";
-    kvtest::ProcessResult r = servertest::Python(
-        kQuitScript, {kvtest::BinPath("korvel-host"), std::string(KORVEL_CORE_TEST_ADDONS) + "/KvCoreTestAddon.so",
-                      std::to_string(kvtest::FreePort()), service});
+    kvtest::ProcessResult r = hosttest::ConsoleScript(
+        kQuitScript, {std::string(KORVEL_CORE_TEST_ADDONS) + "/KvCoreTestAddon.so", std::to_string(kvtest::FreePort()),
+                      service});
     EXPECT_EQ(kvtest::TrimNewlines(r.out), "True 0") << r.err;
 }

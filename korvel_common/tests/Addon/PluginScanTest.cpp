@@ -3,6 +3,7 @@
 #include "PluginTestSupport.h"
 
 #include "os/NamedMutex.h"
+#include "support/Waiting.h"
 
 #include <sys/stat.h>
 
@@ -182,9 +183,7 @@ TEST_F(PluginScan, ARescanReturnsAtOnceWhileAnotherProcessHoldsTheUpdateLock)
                        "while not os.path.exists(sys.argv[3]) and time.time() < end:\n"
                        "    time.sleep(0.05)\n",
                        kvos::NamedMutexPath("Global_Korvel.Plugin.Update"), ready, release});
-    for (int i = 0; i < 200 && !kvtest::FileExists(ready); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    ASSERT_TRUE(kvtest::FileExists(ready));
+    ASSERT_TRUE(kvtest::AwaitFile(ready));
     manager_ = std::make_unique<PluginManager>(*server_, identity_, false);
     std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the first run now waits for the lock
     // The caller (the main thread, a settings change) must not wait for the scan.

@@ -9,6 +9,7 @@
 #include "Utils/CUtils.h"
 #include "support/Sqlite.h"
 #include "support/TestSupport.h"
+#include "support/Waiting.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -261,9 +262,7 @@ TEST(CatalogueStore, LockedFileReportsBusy)
                                "COMMIT;\n";
     kvtest::WriteFile(dir / "lock.sql", script);
     std::thread locker([&] { kvtest::Run({"sh", "-c", "sqlite3 '" + db + "' < '" + (dir / "lock.sql") + "'"}); });
-    for (int i = 0; i < 500 && !kvtest::FileExists(ready); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(kvtest::FileExists(ready));
+    ASSERT_TRUE(kvtest::AwaitFile(ready));
 
     MaterialStruct surface;
     BuildingMaterialStruct b;

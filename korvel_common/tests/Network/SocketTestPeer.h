@@ -113,6 +113,15 @@ public:
 
     const std::string& Output() const { return output_; }
 
+    // The port a peer listens on once it printed "READY <port>"; 0 when it ended first.
+    int ReadyPort()
+    {
+        if (!ReadUntil("READY "))
+            return 0;
+        ReadUntil("\n");
+        return std::stoi(output_.substr(output_.find("READY ") + 6));
+    }
+
 private:
     bool ReadSome()
     {

@@ -2,6 +2,7 @@
 // and the undo and redo numbers; it observes every element it hears of.
 #include "host/api/HostApi.h"
 #include "host/api/HostControl.h"
+#include "host/tests/support/TestModuleEntries.h"
 
 #include <string>
 
@@ -34,16 +35,4 @@ int32_t FreeData() { return NoError; }
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) int32_t GetExportedFuncAddrs(AddonEntries* entries)
-{
-    entries->checkEnvironment = CheckEnvironment;
-    entries->registerInterface = RegisterInterface;
-    entries->initialize = Initialize;
-    entries->freeData = FreeData;
-    return NoError;
-}
-
-extern "C" __attribute__((visibility("default"))) int32_t SetImportedFuncAddrs(const HostImports* imports)
-{
-    return imports && imports->interfaceVersion == kHostInterfaceVersion ? NoError : APIERR_NOTSUPPORTED;
-}
+KVHOST_TEST_MODULE_ENTRIES(CheckEnvironment, RegisterInterface, Initialize, FreeData)

@@ -262,10 +262,7 @@ TEST_F(Attributes, WithoutAPenTableInUseEveryColourGivesPen82)
 
 TEST_F(Attributes, AttributeUserDataGoesThroughTheCompanion)
 {
-    const auto reports = kvhost::control::LoadModules({std::string(VANTEOS_TEST_ADDONS) + "/KvCompanionTest.so"});
-    ASSERT_EQ(reports.size(), 1u);
-    ASSERT_TRUE(reports[0].loaded) << reports[0].message;
-    kvhost::control::NewProject();
+    ASSERT_NO_FATAL_FAILURE(LoadCompanion());
     AddFill(u"Brick", 1);
     KorvelUserData data;
     data.GetData("note")->SetAttribute("text", "kept");

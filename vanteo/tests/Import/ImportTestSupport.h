@@ -7,6 +7,7 @@
 #include "Documents/ACElements.h"
 #include "Documents/CACDocument.h"
 #include "host/api/Drawing.h"
+#include "StandInHost.h"
 #include "host/api/HostControl.h"
 #include "support/TestSupport.h"
 
@@ -17,34 +18,47 @@
 
 namespace importtest {
 
-class ImportTest : public kvtest::RootedTest
+// The layer the import puts its elements on.
+inline kvhost::Attribute KorvelLayer()
+{
+    kvhost::Attribute layer;
+    layer.header.kind = kvhost::AttributeKind_Layer;
+    layer.header.name = u"Korvel Layer";
+    return layer;
+}
+
+class ImportTest : public hosttest::StandInHostTest
 {
 protected:
+    ImportTest() : StandInHostTest(11) { hostSettings_.attributesNeedUndo = false; }
+
     void SetUp() override
     {
-        kvtest::RootedTest::SetUp();
-        kvhost::control::BindMainThread();
-        kvhost::control::Reset();
-        kvhost::control::Settings settings;
-        settings.attributesNeedUndo = false;
-        kvhost::control::SetSettings(settings);
-        kvhost::SetGuidSeed(11);
+        StandInHostTest::SetUp();
         kvhost::control::NewProject();
-        kvhost::Attribute layer;
-        layer.header.kind = kvhost::AttributeKind_Layer;
-        layer.header.name = u"Korvel Layer";
+        kvhost::Attribute layer = KorvelLayer();
         ASSERT_EQ(kvhost::CreateAttribute(layer), 0);
         ASSERT_EQ(layer.header.index, 1);
     }
     void TearDown() override
     {
-        EXPECT_TRUE(kvhost::control::Violations().empty());
         EXPECT_EQ(kvhost::control::LiveBlocks(), 0);
         EXPECT_EQ(kvhost::LiveRegularizedPolygons(), 0);
-        kvhost::control::Reset();
-        kvhost::control::SetSettings(kvhost::control::Settings{});
-        kvhost::ClearGuidSeed();
-        kvtest::RootedTest::TearDown();
+        StandInHostTest::TearDown();
+    }
+
+    // The test companion loaded, over a new project.
+    static void LoadCompanion()
+    {
+        ASSERT_TRUE(hosttest::LoadModule(std::string(VANTEOS_TEST_ADDONS) + "/KvCompanionTest.so"));
+        kvhost::control::NewProject();
+    }
+    // The same, and the new project's first layer made again.
+    static void LoadCompanionWithLayer()
+    {
+        ASSERT_NO_FATAL_FAILURE(LoadCompanion());
+        kvhost::Attribute layer = KorvelLayer();
+        ASSERT_EQ(kvhost::CreateAttribute(layer), 0);
     }
 
     static std::vector<kvhost::Element> Elements(int32_t type)

@@ -88,14 +88,6 @@ protected:
         NullProgress progress;
         ASSERT_NE(parser.Parse(CUtils::StringUTF8ToWstring(path), progress), nullptr);
     }
-    void LoadCompanion()
-    {
-        const auto reports =
-            kvhost::control::LoadModules({std::string(VANTEOS_TEST_ADDONS) + "/KvCompanionTest.so"});
-        ASSERT_EQ(reports.size(), 1u);
-        ASSERT_TRUE(reports[0].loaded) << reports[0].message;
-        kvhost::control::NewProject();
-    }
     // The catalogue handler's order; the results in order.
     std::vector<int32_t> ImportAll() { return ImportAll(creator); }
     std::vector<int32_t> ImportAll(ACAttributeCreator& creator)

@@ -26,15 +26,7 @@ protected:
     void SetUp() override
     {
         ImportTest::SetUp();
-        const auto reports =
-            kvhost::control::LoadModules({std::string(VANTEOS_TEST_ADDONS) + "/KvCompanionTest.so"});
-        ASSERT_EQ(reports.size(), 1u);
-        ASSERT_TRUE(reports[0].loaded) << reports[0].message;
-        kvhost::control::NewProject();
-        kvhost::Attribute layer;
-        layer.header.kind = kvhost::AttributeKind_Layer;
-        layer.header.name = u"Korvel Layer";
-        ASSERT_EQ(kvhost::CreateAttribute(layer), 0);
+        LoadCompanionWithLayer();
     }
     void TearDown() override
     {

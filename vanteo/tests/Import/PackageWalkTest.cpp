@@ -2,6 +2,8 @@
 // thread: the walk runs on a worker, the creation on the pumped main thread.
 #include "Addon.h"
 #include "Addon/AddonTestSupport.h"
+#include "VanteosOnHost.h"
+#include "ImportTestSupport.h"
 #include "FileProcessor.h"
 #include "Foundation/Config.h"
 #include "Foundation/LocalizationManager.h"
@@ -10,10 +12,10 @@
 #include "host/api/HostControl.h"
 #include "os/MessageWindows.h"
 #include "os/UserInterface.h"
+#include "support/Waiting.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -35,26 +37,17 @@ std::string Python()
 const char* kSvg = R"(<svg><line x1="0" y1="0" x2="10" y2="0"/><line x1="10" y1="0" x2="10" y2="5"/>
 <circle cx="1" cy="1" r="1"/></svg>)";
 
-class PackageWalk : public kvtest::RootedTest
+class PackageWalk : public vanteotest::AddonOnHost
 {
 protected:
+    PackageWalk() { hostSettings_.attributesNeedUndo = false; }
+
     void SetUp() override
     {
-        kvtest::RootedTest::SetUp();
-        kvos::msg::ResetMessageWindows();
-        kvos::ui::ResetScript();
-        kvhost::control::Reset();
-        kvhost::control::Settings settings;
-        settings.attributesNeedUndo = false;
-        kvhost::control::SetSettings(settings);
-        kvhost::control::BindMainThread();
-        kvhost::control::NewProject();
-        kvhost::Attribute layer;
-        layer.header.kind = kvhost::AttributeKind_Layer;
-        layer.header.name = u"Korvel Layer";
+        AddonOnHost::SetUp();
+        kvhost::Attribute layer = importtest::KorvelLayer();
         ASSERT_EQ(kvhost::CreateAttribute(layer), 0);
-        addon = std::make_unique<vanteo::Addon>();
-        addon->InitAddon(nullptr, "archicad", "", nullptr, false);
+        MakeAddon();
         addon->SetFileProcessor(std::make_unique<FileProcessor>(*addon));
         package = root_.path() + "/package";
         std::filesystem::create_directories(package);
@@ -62,13 +55,8 @@ protected:
     void TearDown() override
     {
         addon.reset();
-        EXPECT_TRUE(kvhost::control::Violations().empty());
         EXPECT_EQ(kvhost::control::LiveBlocks(), 0);
-        kvhost::control::Reset();
-        kvhost::control::SetSettings(kvhost::control::Settings{});
-        kvos::msg::ResetMessageWindows();
-        kvos::ui::ResetScript();
-        kvtest::RootedTest::TearDown();
+        AddonOnHost::TearDown();
     }
     ProcessingResult Walk()
     {
@@ -84,7 +72,6 @@ protected:
         return guids.size();
     }
 
-    std::unique_ptr<vanteo::Addon> addon;
     std::string package;
 };
 
@@ -300,8 +287,7 @@ httpd.handle_request()
 )",
                      std::to_string(port), served, ready});
     });
-    for (int i = 0; i < 200 && !kvtest::FileExists(ready); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    kvtest::AwaitFile(ready);
     Put("link.download", "http://127.0.0.1:" + std::to_string(port) + "/remote.svg");
     const ProcessingResult r = Walk();
     server.join();
@@ -346,8 +332,7 @@ c.close()
 )",
                      std::to_string(port), ready});
     });
-    for (int i = 0; i < 200 && !kvtest::FileExists(ready); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    kvtest::AwaitFile(ready);
     Put("link.download", "http://127.0.0.1:" + std::to_string(port) + "/cut.svg");
     const ProcessingResult r = Walk();
     server.join();

@@ -2,6 +2,8 @@
 // point takes its upper left corner; cancelling asks whether to go on.
 #include "Addon.h"
 #include "Addon/AddonTestSupport.h"
+#include "VanteosOnHost.h"
+#include "ImportTestSupport.h"
 #include "Documents/ACElements.h"
 #include "Documents/CACDocument.h"
 #include "FileProcessor.h"
@@ -28,37 +30,18 @@ std::string Python()
     return kvtest::FileExists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
 }
 
-class Placing : public kvtest::RootedTest
+class Placing : public vanteotest::AddonOnHost
 {
 protected:
+    Placing() { hostSettings_.attributesNeedUndo = false; }
+
     void SetUp() override
     {
-        kvtest::RootedTest::SetUp();
-        kvos::msg::ResetMessageWindows();
-        kvos::ui::ResetScript();
-        kvhost::control::Reset();
-        kvhost::control::BindMainThread();
-        kvhost::control::NewProject();
-        kvhost::Attribute layer;
-        layer.header.kind = kvhost::AttributeKind_Layer;
-        layer.header.name = u"Korvel Layer";
-        kvhost::control::Settings settings;
-        settings.attributesNeedUndo = false;
-        kvhost::control::SetSettings(settings);
+        AddonOnHost::SetUp();
+        kvhost::Attribute layer = importtest::KorvelLayer();
         ASSERT_EQ(kvhost::CreateAttribute(layer), 0);
-        addon = std::make_unique<vanteo::Addon>();
-        addon->InitAddon(nullptr, "archicad", "", nullptr, false);
+        MakeAddon();
         addon->SetFileProcessor(std::make_unique<vanteo::FileProcessor>(*addon));
-    }
-    void TearDown() override
-    {
-        addon.reset();
-        EXPECT_TRUE(kvhost::control::Violations().empty());
-        kvhost::control::Reset();
-        kvhost::control::SetSettings(kvhost::control::Settings{});
-        kvos::msg::ResetMessageWindows();
-        kvos::ui::ResetScript();
-        kvtest::RootedTest::TearDown();
     }
     static CACLine* Line(CACDocument& d, double x1, double y1, double x2, double y2)
     {
@@ -83,8 +66,6 @@ protected:
     {
         kvhost::control::QueueAnswer(kvhost::ToUtf8(GetLocalizedText(button)));
     }
-
-    std::unique_ptr<vanteo::Addon> addon;
 };
 
 } // namespace

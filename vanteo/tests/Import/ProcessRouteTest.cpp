@@ -2,7 +2,7 @@
 // korvel-host (a real child process, driven on its console by python3): the
 // answer holds the report, the console lists the drawing's elements and one
 // undo removes them.
-#include "Network/ServerTestSupport.h"
+#include "HostConsole.h"
 #include "support/Json.h"
 #include "support/TestSupport.h"
 
@@ -13,7 +13,8 @@
 namespace {
 
 const char* const kScript = R"PY(
-import io, json, os, re, subprocess, sys, time, zipfile
+import io, json, os, subprocess, sys, zipfile
+from host_console import Console
 host, vanteos, companion, port, work = sys.argv[1:6]
 svg = '<svg><line x1="0" y1="0" x2="10" y2="0"/><line x1="0" y1="0" x2="0" y2="10"/><circle cx="1" cy="1" r="1"/></svg>'
 inner = io.BytesIO()
@@ -26,49 +27,28 @@ with zipfile.ZipFile(package, 'w') as z:
     z.writestr('chair.gsm', 'library part')
     z.writestr('package.metadata', '<metadata><worksheet><name>Site plan</name><id>w-7</id>'
                '<trace offset-x="12" offset-y="34">current</trace></worksheet></metadata>')
-env = dict(os.environ, KV_VANTEOS_FIRST_PORT=port)
-p = subprocess.Popen([host, "--console", "--no-addons", "--addon", vanteos, "--addon", companion, "--relaxed-undo"],
-                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, env=env)
-lines = []
-def say(line):
-    p.stdin.write(line + "\n"); p.stdin.flush()
-def wait_for(pattern):
-    deadline = time.time() + 60
-    while time.time() < deadline:
-        line = p.stdout.readline()
-        if not line:
-            break
-        lines.append(line.rstrip("\n"))
-        m = re.search(pattern, line)
-        if m:
-            return m
-    raise SystemExit("no line matching " + pattern + "\n" + "\n".join(lines[-30:]))
-say("menu 32500 1")
-say("browser")
-m = wait_for(r"^address http://127\.0\.0\.1:(\d+)/ token ([0-9a-zA-Z]{48})$")
-api, token = int(m.group(1)), m.group(2)
+host = Console(host, [vanteos, companion], ["--relaxed-undo"], env={"KV_VANTEOS_FIRST_PORT": port})
+host.say("menu 32500 1")
+api, token = host.browser()
 r = subprocess.run(["curl", "-sS", "--max-time", "60", "-w", "\n%{http_code}", "-H", "X-Korvel-Access-Token: " + token,
                     "-H", "Content-Type: application/zip", "-H", 'Content-Disposition: attachment; filename="package.zip"',
                     "--data-binary", "@" + package, "http://127.0.0.1:%d/process" % api],
                    capture_output=True, text=True)
 body, _, status = r.stdout.rpartition("\n")
-say("list line")
-first = wait_for(r"^\d+ lines?$").group(0)
-say("list circle")
-circles = wait_for(r"^\d+ circles?$").group(0)
-say("worksheets")
-trace = wait_for(r"^trace reference of ").string.rstrip()
-sheet = [l for l in lines if l.startswith('worksheet "')]
-say("steps")
-say("undo")
-say("list line")
-after = wait_for(r"^\d+ lines?$").group(0)
-say("quit")
-p.stdin.close()
-lines += p.stdout.read().splitlines()
-p.wait(timeout=60)
+host.say("list line")
+first = host.wait_for(r"^\d+ lines?$").group(0)
+host.say("list circle")
+circles = host.wait_for(r"^\d+ circles?$").group(0)
+host.say("worksheets")
+trace = host.wait_for(r"^trace reference of ").string.rstrip()
+sheet = [l for l in host.lines if l.startswith('worksheet "')]
+host.say("steps")
+host.say("undo")
+host.say("list line")
+after = host.wait_for(r"^\d+ lines?$").group(0)
+host.quit()
 print(json.dumps({"status": int(status or 0), "body": body, "lines_before": first, "circles": circles,
-                  "lines_after": after, "sheet": sheet, "trace": trace, "code": p.returncode, "lines": lines}))
+                  "lines_after": after, "sheet": sheet, "trace": trace, "code": host.returncode, "lines": host.lines}))
 )PY";
 
 } // namespace
@@ -80,9 +60,9 @@ TEST(ProcessRoute, APackageBecomesHostContentInOneUndoStep)
     kvtest::TempDir root;
     kvtest::ScopedEnv env("KORVEL_ROOT", root.path());
     const int port = kvtest::FreePort();
-    const kvtest::ProcessResult r = servertest::Python(
-        kScript, {kvtest::BinPath("korvel-host"), kvtest::BinPath("Vanteos.so"),
-                  std::string(VANTEOS_TEST_ADDONS) + "/KvCompanionTest.so", std::to_string(port), root.path()});
+    const kvtest::ProcessResult r = hosttest::ConsoleScript(
+        kScript, {kvtest::BinPath("Vanteos.so"), std::string(VANTEOS_TEST_ADDONS) + "/KvCompanionTest.so",
+                  std::to_string(port), root.path()});
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     const Json::Value out = kvtest::ParseJson(r.out);
     EXPECT_EQ(out["code"].asInt(), 0);

@@ -2,6 +2,7 @@
 // metadata, made on the main thread while the walk waits.
 #include "Addon.h"
 #include "Addon/AddonTestSupport.h"
+#include "VanteosOnHost.h"
 #include "FileProcessor.h"
 #include "Utils/CUtils.h"
 #include "host/api/HostControl.h"
@@ -26,32 +27,16 @@ const char* kMetadata = R"(<metadata>
   <projection><name>S-JTSK</name><datum>D_S_JTSK</datum><easting>12.5</easting><x-abscissa>0.5</x-abscissa></projection>
 </metadata>)";
 
-class Worksheet : public kvtest::RootedTest
+class Worksheet : public vanteotest::AddonOnHost
 {
 protected:
     void SetUp() override
     {
-        kvtest::RootedTest::SetUp();
-        kvos::msg::ResetMessageWindows();
-        kvos::ui::ResetScript();
-        kvhost::control::Reset();
-        kvhost::control::BindMainThread();
-        kvhost::control::NewProject();
-        addon = std::make_unique<vanteo::Addon>();
-        addon->InitAddon(nullptr, "archicad", "", nullptr, false);
+        AddonOnHost::SetUp();
+        MakeAddon();
         addon->SetFileProcessor(std::make_unique<vanteo::FileProcessor>(*addon));
         package = root_.path() + "/package";
         std::filesystem::create_directories(package);
-    }
-    void TearDown() override
-    {
-        addon.reset();
-        EXPECT_TRUE(kvhost::control::Violations().empty());
-        kvhost::control::Reset();
-        kvhost::control::SetSettings(kvhost::control::Settings{});
-        kvos::msg::ResetMessageWindows();
-        kvos::ui::ResetScript();
-        kvtest::RootedTest::TearDown();
     }
     void Walk(const std::string& metadata)
     {
@@ -76,7 +61,6 @@ protected:
         return out;
     }
 
-    std::unique_ptr<vanteo::Addon> addon;
     std::string package;
 };
 

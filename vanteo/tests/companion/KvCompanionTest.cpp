@@ -2,6 +2,7 @@
 // element, attribute and module data; what it was asked is said to the host.
 #include "host/api/HostApi.h"
 #include "host/api/HostControl.h"
+#include "host/tests/support/TestModuleEntries.h"
 
 #include <cstring>
 #include <functional>
@@ -227,16 +228,4 @@ int32_t FreeData() { return NoError; }
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) int32_t GetExportedFuncAddrs(AddonEntries* entries)
-{
-    entries->checkEnvironment = CheckEnvironment;
-    entries->registerInterface = RegisterInterface;
-    entries->initialize = Initialize;
-    entries->freeData = FreeData;
-    return NoError;
-}
-
-extern "C" __attribute__((visibility("default"))) int32_t SetImportedFuncAddrs(const HostImports* imports)
-{
-    return imports && imports->interfaceVersion == kHostInterfaceVersion ? NoError : APIERR_NOTSUPPORTED;
-}
+KVHOST_TEST_MODULE_ENTRIES(CheckEnvironment, RegisterInterface, Initialize, FreeData)

@@ -19,6 +19,7 @@
 #include <json/reader.h>
 
 #include "host/api/HostApi.h"
+#include "host/tests/support/TestModuleEntries.h"
 
 #include <algorithm>
 #include <cmath>
@@ -1038,16 +1039,4 @@ int32_t FreeData()
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) int32_t GetExportedFuncAddrs(AddonEntries* entries)
-{
-    entries->checkEnvironment = CheckEnvironment;
-    entries->registerInterface = RegisterInterface;
-    entries->initialize = Initialize;
-    entries->freeData = FreeData;
-    return NoError;
-}
-
-extern "C" __attribute__((visibility("default"))) int32_t SetImportedFuncAddrs(const HostImports* imports)
-{
-    return imports && imports->interfaceVersion == kHostInterfaceVersion ? NoError : APIERR_NOTSUPPORTED;
-}
+KVHOST_TEST_MODULE_ENTRIES(CheckEnvironment, RegisterInterface, Initialize, FreeData)

@@ -1,6 +1,7 @@
 // Test add-on A: registers menus and command services, changes the project in
 // undo steps, answers project, selection and element events.
 #include "KvTestShared.h"
+#include "host/tests/support/TestModuleEntries.h"
 
 #include <cstring>
 #include <string>
@@ -255,16 +256,4 @@ int32_t FreeData() { return NoError; }
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) int32_t GetExportedFuncAddrs(AddonEntries* entries)
-{
-    entries->checkEnvironment = CheckEnvironment;
-    entries->registerInterface = RegisterInterface;
-    entries->initialize = Initialize;
-    entries->freeData = FreeData;
-    return NoError;
-}
-
-extern "C" __attribute__((visibility("default"))) int32_t SetImportedFuncAddrs(const HostImports* imports)
-{
-    return imports && imports->interfaceVersion == kHostInterfaceVersion ? NoError : APIERR_NOTSUPPORTED;
-}
+KVHOST_TEST_MODULE_ENTRIES(CheckEnvironment, RegisterInterface, Initialize, FreeData)

@@ -1,6 +1,7 @@
 // Test add-on B: calls add-on A through the command channel, the way one
 // add-on reaches its companion.
 #include "KvTestShared.h"
+#include "host/tests/support/TestModuleEntries.h"
 
 #include <string>
 
@@ -142,16 +143,4 @@ int32_t FreeData() { return NoError; }
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) int32_t GetExportedFuncAddrs(AddonEntries* entries)
-{
-    entries->checkEnvironment = CheckEnvironment;
-    entries->registerInterface = RegisterInterface;
-    entries->initialize = Initialize;
-    entries->freeData = FreeData;
-    return NoError;
-}
-
-extern "C" __attribute__((visibility("default"))) int32_t SetImportedFuncAddrs(const HostImports* imports)
-{
-    return imports && imports->interfaceVersion == kHostInterfaceVersion ? NoError : APIERR_NOTSUPPORTED;
-}
+KVHOST_TEST_MODULE_ENTRIES(CheckEnvironment, RegisterInterface, Initialize, FreeData)

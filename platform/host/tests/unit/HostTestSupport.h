@@ -2,6 +2,7 @@
 
 // A test of the host: its own product root, a bound main thread, and a host
 // that starts empty and is emptied again afterwards.
+#include "StandInHost.h"
 #include "host/api/HostControl.h"
 #include "support/TestSupport.h"
 
@@ -12,23 +13,11 @@ namespace kvhosttest {
 
 inline std::string Addon(const std::string& name) { return std::string(KVHOST_TEST_ADDONS) + "/" + name + ".so"; }
 
-class HostTest : public kvtest::RootedTest
+class HostTest : public hosttest::StandInHostTest
 {
 protected:
-    void SetUp() override
-    {
-        kvtest::RootedTest::SetUp();
-        kvhost::control::BindMainThread();
-        kvhost::control::Reset();
-        kvhost::control::SetSettings(kvhost::control::Settings{});
-        kvhost::SetGuidSeed(42);
-    }
-    void TearDown() override
-    {
-        kvhost::control::Reset();
-        kvhost::ClearGuidSeed();
-        kvtest::RootedTest::TearDown();
-    }
+    // Host calls from other threads are what some of these tests are about.
+    HostTest() : StandInHostTest(42) { expectNoViolations_ = false; }
 
     // Lines of the report window that start with `prefix`.
     static std::vector<std::string> Reports(const std::string& prefix = "")
@@ -48,7 +37,7 @@ protected:
                 return true;
         return false;
     }
-    static std::string Sample() { return std::string(KORVEL_SOURCE_DIR) + "/platform/host/samples/sample-house.json"; }
+    static std::string Sample() { return hosttest::SampleHouse(); }
 };
 
 } // namespace kvhosttest
