@@ -4,16 +4,18 @@
 # with geometry, placement, attributes, quantities and IFC data and writes the
 # JSON) against nginx serving the same bytes. curl, one request after the
 # other; prints ms per request, ms per element and the ratio (ours / nginx).
-# Usage: bench/compare/vanteos_walls.sh [build dir]   (RUNS=requests per side)
+# Then READS walls read by id, one after the other, against nginx serving
+# each reply as a file: ms per element and the ratio.
+# Usage: bench/compare/vanteos_walls.sh [build dir]   (RUNS=requests per side, WALLS, READS)
 set -euo pipefail
 . "$(dirname "$0")/lib/timing.sh"
 
 build="${1:-build/bench}"
 host="$build/bin/korvel-host"
 addon="$build/bin/Vanteos.so"
-companion="$build/vanteos-test-addons/KvCompanionTest.so"
 runs="${RUNS:-3}"
 walls="${WALLS:-10000}"
+reads="${READS:-200}"
 
 kv_init vanteos_walls
 kv_need_built "$host" "$addon"
@@ -36,21 +38,9 @@ project["elements"] = walls
 json.dump(project, open(sys.argv[2], "w"))
 PY
 
-# The browser host program stand-in that the menu command starts.
-mkdir -p "$work/modules"
-cp "$addon" "$build/bin/Vanteos.kvres" "$build/bin/vanteos_loc.db" "$work/modules/"
-cp "$(dirname "$0")/../../korvel_common/tests/Addon/peers/korvel_tools_double.py" "$work/modules/Korvel Tools.exe"
-chmod 755 "$work/modules/Korvel Tools.exe"
-extra=()
-[ -e "$companion" ] && extra=(--addon "$companion")
-
-kv_start_host env KV_VANTEOS_FIRST_PORT="$(kv_free_port)" \
-  "$host" --console --no-addons --addon "$work/modules/Vanteos.so" "${extra[@]}" --project "$work/walls.json"
-kv_say "menu 32500 1"
-kv_say browser
-kv_wait_token
+kv_start_vanteos "$build" "$work/walls.json"
 route="element/wall?array=1&geometry=1&placement=1&attributes=1&quantities=1&ifc=1"
-curl -sS -H "X-Korvel-Access-Token: $token" "${address}${route}" -o "$work/walls-reply.json"
+curl -sSf -H "X-Korvel-Access-Token: $token" "${address}${route}" -o "$work/walls-reply.json"
 count="$(python3 -c 'import json,sys; print(len(json.load(open(sys.argv[1]))["elements"]))' "$work/walls-reply.json")"
 echo "vanteos_walls: $count walls, $(stat -c %s "$work/walls-reply.json") bytes"
 
@@ -70,4 +60,44 @@ awk -v o="$ours" -v p="$peer" -v n="$runs" -v c="$count" 'BEGIN {
   printf "ours  %10.1f ms per list, %8.4f ms per element\n", om, om / c;
   printf "nginx %10.1f ms per list, %8.4f ms per element\n", pm, pm / c;
   if (pm > 0) printf "ratio %10.1f\n", om / pm }'
+
+# Reads by id: READS walls spread over the project, each with every section,
+# one curl over one connection; nginx serves each reply as a file.
+sections="${route#*\?}"
+sections="${sections#array=1&}"
+python3 - "$walls" "$reads" "$work/ids.txt" <<'PY'
+import sys, uuid
+walls, want = int(sys.argv[1]), int(sys.argv[2])
+step = max(1, walls // want)
+ids = [str(uuid.UUID(int=i + 1)).upper() for i in range(0, walls, step)][:want]
+open(sys.argv[3], "w").write("\n".join(ids) + "\n")
+PY
+mkdir -p "$work/www/wall"
+: >"$work/ours.curl"; : >"$work/fetch.curl"; : >"$work/nginx.curl"
+while read -r id; do
+  printf 'url = "%s"\noutput = "%s"\n' "${address}element/wall/$id?$sections" "$work/www/wall/$id" >>"$work/fetch.curl"
+  printf 'url = "%s"\noutput = "/dev/null"\n' "${address}element/wall/$id?$sections" >>"$work/ours.curl"
+  printf 'url = "%s"\noutput = "/dev/null"\n' "http://127.0.0.1:$nginx_port/wall/$id" >>"$work/nginx.curl"
+done <"$work/ids.txt"
+n="$(wc -l <"$work/ids.txt")"
+curl -sSf -H "X-Korvel-Access-Token: $token" -K "$work/fetch.curl"
+seconds_of() { # curl config file [header]: wall seconds of one curl over all its URLs
+  local start end
+  start="$(date +%s.%N)"
+  curl -sSf ${2:+-H "$2"} -K "$1"
+  end="$(date +%s.%N)"
+  awk -v a="$start" -v b="$end" 'BEGIN { print b - a }'
+}
+: >"$work/reads-ours.txt"; : >"$work/reads-nginx.txt"
+read_side() {
+  if [ "$1" = ours ]; then seconds_of "$work/ours.curl" "X-Korvel-Access-Token: $token" >>"$work/reads-ours.txt"
+  else seconds_of "$work/nginx.curl" >>"$work/reads-nginx.txt"; fi
+}
+kv_alternate "$runs" read_side ours nginx
+o="$(kv_median <"$work/reads-ours.txt")"; p="$(kv_median <"$work/reads-nginx.txt")"
+awk -v o="$o" -v p="$p" -v n="$n" 'BEGIN {
+  printf "reads by id of %d walls, one connection (medians of the runs):\n", n;
+  printf "ours  %10.3f ms per element\n", o * 1000 / n;
+  printf "nginx %10.3f ms per element\n", p * 1000 / n;
+  if (p > 0) printf "ratio %10.1f\n", o / p }'
 kv_quit_host

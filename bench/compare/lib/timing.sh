@@ -3,6 +3,9 @@
 # or nginx on a file tree, timing commands and requests, medians, peak
 # memory and ratios. Sourced by a script (". lib/timing.sh"), never run.
 
+# The source tree.
+KV_ROOT_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)"
+
 # The script's name for messages, a work folder "$work" removed at exit, and
 # "kv_pids": the processes stopped at exit (newest last).
 kv_init() {
@@ -23,10 +26,11 @@ kv_stop_pid() {
 }
 
 kv_cleanup() {
-  exec 3>&- 2>/dev/null || true
+  { exec 3>&-; } 2>/dev/null || true
   local pid
   for pid in "${kv_pids[@]}"; do kv_stop_pid "$pid"; done
-  rm -rf "$work"
+  # KV_KEEP=1 keeps the work folder (the servers' output) for a look after a failure.
+  if [ "${KV_KEEP:-0}" = 1 ]; then echo "$KV_NAME: work folder kept: $work" >&2; else rm -rf "$work"; fi
 }
 
 # Leaves the script (exit 0, a benchmark that cannot run is no failure) when a
@@ -137,6 +141,33 @@ kv_wait_token() {
   echo "$KV_NAME: the add-on did not start" >&2
   cat "$work/host.out" "$work/host.err" >&2
   exit 1
+}
+
+# kv_start_vanteos BUILD PROJECT [HOST OPTION...]
+# korvel-host with Vanteos (from a modules folder of its own, beside the
+# browser program's double that its menu command starts) and the test
+# companion when it is built, on PROJECT; opens the browser (menu 32500) and
+# waits for the add-on's address and token.
+kv_start_vanteos() {
+  local build="$1" project="$2"; shift 2
+  local companion="$build/vanteos-test-addons/KvCompanionTest.so" extra=()
+  kv_need_built "$build/bin/korvel-host" "$build/bin/Vanteos.so"
+  mkdir -p "$work/modules"
+  cp "$build/bin/Vanteos.so" "$build/bin/Vanteos.kvres" "$build/bin/vanteos_loc.db" "$work/modules/"
+  cp "$KV_ROOT_DIR/korvel_common/tests/Addon/peers/korvel_tools_double.py" "$work/modules/Korvel Tools.exe"
+  chmod 755 "$work/modules/Korvel Tools.exe"
+  if [ -e "$companion" ]; then
+    extra=(--addon "$companion")
+    kv_companion=1
+  else
+    kv_companion=0
+    echo "$KV_NAME: $companion is not built: running without the companion"
+  fi
+  kv_start_host env KV_VANTEOS_FIRST_PORT="$(kv_free_port)" "$build/bin/korvel-host" --console --no-addons \
+    --addon "$work/modules/Vanteos.so" "${extra[@]}" --project "$project" "$@"
+  kv_say "menu 32500 1"
+  kv_say browser
+  kv_wait_token
 }
 
 # kv_start_server NAME COMMAND...
