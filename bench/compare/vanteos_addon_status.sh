@@ -20,10 +20,7 @@ kv_need_nginx
 export KORVEL_ROOT="$work/root" KORVEL_PLATFORM=scripted
 mkdir -p "$KORVEL_ROOT"
 
-kv_start_host env KV_VANTEOS_FIRST_PORT="$(kv_free_port)" "$host" --console --no-addons --addon "$vanteos"
-kv_say "menu 32500 1"
-kv_say browser
-kv_wait_token
+KV_COMPANION=0 kv_start_vanteos "$build" ""
 route="addon"
 mkdir -p "$work/www"
 curl -sS -H "X-Korvel-Access-Token: $token" "${address}${route}" -o "$work/www/$route"

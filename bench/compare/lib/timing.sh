@@ -145,18 +145,22 @@ kv_wait_token() {
 
 # kv_start_vanteos BUILD PROJECT [HOST OPTION...]
 # korvel-host with Vanteos (from a modules folder of its own, beside the
-# browser program's double that its menu command starts) and the test
-# companion when it is built, on PROJECT; opens the browser (menu 32500) and
-# waits for the add-on's address and token.
+# browser program's double that its menu command starts; the double ends
+# with the folder) and the test companion when it is built (and KV_COMPANION
+# is not 0), on PROJECT (empty: the host's sample house); opens the browser
+# (menu 32500) and waits for the add-on's address and token.
 kv_start_vanteos() {
   local build="$1" project="$2"; shift 2
   local companion="$build/vanteos-test-addons/KvCompanionTest.so" extra=()
+  [ -n "$project" ] && set -- --project "$project" "$@"
   kv_need_built "$build/bin/korvel-host" "$build/bin/Vanteos.so"
   mkdir -p "$work/modules"
   cp "$build/bin/Vanteos.so" "$build/bin/Vanteos.kvres" "$build/bin/vanteos_loc.db" "$work/modules/"
   cp "$KV_ROOT_DIR/korvel_common/tests/Addon/peers/korvel_tools_double.py" "$work/modules/Korvel Tools.exe"
   chmod 755 "$work/modules/Korvel Tools.exe"
-  if [ -e "$companion" ]; then
+  if [ "${KV_COMPANION:-1}" = 0 ]; then
+    kv_companion=0
+  elif [ -e "$companion" ]; then
     extra=(--addon "$companion")
     kv_companion=1
   else
@@ -164,7 +168,7 @@ kv_start_vanteos() {
     echo "$KV_NAME: $companion is not built: running without the companion"
   fi
   kv_start_host env KV_VANTEOS_FIRST_PORT="$(kv_free_port)" "$build/bin/korvel-host" --console --no-addons \
-    --addon "$work/modules/Vanteos.so" "${extra[@]}" --project "$project" "$@"
+    --addon "$work/modules/Vanteos.so" "${extra[@]}" "$@"
   kv_say "menu 32500 1"
   kv_say browser
   kv_wait_token
