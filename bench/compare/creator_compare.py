@@ -23,15 +23,15 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from drawing_compare import make_drawing, run  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), 'lib'))
+from drawing_compare import make_drawing  # noqa: E402
+from kvbench import best_of_each, our_program, print_results  # noqa: E402
 
 
 def main():
     if len(sys.argv) < 2:
         raise SystemExit(__doc__)
-    ours = os.path.join(sys.argv[1], 'bin', 'creator_bench_korvel')
-    if not os.access(ours, os.X_OK):
-        raise SystemExit('missing %s: configure with -DKORVEL_BUILD_BENCH=ON and build' % ours)
+    ours = our_program(sys.argv[1], 'creator_bench_korvel')
     if shutil.which('xmllint') is None:
         raise SystemExit('xmllint is missing (Debian package libxml2-utils)')
     walk_count = int(os.environ.get('KORVEL_BENCH_CREATOR_ELEMENTS', '1000000'))
@@ -60,18 +60,10 @@ def main():
             ('read+measure+crop', [ours, 'crop', path]),
             ('xmllint --format', ['sh', '-c', 'xmllint --format "$0" > "$0.formatted"', path]),
         ]
-        results = {}
-        for name, argv in programs:
-            best = None
-            for _ in range(runs):
-                sec, mem = run(argv)
-                best = (sec, mem) if best is None else (min(best[0], sec), max(best[1], mem))
-            results[name] = best
+        results = best_of_each(programs, runs)
         cropped = os.path.join(work, 'drawing_cropped.svg')
         print('cropped copy: %.1f MB' % (os.path.getsize(cropped) / 1e6))
-        print('\n  %-18s %9s %11s' % ('program', 'seconds', 'peak MiB'))
-        for name, (sec, mem) in results.items():
-            print('  %-18s %9.2f %11.1f' % (name, sec, mem))
+        print_results(results)
         a, b = results['read+measure+crop'], results['xmllint --format']
         print('  ours / xmllint --format: time %.2f  memory %.2f' % (a[0] / max(b[0], 0.01), a[1] / b[1]))
     finally:

@@ -6,6 +6,7 @@
 # and their ratios.
 # Usage: bench/compare/decoration_compare.sh [build dir]   (WALLS=count, default 20000)
 set -euo pipefail
+. "$(dirname "$0")/lib/timing.sh"
 
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
@@ -13,13 +14,9 @@ build="${1:-build/bench}"
 walls="${WALLS:-20000}"
 ours="$build/bin/decoration_bench_korvel"
 web_ifc="$root/build/npm/node_modules/web-ifc"
-if [ ! -x "$ours" ]; then echo "decoration_compare: $ours is not built"; exit 0; fi
-for need in python3 /usr/bin/time; do
-  if ! command -v "$need" >/dev/null; then echo "decoration_compare: $need is not installed"; exit 0; fi
-done
-
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+kv_init decoration_compare
+kv_need_built "$ours"
+kv_need_tools python3 /usr/bin/time
 python3 - "$work/model.ifc" "$work/tags.txt" "$walls" <<'PY'
 import sys, uuid
 path, tags_path, n = sys.argv[1], sys.argv[2], int(sys.argv[3])
@@ -44,17 +41,9 @@ with open(path, 'w') as f, open(tags_path, 'w') as t:
 PY
 bytes="$(stat -c %s "$work/model.ifc")"
 
-# Prints "seconds kilobytes" of one run.
-measure() {
-  local name="$1"; shift
-  /usr/bin/time -f '%e %M' -o "$work/time.txt" "$@" >"$work/$name.out" 2>"$work/$name.err" || {
-    echo "decoration_compare: $name failed: $(head -c 300 "$work/$name.err")" >&2; echo "0 0"; return; }
-  cat "$work/time.txt"
-}
-
-read -r ours_s ours_k < <(measure ours "$ours" "$work/model.ifc" "$work/tags.txt")
+read -r ours_s ours_k < <(kv_measure ours "$ours" "$work/model.ifc" "$work/tags.txt")
 if [ -f "$web_ifc/package.json" ] && command -v node >/dev/null; then
-  read -r peer_s peer_k < <(WEB_IFC="$web_ifc" measure web-ifc node "$here/ifc_webifc_bench.js" "$work/model.ifc" "$work/web-ifc.ifc")
+  read -r peer_s peer_k < <(WEB_IFC="$web_ifc" kv_measure web-ifc node "$here/ifc_webifc_bench.js" "$work/model.ifc" "$work/web-ifc.ifc")
 else
   peer_s=0; peer_k=0
 fi

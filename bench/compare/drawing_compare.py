@@ -16,20 +16,11 @@ Size: KORVEL_BENCH_DRAWING_ELEMENTS (200000). Runs: KORVEL_BENCH_RUNS (3).
 import os
 import random
 import shutil
-import subprocess
 import sys
 import tempfile
 
-
-def run(argv):
-    """Wall seconds and peak RSS (MiB) of one program, by /usr/bin/time."""
-    proc = subprocess.run(['/usr/bin/time', '-f', 'KVTIME %e %M'] + argv,
-                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    err = proc.stderr.decode(errors='replace')
-    if proc.returncode != 0:
-        raise SystemExit('failed: %s\n%s' % (' '.join(argv), err))
-    line = [l for l in err.splitlines() if l.startswith('KVTIME ')][-1].split()
-    return float(line[1]), int(line[2]) / 1024.0
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), 'lib'))
+from kvbench import best_of_each, our_program, print_ratios, print_results  # noqa: E402
 
 
 def make_drawing(path, count):
@@ -80,9 +71,7 @@ def make_drawing(path, count):
 def main():
     if len(sys.argv) < 2:
         raise SystemExit(__doc__)
-    ours = os.path.join(sys.argv[1], 'bin', 'drawing_bench_korvel')
-    if not os.access(ours, os.X_OK):
-        raise SystemExit('missing %s: configure with -DKORVEL_BUILD_BENCH=ON and build' % ours)
+    ours = our_program(sys.argv[1], 'drawing_bench_korvel')
     if shutil.which('xmllint') is None:
         raise SystemExit('xmllint is missing (Debian package libxml2-utils)')
     count = int(os.environ.get('KORVEL_BENCH_DRAWING_ELEMENTS', '200000'))
@@ -97,20 +86,9 @@ def main():
             ('TinyXML LoadFile', [ours, 'tinyxml', path]),
             ('xmllint --noout', ['xmllint', '--noout', path]),
         ]
-        results = {}
-        for name, argv in programs:
-            best = None
-            for _ in range(runs):
-                sec, mem = run(argv)
-                best = (sec, mem) if best is None else (min(best[0], sec), max(best[1], mem))
-            results[name] = best
-        print('\n  %-18s %9s %11s' % ('program', 'seconds', 'peak MiB'))
-        for name, (sec, mem) in results.items():
-            print('  %-18s %9.2f %11.1f' % (name, sec, mem))
-        base = results['drawing reader']
-        for name in ('TinyXML LoadFile', 'xmllint --noout'):
-            sec, mem = results[name]
-            print('  ours / %-16s time %.2f  memory %.2f' % (name, base[0] / max(sec, 0.01), base[1] / mem))
+        results = best_of_each(programs, runs)
+        print_results(results)
+        print_ratios(results, 'drawing reader', ('TinyXML LoadFile', 'xmllint --noout'))
     finally:
         if len(sys.argv) <= 2:
             shutil.rmtree(work, ignore_errors=True)

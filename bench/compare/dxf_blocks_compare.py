@@ -19,22 +19,13 @@ import os
 import random
 import re
 import shutil
-import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), 'lib'))
+from kvbench import our_program, run_timed  # noqa: E402
+
 BLOCK_ENTITIES = 50
-
-
-def run(argv):
-    """Wall seconds, peak RSS (MiB) and the standard error of one program."""
-    proc = subprocess.run(['/usr/bin/time', '-f', 'KVTIME %e %M'] + argv,
-                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    err = proc.stderr.decode(errors='replace')
-    if proc.returncode != 0:
-        raise SystemExit('failed: %s\n%s' % (' '.join(argv), err))
-    line = [l for l in err.splitlines() if l.startswith('KVTIME ')][-1].split()
-    return float(line[1]), int(line[2]) / 1024.0, err
 
 
 def header(w):
@@ -109,7 +100,7 @@ def compare(name, path, ours, runs, check):
     for label, argv in programs:
         best = None
         for _ in range(runs):
-            sec, mem, err = run(argv)
+            sec, mem, err = run_timed(argv)
             if label == 'DXF reader':
                 check(err)
             best = (sec, mem) if best is None else (min(best[0], sec), max(best[1], mem))
@@ -132,9 +123,7 @@ def counts(err):
 def main():
     if len(sys.argv) < 2:
         raise SystemExit(__doc__)
-    ours = os.path.join(sys.argv[1], 'bin', 'dxf_bench_korvel')
-    if not os.access(ours, os.X_OK):
-        raise SystemExit('missing %s: configure with -DKORVEL_BUILD_BENCH=ON and build' % ours)
+    ours = our_program(sys.argv[1], 'dxf_bench_korvel')
     inserts = int(os.environ.get('KORVEL_BENCH_DXF_INSERTS', '100000'))
     hatches = int(os.environ.get('KORVEL_BENCH_DXF_HATCHES', '100000'))
     runs = int(os.environ.get('KORVEL_BENCH_RUNS', '1'))

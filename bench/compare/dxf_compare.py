@@ -19,16 +19,8 @@ import subprocess
 import sys
 import tempfile
 
-
-def run(argv):
-    """Wall seconds and peak RSS (MiB) of one program, by /usr/bin/time."""
-    proc = subprocess.run(['/usr/bin/time', '-f', 'KVTIME %e %M'] + argv,
-                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    err = proc.stderr.decode(errors='replace')
-    if proc.returncode != 0:
-        raise SystemExit('failed: %s\n%s' % (' '.join(argv), err))
-    line = [l for l in err.splitlines() if l.startswith('KVTIME ')][-1].split()
-    return float(line[1]), int(line[2]) / 1024.0
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), 'lib'))
+from kvbench import best_of_each, our_program, print_ratios, print_results  # noqa: E402
 
 
 def make_drawing(path, count):
@@ -72,9 +64,7 @@ EZDXF = 'import sys, ezdxf; doc = ezdxf.readfile(sys.argv[1]); print(len(doc.mod
 def main():
     if len(sys.argv) < 2:
         raise SystemExit(__doc__)
-    ours = os.path.join(sys.argv[1], 'bin', 'dxf_bench_korvel')
-    if not os.access(ours, os.X_OK):
-        raise SystemExit('missing %s: configure with -DKORVEL_BUILD_BENCH=ON and build' % ours)
+    ours = our_program(sys.argv[1], 'dxf_bench_korvel')
     python = '/usr/bin/python3' if os.path.exists('/usr/bin/python3') else 'python3'
     count = int(os.environ.get('KORVEL_BENCH_DXF_ENTITIES', '1000000'))
     runs = int(os.environ.get('KORVEL_BENCH_RUNS', '1'))
@@ -88,22 +78,9 @@ def main():
             programs.append(('ogrinfo -ro -al -so', ['ogrinfo', '-ro', '-al', '-so', path]))
         if subprocess.run([python, '-c', 'import ezdxf'], capture_output=True).returncode == 0:
             programs.append(('ezdxf.readfile', [python, '-c', EZDXF, path]))
-        results = {}
-        for name, argv in programs:
-            best = None
-            for _ in range(runs):
-                sec, mem = run(argv)
-                best = (sec, mem) if best is None else (min(best[0], sec), max(best[1], mem))
-            results[name] = best
-        print('\n  %-20s %9s %11s' % ('program', 'seconds', 'peak MiB'))
-        for name, (sec, mem) in results.items():
-            print('  %-20s %9.2f %11.1f' % (name, sec, mem))
-        base = results['DXF reader']
-        for name in results:
-            if name == 'DXF reader':
-                continue
-            sec, mem = results[name]
-            print('  ours / %-18s time %.2f  memory %.2f' % (name, base[0] / max(sec, 0.01), base[1] / mem))
+        results = best_of_each(programs, runs)
+        print_results(results, 20)
+        print_ratios(results, 'DXF reader', [name for name in results if name != 'DXF reader'], 18)
     finally:
         if len(sys.argv) <= 2:
             shutil.rmtree(work, ignore_errors=True)

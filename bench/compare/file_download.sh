@@ -5,6 +5,7 @@
 # Prints wall time and peak memory of each and the ratios (ours / peer).
 # Usage: bench/compare/file_download.sh [build dir]   (SIZE_MB=200 FILES=2000)
 set -euo pipefail
+. "$(dirname "$0")/lib/timing.sh"
 
 build="${1:-build/bench}"
 host="$build/bin/korvel-host"
@@ -12,21 +13,9 @@ addon="$build/core-test-addons/KvCoreTestAddon.so"
 size_mb="${SIZE_MB:-200}"
 files="${FILES:-2000}"
 
-for need in "$host" "$addon"; do
-  if [ ! -e "$need" ]; then echo "file_download: $need is not built (make bench)"; exit 0; fi
-done
-for tool in python3 curl unzip /usr/bin/time; do
-  if ! command -v "$tool" >/dev/null; then echo "file_download: $tool is not installed"; exit 0; fi
-done
-
-work="$(mktemp -d)"
-pids=()
-cleanup() {
-  exec 3>&- 2>/dev/null || true
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+kv_init file_download
+kv_need_built "$host" "$addon"
+kv_need_tools python3 curl unzip /usr/bin/time
 export KORVEL_ROOT="$work/root" KORVEL_PLATFORM=scripted
 mkdir -p "$KORVEL_ROOT" "$work/served"
 
@@ -42,7 +31,7 @@ PY
 echo "file_download: $(du -m "$work/served/pkg.zip" | cut -f1) MB, $files files"
 
 (cd "$work/served" && exec python3 -m http.server 0 --bind 127.0.0.1 >"$work/http.out" 2>&1) &
-pids+=("$!")
+kv_pids+=("$!")
 port=""
 for _ in $(seq 1 100); do
   port="$(sed -n 's/.*port \([0-9]*\).*/\1/p' "$work/http.out" | head -n1)"
@@ -52,29 +41,15 @@ done
 [ -n "$port" ] || { echo "file_download: http.server did not start" >&2; exit 1; }
 url="http://127.0.0.1:$port/pkg.zip"
 
-mkfifo "$work/console"
-KV_CORE_TEST_FIRST_PORT=$((30000 + RANDOM % 20000)) KV_CORE_TEST_WORKER_THREADS=1 \
-  "$host" --console --no-addons --addon "$addon" <"$work/console" >"$work/host.out" 2>"$work/host.err" &
-hostpid="$!"
-pids+=("$hostpid")
-exec 3>"$work/console"
-address="" token=""
-for _ in $(seq 1 200); do
-  line="$(grep -m1 -o 'address http[^ ]* token [0-9a-zA-Z]*' "$work/host.out" || true)"
-  if [ -n "$line" ]; then
-    address="$(echo "$line" | sed -E 's/^address (http:[^ ]+) token .*/\1/')"
-    token="$(echo "$line" | sed -E 's/.* token ([0-9a-zA-Z]+)$/\1/')"
-    break
-  fi
-  sleep 0.1
-done
-[ -n "$token" ] || { echo "file_download: the add-on did not start" >&2; cat "$work/host.err" >&2; exit 1; }
+kv_start_host env KV_CORE_TEST_FIRST_PORT="$(kv_free_port)" KV_CORE_TEST_WORKER_THREADS=1 \
+  "$host" --console --no-addons --addon "$addon"
+kv_wait_token
 
-before_kb="$(awk '/VmRSS/{print $2}' "/proc/$hostpid/status")"
+before_kb="$(kv_rss_kb "$host_pid")"
 start=$(date +%s.%N)
 code="$(curl -sS -o "$work/report.txt" -w '%{http_code}' -H "X-Korvel-Access-Token: $token" "${address}download?url=$url")"
 ours_s=$(echo "$(date +%s.%N) - $start" | bc)
-peak_kb="$(awk '/VmHWM/{print $2}' "/proc/$hostpid/status")"
+peak_kb="$(kv_peak_rss_kb "$host_pid")"
 ours_mb=$(( (peak_kb - before_kb) / 1024 ))
 echo "file_download: route answered $code, report $(wc -c <"$work/report.txt") bytes"
 

@@ -13,6 +13,7 @@
 #   DURATION=seconds per run (2), ROUNDS=rounds (3), NGINX_WORKERS (4),
 #   CONNS="1 8 64 256 1024"
 set -euo pipefail
+. "$(dirname "$0")/lib/timing.sh"
 
 build="${1:-build/bench}"
 ours="$build/bin/http_bench_korvel"
@@ -22,72 +23,29 @@ rounds="${ROUNDS:-3}"
 nginx_workers="${NGINX_WORKERS:-4}"
 conns_list="${CONNS:-1 8 64 256 1024}"
 
-if [ ! -x "$ours" ]; then echo "http_server: $ours is not built (make bench)"; exit 0; fi
-for need in wrk curl python3; do
-  if ! command -v "$need" >/dev/null; then echo "http_server: $need is not installed"; exit 0; fi
-done
-nginx_bin="$(command -v nginx || true)"
-[ -z "$nginx_bin" ] && [ -x /usr/sbin/nginx ] && nginx_bin=/usr/sbin/nginx
-
-work="$(mktemp -d)"
-pids=()
-stop_pid() {
-  local pid="$1"
-  kill "$pid" 2>/dev/null || true
-  for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  kill -9 "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
-}
-cleanup() {
-  for pid in "${pids[@]}"; do stop_pid "$pid"; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+kv_init http_server
+kv_need_built "$ours"
+kv_need_tools wrk curl python3
+nginx_bin="$(kv_nginx_bin)"
 export KORVEL_ROOT="$work/root"
 mkdir -p "$KORVEL_ROOT"
 
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
-}
-
-# Starts a server program in this shell (so that its pid is kept) and waits,
-# bounded, for its "PORT=" line; sets port_<name>.
-start() {
-  local name="$1"; shift
-  "$@" >"$work/$name.out" 2>"$work/$name.err" &
-  local pid=$!
-  pids+=("$pid")
-  printf -v "pid_$name" '%s' "$pid"
-  for _ in $(seq 1 100); do
-    if grep -q '^PORT=' "$work/$name.out"; then
-      printf -v "port_$name" '%s' "$(sed -n 's/^PORT=//p' "$work/$name.out" | head -n1)"
-      return 0
-    fi
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  echo "http_server: $name did not start" >&2
-  cat "$work/$name.err" >&2
-  exit 1
-}
-
 servers=(ours)
-start ours "$ours" "$(free_port)"
+kv_start_server ours "$ours" "$(kv_free_port)"
 # Our server again, on routes that write the same answers the old way (the
 # JSON library's stream writer): what the server did before its own writer.
 servers+=(oldjson)
 pid_oldjson="$pid_ours"
 port_oldjson="$port_ours"
 if [ -x "$peer" ]; then
-  start httplib "$peer"
+  kv_start_server httplib "$peer"
   servers+=(httplib)
 else
   echo "http_server: $peer is not built (libcpp-httplib-dev missing?): running without it"
 fi
 
 # The bytes our routes send, dechunked, are what nginx serves as files.
-mkdir -p "$work/www" "$work/nginx/tmp"
+mkdir -p "$work/www"
 for route in small large; do
   curl -sf -o "$work/www/$route" "http://127.0.0.1:$port_ours/$route"
   curl -sf -o "$work/old-$route" "http://127.0.0.1:$port_ours/library/$route"
@@ -99,47 +57,13 @@ for route in small large; do
 done
 
 if [ -n "$nginx_bin" ]; then
-  port_nginx="$(free_port)"
-  user_line=""
-  [ "$(id -u)" -eq 0 ] && user_line="user root;"
-  cat >"$work/nginx/nginx.conf" <<EOF
-$user_line
-daemon off;
-worker_processes $nginx_workers;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/error.log warn;
-events { worker_connections 4096; }
-http {
-  access_log off;
-  default_type application/json;
-  keepalive_requests 10000000;
-  keepalive_timeout 60;
-  client_body_temp_path $work/nginx/tmp/body;
-  proxy_temp_path $work/nginx/tmp/proxy;
-  fastcgi_temp_path $work/nginx/tmp/fastcgi;
-  uwsgi_temp_path $work/nginx/tmp/uwsgi;
-  scgi_temp_path $work/nginx/tmp/scgi;
-  server {
-    listen 127.0.0.1:$port_nginx;
-    root $work/www;
-    location / { }
-  }
-}
-EOF
-  "$nginx_bin" -p "$work/nginx" -e "$work/nginx/error.log" -c "$work/nginx/nginx.conf" \
-    >"$work/nginx.out" 2>"$work/nginx.err" &
-  pid_nginx=$!
-  pids+=("$pid_nginx")
-  up=""
-  for _ in $(seq 1 100); do
-    if curl -sf -o /dev/null "http://127.0.0.1:$port_nginx/small"; then up=1; break; fi
-    kill -0 "$pid_nginx" 2>/dev/null || break
-    sleep 0.1
-  done
-  if [ -n "$up" ]; then
+  if kv_try_nginx "$work/www" small "$nginx_workers" 4096 \
+       "default_type application/json; keepalive_requests 10000000; keepalive_timeout 60;"; then
+    pid_nginx="$nginx_pid"
+    port_nginx="$nginx_port"
     servers+=(nginx)
   else
-    echo "http_server: nginx did not start; running without it"; cat "$work/nginx.err" "$work/nginx/error.log" 2>/dev/null || true
+    echo "http_server: running without nginx"
   fi
 else
   echo "http_server: nginx is not installed (scripts/install-deps installs nginx-light): running without it"
@@ -236,10 +160,10 @@ for round in $(seq 1 "$rounds"); do
     measure "$name" small 8 "$round" "$free"
     python3 "$work/stall.py" "$port" 64 >"$work/stall.out" 2>&1 &
     stall_pid=$!
-    pids+=("$stall_pid")
+    kv_pids+=("$stall_pid")
     for _ in $(seq 1 50); do grep -q HELD "$work/stall.out" && break; sleep 0.1; done
     measure "$name" small 8 "$round" "$stalled"
-    stop_pid "$stall_pid"
+    kv_stop_pid "$stall_pid"
   done
 done
 

@@ -5,6 +5,7 @@
 # the floor. Whole-process time and peak memory (GNU time), MB/s, ratios.
 # Usage: bench/compare/ifc_compare.sh [build dir]   (SIZE_MB=megabytes, default 200)
 set -euo pipefail
+. "$(dirname "$0")/lib/timing.sh"
 
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
@@ -14,14 +15,10 @@ ours="$build/bin/step_bench_korvel"
 peer="$build/bin/step_bench_ifcpp"
 web_ifc="$root/build/npm/node_modules/web-ifc"
 corpus="$root/../shared/corpora/ifc/AC20-FZK-Haus.ifc"
-if [ ! -x "$ours" ]; then echo "ifc_compare: $ours is not built"; exit 0; fi
-for need in python3 /usr/bin/time; do
-  if ! command -v "$need" >/dev/null; then echo "ifc_compare: $need is not installed"; exit 0; fi
-done
+kv_init ifc_compare
+kv_need_built "$ours"
+kv_need_tools python3 /usr/bin/time
 if [ ! -f "$corpus" ]; then echo "ifc_compare: $corpus is missing"; exit 0; fi
-
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
 big="$build/ifc-bench-${size_mb}mb.ifc"
 if [ ! -f "$big" ]; then
   python3 "$here/ifc_generate.py" "$corpus" "$big.part" "$size_mb" >/dev/null
@@ -29,22 +26,14 @@ if [ ! -f "$big" ]; then
 fi
 bytes="$(stat -c %s "$big")"
 
-# Prints "seconds kilobytes" of one run; its output goes to $work/<name>.out.
-measure() {
-  local name="$1"; shift
-  /usr/bin/time -f '%e %M' -o "$work/time.txt" "$@" >"$work/$name.out" 2>"$work/$name.err" || {
-    echo "ifc_compare: $name failed: $(head -c 300 "$work/$name.err")" >&2; echo "0 0"; return; }
-  cat "$work/time.txt"
-}
-
 declare -A secs kb
 for name in cat ours ifcpp web-ifc; do
   case "$name" in
-    cat) read -r s k < <(measure cat cat "$big") ;;
-    ours) read -r s k < <(measure ours "$ours" "$big" "$work/ours.ifc") ;;
-    ifcpp) if [ -x "$peer" ]; then read -r s k < <(measure ifcpp "$peer" "$big" "$work/ifcpp.ifc"); else s=0; k=0; fi ;;
+    cat) read -r s k < <(kv_measure cat cat "$big") ;;
+    ours) read -r s k < <(kv_measure ours "$ours" "$big" "$work/ours.ifc") ;;
+    ifcpp) if [ -x "$peer" ]; then read -r s k < <(kv_measure ifcpp "$peer" "$big" "$work/ifcpp.ifc"); else s=0; k=0; fi ;;
     web-ifc) if [ -f "$web_ifc/package.json" ] && command -v node >/dev/null; then
-               read -r s k < <(WEB_IFC="$web_ifc" measure web-ifc node --max-old-space-size=8192 "$here/ifc_webifc_bench.js" "$big" "$work/web-ifc.ifc")
+               read -r s k < <(WEB_IFC="$web_ifc" kv_measure web-ifc node --max-old-space-size=8192 "$here/ifc_webifc_bench.js" "$big" "$work/web-ifc.ifc")
              else s=0; k=0; fi ;;
   esac
   secs[$name]="$s"; kb[$name]="$k"

@@ -6,6 +6,7 @@
 # scipy are given the scaled integer coordinates our triangulation works on.
 # Usage: bench/compare/mesh_compare.sh [build dir]   (SIZES="100000 1000000")
 set -euo pipefail
+. "$(dirname "$0")/lib/timing.sh"
 
 build="${1:-build/bench}"
 ours="$build/bin/mesh_triangulate"
@@ -13,20 +14,9 @@ sizes="${SIZES:-100000 1000000}"
 py=/usr/bin/python3
 [ -x "$py" ] || py=python3
 
-if [ ! -x "$ours" ]; then echo "mesh_compare: $ours is not built (make bench)"; exit 0; fi
-for tool in qdelaunay /usr/bin/time; do
-  if ! command -v "$tool" >/dev/null; then echo "mesh_compare: $tool is not installed (scripts/install-deps)"; exit 0; fi
-done
-
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-
-# seconds and peak kilobytes of a command, its output to a file
-measure() {
-  local out="$1"; shift
-  /usr/bin/time -f "%e %M" -o "$work/time" "$@" >"$out"
-  cat "$work/time"
-}
+kv_init mesh_compare
+kv_need_built "$ours"
+kv_need_tools qdelaunay /usr/bin/time
 
 printf "%-9s %-10s %10s %12s %10s %12s %10s %12s %8s %8s\n" points triangles \
   ours_s ours_MB qhull_s qhull_MB scipy_s scipy_MB t_ratio m_ratio
@@ -50,15 +40,15 @@ with open(sys.argv[2], "w") as q:
     q.write("2\n%d\n" % len(pts))
     q.write("".join("%d %d\n" % p for p in pts))
 PY
-  read -r ot om < <(measure "$work/ours.out" "$ours" "$work/map.txt" --quiet)
-  read -r qt qm < <(measure "$work/qhull.out" qdelaunay Qt i TI "$work/qhull.txt")
+  read -r ot om < <(kv_measure ours "$ours" "$work/map.txt" --quiet)
+  read -r qt qm < <(kv_measure qhull qdelaunay Qt i TI "$work/qhull.txt")
   count="$(head -1 "$work/ours.out")"
   qcount="$(head -1 "$work/qhull.out")"
   if [ "$count" != "$qcount" ]; then echo "mesh_compare: $n points: $count triangles against qdelaunay's $qcount"; fi
   st="-"; sm="-"
   if "$py" -c "import scipy.spatial" 2>/dev/null; then
     # scipy's column is the Delaunay call alone (reading the text is not timed)
-    read -r _ sm < <(measure "$work/scipy.out" "$py" -c "
+    read -r _ sm < <(kv_measure scipy "$py" -c "
 import numpy, sys, time
 from scipy.spatial import Delaunay
 a = numpy.loadtxt(sys.argv[1], skiprows=2)

@@ -14,13 +14,14 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), 'lib'))
+from kvbench import our_program  # noqa: E402
+
 
 def main():
     if len(sys.argv) < 2:
         raise SystemExit(__doc__)
-    ours = os.path.join(sys.argv[1], 'bin', 'thermal_bench_korvel')
-    if not os.access(ours, os.X_OK):
-        raise SystemExit('missing %s: configure with -DKORVEL_BUILD_BENCH=ON and build' % ours)
+    ours = our_program(sys.argv[1], 'thermal_bench_korvel')
     shapes = os.environ.get('KORVEL_BENCH_THERMAL_SHAPES', '10000')
     runs = int(os.environ.get('KORVEL_BENCH_RUNS', '3'))
     with tempfile.TemporaryDirectory() as work:

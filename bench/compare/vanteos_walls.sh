@@ -4,31 +4,23 @@
 # with geometry, placement, attributes, quantities and IFC data and writes the
 # JSON) against nginx serving the same bytes. curl, one request after the
 # other; prints ms per request, ms per element and the ratio (ours / nginx).
-# Usage: bench/compare/vanteos_walls.sh [build dir]   (RUNS=requests per side)
+# Then READS walls read by id, one after the other, against nginx serving
+# each reply as a file: ms per element and the ratio.
+# Usage: bench/compare/vanteos_walls.sh [build dir]   (RUNS=requests per side, WALLS, READS)
 set -euo pipefail
+. "$(dirname "$0")/lib/timing.sh"
 
 build="${1:-build/bench}"
 host="$build/bin/korvel-host"
 addon="$build/bin/Vanteos.so"
-companion="$build/vanteos-test-addons/KvCompanionTest.so"
 runs="${RUNS:-3}"
 walls="${WALLS:-10000}"
+reads="${READS:-200}"
 
-for need in "$host" "$addon"; do
-  if [ ! -e "$need" ]; then echo "vanteos_walls: $need is not built (make bench)"; exit 0; fi
-done
-for tool in nginx python3 curl; do
-  if ! command -v "$tool" >/dev/null; then echo "vanteos_walls: $tool is not installed"; exit 0; fi
-done
-
-work="$(mktemp -d)"
-pids=()
-cleanup() {
-  exec 3>&- 2>/dev/null || true
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+kv_init vanteos_walls
+kv_need_built "$host" "$addon"
+kv_need_tools python3 curl
+kv_need_nginx
 export KORVEL_ROOT="$work/root" KORVEL_PLATFORM=scripted
 mkdir -p "$KORVEL_ROOT"
 
@@ -46,66 +38,66 @@ project["elements"] = walls
 json.dump(project, open(sys.argv[2], "w"))
 PY
 
-# The browser host program stand-in that the menu command starts.
-mkdir -p "$work/modules"
-cp "$addon" "$build/bin/Vanteos.kvres" "$build/bin/vanteos_loc.db" "$work/modules/"
-cp "$(dirname "$0")/../../korvel_common/tests/Addon/peers/korvel_tools_double.py" "$work/modules/Korvel Tools.exe"
-chmod 755 "$work/modules/Korvel Tools.exe"
-extra=()
-[ -e "$companion" ] && extra=(--addon "$companion")
-
-mkfifo "$work/console"
-KV_VANTEOS_FIRST_PORT=$((30000 + RANDOM % 20000)) \
-  "$host" --console --no-addons --addon "$work/modules/Vanteos.so" "${extra[@]}" --project "$work/walls.json" \
-  <"$work/console" >"$work/host.out" 2>"$work/host.err" &
-pids+=("$!")
-exec 3>"$work/console"
-echo "menu 32500 1" >&3
-echo "browser" >&3
-address="" token=""
-for _ in $(seq 1 300); do
-  line="$(grep -m1 -o 'address http[^ ]* token [0-9a-zA-Z]*' "$work/host.out" || true)"
-  if [ -n "$line" ]; then
-    address="$(echo "$line" | sed -E 's/^address (http:[^ ]+) token .*/\1/')"
-    token="$(echo "$line" | sed -E 's/.* token ([0-9a-zA-Z]+)$/\1/')"
-    break
-  fi
-  sleep 0.1
-done
-if [ -z "$token" ]; then echo "vanteos_walls: the add-on did not start" >&2; cat "$work/host.out" "$work/host.err" >&2; exit 1; fi
+kv_start_vanteos "$build" "$work/walls.json"
 route="element/wall?array=1&geometry=1&placement=1&attributes=1&quantities=1&ifc=1"
-curl -sS -H "X-Korvel-Access-Token: $token" "${address}${route}" -o "$work/walls-reply.json"
+curl -sSf -H "X-Korvel-Access-Token: $token" "${address}${route}" -o "$work/walls-reply.json"
 count="$(python3 -c 'import json,sys; print(len(json.load(open(sys.argv[1]))["elements"]))' "$work/walls-reply.json")"
 echo "vanteos_walls: $count walls, $(stat -c %s "$work/walls-reply.json") bytes"
 
-port=$((30000 + RANDOM % 20000))
-mkdir -p "$work/www" "$work/nginx"
+mkdir -p "$work/www"
 cp "$work/walls-reply.json" "$work/www/walls.json"
-cat >"$work/nginx.conf" <<EOF
-daemon off;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/error.log;
-events {}
-http {
-  access_log off;
-  client_body_temp_path $work/nginx; proxy_temp_path $work/nginx; fastcgi_temp_path $work/nginx;
-  uwsgi_temp_path $work/nginx; scgi_temp_path $work/nginx;
-  server { listen 127.0.0.1:$port; root $work/www; default_type application/json; }
-}
-EOF
-nginx -c "$work/nginx.conf" -p "$work/nginx" &
-pids+=("$!")
-for _ in $(seq 1 100); do curl -s -o /dev/null "http://127.0.0.1:$port/walls.json" && break; sleep 0.1; done
+kv_start_nginx "$work/www" walls.json 1 64 "default_type application/json;"
 
-time_of() { curl -sS -o /dev/null -w '%{time_total}\n' "$@"; }
 ours=0 peer=0
 for _ in $(seq 1 "$runs"); do
-  ours="$(awk -v a="$ours" -v b="$(time_of -H "X-Korvel-Access-Token: $token" "${address}${route}")" 'BEGIN { print a + b }')"
-  peer="$(awk -v a="$peer" -v b="$(time_of "http://127.0.0.1:$port/walls.json")" 'BEGIN { print a + b }')"
+  o="$(kv_curl_seconds -H "X-Korvel-Access-Token: $token" "${address}${route}")"
+  p="$(kv_curl_seconds "http://127.0.0.1:$nginx_port/walls.json")"
+  ours="$(awk -v a="$ours" -v b="$o" 'BEGIN { print a + b }')"
+  peer="$(awk -v a="$peer" -v b="$p" 'BEGIN { print a + b }')"
 done
 awk -v o="$ours" -v p="$peer" -v n="$runs" -v c="$count" 'BEGIN {
   om = o * 1000 / n; pm = p * 1000 / n;
   printf "ours  %10.1f ms per list, %8.4f ms per element\n", om, om / c;
   printf "nginx %10.1f ms per list, %8.4f ms per element\n", pm, pm / c;
   if (pm > 0) printf "ratio %10.1f\n", om / pm }'
-echo quit >&3
+
+# Reads by id: READS walls spread over the project, each with every section,
+# one curl over one connection; nginx serves each reply as a file.
+sections="${route#*\?}"
+sections="${sections#array=1&}"
+python3 - "$walls" "$reads" "$work/ids.txt" <<'PY'
+import sys, uuid
+walls, want = int(sys.argv[1]), int(sys.argv[2])
+step = max(1, walls // want)
+ids = [str(uuid.UUID(int=i + 1)).upper() for i in range(0, walls, step)][:want]
+open(sys.argv[3], "w").write("\n".join(ids) + "\n")
+PY
+mkdir -p "$work/www/wall"
+: >"$work/ours.curl"; : >"$work/fetch.curl"; : >"$work/nginx.curl"
+while read -r id; do
+  printf 'url = "%s"\noutput = "%s"\n' "${address}element/wall/$id?$sections" "$work/www/wall/$id" >>"$work/fetch.curl"
+  printf 'url = "%s"\noutput = "/dev/null"\n' "${address}element/wall/$id?$sections" >>"$work/ours.curl"
+  printf 'url = "%s"\noutput = "/dev/null"\n' "http://127.0.0.1:$nginx_port/wall/$id" >>"$work/nginx.curl"
+done <"$work/ids.txt"
+n="$(wc -l <"$work/ids.txt")"
+curl -sSf -H "X-Korvel-Access-Token: $token" -K "$work/fetch.curl"
+seconds_of() { # curl config file [header]: wall seconds of one curl over all its URLs
+  local start end
+  start="$(date +%s.%N)"
+  curl -sSf ${2:+-H "$2"} -K "$1"
+  end="$(date +%s.%N)"
+  awk -v a="$start" -v b="$end" 'BEGIN { print b - a }'
+}
+: >"$work/reads-ours.txt"; : >"$work/reads-nginx.txt"
+read_side() {
+  if [ "$1" = ours ]; then seconds_of "$work/ours.curl" "X-Korvel-Access-Token: $token" >>"$work/reads-ours.txt"
+  else seconds_of "$work/nginx.curl" >>"$work/reads-nginx.txt"; fi
+}
+kv_alternate "$runs" read_side ours nginx
+o="$(kv_median <"$work/reads-ours.txt")"; p="$(kv_median <"$work/reads-nginx.txt")"
+awk -v o="$o" -v p="$p" -v n="$n" 'BEGIN {
+  printf "reads by id of %d walls, one connection (medians of the runs):\n", n;
+  printf "ours  %10.3f ms per element\n", o * 1000 / n;
+  printf "nginx %10.3f ms per element\n", p * 1000 / n;
+  if (p > 0) printf "ratio %10.1f\n", o / p }'
+kv_quit_host

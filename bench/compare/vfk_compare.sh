@@ -5,19 +5,16 @@
 # Whole-process time and peak memory (GNU time), MB/s, ratios.
 # Usage: bench/compare/vfk_compare.sh [build dir]   (POINTS=, PARCELS= to resize)
 set -euo pipefail
+. "$(dirname "$0")/lib/timing.sh"
 
 here="$(cd "$(dirname "$0")" && pwd)"
 build="${1:-build/bench}"
 points="${POINTS:-1000000}"
 parcels="${PARCELS:-300000}"
 ours="$build/bin/vfk_bench_korvel"
-if [ ! -x "$ours" ]; then echo "vfk_compare: $ours is not built"; exit 0; fi
-for need in python3 /usr/bin/time; do
-  if ! command -v "$need" >/dev/null; then echo "vfk_compare: $need is not installed"; exit 0; fi
-done
-
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+kv_init vfk_compare
+kv_need_built "$ours"
+kv_need_tools python3 /usr/bin/time
 big="$build/vfk-bench-${points}-${parcels}.vfk"
 if [ ! -f "$big" ]; then
   python3 "$here/vfk_generate.py" "$big.part" "$points" "$parcels"
@@ -25,21 +22,13 @@ if [ ! -f "$big" ]; then
 fi
 bytes="$(stat -c %s "$big")"
 
-# Prints "seconds kilobytes" of one run; its output goes to $work/<name>.out.
-measure() {
-  local name="$1"; shift
-  /usr/bin/time -f '%e %M' -o "$work/time.txt" "$@" >"$work/$name.out" 2>"$work/$name.err" || {
-    echo "vfk_compare: $name failed: $(head -c 300 "$work/$name.err")" >&2; echo "0 0"; return; }
-  cat "$work/time.txt"
-}
-
 declare -A secs kb
 for name in wc ours ogr2ogr; do
   case "$name" in
-    wc) read -r s k < <(measure wc wc -l "$big") ;;
-    ours) read -r s k < <(measure ours "$ours" "$big" "$work/map.svg") ;;
+    wc) read -r s k < <(kv_measure wc wc -l "$big") ;;
+    ours) read -r s k < <(kv_measure ours "$ours" "$big" "$work/map.svg") ;;
     ogr2ogr) if command -v ogr2ogr >/dev/null; then
-               read -r s k < <(OGR_VFK_DB_NAME="$work/cache.db" measure ogr2ogr ogr2ogr -f GeoJSON "$work/hp.json" "$big" HP)
+               read -r s k < <(OGR_VFK_DB_NAME="$work/cache.db" kv_measure ogr2ogr ogr2ogr -f GeoJSON "$work/hp.json" "$big" HP)
              else s=0; k=0; fi ;;
   esac
   secs[$name]="$s"; kb[$name]="$k"

@@ -23,18 +23,8 @@ import subprocess
 import sys
 import tempfile
 
-
-def run(argv, cwd=None):
-    """Wall seconds and peak RSS (MiB) of one program, measured by
-    /usr/bin/time: a child forked from this script would count the script's
-    own memory as its peak."""
-    proc = subprocess.run(['/usr/bin/time', '-f', 'KVTIME %e %M'] + argv, cwd=cwd,
-                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    err = proc.stderr.decode(errors='replace')
-    if proc.returncode != 0:
-        raise SystemExit('failed: %s\n%s' % (' '.join(argv), err))
-    line = [l for l in err.splitlines() if l.startswith('KVTIME ')][-1].split()
-    return float(line[1]), int(line[2]) / 1024.0
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), 'lib'))
+from kvbench import run  # noqa: E402
 
 
 def text_block(rng, size):

@@ -1,0 +1,268 @@
+# Helpers the bench/compare shell scripts share: a work folder and the
+# processes to stop at exit, free ports, starting korvel-host with an add-on
+# or nginx on a file tree, timing commands and requests, medians, peak
+# memory and ratios. Sourced by a script (". lib/timing.sh"), never run.
+
+# The source tree.
+KV_ROOT_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)"
+
+# The script's name for messages, a work folder "$work" removed at exit, and
+# "kv_pids": the processes stopped at exit (newest last).
+kv_init() {
+  KV_NAME="$1"
+  work="$(mktemp -d)"
+  kv_pids=()
+  trap kv_cleanup EXIT
+  trap 'exit 130' INT TERM
+}
+
+# Asks a process to end, waits up to 5 s, then kills it.
+kv_stop_pid() {
+  local pid="$1"
+  kill "$pid" 2>/dev/null || true
+  for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -9 "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+}
+
+kv_cleanup() {
+  { exec 3>&-; } 2>/dev/null || true
+  local pid
+  for pid in "${kv_pids[@]}"; do kv_stop_pid "$pid"; done
+  # KV_KEEP=1 keeps the work folder (the servers' output) for a look after a failure.
+  if [ "${KV_KEEP:-0}" = 1 ]; then echo "$KV_NAME: work folder kept: $work" >&2; else rm -rf "$work"; fi
+}
+
+# Leaves the script (exit 0, a benchmark that cannot run is no failure) when a
+# built file or a tool is missing.
+kv_need_built() {
+  local f
+  for f in "$@"; do
+    if [ ! -e "$f" ]; then echo "$KV_NAME: $f is not built (make bench)"; exit 0; fi
+  done
+}
+kv_need_tools() {
+  local t
+  for t in "$@"; do
+    if ! command -v "$t" >/dev/null; then echo "$KV_NAME: $t is not installed (scripts/install-deps)"; exit 0; fi
+  done
+}
+
+# nginx's path, or nothing.
+kv_nginx_bin() {
+  local bin
+  bin="$(command -v nginx || true)"
+  [ -z "$bin" ] && [ -x /usr/sbin/nginx ] && bin=/usr/sbin/nginx
+  echo "$bin"
+}
+kv_need_nginx() {
+  nginx_bin="$(kv_nginx_bin)"
+  if [ -z "$nginx_bin" ]; then echo "$KV_NAME: nginx is not installed (scripts/install-deps installs nginx-light)"; exit 0; fi
+}
+
+kv_free_port() {
+  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
+}
+
+# kv_start_nginx ROOT PROBE WORKERS CONNECTIONS [HTTP DIRECTIVES]
+# Serves ROOT on 127.0.0.1:$nginx_port (a configuration of our own under
+# $work/nginx) until the script ends and waits, bounded, until PROBE (a path
+# below ROOT) answers. Sets nginx_port and nginx_pid; leaves (exit 1) when it
+# does not come up. kv_try_nginx: the same, returning 1 instead.
+kv_start_nginx() { kv_try_nginx "$@" || exit 1; }
+kv_try_nginx() {
+  local root="$1" probe="$2" workers="$3" conns="$4" directives="${5:-}"
+  [ -n "${nginx_bin:-}" ] || kv_need_nginx
+  nginx_port="$(kv_free_port)"
+  mkdir -p "$work/nginx/tmp"
+  local user_line=""
+  # Workers run as nobody otherwise and could not read a root-owned work folder.
+  [ "$(id -u)" -eq 0 ] && user_line="user root;"
+  cat >"$work/nginx/nginx.conf" <<CONF
+$user_line
+daemon off;
+worker_processes $workers;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log warn;
+events { worker_connections $conns; }
+http {
+  access_log off;
+  $directives
+  client_body_temp_path $work/nginx/tmp/body;
+  proxy_temp_path $work/nginx/tmp/proxy;
+  fastcgi_temp_path $work/nginx/tmp/fastcgi;
+  uwsgi_temp_path $work/nginx/tmp/uwsgi;
+  scgi_temp_path $work/nginx/tmp/scgi;
+  server { listen 127.0.0.1:$nginx_port; root $root; location / { } }
+}
+CONF
+  "$nginx_bin" -p "$work/nginx" -e "$work/nginx/error.log" -c "$work/nginx/nginx.conf" \
+    >"$work/nginx.out" 2>"$work/nginx.err" &
+  nginx_pid=$!
+  kv_pids+=("$nginx_pid")
+  for _ in $(seq 1 100); do
+    curl -sf -o /dev/null -r 0-0 "http://127.0.0.1:$nginx_port/$probe" && return 0
+    kill -0 "$nginx_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "$KV_NAME: nginx did not start" >&2
+  cat "$work/nginx.err" "$work/nginx/error.log" >&2 2>/dev/null || true
+  return 1
+}
+
+# kv_start_host COMMAND...  (korvel-host --console ..., environment through env)
+# Runs the host with its console on a FIFO held open on descriptor 3 (lines
+# for it: kv_say); sets host_pid. Output: $work/host.out and host.err.
+kv_start_host() {
+  mkfifo "$work/console"
+  "$@" <"$work/console" >"$work/host.out" 2>"$work/host.err" &
+  host_pid=$!
+  kv_pids+=("$host_pid")
+  exec 3>"$work/console"   # keeps the console open while the runs last
+}
+kv_say() { echo "$*" >&3; }
+kv_quit_host() { echo quit >&3; }
+
+# Waits, bounded, for the add-on's "address ... token ..." line in the host's
+# output; sets address and token, or leaves (exit 1).
+kv_wait_token() {
+  local line
+  address="" token=""
+  for _ in $(seq 1 300); do
+    line="$(grep -m1 -o 'address http[^ ]* token [0-9a-zA-Z]*' "$work/host.out" || true)"
+    if [ -n "$line" ]; then
+      address="$(echo "$line" | sed -E 's/^address (http:[^ ]+) token .*/\1/')"
+      token="$(echo "$line" | sed -E 's/.* token ([0-9a-zA-Z]+)$/\1/')"
+      return 0
+    fi
+    kill -0 "$host_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "$KV_NAME: the add-on did not start" >&2
+  cat "$work/host.out" "$work/host.err" >&2
+  exit 1
+}
+
+# kv_start_vanteos BUILD PROJECT [HOST OPTION...]
+# korvel-host with Vanteos (from a modules folder of its own, beside the
+# browser program's double that its menu command starts; the double ends
+# with the folder) and the test companion when it is built (and KV_COMPANION
+# is not 0), on PROJECT (empty: the host's sample house); opens the browser
+# (menu 32500) and waits for the add-on's address and token.
+kv_start_vanteos() {
+  local build="$1" project="$2"; shift 2
+  local companion="$build/vanteos-test-addons/KvCompanionTest.so" extra=()
+  [ -n "$project" ] && set -- --project "$project" "$@"
+  kv_need_built "$build/bin/korvel-host" "$build/bin/Vanteos.so"
+  mkdir -p "$work/modules"
+  cp "$build/bin/Vanteos.so" "$build/bin/Vanteos.kvres" "$build/bin/vanteos_loc.db" "$work/modules/"
+  cp "$KV_ROOT_DIR/korvel_common/tests/Addon/peers/korvel_tools_double.py" "$work/modules/Korvel Tools.exe"
+  chmod 755 "$work/modules/Korvel Tools.exe"
+  if [ "${KV_COMPANION:-1}" = 0 ]; then
+    kv_companion=0
+  elif [ -e "$companion" ]; then
+    extra=(--addon "$companion")
+    kv_companion=1
+  else
+    kv_companion=0
+    echo "$KV_NAME: $companion is not built: running without the companion"
+  fi
+  kv_start_host env KV_VANTEOS_FIRST_PORT="$(kv_free_port)" "$build/bin/korvel-host" --console --no-addons \
+    --addon "$work/modules/Vanteos.so" "${extra[@]}" "$@"
+  kv_say "menu 32500 1"
+  kv_say browser
+  kv_wait_token
+}
+
+# kv_start_server NAME COMMAND...
+# Runs a server program that prints "PORT=<n>" and waits, bounded, for that
+# line; sets port_NAME and pid_NAME, or leaves (exit 1).
+kv_start_server() {
+  local name="$1"; shift
+  "$@" >"$work/$name.out" 2>"$work/$name.err" &
+  local pid=$!
+  kv_pids+=("$pid")
+  printf -v "pid_$name" '%s' "$pid"
+  for _ in $(seq 1 100); do
+    if grep -q '^PORT=' "$work/$name.out"; then
+      printf -v "port_$name" '%s' "$(sed -n 's/^PORT=//p' "$work/$name.out" | head -n1)"
+      return 0
+    fi
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "$KV_NAME: $name did not start" >&2
+  cat "$work/$name.err" >&2
+  exit 1
+}
+
+# Seconds curl took for one GET (curl's time_total, the body thrown away);
+# leaves (exit 1) on an answer other than 200, so no error page is timed.
+kv_curl_seconds() {
+  local out
+  out="$(curl -sS -o /dev/null -w '%{http_code} %{time_total}' "$@")"
+  if [ "${out%% *}" != 200 ]; then echo "$KV_NAME: ${*: -1} answered ${out%% *}" >&2; exit 1; fi
+  echo "${out#* }"
+}
+
+# kv_measure NAME COMMAND...: prints "seconds kilobytes" (wall time and peak
+# RSS by GNU time) of one run; its output goes to $work/NAME.out and .err.
+# A failed run prints "0 0" and says so on standard error.
+kv_measure() {
+  local name="$1"; shift
+  /usr/bin/time -f '%e %M' -o "$work/time.txt" "$@" >"$work/$name.out" 2>"$work/$name.err" || {
+    echo "$KV_NAME: $name failed: $(head -c 300 "$work/$name.err")" >&2; echo "0 0"; return; }
+  cat "$work/time.txt"
+}
+
+# kv_alternate ROUNDS FUNCTION A B: FUNCTION A then B in odd rounds, B then A
+# in even ones, so neither side always runs on a warmer machine.
+kv_alternate() {
+  local rounds="$1" fn="$2" a="$3" b="$4" round
+  for round in $(seq 1 "$rounds"); do
+    if [ $((round % 2)) -eq 1 ]; then "$fn" "$a"; "$fn" "$b"; else "$fn" "$b"; "$fn" "$a"; fi
+  done
+}
+
+# The median of the numbers on standard input (of an even count, the lower one).
+kv_median() { sort -g | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
+
+# Resident and peak resident kilobytes of a running process.
+kv_rss_kb() { awk '/^VmRSS/ { print $2 }' "/proc/$1/status"; }
+kv_peak_rss_kb() { awk '/^VmHWM/ { print $2 }' "/proc/$1/status"; }
+
+# kv_ratio A B [FORMAT]: A / B, or "-" when B is not positive.
+kv_ratio() {
+  awk -v a="${1:-0}" -v b="${2:-0}" -v f="${3:-%.2f}" 'BEGIN { if (b > 0) printf f, a / b; else printf "-" }'
+}
+
+# wrk's requests per second and p99 latency (ms) from its --latency output.
+kv_wrk_rps() { awk '/^Requests\/sec:/ { printf "%.1f", $2 }' "$1"; }
+kv_wrk_p99_ms() {
+  awk '$1 == "99%" {
+         v = $2; unit = v; sub(/[0-9.]+/, "", unit); sub(/[a-z]+$/, "", v);
+         if (unit == "us") v /= 1000; else if (unit == "s") v *= 1000;
+         printf "%.3f", v }' "$1"
+}
+
+# kv_wrk_versus PEER OURS_URL PEER_URL DURATION CONNS [HEADER]
+# wrk over keep-alive connections (each count in CONNS) against our URL (with
+# HEADER, e.g. the access token) and the peer's; prints requests per second,
+# p99 latency and the ratios (ours / peer).
+kv_wrk_versus() {
+  local peer="$1" ours_url="$2" peer_url="$3" duration="$4" conns_list="$5" header="${6:-}"
+  local conns threads o p op pp hdr=()
+  [ -n "$header" ] && hdr=(-H "$header")
+  printf '%5s | %10s %10s %7s | %10s %10s %7s\n' conns "ours rps" "$peer rps" ratio "ours p99" "$peer p99" ratio
+  for conns in $conns_list; do
+    threads=$(( conns < 4 ? conns : 4 ))
+    wrk -t"$threads" -c"$conns" -d"${duration}s" --timeout 30s --latency "${hdr[@]}" "$ours_url" \
+      >"$work/wrk-ours.txt" 2>&1 || true
+    wrk -t"$threads" -c"$conns" -d"${duration}s" --timeout 30s --latency "$peer_url" \
+      >"$work/wrk-peer.txt" 2>&1 || true
+    o="$(kv_wrk_rps "$work/wrk-ours.txt")"; p="$(kv_wrk_rps "$work/wrk-peer.txt")"
+    op="$(kv_wrk_p99_ms "$work/wrk-ours.txt")"; pp="$(kv_wrk_p99_ms "$work/wrk-peer.txt")"
+    printf '%5s | %10s %10s %7s | %8sms %8sms %7s\n' "$conns" "${o:--}" "${p:--}" "$(kv_ratio "$o" "$p" %.3f)" \
+      "${op:--}" "${pp:--}" "$(kv_ratio "$op" "$pp" %.1f)"
+  done
+}
