@@ -23,7 +23,7 @@ struct Tie
     Guid parent;
     bool length = false;
     bool preserve = false;
-    std::string preserved;
+    std::string preserved{};
     bool heading = false;
 };
 
@@ -169,7 +169,7 @@ protected:
 TEST_F(FollowerParts, ALengthFollowerTakesTheLengthAndTheHostAppliesItToTheSizeParameter)
 {
     const Guid wall = Wall(4.0);
-    const Guid object = Object(Tie{wall, true});
+    const Guid object = Object(Tie{.parent = wall, .length = true});
     // Tied, the object took the wall's length at once: its box, then its A.
     EXPECT_DOUBLE_EQ(Get(object).fields["box"][3].asDouble() - Get(object).fields["box"][0].asDouble(), 4.0);
     EXPECT_DOUBLE_EQ(ParamValue(object, "A"), 4.0);
@@ -269,7 +269,7 @@ TEST_F(FollowerParts, AFollowerKeepsItsPreservedLibraryPartWithThatPartsDefaults
     EXPECT_NEAR(Get(object).fields["angle"].asDouble(), 3.14159265358979323846 / 2, 1e-12);
 
     // A part that no loaded library holds: the follower stays what it is.
-    const Guid other = Object(Tie{wall, false, true, "{NOT-LOADED}"}, "{TABLE-0001}");
+    const Guid other = Object(Tie{.parent = wall, .preserve = true, .preserved = "{NOT-LOADED}"}, "{TABLE-0001}");
     EXPECT_EQ(PartOf(other), "{TABLE-0001}");
     EXPECT_DOUBLE_EQ(ParamValue(other, "B"), 0.5);
 

@@ -19,6 +19,15 @@ namespace {
 using cefstand::PageEvent;
 using cefstand::detail::RecordEvent;
 
+// A load that never reached a handler or the network.
+cefstand::detail::Subresource NotSent()
+{
+    cefstand::detail::Subresource answer;
+    answer.error = ERR_FAILED;
+    answer.errorText = "net::ERR_FAILED";
+    return answer;
+}
+
 const char* const kPrelude = R"JS(
 (function (native, global) {
   var pending = {};
@@ -617,7 +626,7 @@ private:
     {
         CefRefPtr<LoadHook> self = this;
         if (!frame_ || !frame_->IsValid() || load.url.empty()) {
-            Answer(ticket, load, cefstand::detail::Subresource{ERR_FAILED, "net::ERR_FAILED"}, std::string());
+            Answer(ticket, load, NotSent(), std::string());
             return;
         }
         CefRefPtr<CefFrame> main = browser_ ? browser_->GetMainFrame() : nullptr;
@@ -649,7 +658,7 @@ private:
             job->Start();
         };
         if (!CefPostTask(TID_IO, CefCreateClosureTask(fetch)))
-            Answer(ticket, load, cefstand::detail::Subresource{ERR_FAILED, "net::ERR_FAILED"}, std::string());
+            Answer(ticket, load, NotSent(), std::string());
     }
 
     void Answer(uint64_t ticket, const Load& load, const cefstand::detail::Subresource& answer,
