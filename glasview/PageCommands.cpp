@@ -89,11 +89,8 @@ double Seconds1970(int64_t listedTime)
     return static_cast<double>(listedTime) / 1000.0 - 11644473600.0;
 }
 
-bool IsLink(const std::wstring& path)
-{
-    struct stat st{};
-    return ::lstat(CUtils::WstringToStringUTF8(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-}
+// A folder's time as whole seconds, as the system's folder information gives it.
+int64_t WholeSeconds1970(int64_t listedTime) { return listedTime / 1000 - 11644473600; }
 
 void SendEntry(CefRefPtr<CefFrame> frame, int id, CefRefPtr<CefDictionaryValue> entry)
 {
@@ -109,29 +106,28 @@ void ListFolder(BrowserHandler& handler, CefRefPtr<CefFrame> frame, std::wstring
     const std::wstring sep = CUtils::GetPathSeparatorW();
     while (folder.size() > 1 && (folder.back() == L'/' || folder.back() == L'\\'))
         folder.pop_back();
-    std::vector<std::wstring> folders;
-    CUtils::GetSubdirectoriesInDirectory(folders, folder);
-    for (const std::wstring& sub : folders) {
-        const size_t cut = sub.find_last_of(L"/\\");
-        const std::wstring name = cut == std::wstring::npos ? sub : sub.substr(cut + 1);
-        DirEntry info;
-        const bool known = CUtils::FileInfo(sub, info) == 0;
+    // One read of the folder serves both passes: its folders (each entered
+    // before the files come), then every entry.
+    std::vector<DirEntry> entries;
+    CUtils::GetEntriesInDirectory(entries, folder);
+    for (const DirEntry& e : entries) {
+        if (!(e.attributes & kDirEntryFolder))
+            continue;
+        const std::wstring sub = folder + sep + e.name;
         auto entry = CefDictionaryValue::Create();
-        entry->SetString("name", CefString(name));
+        entry->SetString("name", CefString(e.name));
         entry->SetInt("size", 0);
         entry->SetString("type", "dir");
-        entry->SetDouble("date:modified", known ? static_cast<double>(info.time) : 0.0);
+        entry->SetDouble("date:modified", static_cast<double>(WholeSeconds1970(e.time)));
         auto descriptor = CefDictionaryValue::Create();
         descriptor->SetString("function", "dirAsync");
         descriptor->SetString("path", CefString(sub));
         entry->SetDictionary("dirAsync", descriptor);
         SendEntry(frame, id, entry);
         // A link is listed, not entered: a cycle of links would never end.
-        if (recursive && depth < kMaxListingDepth && !IsLink(sub))
-            ListFolder(handler, frame, sub, true, id, prefix + name + L"\\", depth + 1);
+        if (recursive && depth < kMaxListingDepth && !(e.attributes & kDirEntryReparsePoint))
+            ListFolder(handler, frame, sub, true, id, prefix + e.name + L"\\", depth + 1);
     }
-    std::vector<DirEntry> entries;
-    CUtils::GetEntriesInDirectory(entries, folder);
     for (const DirEntry& e : entries) {
         const int32_t number = handler.NextFileId();
         handler.GetSchemeFactory()->RegisterFile(number, folder + sep + e.name);
