@@ -5,10 +5,11 @@
 // import's attribute creator into the stand-in host, with the companion
 // module (Ostrel.so beside this program) keeping the user data; then
 // imported again by a fresh creator, which finds and reuses everything.
-// Prints one line per phase:
-//   <phase> MS PEAK_KB HEAP_KB OK REUSED OTHER  fills_ms materials_ms building_ms composites_ms
-// PEAK_KB is the growth of the peak resident set during the phase, HEAP_KB
-// the heap still in use after it, compared with before it.
+// Prints "read MS ITEMS", then for each phase ("first", "again") a line
+// "kind PHASE KIND MS COUNT" per kind and "PHASE MS PEAK_KB HEAP_KB OK
+// REUSED OTHER": PEAK_KB is the growth of the peak resident set during the
+// phase, HEAP_KB the heap still in use after it, against before it; OK counts
+// the answers 0, REUSED those of an existing attribute.
 // usage: attribute_import_bench_korvel COUNT
 #include "Addon/MKVProgressListener.h"
 #include "Catalogue/CMaterialXMLParser.h"
@@ -128,34 +129,38 @@ double Ms(Clock::time_point from)
     return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
 }
 
-// The catalogue handler's order: fills, materials, building materials, composites.
+// The catalogue handler's order: fills, materials, building materials,
+// composites. Each kind's line is flushed when it is done, so a run stopped
+// from outside still tells what it finished.
 void Import(const char* phase, const CMaterialXMLParser& parser)
 {
     vanteo::ACAttributeCreator creator;
     Tally tally;
-    double kindMs[4] = {};
     std::wstring name, report;
     const long heapBefore = HeapKb();
     ResetPeak();
     const long rssBefore = StatusKb("VmRSS:");
     const auto start = Clock::now();
-    auto t = Clock::now();
-    for (const auto& f : parser.GetFills())
-        tally.Add(creator.CreateFill(*f, name, 0));
-    kindMs[0] = Ms(t), t = Clock::now();
-    for (const MaterialStruct& m : parser.GetMaterials())
-        tally.Add(creator.CreateSurfaceMaterial(m, name, 0));
-    kindMs[1] = Ms(t), t = Clock::now();
-    for (const BuildingMaterialStruct& b : parser.GetBuildingMaterials())
-        tally.Add(creator.CreateBuildingMaterial(b, name, 0));
-    kindMs[2] = Ms(t), t = Clock::now();
-    for (const CompositeStruct& c : parser.GetComposites())
-        tally.Add(creator.CreateComposite(c, name, report, 0));
-    kindMs[3] = Ms(t);
+    auto kind = [&](const char* label, size_t count, const std::function<void(size_t)>& one) {
+        const auto t = Clock::now();
+        for (size_t i = 0; i < count; ++i)
+            one(i);
+        std::printf("kind %s %s %.3f %zu\n", phase, label, Ms(t), count);
+        std::fflush(stdout);
+    };
+    kind("fills", parser.GetFills().size(),
+         [&](size_t i) { tally.Add(creator.CreateFill(*parser.GetFills()[i], name, 0)); });
+    kind("materials", parser.GetMaterials().size(),
+         [&](size_t i) { tally.Add(creator.CreateSurfaceMaterial(parser.GetMaterials()[i], name, 0)); });
+    kind("building_materials", parser.GetBuildingMaterials().size(),
+         [&](size_t i) { tally.Add(creator.CreateBuildingMaterial(parser.GetBuildingMaterials()[i], name, 0)); });
+    kind("composites", parser.GetComposites().size(),
+         [&](size_t i) { tally.Add(creator.CreateComposite(parser.GetComposites()[i], name, report, 0)); });
     const double total = Ms(start);
     const long peak = StatusKb("VmHWM:") - rssBefore;
-    std::printf("%s %.3f %ld %ld %ld %ld %ld  %.3f %.3f %.3f %.3f\n", phase, total, peak, HeapKb() - heapBefore,
-                tally.ok, tally.reused, tally.other, kindMs[0], kindMs[1], kindMs[2], kindMs[3]);
+    std::printf("%s %.3f %ld %ld %ld %ld %ld\n", phase, total, peak, HeapKb() - heapBefore, tally.ok, tally.reused,
+                tally.other);
+    std::fflush(stdout);
     if (tally.other)
         std::fprintf(stderr, "%s: %ld attributes answered neither 0 nor \"exists\", the first %d\n", phase,
                      tally.other, tally.firstOther);
@@ -206,6 +211,7 @@ int main(int argc, char** argv)
     const size_t items = parser.GetFills().size() + parser.GetMaterials().size() +
                          parser.GetBuildingMaterials().size() + parser.GetComposites().size();
     std::printf("read %.3f %zu\n", Ms(read), items);
+    std::fflush(stdout);
     Import("first", parser);
     Import("again", parser);
 

@@ -2,56 +2,103 @@
 # Re-importing a catalogue of attributes (fills, surface materials, building
 # materials, composites; a quarter each) through the import's attribute
 # creator into the stand-in host, against its first import. No outside peer:
-# the same program at 1,000 and 10,000 attributes, each size in a fresh
-# process, the best of RUNS; the ratio of the per-attribute cost at 10,000 to
-# that at 1,000 shows whether a phase grows linearly (1.0) or worse.
+# the same program at each size (1,000 and 10,000 by default), each run in a
+# fresh process, the best of RUNS; the per-attribute cost at each size
+# against that at the first shows whether a phase grows linearly (1.0) or
+# worse. A run that passes the time limit is stopped; the kinds it finished
+# are still shown.
 # usage: attribute_import_compare.sh BUILD_DIR   (a build with -DKORVEL_BUILD_BENCH=ON)
-# Sizes: KORVEL_BENCH_SMALL (1000), KORVEL_BENCH_LARGE (10000); runs: KORVEL_BENCH_RUNS (3).
+# KORVEL_BENCH_SIZES ("1000 10000"), KORVEL_BENCH_RUNS (3), KORVEL_BENCH_TIMEOUT (1800 s per run).
 set -euo pipefail
 build=${1:?build folder}
 ours="$build/bench/compare/attribute_import_bench_korvel"
 [ -x "$ours" ] || ours="$build/bin/attribute_import_bench_korvel"
-small=${KORVEL_BENCH_SMALL:-1000}
-large=${KORVEL_BENCH_LARGE:-10000}
+sizes=${KORVEL_BENCH_SIZES:-1000 10000}
 runs=${KORVEL_BENCH_RUNS:-3}
+limit=${KORVEL_BENCH_TIMEOUT:-1800}
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
-for n in "$small" "$large"; do
-  for _ in $(seq "$runs"); do
-    "$ours" "$n" | sed "s/^/$n /" >>"$out"
+for n in $sizes; do
+  for run in $(seq "$runs"); do
+    status=0
+    timeout "$limit" "$ours" "$n" | sed "s/^/$n $run /" >>"$out" || status=$?
+    if [ "$status" -ne 0 ]; then
+      echo "$n $run stopped $status" >>"$out"
+      break # a longer run of this size would be stopped as well
+    fi
   done
 done
-python3 - "$out" "$small" "$large" <<'PY'
+python3 - "$out" "$limit" $sizes <<'PY'
 import sys
-rows = [line.split() for line in open(sys.argv[1]) if line.strip()]
-small, large = int(sys.argv[2]), int(sys.argv[3])
-best = {}
-for r in rows:
-    n, phase = int(r[0]), r[1]
-    if phase == 'read':
-        key = (n, phase)
-        best[key] = min(best.get(key, [float('inf')]), [float(r[2])])
+limit, sizes = sys.argv[2], [int(x) for x in sys.argv[3:]]
+kinds = ('fills', 'materials', 'building_materials', 'composites')
+phases = (('first', 'first import'), ('again', 're-import'))
+runs = {}
+for line in open(sys.argv[1]):
+    r = line.split()
+    if len(r) < 3:
         continue
-    values = [float(x) for x in r[2:]]
-    key = (n, phase)
-    if key not in best or values[0] < best[key][0]:
-        best[key] = values
-kinds = ('fills', 'materials', 'building materials', 'composites')
-for n in (small, large):
-    print('== %d attributes (catalogue read %.1f ms)' % (n, best[(n, 'read')][0]))
-    for phase, label in (('first', 'first import'), ('again', 're-import')):
-        ms, peak, heap, ok, reused, other = best[(n, phase)][:6]
-        per_kind = best[(n, phase)][6:]
-        print('  %-13s %9.1f ms  %7.2f us/attr  peak +%6.0f KB (%5.2f KB/attr)  heap kept +%6.0f KB  '
-              'made %d, reused %d, other %d' % (label, ms, ms * 1e3 / n, peak, peak / n, heap, ok, reused, other))
-        print('                per kind (us/attr): ' +
-              ', '.join('%s %.1f' % (k, t * 1e3 / (n / 4)) for k, t in zip(kinds, per_kind)))
-    first, again = best[(n, 'first')], best[(n, 'again')]
-    print('  ratio re-import/first: time %.2f  peak memory %.2f' % (again[0] / first[0], again[1] / first[1] if first[1] else 0))
-print('== growth of the per-attribute cost, %d against %d (1.0 is linear)' % (large, small))
-for phase, label in (('first', 'first import'), ('again', 're-import')):
-    s, l = best[(small, phase)], best[(large, phase)]
-    kinds_growth = ', '.join('%s %.2f' % (k, (lt / large) / (st / small)) for k, st, lt in zip(kinds, s[6:], l[6:]))
-    print('  %-13s time %.2f  peak memory %.2f   (%s)' %
-          (label, (l[0] / large) / (s[0] / small), (l[1] / large) / (s[1] / small) if s[1] > 0 else 0, kinds_growth))
+    run = runs.setdefault((int(r[0]), r[1]), {'kinds': {}, 'phases': {}, 'stopped': False})
+    if r[2] == 'read':
+        run['read'] = float(r[3])
+    elif r[2] == 'kind':
+        run['kinds'][(r[3], r[4])] = float(r[5]) / int(r[6]) * 1e3  # us per attribute
+    elif r[2] == 'stopped':
+        run['stopped'] = True
+    else:
+        run['phases'][r[2]] = [float(x) for x in r[3:]]
+
+
+def best(n):
+    """Per size: the lowest time of each kind and phase over its runs."""
+    b = {'kinds': {}, 'phases': {}, 'stopped': False, 'read': None}
+    for (size, _), run in runs.items():
+        if size != n:
+            continue
+        b['stopped'] |= run['stopped']
+        if 'read' in run:
+            b['read'] = min(b['read'] or run['read'], run['read'])
+        for k, v in run['kinds'].items():
+            b['kinds'][k] = min(b['kinds'].get(k, v), v)
+        for k, v in run['phases'].items():
+            if k not in b['phases'] or v[0] < b['phases'][k][0]:
+                b['phases'][k] = v
+    return b
+
+
+table = {n: best(n) for n in sizes}
+for n in sizes:
+    b = table[n]
+    print('== %d attributes%s' % (n, '' if b['read'] is None else ' (catalogue read %.1f ms)' % b['read']))
+    for phase, label in phases:
+        p = b['phases'].get(phase)
+        per_kind = ', '.join('%s %.1f' % (k, b['kinds'][(phase, k)]) for k in kinds if (phase, k) in b['kinds'])
+        if p:
+            ms, peak, heap, ok, reused, other = p[:6]
+            print('  %-13s %10.1f ms %9.2f us/attr  peak +%7.0f KB (%5.2f KB/attr)  heap kept +%7.0f KB  '
+                  'answered 0: %d, exists: %d, other: %d' % (label, ms, ms * 1e3 / n, peak, peak / n, heap, ok, reused, other))
+        else:
+            print('  %-13s not finished within %s s' % (label, limit))
+        if per_kind:
+            print('                us/attr by kind: ' + per_kind)
+    f, a = b['phases'].get('first'), b['phases'].get('again')
+    if f and a:
+        print('  ratio re-import/first: time %.2f  peak memory %.2f' % (a[0] / f[0], a[1] / f[1] if f[1] else 0))
+base = sizes[0]
+for n in sizes[1:]:
+    print('== growth of the per-attribute cost, %d against %d (1.0 is linear)' % (n, base))
+    for phase, label in phases:
+        s, l = table[base], table[n]
+        parts = []
+        if phase in s['phases'] and phase in l['phases']:
+            sp, lp = s['phases'][phase], l['phases'][phase]
+            parts.append('time %.2f' % ((lp[0] / n) / (sp[0] / base)))
+            if sp[1] > 0:
+                parts.append('peak memory %.2f' % ((lp[1] / n) / (sp[1] / base)))
+        for k in kinds:
+            if (phase, k) in s['kinds'] and (phase, k) in l['kinds']:
+                parts.append('%s %.2f' % (k, l['kinds'][(phase, k)] / s['kinds'][(phase, k)]))
+            elif (phase, k) in s['kinds']:
+                parts.append('%s unfinished' % k)
+        print('  %-13s %s' % (label, ', '.join(parts)))
 PY

@@ -29,7 +29,9 @@ PY
 count=$(find "$dir/tree" -type f | wc -l)
 [ "$count" -eq "$files" ] || { echo "made $count files, expected $files"; exit 1; }
 
-read -r _ entry_first entry_total entry_n _ page_first page_total page_n < <("$ours" "$dir/tree" "$rounds" | tr '\n' ' ')
+listed=$("$ours" "$dir/tree" "$rounds")
+read -r _ entry_first entry_total entry_n <<<"$(grep '^entry ' <<<"$listed")"
+read -r _ page_first page_total page_n <<<"$(grep '^page ' <<<"$listed")"
 read -r find_first find_total find_n < <(python3 - "$dir/tree" "$rounds" <<'PY'
 import subprocess, sys, time
 best_first = best_total = float('inf')
