@@ -6,8 +6,8 @@
 // module (Ostrel.so beside this program) keeping the user data; then
 // imported again by a fresh creator, which finds and reuses everything.
 // Prints "read MS ITEMS", then for each phase ("first", "again") a line
-// "kind PHASE KIND MS COUNT" per kind and "PHASE MS PEAK_KB HEAP_KB OK
-// REUSED OTHER": PEAK_KB is the growth of the peak resident set during the
+// "kind PHASE KIND MS COUNT CPU_MS" per kind and "PHASE MS PEAK_KB HEAP_KB OK
+// REUSED OTHER CPU_MS" (MS on the wall clock, CPU_MS processor time): PEAK_KB is the growth of the peak resident set during the
 // phase, HEAP_KB the heap still in use after it, against before it; OK counts
 // the answers 0, REUSED those of an existing attribute.
 // usage: attribute_import_bench_korvel COUNT
@@ -21,6 +21,7 @@
 #include "host/api/HostErrors.h"
 
 #include <malloc.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstdio>
@@ -129,6 +130,14 @@ double Ms(Clock::time_point from)
     return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
 }
 
+// The process's processor time: on a busy machine it tells more than the wall clock.
+double CpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 // The catalogue handler's order: fills, materials, building materials,
 // composites. Each kind's line is flushed when it is done, so a run stopped
 // from outside still tells what it finished.
@@ -141,11 +150,13 @@ void Import(const char* phase, const CMaterialXMLParser& parser)
     ResetPeak();
     const long rssBefore = StatusKb("VmRSS:");
     const auto start = Clock::now();
+    const double cpuStart = CpuMs();
     auto kind = [&](const char* label, size_t count, const std::function<void(size_t)>& one) {
         const auto t = Clock::now();
+        const double cpu = CpuMs();
         for (size_t i = 0; i < count; ++i)
             one(i);
-        std::printf("kind %s %s %.3f %zu\n", phase, label, Ms(t), count);
+        std::printf("kind %s %s %.3f %zu %.3f\n", phase, label, Ms(t), count, CpuMs() - cpu);
         std::fflush(stdout);
     };
     kind("fills", parser.GetFills().size(),
@@ -157,9 +168,10 @@ void Import(const char* phase, const CMaterialXMLParser& parser)
     kind("composites", parser.GetComposites().size(),
          [&](size_t i) { tally.Add(creator.CreateComposite(parser.GetComposites()[i], name, report, 0)); });
     const double total = Ms(start);
+    const double cpuTotal = CpuMs() - cpuStart;
     const long peak = StatusKb("VmHWM:") - rssBefore;
-    std::printf("%s %.3f %ld %ld %ld %ld %ld\n", phase, total, peak, HeapKb() - heapBefore, tally.ok, tally.reused,
-                tally.other);
+    std::printf("%s %.3f %ld %ld %ld %ld %ld %.3f\n", phase, total, peak, HeapKb() - heapBefore, tally.ok, tally.reused,
+                tally.other, cpuTotal);
     std::fflush(stdout);
     if (tally.other)
         std::fprintf(stderr, "%s: %ld attributes answered neither 0 nor \"exists\", the first %d\n", phase,

@@ -6,16 +6,17 @@
 # fresh process, the best of RUNS; the per-attribute cost at each size
 # against that at the first shows whether a phase grows linearly (1.0) or
 # worse. A run that passes the time limit is stopped; the kinds it finished
-# are still shown.
+# are still shown. Times are the processor time of the process (the machine
+# may be busy); the wall clock is shown beside the phases.
 # usage: attribute_import_compare.sh BUILD_DIR   (a build with -DKORVEL_BUILD_BENCH=ON)
-# KORVEL_BENCH_SIZES ("1000 10000"), KORVEL_BENCH_RUNS (3), KORVEL_BENCH_TIMEOUT (1800 s per run).
+# KORVEL_BENCH_SIZES ("1000 10000"), KORVEL_BENCH_RUNS (3), KORVEL_BENCH_TIMEOUT (300 s per run).
 set -euo pipefail
 build=${1:?build folder}
 ours="$build/bench/compare/attribute_import_bench_korvel"
 [ -x "$ours" ] || ours="$build/bin/attribute_import_bench_korvel"
 sizes=${KORVEL_BENCH_SIZES:-1000 10000}
 runs=${KORVEL_BENCH_RUNS:-3}
-limit=${KORVEL_BENCH_TIMEOUT:-1800}
+limit=${KORVEL_BENCH_TIMEOUT:-300}
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 for n in $sizes; do
@@ -42,11 +43,14 @@ for line in open(sys.argv[1]):
     if r[2] == 'read':
         run['read'] = float(r[3])
     elif r[2] == 'kind':
-        run['kinds'][(r[3], r[4])] = float(r[5]) / int(r[6]) * 1e3  # us per attribute
+        # Processor time per attribute in us (the wall clock when it is missing).
+        run['kinds'][(r[3], r[4])] = float(r[7] if len(r) > 7 else r[5]) / int(r[6]) * 1e3
     elif r[2] == 'stopped':
         run['stopped'] = True
     else:
-        run['phases'][r[2]] = [float(x) for x in r[3:]]
+        # [processor ms, peak KB, heap KB, ok, reused, other, wall ms]
+        v = [float(x) for x in r[3:]]
+        run['phases'][r[2]] = [v[6] if len(v) > 6 else v[0]] + v[1:6] + [v[0]]
 
 
 def best(n):
@@ -74,9 +78,10 @@ for n in sizes:
         p = b['phases'].get(phase)
         per_kind = ', '.join('%s %.1f' % (k, b['kinds'][(phase, k)]) for k in kinds if (phase, k) in b['kinds'])
         if p:
-            ms, peak, heap, ok, reused, other = p[:6]
-            print('  %-13s %10.1f ms %9.2f us/attr  peak +%7.0f KB (%5.2f KB/attr)  heap kept +%7.0f KB  '
-                  'answered 0: %d, exists: %d, other: %d' % (label, ms, ms * 1e3 / n, peak, peak / n, heap, ok, reused, other))
+            ms, peak, heap, ok, reused, other, wall = p[:7]
+            print('  %-13s %10.1f ms %9.2f us/attr (wall %.1f ms)  peak +%7.0f KB (%5.2f KB/attr)  heap kept +%7.0f KB  '
+                  'answered 0: %d, exists: %d, other: %d'
+                  % (label, ms, ms * 1e3 / n, wall, peak, peak / n, heap, ok, reused, other))
         else:
             print('  %-13s not finished within %s s' % (label, limit))
         if per_kind:
