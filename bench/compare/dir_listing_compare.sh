@@ -2,7 +2,7 @@
 # A streamed recursive listing of 100,000 files in a picked folder (the
 # page's dirAsync and the enumerateDir message it ends in) against
 # find -printf '%P %s %T@\n' on the same tree: the time to the first entry
-# and in all, best of ROUNDS each, caches warm. find's times include its
+# and in all, best of ROUNDS each (the two take turns), caches warm. find's times include its
 # process start; its first line is read as it reaches the pipe.
 # usage: dir_listing_compare.sh BUILD_DIR   (a build with -DKORVEL_BUILD_BENCH=ON)
 # Size: KORVEL_BENCH_FILES (100000, in folders of 1000); rounds: KORVEL_BENCH_ROUNDS (5).
@@ -29,32 +29,32 @@ PY
 count=$(find "$dir/tree" -type f | wc -l)
 [ "$count" -eq "$files" ] || { echo "made $count files, expected $files"; exit 1; }
 
-listed=$("$ours" "$dir/tree" "$rounds")
-read -r _ entry_first entry_total entry_n <<<"$(grep '^entry ' <<<"$listed")"
-read -r _ page_first page_total page_n <<<"$(grep '^page ' <<<"$listed")"
-read -r find_first find_total find_n < <(python3 - "$dir/tree" "$rounds" <<'PY'
+# Ours and find take turns, so that a busy machine weighs on both alike.
+python3 - "$ours" "$dir/tree" "$rounds" "$files" <<'PY'
 import subprocess, sys, time
-best_first = best_total = float('inf')
-for _ in range(int(sys.argv[2])):
+ours, tree, rounds, files = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+best = {}
+def keep(way, first, total, entries):
+    b = best.setdefault(way, [float('inf'), float('inf'), entries])
+    b[0], b[1], b[2] = min(b[0], first), min(b[1], total), entries
+for _ in range(rounds):
+    for line in subprocess.run([ours, tree, '1'], check=True, stdout=subprocess.PIPE,
+                               universal_newlines=True).stdout.splitlines():
+        way, first, total, entries = line.split()
+        keep(way, float(first), float(total), int(entries))
     start = time.perf_counter()
-    p = subprocess.Popen(['find', sys.argv[1], '-mindepth', '1', '-printf', '%P %s %T@\n'], stdout=subprocess.PIPE)
+    p = subprocess.Popen(['find', tree, '-mindepth', '1', '-printf', '%P %s %T@\n'], stdout=subprocess.PIPE)
     p.stdout.readline()
     first = time.perf_counter()
     lines = 1 + sum(1 for _ in p.stdout)
     p.wait()
-    total = time.perf_counter()
-    best_first, best_total = min(best_first, first - start), min(best_total, total - start)
-print('%.3f %.3f %d' % (best_first * 1e3, best_total * 1e3, lines))
+    keep('find', (first - start) * 1e3, (time.perf_counter() - start) * 1e3, lines)
+print('tree: %d files in %d folders, best of %d' % (files, best['find'][2] - files, rounds))
+for way, label in (('entry', 'ours, enumerateDir (C++ entry)'), ('page', 'ours, dirAsync to the page'),
+                   ('find', 'find -printf')):
+    f, t, n = best[way]
+    print('%-34s first %9.3f ms   all %9.3f ms   %d entries' % (label, f, t, n))
+for way, label in (('entry', 'enumerateDir/find:'), ('page', 'dirAsync/find:')):
+    print('ratio %-18s first entry %.2f  in all %.2f' % (label, best[way][0] / best['find'][0],
+                                                       best[way][1] / best['find'][1]))
 PY
-)
-echo "tree: $files files in $((find_n - files)) folders, best of $rounds"
-printf '%-34s first %9.3f ms   all %9.3f ms   %d entries\n' \
-  "ours, enumerateDir (C++ entry)" "$entry_first" "$entry_total" "$entry_n" \
-  "ours, dirAsync to the page" "$page_first" "$page_total" "$page_n" \
-  "find -printf" "$find_first" "$find_total" "$find_n"
-python3 -c "
-import sys
-ef, et, pf, pt, ff, ft = map(float, sys.argv[1:])
-print('ratio enumerateDir/find: first entry %.2f  in all %.2f' % (ef / ff, et / ft))
-print('ratio dirAsync/find:     first entry %.2f  in all %.2f' % (pf / ff, pt / ft))
-" "$entry_first" "$entry_total" "$page_first" "$page_total" "$find_first" "$find_total"
