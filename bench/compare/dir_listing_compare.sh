@@ -2,8 +2,9 @@
 # A streamed recursive listing of 100,000 files in a picked folder (the
 # page's dirAsync and the enumerateDir message it ends in) against
 # find -printf '%P %s %T@\n' on the same tree: the time to the first entry
-# and in all, best of ROUNDS each (the two take turns), caches warm. find's times include its
-# process start; its first line is read as it reaches the pipe.
+# and in all, best of ROUNDS each (the two take turns), caches warm. find's
+# times include its process start; its first line is read as it reaches the
+# pipe.
 # usage: dir_listing_compare.sh BUILD_DIR   (a build with -DKORVEL_BUILD_BENCH=ON)
 # Size: KORVEL_BENCH_FILES (100000, in folders of 1000); rounds: KORVEL_BENCH_ROUNDS (5).
 set -euo pipefail
