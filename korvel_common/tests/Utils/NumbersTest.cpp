@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <ctime>
 #include <locale>
@@ -240,10 +241,17 @@ TEST(NumbersText, SingleHexDigits)
 TEST(NumbersClock, ClockValuesAgreeWithTheSystemClock)
 {
     // Two readings bracket each other: no assumption about how fast this runs.
-    const int64_t before = static_cast<int64_t>(std::time(nullptr));
+    // They read the precise clock: time() reads a coarse one that may still
+    // show the last second for a few milliseconds after the precise clock's turn.
+    auto seconds = [] {
+        return static_cast<int64_t>(
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count());
+    };
+    const int64_t before = seconds();
     const int64_t micro = CUtils::GetCurrentTimeMicro();
     const int64_t ms = CUtils::GetTimeOfDayMs();
-    const int64_t after = static_cast<int64_t>(std::time(nullptr));
+    const int64_t after = seconds();
     EXPECT_GE(micro / 1000000 - 11644473600LL, before);
     EXPECT_LE(micro / 1000000 - 11644473600LL, after);
     EXPECT_GE(ms / 1000, before);
