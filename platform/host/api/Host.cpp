@@ -71,10 +71,10 @@ std::string Utf8(const std::u16string& text) { return ToUtf8(text); }
 int32_t ChangeAllowed(bool attribute)
 {
     State& s = S();
-    if (s.inCommand || s.deliveringEvents > 0 || !s.settings.strictUndo)
+    if (s.inCommand || s.deliveringEvents > 0 || !s.settings.strictUndo || (attribute && !s.settings.attributesNeedUndo)) {
+        ElementsChanged();
         return NoError;
-    if (attribute && !s.settings.attributesNeedUndo)
-        return NoError;
+    }
     return APIERR_NEEDSUNDOSCOPE;
 }
 
@@ -576,6 +576,7 @@ int32_t CallUndoableCommand(const std::u16string& name, const std::function<int3
     if (result != NoError) {
         // Nothing of a failed command stays, and nobody hears of its changes.
         s.project = std::move(before);
+        ElementsChanged();
         s.selection = selectionBefore;
         control::Say("undo step \"" + Utf8(name) + "\" failed (" + std::to_string(result) + "), its changes dropped");
         return result;
@@ -583,6 +584,10 @@ int32_t CallUndoableCommand(const std::u16string& name, const std::function<int3
     if (!SameProject(before, s.project)) {
         s.undo.push_back({name, std::move(before)});
         s.redo.clear();
+        // Each step holds a whole project, so the history keeps a fixed depth.
+        const size_t depth = static_cast<size_t>(s.settings.undoDepth);
+        if (depth > 0 && s.undo.size() > depth)
+            s.undo.erase(s.undo.begin(), s.undo.end() - static_cast<std::ptrdiff_t>(depth));
         control::Say("undo step: " + Utf8(name));
     }
     DeliverElementEvents(std::move(events));
@@ -599,7 +604,7 @@ Settings GetSettings()
 
 bool SetSettings(const Settings& settings)
 {
-    if (settings.hostVersion < 21 || settings.hostVersion > 28)
+    if (settings.hostVersion < 21 || settings.hostVersion > 28 || settings.undoDepth < 0)
         return false;
     std::lock_guard<std::mutex> hold(S().lock);
     S().settings = settings;
@@ -671,6 +676,7 @@ void Reset()
     s.menus.clear();
     s.palettes.clear();
     s.project = ProjectData{};
+    ElementsChanged();
     s.location.clear();
     s.projectOpen = false;
     s.undo.clear();
@@ -838,6 +844,7 @@ int32_t Step(std::vector<UndoStep>& from, std::vector<UndoStep>& to, int32_t eve
     std::vector<ElementEventInfo> events = UndoRedoEvents(s.project, step.snapshot, event == ElementEvent_Redone);
     ProjectData current = std::move(s.project);
     s.project = std::move(step.snapshot);
+    ElementsChanged();
     to.push_back({step.name, std::move(current)});
     // Selected elements that are gone leave the selection.
     std::vector<Guid> kept;

@@ -21,10 +21,11 @@ struct Settings
     std::u16string language = u"ENG";
     bool strictUndo = true;                 // element and project changes need an undoable command
     bool attributesNeedUndo = true;         // the same for attributes (relax for add-ons that create them outside one)
+    int32_t undoDepth = 20;                 // undo steps kept, the oldest dropped first (0 keeps every step)
 };
 
 KVHOST_API Settings GetSettings();
-// Refuses a host version outside 21..28 (false, nothing changed).
+// Refuses a host version outside 21..28 or a negative undo depth (false, nothing changed).
 KVHOST_API bool SetSettings(const Settings& settings);
 
 // The calling thread becomes the host's main thread.

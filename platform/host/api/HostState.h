@@ -156,6 +156,9 @@ struct State
     std::vector<std::string> registrationCalls; // "<module>:<argument>" of RegistrationBegins
     std::set<uint32_t> refusedServices;         // codes whose registration the host refuses (tests)
     PendingAttributes pendingAttributes;        // what the last settings-changed event came with
+
+    // --- hostperf ---
+    uint64_t elementsEpoch = 0; // moves on whenever the elements may change; caches built from them compare it
 };
 
 State& S();
@@ -178,8 +181,14 @@ public:
 // Calls an add-on's function; every exception is caught and turned into APIERR_GENERAL.
 int32_t Guarded(Module* module, const char* what, const std::function<int32_t()>& call);
 
-// Whether a change of the project may happen now (strict undo rules).
+// Whether a change of the project may happen now (strict undo rules). Every
+// change of the project asks it first, so an allowed change also drops what
+// was cached from the elements.
 int32_t ChangeAllowed(bool attribute);
+// --- hostperf ---
+// Caches built from the elements are stale from here on (the project was
+// replaced: undo, redo, a dropped command, open, close).
+inline void ElementsChanged() { ++S().elementsEpoch; }
 // Element events: held until the running command ends, delivered at once otherwise.
 void EmitElementEvent(int32_t event, const Guid& guid, int32_t type);
 void DeliverElementEvents(std::vector<ElementEventInfo> events);

@@ -187,6 +187,7 @@ int32_t CopyElements(const std::vector<Guid>& guids, std::vector<Guid>& copies)
         for (const Guid& g : guids)
             if (!p.elements.count(g))
                 return APIERR_BADID;
+        ElementsChanged();
         for (const Guid& g : guids) {
             ElementRecord copy = p.elements.at(g);
             copy.element.header.guid = NewGuid();
