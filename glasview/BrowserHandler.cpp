@@ -263,7 +263,9 @@ void BrowserHandler::OnLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame,
 {
     BrowserApp::SetLoadFlag();
     LogScope scope(kSource, __LINE__, "BrowserHandler::OnLoadEnd", TFormatPackage("BrowserHandler::OnLoadEnd"));
-    if (pendingRequest_) {
+    // The waiting address is the main frame's: a frame of the page being
+    // left may still end after the loading page has started.
+    if (pendingRequest_ && frame->IsMain()) {
         CefRefPtr<CefRequest> request = std::move(pendingRequest_);
         pendingRequest_ = nullptr;
         if (frame->GetURL().ToString().rfind("data:", 0) == 0)

@@ -41,6 +41,14 @@ bool ReadSmallFile(const std::string& path, std::string& content)
 std::string ExecutableNameOf(uint64_t processId)
 {
     const std::string base = "/proc/" + std::to_string(processId);
+    // A process that has ended but is not reaped yet still shows its short
+    // name: it runs no more. The state follows the name's closing bracket.
+    std::string stat;
+    if (!ReadSmallFile(base + "/stat", stat))
+        return {};
+    const size_t close = stat.rfind(')');
+    if (close != std::string::npos && close + 2 < stat.size() && (stat[close + 2] == 'Z' || stat[close + 2] == 'X'))
+        return {};
     char target[4096];
     const ssize_t n = readlink((base + "/exe").c_str(), target, sizeof target - 1);
     if (n > 0) {

@@ -2,6 +2,7 @@
 // in the main frame, the proxy preference of every navigation, alert,
 // confirm and prompt of page scripts.
 #include "BrowserTestSupport.h"
+#include "browser/CefTask.h"
 
 #include "glasview/BrowserHandler.h"
 
@@ -12,6 +13,9 @@
 #include "os/Windows.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
 
 using cefstand::PageEvent;
 
@@ -220,4 +224,42 @@ TEST_F(Navigation, AcceptedCredentialsContinueAndARefusalClosesTheBrowser)
     ASSERT_TRUE(run_->Wait()) << "a refused challenge closes the browser";
     run_.reset();
     EXPECT_TRUE(cefstand::WaitForPageEvent([](const PageEvent& e) { return e.kind == "closed"; }, 1000));
+}
+
+// A frame of the page being left may end after the loading page has started:
+// the address that waits for the loading page is for the main frame, never
+// for that frame.
+TEST_F(Navigation, TheAddressAfterTheLoadingPageGoesToTheMainFrameWhenAnOldFrameEndsFirst)
+{
+    kvtest::WriteFile(pages_ / "oldframe.html", "<html><head><title>Slow frame</title></head><body>"
+                                                 "<iframe src=\"/slow?frame=1\"></iframe></body></html>");
+    kvtest::WriteFile(pages_ / "next.html", "<html><head><title>Next</title></head><body>next</body></html>");
+    listener_.SetDefaultText("GetStartUrl", server_->Url("/oldframe.html"));
+    run_ = std::make_unique<kvtest::BrowserRun>(listener_);
+    ASSERT_TRUE(cefstand::WaitForPageEvent(kvtest::Event("end", server_->Url("/oldframe.html")), 15000));
+    for (int i = 0; i < 1000 && server_->RequestsTo("/slow?").empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_FALSE(server_->RequestsTo("/slow?").empty());
+
+    // The UI thread is held while the navigation is queued and the old
+    // frame's answer comes in behind it: the loading page starts first, then
+    // the old frame ends, then the loading page does.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<void> held;
+    ASSERT_TRUE(CefPostTask(TID_UI, CefCreateClosureTask([released, &held] {
+                                held.set_value();
+                                released.wait();
+                            })));
+    held.get_future().wait();
+    const std::string next = server_->Url("/next.html");
+    Go(next);
+    std::promise<void> fetched;
+    ASSERT_TRUE(CefPostTask(TID_IO, CefCreateClosureTask([&fetched] { fetched.set_value(); })));
+    EXPECT_EQ(fetched.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    release.set_value();
+
+    EXPECT_TRUE(cefstand::WaitForPageEvent(kvtest::Event("end", next), 10000));
+    for (const auto& e : cefstand::PageEvents())
+        EXPECT_FALSE(e.kind == "start" && e.url == next && !e.mainFrame) << "loaded into the old frame";
 }
