@@ -762,6 +762,16 @@ public:
     IMPLEMENT_REFCOUNTING(SaveDialog);
 };
 
+// The last piece of a name a server sent: its folders and a bare "." or
+// ".." never make the suggestion a path.
+std::string PlainName(std::string name)
+{
+    const size_t cut = name.find_last_of("/\\");
+    if (cut != std::string::npos)
+        name = name.substr(cut + 1);
+    return name == "." || name == ".." ? std::string() : name;
+}
+
 // The file name an attachment answer suggests: the header's, else the
 // address's last piece.
 std::string SuggestedName(const std::string& disposition, const std::string& url)
@@ -775,13 +785,14 @@ std::string SuggestedName(const std::string& disposition, const std::string& url
             name = name.substr(1, end == std::string::npos ? std::string::npos : end - 1);
         } else
             name = name.substr(0, name.find(';'));
+        name = PlainName(name);
         if (!name.empty())
             return name;
     }
     std::string path = url.substr(0, url.find_first_of("?#"));
     const size_t slash = path.rfind('/');
-    std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
-    return last.empty() ? std::string("download") : URI::UrlDecode8(last);
+    const std::string last = PlainName(URI::UrlDecode8(slash == std::string::npos ? path : path.substr(slash + 1)));
+    return last.empty() ? std::string("download") : last;
 }
 
 bool IsAttachment(const CefRefPtr<CefResponse>& response)

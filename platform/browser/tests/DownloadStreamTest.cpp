@@ -254,10 +254,12 @@ TEST_F(DownloadStream, TheBodyReachesTheFileAsItArrives)
         EXPECT_TRUE(u.inProgress) << i;
         EXPECT_EQ(u.total, kBody) << i;
         EXPECT_EQ(u.percent, static_cast<int>(u.received * 100 / u.total)) << i;
-        if (i > 0)
+        if (i > 0) {
             EXPECT_GE(u.received, updates[i - 1].received) << i;
-        if (u.received > 0)
+        }
+        if (u.received > 0) {
             EXPECT_GE(u.partialSize, u.received) << i; // on disk before it is reported
+        }
         if (steps.empty() || steps.back() != u.received)
             steps.push_back(u.received);
     }
@@ -277,6 +279,18 @@ TEST_F(DownloadStream, TheBodyReachesTheFileAsItArrives)
     EXPECT_EQ(last.percent, 100);
     EXPECT_EQ(last.partialSize, -1);
     EXPECT_EQ(Sha(target_), Sha(files_ / "big.bin"));
+}
+
+TEST_F(DownloadStream, ASuggestedNameIsAFileNameNeverAPath)
+{
+    // The server's name travels in the query, decoded by the peer.
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {"..%2F..%2Fevil.bin", "evil.bin"}, {"a%5Cb%5Cc.bin", "c.bin"}, {"..", "big.bin"}};
+    for (const auto& [sent, suggested] : rows) {
+        CefRefPtr<DownloadClient> client = new DownloadClient(target_, *peer_, {});
+        EXPECT_EQ(Run(client, peer_->Url("/gated/big.bin?name=" + sent)), target_) << sent;
+        EXPECT_EQ(client->suggested, suggested) << sent;
+    }
 }
 
 TEST_F(DownloadStream, ACancelMidWayEndsTheTransferAndKeepsTheOldFile)

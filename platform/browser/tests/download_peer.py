@@ -60,7 +60,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         cut = int(query.get("cut", ["-1"])[0])
         self.send_response(200)
         self.send_header("Content-Type", "application/octet-stream")
-        self.send_header("Content-Disposition", f'attachment; filename="{os.path.basename(name)}"')
+        shown = query.get("name", [os.path.basename(name)])[0]
+        self.send_header("Content-Disposition", f'attachment; filename="{shown}"')
         if chunked:
             self.send_header("Transfer-Encoding", "chunked")
         else:
