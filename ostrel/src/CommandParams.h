@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AddonWrapper.h"
+#include "CommandChannel.h"
 
 #include "host/api/HostApi.h"
 
@@ -14,21 +15,18 @@ namespace ostrel {
 constexpr int32_t kTooManyCharacters = 1;
 constexpr int32_t kWrongKind = 2;
 constexpr int32_t kVersionTooHigh = 3;
-constexpr int32_t kResultDoesNotFit = 0x2AA6CD7B;
-constexpr int32_t kCommandVersion = 2;
 constexpr int32_t kRecordVersion = 1;
 constexpr int32_t kPlatformSign = 0x5757;
 constexpr int32_t kUserDataFlags = 12;
 
-// Binary values as text: the bit string cut into groups of seven, each group
-// a character 0x80 | group; n bytes give ceil(8n / 7) characters.
-std::string PackBytes(const unsigned char* bytes, size_t count);
+using ::kCommandVersion;
+using ::kResultDoesNotFit;
+using ::PackBytes;
+using ::ParameterName;
+
 // Fills at most `count` bytes from the text; bytes the text does not reach
 // keep their value. kTooManyCharacters when characters are left after them.
 int32_t UnpackBytes(const std::string& text, unsigned char* bytes, size_t count);
-
-// The name of a repeated parameter: `name` for a negative index, else "name_index".
-std::string ParameterName(const char* name, int index);
 
 // Each reads the parameter by name. A missing one gives the default (result
 // 0), or, without a default, leaves the target and answers the host's code;

@@ -1,6 +1,8 @@
 // The module's binding to the host and its load-time set-up.
 #include "Entry.h"
 
+#include "CommandChannel.h"
+
 #include "Foundation/Allocator.h"
 #include "Foundation/Config.h"
 
@@ -37,13 +39,8 @@ const LoadTimeInitializer gInitializer;
 
 extern "C" __attribute__((visibility("default"))) int32_t GetExportedFuncAddrs(kvhost::AddonEntries* entries)
 {
-    if (!entries)
-        return kvhost::APIERR_BADPARS;
-    entries->checkEnvironment = ostrel::CheckEnvironment;
-    entries->registerInterface = ostrel::RegisterInterface;
-    entries->initialize = ostrel::Initialize;
-    entries->freeData = ostrel::FreeData;
-    return kvhost::NoError;
+    return ExportAddonEntries(entries, {ostrel::CheckEnvironment, ostrel::RegisterInterface, ostrel::Initialize,
+                                        ostrel::FreeData});
 }
 
 extern "C" __attribute__((visibility("default"))) int32_t SetImportedFuncAddrs(const kvhost::HostImports* imports)

@@ -70,6 +70,12 @@ TEST(ChannelEnvironment, AnotherApplicationKindIsDeclined)
     control::SetSettings(control::Settings{});
 }
 
+// A host that hands in no table gets an error, not a crash; a table is filled.
+TEST_F(Channel, TheEntryTableExportWithAndWithoutATable)
+{
+    EXPECT_TRUE(hosttest::ExportsItsEntryTable(OstrelPath()));
+}
+
 // Objects: the companion keeps no IFC properties of theirs, so what it
 // stores is exactly what it was given.
 TEST_F(Channel, ElementUserDataSetGetAndTheOperationRules)

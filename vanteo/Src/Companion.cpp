@@ -14,43 +14,6 @@ namespace vanteo {
 
 using namespace kvhost;
 
-std::string SevenBitForm(const unsigned char* bytes, size_t length)
-{
-    const size_t chars = (8 * length + 6) / 7;
-    std::string out(chars, '\0');
-    size_t p = 0;
-    for (size_t i = 0; i < length; ++i) {
-        const unsigned b = bytes[i];
-        const unsigned k = static_cast<unsigned>(i % 7);
-        if (k == 0) {
-            out[p] = static_cast<char>(0x80 | (b >> 1));
-            if (p + 1 < chars)
-                out[p + 1] = static_cast<char>(0x80 | ((b << 6) & 0x7F));
-            p += 1;
-        } else if (k < 6) {
-            out[p] = static_cast<char>(static_cast<unsigned char>(out[p]) | (b >> (k + 1)));
-            if (p + 1 < chars)
-                out[p + 1] = static_cast<char>(0x80 | ((b << (6 - k)) & 0x7F));
-            p += 1;
-        } else {
-            out[p] = static_cast<char>(static_cast<unsigned char>(out[p]) | (b >> 7));
-            if (p + 1 < chars)
-                out[p + 1] = static_cast<char>(0x80 | (b & 0x7F));
-            p += 2;
-        }
-    }
-    return out;
-}
-
-std::string ParameterName(const char* name, int index)
-{
-    if (index < 0)
-        return name;
-    char text[64];
-    std::snprintf(text, sizeof(text), "%s_%d", name, index);
-    return text;
-}
-
 CommandParameterList::CommandParameterList(bool withBuffer)
 {
     if (!withBuffer)
@@ -101,7 +64,7 @@ bool CommandParameterList::AddBytes(const char* name, const unsigned char* bytes
     CommandParam p;
     p.kind = Param_Text;
     p.name = ParameterName(name, index);
-    p.text = SevenBitForm(bytes, length);
+    p.text = PackBytes(bytes, length);
     return Add(p);
 }
 
@@ -133,7 +96,7 @@ int32_t CommandParameterList::Call(uint32_t code)
 {
     if (error_)
         return error_;
-    error_ = CallCommand(CompanionId(), code, kCompanionVersion, list_, nullptr, true);
+    error_ = CallCommand(CompanionId(), code, kCommandVersion, list_, nullptr, true);
     return error_;
 }
 
@@ -145,11 +108,11 @@ int32_t CommandParameterList::CallWithResult(uint32_t code)
         if (!buffer_ && Reserve(0, kResultBufferSize) != 0)
             return error_;
         buffer_[0] = 0;
-        error_ = CallCommand(CompanionId(), code, kCompanionVersion, list_, buffer_, true);
-        if (error_ != kAnswerDoesNotFit)
+        error_ = CallCommand(CompanionId(), code, kCommandVersion, list_, buffer_, true);
+        if (error_ != kResultDoesNotFit)
             return error_;
         error_ = 0;
-        if (Reserve(kAnswerDoesNotFit, 0) != kAnswerDoesNotFit)
+        if (Reserve(kResultDoesNotFit, 0) != kResultDoesNotFit)
             return error_;
         error_ = 0;
     }
@@ -355,7 +318,7 @@ int32_t RunCompanionAnchorage()
     p.text = "interactive";
     rc = ParamListAdd(params, p);
     if (!rc)
-        rc = CallCommand(CompanionId(), FourCC("KVC7"), kCompanionVersion, params, nullptr, true);
+        rc = CallCommand(CompanionId(), FourCC("KVC7"), kCommandVersion, params, nullptr, true);
     ParamListFree(params);
     return rc;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CommandChannel.h"
 #include "host/api/HostApi.h"
 
 #include <cstdint>
@@ -10,18 +11,14 @@ class AddonBase;
 
 namespace vanteo {
 
-// The companion's answer when its text does not fit the result buffer.
-constexpr int32_t kAnswerDoesNotFit = 0x2aa6cd7b;
-constexpr int32_t kCompanionVersion = 2;
+using ::kCommandVersion;
+using ::kResultDoesNotFit;
+using ::PackBytes;
+using ::ParameterName;
+
 constexpr size_t kResultBufferSize = 65536;
 // The buffer never grows beyond this; past it the call ends with APIERR_MEMFULL.
 constexpr size_t kMaxResultBufferSize = 64u * 1024u * 1024u;
-
-// The bytes in 7-bit form: a bit stream cut into groups of seven, each group
-// a character 0x80 + group; n bytes give ceil(8n/7) characters.
-std::string SevenBitForm(const unsigned char* bytes, size_t length);
-// "name" for a negative index, else "name_<index>".
-std::string ParameterName(const char* name, int index);
 
 // A host parameter list with a growable result buffer and a sticky error code.
 class CommandParameterList

@@ -390,11 +390,8 @@ int32_t FreeData()
 extern "C" __attribute__((visibility("default"))) int32_t GetExportedFuncAddrs(AddonEntries* entries)
 {
     vanteo::State();
-    entries->checkEnvironment = vanteo::CheckEnvironment;
-    entries->registerInterface = vanteo::RegisterInterface;
-    entries->initialize = vanteo::Initialize;
-    entries->freeData = vanteo::FreeData;
-    return NoError;
+    return ExportAddonEntries(entries, {vanteo::CheckEnvironment, vanteo::RegisterInterface, vanteo::Initialize,
+                                        vanteo::FreeData});
 }
 
 extern "C" __attribute__((visibility("default"))) int32_t SetImportedFuncAddrs(const HostImports* imports)

@@ -154,11 +154,11 @@ TEST_F(Companion, TheBufferStopsGrowingAtSixtyFourMebibytes)
     EXPECT_EQ(list.BufferSize(), 65536u);
     EXPECT_EQ(list.Reserve(0, 100), 0);
     EXPECT_EQ(list.BufferSize(), 65536u);
-    EXPECT_EQ(list.Reserve(vanteo::kAnswerDoesNotFit, 0), vanteo::kAnswerDoesNotFit);
+    EXPECT_EQ(list.Reserve(vanteo::kResultDoesNotFit, 0), vanteo::kResultDoesNotFit);
     EXPECT_EQ(list.BufferSize(), 131072u);
     EXPECT_EQ(list.Reserve(5, 64u * 1024 * 1024), 5);
     EXPECT_EQ(list.BufferSize(), 64u * 1024 * 1024);
-    EXPECT_EQ(list.Reserve(vanteo::kAnswerDoesNotFit, 0), APIERR_MEMFULL);
+    EXPECT_EQ(list.Reserve(vanteo::kResultDoesNotFit, 0), APIERR_MEMFULL);
     // The error sticks: nothing else runs.
     EXPECT_FALSE(list.Init(0));
     EXPECT_EQ(list.Call(FourCC("KVC5")), APIERR_MEMFULL);
@@ -198,7 +198,7 @@ print(json.dumps(out))
         for (size_t k = 0; k + 1 < inputs[i].size(); k += 2)
             bytes.push_back(static_cast<char>(std::stoi(inputs[i].substr(k, 2), nullptr, 16)));
         const std::string form =
-            vanteo::SevenBitForm(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+            vanteo::PackBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
         ASSERT_EQ(form.size(), expected[static_cast<Json::ArrayIndex>(i)].size()) << inputs[i];
         for (size_t k = 0; k < form.size(); ++k)
             EXPECT_EQ(static_cast<unsigned char>(form[k]),
@@ -207,6 +207,6 @@ print(json.dumps(out))
         EXPECT_EQ(form.find('\0'), std::string::npos);
     }
     const unsigned char sixteen[16] = {};
-    EXPECT_EQ(vanteo::SevenBitForm(sixteen, 16).size(), 19u);
-    EXPECT_EQ(vanteo::SevenBitForm(sixteen, 7).size(), 8u);
+    EXPECT_EQ(vanteo::PackBytes(sixteen, 16).size(), 19u);
+    EXPECT_EQ(vanteo::PackBytes(sixteen, 7).size(), 8u);
 }

@@ -88,6 +88,15 @@ TEST_F(EntryPoints, TheHostCallsTheEntriesInOrderAndLearnsNameTypeAndDescription
     EXPECT_TRUE(freed);
 }
 
+// A host that hands in no table gets an error, not a crash; a table is filled.
+TEST_F(EntryPoints, TheEntryTableExportWithAndWithoutATable)
+{
+    const auto reports = Load(false);
+    ASSERT_EQ(reports.size(), 1u);
+    ASSERT_TRUE(reports[0].loaded) << reports[0].message;
+    EXPECT_TRUE(hosttest::ExportsItsEntryTable(kvtest::BinPath("Vanteos.so")));
+}
+
 TEST_F(EntryPoints, AnotherApplicationKindIsDeclined)
 {
     control::Settings settings = control::GetSettings();

@@ -1,5 +1,7 @@
 #include "StandInHost.h"
 
+#include <dlfcn.h>
+
 namespace hosttest {
 
 std::string SampleHouse() { return std::string(KORVEL_SOURCE_DIR) + "/platform/host/samples/sample-house.json"; }
@@ -11,6 +13,26 @@ std::string SampleHouse() { return std::string(KORVEL_SOURCE_DIR) + "/platform/h
     if (result == 0)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "the sample house did not open (" << result << "): " << error;
+}
+
+::testing::AssertionResult ExportsItsEntryTable(const std::string& path)
+{
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (!handle)
+        return ::testing::AssertionFailure() << path << " is not loaded";
+    auto getExported = reinterpret_cast<kvhost::GetExportedFuncAddrsProc>(dlsym(handle, "GetExportedFuncAddrs"));
+    ::testing::AssertionResult result = ::testing::AssertionSuccess();
+    kvhost::AddonEntries entries;
+    if (!getExported)
+        result = ::testing::AssertionFailure() << path << " lacks GetExportedFuncAddrs";
+    else if (const int32_t rc = getExported(nullptr); rc != kvhost::APIERR_BADPARS)
+        result = ::testing::AssertionFailure() << "without a table it answered " << rc;
+    else if (const int32_t rc2 = getExported(&entries); rc2 != kvhost::NoError)
+        result = ::testing::AssertionFailure() << "with a table it answered " << rc2;
+    else if (!entries.checkEnvironment || !entries.registerInterface || !entries.initialize || !entries.freeData)
+        result = ::testing::AssertionFailure() << "the table has an empty entry";
+    dlclose(handle);
+    return result;
 }
 
 ::testing::AssertionResult LoadModule(const std::string& path)

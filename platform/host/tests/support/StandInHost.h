@@ -24,6 +24,10 @@ std::string SampleHouse();
 // Loads the one module; a success when the host loaded it, else the host's message.
 ::testing::AssertionResult LoadModule(const std::string& path);
 
+// The loaded module's entry table export: an error for no table, a full
+// table otherwise.
+::testing::AssertionResult ExportsItsEntryTable(const std::string& path);
+
 // Lines of the host's transcript that contain the text.
 std::vector<std::string> Said(const std::string& text);
 
