@@ -23,7 +23,7 @@ struct Tie
     double dx = 0, dy = 0, dz = 0;
     bool existence = false;
     bool topTexture = false;
-    std::string parentText;      // instead of the parent's guid
+    std::string parentText{};    // instead of the parent's guid
 };
 
 std::string TieDocument(const Guid& self, const Tie& t)

@@ -285,8 +285,9 @@ TEST_F(Partner, TheTranslatorQuestionNamesTheFirstTranslatorAndEachAnswerDoesIts
             EXPECT_EQ(saves.back().translatorId, 3);
         }
         EXPECT_EQ(commands_, c.commands);
-        if (c.abortedLine)
+        if (c.abortedLine) {
             EXPECT_EQ(LastReport(), Text(LocalizedStringCode::STR_ABORTED_BY_USER) + u" (0)");
+        }
     }
 }
 
@@ -362,8 +363,9 @@ TEST_F(Partner, TheExportIsDecoratedIntoAnArchiveTheUploadRouteNames)
     const kvtest::ProcessResult decoded = servertest::Python(
         "import base64, sys; print(base64.b64decode(sys.argv[1][len('project/upload/'):]).decode())", {routes_[0]});
     EXPECT_EQ(kvtest::TrimNewlines(decoded.out), zips[0]);
-    if (kvtest::HaveProgram("unzip"))
+    if (kvtest::HaveProgram("unzip")) {
         EXPECT_EQ(kvtest::Run({"unzip", "-t", temp_ + "/" + zips[0]}).exitCode, 0);
+    }
     EXPECT_TRUE(Files(".ifc").empty()) << "the IFC file goes once it is in the archive";
 
     kvtest::TempDir out;

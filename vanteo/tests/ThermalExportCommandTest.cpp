@@ -127,8 +127,9 @@ TEST_F(ThermalExportCommand, TheXmlIsStoredWithCrLfAndTheNewsPageOpensWithoutThe
          "print(b.count(b'\\r\\n'), b.count(b'\\n'), b.startswith(b'<?xml'))",
          target});
     EXPECT_EQ(kvtest::TrimNewlines(py.out), "5 5 True") << py.err;
-    if (kvtest::HaveProgram("xmllint"))
+    if (kvtest::HaveProgram("xmllint")) {
         EXPECT_EQ(kvtest::Run({"xmllint", "--noout", target}).exitCode, 0);
+    }
     // Without "TM-Real" installed the maker's news page opens.
     const auto opened = kvos::shell::RecordedCalls();
     ASSERT_EQ(opened.size(), 1u);
@@ -228,8 +229,9 @@ TEST_F(ThermalExportCommand, TheSampleHouseSendsItsElementsMaterialsAndCondition
     EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
     EXPECT_EQ(std::set<int>(ids.begin(), ids.end()).size(), ids.size());
     for (int used : layerMaterials)
-        if (used > 0)
+        if (used > 0) {
             EXPECT_NE(std::find(ids.begin(), ids.end(), used), ids.end()) << used;
+        }
     EXPECT_GT(pairs, 0);
     EXPECT_TRUE(kvtest::FileExists(root_ / "sample.real"));
     EXPECT_FALSE(request.isMember("cut_planes")); // none switched on

@@ -103,9 +103,11 @@ TEST_F(CustomDataTest, BadNamesTypesAndStoragesAreRefused)
     // The browser's cookie folder may appear beside it: the add-on's own
     // start makes it, on a thread of its own.
     const fs::path cookies = fs::path(CookiesManager::GetCookiesPath()).parent_path().filename();
-    if (fs::exists(data))
-        for (const auto& e : fs::directory_iterator(data))
+    if (fs::exists(data)) {
+        for (const auto& e : fs::directory_iterator(data)) {
             EXPECT_TRUE(e.path().filename() == "KvCoreTestAddon" || e.path().filename() == cookies) << e.path();
+        }
+    }
 }
 
 TEST(CustomDataHandlerNames, TheIdentifierAndModuleRules)

@@ -319,8 +319,9 @@ TEST_F(FileRoutesTest, BrokenPackagesWriteNothingOutsideTheirFolder)
     kvtest::WriteFile(served_ / "cut.zip", whole.substr(0, whole.size() / 2));
     auto a = Run({Url(port_, "/download?url=" + peer_->Url("/cut.zip"))});
     EXPECT_TRUE(a.status == 500 || a.status == 200) << a.status << a.body;
-    if (a.status == 500)
+    if (a.status == 500) {
         EXPECT_NE(a.body.find("--failed unzip to: "), std::string::npos) << a.body;
+    }
     EXPECT_EQ(Walls(), walls);
 
     // Members that climb out are skipped; the rest is processed.
