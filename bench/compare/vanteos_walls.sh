@@ -63,8 +63,10 @@ awk -v o="$ours" -v p="$peer" -v n="$runs" -v c="$count" 'BEGIN {
 
 # Reads by id: READS walls spread over the project, each with every section,
 # one curl over one connection; nginx serves each reply as a file.
+# A read by id adds attributes and user data unless told otherwise: the list
+# reads no user data (nor can any be read when the companion is not loaded).
 sections="${route#*\?}"
-sections="${sections#array=1&}"
+sections="${sections#array=1&}&user_data=0"
 python3 - "$walls" "$reads" "$work/ids.txt" <<'PY'
 import sys, uuid
 walls, want = int(sys.argv[1]), int(sys.argv[2])
@@ -80,18 +82,11 @@ while read -r id; do
   printf 'url = "%s"\noutput = "/dev/null"\n' "http://127.0.0.1:$nginx_port/wall/$id" >>"$work/nginx.curl"
 done <"$work/ids.txt"
 n="$(wc -l <"$work/ids.txt")"
-curl -sSf -H "X-Korvel-Access-Token: $token" -K "$work/fetch.curl"
-seconds_of() { # curl config file [header]: wall seconds of one curl over all its URLs
-  local start end
-  start="$(date +%s.%N)"
-  curl -sSf ${2:+-H "$2"} -K "$1"
-  end="$(date +%s.%N)"
-  awk -v a="$start" -v b="$end" 'BEGIN { print b - a }'
-}
+kv_curl_config_seconds "$work/fetch.curl" -H "X-Korvel-Access-Token: $token" >/dev/null
 : >"$work/reads-ours.txt"; : >"$work/reads-nginx.txt"
 read_side() {
-  if [ "$1" = ours ]; then seconds_of "$work/ours.curl" "X-Korvel-Access-Token: $token" >>"$work/reads-ours.txt"
-  else seconds_of "$work/nginx.curl" >>"$work/reads-nginx.txt"; fi
+  if [ "$1" = ours ]; then kv_curl_config_seconds "$work/ours.curl" -H "X-Korvel-Access-Token: $token" >>"$work/reads-ours.txt"
+  else kv_curl_config_seconds "$work/nginx.curl" >>"$work/reads-nginx.txt"; fi
 }
 kv_alternate "$runs" read_side ours nginx
 o="$(kv_median <"$work/reads-ours.txt")"; p="$(kv_median <"$work/reads-nginx.txt")"

@@ -205,6 +205,20 @@ kv_curl_seconds() {
   echo "${out#* }"
 }
 
+# kv_curl_config_seconds CONFIG [CURL OPTION...]: wall seconds of one curl
+# over every URL of a curl config file (one connection); leaves (exit 1) when
+# any answer is not 200. curl -f over several URLs reports only the last one.
+kv_curl_config_seconds() {
+  local config="$1" start end bad
+  shift
+  start="$(date +%s.%N)"
+  curl -sS -w '%{http_code} %{url_effective}\n' "$@" -K "$config" >"$work/codes.txt"
+  end="$(date +%s.%N)"
+  bad="$(grep -v -m1 '^200 ' "$work/codes.txt" || true)"
+  if [ -n "$bad" ]; then echo "$KV_NAME: ${bad#* } answered ${bad%% *}" >&2; exit 1; fi
+  awk -v a="$start" -v b="$end" 'BEGIN { print b - a }'
+}
+
 # kv_measure NAME COMMAND...: prints "seconds kilobytes" (wall time and peak
 # RSS by GNU time) of one run; its output goes to $work/NAME.out and .err.
 # A failed run prints "0 0" and says so on standard error.

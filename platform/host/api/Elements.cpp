@@ -446,18 +446,42 @@ bool IsOpeningType(int32_t type)
     return type != 0 && type == OpeningTypeCode(control::GetSettings().hostVersion);
 }
 
-std::vector<const detail::ElementRecord*> InWall(const Guid& wall)
+// The doors and windows of each wall (by the wall's text), in the project's
+// element order; built on first use and again after any change of the elements.
+const std::unordered_map<std::string, std::vector<Guid>>& IndexedOpenings()
 {
-    std::vector<const detail::ElementRecord*> out;
-    const std::string text = wall.ToText();
+    static std::unordered_map<std::string, std::vector<Guid>> index;
+    static bool built = false;
+    static uint64_t epoch = 0;
+    if (built && epoch == S().elementsEpoch)
+        return index;
+    index.clear();
     for (const auto& [g, r] : S().project.elements) {
         const int32_t t = r.element.header.type;
         if (t != ElementType_Door && t != ElementType_Window)
             continue;
-        const Json::Value f = RecordOf(r);
-        if (!text.empty() && f["wall"].asString() == text)
-            out.push_back(&r);
+        const std::string wall = RecordOf(r)["wall"].asString();
+        if (!wall.empty())
+            index[wall].push_back(g);
     }
+    epoch = S().elementsEpoch;
+    built = true;
+    return index;
+}
+
+std::vector<const detail::ElementRecord*> InWall(const Guid& wall)
+{
+    std::vector<const detail::ElementRecord*> out;
+    const std::string text = wall.ToText();
+    if (text.empty())
+        return out;
+    const auto& index = IndexedOpenings();
+    auto found = index.find(text);
+    if (found == index.end())
+        return out;
+    for (const Guid& g : found->second)
+        if (const detail::ElementRecord* r = Find(g))
+            out.push_back(r);
     return out;
 }
 

@@ -5,6 +5,7 @@
 #include "host/api/ElementsApi.h"
 #include "host/api/HostApi.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -309,4 +310,95 @@ TEST_F(WallRelationsTest, TheUndoHistoryKeepsAFixedDepth)
         ASSERT_EQ(CallUndoableCommand(u"more", [&] { return CreateElement(wall); }), NoError);
     }
     EXPECT_EQ(ctl::UndoSteps().size(), 33u);
+}
+
+namespace {
+
+Guid AddOpening(int32_t type, char name, const std::string& wall, double width, double height)
+{
+    Element e;
+    EXPECT_EQ(GetElementDefaults(type, e), NoError);
+    e.header.guid = GuidOfName(name);
+    e.fields["wall"] = wall;
+    e.fields["width"] = width;
+    e.fields["height"] = height;
+    EXPECT_EQ(CallUndoableCommand(u"Add an opening", [&] { return CreateElement(e); }), NoError);
+    return e.header.guid;
+}
+
+// The doors or windows of a wall by their letters, checked against a walk over
+// every element of the type, in the project's element order (by guid).
+std::string Connected(const Guid& wall, int32_t type)
+{
+    std::vector<Guid> found;
+    EXPECT_EQ(GetConnectedElements(wall, type, found), NoError);
+    std::string out;
+    for (const Guid& g : found)
+        out += static_cast<char>(g.bytes[15]);
+    std::vector<Guid> all, want;
+    EXPECT_EQ(GetElementList(type, all), NoError);
+    for (const Guid& g : all) {
+        Element e;
+        EXPECT_EQ(GetElement(g, e), NoError);
+        if (e.fields["wall"].asString() == wall.ToText())
+            want.push_back(g);
+    }
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(found, want);
+    return out;
+}
+
+double NetVolume(const Guid& wall)
+{
+    Quantities q;
+    EXPECT_EQ(GetQuantities(wall, 0, q), NoError);
+    return q.values["volume_net"].asDouble();
+}
+
+} // namespace
+
+TEST_F(WallRelationsTest, TheDoorsAndWindowsOfAWallFollowEveryChange)
+{
+    Build({{'A', 0, 0, 0, 10, 0}, {'B', 0, 10, 0, 10, 5}});
+    const Guid a = GuidOfName('A'), b = GuidOfName('B');
+    // Made out of their letters' order; one names no wall, one a wall that does not exist.
+    AddOpening(ElementType_Window, 'w', a.ToText(), 2, 1);
+    AddOpening(ElementType_Door, 'f', a.ToText(), 1, 2);
+    AddOpening(ElementType_Door, 'd', a.ToText(), 1, 2);
+    AddOpening(ElementType_Window, 'x', b.ToText(), 1, 1);
+    AddOpening(ElementType_Door, 'e', "", 1, 2);
+    AddOpening(ElementType_Window, 'y', "00000000-0000-0000-0000-0000000000FF", 1, 1);
+    EXPECT_EQ(Connected(a, ElementType_Door), "df");
+    EXPECT_EQ(Connected(a, ElementType_Window), "w");
+    EXPECT_EQ(Connected(b, ElementType_Window), "x");
+    EXPECT_EQ(Connected(b, ElementType_Door), "");
+    std::vector<Guid> none;
+    EXPECT_EQ(GetConnectedElements(a, ElementType_Wall, none), APIERR_BADELEMENTTYPE);
+    EXPECT_NEAR(NetVolume(a), (10 * 3 - 2 - 1 * 2 - 1 * 2) * 0.3, 1e-9);
+
+    // The window moves to B after A's first read.
+    Element w;
+    ASSERT_EQ(GetElement(GuidOfName('w'), w), NoError);
+    w.fields["wall"] = b.ToText();
+    ASSERT_EQ(CallUndoableCommand(u"Move a window", [&] { return ChangeElement(w); }), NoError);
+    EXPECT_EQ(Connected(a, ElementType_Window), "");
+    EXPECT_EQ(Connected(b, ElementType_Window), "wx");
+    EXPECT_NEAR(NetVolume(a), (10 * 3 - 1 * 2 - 1 * 2) * 0.3, 1e-9);
+
+    ASSERT_EQ(CallUndoableCommand(u"Delete a door", [&] { return DeleteElements({GuidOfName('d')}); }), NoError);
+    EXPECT_EQ(Connected(a, ElementType_Door), "f");
+    ASSERT_EQ(ctl::Undo(), NoError); // the door is back
+    EXPECT_EQ(Connected(a, ElementType_Door), "df");
+    ASSERT_EQ(ctl::Undo(), NoError); // the window moved back
+    EXPECT_EQ(Connected(a, ElementType_Window), "w");
+    EXPECT_EQ(Connected(b, ElementType_Window), "x");
+    ASSERT_EQ(ctl::Redo(), NoError);
+    EXPECT_EQ(Connected(b, ElementType_Window), "wx");
+
+    // Another project altogether.
+    ctl::NewProject();
+    Build({{'A', 0, 0, 0, 4, 0}});
+    EXPECT_EQ(Connected(a, ElementType_Door), "");
+    AddOpening(ElementType_Door, 'g', a.ToText(), 1, 2);
+    EXPECT_EQ(Connected(a, ElementType_Door), "g");
 }
