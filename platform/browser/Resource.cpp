@@ -24,7 +24,7 @@ namespace {
 std::u16string Lower16(std::u16string s)
 {
     for (auto& c : s)
-        if (c < 0x10000 && std::iswupper(static_cast<wint_t>(c)))
+        if (std::iswupper(static_cast<wint_t>(c)))
             c = static_cast<char16_t>(std::towlower(static_cast<wint_t>(c)));
     return s;
 }

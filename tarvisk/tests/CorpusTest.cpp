@@ -144,8 +144,9 @@ TEST_P(DxfCorpus, CountsPerKindEqualEzdxfs)
     const std::set<CACDocumentElement*> owned(r.document->elements.begin(), r.document->elements.end());
     for (CACDocumentElement* e : r.document->topElements) {
         EXPECT_TRUE(owned.count(e) == 1);
-        if (auto* use = dynamic_cast<CACUse*>(e))
+        if (auto* use = dynamic_cast<CACUse*>(e)) {
             EXPECT_EQ(r.document->blocks.count(use->blockName), 1u);
+        }
     }
 
     if (!HaveEzdxf())

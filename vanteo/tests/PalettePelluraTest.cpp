@@ -57,8 +57,9 @@ TEST(PalettePellura, CaptionedButtonsSitAtTheirEdgesInAPaletteOf400By70)
         ASSERT_EQ(control::ResizeDialog(palette.GetWindow(), 130, 200), 0);
         ASSERT_TRUE(control::FindLiveDialog(palette.GetWindow(), d));
         for (const auto& i : d.items)
-            if (i.type == DG::Item_IconButton)
+            if (i.type == DG::Item_IconButton) {
                 EXPECT_EQ(i.rect.top, 5);
+            }
     }
     EXPECT_TRUE(control::LiveDialogs().empty()) << "destroying the palette closes its window";
     control::Reset();

@@ -112,7 +112,8 @@ TEST(VanteosUpdater, AtShutdownTheUpdaterStartsOnlyWhenAnUpdateWaits)
         if (waiting)
             kvtest::AwaitFile(marker, std::chrono::seconds(5), true);
         EXPECT_EQ(kvtest::FileExists(marker), waiting);
-        if (waiting)
+        if (waiting) {
             EXPECT_EQ(kvtest::TrimNewlines(kvtest::ReadFile(marker)), "ArchiCAD");
+        }
     }
 }

@@ -79,8 +79,9 @@ TEST_F(MainThreadQueue, IdsTheCoreDoesNotUseArePassedOnAndSevenAnswersZero)
         EXPECT_EQ(result, c.expected) << c.id;
         const auto calls = addon->Calls();
         EXPECT_EQ(calls.size(), before + (c.passedOn ? 1 : 0)) << c.id;
-        if (c.passedOn && calls.size() > before)
+        if (c.passedOn && calls.size() > before) {
             EXPECT_EQ(calls.back().id, c.id);
+        }
     }
 }
 

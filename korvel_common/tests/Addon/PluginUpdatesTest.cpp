@@ -59,8 +59,9 @@ TEST_F(PluginUpdates, CheckListAnswersMarkPluginsCurrentOrChangeNothing)
         EXPECT_EQ(manager.Find(L"Echo")->upToDate, c.echoCurrent);
         EXPECT_FALSE(manager.Find(L"Console")->upToDate);
         EXPECT_EQ(manager.Find(L"Other"), nullptr);
-        if (!c.logged.empty())
+        if (!c.logged.empty()) {
             EXPECT_TRUE(Logged(c.logged)) << CUtils::WstringToStringUTF8(CKVLoggerTestAccess::ConsoleBuffer());
+        }
         const std::vector<Json::Value> requests = ServiceRequests();
         ASSERT_EQ(requests.size(), 1u); // nothing downloaded
         const Json::Value& check = requests[0];

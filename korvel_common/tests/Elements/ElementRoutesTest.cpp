@@ -231,9 +231,10 @@ TEST_F(ElementRoutes, DeletionsAndTheirSyntax)
         EXPECT_EQ(status, c.status) << c.body << " " << body;
         EXPECT_EQ(handler->deleted, c.deleted) << c.body;
         EXPECT_EQ(handler->sets.size(), c.sets) << c.body;
-        if (c.status == 500)
+        if (c.status == 500) {
             EXPECT_NE(body.find("Invalid elements_delete syntax. It must be either id directly or an array of ids"),
                       std::string::npos);
+        }
     }
 }
 

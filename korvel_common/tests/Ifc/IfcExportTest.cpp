@@ -391,8 +391,9 @@ TEST(QuantitiesReport, Layouts)
     }
     // A comma locale changes nothing.
     kvtest::CommaLocale comma;
-    if (comma.active())
+    if (comma.active()) {
         EXPECT_EQ(Report(cases[0].rows, cases[0].names), cases[0].expected);
+    }
 }
 
 } // namespace

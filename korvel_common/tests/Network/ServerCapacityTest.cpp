@@ -171,8 +171,9 @@ TEST_F(ServerCapacity, StopReturnsWhateverTheConnectionsAreDoing)
     auto open = [&](const std::string& bytes) {
         int fd = ConnectLoopback(port);
         EXPECT_GE(fd, 0);
-        if (fd >= 0 && !bytes.empty())
+        if (fd >= 0 && !bytes.empty()) {
             EXPECT_TRUE(SendAll(fd, bytes));
+        }
         fds.push_back(fd);
         return fd;
     };

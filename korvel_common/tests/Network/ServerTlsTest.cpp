@@ -115,7 +115,7 @@ except OSError:
 TEST_F(ServerTls, StopReturnsDuringHandshakes)
 {
     std::vector<int> fds;
-    for (const std::string bytes : {std::string("\x16\x03\x01", 3), std::string()}) {
+    for (const std::string& bytes : {std::string("\x16\x03\x01", 3), std::string()}) {
         int fd = socket(AF_INET, SOCK_STREAM, 0);
         ASSERT_GE(fd, 0);
         timeval limit{30, 0};
@@ -125,8 +125,9 @@ TEST_F(ServerTls, StopReturnsDuringHandshakes)
         address.sin_port = htons(static_cast<uint16_t>(port_));
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        if (!bytes.empty())
+        if (!bytes.empty()) {
             ASSERT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+        }
         fds.push_back(fd);
     }
     std::future<void> stopped = std::async(std::launch::async, [this] { server_->StopServer(); });

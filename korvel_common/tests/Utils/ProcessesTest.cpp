@@ -312,8 +312,9 @@ TEST_F(ShellTest, OnlyWebAndMailAddressesOpen)
         EXPECT_EQ(CUtils::OpenWebPage(c.address), c.opens);
         const auto calls = kvos::shell::RecordedCalls();
         ASSERT_EQ(calls.size(), c.opens ? 1u : 0u);
-        if (c.opens)
+        if (c.opens) {
             EXPECT_EQ(calls[0].target, CUtils::WstringToStringUTF8(c.address));
+        }
     }
 }
 

@@ -189,7 +189,7 @@ TEST_F(ZipNames, BothHeadersOfEveryMemberAgree)
     const std::string ours = Path("ours.zip");
     {
         ZipFile zip(W(ours), nullptr, true, false, false);
-        for (const std::wstring name : {std::wstring(L"a.txt"), std::wstring(L"\x017Elu\x0165.txt")}) {
+        for (const std::wstring& name : {std::wstring(L"a.txt"), std::wstring(L"\x017Elu\x0165.txt")}) {
             RefPtr<OutputStream> out = zip.AddFile(name, nullptr, nullptr);
             out->WriteString(std::string(5000, 'x'));
         }

@@ -161,8 +161,9 @@ Answer Drive(CefRefPtr<CorsProxyResourceHandler> proxy, CefRefPtr<CefRequest> re
     a.redirect = redirect.ToString();
     if (!a.redirect.empty())
         return a;
-    if (a.response->GetStatus() != 0)
+    if (a.response->GetStatus() != 0) {
         EXPECT_EQ(length, -1) << "read to the end of data";
+    }
     std::string buffer(static_cast<size_t>(readSize), '\0');
     for (;;) {
         int got = -1;

@@ -159,7 +159,7 @@ TEST_F(Archives, LocaleVariantsFromAPasswordArchiveEqualUnzipsBytes)
         EXPECT_EQ(s.Header("Access-Control-Allow-Origin"), "null");
     }
     CefRefPtr<SchemeFactory> factory = Factory("cs");
-    for (const std::string& url : {"client://portal/missing.html", "client://unknown/help.html",
+    for (const char* url : {"client://portal/missing.html", "client://unknown/help.html",
                                    "client://portal/../portal/help.html", "client://portal/img\\logo.png"})
         EXPECT_EQ(Get(factory, url).error, ERR_FILE_NOT_FOUND) << url;
     EXPECT_EQ(Get(factory, "https://portal/help.html", "other").error, ERR_FILE_NOT_FOUND);
