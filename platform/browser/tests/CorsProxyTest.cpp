@@ -8,20 +8,11 @@
 #include "glasview/CorsProxyResourceHandler.h"
 #include "glasview/PageCommands.h"
 #include "glasview/PageObject.h"
+#include "StaticServer.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>
-
-#include <fcntl.h>
-#include <csignal>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <cctype>
 #include <chrono>
@@ -32,7 +23,7 @@
 #include <string>
 #include <thread>
 
-extern char** environ;
+using kvtest::CorsPeer;
 
 namespace {
 
@@ -48,61 +39,6 @@ std::string Shell(const std::string& command)
     return out;
 }
 
-class CorsPeer
-{
-public:
-    CorsPeer()
-    {
-        const std::string script = std::string(KORVEL_SOURCE_DIR) + "/platform/browser/tests/cors_peer.py";
-        for (int attempt = 0; attempt < 5 && pid_ < 0; ++attempt) {
-            port_ = kvtest::FreePort();
-            std::vector<std::string> argv = {"python3", script, std::to_string(port_)};
-            std::vector<char*> args;
-            for (auto& a : argv)
-                args.push_back(a.data());
-            args.push_back(nullptr);
-            pid_t pid = -1;
-            if (posix_spawnp(&pid, "python3", nullptr, nullptr, args.data(), environ) != 0)
-                continue;
-            if (Up(pid))
-                pid_ = pid;
-            else if (kill(pid, SIGKILL) == 0)
-                waitpid(pid, nullptr, 0);
-        }
-    }
-    ~CorsPeer()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool running() const { return pid_ > 0; }
-    std::string Host() const { return "127.0.0.1:" + std::to_string(port_); }
-    std::string Url(const std::string& path) const { return "http://" + Host() + path; }
-
-private:
-    bool Up(pid_t pid) const
-    {
-        for (int i = 0; i < 500; ++i) {
-            if (waitpid(pid, nullptr, WNOHANG) == pid)
-                return false;
-            const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_port = htons(static_cast<uint16_t>(port_));
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            const bool up = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-            close(fd);
-            if (up)
-                return waitpid(pid, nullptr, WNOHANG) == 0;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
-    pid_t pid_ = -1;
-    int port_ = 0;
-};
 
 // The engine's side of a resource handler: continued callbacks wake it.
 class Waiter : public CefCallback

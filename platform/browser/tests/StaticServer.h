@@ -1,6 +1,7 @@
 #pragma once
 
-// python3's http.server serving a folder on 127.0.0.1 (404 for what is not there).
+// python3 peers on a free port of 127.0.0.1: http.server serving a folder
+// (404 for what is not there) and cors_peer.py.
 #include "support/TestSupport.h"
 
 #include <arpa/inet.h>
@@ -13,30 +14,36 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
 namespace kvtest {
 
-class StaticServer
+// python3 with the given arguments and a free port as the last one; up once
+// the port answers. A quiet peer's output goes to /dev/null.
+class LoopbackPeer
 {
 public:
-    explicit StaticServer(const std::string& folder)
+    LoopbackPeer(const std::vector<std::string>& arguments, bool quiet)
     {
         for (int attempt = 0; attempt < 5 && pid_ < 0; ++attempt) {
             port_ = FreePort();
-            const std::string port = std::to_string(port_);
-            std::vector<std::string> argv = {"python3", "-m", "http.server", "--bind", "127.0.0.1",
-                                             "--directory", folder, port};
+            std::vector<std::string> argv = {"python3"};
+            argv.insert(argv.end(), arguments.begin(), arguments.end());
+            argv.push_back(std::to_string(port_));
             std::vector<char*> args;
             for (auto& a : argv)
                 args.push_back(a.data());
             args.push_back(nullptr);
             posix_spawn_file_actions_t actions;
             posix_spawn_file_actions_init(&actions);
-            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-            posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+            if (quiet) {
+                posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+                posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+            }
             pid_t pid = -1;
             if (posix_spawnp(&pid, "python3", &actions, nullptr, args.data(), environ) != 0)
                 pid = -1;
@@ -50,18 +57,22 @@ public:
             }
         }
     }
-    ~StaticServer()
+    ~LoopbackPeer()
     {
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
             waitpid(pid_, nullptr, 0);
         }
     }
+    LoopbackPeer(const LoopbackPeer&) = delete;
+    LoopbackPeer& operator=(const LoopbackPeer&) = delete;
+
     bool running() const { return pid_ > 0; }
-    std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    std::string Host() const { return "127.0.0.1:" + std::to_string(port_); }
+    std::string Url(const std::string& path) const { return "http://" + Host() + path; }
 
 private:
-    // Up when the port answers while our server still lives (not another's).
+    // Up when the port answers while our peer still lives (not another's).
     bool WaitForPort(pid_t pid) const
     {
         for (int i = 0; i < 500; ++i) {
@@ -83,6 +94,22 @@ private:
 
     pid_t pid_ = -1;
     int port_ = 0;
+};
+
+class StaticServer : public LoopbackPeer
+{
+public:
+    explicit StaticServer(const std::string& folder)
+        : LoopbackPeer({"-m", "http.server", "--bind", "127.0.0.1", "--directory", folder}, true)
+    {
+    }
+};
+
+// cors_peer.py: images with access-control values of their own, an echo of the request.
+class CorsPeer : public LoopbackPeer
+{
+public:
+    CorsPeer() : LoopbackPeer({std::string(KORVEL_SOURCE_DIR) + "/platform/browser/tests/cors_peer.py"}, false) {}
 };
 
 } // namespace kvtest
