@@ -1,4 +1,5 @@
 // korvel-host with the companion, driven through its console by python3.
+#include "HostConsole.h"
 #include "StandInHost.h"
 #include "support/TestSupport.h"
 
@@ -10,8 +11,8 @@ TEST(ConsoleScript, WallsHandEditsAndACompositeChange)
         GTEST_SKIP() << "python3 is missing";
     kvtest::TempDir work;
     const kvtest::ProcessResult r =
-        kvtest::Run({"python3", std::string(OSTREL_TEST_SOURCES) + "/console_script.py", kvtest::BinPath("korvel-host"),
-                     kvtest::BinPath("Ostrel.so"), hosttest::SampleHouse(), work.path()});
+        hosttest::ConsoleScript(kvtest::ReadFile(std::string(OSTREL_TEST_SOURCES) + "/console_script.py"),
+                                {kvtest::BinPath("Ostrel.so"), hosttest::SampleHouse(), work.path()});
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_EQ(kvtest::TrimNewlines(r.out), "ok") << r.err;
 }

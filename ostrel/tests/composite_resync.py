@@ -1,7 +1,9 @@
 # Drives korvel-host's console with the companion loaded: a wall of a
 # composite, new definitions stored for the composite, then the change
 # announced (event 128) with a stale and with the current stamp.
-import base64, json, os, re, select, subprocess, sys, time
+import base64, json, os, re, sys
+
+from host_console import Console
 
 host, ostrel, sample, work = sys.argv[1:5]
 
@@ -23,34 +25,8 @@ json.dump(project, open(path, 'w'))
 newer = os.path.join(work, 'brick.xml')
 open(newer, 'w').write(composite_doc('REI90', 'T2'))
 
-proc = subprocess.Popen([host, '--project', path, '--addon', ostrel, '--console'],
-                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-buffer = b''
-marks = 0
-
-def run(command):
-    """Sends the command and answers its output lines."""
-    global buffer, marks
-    marks += 1
-    mark = 'mark%d' % marks
-    proc.stdin.write((command + '\n' + mark + '\n').encode())
-    proc.stdin.flush()
-    lines = []
-    deadline = time.time() + 60
-    while True:
-        while b'\n' in buffer:
-            line, buffer = buffer.split(b'\n', 1)
-            text = line.decode('utf-8', 'replace')
-            if 'unknown command "%s"' % mark in text:
-                return lines
-            lines.append(text)
-        left = deadline - time.time()
-        if left <= 0 or not select.select([proc.stdout], [], [], left)[0]:
-            sys.exit('no answer to: ' + command + '\n' + '\n'.join(lines))
-        chunk = os.read(proc.stdout.fileno(), 65536)
-        if not chunk:
-            sys.exit('korvel-host ended during: ' + command + '\n' + '\n'.join(lines))
-        buffer += chunk
+console = Console(host, [ostrel], ['--project', path])
+run = console.run
 
 def expect(condition, what, lines):
     if not condition:
@@ -87,9 +63,7 @@ saved = os.path.join(work, 'saved.json')
 run('save ' + saved)
 run('undo')
 expect(fire(wall) == 'REI60', 'one undo did not take the resynchronisation back', [])
-proc.stdin.write(b'quit\n')
-proc.stdin.flush()
-proc.wait(timeout=60)
+console.quit()
 
 p = json.load(open(saved))
 element = [e for e in p['elements'] if e['guid'] == wall][0]

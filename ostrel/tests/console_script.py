@@ -1,7 +1,9 @@
 # Drives korvel-host's console with the companion loaded: a wall with an
 # IFC-carrying composite, undo, hand edits answered both ways, a composite
 # change with "remember"; then checks the saved project.
-import base64, json, os, re, select, subprocess, sys, time
+import base64, json, os, re, sys
+
+from host_console import Console
 
 host, ostrel, sample, work = sys.argv[1:5]
 
@@ -23,34 +25,8 @@ for a in project['attributes']:
 path = os.path.join(work, 'house.json')
 json.dump(project, open(path, 'w'))
 
-proc = subprocess.Popen([host, '--project', path, '--addon', ostrel, '--console'],
-                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-buffer = b''
-marks = 0
-
-def run(command):
-    """Sends the command and answers its output lines."""
-    global buffer, marks
-    marks += 1
-    mark = 'mark%d' % marks
-    proc.stdin.write((command + '\n' + mark + '\n').encode())
-    proc.stdin.flush()
-    lines = []
-    deadline = time.time() + 60
-    while True:
-        while b'\n' in buffer:
-            line, buffer = buffer.split(b'\n', 1)
-            text = line.decode('utf-8', 'replace')
-            if 'unknown command "%s"' % mark in text:
-                return lines
-            lines.append(text)
-        left = deadline - time.time()
-        if left <= 0 or not select.select([proc.stdout], [], [], left)[0]:
-            sys.exit('no answer to: ' + command + '\n' + '\n'.join(lines))
-        chunk = os.read(proc.stdout.fileno(), 65536)
-        if not chunk:
-            sys.exit('korvel-host ended during: ' + command + '\n' + '\n'.join(lines))
-        buffer += chunk
+console = Console(host, [ostrel], ['--project', path])
+run = console.run
 
 def expect(condition, what, lines):
     if not condition:
@@ -96,9 +72,7 @@ expect(ifc(other).get('Pset_WallCommon::FireRating') == 'REI90', 'the new compos
 
 saved = os.path.join(work, 'saved.json')
 out = run('save ' + saved)
-proc.stdin.write(b'quit\n')
-proc.stdin.flush()
-proc.wait(timeout=60)
+console.quit()
 
 p = json.load(open(saved))
 def user_data(guid):

@@ -35,6 +35,25 @@ class Console:
                 return m
         raise SystemExit("no line matching " + pattern + "\n" + "\n".join(self.lines[-30:]))
 
+    def run(self, command):
+        """Says the command; the lines it wrote, up to a marker said after it."""
+        self.marks = getattr(self, "marks", 0) + 1
+        mark = "mark%d" % self.marks
+        self.say(command)
+        self.say(mark)
+        out = []
+        deadline = time.time() + 60
+        while time.time() < deadline:
+            line = self.p.stdout.readline()
+            if not line:
+                raise SystemExit("korvel-host ended during: " + command + "\n" + "\n".join(out))
+            line = line.rstrip("\n")
+            self.lines.append(line)
+            if 'unknown command "%s"' % mark in line:
+                return out
+            out.append(line)
+        raise SystemExit("no answer to: " + command + "\n" + "\n".join(out))
+
     def browser(self):
         """The local web API's port and access token, as the console's "browser" gives them."""
         self.say("browser")
