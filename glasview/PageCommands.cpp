@@ -499,10 +499,6 @@ bool PageCommands::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRe
         };
         if (!CefPostTask(TID_UI, CefCreateClosureTask(drag)))
             drag(); // no UI thread (engine not started)
-    } else {
-        // Folder listings, drag-out, certificates and signing are wired with their own parts.
-        CKVLogger::Log(false, kSource, __LINE__, "BrowserHandler::OnProcessMessageReceived",
-                       TFormatPackage("{0} is not handled yet", name));
     }
     return true;
 }

@@ -316,7 +316,7 @@ TEST_F(SigningFrontEnd, AnalyzeAnswersInTheBodyAndBadPdfsTheirText)
     EXPECT_TRUE(RequestFolders().empty());
 }
 
-TEST_F(SigningFrontEnd, RequestsWithBadInputGetThePartsTexts)
+TEST_F(SigningFrontEnd, RequestsWithBadInputGetTheirErrorTextsAndFileNamesStayInTheFolder)
 {
     std::wstring folder;
     // A body without a file name cannot be stored.

@@ -40,7 +40,7 @@ TEST_F(AttributeRoutes, EveryKindListsWithAndWithoutEachFlag)
     EXPECT_DOUBLE_EQ(stories["attributes"]["0"]["height"].asDouble(), 3.0);
 }
 
-TEST_F(AttributeRoutes, ReadsByIdFollowThePartsRules)
+TEST_F(AttributeRoutes, ReadsByIdAnswerEachKindsSectionsAndDefaults)
 {
     // 65537 is index 1 by its low 16 bits.
     const Json::Value layer = Get("attribute/layer/65537?details=1");

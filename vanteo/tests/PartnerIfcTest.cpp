@@ -185,7 +185,7 @@ TEST_F(Partner, WithoutTheSettingTheAlertOpensTheSettingsPage)
     }
 }
 
-TEST_F(Partner, ThePartnersTranslatorIsUsedWithoutAQuestionAndWritesTheProject)
+TEST_F(Partner, APartnerTranslatorIsUsedWithoutAQuestionAndWritesTheProject)
 {
     if (!kvtest::HaveProgram("python3"))
         GTEST_SKIP() << "python3 is not installed";

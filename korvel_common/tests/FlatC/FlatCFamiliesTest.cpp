@@ -368,7 +368,7 @@ TEST(FlatCFamilies, TheProgressWindowOverCallbacksPassesItsStateAndSkipsUnseenCh
     EXPECT_THROW(window.HandleProgressWindowCommand(other, ProgressWindowHandler::ECommandShow), KVError);
 }
 
-TEST(FlatCFamilies, UserDataKeepsSectionNamesAndAnswersEmptyTextsAsThePartsSay)
+TEST(FlatCFamilies, UserDataKeepsSectionNamesAndAnswersNullOrEmptyTextsForMissingValues)
 {
     void* data = KorvelUserData_Create();
     EXPECT_EQ(u"null", Take(KorvelUserData_ToJson(data)));

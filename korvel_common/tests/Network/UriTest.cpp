@@ -51,7 +51,7 @@ std::vector<std::string> Python(const std::string& body, const std::vector<std::
 std::wstring W(const std::string& utf8) { return CUtils::StringUTF8ToWstring(utf8); }
 std::string N(const std::wstring& wide) { return CUtils::WstringToStringUTF8(wide); }
 
-TEST(UriTest, ParsesTheParts)
+TEST(UriTest, ParsesSchemeHostPortPathAndQuery)
 {
     struct Case
     {

@@ -94,7 +94,7 @@ protected:
 
 } // namespace
 
-TEST_F(FileAccess, APickedFolderListsInThePartsOrderAndEqualsFind)
+TEST_F(FileAccess, APickedFolderListsDepthFirstAndEqualsFind)
 {
     CUtils::CreateDirectories(CUtils::StringUTF8ToWstring(tree_ / "A/x/f"), true);
     CUtils::CreateDirectories(CUtils::StringUTF8ToWstring(tree_ / ".hidden/f"), true);
