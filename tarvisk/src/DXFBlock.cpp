@@ -15,11 +15,6 @@ namespace {
 
 constexpr double kNoRotation = -1.7976931348623157e308;
 
-bool StartsWith(const DXFEntry& entry, const char* keyword)
-{
-    return !entry.empty() && std::strncmp(entry.front()->value, keyword, std::strlen(keyword)) == 0;
-}
-
 struct PlacementRun
 {
     size_t placements = 0;
@@ -160,13 +155,13 @@ DXFBlockList BuildDXFBlocks(const DXFEntryList& entries, const DXFTables& tables
         return blocks;
     size_t i = 0;
     while (i < n - 1) {
-        if (!StartsWith(entries[i], "BLOCK")) {
+        if (!DXFStartsWith(entries[i], "BLOCK")) {
             ++i;
             continue;
         }
         DXFEntryList group{entries[i]};
         size_t j = i + 1;
-        while (!StartsWith(entries[j], "ENDBLK") && j != n - 1) {
+        while (!DXFStartsWith(entries[j], "ENDBLK") && j != n - 1) {
             group.push_back(entries[j]);
             ++j;
         }

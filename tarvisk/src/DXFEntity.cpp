@@ -16,13 +16,6 @@ thread_local std::string t_codePage = kDefaultCodePage;
 
 bool Mirrored(double ex, double ey, double ez) { return ex == 0.0 && ey == 0.0 && ez == -1.0; }
 
-void CopyCommonTo(const CDXFEntity& entity, CACDocumentElement* element)
-{
-    element->layerName = entity.layerName;
-    element->lineTypeName = entity.lineTypeName;
-    element->lineTypeScale = entity.lineTypeScale;
-}
-
 // An angle in degrees brought into [0, 360).
 double NormalizedDegrees(double angle)
 {
@@ -37,6 +30,13 @@ double NormalizedDegrees(double angle)
 } // namespace
 
 CDXFEntity::~CDXFEntity() = default;
+
+void CDXFEntity::CopyCommonTo(CACDocumentElement* element) const
+{
+    element->layerName = layerName;
+    element->lineTypeName = lineTypeName;
+    element->lineTypeScale = lineTypeScale;
+}
 CDXFCoord::~CDXFCoord() = default;
 CDXFLine::~CDXFLine() = default;
 CDXFCircle::~CDXFCircle() = default;
@@ -286,7 +286,7 @@ void FillCACLine(const CDXFLine& line, CACLine* element, const DXFTables& tables
     element->endX = line.endX;
     element->endY = line.endY;
     element->endZ = line.endZ;
-    CopyCommonTo(line, element);
+    line.CopyCommonTo(element);
     element->thickness = line.thickness;
 }
 
@@ -296,7 +296,7 @@ void FillCACCircle(const CDXFCircle& circle, CACCircle* element, const DXFTables
     element->centerX = circle.x;
     element->centerY = circle.y;
     element->radius = circle.radius;
-    CopyCommonTo(circle, element);
+    circle.CopyCommonTo(element);
 }
 
 void FillCACArc(const CDXFArc& arc, CACArc* element, const DXFTables& tables)
@@ -307,5 +307,5 @@ void FillCACArc(const CDXFArc& arc, CACArc* element, const DXFTables& tables)
     element->radius = arc.radius;
     element->startAngle = arc.startAngle;
     element->endAngle = arc.endAngle;
-    CopyCommonTo(arc, element);
+    arc.CopyCommonTo(element);
 }

@@ -33,6 +33,8 @@ public:
 
     // The extrusion (0, 0, -1): its object coordinates have x and z negated.
     bool IsMirrored() const;
+    // Layer and line type, which every converted element carries over.
+    void CopyCommonTo(CACDocumentElement* element) const;
 
     double x = 0.0, y = 0.0, z = 0.0;
     int32_t row = 0;

@@ -16,16 +16,6 @@
 
 namespace {
 
-bool StartsWith(const char* value, const char* keyword)
-{
-    return std::strncmp(value, keyword, std::strlen(keyword)) == 0;
-}
-
-bool StartsWith(const std::string& value, const char* keyword)
-{
-    return value.compare(0, std::strlen(keyword), keyword) == 0;
-}
-
 void LogError(const char* function, const TFormatPackage& package)
 {
     CKVLogger::Log(true, "DXFReader", __LINE__, function, package);
@@ -80,7 +70,7 @@ int32_t DXFSectionKindFromName(const char* value)
     static const char* const kNames[] = {"HEADER", "CLASSES", "TABLES", "BLOCKS", "ENTITIES", "OBJECTS",
                                          "THUMBNAILIMAGE"};
     for (int32_t i = 0; i < 7; ++i)
-        if (StartsWith(value, kNames[i]))
+        if (DXFStartsWith(value, kNames[i]))
             return i;
     return -1;
 }
@@ -96,15 +86,15 @@ std::string DXFCodePageFromHeader(const std::string& value)
                 return std::string();
         return name.substr(at);
     };
-    if (StartsWith(name, "ANSI_")) {
+    if (DXFStartsWith(name, "ANSI_")) {
         const std::string digits = digitsAfter(5);
         return digits.empty() ? std::string() : "MSWIN" + digits;
     }
-    if (StartsWith(name, "DOS")) {
+    if (DXFStartsWith(name, "DOS")) {
         const std::string digits = digitsAfter(3);
         return digits.empty() ? std::string() : "MSWIN" + digits;
     }
-    if (StartsWith(name, "ISO8859-")) {
+    if (DXFStartsWith(name, "ISO8859-")) {
         const std::string digits = digitsAfter(8);
         if (digits.empty() || digits.size() > 2)
             return std::string();
@@ -175,9 +165,9 @@ int32_t CDXFReader::ReadFileToSections(const std::wstring& path, DXFSections& se
 
     bool have = pair.Next();
     while (have) {
-        if (StartsWith(pair.value, "EOF"))
+        if (DXFStartsWith(pair.value, "EOF"))
             break;
-        if (pair.code == 0 && StartsWith(pair.value, "SECTION")) {
+        if (pair.code == 0 && DXFStartsWith(pair.value, "SECTION")) {
             if (!pair.Next())
                 break;
             if (pair.code != 2)
@@ -193,7 +183,7 @@ int32_t CDXFReader::ReadFileToSections(const std::wstring& path, DXFSections& se
             for (;;) {
                 if (!pair.Next())
                     return 0;
-                if (pair.code == 0 && StartsWith(pair.value, "ENDSEC"))
+                if (pair.code == 0 && DXFStartsWith(pair.value, "ENDSEC"))
                     break;
                 if (listener != nullptr && pair.valueLine / 10000 != lastReported / 10000) {
                     lastReported = pair.valueLine;

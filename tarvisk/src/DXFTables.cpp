@@ -6,11 +6,6 @@
 
 namespace {
 
-bool StartsWith(const char* value, const char* keyword)
-{
-    return std::strncmp(value, keyword, std::strlen(keyword)) == 0;
-}
-
 // Table names are plain UTF-8; anything else is empty (the converter logs it).
 std::wstring Name(const DXFGroupPair* pair) { return CUtils::StringUTF8ToWstring(pair->value); }
 
@@ -124,7 +119,7 @@ int32_t DXFTableKindFromName(const char* value)
 {
     static const char* const kPrefixes[] = {"LAYER", "LTYPE", "STYLE", "UCS", "VIEW", "VPORT", "APPID", "BLOCK_RECORD"};
     for (int32_t i = 0; i < 8; ++i)
-        if (StartsWith(value, kPrefixes[i]))
+        if (DXFStartsWith(value, kPrefixes[i]))
             return i;
     if (std::strcmp(value, "DIMSTYLE") == 0)
         return kDXFDimStyle;

@@ -5,13 +5,6 @@
 
 namespace {
 
-void CopyCommonTo(const CDXFEntity& entity, CACDocumentElement* element)
-{
-    element->layerName = entity.layerName;
-    element->lineTypeName = entity.lineTypeName;
-    element->lineTypeScale = entity.lineTypeScale;
-}
-
 void SetTextSize(CACDocumentElement* element, double size)
 {
     if (element->drawAttributes == nullptr)
@@ -176,7 +169,7 @@ void FillCACText(const CDXFText& text, CACText* element, int32_t /*precision*/, 
     element->secondZ = text.alignZ;
     if (element->secondY == 0.0)
         element->secondY = text.y - text.height;
-    CopyCommonTo(text, element);
+    text.CopyCommonTo(element);
 
     const int32_t v = text.verticalAlignment;
     switch (v) {
@@ -220,7 +213,7 @@ void FillCACText(const CDXFMText& text, CACText* element, int32_t /*precision*/,
     element->secondX = text.x + text.referenceWidth;
     element->secondY = text.y - text.boxHeight;
     element->secondZ = 0.0;
-    CopyCommonTo(text, element);
+    text.CopyCommonTo(element);
 }
 
 void FillCACMultiLeader(const CDXFMultileader& leader, CACMultiLeader* element, int32_t /*precision*/,
@@ -240,7 +233,7 @@ void FillCACMultiLeader(const CDXFMultileader& leader, CACMultiLeader* element, 
     element->secondX = leader.x;
     element->secondY = leader.y - 1.0;
     element->secondZ = 0.0;
-    CopyCommonTo(leader, element);
+    leader.CopyCommonTo(element);
 }
 
 std::wstring DecodeDXFTextFormatting(const std::wstring& s, CACText* element)
