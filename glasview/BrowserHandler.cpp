@@ -654,10 +654,7 @@ void BrowserHandler::DownloadURL(const std::u16string& url, const std::u16string
     RunUiAction(3, std::u16string());
     if (result.status != 202)
         RunUiAction(1, std::u16string());
-    size_t length = 0;
-    while (length < 511 && result.text[length])
-        ++length;
-    const std::u16string text(result.text, length);
+    const std::u16string text = result.Text();
     if (result.status / 100 == 2) {
         if (!listener_.IsClientDownloadEnabled())
             RunUiAction(5, text);
@@ -750,10 +747,7 @@ void BrowserHandler::OnDownloadUpdated(CefRefPtr<CefBrowser> browser, CefRefPtr<
         ::chmod(item->GetFullPath().ToString().c_str(), 0666);
         Korvan::CEFDownloadResult result;
         listener_.OnFileDownloaded(result, path);
-        size_t length = 0;
-        while (length < 511 && result.text[length])
-            ++length;
-        const std::u16string text(result.text, length);
+        const std::u16string text = result.Text();
         if (result.status == 200)
             RunUiAction(5, text.empty() ? u"OK" : text);
         else

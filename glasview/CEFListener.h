@@ -19,6 +19,15 @@ struct CEFDownloadResult
 {
     char16_t text[512] = {};
     int32_t status = 0;
+
+    // The text up to its NUL (at most 511 units when the filler left none).
+    std::u16string Text() const
+    {
+        size_t length = 0;
+        while (length < 511 && text[length])
+            ++length;
+        return std::u16string(text, length);
+    }
 };
 
 // The browser host program's side. The order of the operations is part of the

@@ -1,6 +1,7 @@
 #include "glasview/DragOut.h"
 
 #include "glasview/PageCommands.h"
+#include "glasview/PageText.h"
 
 #include "Foundation/CKVLogger.h"
 #include "Foundation/KVException.h"
@@ -176,7 +177,7 @@ void DoDragStart(const std::wstring& text)
             }
             const std::wstring name = text.substr(first + 1, second - first - 1);
             // The file must stay inside the assets folder.
-            if (name.find_first_of(L"\\/") != std::wstring::npos || name == L"." || name == L"..") {
+            if (!glasview::IsPlainFileName(name)) {
                 Refuse(TFormatPackage("Invalid drag url data"));
                 return;
             }
@@ -186,10 +187,7 @@ void DoDragStart(const std::wstring& text)
                 return;
             }
             const std::wstring content = text.substr(second + 1);
-            std::string bytes;
-            bytes.reserve(content.size());
-            for (wchar_t unit : content)
-                bytes += static_cast<char>(unit & 0xFF);
+            const std::string bytes = glasview::LowBytes(content);
             if (!CUtils::WriteBytesToFile(path, bytes, false)) {
                 Refuse(TFormatPackage("Failed to write assets file {0}", path));
                 return;

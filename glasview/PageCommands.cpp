@@ -4,6 +4,7 @@
 #include "glasview/BrowserHandler.h"
 #include "glasview/DragOut.h"
 #include "glasview/PageObject.h"
+#include "glasview/PageText.h"
 #include "glasview/SigningQueue.h"
 
 #include "Signing/SignerInterface.h"
@@ -48,15 +49,6 @@ bool Inside(const std::string& resolved, std::string folder)
     if (folder.back() != '/')
         folder += '/';
     return resolved.compare(0, folder.size(), folder) == 0;
-}
-
-std::string ParentDomain(const std::string& host)
-{
-    size_t last = host.rfind('.');
-    if (last == std::string::npos || last == 0)
-        return std::string();
-    size_t before = host.rfind('.', last - 1);
-    return before == std::string::npos ? std::string() : host.substr(before + 1);
 }
 
 void ReadFileData(CefRefPtr<CefFrame> frame, std::wstring path, int id)
@@ -252,7 +244,7 @@ void PageCommands::EnableCors(CefRefPtr<CefListValue> arguments)
         const std::string host = target.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
         if (scheme.empty())
             continue;
-        const std::string parent = ParentDomain(host);
+        const std::string parent = glasview::ParentDomain(host);
         if (!host.empty())
             CefAddCrossOriginWhitelistEntry(source, scheme, host, true);
         if (!parent.empty())
@@ -285,17 +277,14 @@ void PageCommands::Asset(CefRefPtr<CefFrame> frame, CefRefPtr<CefListValue> argu
     }
     const std::u16string name = arguments->GetString(0).ToString16();
     // The page checks names too; a forged message must not leave the folder.
-    if (name.find_first_of(u"\\/") != std::u16string::npos || name == u"." || name == u"..") {
+    if (!glasview::IsPlainFileName(name)) {
         Answer(frame, id, [](auto list) { list->SetString(1, "Asset name contains illegal character \\ or /"); });
         return;
     }
     const std::wstring path = folder + CefString(name).ToWString();
     if (arguments->GetType(1) == VTYPE_STRING) {
         const std::u16string data = arguments->GetString(1).ToString16();
-        std::string bytes;
-        bytes.reserve(data.size());
-        for (char16_t unit : data)
-            bytes += static_cast<char>(unit & 0xFF);
+        const std::string bytes = glasview::LowBytes(data);
         CUtils::CreateDirectories(path, true);
         if (!CUtils::WriteBytesToFile(path, bytes, false)) {
             const std::string narrow = CUtils::WstringToStringUTF8(path);

@@ -1,6 +1,7 @@
 #include "glasview/PageObject.h"
 
 #include "glasview/EncryptedStorage.h"
+#include "glasview/PageText.h"
 
 #include "Foundation/CKVLogger.h"
 #include "Foundation/LogScope.h"
@@ -64,16 +65,6 @@ SiteAddress Split(const std::string& url)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     address.host = host;
     return address;
-}
-
-// The last two labels of a host with at least two dots, else empty.
-std::string ParentDomain(const std::string& host)
-{
-    size_t last = host.rfind('.');
-    if (last == std::string::npos || last == 0)
-        return std::string();
-    size_t before = host.rfind('.', last - 1);
-    return before == std::string::npos ? std::string() : host.substr(before + 1);
 }
 
 bool EndsWithLabel(const std::string& host, const std::string& domain)
@@ -175,7 +166,7 @@ bool PageObject::IsSameSite(const std::string& start, const std::string& frameUr
         return false;
     if (frame.host == own.host || EndsWithLabel(frame.host, own.host))
         return true;
-    std::string parent = ParentDomain(own.host);
+    std::string parent = glasview::ParentDomain(own.host);
     return !parent.empty() && (frame.host == parent || EndsWithLabel(frame.host, parent));
 }
 
@@ -569,7 +560,7 @@ bool MyV8Handler::Execute(const CefString& name, CefRefPtr<CefV8Value>, const Ce
             }
             const std::u16string assetName = arguments[1]->GetStringValue().ToString16();
             // "." and ".." would name the folder itself or its parent.
-            if (assetName.find_first_of(u"\\/") != std::u16string::npos || assetName == u"." || assetName == u"..") {
+            if (!glasview::IsPlainFileName(assetName)) {
                 exception = CefString("Asset name contains illegal character \\ or /");
                 return true;
             }

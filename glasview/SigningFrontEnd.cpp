@@ -4,6 +4,7 @@
 
 #include "glasview/CEFListener.h"
 #include "glasview/PageObject.h"
+#include "glasview/PageText.h"
 
 #include "Foundation/CertificateManager.h"
 #include "Network/HTTPConnector.h"
@@ -165,10 +166,7 @@ void AnalyzeFileTask(CefRefPtr<CefFrame> frame, int32_t callbackId, const std::u
         std::wstring file = LastComponent(CefString(name).ToWString());
         if (file.empty())
             file = L"document.pdf";
-        std::string bytes;
-        bytes.reserve(document.size());
-        for (char16_t unit : document)
-            bytes += static_cast<char>(unit & 0xFF);
+        const std::string bytes = glasview::LowBytes(document);
         const std::wstring path = folder + L"/" + file;
         if (!CUtils::WriteBytesToFile(path, bytes, false))
             message = "Failed to write data to temp";
