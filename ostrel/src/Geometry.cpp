@@ -10,6 +10,7 @@
 #include "host/api/Drawing.h"
 
 #include <cmath>
+#include <utility>
 
 using kvhost::Element;
 using namespace kvhost;
@@ -117,12 +118,12 @@ bool SetPoint(Json::Value& slot, double x, double y)
     return true;
 }
 
-void ShiftPoint(Json::Value& slot, double dx, double dy)
+bool ShiftPoint(Json::Value& slot, double dx, double dy)
 {
-    if (slot.isArray() || slot.isObject()) {
-        const Vec3 p = Point2(slot);
-        SetPoint(slot, p.x + dx, p.y + dy);
-    }
+    if (!slot.isArray() && !slot.isObject())
+        return false;
+    const Vec3 p = Point2(slot);
+    return SetPoint(slot, p.x + dx, p.y + dy);
 }
 
 // Lines of the drawing elements and the two points of a label.
@@ -181,24 +182,26 @@ Vec3 DimensionPoint(const Element& d)
 }
 
 // Moves every point member of an annotation by the same step, so that it
-// keeps its shape.
-void ShiftAnnotation(Element& e, double dx, double dy)
+// keeps its shape; false when it has none.
+bool ShiftAnnotation(Element& e, double dx, double dy)
 {
+    bool moved = false;
     Json::Value& f = e.fields;
     for (const char* key : {"position", "center", "textPosition", "begin", "middle", "end"})
         if (f.isMember(key))
-            ShiftPoint(f[key], dx, dy);
+            moved |= ShiftPoint(f[key], dx, dy);
     for (const char* list : {"points", "arms"})
         if (f[list].isArray())
             for (Json::Value& item : f[list]) {
                 if (item.isObject() && item.isMember("point")) {
-                    ShiftPoint(item["point"], dx, dy);
+                    moved |= ShiftPoint(item["point"], dx, dy);
                     if (item.isMember("witnessEnd"))
                         ShiftPoint(item["witnessEnd"], dx, dy);
                 } else {
-                    ShiftPoint(item, dx, dy);
+                    moved |= ShiftPoint(item, dx, dy);
                 }
             }
+    return moved;
 }
 
 // A library parameter of a window or door: from its parameter list or its
@@ -516,6 +519,18 @@ double GetElementInclination(const Element& x)
     }
 }
 
+namespace {
+
+// An opening's width and height.
+std::pair<double, double> OpeningSize(const Element& opening)
+{
+    TOpeningInfo info{TStringId()};
+    FillOpeningInfo(opening, kOpeningSize, info);
+    return {info.attributes.width, info.attributes.height};
+}
+
+} // namespace
+
 double GetElementLength(const Element& x)
 {
     switch (x.header.type) {
@@ -543,11 +558,7 @@ double GetElementLength(const Element& x)
         return r.right - r.left;
     }
     case ElementType_Opening:
-    {
-        TOpeningInfo info{TStringId()};
-        FillOpeningInfo(x, kOpeningSize, info);
-        return info.attributes.width;
-    }
+        return OpeningSize(x).first;
     default:
         return 0.0;
     }
@@ -575,11 +586,7 @@ double GetElementHeight(const Element& x)
         return r.top - r.bottom;
     }
     case ElementType_Opening:
-    {
-        TOpeningInfo info{TStringId()};
-        FillOpeningInfo(x, kOpeningSize, info);
-        return info.attributes.height;
-    }
+        return OpeningSize(x).second;
     default:
         return 0.0;
     }
@@ -752,8 +759,7 @@ bool SetElementPosition(Element& e, const Element* owner, const Vec3& p)
         if (now.x != p.x || now.y != p.y) {
             if (e.header.type != ElementType_Dimension && !e.fields.isMember(DimensionPointKey(e.header.type)))
                 SetPoint(e.fields[DimensionPointKey(e.header.type)], now.x, now.y);
-            ShiftAnnotation(e, p.x - now.x, p.y - now.y);
-            changed = true;
+            changed = ShiftAnnotation(e, p.x - now.x, p.y - now.y);
         }
         if (e.header.type == ElementType_LevelDimension)
             changed |= SetNumber(e.fields["level"], z);
@@ -774,7 +780,7 @@ bool SetElementPosition(Element& e, const Element* owner, const Vec3& p)
         if (!e.fields.isMember("begin"))
             SetPoint(e.fields["begin"], now.x, now.y);
         ShiftAnnotation(e, p.x - now.x, p.y - now.y);
-        return true;
+        return true; // the start at least was written
     }
     case ElementType_Zone:
         return SetPoint(e.fields["position"], p.x, p.y);

@@ -8,6 +8,7 @@
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <json/value.h>
 
 #include <string>
 #include <vector>
@@ -90,6 +91,15 @@ public:
 private:
     char* ptr_;
 };
+
+// A point of a record: [a, b].
+inline Json::Value Pair(double a, double b)
+{
+    Json::Value v(Json::arrayValue);
+    v.append(a);
+    v.append(b);
+    return v;
+}
 
 // The user data of a follower tied by the record (its Target set to the follower).
 inline std::string TieDocument(const kvhost::Guid& self, ElementSynchronisationInfo info)

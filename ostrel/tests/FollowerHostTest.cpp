@@ -15,14 +15,6 @@ using namespace ostreltest;
 
 namespace {
 
-Json::Value Pair(double a, double b)
-{
-    Json::Value v(Json::arrayValue);
-    v.append(a);
-    v.append(b);
-    return v;
-}
-
 class FollowerHost : public CompanionTest
 {
 protected:

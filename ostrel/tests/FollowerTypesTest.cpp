@@ -4,6 +4,7 @@
 #include "CompanionTestSupport.h"
 
 #include "Geometry.h"
+#include "support/Json.h"
 
 #include "host/api/Annotations.h"
 #include "host/api/Drawing.h"
@@ -18,16 +19,6 @@ using namespace kvhost;
 using namespace ostreltest;
 
 namespace {
-
-Json::Value Parse(const std::string& text)
-{
-    Json::Value v;
-    Json::CharReaderBuilder builder;
-    std::string errors;
-    std::istringstream in(text);
-    EXPECT_TRUE(Json::parseFromStream(builder, in, &v, &errors)) << errors << text;
-    return v;
-}
 
 // A member by a dotted path ("placement.position.x", "box.2").
 Json::Value At(const Json::Value& fields, const std::string& path)
@@ -66,7 +57,7 @@ protected:
         Element e;
         GetElementDefaults(type, e);
         e.header.story = 1;
-        e.fields = Parse(fields);
+        e.fields = kvtest::ParseJson(fields);
         EXPECT_EQ(CallUndoableCommand(u"Element", [&] { return CreateElement(e); }), 0) << fields;
         return e.header.guid;
     }
@@ -91,7 +82,7 @@ protected:
         Element f;
         GetElementDefaults(type, f);
         f.header.story = 1;
-        f.fields = Parse(fields);
+        f.fields = kvtest::ParseJson(fields);
         EXPECT_TRUE(MakeTied(f, tie));
         return f.header.guid;
     }
