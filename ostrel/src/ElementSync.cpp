@@ -56,6 +56,36 @@ bool ReadOwnRecord(const Guid& element, ElementSynchronisationInfo& record, bool
     return true;
 }
 
+// Element access goes to the host's current database; the ties live in the
+// floor plan's. Switches there for the scope and back when it switched.
+class SwitchDatabase
+{
+public:
+    explicit SwitchDatabase(int32_t kind)
+    {
+        DatabaseInfo current;
+        if (GetCurrentDatabase(current) != NoError || current.kind == kind)
+            return;
+        DatabaseInfo wanted;
+        wanted.kind = kind;
+        if (ChangeCurrentDatabase(wanted) == NoError) {
+            saved_ = current;
+            switched_ = true;
+        }
+    }
+    ~SwitchDatabase()
+    {
+        if (switched_)
+            ChangeCurrentDatabase(saved_);
+    }
+    SwitchDatabase(const SwitchDatabase&) = delete;
+    SwitchDatabase& operator=(const SwitchDatabase&) = delete;
+
+private:
+    DatabaseInfo saved_;
+    bool switched_ = false;
+};
+
 void RebuildViews()
 {
     CompanionRebuildView(kFloorPlan);
@@ -74,6 +104,8 @@ bool ReadOwner(const Element& opening, Element& owner)
     std::string text;
     if (opening.fields["wall"].isString())
         text = opening.fields["wall"].asString();
+    else if (opening.fields["parent"].isString())
+        text = opening.fields["parent"].asString();
     else if (opening.fields["attributes"]["parent"].isString())
         text = opening.fields["attributes"]["parent"].asString();
     Guid g;
@@ -255,6 +287,7 @@ int32_t ReadElementUserData(const Guid& element, KorvelUserData& data)
 
 int32_t SynchroniseElement(const Guid& element, bool withOpenings, bool fromUndo)
 {
+    SwitchDatabase floorPlan(Database_FloorPlan);
     const bool outermost = Running().empty();
     Running().insert(element);
     int32_t rc = kvhost::APIERR_GENERAL;

@@ -3,10 +3,14 @@
 #include "Geometry.h"
 
 #include "ErrorReport.h"
+#include "OpeningAnchor.h"
 
+#include "host/api/Annotations.h"
 #include "host/api/CompanionEdits.h"
+#include "host/api/Drawing.h"
 
 #include <cmath>
+#include <utility>
 
 using kvhost::Element;
 using namespace kvhost;
@@ -93,6 +97,130 @@ double ObjectAngle(const Element& e)
 
 double Distance(const Vec3& a, const Vec3& b) { return std::hypot(b.x - a.x, b.y - a.y); }
 
+// A point member in either form the records use ([x, y(, z)] or {x, y}),
+// written back in the form it has; false when it already stands there.
+bool SetPoint(Json::Value& slot, double x, double y)
+{
+    const Vec3 now = Point2(slot);
+    if ((slot.isArray() || slot.isObject()) && now.x == x && now.y == y)
+        return false;
+    if (slot.isObject()) {
+        slot["x"] = x;
+        slot["y"] = y;
+    } else if (slot.isArray() && slot.size() >= 2) {
+        slot[0] = x;
+        slot[1] = y;
+    } else {
+        slot = Json::Value(Json::arrayValue);
+        slot.append(x);
+        slot.append(y);
+    }
+    return true;
+}
+
+bool ShiftPoint(Json::Value& slot, double dx, double dy)
+{
+    if (!slot.isArray() && !slot.isObject())
+        return false;
+    const Vec3 p = Point2(slot);
+    return SetPoint(slot, p.x + dx, p.y + dy);
+}
+
+// Lines of the drawing elements and the two points of a label.
+Vec3 LineStart(const Element& e) { return Point2(F(e, e.header.type == ElementType_Line ? "begC" : "begin")); }
+Vec3 LineEnd(const Element& e) { return Point2(F(e, e.header.type == ElementType_Line ? "endC" : "end")); }
+
+// A beam's line: its own points when it has them, else along its box.
+bool BeamHasLine(const Element& b) { return F(b, "begin").isArray() || F(b, "begin").isObject(); }
+Vec3 BeamStart(const Element& b)
+{
+    return BeamHasLine(b) ? Point2(F(b, "begin")) : Vec3{Box(b, 0), (Box(b, 1) + Box(b, 4)) / 2, 0};
+}
+Vec3 BeamEnd(const Element& b)
+{
+    return BeamHasLine(b) ? Point2(F(b, "end")) : Vec3{Box(b, 3), (Box(b, 1) + Box(b, 4)) / 2, 0};
+}
+
+// A picture's bounding rectangle.
+struct Rect
+{
+    double left = 0, bottom = 0, right = 0, top = 0;
+};
+Rect Destination(const Element& e)
+{
+    const Json::Value& d = F(e, "destination");
+    return {Number(d["left"]), Number(d["bottom"]), Number(d["right"]), Number(d["top"])};
+}
+
+// The label point of a zone, else the centre of its outline.
+Vec3 ZonePoint(const Element& z)
+{
+    if (F(z, "position").isArray() || F(z, "position").isObject())
+        return Point2(F(z, "position"));
+    Vec3 c;
+    const Json::Value& polygon = F(z, "polygon");
+    if (polygon.isArray() && polygon.size() > 0) {
+        for (const Json::Value& p : polygon) {
+            const Vec3 v = Point2(p);
+            c.x += v.x / polygon.size();
+            c.y += v.y / polygon.size();
+        }
+    }
+    return {c.x, c.y, 0};
+}
+
+// The reference point of a dimension.
+const char* DimensionPointKey(int32_t type)
+{
+    return type == ElementType_LevelDimension ? "position" : "center";
+}
+Vec3 DimensionPoint(const Element& d)
+{
+    if (d.header.type == ElementType_Dimension && F(d, "points").isArray() && F(d, "points").size() > 0)
+        return Point2(F(d, "points")[0u]["point"]);
+    return Point2(F(d, DimensionPointKey(d.header.type)));
+}
+
+// Moves every point member of an annotation by the same step, so that it
+// keeps its shape; false when it has none.
+bool ShiftAnnotation(Element& e, double dx, double dy)
+{
+    bool moved = false;
+    Json::Value& f = e.fields;
+    for (const char* key : {"position", "center", "textPosition", "begin", "middle", "end"})
+        if (f.isMember(key))
+            moved |= ShiftPoint(f[key], dx, dy);
+    for (const char* list : {"points", "arms"})
+        if (f[list].isArray())
+            for (Json::Value& item : f[list]) {
+                if (item.isObject() && item.isMember("point")) {
+                    moved |= ShiftPoint(item["point"], dx, dy);
+                    if (item.isMember("witnessEnd"))
+                        ShiftPoint(item["witnessEnd"], dx, dy);
+                } else {
+                    moved |= ShiftPoint(item, dx, dy);
+                }
+            }
+    return moved;
+}
+
+// A library parameter of a window or door: from its parameter list or its
+// sample-style parameters; 0 when it has none.
+double LibraryParameter(const Element& e, const char* name)
+{
+    const Json::Value& list = F(e, "lib_params");
+    if (list.isArray())
+        for (const Json::Value& p : list)
+            if (p.isObject() && p["name"].isString() && p["name"].asString() == name)
+                return Number(p["value"]);
+    return Number(e.fields["attributes"]["par"][name]);
+}
+
+bool IsPolygonalWall(const Element* w)
+{
+    return w && w->header.type == ElementType_Wall && Number(F(*w, "wall_type")) == 2;
+}
+
 } // namespace
 
 Vec3 PointOnLine(const Vec3& s, const Vec3& e, double t, bool fraction, double side)
@@ -131,14 +259,15 @@ double LineAngle(const Vec3& s, const Vec3& e)
 
 Matrix3 MakeAxisRotation(int axis, double angle)
 {
+    // Rows are the turned axes: a row vector times the matrix turns by +angle.
     const double c = std::cos(angle), s = std::sin(angle);
     switch (axis) {
     case 0:
-        return Matrix3{{{1, 0, 0}, {0, c, -s}, {0, s, c}}};
+        return Matrix3{{{1, 0, 0}, {0, c, s}, {0, -s, c}}};
     case 1:
-        return Matrix3{{{c, 0, s}, {0, 1, 0}, {-s, 0, c}}};
+        return Matrix3{{{c, 0, -s}, {0, 1, 0}, {s, 0, c}}};
     default:
-        return Matrix3{{{c, -s, 0}, {s, c, 0}, {0, 0, 1}}};
+        return Matrix3{{{c, s, 0}, {-s, c, 0}, {0, 0, 1}}};
     }
 }
 
@@ -242,26 +371,35 @@ Vec3 GetReferencePosition(const Element& x, const Element* owner, double origin,
     case ElementType_Column:
         p = BoxCentre(x);
         break;
-    case ElementType_Beam: {
-        const Vec3 s{Box(x, 0), (Box(x, 1) + Box(x, 4)) / 2, 0}, e{Box(x, 3), (Box(x, 1) + Box(x, 4)) / 2, 0};
-        p = PointOnLine(s, e, origin, fraction, 0);
+    case ElementType_Beam:
+        p = PointOnLine(BeamStart(x), BeamEnd(x), origin, fraction, 0);
         p.z = Box(x, 2);
         break;
-    }
     case ElementType_Window:
     case ElementType_Door:
         addLevel = false;
-        if (owner && owner->header.type == ElementType_Wall) {
+        if (IsPolygonalWall(owner)) {
+            // Along the wall's direction from the opening's own start point.
+            const Vec3 s = WallStart(*owner), t = WallEnd(*owner);
+            const double length = Distance(s, t);
+            const Vec3 start = F(x, "start").isNull() ? s : Point2(F(x, "start"));
+            const double along = Number(F(x, "position"));
+            p.x = start.x + (length > 0 ? along * (t.x - s.x) / length : 0.0);
+            p.y = start.y + (length > 0 ? along * (t.y - s.y) / length : 0.0);
+            p.z = Number(F(*owner, "bottom")) + GetStoryLevel(owner->header.story);
+        } else if (owner && owner->header.type == ElementType_Wall) {
             p = GetReferencePosition(*owner, nullptr, Number(F(x, "position")), false, reference, 0.0);
-            p.z += Number(F(x, "sill"));
         }
+        if (owner)
+            p.z += Number(F(x, "sill"));
         break;
     case ElementType_Opening:
         addLevel = false;
         if (owner && owner->header.type == ElementType_Wall) {
-            p = GetReferencePosition(*owner, nullptr, Number(x.fields["placement"]["location"]), false, reference,
-                                     0.0);
-            p.z += Number(x.fields["placement"]["lower"]);
+            TOpeningInfo info{TStringId()};
+            FillOpeningInfo(x, kOpeningPlacement, info);
+            p = GetReferencePosition(*owner, nullptr, info.placement.location, false, reference, 0.0);
+            p.z += info.placement.lower;
         }
         break;
     case ElementType_Object:
@@ -271,12 +409,52 @@ Vec3 GetReferencePosition(const Element& x, const Element* owner, double origin,
     case ElementType_Slab:
         p = {0, 0, Number(F(x, "top"))};
         break;
-    case ElementType_Mesh:
-        p = {0, 0, Number(F(x, "level"))};
+    case ElementType_Dimension:
+    case ElementType_RadialDimension:
+    case ElementType_LevelDimension:
+    case ElementType_AngularDimension:
+        p = DimensionPoint(x);
+        p.z = x.header.type == ElementType_LevelDimension ? Number(F(x, "level")) : 0.0;
         break;
+    case ElementType_Text:
+        p = {Number(F(x, "x")), Number(F(x, "y")), 0};
+        break;
+    case ElementType_Zone:
+        p = ZonePoint(x);
+        break;
+    case ElementType_Arc:
+    case ElementType_Circle:
+        p = Point2(F(x, "origC"));
+        p.z = 0;
+        break;
+    case ElementType_Drawing:
+    case ElementType_Detail:
+    case ElementType_ChangeMarker:
+        p = Point2(F(x, "position"));
+        p.z = 0;
+        break;
+    case ElementType_Picture: {
+        const Rect r = Destination(x);
+        p = {(r.left + r.right) / 2, (r.bottom + r.top) / 2, 0};
+        break;
+    }
+    case ElementType_Morph:
+        p = BoxCentre(x);
+        p.z = 0;
+        break;
+    case ElementType_Label:
+    case ElementType_Line:
+        p = PointOnLine(LineStart(x), LineEnd(x), origin, fraction, 0);
+        break;
+    case ElementType_Hotspot:
+        p = Point2(F(x, "position"));
+        p.z = Number(F(x, "height"));
+        break;
+    case ElementType_CurtainWall:
+    case ElementType_CurtainWallSegment:
+    case ElementType_CurtainWallFrame:
     case ElementType_Shell:
     case ElementType_Skylight:
-    case ElementType_CurtainWall:
         p = BoxCentre(x);
         break;
     default:
@@ -304,7 +482,7 @@ double GetElementHeading(const Element& x, const Element* owner)
     case ElementType_Column:
         return Number(F(x, "axis_angle"));
     case ElementType_Beam:
-        return Number(F(x, "angle"));
+        return LineAngle(BeamStart(x), BeamEnd(x));
     case ElementType_Window:
     case ElementType_Door:
     case ElementType_Opening:
@@ -312,7 +490,14 @@ double GetElementHeading(const Element& x, const Element* owner)
     case ElementType_Object:
     case ElementType_Lamp:
         return ObjectAngle(x);
+    case ElementType_Line:
+        return LineAngle(LineStart(x), LineEnd(x));
+    case ElementType_Arc:
+        return (Number(F(x, "begAng")) + Number(F(x, "endAng"))) / 2;
+    case ElementType_Camera:
     case ElementType_CurtainWall:
+    case ElementType_CurtainWallSegment:
+    case ElementType_CurtainWallFrame:
     case ElementType_Skylight:
         return Number(F(x, "angle"));
     default:
@@ -334,24 +519,46 @@ double GetElementInclination(const Element& x)
     }
 }
 
+namespace {
+
+// An opening's width and height.
+std::pair<double, double> OpeningSize(const Element& opening)
+{
+    TOpeningInfo info{TStringId()};
+    FillOpeningInfo(opening, kOpeningSize, info);
+    return {info.attributes.width, info.attributes.height};
+}
+
+} // namespace
+
 double GetElementLength(const Element& x)
 {
     switch (x.header.type) {
     case ElementType_Wall:
         return Distance(WallStart(x), WallEnd(x));
     case ElementType_Beam:
-        return std::fabs(Box(x, 3) - Box(x, 0));
+        return Distance(BeamStart(x), BeamEnd(x));
+    case ElementType_Line:
+    case ElementType_Label:
+        return Distance(LineStart(x), LineEnd(x));
     case ElementType_Column:
         return Box(x, 5) - Box(x, 2);
     case ElementType_Window:
     case ElementType_Door: {
-        const double par = Number(x.fields["attributes"]["par"]["ac_wallhole_width"]);
+        const double par = LibraryParameter(x, "ac_wallhole_width");
         return par != 0.0 ? par : Number(F(x, "width"));
     }
     case ElementType_Object:
         return Box(x, 3) - Box(x, 0);
+    case ElementType_Text:
+    case ElementType_Drawing:
+        return Number(F(x, "width"));
+    case ElementType_Picture: {
+        const Rect r = Destination(x);
+        return r.right - r.left;
+    }
     case ElementType_Opening:
-        return Number(x.fields["attributes"]["width"]);
+        return OpeningSize(x).first;
     default:
         return 0.0;
     }
@@ -366,13 +573,20 @@ double GetElementHeight(const Element& x)
         return Box(x, 5) - Box(x, 2);
     case ElementType_Window:
     case ElementType_Door: {
-        const double par = Number(x.fields["attributes"]["par"]["ac_wallhole_height"]);
+        const double par = LibraryParameter(x, "ac_wallhole_height");
         return par != 0.0 ? par : Number(F(x, "height"));
     }
     case ElementType_Object:
         return Box(x, 4) - Box(x, 1);
+    case ElementType_Text:
+    case ElementType_Drawing:
+        return Number(F(x, "height"));
+    case ElementType_Picture: {
+        const Rect r = Destination(x);
+        return r.top - r.bottom;
+    }
     case ElementType_Opening:
-        return Number(x.fields["attributes"]["height"]);
+        return OpeningSize(x).second;
     default:
         return 0.0;
     }
@@ -393,7 +607,10 @@ bool SetElementHeading(Element& e, double heading)
             e.fields["placement"]["angle"] = heading;
         return true;
     }
+    case ElementType_Camera:
     case ElementType_CurtainWall:
+    case ElementType_CurtainWallSegment:
+    case ElementType_CurtainWallFrame:
     case ElementType_Skylight:
         return SetNumber(e.fields["angle"], heading);
     case ElementType_Wall: {
@@ -486,8 +703,16 @@ bool SetElementPosition(Element& e, const Element* owner, const Vec3& p)
     case ElementType_Shell:
     case ElementType_Skylight:
     case ElementType_CurtainWall:
+    case ElementType_CurtainWallSegment:
+    case ElementType_CurtainWallFrame:
         return MoveBox(e, p.x, p.y, z);
     case ElementType_Beam:
+        if (BeamHasLine(e)) {
+            bool changed = SetPoint(e.fields["begin"], p.x, p.y);
+            if (HasBox(e))
+                changed |= MoveBox(e, BoxCentre(e).x, BoxCentre(e).y, z);
+            return changed;
+        }
         return MoveBox(e, p.x + (Box(e, 3) - Box(e, 0)) / 2, p.y, z);
     case ElementType_Window:
     case ElementType_Door: {
@@ -525,11 +750,99 @@ bool SetElementPosition(Element& e, const Element* owner, const Vec3& p)
     }
     case ElementType_Slab:
         return SetNumber(e.fields["top"], z);
-    case ElementType_Mesh:
-        return SetNumber(e.fields["level"], z);
-    default:
-        return false;
+    case ElementType_Dimension:
+    case ElementType_RadialDimension:
+    case ElementType_LevelDimension:
+    case ElementType_AngularDimension: {
+        const Vec3 now = DimensionPoint(e);
+        bool changed = false;
+        if (now.x != p.x || now.y != p.y) {
+            if (e.header.type != ElementType_Dimension && !e.fields.isMember(DimensionPointKey(e.header.type)))
+                SetPoint(e.fields[DimensionPointKey(e.header.type)], now.x, now.y);
+            changed = ShiftAnnotation(e, p.x - now.x, p.y - now.y);
+        }
+        if (e.header.type == ElementType_LevelDimension)
+            changed |= SetNumber(e.fields["level"], z);
+        return changed;
     }
+    case ElementType_Text: {
+        bool changed = SetNumber(e.fields["x"], p.x);
+        changed |= SetNumber(e.fields["y"], p.y);
+        return changed;
+    }
+    case ElementType_Line:
+        return SetPoint(e.fields["begC"], p.x, p.y);
+    case ElementType_Label: {
+        // The label keeps its shape: its start goes to the point.
+        const Vec3 now = LineStart(e);
+        if (now.x == p.x && now.y == p.y && e.fields.isMember("begin"))
+            return false;
+        if (!e.fields.isMember("begin"))
+            SetPoint(e.fields["begin"], now.x, now.y);
+        ShiftAnnotation(e, p.x - now.x, p.y - now.y);
+        return true; // the start at least was written
+    }
+    case ElementType_Zone:
+        return SetPoint(e.fields["position"], p.x, p.y);
+    case ElementType_Arc:
+    case ElementType_Circle:
+        return SetPoint(e.fields["origC"], p.x, p.y);
+    case ElementType_Drawing:
+    case ElementType_Detail:
+    case ElementType_ChangeMarker:
+        return SetPoint(e.fields["position"], p.x, p.y);
+    case ElementType_Picture: {
+        const Rect r = Destination(e);
+        const double dx = p.x - (r.left + r.right) / 2, dy = p.y - (r.bottom + r.top) / 2;
+        if (dx == 0 && dy == 0)
+            return false;
+        Json::Value& d = e.fields["destination"];
+        d["left"] = r.left + dx;
+        d["right"] = r.right + dx;
+        d["bottom"] = r.bottom + dy;
+        d["top"] = r.top + dy;
+        return true;
+    }
+    case ElementType_Hotspot: {
+        bool changed = SetPoint(e.fields["position"], p.x, p.y);
+        changed |= SetNumber(e.fields["height"], z);
+        return changed;
+    }
+    default:
+        return false; // among them meshes, morphs and openings
+    }
+}
+
+void FillOpeningInfo(const Element& opening, int what, TOpeningInfo& info)
+{
+    // The host's complete record: the anchor point and kind, the sizes.
+    Element record = opening;
+    CompleteElementRecord(record);
+    const Json::Value& f = record.fields;
+    const double width = Number(f["width"]);
+    const double height = f["has_height"].asBool() ? Number(f["height"]) : width;
+    if (what & kOpeningSize) {
+        info.header.id = opening.header.guid.ToText().c_str();
+        info.attributes.width = width;
+        info.attributes.height = height;
+    }
+    if (!(what & kOpeningPlacement))
+        return;
+    TOpeningPlacement& p = info.placement;
+    Guid parent;
+    Element wall;
+    if (f["parent"].isString() && Guid::FromText(f["parent"].asString(), parent) && !parent.IsNull() &&
+        GetElementRecord(parent, wall) == NoError && wall.header.type == ElementType_Wall) {
+        const Vec3 anchor = Point2(f["anchor"]), s = WallStart(wall), t = WallEnd(wall);
+        p.location = Distance(s, anchor);
+        p.lower = anchor.z - Number(F(wall, "bottom")) - GetStoryLevel(wall.header.story);
+        const double length = Distance(s, t);
+        if (IsPolygonalWall(&wall) && length > 0) {
+            p.direction_x = (t.x - s.x) / length;
+            p.direction_y = (t.y - s.y) / length;
+        }
+    }
+    ShiftByAnchorKind(static_cast<int>(Number(f["anchor_position"])), width, height, p.location, p.lower);
 }
 
 void ResizeObjectInPlace(const Element& object)

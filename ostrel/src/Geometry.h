@@ -2,6 +2,8 @@
 
 #include "host/api/HostApi.h"
 
+#include "Elements/TDoorInfo.h"
+
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -54,6 +56,12 @@ bool SetElementInclination(kvhost::Element& element, double inclination);
 bool SetElementLength(kvhost::Element& element, double length);
 bool SetElementHeight(kvhost::Element& element, double height);
 bool SetElementPosition(kvhost::Element& element, const kvhost::Element* owner, const Vec3& point);
+
+// An opening's id and size (kOpeningSize) and its distance along its wall
+// and elevation above its story, both corrected by its anchor kind
+// (kOpeningPlacement); a polygonal wall also gives its unit direction.
+enum : int { kOpeningSize = 1, kOpeningPlacement = 2 };
+void FillOpeningInfo(const kvhost::Element& opening, int what, TOpeningInfo& info);
 
 // An identity resize of the object, so that the host applies its new size;
 // a failure goes to the report window.

@@ -92,8 +92,10 @@ void AlignTopTexture(const Element& mesh, double h, const Vec3& p)
             const PNGImage::Image image = PNGImage::Read(master);
             const PNGImage::Image tiled = PNGImage::Combine2x2(image);
             const int w = image.width, hgt = image.height;
-            const double u = p.x * std::cos(h) + p.y * std::sin(h);
-            const double v = -p.x * std::sin(h) + p.y * std::cos(h);
+            // The point in the parent's frame: against the columns of a turn by -h.
+            const Matrix3 r = MakeAxisRotation(2, -h);
+            const double u = p.x * r[0][0] + p.y * r[1][0];
+            const double v = p.x * r[0][1] + p.y * r[1][1];
             double gx = std::fmod(std::trunc(xSize / 2 - u), tx);
             if (gx < 0)
                 gx += xSize;

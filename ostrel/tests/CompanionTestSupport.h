@@ -3,10 +3,12 @@
 // A test of the companion: its own product root, a bound main thread, and a
 // host that starts empty and is emptied again afterwards.
 #include "StandInHost.h"
+#include "UserData/KorvelUserData.h"
 #include "host/api/HostControl.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <json/value.h>
 
 #include <string>
 #include <vector>
@@ -89,6 +91,40 @@ public:
 private:
     char* ptr_;
 };
+
+// A point of a record: [a, b].
+inline Json::Value Pair(double a, double b)
+{
+    Json::Value v(Json::arrayValue);
+    v.append(a);
+    v.append(b);
+    return v;
+}
+
+// The user data of a follower tied by the record (its Target set to the follower).
+inline std::string TieDocument(const kvhost::Guid& self, ElementSynchronisationInfo info)
+{
+    KorvelUserData doc;
+    info.target = self.ToText().c_str();
+    info.ToXml(doc.GetData("ElementSynchronisation"));
+    std::string text;
+    doc.Serialize(text);
+    return text;
+}
+
+// Makes the element and ties it in one step, as the main add-on does.
+inline ::testing::AssertionResult MakeTied(kvhost::Element& e, const ElementSynchronisationInfo& tie)
+{
+    const int32_t rc = kvhost::CallUndoableCommand(u"Follower", [&] {
+        if (int32_t r = kvhost::CreateElement(e))
+            return r;
+        return kvhost::SetElementUserData(e.header.guid,
+                                          kvhost::UserData{1, 0x5757, 12, TieDocument(e.header.guid, tie)});
+    });
+    if (rc != 0)
+        return ::testing::AssertionFailure() << "tying failed: " << rc;
+    return ::testing::AssertionSuccess();
+}
 
 inline int32_t Call(const char (&code)[5], const Params& params, char* result = nullptr)
 {

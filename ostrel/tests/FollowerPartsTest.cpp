@@ -43,14 +43,6 @@ std::string TieDocument(const Guid& self, const Tie& t)
     return text;
 }
 
-Json::Value Pair(double a, double b)
-{
-    Json::Value v(Json::arrayValue);
-    v.append(a);
-    v.append(b);
-    return v;
-}
-
 Json::Value Param(const char* name, double value)
 {
     Json::Value p;

@@ -25,10 +25,16 @@ def point(sx, sy, ex, ey, t, frac, side):
     if l == 0: return (sx, sy)
     x, y = (sx + t * dx, sy + t * dy) if frac else (sx + t * dx / l, sy + t * dy / l)
     return (x + side * dy / l, y - side * dx / l)
-def rot(axis, a):
+# A vector turned by +a about a unit axis (Rodrigues), right-handed.
+def turn(v, k, a):
     c, s = math.cos(a), math.sin(a)
-    return [[[1,0,0],[0,c,-s],[0,s,c]], [[c,0,s],[0,1,0],[-s,0,c]], [[c,-s,0],[s,c,0],[0,0,1]]][axis]
-def mul(a, b): return [[sum(a[i][k] * b[k][j] for k in range(3)) for j in range(3)] for i in range(3)]
+    kxv = (k[1] * v[2] - k[2] * v[1], k[2] * v[0] - k[0] * v[2], k[0] * v[1] - k[1] * v[0])
+    kv = sum(k[i] * v[i] for i in range(3))
+    return [v[i] * c + kxv[i] * s + k[i] * kv * (1 - c) for i in range(3)]
+AXES = [(1, 0, 0), (0, 1, 0), (0, 0, 1)]
+# Heading about z, then tilt about y, then inclination about x.
+def placed(v, inclination, tilt, heading):
+    return turn(turn(turn(v, AXES[2], heading), AXES[1], tilt), AXES[0], inclination)
 for line in sys.stdin:
     w = line.split()
     v = list(map(float, w[1:]))
@@ -36,9 +42,13 @@ for line in sys.stdin:
         print('%.12f' % angle(*v))
     elif w[0] == 'point':
         print('%.12f %.12f' % point(v[0], v[1], v[2], v[3], v[4], v[5] != 0, v[6]))
+    elif w[0] == 'axis':
+        rows = [turn(e, AXES[int(v[0])], v[1]) for e in AXES]
+        print(' '.join('%.12f' % rows[i][j] for i in range(3) for j in range(3)))
     elif w[0] == 'rotation':
-        m = mul(mul(rot(2, v[2]), rot(1, v[1])), rot(0, v[0]))
-        print(' '.join('%.12f' % m[i][j] for i in range(3) for j in range(3)))
+        rows = [placed(e, v[0], v[1], v[2]) for e in AXES]
+        print(' '.join('%.12f' % rows[i][j] for i in range(3) for j in range(3)))
+        print(' '.join('%.12f' % c for c in placed(v[3:6], v[0], v[1], v[2])))
     elif w[0] == 'frame':
         pts = [(v[i], v[i+1], v[i+2]) for i in range(1, len(v), 3)]
         h = math.atan2(pts[2][1] - pts[1][1], pts[2][0] - pts[1][0]) + v[0]
@@ -88,7 +98,17 @@ TEST(Geometry, AgainstPythonMath)
     };
     const PointCase points[] = {{lines[0], 0.5, true, 0.22},  {lines[1], 2, false, -0.1}, {lines[2], 0.25, true, 1},
                                 {lines[4], 1.5, false, 0.44}, {lines[5], 0, true, 0},      {lines[6], 0.5, true, 1}};
-    const double rotations[][3] = {{0, 0, 0}, {0.3, 0, 1.2}, {-0.5, 0.2, 3.0}, {1.5707963267948966, 0, 0.7}};
+    // Single turns: every axis at angles of each quadrant.
+    const double axisTurns[][2] = {{0, 0.3},  {1, 0.3},   {2, 0.3},  {0, -2.0}, {1, 2.5},
+                                   {2, M_PI / 2}, {2, 7 * M_PI / 6}, {2, -0.7}, {1, 4.0}};
+    // inclination, tilt, heading; then an offset turned by the composition.
+    const double rotations[][6] = {{0, 0, 0, 1, 2, 3},
+                                   {0, 0, M_PI / 2, 1, 0, 0},
+                                   {0, 0, 7 * M_PI / 6, 1, 0.5, 0.2},
+                                   {0.3, 0, 1.2, 1, 0, 0},
+                                   {0.3, 0, 7 * M_PI / 6, 0.4, -1, 2},
+                                   {-0.5, 0.2, 3.0, 0, 1, 0},
+                                   {1.5707963267948966, 0, 0.7, 0, 0, 1}};
     const std::vector<std::vector<double>> frames = {
         {0, 0, 0, 0, 10, 0, 0, 10, 5, 1, 0, 5, 0.5},
         {0.2, 1, 1, 0, 3, 2, 0, 2, 5, 2, 0, 4, 1},
@@ -102,8 +122,14 @@ TEST(Geometry, AgainstPythonMath)
         input += "point " + N(p.l.sx) + " " + N(p.l.sy) + " " + N(p.l.ex) +
                  " " + N(p.l.ey) + " " + N(p.t) + " " + (p.fraction ? "1" : "0") + " " +
                  N(p.side) + "\n";
-    for (const auto& r : rotations)
-        input += "rotation " + N(r[0]) + " " + N(r[1]) + " " + N(r[2]) + "\n";
+    for (const auto& a : axisTurns)
+        input += "axis " + N(a[0]) + " " + N(a[1]) + "\n";
+    for (const auto& r : rotations) {
+        input += "rotation";
+        for (double v : r)
+            input += " " + N(v);
+        input += "\n";
+    }
     for (const auto& f : frames) {
         input += "frame";
         for (double v : f)
@@ -126,6 +152,14 @@ TEST(Geometry, AgainstPythonMath)
         EXPECT_NEAR(ours.y, theirs[1], 1e-9) << line;
         EXPECT_FALSE(std::isnan(ours.x) || std::isnan(ours.y));
     }
+    for (const auto& a : axisTurns) {
+        ASSERT_TRUE(std::getline(out, line));
+        const Matrix3 m = MakeAxisRotation(static_cast<int>(a[0]), a[1]);
+        const std::vector<double> theirs = Numbers(line);
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                EXPECT_NEAR(m[i][j], theirs[3 * i + j], 1e-9) << "axis " << a[0] << " angle " << a[1];
+    }
     for (const auto& rot : rotations) {
         ASSERT_TRUE(std::getline(out, line));
         const Matrix3 m = ComposeRotation(rot[0], rot[1], rot[2]);
@@ -133,6 +167,12 @@ TEST(Geometry, AgainstPythonMath)
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 3; ++j)
                 EXPECT_NEAR(m[i][j], theirs[3 * i + j], 1e-9) << line;
+        ASSERT_TRUE(std::getline(out, line));
+        const Vec3 turned = RowTimes({rot[3], rot[4], rot[5]}, m);
+        const std::vector<double> offset = Numbers(line);
+        EXPECT_NEAR(turned.x, offset[0], 1e-9) << line;
+        EXPECT_NEAR(turned.y, offset[1], 1e-9) << line;
+        EXPECT_NEAR(turned.z, offset[2], 1e-9) << line;
     }
     for (const auto& f : frames) {
         ASSERT_TRUE(std::getline(out, line));
@@ -151,6 +191,17 @@ TEST(Geometry, AgainstPythonMath)
         EXPECT_NEAR(ours.vertical, theirs[5], 1e-9);
         EXPECT_NEAR(ours.heading, theirs[6], 1e-9);
     }
+}
+
+TEST(Geometry, AQuarterTurnSendsTheOffsetAlongTheParent)
+{
+    // A wall heading north: an offset of 1 along x lies one metre along the wall.
+    const Vec3 along = RowTimes({1, 0, 0}, ComposeRotation(0, 0, M_PI / 2));
+    EXPECT_NEAR(along.x, 0, 1e-12);
+    EXPECT_NEAR(along.y, 1, 1e-12);
+    const Matrix3 x = MakeAxisRotation(0, 0.3);
+    EXPECT_NEAR(x[1][1], 0.955336489125606, 1e-12);
+    EXPECT_NEAR(x[1][2], 0.29552020666134, 1e-12);
 }
 
 TEST(Geometry, DegenerateLinesAndMeshes)

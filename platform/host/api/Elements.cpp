@@ -280,6 +280,32 @@ void Normalize(const Element& element, Json::Value& f)
         Default(f, "stamp", "");
         break;
     }
+    // --- followers ---
+    // Placed by a point: hotspots with their height, level dimensions with their level.
+    case ElementType_Hotspot:
+    case ElementType_Camera:
+    case ElementType_Drawing:
+    case ElementType_Detail:
+    case ElementType_ChangeMarker:
+    case ElementType_LevelDimension:
+        Default(f, "position", Pair(0, 0));
+        if (type == ElementType_Hotspot)
+            Default(f, "height", 0.0);
+        if (type == ElementType_LevelDimension)
+            Default(f, "level", 0.0);
+        if (type == ElementType_Camera)
+            Default(f, "angle", 0.0);
+        if (type == ElementType_Drawing) {
+            Default(f, "width", 0.0);
+            Default(f, "height", 0.0);
+        }
+        break;
+    // Placed by their box, turned by an angle.
+    case ElementType_CurtainWall:
+    case ElementType_CurtainWallSegment:
+    case ElementType_CurtainWallFrame:
+        Default(f, "angle", 0.0);
+        break;
     default:
         if (type != 0 && type == OpeningTypeCode(control::GetSettings().hostVersion)) {
             double box[6] = {0, 0, 0, 0, 0, 0};
@@ -811,7 +837,7 @@ int32_t GetElementRecord(const Guid& guid, Element& element)
 {
     KVH_MAIN_ONLY("GetElementRecord");
     const detail::ElementRecord* r = Find(guid);
-    if (!r)
+    if (!r || !detail::InCurrentDatabase(*r))
         return APIERR_BADID;
     element = r->element;
     Normalize(element, element.fields);
@@ -1424,6 +1450,16 @@ int32_t GetPoint(const std::string& prompt, Vector3& point)
     point = p;
     return NoError;
 }
+
+namespace detail {
+
+Guid CurrentElementDatabase()
+{
+    const DatabaseInfo& d = V().state.database;
+    return d.kind == Database_Worksheet || d.kind == Database_Section ? d.guid : Guid{};
+}
+
+} // namespace detail
 
 } // namespace kvhost
 

@@ -88,6 +88,7 @@ struct ElementRecord
     Element element;
     std::optional<UserData> userData;
     uint64_t sequence = 0;
+    Guid database; // --- followers --- the worksheet or section it was made in; null: the model
 };
 
 struct AttributeRecord
@@ -198,6 +199,12 @@ bool SameProject(const ProjectData& a, const ProjectData& b);
 // --- ostrel ---
 // The undo (11 to 13) or redo (14 to 16) events that turn `from` into `to`.
 std::vector<ElementEventInfo> UndoRedoEvents(const ProjectData& from, const ProjectData& to, bool redo);
+
+// --- followers ---
+// Element calls see the elements of the current database: the model's for
+// the floor plan and the 3D window, a worksheet's or section's own otherwise.
+Guid CurrentElementDatabase();
+inline bool InCurrentDatabase(const ElementRecord& r) { return r.database == CurrentElementDatabase(); }
 
 void ForgetModule(Module* module);   // removes its registrations
 // Initialises a registered module; false (and the module unloaded) when it fails.

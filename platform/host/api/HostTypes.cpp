@@ -180,6 +180,11 @@ constexpr TypeName kElementTypes[] = {
     // --- texts ---
     {11, "dimension"},                {12, "radial_dimension"},            {14, "angular_dimension"},
     {15, "text"},                     {16, "label"},                       {31, "picture"},
+    // --- followers ---
+    {ElementType_LevelDimension, "level_dimension"}, {ElementType_Hotspot, "hotspot"},
+    {ElementType_Camera, "camera"},   {ElementType_Drawing, "drawing"},    {ElementType_Detail, "detail"},
+    {ElementType_CurtainWallSegment, "curtain_wall_segment"}, {ElementType_CurtainWallFrame, "curtain_wall_frame"},
+    {ElementType_ChangeMarker, "change_marker"},
 };
 
 constexpr TypeName kAttributeKinds[] = {

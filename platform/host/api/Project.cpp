@@ -32,7 +32,7 @@ int32_t GetElementList(int32_t type, std::vector<Guid>& guids)
         return APIERR_BADELEMENTTYPE;
     std::vector<const ElementRecord*> found;
     for (const auto& [guid, rec] : S().project.elements)
-        if (type == 0 || rec.element.header.type == type)
+        if ((type == 0 || rec.element.header.type == type) && InCurrentDatabase(rec))
             found.push_back(&rec);
     std::sort(found.begin(), found.end(), [](auto* a, auto* b) { return a->sequence < b->sequence; });
     guids.clear();
@@ -45,7 +45,7 @@ int32_t GetElement(const Guid& guid, Element& element)
 {
     KVH_MAIN_ONLY("GetElement");
     auto it = S().project.elements.find(guid);
-    if (it == S().project.elements.end())
+    if (it == S().project.elements.end() || !InCurrentDatabase(it->second))
         return APIERR_BADID;
     element = it->second.element;
     return NoError;
@@ -102,7 +102,7 @@ int32_t CreateElement(Element& element)
         element.header.guid = NewGuid();
     else if (p.elements.count(element.header.guid))
         return APIERR_BADID;
-    ElementRecord rec{element, std::nullopt, p.nextSequence++};
+    ElementRecord rec{element, std::nullopt, p.nextSequence++, CurrentElementDatabase()};
     p.elements.emplace(element.header.guid, std::move(rec));
     EmitElementEvent(ElementEvent_New, element.header.guid, element.header.type);
     return NoError;
@@ -114,7 +114,7 @@ int32_t ChangeElement(const Element& element)
     if (int32_t rc = ChangeAllowed(false))
         return rc;
     auto it = S().project.elements.find(element.header.guid);
-    if (it == S().project.elements.end())
+    if (it == S().project.elements.end() || !InCurrentDatabase(it->second))
         return APIERR_BADID;
     if (it->second.element.header.type != element.header.type)
         return APIERR_BADELEMENTTYPE;
@@ -135,7 +135,7 @@ int32_t DeleteElements(const std::vector<Guid>& guids)
         return rc;
     ProjectData& p = S().project;
     for (const Guid& g : guids)
-        if (!p.elements.count(g))
+        if (!p.elements.count(g) || !InCurrentDatabase(p.elements.at(g)))
             return APIERR_BADID; // all or nothing
     for (const Guid& g : guids) {
         auto it = p.elements.find(g);
@@ -154,7 +154,7 @@ int32_t GetElementUserData(const Guid& guid, UserData& data)
 {
     KVH_MAIN_ONLY("GetElementUserData");
     auto it = S().project.elements.find(guid);
-    if (it == S().project.elements.end())
+    if (it == S().project.elements.end() || !InCurrentDatabase(it->second))
         return APIERR_BADID;
     if (!it->second.userData)
         return APIERR_NOUSERDATA;
@@ -168,7 +168,7 @@ int32_t SetElementUserData(const Guid& guid, const UserData& data)
     if (int32_t rc = ChangeAllowed(false))
         return rc;
     auto it = S().project.elements.find(guid);
-    if (it == S().project.elements.end())
+    if (it == S().project.elements.end() || !InCurrentDatabase(it->second))
         return APIERR_BADID;
     it->second.userData = data;
     EmitElementEvent(ElementEvent_Changed, guid, it->second.element.header.type);

@@ -4,6 +4,7 @@
 #include "ElementHandler.h"
 #include "Foundation/KVException.h"
 #include "IFCUserDataAC.h"
+#include "OpeningAnchor.h"
 #include "QuantityReader.h"
 #include "Utils/CUtils.h"
 
@@ -700,18 +701,7 @@ void ElementHandler::FillOpeningFromHost(const kvhost::Element& opening, int32_t
                    : shape == 1 ? TOpeningPlacement::kCircular
                                 : TOpeningPlacement::kPolygon;
     p.fix_point = TDoorPlacement::kCenter;
-    const int32_t anchor = I(f, "anchor_position");
-    if (anchor >= 0 && anchor <= 8) {
-        const int column = anchor % 3, row = anchor / 3;
-        if (column == 0)
-            p.location += w / 2;
-        else if (column == 2)
-            p.location -= w / 2;
-        if (row == 0)
-            p.lower -= h;
-        else if (row == 1)
-            p.lower -= h / 2;
-    }
+    ShiftByAnchorKind(I(f, "anchor_position"), w, h, p.location, p.lower);
 }
 
 void ElementHandler::ReadZone(int32_t flags, TZoneInfo& record)

@@ -307,6 +307,11 @@ TEST_F(PackageWalk, ATerrainIsSentAndItsLineShowsTheHostsAnswer)
     // The terrain becomes one mesh; its line names the terrain without an error.
     EXPECT_TRUE(r.first) << N(r.report);
     EXPECT_EQ(r.flags & vanteo::kComponentTerrain, static_cast<uint32_t>(vanteo::kComponentTerrain));
+    // Made in the floor plan, though the worksheet's window is the one open.
+    EXPECT_EQ(Count(kvhost::ElementType_Mesh), 0u);
+    kvhost::DatabaseInfo floorPlan;
+    floorPlan.kind = kvhost::Database_FloorPlan;
+    ASSERT_EQ(kvhost::ChangeCurrentDatabase(floorPlan), 0);
     EXPECT_EQ(Count(kvhost::ElementType_Mesh), 1u);
     EXPECT_NE(r.report.find(T(LocalizedStringCode::STR_GEOMESH)), std::wstring::npos) << N(r.report);
     EXPECT_EQ(r.report.find(L"Error"), std::wstring::npos) << N(r.report);
