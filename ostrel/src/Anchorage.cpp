@@ -3,12 +3,11 @@
 // the anchor objects removed.
 #include "Anchorage.h"
 
-#include "ApiErrorTexts.h"
 #include "CommandParams.h"
+#include "UndoableSession.h"
 
 #include "Addon/PluginManager.h"
 #include "Foundation/CKVLogger.h"
-#include "Foundation/KVException.h"
 #include "Foundation/TFormatPackage.h"
 #include "Utils/CUtils.h"
 #include "host/api/ElementsApi.h"
@@ -53,25 +52,6 @@ Vec3 Cross(const Vec3& a, const Vec3& b)
 }
 Vec3 Of(const Point3DKV& p) { return {p.x, p.y, p.z}; }
 Vec3 Of(const Vector3& p) { return {p.x, p.y, p.z}; }
-
-// The undoable session of a command, logged around; a failure of the host
-// raises KVException with the host's code and text.
-int32_t Session(const char* function, const std::u16string& name, const std::function<int32_t()>& body)
-{
-    const std::string text = ToUtf8(name);
-    Info(__LINE__, function, TFormatPackage("Undoable session: {0}", text));
-    int32_t own = 0;
-    const int32_t rc = CallUndoableCommand(ToHostString(text), [&] {
-        own = body();
-        return own;
-    });
-    Info(__LINE__, function, TFormatPackage("Undoable session end, {0}, {1}", own, rc));
-    if (rc != NoError)
-        throw KVException(rc, ApiErrorTexts().GetText(rc));
-    return own;
-}
-
-int32_t CompositeOf(const Element& wall) { return wall.fields["composite"].isInt() ? wall.fields["composite"].asInt() : 0; }
 
 int32_t AnchorDefinition(const Json::Value& request, int32_t composite)
 {
@@ -429,7 +409,7 @@ int32_t ACAttributeHandler::CreateAnchoringWrapper(AddonIdentification& caller, 
             return APIERR_NOSEL;
         const std::u16string name = texts.GetAnchorageText(
             u"CREATE_ANCHORS", anchorageMode ? u"Create anchorage" : u"Create wind load");
-        Session(function, name, [&]() -> int32_t {
+        RunUndoableSession(kSite, function, name, [&]() -> int32_t {
             // The anchor layer, made visible and editable for the length of the session.
             const std::u16string layerName =
                 texts.GetAnchorageText(u"ETICS_LAYER", anchorageMode ? u"ETICS - Anchors" : u"Wind load");
@@ -495,7 +475,7 @@ int32_t ACAttributeHandler::RemoveAnchorageGSMObjects(bool wholeProject, const A
         return NoError;
     const std::u16string name = ToHostString(ToUtf8(texts.GetAnchorageText(u"REMOVE_ANCHORS", u"Remove anchors")));
     int32_t deleted = NoError;
-    Session(function, name, [&]() -> int32_t {
+    RunUndoableSession(kSite, function, name, [&]() -> int32_t {
         for (auto& [layer, flags] : layers)
             ExchangeLayerFlags(layer, flags);
         deleted = DeleteElements(kept);

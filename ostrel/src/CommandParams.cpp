@@ -1,5 +1,7 @@
 #include "CommandParams.h"
 
+#include "UserData/KorvelUserData.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -111,6 +113,28 @@ kvhost::UserData StoredRecord(const std::string& text, int32_t flags)
     data.flags = flags;
     data.bytes = text;
     return data;
+}
+
+int32_t ReadStoredRecord(const kvhost::UserData& stored, KorvelUserData& data)
+{
+    if (stored.version > kRecordVersion)
+        return kVersionTooHigh;
+    return data.ReadFromMemory(stored.bytes.c_str());
+}
+
+int32_t CompositeOf(const kvhost::Element& element)
+{
+    switch (element.header.type) {
+    case kvhost::ElementType_Wall:
+    case kvhost::ElementType_Slab:
+    case kvhost::ElementType_Roof:
+    case kvhost::ElementType_Shell: {
+        const Json::Value& c = element.fields["composite"];
+        return c.isInt() ? c.asInt() : 0;
+    }
+    default:
+        return 0;
+    }
 }
 
 } // namespace ostrel

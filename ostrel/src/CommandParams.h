@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+class KorvelUserData;
+
 namespace ostrel {
 
 // The companion's own answer codes.
@@ -48,5 +50,11 @@ int32_t WriteAnswer(const std::string& bytes, char* result);
 
 // A stored record of the companion: version 1, sign 'WW', the flags given.
 kvhost::UserData StoredRecord(const std::string& text, int32_t flags);
+
+// Reads a stored record into `data`; kVersionTooHigh for a record of a later version.
+int32_t ReadStoredRecord(const kvhost::UserData& stored, KorvelUserData& data);
+
+// The composite of a wall, slab, roof or shell; 0 for any other element or none.
+int32_t CompositeOf(const kvhost::Element& element);
 
 } // namespace ostrel

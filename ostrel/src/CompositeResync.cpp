@@ -2,14 +2,11 @@
 // the composites' new definitions.
 #include "CompositeResync.h"
 
-#include "ApiErrorTexts.h"
 #include "CommandParams.h"
+#include "UndoableSession.h"
 #include "IFCSync.h"
 #include "OstrelState.h"
 
-#include "Foundation/CKVLogger.h"
-#include "Foundation/KVException.h"
-#include "Foundation/TFormatPackage.h"
 #include "UserData/KorvelUserData.h"
 #include "host/api/PendingAttributes.h"
 
@@ -25,12 +22,6 @@ namespace {
 constexpr const char* kSite = "ostrel/src/CompositeResync";
 constexpr const char* kFunction = "ResynchroniseComposites";
 constexpr const char16_t* kSession = u"Sync Elements IFC parameters";
-
-int32_t CompositeOf(const Element& e)
-{
-    const Json::Value& c = e.fields["composite"];
-    return c.isInt() ? c.asInt() : 0;
-}
 
 } // namespace
 
@@ -49,10 +40,7 @@ int32_t ResynchroniseComposites()
         return NoError;
     const std::set<int32_t> pending(record.indices.begin(), record.indices.end());
 
-    CKVLogger::Log(false, kSite, __LINE__, kFunction,
-                   TFormatPackage("Undoable session: {0}", ToUtf8(std::u16string(kSession))));
-    int32_t own = 0;
-    const int32_t rc = CallUndoableCommand(kSession, [&]() -> int32_t {
+    return RunUndoableSession(kSite, kFunction, kSession, [&]() -> int32_t {
         std::vector<Guid> targets;
         for (int32_t type : {ElementType_Wall, ElementType_Slab, ElementType_Roof, ElementType_Shell}) {
             std::vector<Guid> guids;
@@ -71,12 +59,8 @@ int32_t ResynchroniseComposites()
             SyncElementIFCProperties(state.ifcSyncMode, g, false, false);
         }
         state.ifcSyncMode = -2;
-        return own;
+        return NoError;
     });
-    CKVLogger::Log(false, kSite, __LINE__, kFunction, TFormatPackage("Undoable session end, {0}, {1}", own, rc));
-    if (rc != NoError)
-        throw KVException(rc, ApiErrorTexts().GetText(rc));
-    return own;
 }
 
 } // namespace ostrel

@@ -280,9 +280,7 @@ int32_t ReadElementUserData(const Guid& element, KorvelUserData& data)
     UserData stored;
     if (int32_t rc = GetElementUserData(element, stored))
         return rc;
-    if (stored.version >= 2)
-        return kVersionTooHigh;
-    return data.ReadFromMemory(stored.bytes.c_str());
+    return ReadStoredRecord(stored, data);
 }
 
 int32_t SynchroniseElement(const Guid& element, bool withOpenings, bool fromUndo)

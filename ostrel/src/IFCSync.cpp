@@ -30,21 +30,6 @@ std::u16string Host(const std::wstring& text) { return std::u16string(text.begin
 
 std::wstring Wide(const std::u16string& text) { return std::wstring(text.begin(), text.end()); }
 
-int32_t CompositeOf(const Element& element)
-{
-    switch (element.header.type) {
-    case ElementType_Wall:
-    case ElementType_Slab:
-    case ElementType_Roof:
-    case ElementType_Shell: {
-        const Json::Value& c = element.fields["composite"];
-        return c.isInt() ? c.asInt() : 0;
-    }
-    default:
-        return 0;
-    }
-}
-
 // The per-element flags: one unique integer per property key under the section.
 class Flags
 {
@@ -235,9 +220,7 @@ int32_t ReadCompositeUserData(KorvelUserData& data, int32_t compositeIndex)
     UserData stored;
     if (int32_t rc = GetAttributeUserData(AttributeKind_Composite, compositeIndex, stored))
         return rc;
-    if (stored.version > kRecordVersion)
-        return kVersionTooHigh;
-    return data.ReadFromMemory(stored.bytes.c_str());
+    return ReadStoredRecord(stored, data);
 }
 
 int32_t WriteElementUserData(const Guid& guid, const KorvelUserData& data)
@@ -256,8 +239,8 @@ int32_t SyncElementIFCProperties(int32_t& mode, const Guid& guid, bool newElemen
     KorvelUserData user;
     {
         UserData stored;
-        if (GetElementUserData(guid, stored) == NoError && stored.version <= kRecordVersion)
-            user.ReadFromMemory(stored.bytes.c_str());
+        if (GetElementUserData(guid, stored) == NoError)
+            ReadStoredRecord(stored, user);
     }
     TiXmlElement* section = user.GetData(kSectionName);
     Flags flags(section);

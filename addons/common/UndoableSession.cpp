@@ -1,0 +1,25 @@
+#include "UndoableSession.h"
+
+#include "ApiErrorTexts.h"
+
+#include "Foundation/CKVLogger.h"
+#include "Foundation/KVException.h"
+#include "host/api/HostApi.h"
+
+#include <utf8.h>
+
+int32_t RunUndoableSession(const char* site, const char* function, const std::u16string& name,
+                           const std::function<int32_t()>& body)
+{
+    const std::string text = utf8::utf16to8(name);
+    CKVLogger::Log(false, site, __LINE__, function, TFormatPackage("Undoable session: {0}", text));
+    int32_t answer = 0;
+    const int32_t rc = kvhost::CallUndoableCommand(name, [&]() -> int32_t {
+        answer = body();
+        return answer;
+    });
+    CKVLogger::Log(false, site, __LINE__, function, TFormatPackage("Undoable session end, {0}, {1}", rc, answer));
+    if (rc != 0)
+        throw KVException(rc, ApiErrorTexts().GetText(rc));
+    return answer;
+}

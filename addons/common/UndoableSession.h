@@ -1,0 +1,11 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// Runs `body` as one undoable command of the host, logged before and after
+// under `site` and `function`. The host's refusal raises KVException with the
+// host's code and its text; otherwise the body's own answer is returned.
+int32_t RunUndoableSession(const char* site, const char* function, const std::u16string& name,
+                           const std::function<int32_t()>& body);
