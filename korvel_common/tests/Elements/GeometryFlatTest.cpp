@@ -37,8 +37,7 @@ TEST(GeometryFlat, PythonBuildsPathsFacesAndShapesThroughTheFlatFunctions)
     const std::string ubsan = LoadedLibraries("libubsan", ":");
     if (!ubsan.empty())
         preload += (preload.empty() ? "" : ":") + ubsan;
-    std::string here = __FILE__;
-    const std::string script = here.substr(0, here.rfind('/')) + "/geometry_flat.py";
+    const std::string script = std::string(KORVEL_SOURCE_DIR) + "/korvel_common/tests/Elements/geometry_flat.py";
     // The sanitizer runtimes must come first in a process that python starts.
     kvtest::ScopedEnv pre("LD_PRELOAD", preload.empty() ? std::nullopt : std::optional<std::string>(preload));
     kvtest::ScopedEnv asan("ASAN_OPTIONS", std::string("detect_leaks=0:abort_on_error=0:verify_asan_link_order=0"));

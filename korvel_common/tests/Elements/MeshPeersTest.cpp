@@ -20,8 +20,7 @@ std::string Python()
 
 std::string Script()
 {
-    std::string here = __FILE__;
-    return here.substr(0, here.rfind('/')) + "/mesh_peers.py";
+    return std::string(KORVEL_SOURCE_DIR) + "/korvel_common/tests/Elements/mesh_peers.py";
 }
 
 struct Case

@@ -81,8 +81,7 @@ TEST(Version, BuildValues)
     EXPECT_EQ(std::string(KVLibraryVersionText()), v.ToString() + " revision " + rev);
 
     // Built from a checkout, the revision is a commit of it.
-    std::string folder = __FILE__;
-    folder.erase(folder.find_last_of('/'));
+    const std::string folder = KORVEL_SOURCE_DIR;
     if (rev != std::string(40, '0') && kvtest::HaveProgram("git")) {
         const kvtest::ProcessResult type = kvtest::Run({"git", "-C", folder, "cat-file", "-t", rev});
         if (type.exitCode == 0) {

@@ -43,8 +43,8 @@ inline std::string WebIfcFolder()
 // A script of tests/Ifc/scripts.
 inline std::string ScriptPath(const std::string& name)
 {
-    std::string here = __FILE__;
-    return here.substr(0, here.rfind('/')) + "/scripts/" + name;
+    // Not __FILE__: a compiler cache may make it relative to the build folder.
+    return std::string(KORVEL_SOURCE_DIR) + "/korvel_common/tests/Ifc/scripts/" + name;
 }
 
 // Runs a node script of tests/Ifc/scripts (web-ifc's folder in WEB_IFC).
