@@ -302,20 +302,12 @@ Fetched FetchHttp(const std::string& url, const std::string& method, const std::
         f.response->SetStatus(f.status);
         f.response->SetStatusText(connector.GetResponseMessage());
         f.response->SetURL(url);
-        // Our client keeps header names in lower case; the engine gives them
-        // in their usual spelling.
+        // The engine hands header names on as the server sent them.
         const HTTPHeaders& received = connector.GetReceivedHeaders();
         CefResponse::HeaderMap map;
-        std::string name, value;
-        for (size_t i = 0; received.GetHeaderAt(i, name, value); ++i) {
-            bool up = true;
-            for (char& c : name) {
-                if (up && c >= 'a' && c <= 'z')
-                    c = static_cast<char>(c - 'a' + 'A');
-                up = c == '-';
-            }
-            map.emplace(name, value);
-        }
+        std::string name, value, sent;
+        for (size_t i = 0; received.GetHeaderAt(i, name, value, sent); ++i)
+            map.emplace(sent, value);
         f.response->SetHeaderMap(map);
         std::string type = received.GetHeader("content-type");
         type = type.substr(0, type.find(';'));

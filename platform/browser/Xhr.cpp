@@ -179,7 +179,11 @@ const char* const kPrelude = R"JS(
     xhr.status = a.status;
     xhr.statusText = a.statusText;
     xhr.responseURL = a.url;
-    xhr._answerHeaders = a.headers;
+    // A page never reads the cookies an answer sets.
+    xhr._answerHeaders = [];
+    for (var i = 0; i < a.headers.length; i += 2)
+      if (!/^set-cookie2?$/i.test(a.headers[i]))
+        xhr._answerHeaders.push(a.headers[i], a.headers[i + 1]);
     state(xhr, 2);
     if (xhr.responseType === 'arraybuffer')
       xhr.response = a.buffer;

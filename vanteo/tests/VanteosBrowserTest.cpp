@@ -67,6 +67,92 @@ TEST(VanteosBrowser, TheMaterialMenuStartsTheBrowserWithTheTokenTheConsoleShows)
 
 namespace {
 
+// The host starts the browser, then is killed; the browser's pid is the
+// host's child that is not the console's own.
+const char* const kKillScript = R"PY(
+import json, os, signal, sys, time
+from host_console import Console
+host, vanteos, port, errors = sys.argv[1:5]
+
+def children(pid):
+    found = []
+    for name in os.listdir("/proc"):
+        if name.isdigit():
+            try:
+                stat = open("/proc/%s/stat" % name).read()
+            except OSError:
+                continue
+            if int(stat[stat.rfind(")") + 2:].split()[1]) == pid:
+                found.append(int(name))
+    return found
+
+def alive(pid):
+    try:
+        stat = open("/proc/%d/stat" % pid).read()
+    except OSError:
+        return False
+    return stat[stat.rfind(")") + 2] not in "ZX"
+
+with open(errors, "w") as err:
+    host = Console(host, [vanteos], env={"KV_VANTEOS_FIRST_PORT": port}, stderr=err)
+    # The menu returns once the browser has reported its window.
+    host.say("menu 32500 1")
+    host.browser()
+    browsers = children(host.p.pid)
+    # The answer to the window's report has come back by now.
+    time.sleep(1)
+    before = open(errors).read()
+    host.p.send_signal(signal.SIGKILL)
+    host.p.wait()
+    killed = time.time()
+    while time.time() - killed < 20 and any(alive(pid) for pid in browsers):
+        time.sleep(0.05)
+    print(json.dumps({"browsers": browsers, "seconds": time.time() - killed,
+                      "alive": [pid for pid in browsers if alive(pid)], "before": before}))
+)PY";
+
+} // namespace
+
+TEST(VanteosBrowser, TheBrowserEndsSoonAfterTheHostIsKilled)
+{
+    if (!kvtest::HaveProgram("python3"))
+        GTEST_SKIP() << "python3 is not installed";
+    for (bool real : {false, true}) {
+        SCOPED_TRACE(real ? "korvel-browser" : "browser double");
+        kvtest::TempDir root;
+        kvtest::ScopedEnv env("KORVEL_ROOT", root.path());
+        // The real one as make run starts it: from the build's own folder.
+        std::string vanteos = kvtest::BinPath("Vanteos.so");
+        if (!real) {
+            const std::string modules = root / "modules";
+            ASSERT_EQ(mkdir(modules.c_str(), 0700), 0);
+            for (const char* file : {"Vanteos.so", "Vanteos.kvres", "vanteos_loc.db"})
+                kvtest::WriteFile(modules + "/" + file, kvtest::ReadFile(kvtest::BinPath(file)));
+            ASSERT_TRUE(addontest::InstallBrowserDouble(modules));
+            vanteos = modules + "/Vanteos.so";
+        }
+        const std::string errors = root / "stderr.txt";
+        kvtest::ProcessResult r =
+            hosttest::ConsoleScript(kKillScript, {vanteos, std::to_string(kvtest::FreePort()), errors});
+        ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+        const Json::Value out = kvtest::ParseJson(r.out);
+        ASSERT_EQ(out["browsers"].size(), 1u) << r.out;
+        EXPECT_TRUE(out["alive"].empty()) << r.out;
+        EXPECT_LT(out["seconds"].asDouble(), 5.0) << r.out;
+        if (real) {
+            const std::string before = out["before"].asString();
+            // Every report reached the add-on while it ran.
+            EXPECT_NE(before.find("\nwindow 0x"), std::string::npos) << before;
+            EXPECT_EQ(before.find("not delivered"), std::string::npos) << before;
+            const std::string all = kvtest::ReadFile(errors);
+            EXPECT_NE(all.find("\nhost ended\n"), std::string::npos) << all;
+            EXPECT_NE(all.find("\nIPC_CEF_FINISHED not delivered\n"), std::string::npos) << all;
+        }
+    }
+}
+
+namespace {
+
 const char* const kUpdateScript = R"PY(
 import os, sys
 from host_console import Console

@@ -87,7 +87,11 @@ protected:
     // The first report of the page; every event on a time-out.
     std::string Report(const std::string& page, int timeoutMs = 20000)
     {
-        auto test = Event("report", server_->Url("/" + page));
+        return ReportAt(server_->Url("/" + page), timeoutMs);
+    }
+    std::string ReportAt(const std::string& url, int timeoutMs = 20000)
+    {
+        auto test = Event("report", url);
         if (!cefstand::WaitForPageEvent(test, timeoutMs)) {
             for (auto& e : cefstand::PageEvents())
                 ADD_FAILURE() << e.kind << " " << e.url.substr(0, 60) << " " << e.text;
@@ -207,6 +211,36 @@ TEST_F(PageLoads, SameOriginLoadsAreReadWithTheirStatusHeadersAndStates)
     EXPECT_EQ(seen[0]["headers"]["x-test"].asString(), "a, b");
     // The engine's referrer, not the page's.
     EXPECT_EQ(seen[0]["headers"]["referer"].asString(), server_->Url("/same.html"));
+}
+
+TEST_F(PageLoads, HeaderNamesReachTheLibraryAsTheServerSentThem)
+{
+    kvtest::TempDir raw;
+    kvtest::RawPeer peer(raw.path());
+    ASSERT_TRUE(peer.running());
+    const std::string page = std::string("<html><head><script>") + kHelpers +
+                             "get('/moved', function (how, x) {"
+                             "  report([how, x.status, x.getResponseHeader('Content-Type'),"
+                             "          x.getResponseHeader('X-THING'), JSON.parse(x.responseText).n,"
+                             "          x.getResponseHeader('Set-Cookie'),"
+                             "          /content-type: application\\/json\\r\\n(.*\\r\\n)*x-thing: v\\r\\n/.test(x.getAllResponseHeaders()) &&"
+                             "          !/cookie/i.test(x.getAllResponseHeaders())].join('|'));"
+                             "});</script></head><body></body></html>";
+    // Every name in lower case or in capitals: the client finds each all the same.
+    peer.Raw("page", "HTTP/1.1 200 OK\r\ncontent-type: text/html; charset=utf-8\r\nset-cookie: c=3\r\n"
+                     "Set-Cookie: a=1\r\nSET-COOKIE: d=4\r\nSet-Cookie: b=2\r\ncontent-length: " +
+                         std::to_string(page.size()) + "\r\nconnection: close\r\n\r\n" + page);
+    peer.Raw("moved", "HTTP/1.1 302 Found\r\nlocation: /data\r\ncontent-length: 0\r\nconnection: close\r\n\r\n");
+    peer.Raw("data", "HTTP/1.1 200 OK\r\ncontent-type: application/json\r\nx-thing: v\r\nset-cookie: e=5\r\n"
+                     "CONTENT-LENGTH: 7\r\nconnection: close\r\n\r\n{\"n\":1}");
+    listener_.SetDefaultText("GetStartUrl", peer.Url("/page"));
+    run_ = std::make_unique<kvtest::BrowserRun>(listener_);
+    EXPECT_EQ(ReportAt(peer.Url("/page")), "load|200|application/json|v|1||true");
+    // Only the lines named exactly "Set-Cookie" count, in the order they came.
+    ASSERT_EQ(listener_.Count("OnResponseCookies"), 1u);
+    EXPECT_EQ(listener_.CallsOf("OnResponseCookies")[0].args[0], peer.Url("/page"));
+    EXPECT_EQ(listener_.CallsOf("OnResponseCookies")[0].args[1], "a=1\nb=2");
+    EXPECT_EQ(peer.RequestLines(), (std::vector<std::string>{"GET /page", "GET /moved", "GET /data"}));
 }
 
 TEST_F(PageLoads, DisableCorsLetsThePageReadJsonTheEngineRefusesWithoutIt)
