@@ -66,6 +66,8 @@ struct Subresource
     std::multimap<std::string, std::string> headers;
     std::string body;
     CefRefPtr<CefResponse> response;
+    // Why the engine's cross-origin rules stopped the load before it went out.
+    std::string blocked;
 };
 // IO thread: a request no resource handler took, from the network (or a data: address).
 Subresource FetchSubresource(CefRefPtr<CefRequestHandler> requests, CefRefPtr<CefBrowser> browser,
