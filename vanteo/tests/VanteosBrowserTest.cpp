@@ -153,6 +153,95 @@ TEST(VanteosBrowser, TheBrowserEndsSoonAfterTheHostIsKilled)
 
 namespace {
 
+// A page of another origin reads element/wall from the add-on's server with
+// the token, in korvel-browser and in chromium-headless-shell.
+const char* const kWallPage = R"HTML(<html><head><script>
+function report(t) {
+  if (typeof __engineTest !== 'undefined') { __engineTest.report(String(t)); korvel.closeWindow(); }
+  else document.body.textContent = 'REPORT:' + t;
+}
+function get(api, token, done) {
+  var x = new XMLHttpRequest(); x.open('GET', api + '/element/wall');
+  if (token) x.setRequestHeader('X-Korvel-Access-Token', token);
+  x.onload = function () {
+    var walls = null;
+    try { walls = JSON.parse(x.responseText).elements; } catch (e) {}
+    done(x.status + ' ' + (walls !== null && typeof walls === 'object'));
+  };
+  x.onerror = function () { done('error ' + x.status); };
+  x.send();
+}
+function run(api, token) { get(api, token, function (a) { get(api, '', function (b) { report(a + '|' + b); }); }); }
+// The web application's way in the product's browser; the address's query elsewhere.
+if (typeof korvel !== 'undefined')
+  korvel.addon_api_config(function (v) { run(v.server, v.token); });
+else {
+  var q = {};
+  location.search.substring(1).split('&').forEach(function (p) { var kv = p.split('='); q[kv[0]] = decodeURIComponent(kv[1]); });
+  run(q.api, q.token);
+}
+</script></head><body>page</body></html>
+)HTML";
+
+const char* const kWallScript = R"PY(
+import json, os, re, socket, subprocess, sys
+from host_console import Console
+host, vanteos, port, browser, pages, profile = sys.argv[1:7]
+s = socket.socket(); s.bind(("127.0.0.1", 0)); page_port = s.getsockname()[1]; s.close()
+server = subprocess.Popen([sys.executable, "-m", "http.server", "--bind", "127.0.0.1", "--directory", pages,
+                           str(page_port)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+host = Console(host, [vanteos], env={"KV_VANTEOS_FIRST_PORT": port})
+host.say("menu 32500 1")
+api, token = host.browser()
+url = "http://127.0.0.1:%d/wall.html?api=http://127.0.0.1:%d&token=%s" % (page_port, api, token)
+ours = subprocess.run(["timeout", "60", browser, "serverurl=[http://127.0.0.1:9]", "tool=[%s]" % url,
+                       "server=[127.0.0.1]", "port=[%d]" % api, "token=[%s]" % token, "pid=[%d]" % host.p.pid],
+                      capture_output=True, text=True)
+chromium = ["timeout", "60", "chromium-headless-shell", "--headless", "--disable-gpu", "--disable-quic",
+            "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync",
+            "--user-data-dir=" + profile, "--virtual-time-budget=10000", "--dump-dom", url]
+if os.geteuid() == 0:
+    chromium.insert(3, "--no-sandbox")
+theirs = subprocess.run(chromium, capture_output=True, text=True)
+host.quit()
+server.terminate()
+print(json.dumps({"ours": [l[7:] for l in ours.stderr.splitlines() if l.startswith("report ")],
+                  "ours_code": ours.returncode, "ours_err": ours.stderr[-2000:],
+                  "theirs": re.findall(r"REPORT:([^<]*)", theirs.stdout)[-1:], "theirs_code": theirs.returncode}))
+)PY";
+
+} // namespace
+
+TEST(VanteosBrowser, APageOfAnotherOriginReadsWallsWithTheTokenThroughThePreflight)
+{
+    if (!kvtest::HaveProgram("python3") || !kvtest::HaveProgram("chromium-headless-shell"))
+        GTEST_SKIP() << "python3 or chromium-headless-shell is not installed";
+    kvtest::TempDir root;
+    kvtest::ScopedEnv env("KORVEL_ROOT", root.path());
+    const std::string modules = root / "modules";
+    ASSERT_EQ(mkdir(modules.c_str(), 0700), 0);
+    for (const char* file : {"Vanteos.so", "Vanteos.kvres", "vanteos_loc.db"})
+        kvtest::WriteFile(modules + "/" + file, kvtest::ReadFile(kvtest::BinPath(file)));
+    ASSERT_TRUE(addontest::InstallBrowserDouble(modules));
+    const std::string pages = root / "pages";
+    ASSERT_EQ(mkdir(pages.c_str(), 0700), 0);
+    kvtest::WriteFile(pages + "/wall.html", kWallPage);
+    kvtest::ProcessResult r =
+        hosttest::ConsoleScript(kWallScript, {modules + "/Vanteos.so", std::to_string(kvtest::FreePort()),
+                                              kvtest::BinPath("korvel-browser"), pages, root / "chromium"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    const Json::Value out = kvtest::ParseJson(r.out);
+    // With the token the walls come; without it the server refuses (403).
+    const std::string expected = "200 true|403 false";
+    ASSERT_EQ(out["ours"].size(), 1u) << r.out;
+    EXPECT_EQ(out["ours"][0].asString(), expected) << out["ours_err"].asString();
+    EXPECT_EQ(out["ours_code"].asInt(), 0) << out["ours_err"].asString();
+    ASSERT_EQ(out["theirs"].size(), 1u) << r.out;
+    EXPECT_EQ(out["theirs"][0].asString(), expected);
+}
+
+namespace {
+
 const char* const kUpdateScript = R"PY(
 import os, sys
 from host_console import Console
