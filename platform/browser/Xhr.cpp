@@ -92,6 +92,7 @@ const char* const kPrelude = R"JS(
     this.withCredentials = false;
     this.timeout = 0;
     this.onreadystatechange = this.onloadstart = this.onload = this.onerror = this.onabort = this.onloadend = null;
+    this.ontimeout = null;
     this._listeners = {};
     this._request = null;
     this._answerHeaders = null;
@@ -163,7 +164,8 @@ const char* const kPrelude = R"JS(
     }
     r.sent = true;
     var request = {type: 'xhr', method: r.method, url: r.url, headers: r.headers.slice(), body: body,
-                   cors: true, credentials: !!this.withCredentials, responseType: String(this.responseType)};
+                   cors: true, credentials: !!this.withCredentials, responseType: String(this.responseType),
+                   timeout: Math.max(0, Math.floor(Number(this.timeout) || 0))};
     this._id = start(request, function (answer) {
       if (xhr._id === request.id)
         answered(xhr, answer);
@@ -175,7 +177,7 @@ const char* const kPrelude = R"JS(
     if (a.error) {
       clear(xhr);
       state(xhr, 4);
-      fire(xhr, 'error');
+      fire(xhr, a.error === 'timeout' ? 'timeout' : 'error');
       fire(xhr, 'loadend');
       return;
     }
@@ -287,6 +289,7 @@ struct Load
     bool cors = false;
     bool credentials = false;
     bool arrayBuffer = false;
+    int timeoutMs = 0; // the page's own limit; 0: none
 };
 
 // Render thread: the contexts waiting for an answer, by ticket.
@@ -524,9 +527,9 @@ class Job : public CefCallback, public CefResourceReadCallback
 public:
     using Done = std::function<void(cefstand::detail::Subresource)>;
     Job(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefRefPtr<CefClient> client,
-        CefRefPtr<CefRequest> request, CorsMode cors, Done done)
+        CefRefPtr<CefRequest> request, CorsMode cors, int timeoutMs, Done done)
         : browser_(browser), frame_(frame), client_(client), request_(request), cors_(std::move(cors)),
-          done_(std::move(done))
+          timeoutMs_(timeoutMs), done_(std::move(done))
     {
     }
 
@@ -600,7 +603,9 @@ private:
                     return;
                 }
             }
-            cefstand::detail::Subresource answer = cefstand::detail::FetchSubresource(requests_, browser_, request_);
+            // A load the page gives up does not hold the network past its time-out.
+            cefstand::detail::Subresource answer =
+                cefstand::detail::FetchSubresource(requests_, browser_, request_, timeoutMs_);
             if (resources_ && answer.error == 0 && answer.response)
                 resources_->OnResourceResponse(browser_, frame_, request_, answer.response);
             Finish(std::move(answer));
@@ -648,7 +653,8 @@ private:
         ask->SetResourceType(request_->GetResourceType());
         ask->SetReferrer(request_->GetReferrerURL(), request_->GetReferrerPolicy());
         // No handler of the client sees it, and no credentials go with it.
-        const cefstand::detail::Subresource answer = cefstand::detail::FetchSubresource(nullptr, browser_, ask);
+        const cefstand::detail::Subresource answer =
+            cefstand::detail::FetchSubresource(nullptr, browser_, ask, timeoutMs_);
         const std::string prefix = "Access to " + url + " from origin " + cors_.origin + " refused: ";
         if (answer.error != 0)
             return prefix + "the preflight request failed (" + answer.errorText + ")";
@@ -759,6 +765,7 @@ private:
     CefRefPtr<CefClient> client_;
     CefRefPtr<CefRequest> request_;
     const CorsMode cors_;
+    const int timeoutMs_;
     Done done_;
     CefRefPtr<CefRequestHandler> requests_;
     CefRefPtr<CefResourceRequestHandler> resources_;
@@ -815,6 +822,8 @@ private:
         Load load;
         CefRefPtr<CefV8Value> id = request->GetValue("id");
         load.id = id ? id->GetIntValue() : 0;
+        CefRefPtr<CefV8Value> timeout = request->GetValue("timeout");
+        load.timeoutMs = timeout && timeout->IsInt() ? std::max(0, timeout->GetIntValue()) : 0;
         load.image = text("type") == "image";
         load.method = text("method");
         const std::string url = text("url");
@@ -854,8 +863,20 @@ private:
             return;
         const uint64_t ticket = Keep(context);
         CefRefPtr<LoadHook> self = this;
-        if (!CefPostTask(TID_UI, CefCreateClosureTask([self, ticket, load] { self->Route(ticket, load); })))
+        if (!CefPostTask(TID_UI, CefCreateClosureTask([self, ticket, load] { self->Route(ticket, load); }))) {
             Take(ticket);
+            return;
+        }
+        // The page's limit: the load is given up, and its answer, when one comes, dropped.
+        if (load.timeoutMs > 0) {
+            cefstand::detail::Subresource late;
+            late.error = ERR_TIMED_OUT;
+            late.errorText = "net::ERR_TIMED_OUT";
+            CefPostDelayedTask(TID_RENDERER, CefCreateClosureTask([self, ticket, load, late] {
+                                   self->Deliver(ticket, load, late, std::string());
+                               }),
+                               load.timeoutMs);
+        }
     }
 
     // UI thread: the request as the engine makes it for the frame.
@@ -885,7 +906,7 @@ private:
         request->SetFirstPartyForCookies(firstParty);
         CorsMode cors = CorsModeOf(load, documentUrl_);
         auto fetch = [self, ticket, load, request, cors] {
-            CefRefPtr<Job> job = new Job(self->browser_, self->frame_, self->client_, request, cors,
+            CefRefPtr<Job> job = new Job(self->browser_, self->frame_, self->client_, request, cors, load.timeoutMs,
                                          [self, ticket, load](cefstand::detail::Subresource answer) {
                                              std::string refusal = answer.blocked;
                                              if (answer.error == 0 && load.cors)
@@ -931,7 +952,11 @@ private:
             if (done && done->IsFunction()) {
                 const bool failed = answer.error != 0 || !refusal.empty();
                 CefRefPtr<CefV8Value> a = CefV8Value::CreateObject();
-                a->SetValue("error", CefV8Value::CreateString(answer.error ? "network" : failed ? "refused" : ""),
+                a->SetValue("error",
+                            CefV8Value::CreateString(answer.error == ERR_TIMED_OUT ? "timeout"
+                                                     : answer.error                ? "network"
+                                                     : failed                      ? "refused"
+                                                                                   : ""),
                             V8_PROPERTY_ATTRIBUTE_NONE);
                 if (!failed) {
                     a->SetValue("status", CefV8Value::CreateInt(answer.status), V8_PROPERTY_ATTRIBUTE_NONE);

@@ -26,6 +26,17 @@ host.quit()
 print(json.dumps({"api": api, "token": token, "code": host.returncode}))
 )PY";
 
+// A copy of Vanteos in the root's "modules" folder beside the browser double.
+void InstallVanteosWithTheDouble(const kvtest::TempDir& root, std::string& vanteos)
+{
+    const std::string modules = root / "modules";
+    ASSERT_EQ(mkdir(modules.c_str(), 0700), 0);
+    for (const char* file : {"Vanteos.so", "Vanteos.kvres", "vanteos_loc.db"})
+        kvtest::WriteFile(modules + "/" + file, kvtest::ReadFile(kvtest::BinPath(file)));
+    ASSERT_TRUE(addontest::InstallBrowserDouble(modules));
+    vanteos = modules + "/Vanteos.so";
+}
+
 } // namespace
 
 TEST(VanteosBrowser, TheMaterialMenuStartsTheBrowserWithTheTokenTheConsoleShows)
@@ -34,15 +45,12 @@ TEST(VanteosBrowser, TheMaterialMenuStartsTheBrowserWithTheTokenTheConsoleShows)
         GTEST_SKIP() << "python3 is not installed";
     kvtest::TempDir root;
     kvtest::ScopedEnv env("KORVEL_ROOT", root.path());
-    const std::string modules = root / "modules";
-    ASSERT_EQ(mkdir(modules.c_str(), 0700), 0);
-    for (const char* file : {"Vanteos.so", "Vanteos.kvres", "vanteos_loc.db"})
-        kvtest::WriteFile(modules + "/" + file, kvtest::ReadFile(kvtest::BinPath(file)));
-    ASSERT_TRUE(addontest::InstallBrowserDouble(modules));
+    std::string vanteos;
+    ASSERT_NO_FATAL_FAILURE(InstallVanteosWithTheDouble(root, vanteos));
     const std::string record = root / "double.jsonl";
     kvtest::ScopedEnv recordEnv("KV_DOUBLE_RECORD", record);
     const int port = kvtest::FreePort();
-    kvtest::ProcessResult r = hosttest::ConsoleScript(kScript, {modules + "/Vanteos.so", std::to_string(port)});
+    kvtest::ProcessResult r = hosttest::ConsoleScript(kScript, {vanteos, std::to_string(port)});
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     const Json::Value out = kvtest::ParseJson(r.out);
     EXPECT_EQ(out["code"].asInt(), 0);
@@ -124,12 +132,7 @@ TEST(VanteosBrowser, TheBrowserEndsSoonAfterTheHostIsKilled)
         // The real one as make run starts it: from the build's own folder.
         std::string vanteos = kvtest::BinPath("Vanteos.so");
         if (!real) {
-            const std::string modules = root / "modules";
-            ASSERT_EQ(mkdir(modules.c_str(), 0700), 0);
-            for (const char* file : {"Vanteos.so", "Vanteos.kvres", "vanteos_loc.db"})
-                kvtest::WriteFile(modules + "/" + file, kvtest::ReadFile(kvtest::BinPath(file)));
-            ASSERT_TRUE(addontest::InstallBrowserDouble(modules));
-            vanteos = modules + "/Vanteos.so";
+            ASSERT_NO_FATAL_FAILURE(InstallVanteosWithTheDouble(root, vanteos));
         }
         const std::string errors = root / "stderr.txt";
         kvtest::ProcessResult r =
@@ -218,16 +221,13 @@ TEST(VanteosBrowser, APageOfAnotherOriginReadsWallsWithTheTokenThroughThePreflig
         GTEST_SKIP() << "python3 or chromium-headless-shell is not installed";
     kvtest::TempDir root;
     kvtest::ScopedEnv env("KORVEL_ROOT", root.path());
-    const std::string modules = root / "modules";
-    ASSERT_EQ(mkdir(modules.c_str(), 0700), 0);
-    for (const char* file : {"Vanteos.so", "Vanteos.kvres", "vanteos_loc.db"})
-        kvtest::WriteFile(modules + "/" + file, kvtest::ReadFile(kvtest::BinPath(file)));
-    ASSERT_TRUE(addontest::InstallBrowserDouble(modules));
+    std::string vanteos;
+    ASSERT_NO_FATAL_FAILURE(InstallVanteosWithTheDouble(root, vanteos));
     const std::string pages = root / "pages";
     ASSERT_EQ(mkdir(pages.c_str(), 0700), 0);
     kvtest::WriteFile(pages + "/wall.html", kWallPage);
     kvtest::ProcessResult r =
-        hosttest::ConsoleScript(kWallScript, {modules + "/Vanteos.so", std::to_string(kvtest::FreePort()),
+        hosttest::ConsoleScript(kWallScript, {vanteos, std::to_string(kvtest::FreePort()),
                                               kvtest::BinPath("korvel-browser"), pages, root / "chromium"});
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     const Json::Value out = kvtest::ParseJson(r.out);

@@ -267,12 +267,16 @@ std::vector<std::string> CorsView(const std::vector<Json::Value>& requests)
 
 // chromium-headless-shell with a fresh profile; the page's report is the
 // body text after "REPORT:".
-std::string ChromiumReport(const std::string& url, const std::string& profile)
+// With virtual time the page's loads end before the page is dumped; a page
+// whose timers must run in real time holds its load event itself instead.
+std::string ChromiumReport(const std::string& url, const std::string& profile, bool virtualTime = true)
 {
     std::vector<std::string> argv = {"timeout", "60", "chromium-headless-shell", "--headless", "--disable-gpu",
                                      "--disable-quic", "--no-first-run", "--disable-background-networking",
                                      "--disable-component-update", "--disable-sync", "--user-data-dir=" + profile,
-                                     "--virtual-time-budget=10000", "--dump-dom", url};
+                                     "--dump-dom", url};
+    if (virtualTime)
+        argv.insert(argv.end() - 2, "--virtual-time-budget=10000");
     if (geteuid() == 0)
         argv.insert(argv.begin() + 3, "--no-sandbox");
     const kvtest::ProcessResult r = kvtest::Run(argv);
@@ -342,6 +346,38 @@ TEST_F(PageLoads, ACrossOriginCallWithATokenAsksFirstAsChromiumDoes)
     api.ClearLog();
     EXPECT_EQ(ChromiumReport(server_->Url("/cross.html"), root_ / "chromium"), expected);
     EXPECT_EQ(CorsView(api.Requests()), ours);
+}
+
+TEST_F(PageLoads, ALoadPastThePagesTimeOutEndsWithTheTimeoutEventAsInChromium)
+{
+    if (!kvtest::HaveProgram("chromium-headless-shell"))
+        GTEST_SKIP() << "chromium-headless-shell is not installed";
+    kvtest::TempDir raw;
+    kvtest::RawPeer api(raw.path());
+    ASSERT_TRUE(api.running());
+    api.Raw("stall", "STALL");
+    api.Answer("data", "200 OK", {"Access-Control-Allow-Origin: *"}, "data");
+    // Holds the page's load event (and chromium's dump) until the loads have ended.
+    api.Raw("hold", "DELAY 3000\nHTTP/1.1 204 No Content\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    const std::string base = api.Url("");
+    kvtest::WriteFile(
+        pages_ / "late.html",
+        "<html><head><script>"
+        "function report(t) { if (typeof __engineTest !== 'undefined') __engineTest.report(String(t));"
+        "  else document.body.textContent = 'REPORT:' + t; }"
+        "function get(path, ms, done) { var x = new XMLHttpRequest(), seen = [];"
+        "  x.open('GET', '" + base + "' + path); x.timeout = ms;"
+        "  x.ontimeout = function () { seen.push('timeout ' + x.readyState + ' ' + x.status); };"
+        "  x.onerror = function () { seen.push('error'); };"
+        "  x.onload = function () { seen.push('load ' + x.status + ' ' + x.responseText); };"
+        "  x.onloadend = function () { done(seen.join(',')); };"
+        "  x.send(); }"
+        "get('/stall', 500, function (a) { get('/data', 5000, function (b) { report(a + '|' + b); }); });"
+        "</script></head><body>page<img src=\"" + base + "/hold\"></body></html>");
+    const std::string expected = "timeout 4 0|load 200 data";
+    Start("late.html");
+    EXPECT_EQ(Report("late.html"), expected);
+    EXPECT_EQ(ChromiumReport(server_->Url("/late.html"), root_ / "chromium", false), expected);
 }
 
 TEST_F(PageLoads, DisableCorsLetsThePageReadJsonTheEngineRefusesWithoutIt)

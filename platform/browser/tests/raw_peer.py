@@ -6,7 +6,9 @@ reach the client as written, and logs each request head as it arrived.
 usage: raw_peer.py <folder> <port>
 The answer to "METHOD /name?query" is the file <folder>/METHOD.name when
 there is one, else <folder>/name ("/" is "index"); a 404 otherwise. The
-connection is closed after each answer. Every request is appended to
+connection is closed after each answer. A file holding just "STALL" answers
+nothing for 20 s; one beginning with "DELAY <ms>" and a line feed answers
+the rest after that many milliseconds. Every request is appended to
 <folder>/requests.log as one JSON line: method, path and the header lines
 [name, value] in arrival order.
 """
@@ -15,6 +17,7 @@ import os
 import socket
 import sys
 import threading
+import time
 
 folder, port = sys.argv[1], int(sys.argv[2])
 lock = threading.Lock()
@@ -59,6 +62,12 @@ def serve(conn):
                 with open(path, "rb") as f:
                     answer = f.read()
                 break
+        if answer == b"STALL":
+            time.sleep(20)
+            return
+        if answer.startswith(b"DELAY "):
+            ms, _, answer = answer[6:].partition(b"\n")
+            time.sleep(int(ms) / 1000.0)
         conn.sendall(answer)
         conn.shutdown(socket.SHUT_WR)
 
