@@ -116,8 +116,11 @@ private:
             return false;
         std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
         std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        const size_t close = text.rfind(')');
-        return close == std::string::npos || close + 2 >= text.size() || (text[close + 2] != 'Z' && text[close + 2] != 'X');
+        const size_t nameEnd = text.rfind(')');
+        // The state follows the name in parentheses: an ended process waiting to be reaped is gone too.
+        if (nameEnd == std::string::npos || nameEnd + 2 >= text.size())
+            return true;
+        return text[nameEnd + 2] != 'Z' && text[nameEnd + 2] != 'X';
     }
     void Run()
     {
