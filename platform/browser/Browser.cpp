@@ -264,9 +264,10 @@ Fetched DecodeDataUrl(const std::string& url)
 // names. A direct load looks the name up first, so the error numbers tell a
 // name that does not resolve from a server that does not answer; through a
 // proxy the name is the proxy's to resolve.
+// A read that waits longer than the time-out fails the load.
 Fetched FetchHttp(const std::string& url, const std::string& method, const std::string& body,
                   const CefRequest::HeaderMap& headers, CefRefPtr<CefRequestContext> context = nullptr,
-                  WebAuthenticator* asker = nullptr)
+                  WebAuthenticator* asker = nullptr, int readTimeoutMs = 30000)
 {
     URI target(url);
     const std::string host = CUtils::WstringToStringUTF8(target.GetServer());
@@ -288,7 +289,7 @@ Fetched FetchHttp(const std::string& url, const std::string& method, const std::
         std::unique_ptr<HTTPConnector> owned = std::make_unique<HTTPConnector>(target, asker);
         HTTPConnector& connector = *owned;
         cefstand::detail::Apply(route, connector);
-        connector.SetRequestTimeoutMs(30000);
+        connector.SetRequestTimeoutMs(readTimeoutMs);
         connector.SetRequestMethod(method.empty() ? std::string("GET") : method);
         for (const auto& h : headers)
             connector.AddHeader(h.first.ToString(), h.second.ToString());
@@ -302,20 +303,12 @@ Fetched FetchHttp(const std::string& url, const std::string& method, const std::
         f.response->SetStatus(f.status);
         f.response->SetStatusText(connector.GetResponseMessage());
         f.response->SetURL(url);
-        // Our client keeps header names in lower case; the engine gives them
-        // in their usual spelling.
+        // The engine hands header names on as the server sent them.
         const HTTPHeaders& received = connector.GetReceivedHeaders();
         CefResponse::HeaderMap map;
-        std::string name, value;
-        for (size_t i = 0; received.GetHeaderAt(i, name, value); ++i) {
-            bool up = true;
-            for (char& c : name) {
-                if (up && c >= 'a' && c <= 'z')
-                    c = static_cast<char>(c - 'a' + 'A');
-                up = c == '-';
-            }
-            map.emplace(name, value);
-        }
+        std::string name, value, sent;
+        for (size_t i = 0; received.GetHeaderAt(i, name, value, sent); ++i)
+            map.emplace(sent, value);
         f.response->SetHeaderMap(map);
         std::string type = received.GetHeader("content-type");
         type = type.substr(0, type.find(';'));
@@ -501,7 +494,8 @@ private:
 // the request is sent again with them, a few times at most (IO thread). The
 // proxy's challenge to a tunnel is asked the same way, with is-proxy set.
 Fetched FetchWithAuth(CefRefPtr<CefRequestHandler> requests, CefRefPtr<CefBrowser> browser, const std::string& url,
-                      const std::string& method, const std::string& body, CefRequest::HeaderMap headers)
+                      const std::string& method, const std::string& body, CefRequest::HeaderMap headers,
+                      int readTimeoutMs = 30000)
 {
     CefRefPtr<CefBrowserHost> owner = browser ? browser->GetHost() : nullptr;
     CefRefPtr<CefRequestContext> context = owner ? owner->GetRequestContext() : nullptr;
@@ -517,7 +511,7 @@ Fetched FetchWithAuth(CefRefPtr<CefRequestHandler> requests, CefRefPtr<CefBrowse
         [&ask](const std::string& host, int port, const std::string& realm, std::string& user, std::string& password) {
             return ask(true, host, port, realm, user, password);
         });
-    Fetched f = FetchHttp(url, method, body, headers, context, &tunnel);
+    Fetched f = FetchHttp(url, method, body, headers, context, &tunnel, readTimeoutMs);
     for (int round = 0; round < 3; ++round) {
         if (!requests || f.error != 0 || (f.status != 401 && f.status != 407) || !f.response)
             return f;
@@ -538,7 +532,7 @@ Fetched FetchWithAuth(CefRefPtr<CefRequestHandler> requests, CefRefPtr<CefBrowse
         for (auto it = headers.begin(); it != headers.end();)
             it = LowerAscii(it->first.ToString()) == LowerAscii(field) ? headers.erase(it) : std::next(it);
         headers.emplace(field, "Basic " + Base64::Encode(user + ":" + password));
-        f = FetchHttp(url, method, body, headers, context, &tunnel);
+        f = FetchHttp(url, method, body, headers, context, &tunnel, readTimeoutMs);
     }
     return f;
 }
@@ -1848,7 +1842,7 @@ std::string ResolveAddress(const std::string& base, const std::string& ref)
 }
 
 Subresource FetchSubresource(CefRefPtr<CefRequestHandler> requests, CefRefPtr<CefBrowser> browser,
-                             CefRefPtr<CefRequest> request)
+                             CefRefPtr<CefRequest> request, int timeoutMs)
 {
     const std::string url = request->GetURL().ToString();
     const size_t colon = url.find(':');
@@ -1870,7 +1864,8 @@ Subresource FetchSubresource(CefRefPtr<CefRequestHandler> requests, CefRefPtr<Ce
     if (scheme == "data:")
         f = DecodeDataUrl(url);
     else if (scheme == "http:" || scheme == "https:")
-        f = FetchWithAuth(requests, browser, url, request->GetMethod().ToString(), body, headers);
+        f = FetchWithAuth(requests, browser, url, request->GetMethod().ToString(), body, headers,
+                          timeoutMs > 0 ? std::min(timeoutMs, 30000) : 30000);
     else
         f = Failure(scheme.empty() ? ERR_INVALID_URL : ERR_UNKNOWN_URL_SCHEME);
     if (f.error != 0) {

@@ -66,10 +66,13 @@ struct Subresource
     std::multimap<std::string, std::string> headers;
     std::string body;
     CefRefPtr<CefResponse> response;
+    // Why the engine's cross-origin rules stopped the load before it went out.
+    std::string blocked;
 };
 // IO thread: a request no resource handler took, from the network (or a data: address).
+// A time-out above 0 bounds each wait for the server below the usual 30 s.
 Subresource FetchSubresource(CefRefPtr<CefRequestHandler> requests, CefRefPtr<CefBrowser> browser,
-                             CefRefPtr<CefRequest> request);
+                             CefRefPtr<CefRequest> request, int timeoutMs = 0);
 // The page's view of an answer: status, headers (the type among them) and body.
 Subresource AnswerOf(CefRefPtr<CefResponse> response, int status, std::string body, const std::string& url);
 std::string ResolveAddress(const std::string& base, const std::string& ref);

@@ -24,19 +24,6 @@
 
 namespace {
 
-// Our client keeps header names in lower case; the engine gives them in
-// their usual spelling.
-std::string UsualSpelling(std::string name)
-{
-    bool up = true;
-    for (char& c : name) {
-        if (up && c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-        up = c == '-';
-    }
-    return name;
-}
-
 class URLRequestImpl : public CefURLRequest
 {
 public:
@@ -300,9 +287,10 @@ private:
         response->SetStatusText(statusText);
         response->SetURL(url);
         CefResponse::HeaderMap map;
-        std::string name, value;
-        for (size_t i = 0; received.GetHeaderAt(i, name, value); ++i)
-            map.emplace(UsualSpelling(name), value);
+        // The engine hands header names on as the server sent them.
+        std::string name, value, sent;
+        for (size_t i = 0; received.GetHeaderAt(i, name, value, sent); ++i)
+            map.emplace(sent, value);
         response->SetHeaderMap(map);
         std::string type = received.GetHeader("content-type");
         std::string charset;

@@ -10,8 +10,11 @@
 #include "browser/Internal.h"
 
 #include <algorithm>
-#include <functional>
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -89,6 +92,7 @@ const char* const kPrelude = R"JS(
     this.withCredentials = false;
     this.timeout = 0;
     this.onreadystatechange = this.onloadstart = this.onload = this.onerror = this.onabort = this.onloadend = null;
+    this.ontimeout = null;
     this._listeners = {};
     this._request = null;
     this._answerHeaders = null;
@@ -160,7 +164,8 @@ const char* const kPrelude = R"JS(
     }
     r.sent = true;
     var request = {type: 'xhr', method: r.method, url: r.url, headers: r.headers.slice(), body: body,
-                   cors: true, credentials: !!this.withCredentials, responseType: String(this.responseType)};
+                   cors: true, credentials: !!this.withCredentials, responseType: String(this.responseType),
+                   timeout: Math.max(0, Math.floor(Number(this.timeout) || 0))};
     this._id = start(request, function (answer) {
       if (xhr._id === request.id)
         answered(xhr, answer);
@@ -172,14 +177,18 @@ const char* const kPrelude = R"JS(
     if (a.error) {
       clear(xhr);
       state(xhr, 4);
-      fire(xhr, 'error');
+      fire(xhr, a.error === 'timeout' ? 'timeout' : 'error');
       fire(xhr, 'loadend');
       return;
     }
     xhr.status = a.status;
     xhr.statusText = a.statusText;
     xhr.responseURL = a.url;
-    xhr._answerHeaders = a.headers;
+    // A page never reads the cookies an answer sets.
+    xhr._answerHeaders = [];
+    for (var i = 0; i < a.headers.length; i += 2)
+      if (!/^set-cookie2?$/i.test(a.headers[i]))
+        xhr._answerHeaders.push(a.headers[i], a.headers[i + 1]);
     state(xhr, 2);
     if (xhr.responseType === 'arraybuffer')
       xhr.response = a.buffer;
@@ -280,6 +289,7 @@ struct Load
     bool cors = false;
     bool credentials = false;
     bool arrayBuffer = false;
+    int timeoutMs = 0; // the page's own limit; 0: none
 };
 
 // Render thread: the contexts waiting for an answer, by ticket.
@@ -331,6 +341,177 @@ std::string Trim(const std::string& s)
     return s.substr(from, s.find_last_not_of(" \t") - from + 1);
 }
 
+// What the cross-origin rules ask of one load that goes to the network: the
+// page's origin (sent as "Origin") and, for a method or header a plain form
+// could not send, a preflight first.
+struct CorsMode
+{
+    std::string origin; // empty: same origin, or not a checked load
+    bool credentials = false;
+    bool preflight = false;
+    std::string method;
+    std::vector<std::string> unsafeHeaders; // lower-cased, sorted, each once
+};
+
+bool SafelistedMethod(const std::string& method) { return method == "GET" || method == "HEAD" || method == "POST"; }
+
+bool UnsafeByte(unsigned char c)
+{
+    return (c < 0x20 && c != '\t') || c == 0x7F || std::strchr("\"():<>?@[\\]{}", c) != nullptr;
+}
+
+// The request headers a cross-origin page may send without asking first.
+bool SafelistedHeader(const std::string& name, const std::string& value)
+{
+    if (value.size() > 128)
+        return false;
+    if (name == "accept")
+        return std::none_of(value.begin(), value.end(), [](char c) { return UnsafeByte(static_cast<unsigned char>(c)); });
+    if (name == "accept-language" || name == "content-language")
+        return std::all_of(value.begin(), value.end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || std::strchr(" *,-.;=", c) != nullptr;
+        });
+    if (name == "content-type") {
+        if (std::any_of(value.begin(), value.end(), [](char c) { return UnsafeByte(static_cast<unsigned char>(c)); }))
+            return false;
+        const std::string essence = Lower(Trim(value.substr(0, value.find(';'))));
+        return essence == "application/x-www-form-urlencoded" || essence == "multipart/form-data" ||
+               essence == "text/plain";
+    }
+    return false;
+}
+
+CorsMode CorsModeOf(const Load& load, const std::string& documentUrl)
+{
+    CorsMode mode;
+    const std::string scheme = Lower(load.url.substr(0, load.url.find(':')));
+    if (!load.cors || (scheme != "http" && scheme != "https"))
+        return mode;
+    const std::string origin = cefstand::SerializedOrigin(documentUrl);
+    if (origin == cefstand::SerializedOrigin(load.url) || cefstand::IsCrossOriginAllowed(documentUrl, load.url))
+        return mode;
+    mode.origin = origin;
+    mode.credentials = load.credentials;
+    mode.method = load.method.empty() ? std::string("GET") : load.method;
+    size_t safelistedBytes = 0;
+    std::vector<std::string> unsafe, safelisted;
+    for (const auto& [name, value] : load.headers) {
+        const std::string key = Lower(name);
+        if (SafelistedHeader(key, value)) {
+            safelisted.push_back(key);
+            safelistedBytes += value.size();
+        } else
+            unsafe.push_back(key);
+    }
+    // Safelisted values that together pass 1024 bytes are asked for too.
+    if (safelistedBytes > 1024)
+        unsafe.insert(unsafe.end(), safelisted.begin(), safelisted.end());
+    std::sort(unsafe.begin(), unsafe.end());
+    unsafe.erase(std::unique(unsafe.begin(), unsafe.end()), unsafe.end());
+    mode.unsafeHeaders = unsafe;
+    mode.preflight = !SafelistedMethod(mode.method) || !unsafe.empty();
+    return mode;
+}
+
+std::vector<std::string> Tokens(const std::multimap<std::string, std::string>& headers, const std::string& name,
+                                bool lower)
+{
+    std::vector<std::string> tokens;
+    for (const auto& [key, value] : headers) {
+        if (Lower(key) != name)
+            continue;
+        size_t from = 0;
+        while (from <= value.size()) {
+            const size_t comma = value.find(',', from);
+            const std::string token = Trim(value.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+            if (!token.empty())
+                tokens.push_back(lower ? Lower(token) : token);
+            if (comma == std::string::npos)
+                break;
+            from = comma + 1;
+        }
+    }
+    return tokens;
+}
+
+// Preflight answers the engine keeps, per origin, address and credentials
+// mode, for the answer's max age (5 s when it names none, at most 2 h).
+struct PreflightEntry
+{
+    std::chrono::steady_clock::time_point until;
+    std::vector<std::string> methods, headers;
+};
+
+struct PreflightCache
+{
+    std::mutex mutex;
+    std::map<std::string, PreflightEntry> entries;
+};
+
+PreflightCache& Preflights()
+{
+    static auto* cache = new PreflightCache;
+    return *cache;
+}
+
+std::string PreflightKey(const CorsMode& mode, const std::string& url)
+{
+    return mode.origin + "\n" + url + "\n" + (mode.credentials ? "include" : "omit");
+}
+
+bool Has(const std::vector<std::string>& list, const std::string& item)
+{
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+// Empty when the methods and headers allowed cover the load; else why not.
+std::string NotCovered(const CorsMode& mode, const std::vector<std::string>& methods,
+                       const std::vector<std::string>& headers)
+{
+    const bool any = !mode.credentials;
+    if (!SafelistedMethod(mode.method) && !Has(methods, mode.method) && !(any && Has(methods, "*")))
+        return "Method " + mode.method + " is not allowed by Access-Control-Allow-Methods in preflight response.";
+    for (const std::string& name : mode.unsafeHeaders)
+        if (!Has(headers, name) && !(any && Has(headers, "*") && name != "authorization"))
+            return "Request header field " + name +
+                   " is not allowed by Access-Control-Allow-Headers in preflight response.";
+    return std::string();
+}
+
+bool CoveredByCache(const CorsMode& mode, const std::string& url)
+{
+    std::lock_guard<std::mutex> lock(Preflights().mutex);
+    auto it = Preflights().entries.find(PreflightKey(mode, url));
+    if (it == Preflights().entries.end())
+        return false;
+    if (it->second.until <= std::chrono::steady_clock::now()) {
+        Preflights().entries.erase(it);
+        return false;
+    }
+    return NotCovered(mode, it->second.methods, it->second.headers).empty();
+}
+
+void Remember(const CorsMode& mode, const std::string& url, const std::multimap<std::string, std::string>& headers,
+              std::vector<std::string> methods, std::vector<std::string> allowed)
+{
+    long long seconds = 5;
+    for (const auto& [key, value] : headers)
+        if (Lower(key) == "access-control-max-age") {
+            const std::string v = Trim(value);
+            seconds = !v.empty() && std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; })
+                          ? std::min<long long>(std::atoll(v.substr(0, 9).c_str()), 7200)
+                          : 5;
+            break;
+        }
+    if (seconds <= 0)
+        return;
+    std::lock_guard<std::mutex> lock(Preflights().mutex);
+    PreflightEntry& entry = Preflights().entries[PreflightKey(mode, url)];
+    entry.until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    entry.methods = std::move(methods);
+    entry.headers = std::move(allowed);
+}
+
 class Released : public CefV8ArrayBufferReleaseCallback
 {
 public:
@@ -346,8 +527,9 @@ class Job : public CefCallback, public CefResourceReadCallback
 public:
     using Done = std::function<void(cefstand::detail::Subresource)>;
     Job(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefRefPtr<CefClient> client,
-        CefRefPtr<CefRequest> request, Done done)
-        : browser_(browser), frame_(frame), client_(client), request_(request), done_(std::move(done))
+        CefRefPtr<CefRequest> request, CorsMode cors, int timeoutMs, Done done)
+        : browser_(browser), frame_(frame), client_(client), request_(request), cors_(std::move(cors)),
+          timeoutMs_(timeoutMs), done_(std::move(done))
     {
     }
 
@@ -405,7 +587,25 @@ private:
     {
         handler_ = resources_ ? resources_->GetResourceHandler(browser_, frame_, request_) : nullptr;
         if (!handler_) {
-            cefstand::detail::Subresource answer = cefstand::detail::FetchSubresource(requests_, browser_, request_);
+            if (!cors_.origin.empty()) {
+                CefRequest::HeaderMap headers;
+                request_->GetHeaderMap(headers);
+                headers.emplace("Origin", cors_.origin);
+                request_->SetHeaderMap(headers);
+                const std::string refusal = Preflight();
+                if (!refusal.empty()) {
+                    cefstand::detail::Subresource failed;
+                    failed.error = ERR_FAILED;
+                    failed.errorText = "net::ERR_FAILED";
+                    failed.url = request_->GetURL().ToString();
+                    failed.blocked = refusal;
+                    Finish(std::move(failed));
+                    return;
+                }
+            }
+            // A load the page gives up does not hold the network past its time-out.
+            cefstand::detail::Subresource answer =
+                cefstand::detail::FetchSubresource(requests_, browser_, request_, timeoutMs_);
             if (resources_ && answer.error == 0 && answer.response)
                 resources_->OnResourceResponse(browser_, frame_, request_, answer.response);
             Finish(std::move(answer));
@@ -428,6 +628,48 @@ private:
             step_ = Step::None;
             Fail(ERR_ABORTED);
         }
+    }
+
+    // The engine asks the server first (OPTIONS, without credentials) when
+    // the load needs it and no earlier answer covers it; empty when the load
+    // may go, else why not.
+    std::string Preflight()
+    {
+        std::string url = request_->GetURL().ToString();
+        url = url.substr(0, url.find('#'));
+        if (!cors_.preflight || CoveredByCache(cors_, url))
+            return std::string();
+        CefRequest::HeaderMap headers;
+        headers.emplace("Accept", "*/*");
+        headers.emplace("Access-Control-Request-Method", cors_.method);
+        std::string names;
+        for (const std::string& name : cors_.unsafeHeaders)
+            names += (names.empty() ? "" : ",") + name;
+        if (!names.empty())
+            headers.emplace("Access-Control-Request-Headers", names);
+        headers.emplace("Origin", cors_.origin);
+        CefRefPtr<CefRequest> ask = CefRequest::Create();
+        ask->Set(url, "OPTIONS", nullptr, headers);
+        ask->SetResourceType(request_->GetResourceType());
+        ask->SetReferrer(request_->GetReferrerURL(), request_->GetReferrerPolicy());
+        // No handler of the client sees it, and no credentials go with it.
+        const cefstand::detail::Subresource answer =
+            cefstand::detail::FetchSubresource(nullptr, browser_, ask, timeoutMs_);
+        const std::string prefix = "Access to " + url + " from origin " + cors_.origin + " refused: ";
+        if (answer.error != 0)
+            return prefix + "the preflight request failed (" + answer.errorText + ")";
+        if (answer.status < 200 || answer.status > 299)
+            return prefix + "the preflight answer does not have an ok status (" + std::to_string(answer.status) + ")";
+        const std::string refusal = cefstand::CrossOriginRefusal(cors_.origin, url, answer.headers, cors_.credentials);
+        if (!refusal.empty())
+            return prefix + "preflight: " + refusal;
+        std::vector<std::string> methods = Tokens(answer.headers, "access-control-allow-methods", false);
+        std::vector<std::string> allowed = Tokens(answer.headers, "access-control-allow-headers", true);
+        const std::string uncovered = NotCovered(cors_, methods, allowed);
+        if (!uncovered.empty())
+            return prefix + uncovered;
+        Remember(cors_, url, answer.headers, std::move(methods), std::move(allowed));
+        return std::string();
     }
 
     void Headers()
@@ -522,6 +764,8 @@ private:
     CefRefPtr<CefFrame> frame_;
     CefRefPtr<CefClient> client_;
     CefRefPtr<CefRequest> request_;
+    const CorsMode cors_;
+    const int timeoutMs_;
     Done done_;
     CefRefPtr<CefRequestHandler> requests_;
     CefRefPtr<CefResourceRequestHandler> resources_;
@@ -578,6 +822,8 @@ private:
         Load load;
         CefRefPtr<CefV8Value> id = request->GetValue("id");
         load.id = id ? id->GetIntValue() : 0;
+        CefRefPtr<CefV8Value> timeout = request->GetValue("timeout");
+        load.timeoutMs = timeout && timeout->IsInt() ? std::max(0, timeout->GetIntValue()) : 0;
         load.image = text("type") == "image";
         load.method = text("method");
         const std::string url = text("url");
@@ -617,8 +863,20 @@ private:
             return;
         const uint64_t ticket = Keep(context);
         CefRefPtr<LoadHook> self = this;
-        if (!CefPostTask(TID_UI, CefCreateClosureTask([self, ticket, load] { self->Route(ticket, load); })))
+        if (!CefPostTask(TID_UI, CefCreateClosureTask([self, ticket, load] { self->Route(ticket, load); }))) {
             Take(ticket);
+            return;
+        }
+        // The page's limit: the load is given up, and its answer, when one comes, dropped.
+        if (load.timeoutMs > 0) {
+            cefstand::detail::Subresource late;
+            late.error = ERR_TIMED_OUT;
+            late.errorText = "net::ERR_TIMED_OUT";
+            CefPostDelayedTask(TID_RENDERER, CefCreateClosureTask([self, ticket, load, late] {
+                                   self->Deliver(ticket, load, late, std::string());
+                               }),
+                               load.timeoutMs);
+        }
     }
 
     // UI thread: the request as the engine makes it for the frame.
@@ -646,10 +904,11 @@ private:
         request->SetResourceType(load.image ? RT_IMAGE : RT_XHR);
         request->SetReferrer(documentUrl_.substr(0, documentUrl_.find('#')), 0);
         request->SetFirstPartyForCookies(firstParty);
-        auto fetch = [self, ticket, load, request] {
-            CefRefPtr<Job> job = new Job(self->browser_, self->frame_, self->client_, request,
+        CorsMode cors = CorsModeOf(load, documentUrl_);
+        auto fetch = [self, ticket, load, request, cors] {
+            CefRefPtr<Job> job = new Job(self->browser_, self->frame_, self->client_, request, cors, load.timeoutMs,
                                          [self, ticket, load](cefstand::detail::Subresource answer) {
-                                             std::string refusal;
+                                             std::string refusal = answer.blocked;
                                              if (answer.error == 0 && load.cors)
                                                  refusal = cefstand::CrossOriginRefusal(
                                                      self->documentUrl_, answer.url, answer.headers, load.credentials);
@@ -693,7 +952,11 @@ private:
             if (done && done->IsFunction()) {
                 const bool failed = answer.error != 0 || !refusal.empty();
                 CefRefPtr<CefV8Value> a = CefV8Value::CreateObject();
-                a->SetValue("error", CefV8Value::CreateString(answer.error ? "network" : failed ? "refused" : ""),
+                a->SetValue("error",
+                            CefV8Value::CreateString(answer.error == ERR_TIMED_OUT ? "timeout"
+                                                     : answer.error                ? "network"
+                                                     : failed                      ? "refused"
+                                                                                   : ""),
                             V8_PROPERTY_ATTRIBUTE_NONE);
                 if (!failed) {
                     a->SetValue("status", CefV8Value::CreateInt(answer.status), V8_PROPERTY_ATTRIBUTE_NONE);

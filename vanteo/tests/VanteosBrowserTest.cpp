@@ -26,6 +26,17 @@ host.quit()
 print(json.dumps({"api": api, "token": token, "code": host.returncode}))
 )PY";
 
+// A copy of Vanteos in the root's "modules" folder beside the browser double.
+void InstallVanteosWithTheDouble(const kvtest::TempDir& root, std::string& vanteos)
+{
+    const std::string modules = root / "modules";
+    ASSERT_EQ(mkdir(modules.c_str(), 0700), 0);
+    for (const char* file : {"Vanteos.so", "Vanteos.kvres", "vanteos_loc.db"})
+        kvtest::WriteFile(modules + "/" + file, kvtest::ReadFile(kvtest::BinPath(file)));
+    ASSERT_TRUE(addontest::InstallBrowserDouble(modules));
+    vanteos = modules + "/Vanteos.so";
+}
+
 } // namespace
 
 TEST(VanteosBrowser, TheMaterialMenuStartsTheBrowserWithTheTokenTheConsoleShows)
@@ -34,15 +45,12 @@ TEST(VanteosBrowser, TheMaterialMenuStartsTheBrowserWithTheTokenTheConsoleShows)
         GTEST_SKIP() << "python3 is not installed";
     kvtest::TempDir root;
     kvtest::ScopedEnv env("KORVEL_ROOT", root.path());
-    const std::string modules = root / "modules";
-    ASSERT_EQ(mkdir(modules.c_str(), 0700), 0);
-    for (const char* file : {"Vanteos.so", "Vanteos.kvres", "vanteos_loc.db"})
-        kvtest::WriteFile(modules + "/" + file, kvtest::ReadFile(kvtest::BinPath(file)));
-    ASSERT_TRUE(addontest::InstallBrowserDouble(modules));
+    std::string vanteos;
+    ASSERT_NO_FATAL_FAILURE(InstallVanteosWithTheDouble(root, vanteos));
     const std::string record = root / "double.jsonl";
     kvtest::ScopedEnv recordEnv("KV_DOUBLE_RECORD", record);
     const int port = kvtest::FreePort();
-    kvtest::ProcessResult r = hosttest::ConsoleScript(kScript, {modules + "/Vanteos.so", std::to_string(port)});
+    kvtest::ProcessResult r = hosttest::ConsoleScript(kScript, {vanteos, std::to_string(port)});
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     const Json::Value out = kvtest::ParseJson(r.out);
     EXPECT_EQ(out["code"].asInt(), 0);
@@ -63,6 +71,173 @@ TEST(VanteosBrowser, TheMaterialMenuStartsTheBrowserWithTheTokenTheConsoleShows)
             << l;
     }
     EXPECT_EQ(starts, 1);
+}
+
+namespace {
+
+// The host starts the browser, then is killed; the browser's pid is the
+// host's child that is not the console's own.
+const char* const kKillScript = R"PY(
+import json, os, signal, sys, time
+from host_console import Console
+host, vanteos, port, errors = sys.argv[1:5]
+
+def children(pid):
+    found = []
+    for name in os.listdir("/proc"):
+        if name.isdigit():
+            try:
+                stat = open("/proc/%s/stat" % name).read()
+            except OSError:
+                continue
+            if int(stat[stat.rfind(")") + 2:].split()[1]) == pid:
+                found.append(int(name))
+    return found
+
+def alive(pid):
+    try:
+        stat = open("/proc/%d/stat" % pid).read()
+    except OSError:
+        return False
+    return stat[stat.rfind(")") + 2] not in "ZX"
+
+with open(errors, "w") as err:
+    host = Console(host, [vanteos], env={"KV_VANTEOS_FIRST_PORT": port}, stderr=err)
+    # The menu returns once the browser has reported its window.
+    host.say("menu 32500 1")
+    host.browser()
+    browsers = children(host.p.pid)
+    # The answer to the window's report has come back by now.
+    time.sleep(1)
+    before = open(errors).read()
+    host.p.send_signal(signal.SIGKILL)
+    host.p.wait()
+    killed = time.time()
+    while time.time() - killed < 20 and any(alive(pid) for pid in browsers):
+        time.sleep(0.05)
+    print(json.dumps({"browsers": browsers, "seconds": time.time() - killed,
+                      "alive": [pid for pid in browsers if alive(pid)], "before": before}))
+)PY";
+
+} // namespace
+
+TEST(VanteosBrowser, TheBrowserEndsSoonAfterTheHostIsKilled)
+{
+    if (!kvtest::HaveProgram("python3"))
+        GTEST_SKIP() << "python3 is not installed";
+    for (bool real : {false, true}) {
+        SCOPED_TRACE(real ? "korvel-browser" : "browser double");
+        kvtest::TempDir root;
+        kvtest::ScopedEnv env("KORVEL_ROOT", root.path());
+        // The real one as make run starts it: from the build's own folder.
+        std::string vanteos = kvtest::BinPath("Vanteos.so");
+        if (!real) {
+            ASSERT_NO_FATAL_FAILURE(InstallVanteosWithTheDouble(root, vanteos));
+        }
+        const std::string errors = root / "stderr.txt";
+        kvtest::ProcessResult r =
+            hosttest::ConsoleScript(kKillScript, {vanteos, std::to_string(kvtest::FreePort()), errors});
+        ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+        const Json::Value out = kvtest::ParseJson(r.out);
+        ASSERT_EQ(out["browsers"].size(), 1u) << r.out;
+        EXPECT_TRUE(out["alive"].empty()) << r.out;
+        EXPECT_LT(out["seconds"].asDouble(), 5.0) << r.out;
+        if (real) {
+            const std::string before = out["before"].asString();
+            // Every report reached the add-on while it ran.
+            EXPECT_NE(before.find("\nwindow 0x"), std::string::npos) << before;
+            EXPECT_EQ(before.find("not delivered"), std::string::npos) << before;
+            const std::string all = kvtest::ReadFile(errors);
+            EXPECT_NE(all.find("\nhost ended\n"), std::string::npos) << all;
+            EXPECT_NE(all.find("\nIPC_CEF_FINISHED not delivered\n"), std::string::npos) << all;
+        }
+    }
+}
+
+namespace {
+
+// A page of another origin reads element/wall from the add-on's server with
+// the token, in korvel-browser and in chromium-headless-shell.
+const char* const kWallPage = R"HTML(<html><head><script>
+function report(t) {
+  if (typeof __engineTest !== 'undefined') { __engineTest.report(String(t)); korvel.closeWindow(); }
+  else document.body.textContent = 'REPORT:' + t;
+}
+function get(api, token, done) {
+  var x = new XMLHttpRequest(); x.open('GET', api + '/element/wall');
+  if (token) x.setRequestHeader('X-Korvel-Access-Token', token);
+  x.onload = function () {
+    var walls = null;
+    try { walls = JSON.parse(x.responseText).elements; } catch (e) {}
+    done(x.status + ' ' + (walls !== null && typeof walls === 'object'));
+  };
+  x.onerror = function () { done('error ' + x.status); };
+  x.send();
+}
+function run(api, token) { get(api, token, function (a) { get(api, '', function (b) { report(a + '|' + b); }); }); }
+// The web application's way in the product's browser; the address's query elsewhere.
+if (typeof korvel !== 'undefined')
+  korvel.addon_api_config(function (v) { run(v.server, v.token); });
+else {
+  var q = {};
+  location.search.substring(1).split('&').forEach(function (p) { var kv = p.split('='); q[kv[0]] = decodeURIComponent(kv[1]); });
+  run(q.api, q.token);
+}
+</script></head><body>page</body></html>
+)HTML";
+
+const char* const kWallScript = R"PY(
+import json, os, re, socket, subprocess, sys
+from host_console import Console
+host, vanteos, port, browser, pages, profile = sys.argv[1:7]
+s = socket.socket(); s.bind(("127.0.0.1", 0)); page_port = s.getsockname()[1]; s.close()
+server = subprocess.Popen([sys.executable, "-m", "http.server", "--bind", "127.0.0.1", "--directory", pages,
+                           str(page_port)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+host = Console(host, [vanteos], env={"KV_VANTEOS_FIRST_PORT": port})
+host.say("menu 32500 1")
+api, token = host.browser()
+url = "http://127.0.0.1:%d/wall.html?api=http://127.0.0.1:%d&token=%s" % (page_port, api, token)
+ours = subprocess.run(["timeout", "60", browser, "serverurl=[http://127.0.0.1:9]", "tool=[%s]" % url,
+                       "server=[127.0.0.1]", "port=[%d]" % api, "token=[%s]" % token, "pid=[%d]" % host.p.pid],
+                      capture_output=True, text=True)
+chromium = ["timeout", "60", "chromium-headless-shell", "--headless", "--disable-gpu", "--disable-quic",
+            "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync",
+            "--user-data-dir=" + profile, "--virtual-time-budget=10000", "--dump-dom", url]
+if os.geteuid() == 0:
+    chromium.insert(3, "--no-sandbox")
+theirs = subprocess.run(chromium, capture_output=True, text=True)
+host.quit()
+server.terminate()
+print(json.dumps({"ours": [l[7:] for l in ours.stderr.splitlines() if l.startswith("report ")],
+                  "ours_code": ours.returncode, "ours_err": ours.stderr[-2000:],
+                  "theirs": re.findall(r"REPORT:([^<]*)", theirs.stdout)[-1:], "theirs_code": theirs.returncode}))
+)PY";
+
+} // namespace
+
+TEST(VanteosBrowser, APageOfAnotherOriginReadsWallsWithTheTokenThroughThePreflight)
+{
+    if (!kvtest::HaveProgram("python3") || !kvtest::HaveProgram("chromium-headless-shell"))
+        GTEST_SKIP() << "python3 or chromium-headless-shell is not installed";
+    kvtest::TempDir root;
+    kvtest::ScopedEnv env("KORVEL_ROOT", root.path());
+    std::string vanteos;
+    ASSERT_NO_FATAL_FAILURE(InstallVanteosWithTheDouble(root, vanteos));
+    const std::string pages = root / "pages";
+    ASSERT_EQ(mkdir(pages.c_str(), 0700), 0);
+    kvtest::WriteFile(pages + "/wall.html", kWallPage);
+    kvtest::ProcessResult r =
+        hosttest::ConsoleScript(kWallScript, {vanteos, std::to_string(kvtest::FreePort()),
+                                              kvtest::BinPath("korvel-browser"), pages, root / "chromium"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    const Json::Value out = kvtest::ParseJson(r.out);
+    // With the token the walls come; without it the server refuses (403).
+    const std::string expected = "200 true|403 false";
+    ASSERT_EQ(out["ours"].size(), 1u) << r.out;
+    EXPECT_EQ(out["ours"][0].asString(), expected) << out["ours_err"].asString();
+    EXPECT_EQ(out["ours_code"].asInt(), 0) << out["ours_err"].asString();
+    ASSERT_EQ(out["theirs"].size(), 1u) << r.out;
+    EXPECT_EQ(out["theirs"][0].asString(), expected);
 }
 
 namespace {

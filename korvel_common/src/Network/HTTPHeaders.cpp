@@ -31,7 +31,9 @@ void HTTPHeaders::AddHeader(std::string name, std::string value)
         throw KVIOException("HTTP header holds a line break: " + CUtils::ToLowerCase(name));
     // A multimap places a new line after the lines of its key: several
     // values of one name keep the order they were added in.
-    lines_.emplace(CUtils::ToLowerCase(name), std::move(value));
+    std::string key = CUtils::ToLowerCase(name);
+    givenNames_.emplace(key, std::move(name));
+    lines_.emplace(std::move(key), std::move(value));
 }
 
 void HTTPHeaders::SetHeader(std::string name, std::string value)
@@ -40,11 +42,19 @@ void HTTPHeaders::SetHeader(std::string name, std::string value)
         throw KVIOException("HTTP header holds a line break: " + CUtils::ToLowerCase(name));
     const std::string key = CUtils::ToLowerCase(name);
     lines_.erase(key);
-    if (!value.empty())
+    givenNames_.erase(key);
+    if (!value.empty()) {
+        givenNames_.emplace(key, std::move(name));
         lines_.emplace(key, std::move(value));
+    }
 }
 
-void HTTPHeaders::RemoveHeader(const std::string& name) { lines_.erase(CUtils::ToLowerCase(name)); }
+void HTTPHeaders::RemoveHeader(const std::string& name)
+{
+    const std::string key = CUtils::ToLowerCase(name);
+    lines_.erase(key);
+    givenNames_.erase(key);
+}
 
 const std::string& HTTPHeaders::GetHeader(std::string name) const
 {
@@ -157,9 +167,20 @@ bool HTTPHeaders::GetHeaderAt(size_t position, std::string& name, std::string& v
     return true;
 }
 
+bool HTTPHeaders::GetHeaderAt(size_t position, std::string& name, std::string& value, std::string& givenName) const
+{
+    if (!GetHeaderAt(position, name, value))
+        return false;
+    auto it = givenNames_.begin();
+    std::advance(it, static_cast<long>(position));
+    givenName = it->second;
+    return true;
+}
+
 void HTTPHeaders::Clear()
 {
     lines_.clear();
+    givenNames_.clear();
     statusLine_.clear();
     rejectedLines_ = 0;
     linesWithoutColon_ = 0;

@@ -9,6 +9,8 @@
 
 // The head of one HTTP message: its first line and its header lines. Names
 // are kept lower-cased, so every lookup ignores their case; values keep theirs.
+// Each line also remembers its name as it was given (added or parsed), for
+// callers that hand a head on as the peer sent it.
 // Lines are listed and written in name order (several values of one name in
 // the order they were added), never in the order they arrived.
 class KORVEL_API HTTPHeaders
@@ -51,6 +53,8 @@ public:
     size_t GetCount() const { return lines_.size(); }
     // The line at a position of the collection order; false past the end.
     bool GetHeaderAt(size_t position, std::string& name, std::string& value) const;
+    // The same, with the name in the spelling it arrived or was added in.
+    bool GetHeaderAt(size_t position, std::string& name, std::string& value, std::string& givenName) const;
     void Clear();
 
     const std::string& GetStatusLine() const { return statusLine_; }
@@ -74,6 +78,9 @@ public:
 
 private:
     std::multimap<std::string, std::string> lines_;
+    // Lower-cased name -> name as given, kept in step with lines_ (same keys,
+    // same order within a key), so one position addresses both.
+    std::multimap<std::string, std::string> givenNames_;
     std::string statusLine_;
     int rejectedLines_ = 0;
     int linesWithoutColon_ = 0;

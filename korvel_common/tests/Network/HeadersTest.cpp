@@ -83,6 +83,36 @@ TEST(HeadersTest, SerializeWritesNameOrderInWireCase)
     EXPECT_FALSE(headers.GetHeaderAt(3, name, value));
 }
 
+TEST(HeadersTest, EachLineKeepsTheNameAsItArrived)
+{
+    HTTPHeaders headers;
+    const std::string head = "HTTP/1.1 200 OK\r\nset-cookie: c=3\r\nSet-Cookie: a=1\r\nCONTENT-length: 0\r\n"
+                             "SET-COOKIE: d=4\r\n\r\n";
+    ASSERT_EQ(headers.Parse(head, true), static_cast<int>(head.size()));
+    // Look-ups still ignore the case.
+    EXPECT_EQ(headers.GetHeaders("Set-Cookie"), (std::vector<std::string>{"c=3", "a=1", "d=4"}));
+    EXPECT_EQ(headers.GetHeader("Content-Length"), "0");
+    std::vector<std::string> seen;
+    std::string name, value, given;
+    for (size_t i = 0; headers.GetHeaderAt(i, name, value, given); ++i)
+        seen.push_back(name + "|" + given + "|" + value);
+    EXPECT_EQ(seen, (std::vector<std::string>{"content-length|CONTENT-length|0", "set-cookie|set-cookie|c=3",
+                                              "set-cookie|Set-Cookie|a=1", "set-cookie|SET-COOKIE|d=4"}));
+    // Setting or removing a name drops every spelling of it.
+    headers.SetHeader("Set-cookie", "e=5");
+    headers.AddHeader("X-Added", "1");
+    headers.RemoveHeader("content-LENGTH");
+    seen.clear();
+    for (size_t i = 0; headers.GetHeaderAt(i, name, value, given); ++i)
+        seen.push_back(given + "|" + value);
+    EXPECT_EQ(seen, (std::vector<std::string>{"Set-cookie|e=5", "X-Added|1"}));
+    EXPECT_FALSE(headers.GetHeaderAt(2, name, value, given));
+    // The wire form is the usual one, whatever the spelling given.
+    std::string out;
+    headers.Serialize(out);
+    EXPECT_EQ(out, "Set-Cookie: e=5\r\nX-Added: 1\r\n");
+}
+
 TEST(HeadersTest, ParseHeads)
 {
     HTTPHeaders incomplete;

@@ -17,8 +17,14 @@
 #include "Utils/CUtils.h"
 #include "os/Windows.h"
 
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -45,10 +51,11 @@ std::string Short(const std::string& url)
     return url.size() > 80 ? url.substr(0, 77) + "..." : url;
 }
 
-// One request to the add-on's "/cef" route.
-bool CallAddon(const std::string& base, const std::string& token, const std::string& command,
-               const MultipartBody* body, int timeoutMs, MultipartBody* answer, std::string* text,
-               std::function<void(HTTPConnector*)> track = nullptr)
+// One request to the add-on's "/cef" route: the answer's status, 0 when
+// no answer came.
+int CallAddon(const std::string& base, const std::string& token, const std::string& command,
+              const MultipartBody* body, int timeoutMs, MultipartBody* answer, std::string* text,
+              std::function<void(HTTPConnector*)> track = nullptr)
 {
     try {
         HTTPConnector connector(URI(base + "/cef"), nullptr);
@@ -68,13 +75,75 @@ bool CallAddon(const std::string& base, const std::string& token, const std::str
             *text = connector.GetReceivedBody();
         if (track)
             track(nullptr);
-        return status >= 200 && status < 300;
+        return status;
     } catch (...) {
         if (track)
             track(nullptr);
-        return false;
+        return 0;
     }
 }
+
+bool Succeeded(int status) { return status >= 200 && status < 300; }
+
+// Watches the host process of the command line's "pid" item: a pidfd turns
+// readable when it ends (zombie or not); without pidfds the pid is polled.
+class HostWatch
+{
+public:
+    HostWatch(pid_t pid, std::function<void()> ended) : pid_(pid), ended_(std::move(ended))
+    {
+        fd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+        // A pid that is not there at the start has ended already.
+        never_ = fd_ < 0 && errno == ESRCH;
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~HostWatch()
+    {
+        running_ = false;
+        thread_.join();
+        if (fd_ >= 0)
+            close(fd_);
+    }
+
+private:
+    bool HostLives() const
+    {
+        if (fd_ >= 0) {
+            pollfd p{fd_, POLLIN, 0};
+            return poll(&p, 1, 0) == 0;
+        }
+        if (kill(pid_, 0) != 0 && errno == ESRCH)
+            return false;
+        std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const size_t nameEnd = text.rfind(')');
+        // The state follows the name in parentheses: an ended process waiting to be reaped is gone too.
+        if (nameEnd == std::string::npos || nameEnd + 2 >= text.size())
+            return true;
+        return text[nameEnd + 2] != 'Z' && text[nameEnd + 2] != 'X';
+    }
+    void Run()
+    {
+        while (running_) {
+            if (never_ || !HostLives()) {
+                ended_();
+                return;
+            }
+            if (fd_ >= 0) {
+                pollfd p{fd_, POLLIN, 0};
+                poll(&p, 1, 200);
+            } else
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    }
+
+    const pid_t pid_;
+    std::function<void()> ended_;
+    int fd_ = -1;
+    bool never_ = false;
+    std::atomic<bool> running_{true};
+    std::thread thread_;
+};
 
 class HostListener : public Korvan::CEFListener
 {
@@ -159,7 +228,16 @@ public:
     {
         Say("progress " + std::to_string(received) + " " + std::to_string(total));
     }
-    void OnBridgeState(int32_t state) override { Say("state " + std::to_string(state)); }
+    void OnBridgeState(int32_t state) override
+    {
+        Say("state " + std::to_string(state));
+        if (state == 2) {
+            // The control is gone with the handler.
+            std::lock_guard<std::mutex> lock(controlLock_);
+            closed_ = true;
+            controlChanged_.notify_all();
+        }
+    }
     const char* GetStartUrl() override { return startUrl_.c_str(); }
     const char* GetDownloadFolder() override { return downloads_.c_str(); }
     const char* GetCachePath() override { return cachePath_.c_str(); }
@@ -200,7 +278,10 @@ public:
     }
     void SetBrowserControl(BrowserControl* control) override
     {
-        control_ = control;
+        {
+            std::lock_guard<std::mutex> lock(controlLock_);
+            control_ = control;
+        }
         listening_ = true;
         listener_ = std::thread([this] { Listen(); });
     }
@@ -218,7 +299,7 @@ public:
         body.AddPart(L"proxy", std::wstring(isProxy ? L"1" : L"0"));
         body.AddPart(L"realm", CefString(realm).ToWString());
         MultipartBody answer;
-        if (!CallAddon(addon_, token(), "IPC_AUTHENTICATE", &body, 0, &answer, nullptr) ||
+        if (!Succeeded(CallAddon(addon_, token(), "IPC_AUTHENTICATE", &body, 0, &answer, nullptr)) ||
             !answer.HasPart(L"username"))
             return false;
         user = CefString(answer.GetPart(L"username")).ToString16();
@@ -320,6 +401,29 @@ public:
         return static_cast<int32_t>(CUtils::ToLongLong(line_.Item("remote_debugging_port").c_str(), 10, 0));
     }
 
+    // The host process has ended: the windows close as at "exit". A window
+    // still being made when the first close went misses it, so the close is
+    // asked again; a program that still runs after that ends here.
+    void HostEnded()
+    {
+        Say("host ended");
+        exiting_ = true;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            {
+                std::lock_guard<std::mutex> lock(controlLock_);
+                if (closed_)
+                    return;
+                if (control_)
+                    control_->Close();
+            }
+            std::unique_lock<std::mutex> lock(controlLock_);
+            if (controlChanged_.wait_for(lock, std::chrono::milliseconds(1500), [this] { return closed_; }))
+                return;
+        }
+        Say("korvel-browser: the windows did not close after the host ended");
+        std::_Exit(3);
+    }
+
     // After state 2: tell the add-on, stop listening.
     void Finish()
     {
@@ -343,9 +447,13 @@ private:
         return it == line_.items.end() ? fallback : it->second;
     }
 
+    // The route answers most reports by the server's completion (500): the
+    // report has arrived all the same. Only no answer or a refused token
+    // means the add-on did not get it.
     void Send(const std::string& command, const MultipartBody& body, bool withBody = true)
     {
-        if (!CallAddon(addon_, token(), command, withBody ? &body : nullptr, 10000, nullptr, nullptr))
+        const int status = CallAddon(addon_, token(), command, withBody ? &body : nullptr, 10000, nullptr, nullptr);
+        if (status == 0 || status == 403)
             Say(command + " not delivered");
     }
 
@@ -361,11 +469,11 @@ private:
         while (listening_) {
             MultipartBody answer;
             std::string text;
-            const bool ok = CallAddon(addon_, token(), "IPC_LISTEN", nullptr, 20000, &answer, &text,
-                                      [this](HTTPConnector* c) {
-                                          std::lock_guard<std::mutex> lock(pollLock_);
-                                          poll_ = c;
-                                      });
+            const bool ok = Succeeded(CallAddon(addon_, token(), "IPC_LISTEN", nullptr, 20000, &answer, &text,
+                                                [this](HTTPConnector* c) {
+                                                    std::lock_guard<std::mutex> lock(pollLock_);
+                                                    poll_ = c;
+                                                }));
             if (!listening_)
                 break;
             if (!ok) {
@@ -377,11 +485,15 @@ private:
             if (event == L"open tool") {
                 const std::string tool = CUtils::WstringToStringUTF8(answer.GetPart(L"tool"));
                 Say("open " + tool);
-                control_->Navigate(CefString(AddressOf(tool)).ToString16(), std::string(), std::u16string());
+                std::lock_guard<std::mutex> lock(controlLock_);
+                if (!closed_)
+                    control_->Navigate(CefString(AddressOf(tool)).ToString16(), std::string(), std::u16string());
             } else if (event == L"exit") {
                 Say("exit");
                 exiting_ = true;
-                control_->Close();
+                std::lock_guard<std::mutex> lock(controlLock_);
+                if (!closed_)
+                    control_->Close();
             } else if (event == L"config") {
                 ReloadConfig();
             }
@@ -393,7 +505,10 @@ private:
     std::atomic<void*> mainWindow_{nullptr};
     std::atomic<bool> listening_{false};
     std::atomic<bool> exiting_{false};
+    std::mutex controlLock_;
+    std::condition_variable controlChanged_;
     BrowserControl* control_ = nullptr;
+    bool closed_ = false;
     std::thread listener_;
     std::mutex pollLock_;
     HTTPConnector* poll_ = nullptr;
@@ -431,12 +546,24 @@ int GetPassword(const std::string& output)
 
 } // namespace
 
+void Usage()
+{
+    Say("usage: korvel-browser serverurl=[...] tool=[...] ... server=[host] port=[n] token=[...] ... pid=[host pid] "
+        "... [testmode] [clientdownload] [keeprunning] [favicon]");
+    Say("       korvel-browser --get-password --output=<file>");
+    Say("The add-on starts this program with its command line; it is not meant to be started by hand.");
+}
+
 int main(int argc, char** argv)
 {
     std::vector<std::string> args(argv + 1, argv + argc);
     bool subProcess = false, getPassword = false;
     std::string output;
     for (const auto& a : args) {
+        if (a == "--help" || a == "-h") {
+            Usage();
+            return 2;
+        }
         if (a.rfind("--type=", 0) == 0)
             subProcess = true;
         else if (a == "--get-password")
@@ -461,8 +588,7 @@ int main(int argc, char** argv)
         std::string error;
         if (!BrowserCommandLine::Parse(args, line, error)) {
             Say("korvel-browser: malformed command line: " + error);
-            Say("usage: korvel-browser serverurl=[...] tool=[...] ... server=[host] port=[n] token=[...] ... "
-                "[testmode] [clientdownload] [keeprunning] [favicon]");
+            Usage();
             return 2;
         }
         const std::string config = line.Item("config");
@@ -484,7 +610,11 @@ int main(int argc, char** argv)
                 Say("download item " + e.text);
         });
         HostListener listener(line);
+        std::unique_ptr<HostWatch> watch;
+        if (const long long host = CUtils::ToLongLong(line.Item("pid").c_str(), 10, 0); host > 0)
+            watch = std::make_unique<HostWatch>(static_cast<pid_t>(host), [&listener] { listener.HostEnded(); });
         const int code = Korvan::CEFBridge::StartGlasview(listener, mainArgs);
+        watch.reset();
         listener.Finish();
         cefstand::SetPageObserver(nullptr);
         return code;

@@ -581,7 +581,7 @@ TEST_F(ProxyPreference, TheBrowserProgramUsesTheAddonsProxyAndAsksTheAddonForCre
     const std::string text =
         "serverurl=[" + server_->Url("") + "] tool=[" + start + "] software=[archicad] brand=[] plugin=[2.6.1] "
         "version=[28] key=[abc] platform=[win] caption=[Korvel Tools] server=[127.0.0.1] config=[" + ini + "] port=[" +
-        std::to_string(server_->port()) + "] token=[tok123] language=[cs] pid=[42] close=[close] window=[1a2b] "
+        std::to_string(server_->port()) + "] token=[tok123] language=[cs] pid=[" + std::to_string(getpid()) + "] close=[close] window=[1a2b] "
         "remote_debugging_port=[0]";
     std::vector<std::string> words = {"timeout", "60", kvtest::BinPath("korvel-browser")};
     for (const auto& w : CUtils::Split(text, ' ', true, false))

@@ -19,7 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <map>
 #include <thread>
 
 using cefstand::PageEvent;
@@ -87,7 +90,11 @@ protected:
     // The first report of the page; every event on a time-out.
     std::string Report(const std::string& page, int timeoutMs = 20000)
     {
-        auto test = Event("report", server_->Url("/" + page));
+        return ReportAt(server_->Url("/" + page), timeoutMs);
+    }
+    std::string ReportAt(const std::string& url, int timeoutMs = 20000)
+    {
+        auto test = Event("report", url);
         if (!cefstand::WaitForPageEvent(test, timeoutMs)) {
             for (auto& e : cefstand::PageEvents())
                 ADD_FAILURE() << e.kind << " " << e.url.substr(0, 60) << " " << e.text;
@@ -209,6 +216,170 @@ TEST_F(PageLoads, SameOriginLoadsAreReadWithTheirStatusHeadersAndStates)
     EXPECT_EQ(seen[0]["headers"]["referer"].asString(), server_->Url("/same.html"));
 }
 
+TEST_F(PageLoads, HeaderNamesReachTheLibraryAsTheServerSentThem)
+{
+    kvtest::TempDir raw;
+    kvtest::RawPeer peer(raw.path());
+    ASSERT_TRUE(peer.running());
+    const std::string page = std::string("<html><head><script>") + kHelpers +
+                             "get('/moved', function (how, x) {"
+                             "  report([how, x.status, x.getResponseHeader('Content-Type'),"
+                             "          x.getResponseHeader('X-THING'), JSON.parse(x.responseText).n,"
+                             "          x.getResponseHeader('Set-Cookie'),"
+                             "          /content-type: application\\/json\\r\\n(.*\\r\\n)*x-thing: v\\r\\n/.test(x.getAllResponseHeaders()) &&"
+                             "          !/cookie/i.test(x.getAllResponseHeaders())].join('|'));"
+                             "});</script></head><body></body></html>";
+    // Every name in lower case or in capitals: the client finds each all the same.
+    peer.Raw("page", "HTTP/1.1 200 OK\r\ncontent-type: text/html; charset=utf-8\r\nset-cookie: c=3\r\n"
+                     "Set-Cookie: a=1\r\nSET-COOKIE: d=4\r\nSet-Cookie: b=2\r\ncontent-length: " +
+                         std::to_string(page.size()) + "\r\nconnection: close\r\n\r\n" + page);
+    peer.Raw("moved", "HTTP/1.1 302 Found\r\nlocation: /data\r\ncontent-length: 0\r\nconnection: close\r\n\r\n");
+    peer.Raw("data", "HTTP/1.1 200 OK\r\ncontent-type: application/json\r\nx-thing: v\r\nset-cookie: e=5\r\n"
+                     "CONTENT-LENGTH: 7\r\nconnection: close\r\n\r\n{\"n\":1}");
+    listener_.SetDefaultText("GetStartUrl", peer.Url("/page"));
+    run_ = std::make_unique<kvtest::BrowserRun>(listener_);
+    EXPECT_EQ(ReportAt(peer.Url("/page")), "load|200|application/json|v|1||true");
+    // Only the lines named exactly "Set-Cookie" count, in the order they came.
+    ASSERT_EQ(listener_.Count("OnResponseCookies"), 1u);
+    EXPECT_EQ(listener_.CallsOf("OnResponseCookies")[0].args[0], peer.Url("/page"));
+    EXPECT_EQ(listener_.CallsOf("OnResponseCookies")[0].args[1], "a=1\nb=2");
+    EXPECT_EQ(peer.RequestLines(), (std::vector<std::string>{"GET /page", "GET /moved", "GET /data"}));
+}
+
+namespace {
+
+// One line per request a peer heard: what the cross-origin rules decide on.
+std::vector<std::string> CorsView(const std::vector<Json::Value>& requests)
+{
+    std::vector<std::string> lines;
+    for (const Json::Value& r : requests) {
+        std::map<std::string, std::string> h;
+        for (const Json::Value& line : r["headers"])
+            h[CUtils::ToLowerCase(line[0].asString())] = line[1].asString();
+        std::string text = r["method"].asString() + " " + r["path"].asString();
+        for (const char* name : {"access-control-request-method", "access-control-request-headers", "origin"})
+            text += std::string(" ") + name + "=" + (h.count(name) ? h[name] : "-");
+        text += h.count("x-korvel-access-token") ? " token" : " no-token";
+        lines.push_back(text);
+    }
+    return lines;
+}
+
+// chromium-headless-shell with a fresh profile; the page's report is the
+// body text after "REPORT:".
+// With virtual time the page's loads end before the page is dumped; a page
+// whose timers must run in real time holds its load event itself instead.
+std::string ChromiumReport(const std::string& url, const std::string& profile, bool virtualTime = true)
+{
+    std::vector<std::string> argv = {"timeout", "60", "chromium-headless-shell", "--headless", "--disable-gpu",
+                                     "--disable-quic", "--no-first-run", "--disable-background-networking",
+                                     "--disable-component-update", "--disable-sync", "--user-data-dir=" + profile,
+                                     "--dump-dom", url};
+    if (virtualTime)
+        argv.insert(argv.end() - 2, "--virtual-time-budget=10000");
+    if (geteuid() == 0)
+        argv.insert(argv.begin() + 3, "--no-sandbox");
+    const kvtest::ProcessResult r = kvtest::Run(argv);
+    const size_t at = r.out.rfind("REPORT:");
+    if (r.exitCode != 0 || at == std::string::npos)
+        return "<chromium: " + std::to_string(r.exitCode) + " " + r.out.substr(0, 200) + ">";
+    return r.out.substr(at + 7, r.out.find('<', at) - at - 7);
+}
+
+} // namespace
+
+TEST_F(PageLoads, ACrossOriginCallWithATokenAsksFirstAsChromiumDoes)
+{
+    if (!kvtest::HaveProgram("chromium-headless-shell"))
+        GTEST_SKIP() << "chromium-headless-shell is not installed";
+    kvtest::TempDir raw;
+    kvtest::RawPeer api(raw.path());
+    ASSERT_TRUE(api.running());
+    // The add-on's answer to a preflight, and its answers.
+    const std::vector<std::string> allow = {"Access-Control-Allow-Origin: *",
+                                            "Access-Control-Allow-Methods: POST, GET, OPTIONS",
+                                            "Access-Control-Allow-Headers: x-korvel-access-token",
+                                            "Access-Control-Max-Age: 86400"};
+    api.Answer("OPTIONS.data", "200 OK", allow, "");
+    api.Answer("data", "200 OK", {"Access-Control-Allow-Origin: *", "Content-Type: application/json"}, "{\"n\":1}");
+    api.Answer("OPTIONS.refused", "403 Forbidden", {}, "");
+    api.Answer("refused", "200 OK", {"Access-Control-Allow-Origin: *"}, "sent all the same");
+    api.Answer("plain", "200 OK", {"Access-Control-Allow-Origin: *"}, "plain");
+    const std::string base = api.Url("");
+    kvtest::WriteFile(
+        pages_ / "cross.html",
+        "<html><head><script>"
+        "function report(t) { if (typeof __engineTest !== 'undefined') __engineTest.report(String(t));"
+        "  else document.body.textContent = 'REPORT:' + t; }"
+        "var calls = [['GET', '/data', 'X-Korvel-Access-Token'], ['GET', '/data', 'X-Korvel-Access-Token'],"
+        "             ['GET', '/refused', 'X-Korvel-Access-Token'], ['PUT', '/data', ''],"
+        "             ['GET', '/plain', 'Content-Type']], out = [];"
+        "function next() {"
+        "  if (!calls.length) { report(out.join('|')); return; }"
+        "  var c = calls.shift(), x = new XMLHttpRequest(); x.open(c[0], '" + base + "' + c[1]);"
+        "  if (c[2] == 'Content-Type') x.setRequestHeader(c[2], 'text/plain'); else if (c[2]) x.setRequestHeader(c[2], 'tok');"
+        "  x.onload = function () { out.push(x.status + ' ' + x.responseText); next(); };"
+        "  x.onerror = function () { out.push('error ' + x.status); next(); };"
+        "  x.send(); }"
+        "next();"
+        "</script></head><body>page</body></html>");
+    const std::string expected = "200 {\"n\":1}|200 {\"n\":1}|error 0|error 0|200 plain";
+    Start("cross.html");
+    EXPECT_EQ(Report("cross.html"), expected);
+    const std::string origin = "origin=" + server_->Url("");
+    const std::vector<std::string> ours = CorsView(api.Requests());
+    // Asked first, once while the answer holds; a refused or too narrow answer stops the call.
+    EXPECT_EQ(ours, (std::vector<std::string>{
+                        "OPTIONS /data access-control-request-method=GET "
+                        "access-control-request-headers=x-korvel-access-token " + origin + " no-token",
+                        "GET /data access-control-request-method=- access-control-request-headers=- " + origin + " token",
+                        "GET /data access-control-request-method=- access-control-request-headers=- " + origin + " token",
+                        "OPTIONS /refused access-control-request-method=GET "
+                        "access-control-request-headers=x-korvel-access-token " + origin + " no-token",
+                        "OPTIONS /data access-control-request-method=PUT access-control-request-headers=- " + origin +
+                            " no-token",
+                        "GET /plain access-control-request-method=- access-control-request-headers=- " + origin +
+                            " no-token"}));
+    EXPECT_EQ(Blocked(), (std::vector<std::string>{base + "/refused", base + "/data"}));
+
+    // The same page in chromium against the same server.
+    api.ClearLog();
+    EXPECT_EQ(ChromiumReport(server_->Url("/cross.html"), root_ / "chromium"), expected);
+    EXPECT_EQ(CorsView(api.Requests()), ours);
+}
+
+TEST_F(PageLoads, ALoadPastThePagesTimeOutEndsWithTheTimeoutEventAsInChromium)
+{
+    if (!kvtest::HaveProgram("chromium-headless-shell"))
+        GTEST_SKIP() << "chromium-headless-shell is not installed";
+    kvtest::TempDir raw;
+    kvtest::RawPeer api(raw.path());
+    ASSERT_TRUE(api.running());
+    api.Raw("stall", "STALL");
+    api.Answer("data", "200 OK", {"Access-Control-Allow-Origin: *"}, "data");
+    // Holds the page's load event (and chromium's dump) until the loads have ended.
+    api.Raw("hold", "DELAY 3000\nHTTP/1.1 204 No Content\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    const std::string base = api.Url("");
+    kvtest::WriteFile(
+        pages_ / "late.html",
+        "<html><head><script>"
+        "function report(t) { if (typeof __engineTest !== 'undefined') __engineTest.report(String(t));"
+        "  else document.body.textContent = 'REPORT:' + t; }"
+        "function get(path, ms, done) { var x = new XMLHttpRequest(), seen = [];"
+        "  x.open('GET', '" + base + "' + path); x.timeout = ms;"
+        "  x.ontimeout = function () { seen.push('timeout ' + x.readyState + ' ' + x.status); };"
+        "  x.onerror = function () { seen.push('error'); };"
+        "  x.onload = function () { seen.push('load ' + x.status + ' ' + x.responseText); };"
+        "  x.onloadend = function () { done(seen.join(',')); };"
+        "  x.send(); }"
+        "get('/stall', 500, function (a) { get('/data', 5000, function (b) { report(a + '|' + b); }); });"
+        "</script></head><body>page<img src=\"" + base + "/hold\"></body></html>");
+    const std::string expected = "timeout 4 0|load 200 data";
+    Start("late.html");
+    EXPECT_EQ(Report("late.html"), expected);
+    EXPECT_EQ(ChromiumReport(server_->Url("/late.html"), root_ / "chromium", false), expected);
+}
+
 TEST_F(PageLoads, DisableCorsLetsThePageReadJsonTheEngineRefusesWithoutIt)
 {
     kvtest::WriteFile(data_ / "data.json", "{\"name\": \"kvdata\", \"n\": 3}");
@@ -288,7 +459,7 @@ TEST_F(PageLoads, APostedJsonBodyKeepsMethodHeadersAndReferrerThroughTheProxy)
                              "  });"
                              "});");
     Start("post.html");
-    // The first one reached the peer, but its answer was not the page's to read.
+    // The first one asked first, and the peer has no answer to OPTIONS: the POST never went.
     EXPECT_EQ(Report("post.html"), "error|load|200|POST|/echo?k=v|{\"a\":1,\"text\":\"P\xC5\x99\xC3\xADli\xC5\xA1\"}|"
                                     "application/json|kept|" +
                                         server_->Url("/post.html") + "|" + Origin());

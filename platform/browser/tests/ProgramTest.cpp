@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <sstream>
+
 namespace {
 
 class Program : public kvtest::RootedTest
@@ -32,13 +36,21 @@ protected:
     std::vector<std::string> Line(const std::string& tool, const std::string& close = "close",
                                   const std::string& config = "")
     {
+        std::vector<std::string> words = {"timeout", "60", kvtest::BinPath("korvel-browser")};
+        for (const auto& w : Words(tool, close, config, std::to_string(getpid()), server_->port()))
+            words.push_back(w);
+        return words;
+    }
+    // The arguments alone, with the host's pid and the add-on's port given.
+    std::vector<std::string> Words(const std::string& tool, const std::string& close, const std::string& config,
+                                   const std::string& pid, int port)
+    {
         const std::string text =
             "serverurl=[" + server_->Url("") + "] tool=[" + tool + "] software=[archicad] brand=[] plugin=[2.6.1] "
-            "version=[28] key=[abc] platform=[win] caption=[Korvel Tools \xc4\x8d] server=[127.0.0.1] config=[" + config + "] port=[" +
-            std::to_string(server_->port()) + "] token=[tok123] language=[cs] pid=[42] close=[" + close +
-            "] window=[1a2b] remote_debugging_port=[0] clientdownload favicon";
-        std::vector<std::string> words = {"timeout", "60", kvtest::BinPath("korvel-browser"),
-                                          "--js-flags=--max_old_space_size=8192"};
+            "version=[28] key=[abc] platform=[win] caption=[Korvel Tools \xc4\x8d] server=[127.0.0.1] config=[" +
+            config + "] port=[" + std::to_string(port) + "] token=[tok123] language=[cs] pid=[" + pid + "] close=[" +
+            close + "] window=[1a2b] remote_debugging_port=[0] clientdownload favicon";
+        std::vector<std::string> words = {"--js-flags=--max_old_space_size=8192"};
         for (const auto& w : CUtils::Split(text, ' ', true, false))
             words.push_back(w);
         return words;
@@ -104,6 +116,65 @@ TEST_F(Program, RunsAPageReportsItsStatesAndEndsOnExit)
     EXPECT_NE(handles.find("storage_password=" + key), std::string::npos);
     // The key reaches the add-on only: it is never printed.
     EXPECT_EQ(r.err.find(key), std::string::npos);
+    // The route answers the reports by the server's completion (500): each arrived.
+    EXPECT_EQ(r.err.find("not delivered"), std::string::npos) << r.err;
+}
+
+TEST_F(Program, EndsOnItsOwnSoonAfterTheHostProcessEnds)
+{
+    const int closed = kvtest::FreePort(); // an add-on server that is not there
+    struct Case
+    {
+        const char* how;
+        int port;
+        std::vector<std::string> undelivered;
+    };
+    const std::vector<Case> cases = {
+        {"kill", server_->port(), {}},
+        {"kill", closed, {"IPC_HANDLES not delivered", "IPC_CEF_FINISHED not delivered"}},
+        {"gone", server_->port(), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.how) + " " + std::to_string(c.port));
+        std::vector<std::string> argv = {"python3", std::string(KORVEL_SOURCE_DIR) + "/platform/browser/tests/orphan_driver.py",
+                                         c.how, kvtest::BinPath("korvel-browser")};
+        for (const auto& w : Words(server_->Url("/index.html"), "close", "", "HOST", c.port))
+            argv.push_back(w);
+        const kvtest::ProcessResult r = kvtest::Run(argv);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        Json::Value out;
+        Json::CharReaderBuilder builder;
+        std::string errors;
+        std::istringstream in(r.out);
+        ASSERT_TRUE(Json::parseFromStream(builder, in, &out, &errors)) << r.out;
+        std::vector<std::string> lines;
+        for (const auto& l : out["lines"])
+            lines.push_back(l.asString());
+        std::string all;
+        for (const auto& l : lines)
+            all += l + "\n";
+        // Its windows closed as at "exit": the bridge ran to its end.
+        EXPECT_EQ(out["code"].asString(), "0") << all;
+        EXPECT_LT(out["seconds"].asDouble(), 5.0) << all;
+        const size_t ended = IndexOf(lines, "host ended");
+        ASSERT_NE(ended, std::string::npos) << all;
+        EXPECT_LT(ended, IndexOf(lines, "state 2")) << all;
+        std::vector<std::string> undelivered;
+        for (const auto& l : lines)
+            if (l.find("not delivered") != std::string::npos)
+                undelivered.push_back(l);
+        EXPECT_EQ(undelivered, c.undelivered) << all;
+    }
+}
+
+TEST_F(Program, HelpShowsTheUsageAndEndsWithAnError)
+{
+    for (const char* flag : {"--help", "-h"}) {
+        const kvtest::ProcessResult r = kvtest::Run({kvtest::BinPath("korvel-browser"), flag});
+        EXPECT_EQ(r.exitCode, 2) << r.err;
+        EXPECT_EQ(r.err.rfind("usage: korvel-browser serverurl=[", 0), 0u) << r.err;
+        EXPECT_EQ(r.err.find("state"), std::string::npos) << r.err;
+    }
 }
 
 TEST_F(Program, TheAddonFindsItWhereItLooks)

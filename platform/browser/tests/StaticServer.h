@@ -13,7 +13,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <json/json.h>
+
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -110,6 +115,56 @@ class CorsPeer : public LoopbackPeer
 {
 public:
     CorsPeer() : LoopbackPeer({std::string(KORVEL_SOURCE_DIR) + "/platform/browser/tests/cors_peer.py"}, false) {}
+};
+
+// raw_peer.py: answers lie in a folder byte for byte; requests.log there.
+class RawPeer : public LoopbackPeer
+{
+public:
+    explicit RawPeer(const std::string& folder)
+        : LoopbackPeer({std::string(KORVEL_SOURCE_DIR) + "/platform/browser/tests/raw_peer.py", folder}, false),
+          folder_(folder)
+    {
+    }
+    // A raw answer: the status line, the header lines as given, the body
+    // (its Content-Length and "Connection: close" are added).
+    void Answer(const std::string& name, const std::string& status, const std::vector<std::string>& lines,
+                const std::string& body) const
+    {
+        std::string text = "HTTP/1.1 " + status + "\r\n";
+        for (const std::string& line : lines)
+            text += line + "\r\n";
+        text += "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        WriteFile(folder_ + "/" + name, text);
+    }
+    void Raw(const std::string& name, const std::string& bytes) const { WriteFile(folder_ + "/" + name, bytes); }
+    // Every request head it received, oldest first: "METHOD path".
+    std::vector<std::string> RequestLines() const
+    {
+        std::vector<std::string> lines;
+        for (const Json::Value& r : Requests())
+            lines.push_back(r["method"].asString() + " " + r["path"].asString());
+        return lines;
+    }
+    std::vector<Json::Value> Requests() const
+    {
+        std::vector<Json::Value> all;
+        std::ifstream in(folder_ + "/requests.log");
+        std::string line;
+        Json::CharReaderBuilder builder;
+        while (std::getline(in, line)) {
+            Json::Value v;
+            std::string errors;
+            std::istringstream stream(line);
+            if (Json::parseFromStream(builder, stream, &v, &errors))
+                all.push_back(v);
+        }
+        return all;
+    }
+    void ClearLog() const { std::remove((folder_ + "/requests.log").c_str()); }
+
+private:
+    std::string folder_;
 };
 
 } // namespace kvtest

@@ -130,7 +130,11 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             self.send_response(204)
             self.end_headers()
             return
-        return self.answer(200, b"")
+        # The add-on's route leaves these without an answer of its own: its
+        # server completes them with 500.
+        if command in ("IPC_CEF_FINISHED", "IPC_HANDLES", "IPC_UPDATE", "IPC_COOKIES"):
+            return self.answer(500, b"")
+        return self.answer(404, b"")
 
     def do_GET(self):
         self.record(b"")

@@ -9,11 +9,14 @@
 #                       window), "exit" (ends at once with code 3)
 #   KV_DOUBLE_WINDOW    the window handle reported (decimal, default 4660)
 #   KV_DOUBLE_PASSWORD  the storage key written for --get-password
+# Like the program, it ends on its own once the process of "pid=[...]" has ended.
 import http.client
 import json
 import os
 import re
+import select
 import sys
+import threading
 import time
 
 RECORD = os.environ.get("KV_DOUBLE_RECORD")
@@ -55,6 +58,24 @@ def multipart(fields):
     return body, "multipart/form-data; boundary=" + boundary
 
 
+def watch_host(pid):
+    """Ends the double, as the browser host program ends, once the host process has ended."""
+    if pid <= 0:
+        return
+
+    def watch():
+        try:
+            fd = os.pidfd_open(pid)
+        except ProcessLookupError:
+            fd = None
+        if fd is not None:
+            select.select([fd], [], [])
+        record(event="host ended")
+        os._exit(0)
+
+    threading.Thread(target=watch, daemon=True).start()
+
+
 def main():
     args = sys.argv[1:]
     if args and args[0] == "--get-password":
@@ -76,6 +97,7 @@ def main():
     if mode == "exit":
         return 3
     port, token = int(item(line, "port")), item(line, "token")
+    watch_host(int(item(line, "pid") or 0))
 
     def cef(command, body=None, content_type=None, timeout=30):
         c = http.client.HTTPConnection("127.0.0.1", port, timeout=timeout)

@@ -5,13 +5,13 @@ import os, re, subprocess, time
 
 
 class Console:
-    def __init__(self, host, addons, extra=(), env=None):
+    def __init__(self, host, addons, extra=(), env=None, stderr=None):
         args = [host, "--console", "--no-addons"]
         for addon in addons:
             args += ["--addon", addon]
         args += list(extra)
         self.lines = []
-        self.p = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+        self.p = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=stderr or subprocess.DEVNULL,
                                   text=True, env=dict(os.environ, **(env or {})))
 
     @property
