@@ -5,6 +5,8 @@
 
 #include <json/writer.h>
 
+#include <map>
+
 namespace ctl = kvhost::control;
 
 namespace {
@@ -169,4 +171,52 @@ TEST_F(AttributeRoutes, UserDataFilterAndMerge)
     const std::string merged = Get("attribute/building_material/2?user_data=1")["user_data"].toStyledString();
     EXPECT_NE(merged.find("\"a\""), std::string::npos) << merged;
     EXPECT_NE(merged.find("\"b\""), std::string::npos) << merged;
+}
+
+TEST_F(AttributeRoutes, TexturedMaterialsAnswerTheirTextureNameInDetailsAndInWallGeometry)
+{
+    // What the sample house itself holds: every surface material with a texture.
+    const Json::Value house = kvtest::ParseJson(kvtest::ReadFile(hosttest::SampleHouse()));
+    std::map<int, std::string> textured;
+    for (const Json::Value& a : house["attributes"])
+        if (a["kind"].asString() == "surface_material" && a["fields"].isMember("texture"))
+            textured[a["index"].asInt()] = a["fields"]["texture"]["name"].asString();
+    ASSERT_GE(textured.size(), 2u);
+    for (const auto& [index, name] : textured) {
+        const Json::Value m = Get("attribute/surface_material/" + std::to_string(index) + "?details=1");
+        EXPECT_EQ(m["details"]["texture"]["name"].asString(), name) << index;
+        EXPECT_FALSE(m["details"]["texture"]["name"].asString().empty());
+    }
+
+    // One wall per textured material; its 3D body carries the wall's surface.
+    std::vector<kvhost::Guid> walls;
+    ASSERT_EQ(kvhost::GetElementList(kvhost::ElementType_Wall, walls), 0);
+    ASSERT_GE(walls.size(), textured.size());
+    std::map<std::string, int> surfaceOf;
+    size_t w = 0;
+    ASSERT_EQ(kvhost::CallUndoableCommand(u"surfaces",
+                                          [&] {
+                                              for (const auto& entry : textured) {
+                                                  kvhost::Element e;
+                                                  if (int32_t rc = kvhost::GetElement(walls[w], e))
+                                                      return rc;
+                                                  e.fields["surface"] = entry.first;
+                                                  surfaceOf[walls[w++].ToText()] = entry.first;
+                                                  if (int32_t rc = kvhost::ChangeElement(e))
+                                                      return rc;
+                                              }
+                                              return 0;
+                                          }),
+              0);
+    for (const auto& [guid, index] : surfaceOf) {
+        const Json::Value wall = Get("element/wall/" + guid + "?geometry=1&attributes=1");
+        const Json::Value& materials = wall["geometry"]["materials"];
+        bool found = false;
+        for (const Json::Value& m : materials)
+            if (m["id"].asInt() == index) {
+                found = true;
+                EXPECT_EQ(m["texture"]["name"].asString(), textured[index]) << guid;
+            }
+        EXPECT_TRUE(found) << wall.toStyledString();
+    }
 }
