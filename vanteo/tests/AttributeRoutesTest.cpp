@@ -1,7 +1,10 @@
 // The attribute routes of the add-on's local web API against the sample
 // house, with curl and the test companion; updates as one undo step.
 #include "ApiFixture.h"
+#include "Catalogue/CMaterialXMLParser.h"
 #include "Handlers/AttributeHandler.h"
+#include "Import/ACAttributeCreator.h"
+#include "Utils/CUtils.h"
 
 #include <json/writer.h>
 
@@ -219,4 +222,245 @@ TEST_F(AttributeRoutes, TexturedMaterialsAnswerTheirTextureNameInDetailsAndInWal
             }
         EXPECT_TRUE(found) << wall.toStyledString();
     }
+}
+
+namespace {
+
+// The sample house's attribute of a kind and index, as its file holds it.
+Json::Value SampleAttribute(const std::string& kind, int index)
+{
+    const Json::Value house = kvtest::ParseJson(kvtest::ReadFile(hosttest::SampleHouse()));
+    for (const Json::Value& a : house["attributes"])
+        if (a["kind"].asString() == kind && a["index"].asInt() == index)
+            return a;
+    return Json::Value();
+}
+
+} // namespace
+
+TEST_F(AttributeRoutes, ProfileArcsSplinesAndCurvedEdgesComeFromTheStoredDrawing)
+{
+    const Json::Value stored = SampleAttribute("profile", 1);
+    const Json::Value& image = stored["fields"]["image"];
+    ASSERT_TRUE(image["arcs"].isArray());
+    const Json::Value d = Get("attribute/profile/1?details=1&definitions=1")["details"];
+    EXPECT_EQ(d["is_beam"].asBool(), stored["fields"]["use_beam"].asBool());
+    EXPECT_EQ(d["is_column"].asBool(), stored["fields"]["use_column"].asBool());
+    EXPECT_FALSE(d["is_wall"].asBool());
+
+    ASSERT_EQ(d["arcs"].size(), image["arcs"].size());
+    const Json::Value& arc = image["arcs"][0];
+    EXPECT_EQ(d["arcs"][0]["pen"].asInt(), arc["pen"].asInt());
+    EXPECT_DOUBLE_EQ(d["arcs"][0]["radius"].asDouble(), arc["radius"].asDouble());
+    for (const char* key : {"origin", "beg", "end"}) {
+        EXPECT_DOUBLE_EQ(d["arcs"][0][key]["x"].asDouble(), arc[key][0].asDouble()) << key;
+        EXPECT_DOUBLE_EQ(d["arcs"][0][key]["y"].asDouble(), arc[key][1].asDouble()) << key;
+    }
+    ASSERT_EQ(d["splines"].size(), image["splines"].size());
+    const Json::Value& points = image["splines"][0]["coords"];
+    ASSERT_EQ(d["splines"][0]["coords"].size(), points.size());
+    for (Json::ArrayIndex i = 0; i < points.size(); ++i)
+        for (const char* key : {"x", "y", "len_prev", "len_next", "len_angle"})
+            EXPECT_DOUBLE_EQ(d["splines"][0]["coords"][i][key].asDouble(), points[i][key].asDouble()) << key;
+
+    // The curved edge keeps its arc's angle; straight edges have none.
+    const Json::Value& hatch = image["hatches"][0];
+    int curved = 0;
+    for (const Json::Value& contour : d["hatches"][0]["contours"]) {
+        for (const Json::Value& v : contour) {
+            const Json::Value& edge = hatch["edges"][v["index"].asUInt()];
+            EXPECT_EQ(v["edge_pen"].asInt(), edge["pen"].asInt());
+            EXPECT_EQ(v["edge_material"].asInt(), edge["material"].asInt());
+            EXPECT_EQ(v.isMember("arc_angle"), (edge["flags"].asInt() & 2) != 0) << v;
+            if (v.isMember("arc_angle")) {
+                ++curved;
+                EXPECT_DOUBLE_EQ(v["arc_angle"].asDouble(), hatch["arcs"][v["index"].asUInt()].asDouble());
+            }
+        }
+    }
+    EXPECT_EQ(curved, 1);
+    // Without definitions: no drawing items but the polygons.
+    const Json::Value plain = Get("attribute/profile/1?details=1")["details"];
+    EXPECT_FALSE(plain.isMember("arcs"));
+    EXPECT_FALSE(plain.isMember("splines"));
+    EXPECT_EQ(plain["hatches"].size(), 1u);
+}
+
+TEST_F(AttributeRoutes, SymbolFillsWriteArcsLinesAndFilledPolygons)
+{
+    const Json::Value stored = SampleAttribute("fill", 5)["fields"];
+    ASSERT_EQ(stored["subtype"].asInt(), 1);
+    const Json::Value d = Get("attribute/fill/5?details=1&definitions=1")["details"];
+    EXPECT_EQ(d["type"].asString(), "symbol");
+    const Json::Value& items = d["items"];
+    ASSERT_EQ(items.size(),
+              stored["symbolArcs"].size() + stored["symbolLines"].size() + stored["symbolPolygons"].size());
+    Json::ArrayIndex at = 0;
+    for (const Json::Value& a : stored["symbolArcs"]) {
+        const Json::Value& o = items[at++];
+        EXPECT_EQ(o["type"].asString(), "arc");
+        EXPECT_DOUBLE_EQ(o["beg"]["x"].asDouble(), a[0].asDouble());
+        EXPECT_DOUBLE_EQ(o["center"]["y"].asDouble(), a[3].asDouble());
+        EXPECT_DOUBLE_EQ(o["angle"].asDouble(), a[4].asDouble());
+    }
+    for (const Json::Value& l : stored["symbolLines"]) {
+        const Json::Value& o = items[at++];
+        EXPECT_EQ(o["type"].asString(), "line");
+        EXPECT_DOUBLE_EQ(o["end"]["x"].asDouble(), l[2].asDouble());
+        EXPECT_DOUBLE_EQ(o["end"]["y"].asDouble(), l[3].asDouble());
+    }
+    for (const Json::Value& pg : stored["symbolPolygons"]) {
+        const Json::Value& o = items[at++];
+        EXPECT_EQ(o["type"].asString(), "polygon");
+        ASSERT_EQ(o["sub_polygons"].size(), 1u) << o;
+        // The closing coordinate repeats the first and is not listed.
+        const Json::Value& verices = o["sub_polygons"][0]["verices"];
+        ASSERT_EQ(verices.size(), pg["coords"].size() - 2);
+        for (Json::ArrayIndex i = 0; i < verices.size(); ++i) {
+            EXPECT_DOUBLE_EQ(verices[i]["x"].asDouble(), pg["coords"][i + 1][0].asDouble());
+            EXPECT_DOUBLE_EQ(verices[i]["y"].asDouble(), pg["coords"][i + 1][1].asDouble());
+        }
+        ASSERT_EQ(o["sub_polygons"][0]["arc"].size(), pg["arcs"].size());
+        EXPECT_EQ(o["sub_polygons"][0]["arc"][0]["beg"].asInt(), pg["arcs"][0]["beg"].asInt());
+        EXPECT_DOUBLE_EQ(o["sub_polygons"][0]["arc"][0]["angle"].asDouble(), pg["arcs"][0]["angle"].asDouble());
+    }
+    // A vector fill's segments come from its shared length list.
+    const Json::Value brick = Get("attribute/fill/3?details=1&definitions=1")["details"];
+    const Json::Value brickStored = SampleAttribute("fill", 3)["fields"];
+    ASSERT_EQ(brick["items"].size(), brickStored["lines"].size());
+    EXPECT_EQ(brick["items"][0]["segments"].size(), brickStored["lines"][0]["parts"].asUInt());
+    EXPECT_DOUBLE_EQ(brick["hatch_x_space"].asDouble(), brickStored["hSpacing"].asDouble());
+}
+
+TEST_F(AttributeRoutes, AFailedDefinitionReadAnswers500WithItsOwnText)
+{
+    constexpr int32_t kCode = kvhost::APIERR_GENERAL;
+    struct Case
+    {
+        int32_t kind;
+        const char* path;
+        const char* where; // the member of "details" holding the read's own error, "" for none
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {kvhost::AttributeKind_Linetype, "attribute/line/2?details=1&definitions=1", "",
+         "Failed to get line type definition"},
+        {kvhost::AttributeKind_Fill, "attribute/fill/3?details=1&definitions=1", "", "Failed to get fill definintion"},
+        {kvhost::AttributeKind_LayerCombination, "attribute/layer_combination/1?details=1&layers=1", "layers",
+         "Failed to get layers extended definition"},
+        {kvhost::AttributeKind_ZoneCategory, "attribute/zone_category/1?details=1", "",
+         "Failed to get zone category definition"},
+        {kvhost::AttributeKind_PenTable, "attribute/pen_table/1?details=1&pens=1", "pens",
+         "Failed to get pens definition"},
+        {kvhost::AttributeKind_Profile, "attribute/profile/1?details=1", "", "Failed to gather all attributes"},
+        {kvhost::AttributeKind_Composite, "attribute/sandwich/1?details=1", "", "Failed to gather all attributes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        ctl::FailAttributeDefinitions(c.kind, kCode);
+        const Json::Value out = Get(c.path, 500);
+        ctl::FailAttributeDefinitions(c.kind, 0);
+        if (*c.where) {
+            EXPECT_EQ(out["details"][c.where]["error"].asInt(), kCode) << out;
+            EXPECT_EQ(out["details"][c.where]["error_message"].asString(), c.text) << out;
+        }
+        // The item's own message is the read's: a failed read of one attribute.
+        EXPECT_EQ(out["error"].asInt(), kCode) << out;
+        EXPECT_EQ(out["error_message"].asString(), "Failed to gather all attributes") << out;
+        // Without the failure the same read answers.
+        Get(c.path, 200);
+    }
+    // Reads that ask for no definition do not read one.
+    ctl::FailAttributeDefinitions(kvhost::AttributeKind_Fill, kCode);
+    Get("attribute/fill/3?details=1", 200);
+    ctl::FailAttributeDefinitions(kvhost::AttributeKind_Fill, 0);
+}
+
+namespace {
+
+// A catalogue as a user posts one: a symbol fill and a profile drawn with a line and a path
+// that returns to its start before it closes.
+const char* const kCatalogue = R"PY(
+import sys, xml.etree.ElementTree as ET
+E = ET.SubElement
+def T(parent, name, text, **attrs):
+    e = E(parent, name, **attrs); e.text = str(text); return e
+root = ET.Element("Catalogue")
+f = E(E(root, "Fills"), "Fill", Name="Kv_Gravel"); T(f, "Index", 31); T(f, "Pattern", "ABC")
+s = E(f, "SymbolFillData")
+a = E(s, "SFArc"); b = E(a, "BeginCoord"); T(b, "X", 0.5); T(b, "Y", 0); o = E(a, "OrigoCoord"); T(o, "X", 0.25); T(o, "Y", 0)
+T(a, "Angle", 3.14)
+l = E(s, "SFLine"); b = E(l, "BeginCoord"); T(b, "X", 0); T(b, "Y", 0.1); e = E(l, "EndCoord"); T(e, "X", 1); T(e, "Y", 0.9)
+pr = E(root, "Profile", Name="Kv Frame")
+T(pr, "Index", 6); T(pr, "ProfileType", 5)
+g = E(E(pr, "VectorImage"), "svg", stretchMinX="0.1", stretchMaxX="0.3")
+E(g, "line", x1="0", y1="0", x2="0.4", y2="0")
+E(g, "path", d="M 0 0 L 0.4 0 L 0.4 0.2 L 0 0.2 L 0 0 Z")
+ET.ElementTree(root).write(sys.argv[1], encoding="utf-8", xml_declaration=True)
+)PY";
+
+class NoProgress : public MKVProgressListener
+{
+public:
+    bool SetProgressValue(double, double, double) override { return true; }
+    double GetCurrentProgressPercentage() override { return 0; }
+};
+
+} // namespace
+
+TEST_F(AttributeRoutes, AnImportedSymbolFillAndProfileReadBackWhatTheCatalogueHolds)
+{
+    kvtest::TempDir dir;
+    const std::string path = dir / "catalogue.xml";
+    const kvtest::ProcessResult made = kvtest::Run({"python3", "-c", kCatalogue, path});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    CMaterialXMLParser parser;
+    NoProgress progress;
+    ASSERT_NE(parser.Parse(CUtils::StringUTF8ToWstring(path), progress), nullptr);
+    ASSERT_EQ(parser.GetFills().size(), 1u);
+    ASSERT_EQ(parser.GetProfiles().size(), 1u);
+    vanteo::ACAttributeCreator creator;
+    ASSERT_EQ(kvhost::CallUndoableCommand(u"catalogue",
+                                          [&] {
+                                              std::wstring name;
+                                              if (int32_t rc = creator.CreateFill(*parser.GetFills()[0], name, 0))
+                                                  return rc;
+                                              return creator.CreateProfile(parser.GetProfiles()[0], name, 0);
+                                          }),
+              0);
+
+    const Json::Value fill =
+        Get("attribute/fill/" + std::to_string(creator.fillIndices.at(31)) + "?details=1&definitions=1");
+    const Json::Value& items = fill["details"]["items"];
+    EXPECT_EQ(fill["details"]["type"].asString(), "symbol");
+    ASSERT_EQ(items.size(), 2u) << fill;
+    EXPECT_EQ(items[0]["type"].asString(), "arc");
+    EXPECT_DOUBLE_EQ(items[0]["beg"]["x"].asDouble(), 0.5);
+    EXPECT_DOUBLE_EQ(items[0]["center"]["x"].asDouble(), 0.25);
+    EXPECT_DOUBLE_EQ(items[0]["angle"].asDouble(), 3.14);
+    EXPECT_EQ(items[1]["type"].asString(), "line");
+    EXPECT_DOUBLE_EQ(items[1]["beg"]["y"].asDouble(), 0.1);
+    EXPECT_DOUBLE_EQ(items[1]["end"]["x"].asDouble(), 1);
+    EXPECT_DOUBLE_EQ(items[1]["end"]["y"].asDouble(), 0.9);
+
+    const Json::Value profile =
+        Get("attribute/profile/" + std::to_string(creator.profileIndices.at(6)) + "?details=1&definitions=1");
+    const Json::Value& d = profile["details"];
+    // ProfileType 5: the first and the third use flag.
+    EXPECT_TRUE(d["is_wall"].asBool()) << profile;
+    EXPECT_FALSE(d["is_beam"].asBool());
+    EXPECT_TRUE(d["is_column"].asBool());
+    ASSERT_EQ(d["lines"].size(), 1u) << profile;
+    EXPECT_DOUBLE_EQ(d["lines"][0]["end"]["x"].asDouble(), 0.4);
+    ASSERT_EQ(d["hatches"].size(), 1u);
+    ASSERT_EQ(d["hatches"][0]["contours"].size(), 1u);
+    const Json::Value& contour = d["hatches"][0]["contours"][0];
+    const double corners[4][2] = {{0, 0}, {0.4, 0}, {0.4, 0.2}, {0, 0.2}};
+    ASSERT_EQ(contour.size(), 4u) << profile;
+    for (Json::ArrayIndex i = 0; i < 4; ++i) {
+        EXPECT_DOUBLE_EQ(contour[i]["x"].asDouble(), corners[i][0]) << i;
+        EXPECT_DOUBLE_EQ(contour[i]["y"].asDouble(), corners[i][1]) << i;
+    }
+    EXPECT_DOUBLE_EQ(d["horizontal_stretch"]["min"].asDouble(), 0.1);
+    EXPECT_DOUBLE_EQ(d["horizontal_stretch"]["max"].asDouble(), 0.3);
 }

@@ -188,10 +188,10 @@ TEST_F(ElementWrite, AnObjectFoundByDocumentNameOrObjectTypeGetsThePartsParamete
                 EXPECT_EQ(par[name].asString(), p["text"].asString());
             else if (p["type"].asInt() == 13)
                 EXPECT_EQ(par[name].asBool(), p["value"].asDouble() != 0);
-            else if (p.isMember("values"))
+            else if (p.isMember("values")) {
                 for (Json::ArrayIndex i = 0; i < p["values"].size(); ++i)
                     EXPECT_DOUBLE_EQ(par[name][i].asDouble(), p["values"][i].asDouble());
-            else
+            } else
                 EXPECT_DOUBLE_EQ(par[name].asDouble(), p["value"].asDouble());
         }
     }

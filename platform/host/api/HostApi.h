@@ -375,3 +375,4 @@ KVHOST_API int32_t CompanionRebuildView(int32_t database);
 // --- elements ---
 #include "host/api/ElementsApi.h"
 #include "host/api/ResourcesApi.h"
+#include "host/api/AttributeDefinitions.h"
