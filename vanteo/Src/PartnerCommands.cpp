@@ -5,6 +5,7 @@
 #include "os/UserInterface.h"
 
 #include <chrono>
+#include <exception>
 #include <mutex>
 #include <thread>
 
@@ -60,7 +61,11 @@ bool RunPartnerPaletteCommand(int32_t command, const PartnerCommandHooks& hooks)
         // The find window opens first; the core queues the page for the main thread.
         Delayed() = std::thread([run = hooks.runCommandFromThread] {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            run(kInstanceAssignment);
+            try {
+                run(kInstanceAssignment);
+            } catch (const std::exception&) {
+                // the page cannot open; nothing waits for it
+            }
         });
         return true;
     }

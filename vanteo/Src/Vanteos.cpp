@@ -129,7 +129,10 @@ PartnerCommandHooks PartnerHooks()
     PartnerCommandHooks hooks;
     hooks.findShortcut = SendFindShortcut;
     hooks.runCommand = RunCommand;
-    hooks.runCommandFromThread = [](int command) { return State().addon->ExecuteAddonCommand(command); };
+    // The core takes the command over to the main thread, where the host may be asked.
+    hooks.runCommandFromThread = [](int command) {
+        return State().addon->RunInMainThread([command] { return RunCommand(command); });
+    };
     hooks.openPage = CUtils::OpenWebPage;
     return hooks;
 }
@@ -382,11 +385,12 @@ int32_t Initialize()
 int32_t FreeData()
 {
     State().palette.reset();
-    WaitForPartnerCommands();
     // The factory lives in this module; the framework must not call it after the unload.
     ProjectSettingsImpl::RegisterFactory(CreateDefaultProjectSettings);
     Addon& addon = *State().addon;
     addon.StopConcurrentServices();
+    // A delayed partner page waiting for the main thread is answered by the stop.
+    WaitForPartnerCommands();
     addon.StopServer();
     // Starts the updater only when an update was downloaded.
     CKorvelUpdater::RunUpdaterExecutable(L"ArchiCAD");
