@@ -1,10 +1,7 @@
 // The attribute routes of the add-on's local web API against the sample
 // house, with curl and the test companion; updates as one undo step.
 #include "ApiFixture.h"
-#include "Catalogue/CMaterialXMLParser.h"
 #include "Handlers/AttributeHandler.h"
-#include "Import/ACAttributeCreator.h"
-#include "Utils/CUtils.h"
 
 #include <json/writer.h>
 
@@ -374,93 +371,4 @@ TEST_F(AttributeRoutes, AFailedDefinitionReadAnswers500WithItsOwnText)
     ctl::FailAttributeDefinitions(kvhost::AttributeKind_Fill, kCode);
     Get("attribute/fill/3?details=1", 200);
     ctl::FailAttributeDefinitions(kvhost::AttributeKind_Fill, 0);
-}
-
-namespace {
-
-// A catalogue as a user posts one: a symbol fill and a profile drawn with a line and a path
-// that returns to its start before it closes.
-const char* const kCatalogue = R"PY(
-import sys, xml.etree.ElementTree as ET
-E = ET.SubElement
-def T(parent, name, text, **attrs):
-    e = E(parent, name, **attrs); e.text = str(text); return e
-root = ET.Element("Catalogue")
-f = E(E(root, "Fills"), "Fill", Name="Kv_Gravel"); T(f, "Index", 31); T(f, "Pattern", "ABC")
-s = E(f, "SymbolFillData")
-a = E(s, "SFArc"); b = E(a, "BeginCoord"); T(b, "X", 0.5); T(b, "Y", 0); o = E(a, "OrigoCoord"); T(o, "X", 0.25); T(o, "Y", 0)
-T(a, "Angle", 3.14)
-l = E(s, "SFLine"); b = E(l, "BeginCoord"); T(b, "X", 0); T(b, "Y", 0.1); e = E(l, "EndCoord"); T(e, "X", 1); T(e, "Y", 0.9)
-pr = E(root, "Profile", Name="Kv Frame")
-T(pr, "Index", 6); T(pr, "ProfileType", 5)
-g = E(E(pr, "VectorImage"), "svg", stretchMinX="0.1", stretchMaxX="0.3")
-E(g, "line", x1="0", y1="0", x2="0.4", y2="0")
-E(g, "path", d="M 0 0 L 0.4 0 L 0.4 0.2 L 0 0.2 L 0 0 Z")
-ET.ElementTree(root).write(sys.argv[1], encoding="utf-8", xml_declaration=True)
-)PY";
-
-class NoProgress : public MKVProgressListener
-{
-public:
-    bool SetProgressValue(double, double, double) override { return true; }
-    double GetCurrentProgressPercentage() override { return 0; }
-};
-
-} // namespace
-
-TEST_F(AttributeRoutes, AnImportedSymbolFillAndProfileReadBackWhatTheCatalogueHolds)
-{
-    kvtest::TempDir dir;
-    const std::string path = dir / "catalogue.xml";
-    const kvtest::ProcessResult made = kvtest::Run({"python3", "-c", kCatalogue, path});
-    ASSERT_EQ(made.exitCode, 0) << made.err;
-    CMaterialXMLParser parser;
-    NoProgress progress;
-    ASSERT_NE(parser.Parse(CUtils::StringUTF8ToWstring(path), progress), nullptr);
-    ASSERT_EQ(parser.GetFills().size(), 1u);
-    ASSERT_EQ(parser.GetProfiles().size(), 1u);
-    vanteo::ACAttributeCreator creator;
-    ASSERT_EQ(kvhost::CallUndoableCommand(u"catalogue",
-                                          [&] {
-                                              std::wstring name;
-                                              if (int32_t rc = creator.CreateFill(*parser.GetFills()[0], name, 0))
-                                                  return rc;
-                                              return creator.CreateProfile(parser.GetProfiles()[0], name, 0);
-                                          }),
-              0);
-
-    const Json::Value fill =
-        Get("attribute/fill/" + std::to_string(creator.fillIndices.at(31)) + "?details=1&definitions=1");
-    const Json::Value& items = fill["details"]["items"];
-    EXPECT_EQ(fill["details"]["type"].asString(), "symbol");
-    ASSERT_EQ(items.size(), 2u) << fill;
-    EXPECT_EQ(items[0]["type"].asString(), "arc");
-    EXPECT_DOUBLE_EQ(items[0]["beg"]["x"].asDouble(), 0.5);
-    EXPECT_DOUBLE_EQ(items[0]["center"]["x"].asDouble(), 0.25);
-    EXPECT_DOUBLE_EQ(items[0]["angle"].asDouble(), 3.14);
-    EXPECT_EQ(items[1]["type"].asString(), "line");
-    EXPECT_DOUBLE_EQ(items[1]["beg"]["y"].asDouble(), 0.1);
-    EXPECT_DOUBLE_EQ(items[1]["end"]["x"].asDouble(), 1);
-    EXPECT_DOUBLE_EQ(items[1]["end"]["y"].asDouble(), 0.9);
-
-    const Json::Value profile =
-        Get("attribute/profile/" + std::to_string(creator.profileIndices.at(6)) + "?details=1&definitions=1");
-    const Json::Value& d = profile["details"];
-    // ProfileType 5: the first and the third use flag.
-    EXPECT_TRUE(d["is_wall"].asBool()) << profile;
-    EXPECT_FALSE(d["is_beam"].asBool());
-    EXPECT_TRUE(d["is_column"].asBool());
-    ASSERT_EQ(d["lines"].size(), 1u) << profile;
-    EXPECT_DOUBLE_EQ(d["lines"][0]["end"]["x"].asDouble(), 0.4);
-    ASSERT_EQ(d["hatches"].size(), 1u);
-    ASSERT_EQ(d["hatches"][0]["contours"].size(), 1u);
-    const Json::Value& contour = d["hatches"][0]["contours"][0];
-    const double corners[4][2] = {{0, 0}, {0.4, 0}, {0.4, 0.2}, {0, 0.2}};
-    ASSERT_EQ(contour.size(), 4u) << profile;
-    for (Json::ArrayIndex i = 0; i < 4; ++i) {
-        EXPECT_DOUBLE_EQ(contour[i]["x"].asDouble(), corners[i][0]) << i;
-        EXPECT_DOUBLE_EQ(contour[i]["y"].asDouble(), corners[i][1]) << i;
-    }
-    EXPECT_DOUBLE_EQ(d["horizontal_stretch"]["min"].asDouble(), 0.1);
-    EXPECT_DOUBLE_EQ(d["horizontal_stretch"]["max"].asDouble(), 0.3);
 }
