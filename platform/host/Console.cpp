@@ -4,6 +4,8 @@
 #include "host/api/Worksheets.h" // --- import ---
 
 #include "host/api/HostControl.h"
+#include "os/KeyInput.h"
+#include "os/Windows.h"
 
 #include <json/writer.h>
 #include <poll.h>
@@ -19,6 +21,9 @@
 
 namespace kvhost::console {
 namespace {
+
+// The process the console's stand-ins for other programs' windows belong to.
+constexpr uint32_t kOtherProgram = 0x7fff0001;
 
 using Out = std::function<void(const std::string&)>;
 
@@ -64,6 +69,9 @@ void Help(const Out& out)
     out("  event <name>           fires a project event: one of the names below");
     out("  answer <text>          what the next alert (a button number) or dialog receives");
     out("  browser                what the add-on last handed to the browser host program");
+    out("  front <caption>        another program's window with that caption comes to the front");
+    out("  front lock|unlock      whether korvel-host's windows may come to the front");
+    out("  keys                   the key events sent, each with the window it reached");
     out("  modules                the loaded add-on modules");
     out("  report                 the lines of the report window");
     out("  save [path]            saves the project (to its own file without a path)");
@@ -255,6 +263,29 @@ Outcome Execute(const std::string& line, const Out& out)
         }
         control::QueueAnswer(text);
         out("queued: " + text);
+    } else if (cmd == "front" && w.size() >= 2) {
+        if (w.size() == 2 && (w[1] == "lock" || w[1] == "unlock")) {
+            kvos::win::LockSetForeground(w[1] == "lock");
+            out(w[1] == "lock" ? "the foreground is held by another program" : "the foreground is free");
+        } else {
+            const std::string caption = line.substr(line.find(w[1]));
+            void* window = nullptr;
+            for (void* top : kvos::win::TopLevelWindows())
+                if (kvos::win::Caption(top) == caption && kvos::win::ProcessOf(top) == kOtherProgram)
+                    window = top;
+            if (!window) {
+                window = kvos::win::CreateWindow(caption, nullptr, kOtherProgram);
+                kvos::win::Show(window, kvos::win::kShowNormal);
+            }
+            out(kvos::win::SetForeground(window) ? "in front: " + caption : "refused: " + caption);
+        }
+    } else if (cmd == "keys") {
+        const auto sent = kvos::keys::SentKeyInput();
+        if (sent.empty())
+            out("no keys sent");
+        for (const auto& k : sent)
+            out("key " + std::to_string(k.virtualKey) + (k.down ? " down" : " up") + " -> " +
+                (k.window ? kvos::win::Caption(k.window) : std::string("no window")));
     } else if (cmd == "browser") {
         auto last = control::LastBrowserHandOff();
         out(last ? *last : "the add-ons have handed nothing to the browser host program yet");

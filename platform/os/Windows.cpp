@@ -34,6 +34,7 @@ struct Registry
     std::vector<uintptr_t> order; // top-level windows, top first
     uintptr_t next = 0x10000;
     uintptr_t foreground = 0, focus = 0, active = 0;
+    bool foregroundLocked = false;
     std::vector<Call> journal;
     Screen screen;
 
@@ -268,7 +269,13 @@ bool BringToTop(Handle window)
 bool SetForeground(Handle window)
 {
     bool changed = false;
+    bool refused = false;
     const bool done = WithWindow(window, [&](Registry& r, Window&) {
+        if (r.foregroundLocked) {
+            r.Note("foreground-refused", window);
+            refused = true;
+            return;
+        }
         r.Note("foreground", window);
         changed = r.foreground != reinterpret_cast<uintptr_t>(window);
         r.foreground = reinterpret_cast<uintptr_t>(window);
@@ -276,7 +283,14 @@ bool SetForeground(Handle window)
     });
     if (done && changed)
         hooks::NotifyForegroundChanged(window, ProcessOf(window));
-    return done;
+    return done && !refused;
+}
+
+void LockSetForeground(bool locked)
+{
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.foregroundLocked = locked;
 }
 
 Handle Foreground()
@@ -376,6 +390,7 @@ void ResetWindows()
     r.order.clear();
     r.journal.clear();
     r.foreground = r.focus = r.active = 0;
+    r.foregroundLocked = false;
     r.screen = Screen();
 }
 

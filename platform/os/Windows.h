@@ -71,8 +71,12 @@ KVOS_API bool IsTopmost(Handle window);
 // Moves a top-level window to the top of the window order.
 KVOS_API bool BringToTop(Handle window);
 
+// Answers false, with nothing changed, for no window or while the foreground is locked.
 KVOS_API bool SetForeground(Handle window);
 KVOS_API Handle Foreground();
+// While locked (another program holds the foreground, as the system's foreground
+// lock does), no window of this process can be brought to the front.
+KVOS_API void LockSetForeground(bool locked);
 KVOS_API bool SetFocus(Handle window);
 KVOS_API Handle Focus();
 KVOS_API bool SetActive(Handle window);
@@ -92,7 +96,8 @@ KVOS_API void SetCloseHandler(Handle window, std::function<void(Handle)> handler
 struct Call
 {
     std::string operation; // "topmost", "notopmost", "show:<cmd>", "placement", "top",
-                           // "foreground", "focus", "active", "invalidate", "exstyle",
+                           // "foreground", "foreground-refused", "focus", "active",
+                           // "invalidate", "exstyle",
                            // "switch", "close"
     Handle window = nullptr;
 };

@@ -126,6 +126,8 @@ MaterialStruct CACUtils::GetSurfaceMaterialData(const kvhost::Attribute& materia
     m.textureXSize = tex["x_size"].asDouble();
     m.textureYSize = tex["y_size"].asDouble();
     m.textureRotation = tex["rotation"].asDouble();
+    // The record's name carries the texture's name; the material's own name stays out.
+    m.name = tex["name"].isString() ? tex["name"].asString() : std::string();
     m.textureLocation = tex["file"].isString() ? tex["file"].asString() : std::string();
     MaterialRenderingStruct& r = m.rendering;
     r.type = f["material_kind"].asInt();

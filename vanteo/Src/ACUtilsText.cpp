@@ -58,13 +58,13 @@ void PolygonToJson(const std::vector<kvhost::Coord2>& coords, const std::vector<
 
 std::string TimeToString(int64_t hostTime)
 {
-    const std::time_t t = static_cast<std::time_t>(hostTime);
-    std::tm tm{};
-    if (!gmtime_r(&t, &tm))
-        return std::to_string(-1);
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", tm.tm_year + 1900, tm.tm_mon + 1,
-                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, 0);
+    kvhost::TimeRecord t;
+    const int32_t err = kvhost::GetTimeRecord(hostTime, kvhost::Time_Local, t);
+    if (err != 0)
+        return std::to_string(err);
+    char text[96];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", t.year, t.month, t.day, t.hour, t.minute,
+                  t.second, t.millisecond);
     return text;
 }
 

@@ -1,10 +1,8 @@
 #include "Editions.h"
 
 #include "Addon/AddonCommand.h"
-#include "Foundation/CKVLogger.h"
+#include "HostShortcut.h"
 #include "Vanteos.h"
-#include "host/api/HostApi.h"
-#include "os/KeyInput.h"
 #include "os/Windows.h"
 
 namespace vanteo {
@@ -52,15 +50,7 @@ void SendFindShortcut()
     for (void* window : kvos::win::TopLevelWindows())
         if (kvos::win::Caption(window) == "CriteriaList TabPage")
             return;
-    void* main = nullptr;
-    kvhost::GetMainWindow(main);
-    if (!main || kvos::win::Foreground() != main) {
-        // Keys would go to another program.
-        CKVLogger::Log(false, "Editions.cpp", __LINE__, "SendFindShortcut",
-                       TFormatPackage("SendFindShortcut: the host is not in the foreground"));
-        return;
-    }
-    kvos::keys::SendKeyInput({{17, true}, {70, true}, {70, false}, {17, false}});
+    SendShortcutToHost(70);
 }
 
 } // namespace vanteo

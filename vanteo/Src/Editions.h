@@ -42,6 +42,11 @@ constexpr int16_t kMenuPelluraShowHide = 32585;
 constexpr int16_t kMenuPelluraRemoteSupport = 32586;
 constexpr int16_t kMenuPelluraMySupport = 32587;
 
+// The Pellura partner's support pages: its remote-support page, and its site,
+// under which the support login page lies.
+constexpr const char* kPelluraRemoteSupportPage = "https://support.pellura.example/remote-support";
+constexpr const char* kPelluraSupportSite = "https://support.pellura.example";
+
 struct MenuRow
 {
     int16_t menuId;

@@ -1,33 +1,17 @@
 #include "ToolsHandler.h"
 
-#include "Foundation/CKVLogger.h"
+#include "HostShortcut.h"
 #include "Foundation/KVException.h"
 #include "Network/HTTPRequest.h"
 #include "Network/HTTPServer.h"
 #include "Network/URI.h"
 #include "Utils/CUtils.h"
-#include "host/api/HostApi.h"
-#include "os/KeyInput.h"
-#include "os/Windows.h"
 
 #include <json/value.h>
 
 namespace vanteo {
 
-bool SendSettingsShortcut()
-{
-    void* main = nullptr;
-    kvhost::GetMainWindow(main);
-    if (!main || kvos::win::Foreground() != main) {
-        CKVLogger::Log(true, "ToolsHandler.cpp", __LINE__, "SendSettingsShortcut",
-                       TFormatPackage("SendSettingsShortcut: the host is not in the foreground"));
-        return false;
-    }
-    const kvos::keys::KeyEvent events[] = {{17, true}, {84, true}, {84, false}, {17, false}};
-    for (const kvos::keys::KeyEvent& e : events)
-        kvos::keys::SendKeyInput({e});
-    return true;
-}
+bool SendSettingsShortcut() { return SendShortcutToHost(84); }
 
 ToolsHandler::ToolsHandler(HTTPServer& server) : server_(server)
 {
@@ -59,9 +43,9 @@ void ToolsHandler::HandleTool(HTTPRequest& request)
         std::wstring element;
         if (!request.GetURI().GetParameter(L"element", element))
             throw KVException("Missing element type parameter");
-        // Keys sent while another program is in front would reach that program.
+        // The request comes from the browser window, which is in front: the host comes first.
         if (!SendSettingsShortcut())
-            throw KVException("The host window is not in the foreground");
+            throw KVException("The host window cannot be brought to the foreground");
         Json::Value answer(Json::objectValue);
         answer["status"] = "approved";
         request.RespondJson(answer, 200, "");

@@ -22,8 +22,8 @@ private:
     HTTPServer& server_;
 };
 
-// Ctrl+T to the host, as four key events; false (nothing sent) when the
-// host's main window is not in the foreground.
+// Ctrl+T to the host, brought to the foreground first; false (nothing sent)
+// when the host's main window cannot be brought to the front.
 bool SendSettingsShortcut();
 
 } // namespace vanteo

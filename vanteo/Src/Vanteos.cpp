@@ -14,6 +14,7 @@
 #include "Foundation/LocalizationManager.h"
 #include "Foundation/LogScope.h"
 #include "Foundation/Version.h"
+#include "PartnerCommands.h"
 #include "PartnerIfc.h"
 #include "ProjectSettingsAC.h"
 #include "TempHandler.h"
@@ -123,12 +124,28 @@ int RunCommand(int command)
     return rc;
 }
 
-// What a menu or palette command does with the menu id.
-void MenuCommand(int16_t menuId, int32_t)
+PartnerCommandHooks PartnerHooks()
 {
+    PartnerCommandHooks hooks;
+    hooks.findShortcut = SendFindShortcut;
+    hooks.runCommand = RunCommand;
+    // The core takes the command over to the main thread, where the host may be asked.
+    hooks.runCommandFromThread = [](int command) {
+        return State().addon->RunInMainThread([command] { return RunCommand(command); });
+    };
+    hooks.openPage = CUtils::OpenWebPage;
+    return hooks;
+}
+
+// What a menu or palette command does with the menu id.
+void MenuCommand(int16_t menuId, int32_t itemIndex)
+{
+    if (RunPartnerMenuCommand(menuId, PartnerHooks()))
+        return;
     switch (menuId) {
     case kMenuPaletteToggle:
-        if (AddonPalette* palette = State().palette.get())
+        // A palette button that routes here (item 0) does nothing.
+        if (AddonPalette* palette = State().palette.get(); palette && itemIndex == 1)
             palette->Toggle(!palette->IsVisible(), true);
         break;
     case kMenuThermalExport: ThermalExport(*State().addon); break;
@@ -147,11 +164,6 @@ void MenuCommand(int16_t menuId, int32_t)
     }
     case kMenuAnchorage: RunCompanionAnchorage(); break;
     case kMenuSigning: RunCommand(7845648); break;
-    case kMenuPelluraFilter:
-        SendFindShortcut();
-        RunCommand(841543);
-        break;
-    case kMenuPelluraShowHide: SendFindShortcut(); break;
     default: RunCommand(GetMenuCommand(menuId)); break;
     }
 }
@@ -249,10 +261,8 @@ int32_t PaletteListener(int32_t command, int32_t value)
             return;
         }
         PrepareCommand();
-        switch (command) {
-        case 841546: kvos::ui::MessageBox(nullptr, "Warning", "The function is not implemented yet", 0); break;
-        default: RunCommand(command); break;
-        }
+        if (!RunPartnerPaletteCommand(command, PartnerHooks()))
+            RunCommand(command);
     });
     return 0;
 }
@@ -379,6 +389,8 @@ int32_t FreeData()
     ProjectSettingsImpl::RegisterFactory(CreateDefaultProjectSettings);
     Addon& addon = *State().addon;
     addon.StopConcurrentServices();
+    // A delayed partner page waiting for the main thread is answered by the stop.
+    WaitForPartnerCommands();
     addon.StopServer();
     // Starts the updater only when an update was downloaded.
     CKorvelUpdater::RunUpdaterExecutable(L"ArchiCAD");

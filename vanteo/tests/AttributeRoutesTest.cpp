@@ -5,6 +5,8 @@
 
 #include <json/writer.h>
 
+#include <map>
+
 namespace ctl = kvhost::control;
 
 namespace {
@@ -169,4 +171,204 @@ TEST_F(AttributeRoutes, UserDataFilterAndMerge)
     const std::string merged = Get("attribute/building_material/2?user_data=1")["user_data"].toStyledString();
     EXPECT_NE(merged.find("\"a\""), std::string::npos) << merged;
     EXPECT_NE(merged.find("\"b\""), std::string::npos) << merged;
+}
+
+TEST_F(AttributeRoutes, TexturedMaterialsAnswerTheirTextureNameInDetailsAndInWallGeometry)
+{
+    // What the sample house itself holds: every surface material with a texture.
+    const Json::Value house = kvtest::ParseJson(kvtest::ReadFile(hosttest::SampleHouse()));
+    std::map<int, std::string> textured;
+    for (const Json::Value& a : house["attributes"])
+        if (a["kind"].asString() == "surface_material" && a["fields"].isMember("texture"))
+            textured[a["index"].asInt()] = a["fields"]["texture"]["name"].asString();
+    ASSERT_GE(textured.size(), 2u);
+    for (const auto& [index, name] : textured) {
+        const Json::Value m = Get("attribute/surface_material/" + std::to_string(index) + "?details=1");
+        EXPECT_EQ(m["details"]["texture"]["name"].asString(), name) << index;
+        EXPECT_FALSE(m["details"]["texture"]["name"].asString().empty());
+    }
+
+    // One wall per textured material; its 3D body carries the wall's surface.
+    std::vector<kvhost::Guid> walls;
+    ASSERT_EQ(kvhost::GetElementList(kvhost::ElementType_Wall, walls), 0);
+    ASSERT_GE(walls.size(), textured.size());
+    std::map<std::string, int> surfaceOf;
+    size_t w = 0;
+    ASSERT_EQ(kvhost::CallUndoableCommand(u"surfaces",
+                                          [&] {
+                                              for (const auto& entry : textured) {
+                                                  kvhost::Element e;
+                                                  if (int32_t rc = kvhost::GetElement(walls[w], e))
+                                                      return rc;
+                                                  e.fields["surface"] = entry.first;
+                                                  surfaceOf[walls[w++].ToText()] = entry.first;
+                                                  if (int32_t rc = kvhost::ChangeElement(e))
+                                                      return rc;
+                                              }
+                                              return 0;
+                                          }),
+              0);
+    for (const auto& [guid, index] : surfaceOf) {
+        const Json::Value wall = Get("element/wall/" + guid + "?geometry=1&attributes=1");
+        const Json::Value& materials = wall["geometry"]["materials"];
+        bool found = false;
+        for (const Json::Value& m : materials)
+            if (m["id"].asInt() == index) {
+                found = true;
+                EXPECT_EQ(m["texture"]["name"].asString(), textured[index]) << guid;
+            }
+        EXPECT_TRUE(found) << wall.toStyledString();
+    }
+}
+
+namespace {
+
+// The sample house's attribute of a kind and index, as its file holds it.
+Json::Value SampleAttribute(const std::string& kind, int index)
+{
+    const Json::Value house = kvtest::ParseJson(kvtest::ReadFile(hosttest::SampleHouse()));
+    for (const Json::Value& a : house["attributes"])
+        if (a["kind"].asString() == kind && a["index"].asInt() == index)
+            return a;
+    return Json::Value();
+}
+
+} // namespace
+
+TEST_F(AttributeRoutes, ProfileArcsSplinesAndCurvedEdgesComeFromTheStoredDrawing)
+{
+    const Json::Value stored = SampleAttribute("profile", 1);
+    const Json::Value& image = stored["fields"]["image"];
+    ASSERT_TRUE(image["arcs"].isArray());
+    const Json::Value d = Get("attribute/profile/1?details=1&definitions=1")["details"];
+    EXPECT_EQ(d["is_beam"].asBool(), stored["fields"]["use_beam"].asBool());
+    EXPECT_EQ(d["is_column"].asBool(), stored["fields"]["use_column"].asBool());
+    EXPECT_FALSE(d["is_wall"].asBool());
+
+    ASSERT_EQ(d["arcs"].size(), image["arcs"].size());
+    const Json::Value& arc = image["arcs"][0];
+    EXPECT_EQ(d["arcs"][0]["pen"].asInt(), arc["pen"].asInt());
+    EXPECT_DOUBLE_EQ(d["arcs"][0]["radius"].asDouble(), arc["radius"].asDouble());
+    for (const char* key : {"origin", "beg", "end"}) {
+        EXPECT_DOUBLE_EQ(d["arcs"][0][key]["x"].asDouble(), arc[key][0].asDouble()) << key;
+        EXPECT_DOUBLE_EQ(d["arcs"][0][key]["y"].asDouble(), arc[key][1].asDouble()) << key;
+    }
+    ASSERT_EQ(d["splines"].size(), image["splines"].size());
+    const Json::Value& points = image["splines"][0]["coords"];
+    ASSERT_EQ(d["splines"][0]["coords"].size(), points.size());
+    for (Json::ArrayIndex i = 0; i < points.size(); ++i)
+        for (const char* key : {"x", "y", "len_prev", "len_next", "len_angle"})
+            EXPECT_DOUBLE_EQ(d["splines"][0]["coords"][i][key].asDouble(), points[i][key].asDouble()) << key;
+
+    // The curved edge keeps its arc's angle; straight edges have none.
+    const Json::Value& hatch = image["hatches"][0];
+    int curved = 0;
+    for (const Json::Value& contour : d["hatches"][0]["contours"]) {
+        for (const Json::Value& v : contour) {
+            const Json::Value& edge = hatch["edges"][v["index"].asUInt()];
+            EXPECT_EQ(v["edge_pen"].asInt(), edge["pen"].asInt());
+            EXPECT_EQ(v["edge_material"].asInt(), edge["material"].asInt());
+            EXPECT_EQ(v.isMember("arc_angle"), (edge["flags"].asInt() & 2) != 0) << v;
+            if (v.isMember("arc_angle")) {
+                ++curved;
+                EXPECT_DOUBLE_EQ(v["arc_angle"].asDouble(), hatch["arcs"][v["index"].asUInt()].asDouble());
+            }
+        }
+    }
+    EXPECT_EQ(curved, 1);
+    // Without definitions: no drawing items but the polygons.
+    const Json::Value plain = Get("attribute/profile/1?details=1")["details"];
+    EXPECT_FALSE(plain.isMember("arcs"));
+    EXPECT_FALSE(plain.isMember("splines"));
+    EXPECT_EQ(plain["hatches"].size(), 1u);
+}
+
+TEST_F(AttributeRoutes, SymbolFillsWriteArcsLinesAndFilledPolygons)
+{
+    const Json::Value stored = SampleAttribute("fill", 5)["fields"];
+    ASSERT_EQ(stored["subtype"].asInt(), 1);
+    const Json::Value d = Get("attribute/fill/5?details=1&definitions=1")["details"];
+    EXPECT_EQ(d["type"].asString(), "symbol");
+    const Json::Value& items = d["items"];
+    ASSERT_EQ(items.size(),
+              stored["symbolArcs"].size() + stored["symbolLines"].size() + stored["symbolPolygons"].size());
+    Json::ArrayIndex at = 0;
+    for (const Json::Value& a : stored["symbolArcs"]) {
+        const Json::Value& o = items[at++];
+        EXPECT_EQ(o["type"].asString(), "arc");
+        EXPECT_DOUBLE_EQ(o["beg"]["x"].asDouble(), a[0].asDouble());
+        EXPECT_DOUBLE_EQ(o["center"]["y"].asDouble(), a[3].asDouble());
+        EXPECT_DOUBLE_EQ(o["angle"].asDouble(), a[4].asDouble());
+    }
+    for (const Json::Value& l : stored["symbolLines"]) {
+        const Json::Value& o = items[at++];
+        EXPECT_EQ(o["type"].asString(), "line");
+        EXPECT_DOUBLE_EQ(o["end"]["x"].asDouble(), l[2].asDouble());
+        EXPECT_DOUBLE_EQ(o["end"]["y"].asDouble(), l[3].asDouble());
+    }
+    for (const Json::Value& pg : stored["symbolPolygons"]) {
+        const Json::Value& o = items[at++];
+        EXPECT_EQ(o["type"].asString(), "polygon");
+        ASSERT_EQ(o["sub_polygons"].size(), 1u) << o;
+        // The closing coordinate repeats the first and is not listed.
+        const Json::Value& verices = o["sub_polygons"][0]["verices"];
+        ASSERT_EQ(verices.size(), pg["coords"].size() - 2);
+        for (Json::ArrayIndex i = 0; i < verices.size(); ++i) {
+            EXPECT_DOUBLE_EQ(verices[i]["x"].asDouble(), pg["coords"][i + 1][0].asDouble());
+            EXPECT_DOUBLE_EQ(verices[i]["y"].asDouble(), pg["coords"][i + 1][1].asDouble());
+        }
+        ASSERT_EQ(o["sub_polygons"][0]["arc"].size(), pg["arcs"].size());
+        EXPECT_EQ(o["sub_polygons"][0]["arc"][0]["beg"].asInt(), pg["arcs"][0]["beg"].asInt());
+        EXPECT_DOUBLE_EQ(o["sub_polygons"][0]["arc"][0]["angle"].asDouble(), pg["arcs"][0]["angle"].asDouble());
+    }
+    // A vector fill's segments come from its shared length list.
+    const Json::Value brick = Get("attribute/fill/3?details=1&definitions=1")["details"];
+    const Json::Value brickStored = SampleAttribute("fill", 3)["fields"];
+    ASSERT_EQ(brick["items"].size(), brickStored["lines"].size());
+    EXPECT_EQ(brick["items"][0]["segments"].size(), brickStored["lines"][0]["parts"].asUInt());
+    EXPECT_DOUBLE_EQ(brick["hatch_x_space"].asDouble(), brickStored["hSpacing"].asDouble());
+}
+
+TEST_F(AttributeRoutes, AFailedDefinitionReadAnswers500WithItsOwnText)
+{
+    constexpr int32_t kCode = kvhost::APIERR_GENERAL;
+    struct Case
+    {
+        int32_t kind;
+        const char* path;
+        const char* where; // the member of "details" holding the read's own error, "" for none
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {kvhost::AttributeKind_Linetype, "attribute/line/2?details=1&definitions=1", "",
+         "Failed to get line type definition"},
+        {kvhost::AttributeKind_Fill, "attribute/fill/3?details=1&definitions=1", "", "Failed to get fill definintion"},
+        {kvhost::AttributeKind_LayerCombination, "attribute/layer_combination/1?details=1&layers=1", "layers",
+         "Failed to get layers extended definition"},
+        {kvhost::AttributeKind_ZoneCategory, "attribute/zone_category/1?details=1", "",
+         "Failed to get zone category definition"},
+        {kvhost::AttributeKind_PenTable, "attribute/pen_table/1?details=1&pens=1", "pens",
+         "Failed to get pens definition"},
+        {kvhost::AttributeKind_Profile, "attribute/profile/1?details=1", "", "Failed to gather all attributes"},
+        {kvhost::AttributeKind_Composite, "attribute/sandwich/1?details=1", "", "Failed to gather all attributes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        ctl::FailAttributeDefinitions(c.kind, kCode);
+        const Json::Value out = Get(c.path, 500);
+        ctl::FailAttributeDefinitions(c.kind, 0);
+        if (*c.where) {
+            EXPECT_EQ(out["details"][c.where]["error"].asInt(), kCode) << out;
+            EXPECT_EQ(out["details"][c.where]["error_message"].asString(), c.text) << out;
+        }
+        // The item's own message is the read's: a failed read of one attribute.
+        EXPECT_EQ(out["error"].asInt(), kCode) << out;
+        EXPECT_EQ(out["error_message"].asString(), "Failed to gather all attributes") << out;
+        // Without the failure the same read answers.
+        Get(c.path, 200);
+    }
+    // Reads that ask for no definition do not read one.
+    ctl::FailAttributeDefinitions(kvhost::AttributeKind_Fill, kCode);
+    Get("attribute/fill/3?details=1", 200);
+    ctl::FailAttributeDefinitions(kvhost::AttributeKind_Fill, 0);
 }

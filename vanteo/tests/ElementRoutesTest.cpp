@@ -16,7 +16,9 @@
 #include <json/writer.h>
 
 #include <cmath>
+#include <ctime>
 #include <regex>
+#include <sstream>
 
 namespace ctl = kvhost::control;
 using namespace addontest;
@@ -128,6 +130,34 @@ TEST_F(ElementRoutes, DeletingIsOneUndoStepAndUndoBringsTheElementsBack)
     EXPECT_EQ(kvtest::ParseJson(Curl("GET", "element/zone").second)["elements"].size(), zones);
 }
 
+TEST(HostUtilities, TimesAreTheHostsLocalTimeWithItsMilliseconds)
+{
+    if (!kvtest::HaveProgram("python3"))
+        GTEST_SKIP() << "python3 is not installed";
+    // Central European time with its summer rule, so the offset changes within the cases.
+    const std::string zone = "CET-1CEST,M3.5.0,M10.5.0/3";
+    const std::vector<int64_t> times = {0, 1700000000123, 1690000000999, -1500};
+    std::string list;
+    for (int64_t t : times)
+        list += (list.empty() ? "" : ",") + std::to_string(t);
+    const kvtest::ProcessResult r = servertest::Python(
+        "import os, sys, time, datetime\n"
+        "os.environ['TZ'] = sys.argv[1]; time.tzset()\n"
+        "for t in map(int, sys.argv[2].split(',')):\n"
+        "    s, ms = divmod(t, 1000)\n"
+        "    print(datetime.datetime.fromtimestamp(s).strftime('%Y-%m-%d %H:%M:%S') + '.%03d' % ms)\n",
+        {zone, list});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    kvtest::ScopedEnv tz("TZ", zone);
+    tzset();
+    std::istringstream expected(r.out);
+    for (int64_t t : times) {
+        std::string line;
+        std::getline(expected, line);
+        EXPECT_EQ(vanteo::TimeToString(t), line) << t;
+    }
+}
+
 TEST(HostUtilities, NamesPatternsAndPolygons)
 {
     EXPECT_EQ(vanteo::RoundingToString(4), "to hudreth");
@@ -142,7 +172,6 @@ TEST(HostUtilities, NamesPatternsAndPolygons)
     EXPECT_EQ(vanteo::BitPatternToString(pattern), "0x0fff100000");
     const unsigned char zeros[8] = {};
     EXPECT_EQ(vanteo::BitPatternToString(zeros), "0x00000000");
-    EXPECT_EQ(vanteo::TimeToString(0), "1970-01-01 00:00:00.000");
 
     std::vector<kvhost::Coord2> coords = {{}, {0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}};
     Json::Value out;

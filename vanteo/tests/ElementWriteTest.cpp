@@ -3,6 +3,8 @@
 
 #include <json/writer.h>
 
+#include <map>
+
 namespace ctl = kvhost::control;
 
 namespace {
@@ -138,4 +140,65 @@ TEST_F(ElementWrite, SolidLinksAreCreated)
     ASSERT_EQ(read["solid_operations"]["operators"].size(), 1u) << read;
     EXPECT_EQ(read["solid_operations"]["operators"][0]["operation"].asString(), "intersect");
     EXPECT_TRUE(read["solid_operations"]["operators"][0]["ignore_holes"].asBool());
+}
+
+TEST_F(ElementWrite, AnObjectFoundByDocumentNameOrObjectTypeGetsThePartsParametersUnderThePostedOnes)
+{
+    // The library part's own list, as the sample house holds it.
+    const Json::Value house = kvtest::ParseJson(kvtest::ReadFile(hosttest::SampleHouse()));
+    Json::Value table;
+    for (const Json::Value& part : house["library_parts"])
+        if (part["name"].asString() == "Table 01")
+            table = part;
+    ASSERT_TRUE(table["params"].isArray());
+    std::map<std::string, Json::Value> own;
+    for (const Json::Value& p : table["params"])
+        own[p["name"].asString()] = p;
+
+    struct Case
+    {
+        const char* attributes;
+        const char* overridden;
+        Json::Value posted;
+    };
+    const std::vector<Case> cases = {
+        {R"("document_name":"Table 01","par":{"A":2.25})", "A", 2.25},
+        {R"("object_type":"Furniture","par":{"finish":"walnut"})", "finish", "walnut"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attributes);
+        const auto [status, body] =
+            Curl("POST", "element/object",
+                 std::string(R"({"header":{"type":"object","floor":0},"placement":{"position":{"x":2,"y":3,"z":0}},)") +
+                     R"("attributes":{)" + c.attributes + "}}");
+        ASSERT_EQ(status, 200) << body;
+        const Json::Value project = ctl::ProjectAsJson();
+        const std::string id = project["elements"][project["elements"].size() - 1]["guid"].asString();
+        const Json::Value read = kvtest::ParseJson(Curl("GET", "element/object/" + id + "?attributes=1").second);
+        const Json::Value& a = read["attributes"];
+        EXPECT_EQ(a["object"].asString(), table["own"].asString()) << read;
+        EXPECT_EQ(a["object_type"].asString(), table["parent"].asString());
+        EXPECT_EQ(a["document_name"].asString(), table["name"].asString());
+        const Json::Value& par = a["par"];
+        for (const auto& [name, p] : own) {
+            SCOPED_TRACE(name);
+            if (name == c.overridden)
+                EXPECT_EQ(par[name], c.posted);
+            else if (p["type"].asInt() == 12)
+                EXPECT_EQ(par[name].asString(), p["text"].asString());
+            else if (p["type"].asInt() == 13)
+                EXPECT_EQ(par[name].asBool(), p["value"].asDouble() != 0);
+            else if (p.isMember("values")) {
+                for (Json::ArrayIndex i = 0; i < p["values"].size(); ++i)
+                    EXPECT_DOUBLE_EQ(par[name][i].asDouble(), p["values"][i].asDouble());
+            } else
+                EXPECT_DOUBLE_EQ(par[name].asDouble(), p["value"].asDouble());
+        }
+    }
+    // Neither the id, the type nor the name of any part.
+    const auto [bad, badBody] = Curl(
+        "POST", "element/object",
+        R"({"header":{"type":"object"},"placement":{"position":{"x":1,"y":1,"z":0}},"attributes":{"document_name":"No such table"}})");
+    EXPECT_EQ(bad, 500);
+    EXPECT_NE(badBody.find("Failed to prepare element parameters"), std::string::npos) << badBody;
 }

@@ -125,18 +125,21 @@ TEST_F(EntryPoints, MenusWithoutABrowserCommandAndTheProjectEventsShowNothing)
     EXPECT_TRUE(control::Violations().empty());
 }
 
-TEST_F(EntryPoints, TheFindShortcutGoesOnlyToTheHostInTheForeground)
+TEST_F(EntryPoints, TheFindShortcutBringsTheHostForwardAndGoesOnlyToIt)
 {
     void* main = kvos::win::CreateWindow("Korvel Host");
     control::SetMainWindow(main);
     Load(false);
-    void* other = kvos::win::CreateWindow("Another program");
+    void* other = kvos::win::CreateWindow("Another program", nullptr, 4242);
     kvos::win::SetForeground(other);
+    // A host that cannot come to the front gets no keys, and neither does the other program.
+    kvos::win::LockSetForeground(true);
     vanteo::SendFindShortcut();
+    kvos::win::LockSetForeground(false);
     EXPECT_TRUE(kvos::keys::SentKeyInput().empty());
 
-    kvos::win::SetForeground(main);
     vanteo::SendFindShortcut();
+    EXPECT_EQ(kvos::win::Foreground(), main);
     const auto sent = kvos::keys::SentKeyInput();
     ASSERT_EQ(sent.size(), 4u);
     const int keys[] = {17, 70, 70, 17};

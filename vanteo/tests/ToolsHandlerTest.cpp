@@ -116,12 +116,44 @@ TEST_F(Tools, BadRequestsAnswer500WithTheErrorMembersAndSendNoKeys)
     EXPECT_TRUE(kvos::keys::SentKeyInput().empty());
 }
 
-TEST_F(Tools, WithAnotherWindowInFrontNoKeysAreSent)
+TEST_F(Tools, WithTheBrowserWindowInFrontTheHostComesFirstAndGetsCtrlTOnce)
 {
-    void* other = kvos::win::CreateWindow("Another program");
-    kvos::win::SetForeground(other);
+    // The page asks from the browser program's window, which is in front.
+    void* browser = kvos::win::CreateWindow("Korvel Browser", nullptr, 4242);
+    kvos::win::Show(browser, kvos::win::kShowNormal);
+    kvos::win::SetForeground(browser);
+    kvos::win::ClearJournal();
     const auto [code, body] = Ask("/interface/settings-dialog?element=wall");
+    EXPECT_EQ(code, 200) << body.toStyledString();
+    EXPECT_EQ(body["status"].asString(), "approved");
+    EXPECT_EQ(kvos::win::Foreground(), main_);
+    const auto sent = kvos::keys::SentKeyInput();
+    ASSERT_EQ(sent.size(), 4u);
+    const int keys[] = {17, 84, 84, 17};
+    const bool down[] = {true, true, false, false};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(sent[i].virtualKey, keys[i]);
+        EXPECT_EQ(sent[i].down, down[i]);
+        EXPECT_EQ(sent[i].window, main_) << i;
+    }
+    bool broughtForward = false;
+    for (const kvos::win::Call& c : kvos::win::Journal())
+        broughtForward |= c.operation == "foreground" && c.window == main_;
+    EXPECT_TRUE(broughtForward);
+}
+
+TEST_F(Tools, WhenTheHostCannotComeToTheFrontTheAnswerIs500AndNoKeysAreSent)
+{
+    void* browser = kvos::win::CreateWindow("Korvel Browser", nullptr, 4242);
+    kvos::win::SetForeground(browser);
+    kvos::win::LockSetForeground(true);
+    const auto [code, body] = Ask("/interface/settings-dialog?element=wall");
+    kvos::win::LockSetForeground(false);
     EXPECT_EQ(code, 500);
-    EXPECT_NE(body["exception"].asString().find("The host window is not in the foreground"), std::string::npos);
+    EXPECT_NE(body["exception"].asString().find("The host window cannot be brought to the foreground"),
+              std::string::npos)
+        << body.toStyledString();
+    EXPECT_FALSE(body.isMember("status"));
     EXPECT_TRUE(kvos::keys::SentKeyInput().empty());
+    EXPECT_EQ(kvos::win::Foreground(), browser);
 }

@@ -90,3 +90,59 @@ TEST(VanteosProgram, HostVersion24RegistersTwelveMenusWithoutTheSurveyPoint)
     EXPECT_EQ(out["with"].asInt(), 200);
     EXPECT_EQ(out["without"].asInt(), 403);
 }
+
+namespace {
+
+const char* const kSettingsToolScript = R"PY(
+import json, subprocess, sys
+from host_console import Console
+host, vanteos, companion, port = sys.argv[1:5]
+host = Console(host, [vanteos, companion], env={"KV_VANTEOS_FIRST_PORT": port})
+host.say("menu 32500 1")
+api, token = host.browser()
+def ask():
+    r = subprocess.run(["curl", "-sS", "--max-time", "30", "-w", "\n%{http_code}", "-H", "X-Korvel-Access-Token: " + token,
+                        "http://127.0.0.1:%d/interface/settings-dialog?element=wall" % api], capture_output=True, text=True)
+    body, _, code = r.stdout.rpartition("\n")
+    return {"code": int(code or 0), "body": json.loads(body) if body.startswith("{") else body}
+out = {}
+out["front"] = host.run("front Korvel Browser")
+out["approved"] = ask()
+out["keys"] = host.run("keys")
+host.run("front Korvel Browser")
+out["lock"] = host.run("front lock")
+out["refused"] = ask()
+out["keys_after"] = host.run("keys")
+host.quit()
+out["code"] = host.returncode
+print(json.dumps(out))
+)PY";
+
+} // namespace
+
+TEST(VanteosProgram, TheSettingsToolAskedFromTheBrowserWindowBringsTheHostForwardAndSendsCtrlTOnce)
+{
+    if (!kvtest::HaveProgram("python3") || !kvtest::HaveProgram("curl"))
+        GTEST_SKIP() << "python3 or curl is not installed";
+    kvtest::TempDir root;
+    kvtest::ScopedEnv env("KORVEL_ROOT", root.path());
+    const kvtest::ProcessResult r = hosttest::ConsoleScript(
+        kSettingsToolScript, {kvtest::BinPath("Vanteos.so"), std::string(VANTEOS_TEST_ADDONS) + "/KvCompanionTest.so",
+                              std::to_string(kvtest::FreePort())});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    const Json::Value out = kvtest::ParseJson(r.out);
+    EXPECT_EQ(out["front"][0].asString(), "in front: Korvel Browser");
+    EXPECT_EQ(out["approved"]["code"].asInt(), 200) << out;
+    EXPECT_EQ(out["approved"]["body"]["status"].asString(), "approved");
+    const std::vector<std::string> ctrlT = {"key 17 down -> Korvel Host", "key 84 down -> Korvel Host",
+                                            "key 84 up -> Korvel Host", "key 17 up -> Korvel Host"};
+    ASSERT_EQ(out["keys"].size(), ctrlT.size()) << out;
+    for (Json::ArrayIndex i = 0; i < ctrlT.size(); ++i)
+        EXPECT_EQ(out["keys"][i].asString(), ctrlT[i]);
+    // The host cannot come to the front: 500 and not one key more.
+    EXPECT_EQ(out["refused"]["code"].asInt(), 500) << out;
+    EXPECT_NE(out["refused"]["body"]["exception"].asString().find("cannot be brought to the foreground"),
+              std::string::npos);
+    EXPECT_EQ(out["keys_after"], out["keys"]);
+    EXPECT_EQ(out["code"].asInt(), 0);
+}

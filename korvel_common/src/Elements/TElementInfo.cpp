@@ -93,8 +93,11 @@ void TElementInfo::ToJson(int32_t flags, Json::Value& out)
             shape.ToJson(item);
             g["shapes"].append(item);
         }
-        for (const Json::Value& material : geometry.materials)
-            g["materials"].append(material);
+        for (const MaterialStruct& material : geometry.materials) {
+            Json::Value item(Json::objectValue);
+            material.ToJson(item);
+            g["materials"].append(item);
+        }
     }
     if (flags & kPlacement) {
         Json::Value& p = out["placement"];

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Catalogue/CatalogueRecords.h"
 #include "Elements/ElementSections.h"
 #include "Elements/ElementTypes.h"
 #include "Elements/ElementValues.h"
@@ -64,7 +65,7 @@ public:
     {
         Point3DKV outside_normal;
         std::vector<Shape3D> shapes;
-        std::vector<Json::Value> materials; // each material's own JSON
+        std::vector<MaterialStruct> materials;
     };
 
     TElementInfo(const TStringId& id, TElementType type);

@@ -236,7 +236,11 @@ TEST(Geometry, ElementRecordsWriteShapesAndMaterialsInTheirGeometry)
     Shape3D shape;
     shape.faces.push_back(Square());
     Geometry_AddShape(&slab.geometry, &shape);
-    slab.geometry.materials.push_back(kvtest::ParseJson(R"({"name":"Concrete"})"));
+    MaterialStruct concrete;
+    concrete.index = 7;
+    concrete.name = "Concrete";
+    concrete.rendering.surfaceColor.red = 1.0;
+    slab.geometry.materials.push_back(concrete);
     EXPECT_EQ(1, Geometry_GetShapesCount(&slab.geometry));
     EXPECT_EQ(nullptr, Geometry_GetShape(&slab.geometry, 1));
     EXPECT_EQ(nullptr, Geometry_GetShape(&slab.geometry, -1));
@@ -245,7 +249,13 @@ TEST(Geometry, ElementRecordsWriteShapesAndMaterialsInTheirGeometry)
     Json::Value shapeJson;
     shape.ToJson(shapeJson);
     EXPECT_EQ(shapeJson, out["geometry"]["shapes"][0]);
-    EXPECT_EQ("Concrete", out["geometry"]["materials"][0]["name"].asString());
+    // Each material is written as the catalogue writes one.
+    Json::Value concreteJson(Json::objectValue);
+    concrete.ToJson(concreteJson);
+    EXPECT_EQ(concreteJson, out["geometry"]["materials"][0]);
+    EXPECT_EQ(7, out["geometry"]["materials"][0]["id"].asInt());
+    EXPECT_EQ("Concrete", out["geometry"]["materials"][0]["texture"]["name"].asString());
+    EXPECT_EQ(255, out["geometry"]["materials"][0]["surface_color"]["r"].asInt());
 }
 
 TEST(Geometry, PathVerticesAreAppendedAsPointObjectsInOrder)

@@ -1317,6 +1317,19 @@ int32_t GetLibPart(const Guid& guid, LibPart& part)
         part.missing = Bool(lp, "missing");
         return NoError;
     }
+    // An element written through the host names its part by the part's index.
+    const Json::Value& parts = S().project.extra["library_parts"];
+    const Json::Value& index = f["library_part_index"];
+    if (index.isInt() && parts.isArray() && index.asInt() >= 1 && index.asUInt() <= parts.size()) {
+        const Json::Value& p = parts[index.asUInt() - 1];
+        part.ownUnId = ToHostString(p["own"].asString());
+        part.parentUnId = ToHostString(p["parent"].asString());
+        part.docName = ToHostString(p["name"].asString());
+        part.placeable = Bool(p, "placeable");
+        part.isTemplate = Bool(p, "template");
+        part.missing = Bool(p, "missing");
+        return NoError;
+    }
     if (!at["object"].isString())
         return APIERR_BADID;
     part.ownUnId = ToHostString(at["object"].asString());

@@ -1,5 +1,6 @@
 // The host's state, its main thread, its transcript and what a person does.
 #include "host/api/HostState.h"
+#include "host/api/AttributeDefinitions.h"
 // --- hatch ---
 #include "host/api/ProgressWindow.h"
 // --- elements ---
@@ -691,6 +692,7 @@ void Reset()
     // --- dialogs ---
     ::kvhost::detail::ResetDialogs();
     ::kvhost::detail::ResetEnvironment();
+    ::kvhost::detail::ResetAttributeDefinitions();
     {
         std::lock_guard<std::mutex> hold(s.lock);
         s.violations.clear();

@@ -255,6 +255,18 @@ KVHOST_API int32_t GetProjectInfoEntry(const std::u16string& key, std::u16string
 KVHOST_API int32_t SetProjectInfoEntry(const std::u16string& key, const std::u16string& value);
 KVHOST_API int32_t GetStories(std::vector<Story>& stories);
 KVHOST_API int32_t GetApplicationInfo(ApplicationInfo& info);
+
+// A host time (milliseconds since 1970, UTC) as a calendar record.
+struct TimeRecord
+{
+    int32_t year = 0, month = 0, day = 0, weekday = 0; // month and day from 1; weekday 0 Sunday
+    int32_t hour = 0, minute = 0, second = 0, millisecond = 0;
+};
+enum TimeConversion : int32_t { Time_Utc = 0, Time_Local = 1 };
+// APIERR_BADPARS for another conversion or a time the calendar cannot hold.
+KVHOST_API int32_t GetTimeRecord(int64_t hostTime, int32_t conversion, TimeRecord& record);
+// The current host time.
+KVHOST_API int64_t HostTimeNow();
 KVHOST_API int32_t GetSpecialFolder(SpecialFolder folder, std::u16string& path);
 
 // Module data of the calling module, by name (the empty name is its unnamed data).
@@ -363,3 +375,4 @@ KVHOST_API int32_t CompanionRebuildView(int32_t database);
 // --- elements ---
 #include "host/api/ElementsApi.h"
 #include "host/api/ResourcesApi.h"
+#include "host/api/AttributeDefinitions.h"

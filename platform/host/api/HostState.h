@@ -218,6 +218,10 @@ std::string Base64Encode(const std::string& bytes);
 bool Base64Decode(const std::string& text, std::string& bytes);
 std::string ModuleIdText(const ModuleId& id);
 
+// Host times in the project file: seconds since 1970, with a fraction for the milliseconds.
+bool HostTimeFromFile(const Json::Value& value, int64_t& time);
+Json::Value HostTimeToFile(int64_t time);
+
 Json::Value ProjectToJson(const ProjectData& project);
 // False with a message naming the place when the document is not a valid project.
 bool ProjectFromJson(const Json::Value& root, ProjectData& project, std::string& error);

@@ -174,7 +174,7 @@ struct AttributeHeader
     int32_t flags = 0;
     Guid guid;
     std::u16string name;
-    int64_t modificationTime = 0; // seconds since 1970
+    int64_t modificationTime = 0; // host time: milliseconds since 1970 (UTC)
 };
 
 struct Attribute

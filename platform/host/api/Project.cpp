@@ -302,7 +302,7 @@ int32_t CreateAttribute(Attribute& attribute)
     attribute.header.index = table->empty() ? 1 : table->rbegin()->first + 1;
     if (attribute.header.guid.IsNull())
         attribute.header.guid = NewGuid();
-    attribute.header.modificationTime = static_cast<int64_t>(std::time(nullptr));
+    attribute.header.modificationTime = HostTimeNow();
     (*table)[attribute.header.index] = AttributeRecord{attribute, std::nullopt};
     return NoError;
 }
@@ -329,7 +329,7 @@ int32_t ModifyAttribute(const Attribute& attribute)
     it->second.attribute = attribute;
     if (attribute.header.guid.IsNull())
         it->second.attribute.header.guid = keep;
-    it->second.attribute.header.modificationTime = static_cast<int64_t>(std::time(nullptr));
+    it->second.attribute.header.modificationTime = HostTimeNow();
     return NoError;
 }
 
@@ -428,6 +428,40 @@ int32_t GetApplicationInfo(ApplicationInfo& info)
     info.build = s.hostBuild;
     info.language = s.language;
     info.identifier = u"KorvelHost";
+    return NoError;
+}
+
+int64_t HostTimeNow()
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+int32_t GetTimeRecord(int64_t hostTime, int32_t conversion, TimeRecord& record)
+{
+    KVH_MAIN_ONLY("GetTimeRecord");
+    if (conversion != Time_Utc && conversion != Time_Local)
+        return APIERR_BADPARS;
+    // Milliseconds below zero belong to the second before.
+    int64_t ms = hostTime % 1000;
+    int64_t seconds = hostTime / 1000;
+    if (ms < 0) {
+        ms += 1000;
+        --seconds;
+    }
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm tm{};
+    if (!(conversion == Time_Local ? localtime_r(&t, &tm) : gmtime_r(&t, &tm)))
+        return APIERR_BADPARS;
+    record.year = tm.tm_year + 1900;
+    record.month = tm.tm_mon + 1;
+    record.day = tm.tm_mday;
+    record.weekday = tm.tm_wday;
+    record.hour = tm.tm_hour;
+    record.minute = tm.tm_min;
+    record.second = tm.tm_sec;
+    record.millisecond = static_cast<int32_t>(ms);
     return NoError;
 }
 

@@ -2,6 +2,7 @@
 #include "host/api/HostState.h"
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -193,9 +194,8 @@ public:
                 !Data(a, "user_data", rec.userData, place))
                 return false;
             if (a.isMember("modified")) {
-                if (!a["modified"].isInt64())
-                    return Fail(place + ".modified", "must be a whole number");
-                h.modificationTime = a["modified"].asInt64();
+                if (!HostTimeFromFile(a["modified"], h.modificationTime))
+                    return Fail(place + ".modified", "must be a number of seconds");
             }
             if (h.index < 1)
                 return Fail(place + ".index", "must be 1 or more");
@@ -284,6 +284,29 @@ public:
 
 namespace detail {
 
+bool HostTimeFromFile(const Json::Value& value, int64_t& time)
+{
+    if (value.isNull()) {
+        time = 0;
+        return true;
+    }
+    if (value.isInt64()) {
+        time = value.asInt64() * 1000;
+        return true;
+    }
+    if (!value.isDouble())
+        return false;
+    time = static_cast<int64_t>(std::llround(value.asDouble() * 1000.0));
+    return true;
+}
+
+Json::Value HostTimeToFile(int64_t time)
+{
+    if (time % 1000 == 0)
+        return Json::Value(static_cast<Json::Int64>(time / 1000));
+    return Json::Value(static_cast<double>(time) / 1000.0);
+}
+
 Json::Value ProjectToJson(const ProjectData& p)
 {
     Json::Value root(Json::objectValue);
@@ -314,7 +337,7 @@ Json::Value ProjectToJson(const ProjectData& p)
             v["name"] = ToUtf8(h.name);
             v["guid"] = h.guid.ToText();
             v["flags"] = h.flags;
-            v["modified"] = static_cast<Json::Int64>(h.modificationTime);
+            v["modified"] = HostTimeToFile(h.modificationTime);
             v["fields"] = rec.attribute.fields;
             if (rec.userData)
                 v["user_data"] = UserDataToJson(*rec.userData);

@@ -31,7 +31,7 @@ int32_t ResourceAt(const char* key, int32_t index, Resource& out)
     out.flags = r["flags"].asInt();
     Guid::FromText(r["guid"].asString(), out.guid);
     out.name = ToHostString(r["name"].asString());
-    out.modificationTime = r["modified"].asInt64();
+    detail::HostTimeFromFile(r["modified"], out.modificationTime);
     out.fields = r["fields"].isObject() ? r["fields"] : Json::Value(Json::objectValue);
     return NoError;
 }
@@ -70,7 +70,7 @@ int32_t GetPen(int32_t index, Pen& pen)
         pen.blue = c[2].asDouble();
     }
     pen.description = ToHostString(p["description"].asString());
-    pen.modificationTime = p["modified"].asInt64();
+    detail::HostTimeFromFile(p["modified"], pen.modificationTime);
     return NoError;
 }
 
@@ -137,6 +137,27 @@ int32_t SearchLibraryPart(const std::string& ownUnId, int32_t& index)
             index = static_cast<int32_t>(i) + 1;
             return NoError;
         }
+    return APIERR_BADNAME;
+}
+
+int32_t SearchLibraryPart(const LibraryPartSearch& search, int32_t& index)
+{
+    KVH_MAIN_ONLY("SearchLibraryPart");
+    const Json::Value& list = Extra("library_parts");
+    const std::string docName = ToUtf8(search.docName);
+    const std::pair<const char*, std::string> keys[] = {
+        {"own", search.ownUnId.substr(0, 127)}, {"parent", search.parentUnId.substr(0, 127)}, {"name", docName}};
+    for (const auto& [key, wanted] : keys) {
+        if (wanted.empty())
+            continue;
+        for (Json::ArrayIndex i = 0; list.isArray() && i < list.size(); ++i) {
+            const std::string have = list[i][key].asString();
+            if ((key == std::string("name") ? have : have.substr(0, 127)) == wanted) {
+                index = static_cast<int32_t>(i) + 1;
+                return NoError;
+            }
+        }
+    }
     return APIERR_BADNAME;
 }
 

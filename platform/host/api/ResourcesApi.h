@@ -53,6 +53,18 @@ KVHOST_API int32_t GetLibraryPart(int32_t index, LibraryPart& part);
 // By own unique id (at most 127 characters are compared).
 KVHOST_API int32_t SearchLibraryPart(const std::string& ownUnId, int32_t& index);
 
+// What a library part is searched by; an empty member is not asked.
+struct LibraryPartSearch
+{
+    std::string ownUnId;     // the part's own unique id
+    std::string parentUnId;  // the part's object type: the unique id of its parent
+    std::u16string docName;  // the part's document name
+};
+// Tries the own id, then the parent id, then the document name, each over the
+// whole library in its order; the first part that matches is answered.
+// APIERR_BADNAME when none does (or nothing was asked).
+KVHOST_API int32_t SearchLibraryPart(const LibraryPartSearch& search, int32_t& index);
+
 struct StorySettings
 {
     int32_t first = 0, last = 0, active = 0;

@@ -55,6 +55,30 @@ TEST(ForegroundHook, ChangesReachTheSubscriberWhenItsThreadPumps)
     kvos::msg::ResetMessageWindows();
 }
 
+TEST(ForegroundLock, WhileHeldNoWindowComesToTheFrontAndTheRefusalIsJournalled)
+{
+    kvos::win::ResetWindows();
+    void* browser = kvos::win::CreateWindow("Browser", nullptr, 4242);
+    void* host = kvos::win::CreateWindow("Host");
+    ASSERT_TRUE(kvos::win::SetForeground(browser));
+    kvos::win::LockSetForeground(true);
+    EXPECT_FALSE(kvos::win::SetForeground(host));
+    EXPECT_EQ(kvos::win::Foreground(), browser);
+    const auto journal = kvos::win::Journal();
+    ASSERT_FALSE(journal.empty());
+    EXPECT_EQ(journal.back().operation, "foreground-refused");
+    EXPECT_EQ(journal.back().window, host);
+    kvos::win::LockSetForeground(false);
+    EXPECT_TRUE(kvos::win::SetForeground(host));
+    EXPECT_EQ(kvos::win::Foreground(), host);
+    // A reset frees the foreground again.
+    kvos::win::LockSetForeground(true);
+    kvos::win::ResetWindows();
+    void* again = kvos::win::CreateWindow("Again");
+    EXPECT_TRUE(kvos::win::SetForeground(again));
+    kvos::win::ResetWindows();
+}
+
 namespace {
 
 intptr_t ModalProc(void* window, uint32_t message, uintptr_t wParam, intptr_t lParam)

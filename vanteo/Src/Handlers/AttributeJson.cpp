@@ -26,22 +26,6 @@ Json::Value Coord(const Json::Value& p)
     return out;
 }
 
-int FillKind(const Json::Value& f)
-{
-    if (f["kind"].isNumeric())
-        return f["kind"].asInt();
-    const std::string p = f["pattern"].asString();
-    if (p == "solid")
-        return 2;
-    if (p == "empty")
-        return 3;
-    if (p == "hatch")
-        return 0;
-    if (p == "dots")
-        return 1;
-    return 0;
-}
-
 } // namespace
 
 void AttributeHandler::WriteFlags(int32_t flags, const FlagMap& map, Json::Value& out)
@@ -151,20 +135,27 @@ int32_t AttributeHandler::WriteDetails(int16_t index, int32_t hostKind, Json::Va
             period += x.asDouble();
         d["period"] = f.isMember("period") ? f["period"].asDouble() : period;
         if (definitions && kind != 0) {
+            Json::Value def;
+            if (int32_t err = kvhost::GetAttributeDefinition(hostKind, index, def)) {
+                item["error"] = err;
+                item["error_message"] = "Failed to get line type definition";
+                return err;
+            }
             Json::Value& items = d["items"];
             items = Json::Value(Json::arrayValue);
             if (kind == 1) {
-                for (Json::ArrayIndex i = 0; i + 1 < dashes.size(); i += 2) {
+                const Json::Value& pieces = def["dashes"];
+                for (Json::ArrayIndex i = 0; i + 1 < pieces.size(); i += 2) {
                     Json::Value dash, gap;
                     dash["type"] = "dash";
-                    dash["length"] = dashes[i].asDouble();
+                    dash["length"] = pieces[i].asDouble();
                     gap["type"] = "gap";
-                    gap["length"] = dashes[i + 1].asDouble();
+                    gap["length"] = pieces[i + 1].asDouble();
                     items.append(dash);
                     items.append(gap);
                 }
             } else {
-                for (const Json::Value& s : f["items"]) {
+                for (const Json::Value& s : def["items"]) {
                     Json::Value o;
                     o["type"] = LineItemTypeToString(s["type"].asInt());
                     if (s["beg_angle"].asDouble() != s["end_angle"].asDouble()) {
@@ -184,42 +175,48 @@ int32_t AttributeHandler::WriteDetails(int16_t index, int32_t hostKind, Json::Va
         break;
     }
     case kvhost::AttributeKind_Fill: {
-        const int kind = FillKind(f);
+        const int kind = f["subtype"].asInt();
         d["type"] = FillTypeToString(kind);
         unsigned char pattern[8] = {};
-        const Json::Value& bits = f["bit_pattern"];
+        const Json::Value& bits = f["pattern"];
         for (Json::ArrayIndex i = 0; bits.isArray() && i < 8 && i < bits.size(); ++i)
             pattern[i] = static_cast<unsigned char>(bits[i].asUInt());
         d["bit_pattern"] = BitPatternToString(pattern);
         d["c1"] = Coord(f["c1"]);
         d["c2"] = Coord(f["c2"]);
-        d["hatch_x_space"] = f.isMember("spacing") ? f["spacing"].asDouble() : 0.0;
-        d["hatch_y_space"] = f.isMember("spacing") ? f["spacing"].asDouble() : 0.0;
+        d["hatch_x_space"] = f["hSpacing"].asDouble();
+        d["hatch_y_space"] = f["vSpacing"].asDouble();
         d["hatch_angle"] = f["angle"].asDouble();
         d["percent_fill"] = f["percent_fill"].asBool();
         d["percent"] = f["percent"].asDouble();
-        if (!f["texture"]["name"].asString().empty()) {
+        if (!f["textureName"].asString().empty()) {
             Json::Value& t = d["texture"];
-            t["name"] = f["texture"]["name"].asString();
-            t["width"] = f["texture"]["x_size"].asDouble();
-            t["height"] = f["texture"]["y_size"].asDouble();
-            t["rotation"] = f["texture"]["rotation"].asDouble();
+            t["name"] = f["textureName"].asString();
+            t["width"] = f["textureXSize"].asDouble();
+            t["height"] = f["textureYSize"].asDouble();
+            t["rotation"] = f["textureRotation"].asDouble();
             t["mirror_x"] = (a.header.flags & 1024) != 0;
             t["mirror_y"] = (a.header.flags & 2048) != 0;
         }
         if (definitions) {
+            Json::Value def;
+            if (int32_t err = kvhost::GetAttributeDefinition(hostKind, index, def)) {
+                item["error"] = err;
+                item["error_message"] = "Failed to get fill definintion";
+                return err;
+            }
             Json::Value& items = d["items"];
             if (kind == 0) {
                 items = Json::Value(Json::arrayValue);
-                const Json::Value& lengths = f["lengths"];
-                for (const Json::Value& l : f["hatch_lines"]) {
+                const Json::Value& lengths = def["parts"];
+                for (const Json::Value& l : def["lines"]) {
                     Json::Value o;
-                    o["freq"] = l["freq"].asDouble();
+                    o["freq"] = l["distance"].asDouble();
                     o["offset"] = Coord(l["offset"]);
-                    o["angle"] = l["angle"].asDouble();
-                    o["parallel_offset"] = l["parallel_offset"].asDouble();
+                    o["angle"] = l["direction"].asDouble();
+                    o["parallel_offset"] = l["shift"].asDouble();
                     Json::Value seg(Json::arrayValue);
-                    const int first = l["first"].asInt(), count = l["count"].asInt();
+                    const int first = l["first"].asInt(), count = l["parts"].asInt();
                     for (int i = 0; i < count; ++i)
                         seg.append(lengths[static_cast<Json::ArrayIndex>(first + i)].asDouble());
                     o["segments"] = seg;
@@ -227,19 +224,46 @@ int32_t AttributeHandler::WriteDetails(int16_t index, int32_t hostKind, Json::Va
                 }
             } else if (kind == 1) {
                 items = Json::Value(Json::arrayValue);
-                for (const Json::Value& s : f["arcs"]) {
+                // Arcs [begin x, y, centre x, y, angle], lines [begin x, y, end x, y].
+                auto at = [](const Json::Value& v, Json::ArrayIndex i) {
+                    Json::Value c;
+                    CoordToJson(v[i].asDouble(), v[i + 1].asDouble(), c);
+                    return c;
+                };
+                for (const Json::Value& s : def["symbolArcs"]) {
                     Json::Value o;
-                    o["beg"] = Coord(s["beg"]);
-                    o["center"] = Coord(s["center"]);
-                    o["angle"] = s["angle"].asDouble();
+                    o["beg"] = at(s, 0);
+                    o["center"] = at(s, 2);
+                    o["angle"] = s[4].asDouble();
                     o["type"] = "arc";
                     items.append(o);
                 }
-                for (const Json::Value& s : f["lines"]) {
+                for (const Json::Value& s : def["symbolLines"]) {
                     Json::Value o;
-                    o["beg"] = Coord(s["beg"]);
-                    o["end"] = Coord(s["end"]);
+                    o["beg"] = at(s, 0);
+                    o["end"] = at(s, 2);
                     o["type"] = "line";
+                    items.append(o);
+                }
+                for (const Json::Value& pg : def["symbolPolygons"]) {
+                    std::vector<kvhost::Coord2> coords;
+                    for (const Json::Value& c : pg["coords"])
+                        coords.push_back({c[0].asDouble(), c[1].asDouble()});
+                    std::vector<int32_t> ends;
+                    for (const Json::Value& e : pg["ends"])
+                        ends.push_back(e.asInt());
+                    std::vector<kvhost::PolyArc> arcs;
+                    for (const Json::Value& arc : pg["arcs"]) {
+                        kvhost::PolyArc pa;
+                        pa.begIndex = arc["beg"].asInt();
+                        pa.endIndex = arc["end"].asInt();
+                        pa.angle = arc["angle"].asDouble();
+                        arcs.push_back(pa);
+                    }
+                    Json::Value o(Json::objectValue);
+                    PolygonToJson(coords, arcs, static_cast<int>(arcs.size()), ends,
+                                  ends.empty() ? 0 : static_cast<int>(ends.size()) - 1, o);
+                    o["type"] = "polygon";
                     items.append(o);
                 }
             }
@@ -251,9 +275,12 @@ int32_t AttributeHandler::WriteDetails(int16_t index, int32_t hostKind, Json::Va
         for (const Json::Value& s : f["skins"])
             total += s["thickness"].asDouble();
         d["thickness"] = total;
+        Json::Value def;
+        if (int32_t err = kvhost::GetAttributeDefinition(hostKind, index, def))
+            return err;
         Json::Value& layers = d["layers"];
         layers = Json::Value(Json::arrayValue);
-        for (const Json::Value& s : f["skins"]) {
+        for (const Json::Value& s : def["skins"]) {
             Json::Value o;
             o["building_material"] = s["building_material"].asInt();
             o["frame_pen"] = s["frame_pen"].asInt();
@@ -263,10 +290,10 @@ int32_t AttributeHandler::WriteDetails(int16_t index, int32_t hostKind, Json::Va
         }
         Json::Value& lines = d["lines"];
         lines = Json::Value(Json::arrayValue);
-        for (Json::ArrayIndex i = 0; i <= f["skins"].size(); ++i) {
-            const Json::Value& l = f["lines"][i];
+        for (Json::ArrayIndex i = 0; i <= def["skins"].size(); ++i) {
+            const Json::Value& l = def["lines"][i];
             Json::Value o;
-            o["type"] = i == 0 || i == f["skins"].size() ? "outer" : "inner";
+            o["type"] = i == 0 || i == def["skins"].size() ? "outer" : "inner";
             o["line_type"] = l.isMember("line_type") ? l["line_type"].asInt() : 1;
             o["pen"] = l.isMember("pen") ? l["pen"].asInt() : 1;
             lines.append(o);
@@ -280,8 +307,14 @@ int32_t AttributeHandler::WriteDetails(int16_t index, int32_t hostKind, Json::Va
         d["active"] = f["active"].asBool();
         if (definitions) {
             Json::Value& layers = d["layers"];
+            Json::Value def;
+            if (int32_t err = kvhost::GetAttributeDefinition(hostKind, index, def)) {
+                layers["error"] = err;
+                layers["error_message"] = "Failed to get layers extended definition";
+                return err;
+            }
             layers = Json::Value(Json::arrayValue);
-            const Json::Value& entries = f["entries"];
+            const Json::Value& entries = def["entries"];
             std::vector<int32_t> indices;
             kvhost::GetAttributeIndices(kvhost::AttributeKind_Layer, indices);
             const int32_t count = indices.empty() ? 0 : indices.back() + 1;
@@ -298,10 +331,16 @@ int32_t AttributeHandler::WriteDetails(int16_t index, int32_t hostKind, Json::Va
         d["color"] = Colour(f["colour"]);
         d["code"] = f["code"].asString();
         d["stamp"] = f["stamp"].asString();
+        Json::Value def;
+        if (int32_t err = kvhost::GetAttributeDefinition(hostKind, index, def)) {
+            item["error"] = err;
+            item["error_message"] = "Failed to get zone category definition";
+            return err;
+        }
         Json::Value& params = d["parameters"];
         params = Json::Value(Json::arrayValue);
         int id = 0;
-        for (const Json::Value& p : f["parameters"]) {
+        for (const Json::Value& p : def["parameters"]) {
             Json::Value o;
             const int type = p["type"].asInt();
             o["type"] = GdlParameterTypeToString(type);
@@ -332,8 +371,14 @@ int32_t AttributeHandler::WriteDetails(int16_t index, int32_t hostKind, Json::Va
         d["active_for_model"] = f["active_for_model"].asBool();
         if (definitions) {
             Json::Value& pens = d["pens"];
+            Json::Value def;
+            if (int32_t err = kvhost::GetAttributeDefinition(hostKind, index, def)) {
+                pens["error"] = err;
+                pens["error_message"] = "Failed to get pens definition";
+                return err;
+            }
             pens = Json::Value(Json::arrayValue);
-            const Json::Value& list = f["pens"];
+            const Json::Value& list = def["pens"];
             for (int i = 0; i < 255; ++i) {
                 kvhost::Pen pen;
                 pen.index = i + 1;
@@ -404,10 +449,19 @@ int32_t AttributeHandler::WriteProfile(int16_t index, Json::Value& item, bool de
         return err;
     kvhost::Attribute a;
     kvhost::GetAttribute(kvhost::AttributeKind_Profile, index, a);
-    const Json::Value& f = a.fields;
     Json::Value& d = item["details"];
-    for (const char* key : {"is_wall", "is_column", "is_beam", "is_handrail", "is_gdl"})
-        d[key] = f[key].asBool();
+    const std::pair<const char*, const char*> usage[] = {{"is_wall", "use_wall"},
+                                                         {"is_column", "use_column"},
+                                                         {"is_beam", "use_beam"},
+                                                         {"is_handrail", "use_handrail"},
+                                                         {"is_gdl", "use_gdl"}};
+    for (const auto& [key, flag] : usage)
+        d[key] = a.fields[flag].asBool();
+    Json::Value definition;
+    if (int32_t err = kvhost::GetAttributeDefinition(kvhost::AttributeKind_Profile, index, definition))
+        return err;
+    // The drawing as the host's vector image keeps it.
+    const Json::Value& f = definition["image"];
     const bool v21 = RunningHostVersion() <= 21;
     if (definitions) {
         for (const Json::Value& h : f["hotspots"]) {
@@ -423,13 +477,23 @@ int32_t AttributeHandler::WriteProfile(int16_t index, Json::Value& item, bool de
         }
         for (const Json::Value& l : f["lines"]) {
             Json::Value o;
-            o["profile"] = l["profile"].asInt();
+            o["profile"] = l["spec_for_profile"].asInt();
             o["pattern"] = l["pattern"].asInt();
             o["pen"] = l["pen"].asInt();
             o["layer"] = l["layer"].asInt();
-            o["start"] = Coord(l["start"]);
+            o["start"] = Coord(l["begin"]);
             o["end"] = Coord(l["end"]);
             d["lines"].append(o);
+        }
+        for (const Json::Value& arc : f["arcs"]) {
+            Json::Value o;
+            o["layer"] = arc["layer"].asInt();
+            o["pen"] = arc["pen"].asInt();
+            o["origin"] = Coord(arc["origin"]);
+            o["beg"] = Coord(arc["beg"]);
+            o["end"] = Coord(arc["end"]);
+            o["radius"] = arc["radius"].asDouble();
+            d["arcs"].append(o);
         }
     }
     for (const Json::Value& h : f["hatches"]) {
@@ -442,32 +506,48 @@ int32_t AttributeHandler::WriteProfile(int16_t index, Json::Value& item, bool de
         if (definitions) {
             // Coordinates from 1; each contour closed by its end index, which is not repeated.
             const Json::Value& coords = h["coords"];
-            const Json::Value& ends = h["ends"];
+            const Json::Value& ends = h["sub_polygon_ends"];
+            const Json::Value& edges = h["edges"];
+            const Json::Value& arcs = h["arcs"];
             Json::Value contours(Json::arrayValue), contour(Json::arrayValue);
-            size_t c = 1;
+            Json::ArrayIndex c = 1;
             for (Json::ArrayIndex j = 1; j < coords.size(); ++j) {
-                while (c < ends.size() && ends[static_cast<Json::ArrayIndex>(c)].asUInt() < j)
+                while (c < ends.size() && ends[c].asUInt() < j)
                     ++c;
-                if (c < ends.size() && ends[static_cast<Json::ArrayIndex>(c)].asUInt() == j) {
+                if (c < ends.size() && ends[c].asUInt() == j) {
                     contours.append(contour);
                     contour = Json::Value(Json::arrayValue);
                     continue;
                 }
-                const Json::Value& p = coords[j];
+                const Json::Value& edge = edges[j];
                 Json::Value v;
-                v["x"] = p["x"].asDouble();
-                v["y"] = p["y"].asDouble();
-                v["edge_pen"] = p["edge_pen"].asInt();
-                v["edge_material"] = p["edge_material"].asInt();
-                v["line"] = p["line"].asInt();
-                if (p.isMember("arc_angle"))
-                    v["arc_angle"] = p["arc_angle"].asDouble();
+                v["x"] = coords[j][0].asDouble();
+                v["y"] = coords[j][1].asDouble();
+                v["edge_pen"] = edge["pen"].asInt();
+                v["edge_material"] = edge["material"].asInt();
+                v["line"] = edge["line_type"].asInt();
+                if ((edge["flags"].asInt() & 2) && arcs.isArray())
+                    v["arc_angle"] = arcs[j].asDouble();
                 v["index"] = static_cast<int>(j);
                 contour.append(v);
             }
             o["contours"] = contours;
         }
         d["hatches"].append(o);
+    }
+    if (definitions) {
+        for (const Json::Value& spline : f["splines"]) {
+            Json::Value o;
+            Json::Value& points = o["coords"];
+            points = Json::Value(Json::arrayValue);
+            for (const Json::Value& p : spline["coords"]) {
+                Json::Value v;
+                for (const char* key : {"x", "y", "len_prev", "len_next", "len_angle"})
+                    v[key] = p[key].asDouble();
+                points.append(v);
+            }
+            d["splines"].append(o);
+        }
     }
     if (definitions && !v21) {
         for (const Json::Value& p : f["parameters"]) {
@@ -500,16 +580,24 @@ int32_t AttributeHandler::WriteProfile(int16_t index, Json::Value& item, bool de
         }
     }
     if (!v21) {
-        for (const char* key : {"horizontal_stretch", "vertical_stretch"})
-            if (f[key].isObject()) {
-                d[key]["min"] = f[key]["min"].asDouble();
-                d[key]["max"] = f[key]["max"].asDouble();
+        const std::pair<const char*, const char*> zones[] = {{"horizontal_stretch", "horizontal"},
+                                                             {"vertical_stretch", "vertical"}};
+        for (const auto& [key, zone] : zones) {
+            const Json::Value& z = f["stretch"][zone];
+            if (z.isArray() && z.size() == 2) {
+                d[key]["min"] = z[0].asDouble();
+                d[key]["max"] = z[1].asDouble();
             }
-        for (const char* key : {"inner_line_override", "outer_line_override"})
-            if (f[key].isObject()) {
-                d[key]["line"] = f[key]["line"].asInt();
-                d[key]["pen"] = f[key]["pen"].asInt();
+        }
+        const std::pair<const char*, const char*> overrides[] = {{"inner_line_override", "inner"},
+                                                                 {"outer_line_override", "outer"}};
+        for (const auto& [key, side] : overrides) {
+            const Json::Value& o = f["line_overrides"][side];
+            if (o.isObject()) {
+                d[key]["line"] = o["line"].asInt();
+                d[key]["pen"] = o["pen"].asInt();
             }
+        }
     }
     return 0;
 }

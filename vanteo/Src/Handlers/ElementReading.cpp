@@ -190,16 +190,11 @@ kvhost::Element ElementHandler::ReadCommon(int32_t& flags, TElementInfo& record,
     }
     if (flags & TElementInfo::kGeometry) {
         record.geometry.outside_normal = CACUtils::GetWallNormal(e);
-        std::vector<MaterialStruct> materials;
         const bool withMaterials = (flags & TElementInfo::kAttributes) != 0;
-        err = CACUtils::GetElementShapes(guid, record.geometry.shapes, withMaterials ? &materials : nullptr);
+        err = CACUtils::GetElementShapes(guid, record.geometry.shapes,
+                                         withMaterials ? &record.geometry.materials : nullptr);
         if (err != 0)
             throw KVException(err, "Failed to gather element geometry");
-        for (const MaterialStruct& m : materials) {
-            Json::Value v;
-            m.ToJson(v);
-            record.geometry.materials.push_back(v);
-        }
     }
     if ((flags & TElementInfo::kQuantities) && record.header.type != kElementOpening) {
         err = quantities.Read(guid);

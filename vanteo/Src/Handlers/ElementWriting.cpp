@@ -4,11 +4,13 @@
 #include "ElementHandler.h"
 #include "Foundation/KVException.h"
 #include "Utils/CUtils.h"
+#include "host/api/CompanionEdits.h"
 
 #include <tinyxml.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 namespace vanteo {
 namespace {
@@ -146,6 +148,20 @@ std::string CommitElement(int32_t flags, TElementInfo& record, Prepared& p, int3
     return answer;
 }
 
+// The found part's index with its own parameter list in params, the posted
+// parameters go over it; the host's code when it cannot be found or opened.
+int32_t OpenLibraryPartParameters(const kvhost::LibraryPartSearch& search, std::vector<kvhost::LibParam>& params)
+{
+    int32_t index = 0;
+    if (int32_t err = kvhost::SearchLibraryPart(search, index))
+        return err;
+    std::vector<kvhost::LibParam> own;
+    if (int32_t err = kvhost::GetLibraryPartDefaults(index, own))
+        return err;
+    params = own;
+    return index;
+}
+
 // The storage's entries as the host's parameter list, value by value.
 int32_t WriteLibraryPartParameters(const TParametersStorage& storage, std::vector<kvhost::LibParam>& params)
 {
@@ -264,9 +280,13 @@ std::string ElementHandler::SetObject(int32_t flags, TObjectInfo& record)
         f["material"] = static_cast<int>(Index(a.material));
         f["pen"] = Pen(a.pen);
         f["line"] = static_cast<int>(Index(a.line));
-        int32_t index = 0;
-        answer = kvhost::SearchLibraryPart(a.object.c_str(), index);
-        if (answer == 0) {
+        kvhost::LibraryPartSearch search;
+        search.ownUnId = a.object.c_str();
+        search.parentUnId = a.object_type.c_str();
+        search.docName = kvhost::ToHostString(std::string(a.document_name, strnlen(a.document_name, sizeof a.document_name)));
+        answer = OpenLibraryPartParameters(search, p.memo.params);
+        if (answer > 0) {
+            const int32_t index = answer;
             answer = WriteLibraryPartParameters(a.storage, p.memo.params);
             if (answer == 0) {
                 kvhost::SetMemoParameters(p.element, p.memo.params);
@@ -306,10 +326,12 @@ std::string ElementHandler::SetWindow(int32_t flags, TWindowInfo& record)
         if (!a.material.IsEmpty())
             f["material"] = static_cast<int>(Index(a.material));
         f["wall"] = GuidOf(a.parent.c_str()).ToText();
-        int32_t index = 0;
-        const int32_t err = kvhost::SearchLibraryPart(a.object.c_str(), index);
-        if (err != 0)
-            throw KVException(err, "");
+        kvhost::LibraryPartSearch search;
+        search.ownUnId = a.object.c_str();
+        search.parentUnId = a.object_type.c_str();
+        const int32_t index = OpenLibraryPartParameters(search, p.memo.params);
+        if (index < 0)
+            throw KVException(index, "");
         // The parameter write is checked; its failure is reported once the element is written.
         written = WriteLibraryPartParameters(a.storage, p.memo.params);
         if (written == 0)

@@ -1,0 +1,138 @@
+// A catalogue posted in a package to the process route of Vanteos in
+// korvel-host (a real child process, driven on its console by python3), then
+// read back through the attribute routes: what the catalogue XML holds.
+#include "HostConsole.h"
+#include "support/Json.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Writes the catalogue, posts it, reads the fills and profiles with their
+// definitions, and prints what the catalogue said beside what came back.
+const char* const kScript = R"PY(
+import io, json, os, subprocess, sys, zipfile
+import xml.etree.ElementTree as ET
+from host_console import Console
+host, vanteos, companion, port, work = sys.argv[1:6]
+E = ET.SubElement
+def T(parent, name, text, **attrs):
+    e = E(parent, name, **attrs); e.text = str(text); return e
+root = ET.Element("Catalogue")
+f = E(E(root, "Fills"), "Fill", Name="Kv_Gravel"); T(f, "Index", 31); T(f, "Pattern", "ABC")
+s = E(f, "SymbolFillData")
+a = E(s, "SFArc"); b = E(a, "BeginCoord"); T(b, "X", 0.5); T(b, "Y", 0); o = E(a, "OrigoCoord"); T(o, "X", 0.25)
+T(o, "Y", 0); T(a, "Angle", 3.14)
+l = E(s, "SFLine"); b = E(l, "BeginCoord"); T(b, "X", 0); T(b, "Y", 0.1); e = E(l, "EndCoord"); T(e, "X", 1); T(e, "Y", 0.9)
+pr = E(root, "Profile", Name="Kv Frame"); T(pr, "Index", 6); T(pr, "ProfileType", 5)
+g = E(E(pr, "VectorImage"), "svg", stretchMinX="0.1", stretchMaxX="0.3")
+E(g, "line", x1="0", y1="0", x2="0.4", y2="0")
+# A path that returns to its start before it closes, as catalogues draw them.
+E(g, "path", d="M 0 0 L 0.4 0 L 0.4 0.2 L 0 0.2 L 0 0 Z")
+inner = io.BytesIO()
+with zipfile.ZipFile(inner, "w") as z:
+    z.writestr("catalogue.xml", ET.tostring(root, encoding="utf-8", xml_declaration=True))
+package = os.path.join(work, "package.zip")
+with zipfile.ZipFile(package, "w") as z:
+    z.writestr("inner.zip", inner.getvalue())
+
+# What the catalogue says, read back from the XML itself.
+xml = ET.fromstring(zipfile.ZipFile(io.BytesIO(zipfile.ZipFile(package).read("inner.zip"))).read("catalogue.xml"))
+num = lambda e, p: float(e.find(p).text)
+arc, line = xml.find(".//SFArc"), xml.find(".//SFLine")
+expected = {
+    "arc": {"beg": [num(arc, "BeginCoord/X"), num(arc, "BeginCoord/Y")],
+            "center": [num(arc, "OrigoCoord/X"), num(arc, "OrigoCoord/Y")], "angle": num(arc, "Angle")},
+    "line": {"beg": [num(line, "BeginCoord/X"), num(line, "BeginCoord/Y")],
+             "end": [num(line, "EndCoord/X"), num(line, "EndCoord/Y")]},
+    "use": [bool(int(xml.find(".//ProfileType").text) & bit) for bit in (1, 2, 4)],
+}
+svg = xml.find(".//VectorImage/svg")
+ln = svg.find("line")
+expected["profile_line"] = [float(ln.get(k)) for k in ("x1", "y1", "x2", "y2")]
+words = svg.find("path").get("d").split()
+points = [[float(words[i + 1]), float(words[i + 2])] for i in range(0, len(words) - 1, 3) if words[i] in "ML"]
+expected["contour"] = points[:-1]  # the last point repeats the first
+expected["stretch"] = [float(svg.get("stretchMinX")), float(svg.get("stretchMaxX"))]
+
+# The catalogue's attributes are made outside an undo step (as the process route's other tests).
+host = Console(host, [vanteos, companion], ["--relaxed-undo"], env={"KV_VANTEOS_FIRST_PORT": port})
+host.say("menu 32500 1")
+api, token = host.browser()
+def curl(*args):
+    r = subprocess.run(["curl", "-sS", "--max-time", "60", "-w", "\n%{http_code}", "-H", "X-Korvel-Access-Token: " + token]
+                       + list(args), capture_output=True, text=True)
+    body, _, status = r.stdout.rpartition("\n")
+    return int(status or 0), body
+status, report = curl("-H", "Content-Type: application/zip", "-H", 'Content-Disposition: attachment; filename="package.zip"',
+                      "--data-binary", "@" + package, "http://127.0.0.1:%d/process" % api)
+read = {}
+for kind in ("fill", "profile"):
+    _, body = curl("http://127.0.0.1:%d/attribute/%s?details=1&definitions=1" % (api, kind))
+    for item in json.loads(body)["attributes"].values():
+        read.setdefault(kind, {})[item["header"]["name"]] = item["details"]
+host.quit()
+print(json.dumps({"status": status, "report": report, "expected": expected, "fill": read["fill"].get("Gravel"),
+                  "profile": read["profile"].get("Kv Frame"), "code": host.returncode}))
+)PY";
+
+Json::Value Xy(const Json::Value& p)
+{
+    Json::Value v(Json::arrayValue);
+    v.append(p["x"].asDouble());
+    v.append(p["y"].asDouble());
+    return v;
+}
+
+} // namespace
+
+TEST(CatalogueReadBack, AnImportedSymbolFillAndProfileReadBackWhatTheCatalogueHolds)
+{
+    if (!kvtest::HaveProgram("python3") || !kvtest::HaveProgram("curl"))
+        GTEST_SKIP() << "python3 or curl is not installed";
+    kvtest::TempDir root;
+    kvtest::ScopedEnv env("KORVEL_ROOT", root.path());
+    const kvtest::ProcessResult r = hosttest::ConsoleScript(
+        kScript, {kvtest::BinPath("Vanteos.so"), std::string(VANTEOS_TEST_ADDONS) + "/KvCompanionTest.so",
+                  std::to_string(kvtest::FreePort()), root.path()});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    const Json::Value out = kvtest::ParseJson(r.out);
+    ASSERT_EQ(out["status"].asInt(), 200) << out["report"].asString();
+    const Json::Value& want = out["expected"];
+
+    const Json::Value& fill = out["fill"];
+    ASSERT_TRUE(fill.isObject()) << r.out;
+    EXPECT_EQ(fill["type"].asString(), "symbol");
+    const Json::Value& items = fill["items"];
+    ASSERT_EQ(items.size(), 2u) << fill;
+    EXPECT_EQ(items[0]["type"].asString(), "arc");
+    EXPECT_EQ(Xy(items[0]["beg"]), want["arc"]["beg"]);
+    EXPECT_EQ(Xy(items[0]["center"]), want["arc"]["center"]);
+    EXPECT_DOUBLE_EQ(items[0]["angle"].asDouble(), want["arc"]["angle"].asDouble());
+    EXPECT_EQ(items[1]["type"].asString(), "line");
+    EXPECT_EQ(Xy(items[1]["beg"]), want["line"]["beg"]);
+    EXPECT_EQ(Xy(items[1]["end"]), want["line"]["end"]);
+
+    const Json::Value& profile = out["profile"];
+    ASSERT_TRUE(profile.isObject()) << r.out;
+    // The three use flags, in the order the import hands them on: wall, beam, column.
+    EXPECT_EQ(profile["is_wall"].asBool(), want["use"][0].asBool());
+    EXPECT_EQ(profile["is_beam"].asBool(), want["use"][1].asBool());
+    EXPECT_EQ(profile["is_column"].asBool(), want["use"][2].asBool());
+    ASSERT_EQ(profile["lines"].size(), 1u) << profile;
+    Json::Value line(Json::arrayValue);
+    for (const Json::Value& v : {Xy(profile["lines"][0]["start"]), Xy(profile["lines"][0]["end"])})
+        for (const Json::Value& c : v)
+            line.append(c);
+    EXPECT_EQ(line, want["profile_line"]);
+    ASSERT_EQ(profile["hatches"].size(), 1u);
+    ASSERT_EQ(profile["hatches"][0]["contours"].size(), 1u);
+    const Json::Value& contour = profile["hatches"][0]["contours"][0];
+    ASSERT_EQ(contour.size(), want["contour"].size()) << profile;
+    for (Json::ArrayIndex i = 0; i < contour.size(); ++i)
+        EXPECT_EQ(Xy(contour[i]), want["contour"][i]) << i;
+    EXPECT_DOUBLE_EQ(profile["horizontal_stretch"]["min"].asDouble(), want["stretch"][0].asDouble());
+    EXPECT_DOUBLE_EQ(profile["horizontal_stretch"]["max"].asDouble(), want["stretch"][1].asDouble());
+    EXPECT_EQ(out["code"].asInt(), 0);
+}
