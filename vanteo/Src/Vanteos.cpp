@@ -380,8 +380,9 @@ int32_t FreeData()
     Addon& addon = *State().addon;
     addon.StopConcurrentServices();
     addon.StopServer();
-    // Starts the updater only when an update was downloaded.
-    CKorvelUpdater::RunUpdaterExecutable(L"ArchiCAD");
+    // Starts the updater only when an update was downloaded, and not again
+    // when the browser's end started it already.
+    addon.HandOverUpdate(L"ArchiCAD");
     return 0;
 }
 

@@ -23,9 +23,11 @@ protected:
         WhilePumping([&] { r = servertest::Curl(full); });
         return r;
     }
+    // The add-on's folder is named after the add-on alone when it has no brand.
+    static constexpr const char* kFolder = "Korvel Tools";
     std::string DataFile(const std::string& module) const
     {
-        return CUtils::WstringToStringUTF8(Config::GetUserDataDir()) + "KvCoreTestAddon/" + module;
+        return CUtils::WstringToStringUTF8(Config::GetUserDataDir()) + kFolder + "/" + module;
     }
 };
 
@@ -99,13 +101,13 @@ TEST_F(CustomDataTest, BadNamesTypesAndStoragesAreRefused)
     }
     // Nothing was written beside or above the add-on's folder.
     const fs::path data = CUtils::WstringToStringUTF8(Config::GetUserDataDir());
-    EXPECT_FALSE(fs::exists(data / "KvCoreTestAddon" / "a" / "b"));
+    EXPECT_FALSE(fs::exists(data / kFolder / "a" / "b"));
     // The browser's cookie folder may appear beside it: the add-on's own
     // start makes it, on a thread of its own.
     const fs::path cookies = fs::path(CookiesManager::GetCookiesPath()).parent_path().filename();
     if (fs::exists(data)) {
         for (const auto& e : fs::directory_iterator(data)) {
-            EXPECT_TRUE(e.path().filename() == "KvCoreTestAddon" || e.path().filename() == cookies) << e.path();
+            EXPECT_TRUE(e.path().filename() == kFolder || e.path().filename() == cookies) << e.path();
         }
     }
 }

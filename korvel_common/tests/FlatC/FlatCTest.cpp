@@ -38,8 +38,7 @@ kvtest::ProcessResult RunScript(const std::string& name, const std::vector<std::
     const std::string ubsan = LoadedLibraries("libubsan", ":");
     if (!ubsan.empty())
         preload += (preload.empty() ? "" : ":") + ubsan;
-    std::string here = __FILE__;
-    const std::string script = here.substr(0, here.rfind('/')) + "/" + name;
+    const std::string script = std::string(KORVEL_SOURCE_DIR) + "/korvel_common/tests/FlatC/" + name;
     kvtest::ScopedEnv pre("LD_PRELOAD", preload.empty() ? std::nullopt : std::optional<std::string>(preload));
     kvtest::ScopedEnv asan("ASAN_OPTIONS", std::string("detect_leaks=0:abort_on_error=0:verify_asan_link_order=0"));
     std::vector<std::string> args{"python3", script, library};
