@@ -192,6 +192,36 @@ TEST_F(Bridge, TheCommandLineHoldsEveryItemInItsOrder)
     }
 }
 
+TEST_F(Bridge, EachEditionOpensItsOwnAddress)
+{
+    // The brand identifiers the editions pass: none for the maker's edition,
+    // then the Pellura and the Drovik edition's.
+    const struct
+    {
+        const char* brand;
+        const char* serverUrl;
+    } cases[] = {
+        {"", CAddOnLogic::kDefaultPortal},
+        {"9b62d560", CAddOnLogic::kPelluraPortal},
+        {"01582a43", CAddOnLogic::kDrovikViewer},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.brand);
+        addon.reset();
+        kvos::msg::ResetMessageWindows();
+        std::remove(recordFile.c_str());
+        Make(c.brand);
+        ASSERT_EQ(addon->ExecuteAddonCommand(Korvan::kMaterial), 0);
+        ASSERT_TRUE(WaitRecords("start", 1));
+        const std::string line = Records("start").front()["line"].asString();
+        EXPECT_NE(line.find("serverurl=[" + std::string(c.serverUrl) + "] tool=[material] software=[archicad] brand=[" +
+                            c.brand + "] "),
+                  std::string::npos)
+            << line;
+        addon->CloseCefWindow();
+    }
+}
+
 TEST_F(Bridge, ARunningBrowserOnlyGetsTheRouteQueued)
 {
     Make();
