@@ -348,7 +348,8 @@ MHTTPRequestHandler* AddonBase::InitCustomDataHandler(const std::string& storage
         return new CustomDataHandler(*this, storageName);
     } catch (const std::exception& e) {
         // A name that is no folder name leaves the add-on without data routes.
-        Error(__LINE__, __func__, TFormatPackage("No custom data handler for \"{0}\": {1}", storageName, std::string(e.what())));
+        Error(__LINE__, __func__,
+              TFormatPackage("No custom data handler for \"{0}\": {1}", storageName, std::string(e.what())));
         return nullptr;
     }
 }
