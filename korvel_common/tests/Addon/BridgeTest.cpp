@@ -5,6 +5,7 @@
 #include "StatusTestSupport.h"
 
 #include "Addon/CAddOnLogic.h"
+#include "Addon/PluginManager.h"
 #include "Foundation/Config.h"
 #include "Foundation/LocalizationManager.h"
 #include "Foundation/PCUIDGenerator.h"
@@ -54,8 +55,6 @@ protected:
         Config_Default::Initialize(CUtils::StringUTF8ToWstring(config));
         recordFile = root_ / "double.jsonl";
         recordEnv = std::make_unique<kvtest::ScopedEnv>("KV_DOUBLE_RECORD", recordFile);
-        // These cases name the built-in portal; nothing here connects to it.
-        portalEnv = std::make_unique<kvtest::ScopedEnv>(CAddOnLogic::kPortalVariable, std::nullopt);
     }
     void TearDown() override
     {
@@ -72,6 +71,7 @@ protected:
     void Make(const char* brand = nullptr, bool hideOnClose = false, void* window = nullptr,
               const char* serverAddress = nullptr)
     {
+        portalEnv.reset();
         KVVersion v;
         v.major = 2;
         v.minor = 6;
@@ -81,6 +81,11 @@ protected:
         addon->InitServer(kvtest::FreePort(), 20, nullptr, 0, nullptr, 0);
         ASSERT_FALSE(addon->GetPorts().empty());
         port = addon->GetPorts().front();
+        // The plug-in check of the start goes to this machine's portal
+        // setting; the cases then name the built-in portal, which nothing
+        // here connects to.
+        addon->GetPluginManager()->WaitForInit();
+        portalEnv = std::make_unique<kvtest::ScopedEnv>(CAddOnLogic::kPortalVariable, std::nullopt);
     }
 
     std::vector<Json::Value> Records(const std::string& event)
