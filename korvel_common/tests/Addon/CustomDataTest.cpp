@@ -1,4 +1,5 @@
 // The add-on data routes of the core test add-on in the stand-in host, with curl.
+#include "Addon/AddonTestSupport.h"
 #include "Addon/CoreAddonInHost.h"
 
 #include "Addon/CustomDataHandler.h"
@@ -118,4 +119,41 @@ TEST(CustomDataHandlerNames, TheIdentifierAndModuleRules)
         EXPECT_FALSE(CustomDataHandler::IsValidModuleName(bad)) << CUtils::WstringToStringUTF8(bad);
     for (const wchar_t* good : {L"a", L"a.b", L"a..", L"mod ule"})
         EXPECT_TRUE(CustomDataHandler::IsValidModuleName(good)) << CUtils::WstringToStringUTF8(good);
+}
+
+namespace {
+
+class CustomDataNames : public kvtest::RootedTest
+{
+};
+
+} // namespace
+
+TEST_F(CustomDataNames, TheFolderIsTheAddonNameAndTheBrandWhenThereIsOne)
+{
+    const struct
+    {
+        const char* brand;
+        const char* folder;
+    } cases[] = {
+        {nullptr, "Korvel Tools"},
+        {"", "Korvel Tools"},
+        {"9b62d560", "Korvel Tools_9b62d560"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.brand ? c.brand : "null");
+        kvos::msg::ResetMessageWindows();
+        addontest::TestAddon addon(false);
+        addon.InitAddon(nullptr, "archicad", c.brand, nullptr, false);
+        addon.InitServer(kvtest::FreePort(), 20, nullptr, 0, nullptr, 0);
+        ASSERT_FALSE(addon.GetPorts().empty());
+        const std::string token = addon.GenerateCEFAccessToken();
+        const auto r = servertest::Curl({"-s", "-o", "/dev/null", "-w", "%{http_code}", "-H",
+                                         "X-Korvel-Access-Token: " + token, "--data-binary", "x",
+                                         servertest::Url(addon.GetPorts().front(), "/addon_data?type=file&module=m")});
+        EXPECT_EQ(r.out, "200");
+        EXPECT_TRUE(fs::is_regular_file(fs::path(CUtils::WstringToStringUTF8(Config::GetUserDataDir())) / c.folder / "m"));
+        addon.StopConcurrentServices();
+    }
+    kvos::msg::ResetMessageWindows();
 }
