@@ -74,6 +74,7 @@ Addon::~Addon()
     StopConcurrentServices();
     StopServer();
     fileProcessor_.reset();
+    CheckForNewItemsVersion(nullptr);
 }
 
 std::wstring Addon::MessageName(int id)
@@ -123,21 +124,22 @@ void Addon::ExecuteUndoableOperation(UndoableOperation* operation)
 
 void Addon::DoProcessCompleted()
 {
-    if (resultFlags_ & (0x1 | 0x40))
+    const uint32_t flags = GetProcessingResultFlags();
+    if (flags & (0x1 | 0x40))
         CACUtils::ConnectTextureFolder();
-    if (resultFlags_ & 0x2)
+    if (flags & 0x2)
         CACUtils::ConnectObjectFolder();
+    double bounds[6];
     Box3D box;
-    box.empty = boundsEmpty_;
-    box.xMin = createdBounds_[0];
-    box.yMin = createdBounds_[1];
-    box.zMin = createdBounds_[2];
-    box.xMax = createdBounds_[3];
-    box.yMax = createdBounds_[4];
-    box.zMax = createdBounds_[5];
+    // Nothing made (textures, library parts, a catalogue only): nothing to zoom to.
+    box.empty = !GetProcessedBounds(bounds);
+    box.xMin = bounds[0];
+    box.yMin = bounds[1];
+    box.zMin = bounds[2];
+    box.xMax = bounds[3];
+    box.yMax = bounds[4];
+    box.zMax = bounds[5];
     CACUtils::ZoomToBox(box);
-    resultFlags_ = 0;
-    boundsEmpty_ = true;
 }
 
 bool Addon::DoProcessFilesOfDirectory(const std::wstring& folder, std::wstring& result, void* progress)
@@ -147,14 +149,7 @@ bool Addon::DoProcessFilesOfDirectory(const std::wstring& folder, std::wstring& 
     ProcessingResult processed;
     if (fileProcessor_)
         fileProcessor_->ProcessFilesOfDirectory(processed, folder, 0, listener);
-    for (int i = 0; i < 3; ++i) {
-        if (boundsEmpty_ || processed.bounds[i] < createdBounds_[i])
-            createdBounds_[i] = processed.bounds[i];
-        if (boundsEmpty_ || processed.bounds[i + 3] > createdBounds_[i + 3])
-            createdBounds_[i + 3] = processed.bounds[i + 3];
-    }
-    boundsEmpty_ = false;
-    resultFlags_ |= processed.flags;
+    AddProcessingResult(processed.flags, processed.bounds);
     if (processed.report.empty() && processed.flags == 0) {
         WriteReportMessage("Error: DoProcessDirectory did not completed successfully");
         processed.report = L"No result set";
@@ -273,15 +268,9 @@ int Addon::RunCustomMessage(int id, void* data)
         if (fileProcessor_) {
             double bounds[6];
             fileProcessor_->GetCreatedBounds(bounds);
-            for (int i = 0; i < 3; ++i) {
-                if (boundsEmpty_ || bounds[i] < createdBounds_[i])
-                    createdBounds_[i] = bounds[i];
-                if (boundsEmpty_ || bounds[i + 3] > createdBounds_[i + 3])
-                    createdBounds_[i + 3] = bounds[i + 3];
-            }
-            boundsEmpty_ = false;
+            AddProcessingResult(0, bounds);
         }
-        DoProcessCompleted();
+        ProcessCompleted();
         return answer;
     }
     case ECreateParsedDocuments: {

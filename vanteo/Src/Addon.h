@@ -93,9 +93,6 @@ private:
     std::unique_ptr<FavoritesHandler> favorites_;
     std::unique_ptr<FileProcessor> fileProcessor_;
     std::unique_ptr<TempHandler> tempHandler_;
-    uint32_t resultFlags_ = 0;
-    double createdBounds_[6] = {0, 0, 0, 0, 0, 0};
-    bool boundsEmpty_ = true;
 };
 
 // The undoable-session convention: logs before and after, and throws

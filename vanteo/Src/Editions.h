@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Addon/PartnerBrands.h"
 #include "Foundation/LocalizedStringCode.h"
 
 #include <cstdint>
@@ -22,7 +23,8 @@ constexpr bool kPelluraEdition = KV_EDITION_PELLURA != 0;
 constexpr bool kDrovikEdition = KV_EDITION_DROVIK != 0;
 
 constexpr const char* kBrandName = kPelluraEdition ? "Pellura" : kDrovikEdition ? "Drovik" : "";
-constexpr const char* kBrandIdentifier = kPelluraEdition ? "9b62d560" : kDrovikEdition ? "01582a43" : "";
+constexpr const char* kBrandIdentifier =
+    kPelluraEdition ? Korvan::kPelluraBrand : kDrovikEdition ? Korvan::kDrovikBrand : "";
 constexpr int kPaletteVersion = 3;
 
 // The module's identifier and the companion's.

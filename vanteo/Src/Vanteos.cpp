@@ -392,8 +392,9 @@ int32_t FreeData()
     // A delayed partner page waiting for the main thread is answered by the stop.
     WaitForPartnerCommands();
     addon.StopServer();
-    // Starts the updater only when an update was downloaded.
-    CKorvelUpdater::RunUpdaterExecutable(L"ArchiCAD");
+    // Starts the updater only when an update was downloaded, and not again
+    // when the browser's end started it already.
+    addon.HandOverUpdate(L"ArchiCAD");
     return 0;
 }
 

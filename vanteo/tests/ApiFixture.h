@@ -4,6 +4,7 @@
 // the test companion loaded, and curl with the access token while the test's
 // thread plays the host's main loop.
 #include "Addon.h"
+#include "Editions.h"
 #include "Addon/AddonTestSupport.h"
 #include "Network/ServerTestSupport.h"
 #include "StandInHost.h"
@@ -30,10 +31,16 @@ protected:
         ASSERT_TRUE(hosttest::OpenSampleHouse());
         const auto reports = ctl::LoadModules({std::string(VANTEOS_TEST_ADDONS) + "/KvCompanionTest.so"});
         ASSERT_EQ(reports.size(), 1u);
+        StartAddon();
+    }
+    // The add-on as the edition starts it; the host facts it names its
+    // server with are read at the start.
+    void StartAddon()
+    {
+        addon.reset();
         addon = std::make_unique<vanteo::Addon>();
-        addon->InitAddon(nullptr, "archicad", "korvel", nullptr, false);
-        port = kvtest::FreePort();
-        addon->InitServer(port, 100, nullptr, 0, nullptr, 0);
+        addon->InitAddon(nullptr, "archicad", vanteo::kBrandIdentifier, nullptr, false);
+        addon->InitServer(kvtest::FreePort(), 100, nullptr, 0, nullptr, 0);
         PumpUntil([&] { return !addon->GetPorts().empty(); });
         ASSERT_FALSE(addon->GetPorts().empty());
         port = addon->GetPorts().front();

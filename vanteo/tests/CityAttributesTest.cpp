@@ -18,13 +18,7 @@ protected:
         ctl::Settings s;
         s.hostVersion = version;
         ASSERT_TRUE(ctl::SetSettings(s));
-        addon = std::make_unique<vanteo::Addon>();
-        addon->InitAddon(nullptr, "archicad", "korvel", nullptr, false);
-        addon->InitServer(kvtest::FreePort(), 100, nullptr, 0, nullptr, 0);
-        addontest::PumpUntil([&] { return !addon->GetPorts().empty(); });
-        ASSERT_FALSE(addon->GetPorts().empty());
-        port = addon->GetPorts().front();
-        token = addon->GenerateCEFAccessToken();
+        StartAddon();
     }
     Json::Value Get(const std::string& path, int want = 200)
     {

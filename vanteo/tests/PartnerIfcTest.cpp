@@ -2,6 +2,7 @@
 // writer, with the sample house: what is asked, what is saved (read back by
 // python3), what the user sees for each failure, and the upload route.
 #include "Addon.h"
+#include "Editions.h"
 #include "Foundation/Config.h"
 #include "Foundation/LocalizationManager.h"
 #include "Network/ServerTestSupport.h"
@@ -108,7 +109,7 @@ protected:
         ASSERT_TRUE(hosttest::OpenSampleHouse());
         Config_Default::Initialize(L"");
         addon_ = std::make_unique<vanteo::Addon>();
-        addon_->InitAddon(nullptr, "archicad", "", nullptr, false);
+        addon_->InitAddon(nullptr, "archicad", vanteo::kBrandIdentifier, nullptr, false);
         pages_.command = [this](int command) {
             commands_.push_back(command);
             return 0;

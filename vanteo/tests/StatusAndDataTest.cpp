@@ -56,6 +56,7 @@ TEST_F(StatusAndData, TheThreeDEngineNamesItself)
     ctl::Settings s;
     s.applicationKind = kvhost::ApplicationKind_Viewer;
     ASSERT_TRUE(ctl::SetSettings(s));
+    StartAddon();
     const Json::Value addon = kvtest::ParseJson(Curl("GET", "addon").second);
     EXPECT_EQ(addon["SERVER"].asString(), "3D Engine") << addon;
 }

@@ -2,6 +2,7 @@
 // request is served on the test's thread as the host's main thread, and the
 // keys it sends are what the stand-in keyboard recorded.
 #include "Addon.h"
+#include "Editions.h"
 #include "Addon/AddonTestSupport.h"
 #include "Network/ServerTestSupport.h"
 #include "ToolsHandler.h"
@@ -36,7 +37,7 @@ protected:
         control::SetMainWindow(main_);
         kvos::win::SetForeground(main_);
         addon_ = std::make_unique<vanteo::Addon>();
-        addon_->InitAddon(main_, "archicad", "", nullptr, false);
+        addon_->InitAddon(main_, "archicad", vanteo::kBrandIdentifier, nullptr, false);
         addon_->InitServer(kvtest::FreePort(), 20, nullptr, 0, nullptr, 0);
         ASSERT_FALSE(addon_->GetPorts().empty());
         token_ = addon_->GenerateCEFAccessToken(); // what the browser window is given

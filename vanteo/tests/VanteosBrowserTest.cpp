@@ -11,7 +11,9 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -258,6 +260,57 @@ print(host.returncode)
 )PY";
 
 } // namespace
+
+namespace {
+
+const char* const kFinishedScript = R"PY(
+import os, subprocess, sys, time
+from host_console import Console
+host, vanteos, port, update, marker = sys.argv[1:6]
+host = Console(host, [vanteos], env={"KV_VANTEOS_FIRST_PORT": port})
+host.say("menu 32500 1")
+api, token = host.browser()
+os.makedirs(os.path.dirname(update), exist_ok=True)
+open(update, "w").write("installer")
+# The browser reports its end (the route gives no answer of its own).
+subprocess.run(["curl", "-sS", "--max-time", "20", "-o", "/dev/null", "-w", "%{http_code}", "-X", "POST",
+                    "-H", "X-Korvel-Access-Token: " + token, "-H", "X-Korvel-CEF-Command: IPC_CEF_FINISHED",
+                    "--data-binary", "", "http://127.0.0.1:%d/cef" % api], capture_output=True)
+deadline = time.time() + 10
+while not os.path.exists(marker) and time.time() < deadline:
+    time.sleep(0.05)
+ran = os.path.exists(marker)
+host.quit()
+print(ran, host.returncode)
+)PY";
+
+} // namespace
+
+TEST(VanteosUpdater, TheBrowsersEndStartsTheUpdaterAndTheShutdownStartsNoSecond)
+{
+    if (!kvtest::HaveProgram("python3") || !kvtest::HaveProgram("curl"))
+        GTEST_SKIP() << "python3 or curl is not installed";
+    kvtest::TempDir root;
+    kvtest::ScopedEnv env("KORVEL_ROOT", root.path());
+    // Installed where the host keeps its add-ons, which names the host.
+    const std::string modules = root / "ArchiCAD 28";
+    ASSERT_EQ(mkdir(modules.c_str(), 0700), 0);
+    for (const char* file : {"Vanteos.so", "Vanteos.kvres", "vanteos_loc.db"})
+        kvtest::WriteFile(modules + "/" + file, kvtest::ReadFile(kvtest::BinPath(file)));
+    ASSERT_TRUE(addontest::InstallBrowserDouble(modules));
+    kvtest::ScopedEnv recordEnv("KV_DOUBLE_RECORD", root / "double.jsonl");
+    const std::string marker = root / "updater-ran";
+    const std::string updater = modules + "/Vanteos_Updater";
+    kvtest::WriteFile(updater, "#!/bin/sh\necho \"$@\" >> '" + marker + "'\n");
+    ASSERT_EQ(chmod(updater.c_str(), 0755), 0);
+    kvtest::ProcessResult r = hosttest::ConsoleScript(
+        kFinishedScript, {modules + "/Vanteos.so", std::to_string(kvtest::FreePort()), modules + "/update/new.exe", marker});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(kvtest::TrimNewlines(r.out), "True 0") << r.err;
+    // A second start would have written its line by now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(kvtest::ReadFile(marker), "ArchiCAD\n");
+}
 
 TEST(VanteosUpdater, AtShutdownTheUpdaterStartsOnlyWhenAnUpdateWaits)
 {

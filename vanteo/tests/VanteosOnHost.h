@@ -3,6 +3,7 @@
 // Vanteos on the stand-in host, two ways: the main add-on's object over a
 // new project, or the built module itself loaded with the test companion.
 #include "Addon.h"
+#include "Editions.h"
 #include "StandInHost.h"
 #include "host/api/HostControl.h"
 #include "os/KeyInput.h"
@@ -34,7 +35,7 @@ protected:
     void MakeAddon()
     {
         addon = std::make_unique<vanteo::Addon>();
-        addon->InitAddon(nullptr, "archicad", "", nullptr, false);
+        addon->InitAddon(nullptr, "archicad", vanteo::kBrandIdentifier, nullptr, false);
     }
     void TearDown() override
     {

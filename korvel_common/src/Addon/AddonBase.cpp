@@ -3,6 +3,8 @@
 
 #include "Addon/AttributeHandlerBase.h"
 #include "Addon/CAddOnLogic.h"
+#include "Addon/CKorvelUpdater.h"
+#include "Addon/CustomDataHandler.h"
 #include "Addon/FileHandler.h"
 #include "Addon/PeriodicDataChecker.h"
 #include "Addon/NativeInputWindow.h"
@@ -183,6 +185,7 @@ AddonBase::~AddonBase()
     delete fileHandler_;
     delete attributeHandler_;
     delete elementHandler_;
+    delete customDataHandler_;
     for (MHTTPRequestHandler* handler : additionalHandlers_)
         delete handler;
     additionalHandlers_.clear();
@@ -218,7 +221,9 @@ void AddonBase::InitAddon(void* hostWindow, const char* software, const char* br
     StartUIDHashThread();
     InstallForegroundHook();
     bridge_->ObtainStoragePassword();
-    customDataName_ = brand ? brand : "";
+    customDataName_ = CUtils::WstringToStringUTF8(GetAddonName());
+    if (brand && *brand)
+        customDataName_ += std::string("_") + brand;
     progressWindow_ = CreateProgressWindow(hostWindow);
     ClearOwnTempFolder();
 }
@@ -237,6 +242,7 @@ void AddonBase::InitServer(int firstPort, int portCount, const void* certificate
         elementHandler_->Init(*this);
     customDataHandler_ = InitCustomDataHandler(customDataName_);
     InitAdditionalHandlers(additionalHandlers_);
+    InitServerInfo();
 }
 
 void AddonBase::DropQueue()
@@ -282,7 +288,23 @@ void* AddonBase::GetMessageWindow() { return messageWindow; }
 // ---------------------------------------------------------------------------
 // Dialogs and the slots later parts fill
 
-void AddonBase::AddonFinished() {}
+void AddonBase::AddonFinished() { HandOverUpdate(CUtils::GetModuleId(false)); }
+
+bool AddonBase::HandOverUpdate(const std::wstring& hostName)
+{
+    // The browser's end, the bridge's end and the host add-on's shutdown all
+    // ask: a waiting update gets one updater.
+    std::lock_guard<std::mutex> hold(updateLock_);
+    const std::wstring update = CKorvelUpdater::GetUpdateFile();
+    if (!update.empty() && update == updateHandedOver_) {
+        Info(__LINE__, __func__, TFormatPackage("The updater was started for this update already"));
+        return true;
+    }
+    const bool started = CKorvelUpdater::RunUpdaterExecutable(hostName);
+    if (started)
+        updateHandedOver_ = update;
+    return started;
+}
 
 bool AddonBase::ShowApproval(const std::wstring& message, const std::wstring& caption)
 {
@@ -316,10 +338,21 @@ bool AddonBase::DoGetCredentialsForRealm(const std::wstring& prompt, TLastError,
 }
 
 
-MHTTPRequestHandler* AddonBase::InitStatusHandler() { return nullptr; }
+MHTTPRequestHandler* AddonBase::InitStatusHandler() { return new StatusHandlerBase(*this); }
 AttributeHandlerBase* AddonBase::InitAttributeHandler() { return nullptr; }
 ElementHandlerBase* AddonBase::InitElementHandler() { return nullptr; }
-MHTTPRequestHandler* AddonBase::InitCustomDataHandler(const std::string&) { return nullptr; }
+
+MHTTPRequestHandler* AddonBase::InitCustomDataHandler(const std::string& storageName)
+{
+    try {
+        return new CustomDataHandler(*this, storageName);
+    } catch (const std::exception& e) {
+        // A name that is no folder name leaves the add-on without data routes.
+        Error(__LINE__, __func__,
+              TFormatPackage("No custom data handler for \"{0}\": {1}", storageName, std::string(e.what())));
+        return nullptr;
+    }
+}
 
 int AddonBase::HandleCustomUserMessage(int, int, void*) { return kResultNotHandled; }
 

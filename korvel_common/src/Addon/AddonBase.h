@@ -17,6 +17,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,7 @@ public:
 
     // --- The virtual interface a host add-on fills ---
     virtual void CheckPrerequisites() = 0;
+    // Starts the updater for a waiting update, with the host's module name.
     virtual void AddonFinished();
     virtual bool ShowApproval(const std::wstring& message, const std::wstring& caption);
     virtual void ShowAlert(const std::wstring& message, const std::wstring& caption);
@@ -229,6 +231,17 @@ public:
     // Ends a processing: the add-on's step, then flags and bounds reset; on
     // the main thread (sent there from others).
     void ProcessCompleted();
+    // Adds what one processing made to what the running one has gathered:
+    // its result flags, and the box of the created elements (all six 0 when
+    // it made none).
+    void AddProcessingResult(uint32_t flags, const double (&bounds)[6]);
+    uint32_t GetProcessingResultFlags();
+    // The gathered box: minimum x, y, z, then maximum; false when no element was made.
+    bool GetProcessedBounds(double (&bounds)[6]);
+    // Starts the updater program once per waiting update, whoever asks (the
+    // browser's end, the bridge's end, the host add-on's shutdown); true when
+    // one runs or was started.
+    bool HandOverUpdate(const std::wstring& hostName);
     // Runs f on the main thread and waits for it (at once when already
     // there); kResultStopping when the add-on stops first.
     int RunInMainThread(const std::function<int()>& f);
@@ -355,4 +368,7 @@ private:
     std::wstring pendingResult_;
     DirectoryRecord pendingRecord_;
     int foregroundHook_ = 0;
+    std::mutex updateLock_;
+    // The update file the updater was started for.
+    std::wstring updateHandedOver_;
 };

@@ -11,7 +11,9 @@
 #include "Utils/CUtils.h"
 #include "Zip/ZipFile.h"
 
+#include <algorithm>
 #include <cfloat>
+#include <iterator>
 
 bool AddonBase::ProcessFilesOfDirectory(const std::wstring& folder, std::wstring& result, void* listener)
 {
@@ -52,10 +54,37 @@ void AddonBase::ProcessCompleted()
         return;
     }
     DoProcessCompleted();
+    MTUtils::LockedSection lock(mutex_);
     processingResultFlags_ = 0;
     processedBounds_[0] = processedBounds_[1] = processedBounds_[2] = DBL_MAX;
     processedBounds_[3] = processedBounds_[4] = processedBounds_[5] = -DBL_MAX;
     processedExtra_ = 0;
+}
+
+void AddonBase::AddProcessingResult(uint32_t flags, const double (&bounds)[6])
+{
+    MTUtils::LockedSection lock(mutex_);
+    processingResultFlags_ |= flags;
+    if (std::all_of(std::begin(bounds), std::end(bounds), [](double b) { return b == 0; }))
+        return;
+    for (int i = 0; i < 3; ++i) {
+        processedBounds_[i] = std::min(processedBounds_[i], bounds[i]);
+        processedBounds_[i + 3] = std::max(processedBounds_[i + 3], bounds[i + 3]);
+    }
+}
+
+uint32_t AddonBase::GetProcessingResultFlags()
+{
+    MTUtils::LockedSection lock(mutex_);
+    return processingResultFlags_;
+}
+
+bool AddonBase::GetProcessedBounds(double (&bounds)[6])
+{
+    MTUtils::LockedSection lock(mutex_);
+    std::copy(std::begin(processedBounds_), std::end(processedBounds_), std::begin(bounds));
+    return processedBounds_[0] <= processedBounds_[3] && processedBounds_[1] <= processedBounds_[4] &&
+           processedBounds_[2] <= processedBounds_[5];
 }
 
 namespace {

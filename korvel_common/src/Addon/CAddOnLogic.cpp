@@ -1,4 +1,5 @@
 #include "Addon/CAddOnLogic.h"
+#include "Addon/PartnerBrands.h"
 
 #include "Addon/AddonBase.h"
 #include "Foundation/CKVLogger.h"
@@ -263,9 +264,9 @@ int CAddOnLogic::RunCEFBridgeAppProcess(const std::string& route)
     std::string serverUrl = GetTestServerUrl();
     if (serverUrl.empty()) {
         serverUrl = GetServerUrl();
-        if (brand_ == kPelluraBrand)
+        if (brand_ == Korvan::kPelluraBrand)
             serverUrl = kPelluraPortal;
-        else if (brand_ == kDrovikBrand)
+        else if (brand_ == Korvan::kDrovikBrand)
             serverUrl = kDrovikViewer;
     }
     BridgeStartInfo::SetText(info.serverUrl, serverUrl, BridgeStartInfo::kLongText);
@@ -431,13 +432,16 @@ void CAddOnLogic::HandleRequest(HTTPRequest& request)
     if (command == "IPC_LISTEN") {
         Listen(request);
     } else if (command == "IPC_CEF_FINISHED") {
-        MTUtils::LockedSection lock(mutex_);
-        windowHandle_ = nullptr;
-        if (process_) {
-            // The program ends by itself; its record is freed once it has.
-            finished_.push_back(process_);
-            process_ = nullptr;
+        {
+            MTUtils::LockedSection lock(mutex_);
+            windowHandle_ = nullptr;
+            if (process_) {
+                // The program ends by itself; its record is freed once it has.
+                finished_.push_back(process_);
+                process_ = nullptr;
+            }
         }
+        // The hand-over may show a box on the main thread, which may wait for this lock.
         addon_.AddonFinished();
     } else if (command == "IPC_HANDLES") {
         MultipartBody body;

@@ -99,14 +99,12 @@ public:
     void SetCloseBudgetMs(int ms) { closeBudgetMs_ = ms; }
     void SetPasswordAttempts(int attempts) { passwordAttempts_ = attempts; }
 
-    // The web service's addresses and the partner editions' brands.
+    // The web service's addresses (the partner editions' ones by brand).
     static constexpr const char* kDefaultPortal = "https://tools.korvel.app";
     // The environment variable that replaces the default portal address.
     static constexpr const char* kPortalVariable = "KORVEL_PORTAL_URL";
     static constexpr const char* kPelluraPortal = "https://pellura.korvel.app";
     static constexpr const char* kDrovikViewer = "https://drovik.korvel.app/ifc-viewer";
-    static constexpr const char* kPelluraBrand = "pel7a01c";
-    static constexpr const char* kDrovikBrand = "drv2b93e";
     static constexpr const char* kLocalTestServer = "http://localhost/korvel-nette/";
 
 private:

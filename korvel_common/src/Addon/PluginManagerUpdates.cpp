@@ -60,9 +60,8 @@ void PluginManager::DoCheckForPluginUpdates()
 {
     static const char* const kFunction = "PluginManager::DoCheckForPluginUpdates";
     MTUtils::LockedSection lock(mutex_);
-    // Nothing registered, nothing to ask about.
-    if (registry_.empty())
-        return;
+    // Asked also with nothing registered ("{}"): an answered check is what
+    // lets a plug-in found nowhere run on the web service.
     Json::Value body(Json::objectValue);
     for (const auto& entry : registry_) {
         Json::Value status;

@@ -102,6 +102,12 @@ ProgressOperation::~ProgressOperation()
     } catch (...) {
         Error(__LINE__, __func__, TFormatPackage("Progress close failed"));
     }
+    // Every progress operation also closes the add-on's processing.
+    try {
+        addon_.ProcessCompleted();
+    } catch (...) {
+        Error(__LINE__, __func__, TFormatPackage("Process completion failed"));
+    }
 }
 
 bool ProgressOperation::SetProgressValue(double value, double maximum, double minimum)

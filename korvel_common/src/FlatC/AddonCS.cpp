@@ -60,8 +60,6 @@ AddonCS::~AddonCS()
     CompletableBase::CancelAll(last ? nullptr : this);
     StopConcurrentServices();
     StopServer();
-    delete customData_;
-    customData_ = nullptr;
 }
 
 void AddonCS::AddonFinished()
@@ -251,16 +249,14 @@ ElementHandlerBase* AddonCS::InitElementHandler()
 
 MHTTPRequestHandler* AddonCS::InitCustomDataHandler(const std::string& storageName)
 {
-    // A brand that is no folder name leaves the add-on without data routes.
+    if (!customDataCallbacks[1])
+        return AddonBase::InitCustomDataHandler(storageName);
+    // A name that is no folder name leaves the add-on without data routes.
     if (!CustomDataHandler::IsValidModuleName(CUtils::StringUTF8ToWstring(storageName))) {
         Debug("AddonCS: no custom data handler for the storage name \"" + storageName + "\"");
         return nullptr;
     }
-    if (customDataCallbacks[1])
-        customData_ = new CustomDataHandlerCS(*this, storageName, customDataCallbacks);
-    else
-        customData_ = new CustomDataHandler(*this, storageName);
-    return customData_;
+    return new CustomDataHandlerCS(*this, storageName, customDataCallbacks);
 }
 
 int AddonCS::HandleCustomUserMessage(int id, int value, void* data)

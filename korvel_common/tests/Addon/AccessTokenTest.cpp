@@ -1,6 +1,7 @@
 #include "AddonTestSupport.h"
 
 #include "Network/ServerTestSupport.h"
+#include "support/Json.h"
 #include "Utils/CUtils.h"
 
 #include <gtest/gtest.h>
@@ -165,4 +166,20 @@ print(sorted(codes), r.status, r.read().decode())
     EXPECT_EQ(records.front().token, token); // the issued token stays
     EXPECT_EQ(records[1].token, "learned-5");
     EXPECT_EQ(records.back().token, "learned-1004");
+}
+
+TEST_F(AccessTokens, AnAddonWithoutHandlerHooksHasTheCoresStatusAndDataRoutes)
+{
+    const std::string token = addon->GenerateCEFAccessToken();
+    const auto [status, body] = Get("/addon", token);
+    EXPECT_EQ(status, "HTTP/1.1 200 OK");
+    EXPECT_EQ(kvtest::ParseJson(body)["NAME"].asString(), "Korvel Tools") << body;
+    kvtest::ProcessResult r = Curl({"-s", "-o", "/dev/null", "-w", "%{http_code}", "-H",
+                                    "X-Korvel-Access-Token: " + token, "--data-binary", "kept",
+                                    Url(port, "/addon_data?type=file&module=m.txt")});
+    EXPECT_EQ(r.out, "200");
+    EXPECT_EQ(Get("/addon_data?type=file&module=m.txt", token), std::make_pair(std::string("HTTP/1.1 200 OK"),
+                                                                              std::string("kept")));
+    EXPECT_EQ(Get("/project_data?type=file&module=m.txt", token).first,
+              "HTTP/1.1 400 Desired project data type is not supported");
 }

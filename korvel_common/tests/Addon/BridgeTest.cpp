@@ -5,6 +5,7 @@
 #include "StatusTestSupport.h"
 
 #include "Addon/CAddOnLogic.h"
+#include "Addon/PluginManager.h"
 #include "Foundation/Config.h"
 #include "Foundation/LocalizationManager.h"
 #include "Foundation/PCUIDGenerator.h"
@@ -54,8 +55,6 @@ protected:
         Config_Default::Initialize(CUtils::StringUTF8ToWstring(config));
         recordFile = root_ / "double.jsonl";
         recordEnv = std::make_unique<kvtest::ScopedEnv>("KV_DOUBLE_RECORD", recordFile);
-        // These cases name the built-in portal; nothing here connects to it.
-        portalEnv = std::make_unique<kvtest::ScopedEnv>(CAddOnLogic::kPortalVariable, std::nullopt);
     }
     void TearDown() override
     {
@@ -72,6 +71,7 @@ protected:
     void Make(const char* brand = nullptr, bool hideOnClose = false, void* window = nullptr,
               const char* serverAddress = nullptr)
     {
+        portalEnv.reset();
         KVVersion v;
         v.major = 2;
         v.minor = 6;
@@ -81,6 +81,11 @@ protected:
         addon->InitServer(kvtest::FreePort(), 20, nullptr, 0, nullptr, 0);
         ASSERT_FALSE(addon->GetPorts().empty());
         port = addon->GetPorts().front();
+        // The plug-in check of the start goes to this machine's portal
+        // setting; the cases then name the built-in portal, which nothing
+        // here connects to.
+        addon->GetPluginManager()->WaitForInit();
+        portalEnv = std::make_unique<kvtest::ScopedEnv>(CAddOnLogic::kPortalVariable, std::nullopt);
     }
 
     std::vector<Json::Value> Records(const std::string& event)
@@ -189,6 +194,36 @@ TEST_F(Bridge, TheCommandLineHoldsEveryItemInItsOrder)
         EXPECT_FALSE(addon->IsAddonRunning());
         ASSERT_EQ(Records("command").size(), 1u);
         EXPECT_EQ(Records("command")[0]["parts"], kvtest::ParseJson(R"([["event","exit"],["code","0"]])"));
+    }
+}
+
+TEST_F(Bridge, EachEditionOpensItsOwnAddress)
+{
+    // The brand identifiers the editions pass: none for the maker's edition,
+    // then the Pellura and the Drovik edition's.
+    const struct
+    {
+        const char* brand;
+        const char* serverUrl;
+    } cases[] = {
+        {"", CAddOnLogic::kDefaultPortal},
+        {"9b62d560", CAddOnLogic::kPelluraPortal},
+        {"01582a43", CAddOnLogic::kDrovikViewer},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.brand);
+        addon.reset();
+        kvos::msg::ResetMessageWindows();
+        std::remove(recordFile.c_str());
+        Make(c.brand);
+        ASSERT_EQ(addon->ExecuteAddonCommand(Korvan::kMaterial), 0);
+        ASSERT_TRUE(WaitRecords("start", 1));
+        const std::string line = Records("start").front()["line"].asString();
+        EXPECT_NE(line.find("serverurl=[" + std::string(c.serverUrl) + "] tool=[material] software=[archicad] brand=[" +
+                            c.brand + "] "),
+                  std::string::npos)
+            << line;
+        addon->CloseCefWindow();
     }
 }
 

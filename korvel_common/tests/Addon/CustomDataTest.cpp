@@ -1,4 +1,5 @@
 // The add-on data routes of the core test add-on in the stand-in host, with curl.
+#include "Addon/AddonTestSupport.h"
 #include "Addon/CoreAddonInHost.h"
 
 #include "Addon/CustomDataHandler.h"
@@ -23,9 +24,11 @@ protected:
         WhilePumping([&] { r = servertest::Curl(full); });
         return r;
     }
+    // The add-on's folder is named after the add-on alone when it has no brand.
+    static constexpr const char* kFolder = "Korvel Tools";
     std::string DataFile(const std::string& module) const
     {
-        return CUtils::WstringToStringUTF8(Config::GetUserDataDir()) + "KvCoreTestAddon/" + module;
+        return CUtils::WstringToStringUTF8(Config::GetUserDataDir()) + kFolder + "/" + module;
     }
 };
 
@@ -99,13 +102,13 @@ TEST_F(CustomDataTest, BadNamesTypesAndStoragesAreRefused)
     }
     // Nothing was written beside or above the add-on's folder.
     const fs::path data = CUtils::WstringToStringUTF8(Config::GetUserDataDir());
-    EXPECT_FALSE(fs::exists(data / "KvCoreTestAddon" / "a" / "b"));
+    EXPECT_FALSE(fs::exists(data / kFolder / "a" / "b"));
     // The browser's cookie folder may appear beside it: the add-on's own
     // start makes it, on a thread of its own.
     const fs::path cookies = fs::path(CookiesManager::GetCookiesPath()).parent_path().filename();
     if (fs::exists(data)) {
         for (const auto& e : fs::directory_iterator(data)) {
-            EXPECT_TRUE(e.path().filename() == "KvCoreTestAddon" || e.path().filename() == cookies) << e.path();
+            EXPECT_TRUE(e.path().filename() == kFolder || e.path().filename() == cookies) << e.path();
         }
     }
 }
@@ -116,4 +119,41 @@ TEST(CustomDataHandlerNames, TheIdentifierAndModuleRules)
         EXPECT_FALSE(CustomDataHandler::IsValidModuleName(bad)) << CUtils::WstringToStringUTF8(bad);
     for (const wchar_t* good : {L"a", L"a.b", L"a..", L"mod ule"})
         EXPECT_TRUE(CustomDataHandler::IsValidModuleName(good)) << CUtils::WstringToStringUTF8(good);
+}
+
+namespace {
+
+class CustomDataNames : public kvtest::RootedTest
+{
+};
+
+} // namespace
+
+TEST_F(CustomDataNames, TheFolderIsTheAddonNameAndTheBrandWhenThereIsOne)
+{
+    const struct
+    {
+        const char* brand;
+        const char* folder;
+    } cases[] = {
+        {nullptr, "Korvel Tools"},
+        {"", "Korvel Tools"},
+        {"9b62d560", "Korvel Tools_9b62d560"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.brand ? c.brand : "null");
+        kvos::msg::ResetMessageWindows();
+        addontest::TestAddon addon(false);
+        addon.InitAddon(nullptr, "archicad", c.brand, nullptr, false);
+        addon.InitServer(kvtest::FreePort(), 20, nullptr, 0, nullptr, 0);
+        ASSERT_FALSE(addon.GetPorts().empty());
+        const std::string token = addon.GenerateCEFAccessToken();
+        const auto r = servertest::Curl({"-s", "-o", "/dev/null", "-w", "%{http_code}", "-H",
+                                         "X-Korvel-Access-Token: " + token, "--data-binary", "x",
+                                         servertest::Url(addon.GetPorts().front(), "/addon_data?type=file&module=m")});
+        EXPECT_EQ(r.out, "200");
+        EXPECT_TRUE(fs::is_regular_file(fs::path(CUtils::WstringToStringUTF8(Config::GetUserDataDir())) / c.folder / "m"));
+        addon.StopConcurrentServices();
+    }
+    kvos::msg::ResetMessageWindows();
 }

@@ -3,6 +3,7 @@
 #include "StatusTestSupport.h"
 
 #include "Addon/CAddOnLogic.h"
+#include "Addon/PluginManager.h"
 #include "Foundation/LocalizationManager.h"
 #include "Foundation/PCUIDGenerator.h"
 
@@ -49,6 +50,8 @@ protected:
     {
         addon = std::make_unique<StatusAddon>(false, Version265());
         addon->InitAddon(nullptr, "archicad", brand, server, false);
+        // The plug-in check of the start has asked this machine's portal setting.
+        addon->GetPluginManager()->WaitForInit();
     }
     std::unique_ptr<StatusAddon> addon;
 };
@@ -115,8 +118,8 @@ TEST_F(Identity, ServerUrlsEndWithOneSeparator)
     for (const Case& c : cases) {
         addon.reset();
         kvos::msg::ResetMessageWindows();
-        kvtest::ScopedEnv portal(CAddOnLogic::kPortalVariable, c.portal);
         Make(nullptr, c.override_);
+        kvtest::ScopedEnv portal(CAddOnLogic::kPortalVariable, c.portal);
         EXPECT_EQ(addon->GetServerUrl(), c.url);
         EXPECT_EQ(addon->GetPluginServerUrl(), c.url + "plugin/");
     }

@@ -111,7 +111,8 @@ TEST_F(IfcExportEntry, ModelIfcGivesModelZip)
     kvtest::WriteFile(model, kModel);
     EXPECT_EQ(addon->DecorateIfcExport(W(model), L"IFC export", true), L"model.zip");
     EXPECT_FALSE(kvtest::FileExists(model)) << "deleted once the archive is complete";
-    EXPECT_EQ(addon->completed, 1);
+    // Closed by the export and once more by its progress operation's end.
+    EXPECT_EQ(addon->completed, 2);
     const std::string zip = folder + "/model.zip";
     EXPECT_EQ(kvtest::FolderEntries(folder), (std::vector<std::string>{"model.zip"}));
 

@@ -112,6 +112,23 @@ TEST_F(PluginUpdates, NotCurrentPluginsAreRefusedAndTheFallbackFollowsTheContent
               "{\"code\":40,\"error\":\"Plugin is not up to date. Not executing.\"}");
 }
 
+TEST_F(PluginUpdates, WithNoPluginAnywhereTheCheckAsksWithAnEmptyObjectAndTheServiceRunsIt)
+{
+    StartService("{\"check-list\":{\"body\":\"{}\"},"
+                 "\"exec/GeometryConvertor\":{\"body\":\"{\\\"converted\\\":[1,2]}\"}}");
+    PluginManager& manager = StartManager();
+    EXPECT_TRUE(manager.UpdatesChecked());
+    ASSERT_EQ(ServiceRequests().size(), 1u);
+    EXPECT_EQ(ServiceRequests()[0]["route"].asString(), "check-list");
+    EXPECT_EQ(ServiceRequests()[0]["body"].asString(), "{}");
+    // Found nowhere and not downloadable: the service runs it.
+    EXPECT_EQ(manager.ExecutePlugin(L"GeometryConvertor", "{\"shape\":3}", true), "{\"converted\":[1,2]}");
+    EXPECT_TRUE(Logged("Plugin executed on server as fallback"));
+    const Json::Value exec = ServiceRequests().back();
+    EXPECT_EQ(exec["route"].asString(), "exec/GeometryConvertor");
+    EXPECT_EQ(exec["body"].asString(), "{\"shape\":3}");
+}
+
 TEST_F(PluginUpdates, AnUpdateIsDownloadedAndInstalledBesideTheLibrary)
 {
     const std::string zip = ZipOf("v130");

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
+
 using namespace addontest;
 
 namespace {
@@ -112,6 +114,20 @@ class ProgressAddon : public StatusAddon
 public:
     CProgressWindowBase* CreateProgressWindow(void*) override { return new RecordingWindow(this); }
     RecordingWindow& Window() { return *static_cast<RecordingWindow*>(GetProgressWindow()); }
+    // What the end of each processing saw.
+    void DoProcessCompleted() override
+    {
+        double bounds[6];
+        const bool made = GetProcessedBounds(bounds);
+        completions.push_back({GetProcessingResultFlags(), made, std::vector<double>(bounds, bounds + 6)});
+    }
+    struct Completion
+    {
+        uint32_t flags;
+        bool made;
+        std::vector<double> bounds;
+    };
+    std::vector<Completion> completions;
 };
 
 class ProgressOperations : public kvtest::RootedTest
@@ -155,6 +171,38 @@ TEST_F(ProgressOperations, OneAtATimeAndEndingIsIdempotent)
     ProgressOperation again(*addon, L"Again", 1);
     addon->Window().nextResult = 5;
     EXPECT_EQ(kvtest::ThrownText([&] { again.NewProgressPhase(L"x"); }), "Failed to set new progress phase");
+}
+
+TEST_F(ProgressOperations, AnOperationsEndClosesTheProcessingWithWhatItGathered)
+{
+    const double none[6] = {0, 0, 0, 0, 0, 0};
+    const double first[6] = {5000, 5000, 0, 5010, 5004, 3};
+    const double second[6] = {4990, 5002, -1, 5005, 5020, 2};
+    {
+        ProgressOperation operation(*addon, L"Work", 1);
+        addon->AddProcessingResult(0x1, none);
+        addon->AddProcessingResult(0x4, first);
+        addon->AddProcessingResult(0, second);
+        EXPECT_TRUE(addon->completions.empty());
+    }
+    ASSERT_EQ(addon->completions.size(), 1u);
+    EXPECT_EQ(addon->completions[0].flags, 0x5u);
+    EXPECT_TRUE(addon->completions[0].made);
+    EXPECT_EQ(addon->completions[0].bounds, (std::vector<double>{4990, 5000, -1, 5010, 5020, 3}));
+    // Reset: no flags, and the box with its minimum at the largest double and its maximum below it.
+    double bounds[6];
+    EXPECT_EQ(addon->GetProcessingResultFlags(), 0u);
+    EXPECT_FALSE(addon->GetProcessedBounds(bounds));
+    EXPECT_EQ(std::vector<double>(bounds, bounds + 6),
+              (std::vector<double>{DBL_MAX, DBL_MAX, DBL_MAX, -DBL_MAX, -DBL_MAX, -DBL_MAX}));
+    // A processing that made no element ("no box": six zeros) gathers no box at the origin.
+    {
+        ProgressOperation operation(*addon, L"Textures", 1);
+        addon->AddProcessingResult(0x1, none);
+    }
+    ASSERT_EQ(addon->completions.size(), 2u);
+    EXPECT_EQ(addon->completions[1].flags, 0x1u);
+    EXPECT_FALSE(addon->completions[1].made);
 }
 
 TEST_F(ProgressOperations, CommandsFromAWorkerRunOnTheMainThread)

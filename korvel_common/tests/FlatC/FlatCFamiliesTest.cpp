@@ -241,7 +241,7 @@ TEST(FlatCFamilies, UndoableOperationsRunOnceWhoeverRunsThem)
                                    nullptr, nullptr, reinterpret_cast<void*>(&Alert), nullptr, nullptr,
                                    reinterpret_cast<void*>(&Undo::Callback));
     ASSERT_NE(nullptr, addon);
-    AddonBase_InitAddon(addon, nullptr, "archicad", "Korvel", nullptr, false);
+    AddonBase_InitAddon(addon, nullptr, "archicad", nullptr, nullptr, false);
     auto& core = *static_cast<AddonBase*>(static_cast<FlatC::AddonCS*>(addon));
     for (int mode : {0, 1, 2}) {
         CountedOperation::runs = CountedOperation::destroyed = 0;
@@ -608,7 +608,7 @@ TEST(FlatCFamilies, HandlersOverCallbacksMakeOnlyTheRoutesTheirCallbacksServe)
     cs.statusCallbacks[0] = reinterpret_cast<void*>(&StatusCallbacks::Selection);
     cs.statusCallbacks[1] = reinterpret_cast<void*>(&StatusCallbacks::SetSelection);
     cs.attributeCallbacks[3] = reinterpret_cast<void*>(&StatusCallbacks::Supported);
-    AddonBase_InitAddon(addon, nullptr, "archicad", "Korvel", nullptr, false);
+    AddonBase_InitAddon(addon, nullptr, "archicad", nullptr, nullptr, false);
     cs.InitServer(kvtest::FreePort(), 50, nullptr, 0, nullptr, 0);
     ASSERT_FALSE(cs.GetPorts().empty());
     const std::string token = cs.GenerateCEFAccessToken();

@@ -240,6 +240,15 @@ TEST_F(FlatCRooted, PythonAddonAnswersElementStatusAttributeDataAndSettingsRoute
     EXPECT_EQ("OK\n", r.out) << r.err;
 }
 
+TEST_F(FlatCRooted, AHostWithoutBrandOrHooksGetsTheCoreRoutesAndOneUpdater)
+{
+    if (!kvtest::HaveProgram("python3") || !kvtest::HaveProgram("curl"))
+        GTEST_SKIP() << "python3 and curl are needed";
+    const auto r = RunScript("plain_host.py", {std::to_string(kvtest::FreePort()), root_.path()});
+    EXPECT_EQ(0, r.exitCode) << r.out << r.err;
+    EXPECT_EQ("OK\n", r.out) << r.err;
+}
+
 TEST(FlatC, RecordsDeclaredWithCtypesHaveTheLayoutTheLibraryFills)
 {
     const auto r = RunScript("records_host.py", {});

@@ -64,7 +64,7 @@ TEST(FlatCUndoBound, AnOperationKeptButNeverRunFailsAfterTheLimit)
     void* addon = AddonBase_Create(false, false, 3600, KVVersion(), nullptr, nullptr, nullptr, nullptr, nullptr,
                                    nullptr, nullptr, nullptr, nullptr, nullptr, reinterpret_cast<void*>(&Taker::Callback));
     ASSERT_NE(nullptr, addon);
-    AddonBase_InitAddon(addon, nullptr, "archicad", "Korvel", nullptr, false);
+    AddonBase_InitAddon(addon, nullptr, "archicad", nullptr, nullptr, false);
     auto& core = *static_cast<AddonBase*>(static_cast<FlatC::AddonCS*>(addon));
     {
         LimitScope limit(200000);

@@ -97,7 +97,7 @@ check(calls[-1] == ("warning", "Careful"), "warning callback")
 check(lib.AddonBase_PreprocessDirectory(addon, None) is False, "null folder")
 lib.AddonBase_RegisterElementHandler(addon, *([None] * 16))
 
-lib.AddonBase_InitAddon(addon, None, b"Host", b"Korvel", None, False)
+lib.AddonBase_InitAddon(addon, None, b"archicad", None, None, False)
 lib.AddonBase_InitServer(addon, int(sys.argv[2]), 50)
 lib.AddonBase_SelectionChanged(addon)
 lib.AddonBase_ProjectSettingsChanged(addon)

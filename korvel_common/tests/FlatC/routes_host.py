@@ -271,7 +271,7 @@ def addon_data(cid, kind, module, body, length):
 custom = DATA(addon_data)
 lib.AddonBase_RegisterCustomDataHandler(addon, None, ctypes.cast(custom, H))
 
-lib.AddonBase_InitAddon(addon, None, b"archicad", b"Korvel", None, False)
+lib.AddonBase_InitAddon(addon, None, b"archicad", None, None, False)
 lib.AddonBase_InitServer(addon, int(sys.argv[2]), 50)
 port = lib.HTTPServer_GetPort(addon)
 check(port > 0, "server port %d" % port)

@@ -6,7 +6,6 @@
 #include "Addon/AddonBase.h"
 #include "Addon/AttributeHandlerBase.h"
 #include "Addon/CAddOnLogic.h"
-#include "Addon/CustomDataHandler.h"
 #include "Addon/NativeProgressWindow.h"
 #include "Addon/StatusHandlerBase.h"
 #include "Elements/ElementHandlerBase.h"
@@ -920,10 +919,6 @@ public:
     {
         ++rrfExports_;
         return true;
-    }
-    MHTTPRequestHandler* InitCustomDataHandler(const std::string& name) override
-    {
-        return new CustomDataHandler(*this, name.empty() ? "KvCoreTestAddon" : name);
     }
     int rrfExports_ = 0;
     void InitAdditionalHandlers(std::vector<MHTTPRequestHandler*>&) override {}

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A stand-in of the item-version service: records the multipart fields of
-every POST (in order, parsed with the email package) as JSON lines in the
-record file and answers with the next answer of the answers file (a JSON
+every POST but the plug-in checks (in order, parsed with the email package)
+as JSON lines in the record file and answers with the next answer of the answers file (a JSON
 list; the last one repeats). An answer "HANG" never answers.
 Prints "READY <port>" once it listens."""
 import email.parser
@@ -25,6 +25,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def do_POST(self):
         body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+        if "/plugin/" in self.path:
+            # The plug-in manager's update check at the add-on's start: not ours.
+            self.send_response(404)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
         head = "Content-Type: %s\r\n\r\n" % self.headers.get("Content-Type", "")
         message = email.parser.BytesParser(policy=email.policy.HTTP).parsebytes(head.encode() + body)
         fields = []
