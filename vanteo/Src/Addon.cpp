@@ -8,6 +8,7 @@
 #include "Handlers/StatusHandler.h"
 #include "Handlers/ElementHandler.h"
 
+#include "Addon/ProgressWindow.h"
 #include "Addon/StatusHandlerBase.h"
 #include "ApiErrorTexts.h"
 #include "Companion.h"
@@ -47,10 +48,27 @@ std::string N(const std::wstring& text) { return CUtils::WstringToStringUTF8(tex
 
 int32_t RunUndoableSession(const std::wstring& name, const std::function<int32_t()>& body, const char* function)
 {
+    // Main thread only, so a plain count: a session inside one of ours joins
+    // it, since the host refuses nested commands.
+    static int depth = 0;
+    if (depth > 0) {
+        Info(__LINE__, function, TFormatPackage("Undoable session joins the open one: {0}", N(name)));
+        const int32_t joined = body();
+        if (joined != 0)
+            throw KVException(joined, ApiErrorTexts().GetText(joined));
+        return joined;
+    }
     Info(__LINE__, function, TFormatPackage("Undoable session: {0}", N(name)));
     int32_t answer = 0;
     const int32_t rc = kvhost::CallUndoableCommand(kvhost::ToHostString(N(name)), [&]() -> int32_t {
-        answer = body();
+        ++depth;
+        try {
+            answer = body();
+        } catch (...) {
+            --depth;
+            throw;
+        }
+        --depth;
         return answer;
     });
     Info(__LINE__, function, TFormatPackage("Undoable session end, {0}, {1}", rc, answer));
@@ -74,6 +92,8 @@ Addon::~Addon()
     StopConcurrentServices();
     StopServer();
     fileProcessor_.reset();
+    for (CACDocument* document : heldPlacements_)
+        delete document;
 }
 
 std::wstring Addon::MessageName(int id)
@@ -123,6 +143,7 @@ void Addon::ExecuteUndoableOperation(UndoableOperation* operation)
 
 void Addon::DoProcessCompleted()
 {
+    ReleasePlacements();
     if (resultFlags_ & (0x1 | 0x40))
         CACUtils::ConnectTextureFolder();
     if (resultFlags_ & 0x2)
@@ -267,9 +288,12 @@ int Addon::RunCustomMessage(int id, void* data)
     switch (id) {
     case EPlaceDocument: {
         auto* document = static_cast<CACDocument*>(data);
+        if (HoldPlacement(document))
+            return 0;
+        std::unique_ptr<CACDocument> owned(document);
         CACUtils::ChangeCurrentTool(0, 0);
         int answer = fileProcessor_ ? fileProcessor_->PlaceDocument(document) : -1;
-        delete document;
+        owned.reset();
         if (fileProcessor_) {
             double bounds[6];
             fileProcessor_->GetCreatedBounds(bounds);
@@ -359,6 +383,24 @@ void Addon::PostPlaceDocument(Addon& addon, CACDocument* document)
     if (addon.IsCurrentThreadMain())
         CACUtils::ChangeCurrentTool(0, 0);
     addon.PostUserMessage(EPlaceDocument, 0, document);
+}
+
+// Main thread only: the held list needs no lock.
+bool Addon::HoldPlacement(CACDocument* document)
+{
+    if (!ProgressOperation::IsPending(*this))
+        return false;
+    Info(__LINE__, "Addon::HoldPlacement", TFormatPackage("Placement waits for the open progress to end"));
+    heldPlacements_.push_back(document);
+    return true;
+}
+
+void Addon::ReleasePlacements()
+{
+    std::vector<CACDocument*> documents;
+    documents.swap(heldPlacements_);
+    for (CACDocument* document : documents)
+        PostUserMessage(EPlaceDocument, 0, document);
 }
 
 bool Addon::SendCreateParsedDocuments(Addon& addon, CDocumentXMLParser* parser, std::wstring* report, void* context)

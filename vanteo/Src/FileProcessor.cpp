@@ -34,6 +34,7 @@ namespace vanteo {
 namespace {
 
 constexpr const char* kSite = "FileProcessor.cpp";
+const wchar_t* const kCreateAttributesCommand = L"Create Korvel Attributes";
 
 void Info(int line, const char* function, const TFormatPackage& package)
 {
@@ -575,29 +576,34 @@ bool FileProcessor::CreateAttributes(CMaterialXMLParser* parser, std::wstring* r
         if (code == 0)
             success = true;
     };
-    for (const auto& fill : parser->GetFills())
-        run(LocalizedStringCode::STR_FILL, "Create fill '{0}' err: {1}", Wide(fill->name),
-            [&](std::wstring& n) { return creator.CreateFill(*fill, n, 0); });
-    if (!parser->GetMaterials().empty())
-        success = false;
-    for (const MaterialStruct& m : parser->GetMaterials())
-        run(LocalizedStringCode::STR_MATERIAL, "Create material '{0}' err: {1}", Wide(m.name),
-            [&](std::wstring& n) { return creator.CreateSurfaceMaterial(m, n, 0); });
-    if (!parser->GetBuildingMaterials().empty())
-        success = false;
-    for (const BuildingMaterialStruct& b : parser->GetBuildingMaterials())
-        run(LocalizedStringCode::STR_BUILDING_MATERIAL, "Create building material '{0}' err: {1}", Wide(b.name),
-            [&](std::wstring& n) { return creator.CreateBuildingMaterial(b, n, 0); });
-    if (!parser->GetProfiles().empty())
-        success = false;
-    for (const ProfileStruct& p : parser->GetProfiles())
-        run(LocalizedStringCode::STR_PROFILE, "Create profile '{0}' err: {1}", Wide(p.name),
-            [&](std::wstring& n) { return creator.CreateProfile(p, n, 0); });
-    if (!parser->GetComposites().empty())
-        success = false;
-    for (const CompositeStruct& c : parser->GetComposites())
-        run(LocalizedStringCode::STR_COMPOSITE, "Create composite '{0}' err: {1}", Wide(c.name),
-            [&](std::wstring& n) { return creator.CreateComposite(c, n, *report, 0); });
+    // The package's attributes are one undo step, as a drawing is; the
+    // host takes no attribute writes outside one.
+    RunUndoableSession(kCreateAttributesCommand, [&]() -> int32_t {
+        for (const auto& fill : parser->GetFills())
+            run(LocalizedStringCode::STR_FILL, "Create fill '{0}' err: {1}", Wide(fill->name),
+                [&](std::wstring& n) { return creator.CreateFill(*fill, n, 0); });
+        if (!parser->GetMaterials().empty())
+            success = false;
+        for (const MaterialStruct& m : parser->GetMaterials())
+            run(LocalizedStringCode::STR_MATERIAL, "Create material '{0}' err: {1}", Wide(m.name),
+                [&](std::wstring& n) { return creator.CreateSurfaceMaterial(m, n, 0); });
+        if (!parser->GetBuildingMaterials().empty())
+            success = false;
+        for (const BuildingMaterialStruct& b : parser->GetBuildingMaterials())
+            run(LocalizedStringCode::STR_BUILDING_MATERIAL, "Create building material '{0}' err: {1}", Wide(b.name),
+                [&](std::wstring& n) { return creator.CreateBuildingMaterial(b, n, 0); });
+        if (!parser->GetProfiles().empty())
+            success = false;
+        for (const ProfileStruct& p : parser->GetProfiles())
+            run(LocalizedStringCode::STR_PROFILE, "Create profile '{0}' err: {1}", Wide(p.name),
+                [&](std::wstring& n) { return creator.CreateProfile(p, n, 0); });
+        if (!parser->GetComposites().empty())
+            success = false;
+        for (const CompositeStruct& c : parser->GetComposites())
+            run(LocalizedStringCode::STR_COMPOSITE, "Create composite '{0}' err: {1}", Wide(c.name),
+                [&](std::wstring& n) { return creator.CreateComposite(c, n, *report, 0); });
+        return 0;
+    }, "FileProcessor::CreateAttributes");
     for (const CompositeStruct& c : parser->GetComposites()) {
         if (!c.applyOnSelection)
             continue;

@@ -147,3 +147,9 @@ void ProgressOperation::EndProgress()
     addon_.currentProgress_ = nullptr;
     ended_ = true;
 }
+
+bool ProgressOperation::IsPending(AddonBase& addon)
+{
+    MTUtils::LockedSection lock(addon.mutex_);
+    return addon.currentProgress_ != nullptr;
+}

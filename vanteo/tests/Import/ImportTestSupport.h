@@ -27,6 +27,20 @@ inline kvhost::Attribute KorvelLayer()
     return layer;
 }
 
+// The project's first layer, made as the project is set up (outside the
+// undo history), whatever the host's undo rule is.
+inline int32_t AddKorvelLayer()
+{
+    const kvhost::control::Settings strict = kvhost::control::GetSettings();
+    kvhost::control::Settings relaxed = strict;
+    relaxed.attributesNeedUndo = false;
+    kvhost::control::SetSettings(relaxed);
+    kvhost::Attribute layer = KorvelLayer();
+    const int32_t rc = kvhost::CreateAttribute(layer);
+    kvhost::control::SetSettings(strict);
+    return rc;
+}
+
 class ImportTest : public hosttest::StandInHostTest
 {
 protected:

@@ -40,13 +40,10 @@ const char* kSvg = R"(<svg><line x1="0" y1="0" x2="10" y2="0"/><line x1="10" y1=
 class PackageWalk : public vanteotest::AddonOnHost
 {
 protected:
-    PackageWalk() { hostSettings_.attributesNeedUndo = false; }
-
     void SetUp() override
     {
         AddonOnHost::SetUp();
-        kvhost::Attribute layer = importtest::KorvelLayer();
-        ASSERT_EQ(kvhost::CreateAttribute(layer), 0);
+        ASSERT_EQ(importtest::AddKorvelLayer(), 0);
         MakeAddon();
         addon->SetFileProcessor(std::make_unique<FileProcessor>(*addon));
         package = root_.path() + "/package";
