@@ -1,7 +1,7 @@
-// A package through the local web API's process route of Vanteos in
-// korvel-host (a real child process, driven on its console by python3): the
-// answer holds the report, the console lists the drawing's elements and one
-// undo removes them.
+// Packages through the local web API's process route of Vanteos in
+// korvel-host as `make run` starts it (a real child process, driven on its
+// console by python3): the answer holds the report, the console lists what
+// was made and one undo removes it.
 #include "HostConsole.h"
 #include "support/Json.h"
 #include "support/TestSupport.h"
@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 namespace {
 
@@ -27,7 +28,7 @@ with zipfile.ZipFile(package, 'w') as z:
     z.writestr('chair.gsm', 'library part')
     z.writestr('package.metadata', '<metadata><worksheet><name>Site plan</name><id>w-7</id>'
                '<trace offset-x="12" offset-y="34">current</trace></worksheet></metadata>')
-host = Console(host, [vanteos, companion], ["--relaxed-undo"], env={"KV_VANTEOS_FIRST_PORT": port})
+host = Console(host, [vanteos, companion], env={"KV_VANTEOS_FIRST_PORT": port})
 host.say("menu 32500 1")
 api, token = host.browser()
 r = subprocess.run(["curl", "-sS", "--max-time", "60", "-w", "\n%{http_code}", "-H", "X-Korvel-Access-Token: " + token,
@@ -51,7 +52,179 @@ print(json.dumps({"status": int(status or 0), "body": body, "lines_before": firs
                   "lines_after": after, "sheet": sheet, "trace": trace, "code": host.returncode, "lines": host.lines}))
 )PY";
 
+// A catalogue of every attribute kind, posted twice; the project's lists
+// before, after each post and after one undo.
+const char* const kCatalogueScript = R"PY(
+import io, json, re, sqlite3, subprocess, sys, zipfile, xml.etree.ElementTree as ET
+from host_console import Console
+host, vanteos, companion, port, work, texts = sys.argv[1:7]
+db = sqlite3.connect(texts)
+def T(key):
+    row = db.execute("select value from string where key = ?", (key,)).fetchone()
+    return row[0] if row else key
+E = ET.SubElement
+def V(parent, name, text, **attrs):
+    e = E(parent, name, **attrs); e.text = str(text); return e
+root = ET.Element("Catalogue")
+fills = E(root, "Fills")
+for number, (name, pattern) in enumerate([("Kv_Brick", "F0F0F0F0F0F0F0F0"), ("Kv_Brick", "0F0F0F0F0F0F0F0F"),
+                                          ("Kv_Stone", "AA55AA55AA55AA55")]):
+    f = E(fills, "Fill", Name=name); V(f, "Index", number + 1); V(f, "Flags", "SectionFill DrawingFill")
+    V(f, "Pattern", pattern)
+    v = E(f, "VectorFillData"); l = E(v, "OffsetedFillLine"); V(l, "Frequency", number + 1); V(l, "Angle", 45)
+m = E(root, "Material", Name="Kv Plaster"); V(m, "Index", 5); V(m, "FillIndex", 3)
+bm = E(E(root, "BuildingMaterials"), "BuildingMaterial")
+V(bm, "Name", "Kv Clay"); V(bm, "Index", 1); V(bm, "CutFill", 3); V(bm, "CutMaterial", 5)
+p = E(root, "Profile", Name="Kv Rail"); V(p, "Index", 1)
+E(E(p, "VectorImage"), "path", d="M 0 0 L 1 0 L 1 1 L 0 1 Z")
+c = E(root, "CompositeWall", Name="Kv Wall"); V(c, "Index", 1); V(c, "Flags", "CompositeWall")
+V(c, "TotalThickness", 0.3)
+skin = E(c, "Skin"); V(skin, "BuildingMaterialIndex", 1); V(skin, "FillThickness", 0.3)
+package = work + "/catalogue.zip"
+with zipfile.ZipFile(package, "w") as z:
+    z.writestr("catalogue.xml", ET.tostring(root, encoding="utf-8", xml_declaration=True))
+kinds = ["fill", "surface_material", "building_material", "profile", "composite"]
+def lists():
+    return {k: sorted(l for l in host.run("list " + k) if re.match(r'^\d+ "', l)) for k in kinds}
+def post():
+    r = subprocess.run(["curl", "-sS", "--max-time", "60", "-w", "\n%{http_code}", "-H", "X-Korvel-Access-Token: " + token,
+                        "-H", "Content-Type: application/zip",
+                        "-H", 'Content-Disposition: attachment; filename="catalogue.zip"',
+                        "--data-binary", "@" + package, "http://127.0.0.1:%d/process" % api],
+                       capture_output=True, text=True)
+    body, _, status = r.stdout.rpartition("\n")
+    return {"status": int(status or 0), "body": body}
+host = Console(host, [vanteos, companion], env={"KV_VANTEOS_FIRST_PORT": port})
+host.say("menu 32500 1")
+api, token = host.browser()
+before = lists()
+first = post()
+made = lists()
+steps = [l for l in host.run("steps") if l.startswith("step: ")]
+second = post()
+again = lists()
+host.run("undo")
+undone = lists()
+host.quit()
+texts = {k: T(k) for k in ["STR_FILL", "STR_MATERIAL", "STR_BUILDING_MATERIAL", "STR_PROFILE", "STR_COMPOSITE",
+                           "STR_CREATED_SUCCESSFULLY", "STR_ALREADY_EXISTS", "STR_ERROR_CREATING"]}
+print(json.dumps({"first": first, "second": second, "before": before, "made": made, "again": again,
+                  "undone": undone, "steps": steps, "texts": texts, "code": host.returncode}))
+)PY";
+
+// DXF drawings posted one after another, each placed by a click. A run
+// ends with the zoom question the placement asks; a run whose drawing is not
+// made within 10 s ends the series.
+const char* const kPlacementsScript = R"PY(
+import json, re, subprocess, sys, time
+from host_console import Console
+host, vanteos, companion, port, work, count = sys.argv[1:7]
+host = Console(host, [vanteos, companion], env={"KV_VANTEOS_FIRST_PORT": port})
+host.say("menu 32500 1")
+api, token = host.browser()
+def seen(pattern):
+    return sum(1 for l in host.lines if re.match(pattern, l))
+runs = []
+for i in range(int(count)):
+    host.say("answer %d 0" % (10 * i))
+    r = subprocess.run(["curl", "-sS", "--max-time", "60", "-o", "/dev/null", "-w", "%{http_code}",
+                        "-H", "X-Korvel-Access-Token: " + token,
+                        "-H", 'Content-Disposition: attachment; filename="detail.dxf"',
+                        "--data-binary", "@" + work + "/detail.dxf", "http://127.0.0.1:%d/process" % api],
+                       capture_output=True, text=True)
+    deadline = time.time() + 10
+    while time.time() < deadline and seen(r"^host: dialog cancelled \(no answer\)$") < i + 1:
+        host.run("#")
+        time.sleep(0.01)
+    placed = seen(r"^host: undo step: Create Korvel Document$") == i + 1
+    runs.append({"status": int(r.stdout or 0), "placed": placed})
+    if not placed:
+        break
+lines = host.run("list line")
+host.quit()
+print(json.dumps({"runs": runs, "lines": lines, "code": host.returncode}))
+)PY";
+
+std::string Texts() { return kvtest::BinPath("vanteos_loc.db"); }
+
+kvtest::ProcessResult RunScript(const char* script, const kvtest::TempDir& root, const std::string& extra)
+{
+    const int port = kvtest::FreePort();
+    return hosttest::ConsoleScript(script, {kvtest::BinPath("Vanteos.so"),
+                                            std::string(VANTEOS_TEST_ADDONS) + "/KvCompanionTest.so",
+                                            std::to_string(port), root.path(), extra});
+}
+
 } // namespace
+
+TEST(ProcessRoute, ACataloguesAttributesAreCreatedReportedAndUndoneAsOneStep)
+{
+    if (!kvtest::HaveProgram("python3") || !kvtest::HaveProgram("curl"))
+        GTEST_SKIP() << "python3 or curl is not installed";
+    kvtest::TempDir root;
+    kvtest::ScopedEnv env("KORVEL_ROOT", root.path());
+    const kvtest::ProcessResult r = RunScript(kCatalogueScript, root, Texts());
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    const Json::Value out = kvtest::ParseJson(r.out);
+    EXPECT_EQ(out["code"].asInt(), 0);
+    const Json::Value& t = out["texts"];
+    auto line = [&](const char* item, const std::string& name, const char* outcome) {
+        return t[item].asString() + " " + name + " " + t[outcome].asString() + "\n";
+    };
+    const std::string body = out["first"]["body"].asString();
+    EXPECT_EQ(out["first"]["status"].asInt(), 200) << body;
+    for (const char* name : {"Brick (1)", "Brick (2)", "Stone"})
+        EXPECT_NE(body.find(line("STR_FILL", name, "STR_CREATED_SUCCESSFULLY")), std::string::npos) << name << body;
+    EXPECT_NE(body.find(line("STR_MATERIAL", "Kv Plaster", "STR_CREATED_SUCCESSFULLY")), std::string::npos) << body;
+    EXPECT_NE(body.find(line("STR_BUILDING_MATERIAL", "Kv Clay", "STR_CREATED_SUCCESSFULLY")), std::string::npos)
+        << body;
+    EXPECT_NE(body.find(line("STR_PROFILE", "Kv Rail", "STR_CREATED_SUCCESSFULLY")), std::string::npos) << body;
+    EXPECT_NE(body.find(line("STR_COMPOSITE", "Kv Wall", "STR_CREATED_SUCCESSFULLY")), std::string::npos) << body;
+    EXPECT_EQ(body.find(t["STR_ERROR_CREATING"].asString()), std::string::npos) << body;
+    // Each kind grew by its items: three fills, one of each other kind.
+    const std::map<std::string, size_t> grown = {
+        {"fill", 3}, {"surface_material", 1}, {"building_material", 1}, {"profile", 1}, {"composite", 1}};
+    for (const auto& [kind, n] : grown)
+        EXPECT_EQ(out["made"][kind].size(), out["before"][kind].size() + n) << kind << out["made"][kind];
+    EXPECT_EQ(out["steps"], kvtest::ParseJson(R"(["step: Create Korvel Attributes"])")) << out["steps"];
+    // The same catalogue again finds every item.
+    const std::string second = out["second"]["body"].asString();
+    EXPECT_NE(second.find(line("STR_FILL", "Brick (2)", "STR_ALREADY_EXISTS")), std::string::npos) << second;
+    EXPECT_NE(second.find(line("STR_COMPOSITE", "Kv Wall", "STR_ALREADY_EXISTS")), std::string::npos) << second;
+    EXPECT_EQ(out["again"], out["made"]);
+    // One undo takes the import back.
+    EXPECT_EQ(out["undone"], out["before"]) << out["undone"];
+}
+
+TEST(ProcessRoute, FiftyDxfDrawingsInARowAreEachPlacedByTheirClick)
+{
+    if (!kvtest::HaveProgram("python3") || !kvtest::HaveProgram("curl"))
+        GTEST_SKIP() << "python3 or curl is not installed";
+    kvtest::TempDir root;
+    kvtest::ScopedEnv env("KORVEL_ROOT", root.path());
+    const std::string python = kvtest::FileExists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+    const auto made = kvtest::Run({python, "-c", R"(
+import sys, ezdxf
+doc = ezdxf.new('R2010')
+doc.modelspace().add_line((0, 0), (2000, 0))
+doc.saveas(sys.argv[1])
+)",
+                                   root.path() + "/detail.dxf"});
+    if (made.exitCode != 0)
+        GTEST_SKIP() << "python3-ezdxf is not installed";
+    const kvtest::ProcessResult r = RunScript(kPlacementsScript, root, "50");
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    const Json::Value out = kvtest::ParseJson(r.out);
+    EXPECT_EQ(out["code"].asInt(), 0);
+    ASSERT_EQ(out["runs"].size(), 50u) << out["runs"][out["runs"].size() - 1];
+    for (Json::ArrayIndex i = 0; i < out["runs"].size(); ++i) {
+        EXPECT_EQ(out["runs"][i]["status"].asInt(), 202) << i;
+        EXPECT_TRUE(out["runs"][i]["placed"].asBool()) << i;
+    }
+    const Json::Value& lines = out["lines"];
+    ASSERT_GT(lines.size(), 0u);
+    EXPECT_EQ(lines[lines.size() - 1].asString(), "50 lines") << out["lines"];
+}
 
 TEST(ProcessRoute, APackageBecomesHostContentInOneUndoStep)
 {
