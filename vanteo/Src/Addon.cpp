@@ -165,23 +165,25 @@ bool Addon::DoProcessFilesOfDirectory(const std::wstring& folder, std::wstring& 
 {
     CKVDummyProgressListener dummy;
     MKVProgressListener* listener = progress ? static_cast<MKVProgressListener*>(progress) : &dummy;
-    ProcessingResult processed;
+    ProcessResult processed;
     if (fileProcessor_)
         fileProcessor_->ProcessFilesOfDirectory(processed, folder, 0, listener);
+    double bounds[6];
+    FileProcessor::ToBounds(processed.bounds, bounds);
     for (int i = 0; i < 3; ++i) {
-        if (boundsEmpty_ || processed.bounds[i] < createdBounds_[i])
-            createdBounds_[i] = processed.bounds[i];
-        if (boundsEmpty_ || processed.bounds[i + 3] > createdBounds_[i + 3])
-            createdBounds_[i + 3] = processed.bounds[i + 3];
+        if (boundsEmpty_ || bounds[i] < createdBounds_[i])
+            createdBounds_[i] = bounds[i];
+        if (boundsEmpty_ || bounds[i + 3] > createdBounds_[i + 3])
+            createdBounds_[i + 3] = bounds[i + 3];
     }
     boundsEmpty_ = false;
-    resultFlags_ |= processed.flags;
-    if (processed.report.empty() && processed.flags == 0) {
+    resultFlags_ |= processed.components;
+    if (processed.message.empty() && processed.components == 0) {
         WriteReportMessage("Error: DoProcessDirectory did not completed successfully");
-        processed.report = L"No result set";
+        processed.message = L"No result set";
     }
-    result = processed.report;
-    return processed.second;
+    result = processed.message;
+    return processed.placementPending;
 }
 
 bool Addon::DoPelluraExportRRFFile()

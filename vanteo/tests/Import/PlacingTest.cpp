@@ -144,12 +144,12 @@ doc.saveas(sys.argv[1])
     kvhost::control::QueueAnswer("");
     Answer(LocalizedStringCode::STR_NO);
     kvhost::control::QueueAnswer("100 200");
-    vanteo::ProcessingResult result;
+    vanteo::ProcessResult result;
     WhilePumping([&] {
         addon->GetFileProcessor()->ProcessFilesOfDirectory(result, CUtils::StringUTF8ToWstring(package), 0, nullptr);
     });
-    EXPECT_TRUE(result.flags & vanteo::kComponentDxfPosted);
-    EXPECT_TRUE(result.second); // nothing created when its file was done
+    EXPECT_TRUE(result.components & vanteo::kComponentDxfPosted);
+    EXPECT_TRUE(result.placementPending); // nothing created when its file was done
     // The posted placing runs when the main loop gets to it.
     for (int i = 0; i < 400 && Lines().empty(); ++i)
         kvhost::control::RunPendingFor(25);
@@ -205,12 +205,12 @@ TEST_F(Placing, ACadastreFileOfAPackageBecomesAMapOnItsLayers)
     const std::string package = root_.path() + "/package";
     std::filesystem::create_directories(package);
     std::filesystem::copy_file(kvtest::Corpus("vfk/789160-mapa.vfk"), package + "/789160-mapa.vfk");
-    vanteo::ProcessingResult result;
+    vanteo::ProcessResult result;
     WhilePumping([&] {
         addon->GetFileProcessor()->ProcessFilesOfDirectory(result, CUtils::StringUTF8ToWstring(package), 0, nullptr);
     });
     EXPECT_TRUE(kvtest::FileExists(package + "/789160-mapa.svg")); // the map beside it
-    EXPECT_TRUE(result.flags & vanteo::kComponentDrawing) << N(result.report);
+    EXPECT_TRUE(result.components & vanteo::kComponentDrawing) << N(result.message);
     std::vector<kvhost::Guid> all;
     kvhost::GetElementList(0, all);
     EXPECT_FALSE(all.empty());
