@@ -145,6 +145,56 @@ host.quit()
 print(json.dumps({"runs": runs, "lines": lines, "code": host.returncode}))
 )PY";
 
+// One package of a kind posted; what the console and the local web API then
+// show, and what one undo leaves.
+const char* const kKindScript = R"PY(
+import io, json, re, subprocess, sys, zipfile
+from host_console import Console
+host, vanteos, companion, port, work, kind = sys.argv[1:7]
+package = work + "/package.zip"
+with zipfile.ZipFile(package, "w") as z:
+    if kind == "text":
+        z.writestr("note.svg", '<svg><text x="10" y="20" font-size="5">Hello Korvel</text></svg>')
+    elif kind == "terrain":
+        z.writestr("terrain.txt", "0,0,1\n10,0,2\n10,10,3\n0,10,4\n")
+    elif kind == "composite":
+        z.writestr("catalogue.xml",
+                   "<Catalogue><BuildingMaterials><BuildingMaterial><Name>Kv Clay</Name><Index>1</Index>"
+                   "</BuildingMaterial></BuildingMaterials>"
+                   "<CompositeWall Name='Kv Wall'><Index>1</Index><Flags>CompositeWall CompositeRoof</Flags>"
+                   "<TotalThickness>0.3</TotalThickness><AddToFavorites>1</AddToFavorites>"
+                   "<Skin><BuildingMaterialIndex>1</BuildingMaterialIndex><FillThickness>0.3</FillThickness></Skin>"
+                   "</CompositeWall></Catalogue>")
+def curl(*args):
+    r = subprocess.run(["curl", "-sS", "--max-time", "60", "-w", "\n%{http_code}", "-H", "X-Korvel-Access-Token: " + token]
+                       + list(args), capture_output=True, text=True)
+    body, _, status = r.stdout.rpartition("\n")
+    return {"status": int(status or 0), "body": body}
+host = Console(host, [vanteos, companion], env={"KV_VANTEOS_FIRST_PORT": port})
+host.say("menu 32500 1")
+api, token = host.browser()
+url = "http://127.0.0.1:%d/" % api
+answer = curl("-H", "Content-Type: application/zip", "-H", 'Content-Disposition: attachment; filename="package.zip"',
+              "--data-binary", "@" + package, url + "process")
+out = {"answer": answer}
+type = {"text": "text", "terrain": "mesh", "composite": "wall"}[kind]
+listed = [l for l in host.run("list " + type) if " %s story " % type in l]
+out["listed"] = listed
+if listed:
+    out["shown"] = json.loads("\n".join(l for l in host.run("show " + listed[0].split()[0]) if not l.startswith("host: ")))
+out["steps"] = [l for l in host.run("steps") if l.startswith("step: ")]
+if kind == "composite":
+    out["favourites"] = json.loads(curl(url + "favorite/")["body"] or "null")
+    out["composites"] = [l for l in host.run("list composite") if re.match(r'^\d+ "', l)]
+host.run("undo")
+out["after"] = [l for l in host.run("list " + type) if " %s story " % type in l]
+if kind == "composite":
+    out["composites_after"] = [l for l in host.run("list composite") if re.match(r'^\d+ "', l)]
+host.quit()
+out["code"] = host.returncode
+print(json.dumps(out))
+)PY";
+
 std::string Texts() { return kvtest::BinPath("vanteos_loc.db"); }
 
 kvtest::ProcessResult RunScript(const char* script, const kvtest::TempDir& root, const std::string& extra)
@@ -224,6 +274,66 @@ doc.saveas(sys.argv[1])
     const Json::Value& lines = out["lines"];
     ASSERT_GT(lines.size(), 0u);
     EXPECT_EQ(lines[lines.size() - 1].asString(), "50 lines") << out["lines"];
+}
+
+class ProcessRouteKind : public ::testing::Test
+{
+protected:
+    // The script's findings for one kind of package.
+    Json::Value Post(const std::string& kind)
+    {
+        if (!kvtest::HaveProgram("python3") || !kvtest::HaveProgram("curl"))
+            return Json::Value();
+        kvtest::ScopedEnv env("KORVEL_ROOT", root.path());
+        const kvtest::ProcessResult r = RunScript(kKindScript, root, kind);
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        const Json::Value out = kvtest::ParseJson(r.out);
+        EXPECT_EQ(out["code"].asInt(), 0);
+        return out;
+    }
+    kvtest::TempDir root;
+};
+
+TEST_F(ProcessRouteKind, ATextOfADrawingKeepsItsWords)
+{
+    const Json::Value out = Post("text");
+    if (out.isNull())
+        GTEST_SKIP() << "python3 or curl is not installed";
+    ASSERT_EQ(out["listed"].size(), 1u) << out.toStyledString();
+    const Json::Value& text = out["shown"]["fields"];
+    EXPECT_NE(text.toStyledString().find("Hello Korvel"), std::string::npos) << text;
+    EXPECT_EQ(out["steps"], kvtest::ParseJson(R"(["step: Create Korvel Document"])"));
+    EXPECT_EQ(out["after"].size(), 0u);
+}
+
+TEST_F(ProcessRouteKind, ATerrainBecomesOneMeshInItsOwnStep)
+{
+    const Json::Value out = Post("terrain");
+    if (out.isNull())
+        GTEST_SKIP() << "python3 or curl is not installed";
+    EXPECT_EQ(out["answer"]["body"].asString().find("Error"), std::string::npos) << out["answer"];
+    ASSERT_EQ(out["listed"].size(), 1u) << out.toStyledString();
+    EXPECT_EQ(out["steps"], kvtest::ParseJson(R"(["step: Create mesh"])")) << out["steps"];
+    EXPECT_EQ(out["after"].size(), 0u);
+}
+
+TEST_F(ProcessRouteKind, ACompositeForWallsAndRoofsGetsAFavouriteForEach)
+{
+    const Json::Value out = Post("composite");
+    if (out.isNull())
+        GTEST_SKIP() << "python3 or curl is not installed";
+    const std::string body = out["answer"]["body"].asString();
+    EXPECT_EQ(body.find("Could not set as favorite"), std::string::npos) << body;
+    bool composite = false;
+    for (const Json::Value& l : out["composites"])
+        composite = composite || l.asString().find("\"Kv Wall\"") != std::string::npos;
+    EXPECT_TRUE(composite) << out["composites"];
+    // The wall favourite by the composite's name, the roof one with two blanks after it.
+    const std::string favourites = out["favourites"].toStyledString();
+    EXPECT_NE(favourites.find("\"Kv Wall\""), std::string::npos) << favourites;
+    EXPECT_NE(favourites.find("\"Kv Wall  \""), std::string::npos) << favourites;
+    EXPECT_EQ(out["steps"], kvtest::ParseJson(R"(["step: Create Korvel Attributes"])")) << out["steps"];
+    EXPECT_EQ(out["composites_after"].size(), out["composites"].size() - 1);
 }
 
 TEST(ProcessRoute, APackageBecomesHostContentInOneUndoStep)
