@@ -48,27 +48,10 @@ std::string N(const std::wstring& text) { return CUtils::WstringToStringUTF8(tex
 
 int32_t RunUndoableSession(const std::wstring& name, const std::function<int32_t()>& body, const char* function)
 {
-    // Main thread only, so a plain count: a session inside one of ours joins
-    // it, since the host refuses nested commands.
-    static int depth = 0;
-    if (depth > 0) {
-        Info(__LINE__, function, TFormatPackage("Undoable session joins the open one: {0}", N(name)));
-        const int32_t joined = body();
-        if (joined != 0)
-            throw KVException(joined, ApiErrorTexts().GetText(joined));
-        return joined;
-    }
     Info(__LINE__, function, TFormatPackage("Undoable session: {0}", N(name)));
     int32_t answer = 0;
     const int32_t rc = kvhost::CallUndoableCommand(kvhost::ToHostString(N(name)), [&]() -> int32_t {
-        ++depth;
-        try {
-            answer = body();
-        } catch (...) {
-            --depth;
-            throw;
-        }
-        --depth;
+        answer = body();
         return answer;
     });
     Info(__LINE__, function, TFormatPackage("Undoable session end, {0}, {1}", rc, answer));

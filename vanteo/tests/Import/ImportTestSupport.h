@@ -1,8 +1,9 @@
 #pragma once
 
-// A test of the import on the stand-in host: its own product root, a bound
-// main thread, a new project with its first layer, attributes made outside
-// undo steps allowed (as the host allows them for the attribute creator).
+// A test of the import's creators on the stand-in host: its own product
+// root, a bound main thread, a new project with its first layer, attributes
+// made outside undo steps allowed, as the creators' operations are called
+// here one by one, outside the undo step the import wraps them in.
 #include "Addon/ProgressWindow.h"
 #include "Documents/ACElements.h"
 #include "Documents/CACDocument.h"

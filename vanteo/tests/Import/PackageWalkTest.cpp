@@ -245,6 +245,22 @@ TEST_F(PackageWalk, CatalogueItemsEachGetTheirReportLine)
     EXPECT_EQ(fills.size(), 1u);
 }
 
+TEST_F(PackageWalk, ABuildingMaterialsPropertiesArePartOfTheAttributesStep)
+{
+    Put("catalogue.xml", "<Catalogue><BuildingMaterials><BuildingMaterial Category='Wall'><Name>Clay</Name>"
+                         "<Index>1</Index><dozazeVU>dz-1</dozazeVU><Version>3</Version><Properties>"
+                         "<Pset Name='Fire'><Property Title='Class'>A1</Property></Pset></Properties>"
+                         "</BuildingMaterial></BuildingMaterials></Catalogue>");
+    const ProcessResult r = Walk();
+    EXPECT_TRUE(r.succeeded) << N(r.message);
+    EXPECT_EQ(N(r.message), N(T(LocalizedStringCode::STR_BUILDING_MATERIAL) + L" Clay " +
+                              T(LocalizedStringCode::STR_CREATED_SUCCESSFULLY) + L"\n"));
+    EXPECT_EQ(kvhost::control::UndoSteps(), (std::vector<std::u16string>{u"Create Korvel Attributes"}));
+    ASSERT_EQ(kvhost::control::Undo(), 0);
+    int32_t index = 0;
+    EXPECT_NE(kvhost::SearchAttribute(kvhost::AttributeKind_BuildingMaterial, u"Clay", index), 0);
+}
+
 TEST_F(PackageWalk, NestingStopsAtSixteenLevels)
 {
     const auto made = kvtest::Run({Python(), "-c", R"(
