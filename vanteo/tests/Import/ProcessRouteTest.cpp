@@ -157,6 +157,10 @@ with zipfile.ZipFile(package, "w") as z:
         z.writestr("note.svg", '<svg><text x="10" y="20" font-size="5">Hello Korvel</text></svg>')
     elif kind == "terrain":
         z.writestr("terrain.txt", "0,0,1\n10,0,2\n10,10,3\n0,10,4\n")
+    elif kind == "worksheet":
+        z.writestr("package.metadata", '<metadata><worksheet><name>Site</name><id>s-1</id>'
+                   '<trace offset-x="3" offset-y="4">current</trace></worksheet></metadata>')
+        z.writestr("note.svg", '<svg><line x1="0" y1="0" x2="1" y2="0"/></svg>')
     elif kind == "composite":
         z.writestr("catalogue.xml",
                    "<Catalogue><BuildingMaterials><BuildingMaterial><Name>Kv Clay</Name><Index>1</Index>"
@@ -177,7 +181,13 @@ url = "http://127.0.0.1:%d/" % api
 answer = curl("-H", "Content-Type: application/zip", "-H", 'Content-Disposition: attachment; filename="package.zip"',
               "--data-binary", "@" + package, url + "process")
 out = {"answer": answer}
-type = {"text": "text", "terrain": "mesh", "composite": "wall"}[kind]
+if kind == "worksheet":
+    out["sheets"] = [l for l in host.run("worksheets") if l.startswith(("worksheet ", "trace reference "))]
+    out["again"] = curl("-H", "Content-Type: application/zip",
+                        "-H", 'Content-Disposition: attachment; filename="package.zip"',
+                        "--data-binary", "@" + package, url + "process")
+    out["sheets_again"] = [l for l in host.run("worksheets") if l.startswith(("worksheet ", "trace reference "))]
+type = {"text": "text", "terrain": "mesh", "composite": "wall", "worksheet": "line"}[kind]
 listed = [l for l in host.run("list " + type) if " %s story " % type in l]
 out["listed"] = listed
 if listed:
@@ -334,6 +344,19 @@ TEST_F(ProcessRouteKind, ACompositeForWallsAndRoofsGetsAFavouriteForEach)
     EXPECT_NE(favourites.find("\"Kv Wall  \""), std::string::npos) << favourites;
     EXPECT_EQ(out["steps"], kvtest::ParseJson(R"(["step: Create Korvel Attributes"])")) << out["steps"];
     EXPECT_EQ(out["composites_after"].size(), out["composites"].size() - 1);
+}
+
+TEST_F(ProcessRouteKind, AWorksheetOfTheSameNameIsReusedAndGetsNoSecondTrace)
+{
+    const Json::Value out = Post("worksheet");
+    if (out.isNull())
+        GTEST_SKIP() << "python3 or curl is not installed";
+    ASSERT_EQ(out["sheets"].size(), 2u) << out["sheets"];
+    EXPECT_EQ(out["sheets"][0].asString().rfind("worksheet \"Site\" ", 0), 0u) << out["sheets"];
+    EXPECT_NE(out["sheets"][0].asString().find("reference \"s-1\""), std::string::npos);
+    EXPECT_NE(out["sheets"][1].asString().find("offset -3.000000 -4.000000"), std::string::npos) << out["sheets"];
+    // The second package finds the worksheet; unasked, the survey point stays and no trace is added.
+    EXPECT_EQ(out["sheets_again"], out["sheets"]);
 }
 
 TEST(ProcessRoute, APackageBecomesHostContentInOneUndoStep)
