@@ -298,7 +298,8 @@ void FileProcessor::Walk(ProcessResult& result, const std::wstring& folder, MKVP
         for (const std::wstring& path : files) {
             split.NextPhase(40);
             bool ok = true;
-            const uint32_t code = DoProcessFile(path, ok, objectsMet, objectsCopied, objectsFolder, result.message, split);
+            const uint32_t code =
+                DoProcessFile(path, ok, objectsMet, objectsCopied, objectsFolder, result.message, split);
             result.components |= code;
             result.succeeded = result.succeeded && ok;
             const TACBoundingBox created = CreatedBounds();

@@ -87,8 +87,8 @@ kinds = ["fill", "surface_material", "building_material", "profile", "composite"
 def lists():
     return {k: sorted(l for l in host.run("list " + k) if re.match(r'^\d+ "', l)) for k in kinds}
 def post():
-    r = subprocess.run(["curl", "-sS", "--max-time", "60", "-w", "\n%{http_code}", "-H", "X-Korvel-Access-Token: " + token,
-                        "-H", "Content-Type: application/zip",
+    r = subprocess.run(["curl", "-sS", "--max-time", "60", "-w", "\n%{http_code}",
+                        "-H", "X-Korvel-Access-Token: " + token, "-H", "Content-Type: application/zip",
                         "-H", 'Content-Disposition: attachment; filename="catalogue.zip"',
                         "--data-binary", "@" + package, "http://127.0.0.1:%d/process" % api],
                        capture_output=True, text=True)
@@ -170,8 +170,8 @@ with zipfile.ZipFile(package, "w") as z:
                    "<Skin><BuildingMaterialIndex>1</BuildingMaterialIndex><FillThickness>0.3</FillThickness></Skin>"
                    "</CompositeWall></Catalogue>")
 def curl(*args):
-    r = subprocess.run(["curl", "-sS", "--max-time", "60", "-w", "\n%{http_code}", "-H", "X-Korvel-Access-Token: " + token]
-                       + list(args), capture_output=True, text=True)
+    r = subprocess.run(["curl", "-sS", "--max-time", "60", "-w", "\n%{http_code}",
+                        "-H", "X-Korvel-Access-Token: " + token] + list(args), capture_output=True, text=True)
     body, _, status = r.stdout.rpartition("\n")
     return {"status": int(status or 0), "body": body}
 host = Console(host, [vanteos, companion], env={"KV_VANTEOS_FIRST_PORT": port})
@@ -191,7 +191,8 @@ type = {"text": "text", "terrain": "mesh", "composite": "wall", "worksheet": "li
 listed = [l for l in host.run("list " + type) if " %s story " % type in l]
 out["listed"] = listed
 if listed:
-    out["shown"] = json.loads("\n".join(l for l in host.run("show " + listed[0].split()[0]) if not l.startswith("host: ")))
+    shown = host.run("show " + listed[0].split()[0])
+    out["shown"] = json.loads("\n".join(l for l in shown if not l.startswith("host: ")))
 out["steps"] = [l for l in host.run("steps") if l.startswith("step: ")]
 if kind == "composite":
     out["favourites"] = json.loads(curl(url + "favorite/")["body"] or "null")
