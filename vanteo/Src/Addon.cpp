@@ -8,6 +8,7 @@
 #include "Handlers/StatusHandler.h"
 #include "Handlers/ElementHandler.h"
 
+#include "Addon/ProgressWindow.h"
 #include "Addon/StatusHandlerBase.h"
 #include "ApiErrorTexts.h"
 #include "Companion.h"
@@ -74,6 +75,8 @@ Addon::~Addon()
     StopConcurrentServices();
     StopServer();
     fileProcessor_.reset();
+    for (CACDocument* document : heldPlacements_)
+        delete document;
     CheckForNewItemsVersion(nullptr);
 }
 
@@ -124,6 +127,7 @@ void Addon::ExecuteUndoableOperation(UndoableOperation* operation)
 
 void Addon::DoProcessCompleted()
 {
+    ReleasePlacements();
     const uint32_t flags = GetProcessingResultFlags();
     if (flags & (0x1 | 0x40))
         CACUtils::ConnectTextureFolder();
@@ -146,16 +150,18 @@ bool Addon::DoProcessFilesOfDirectory(const std::wstring& folder, std::wstring& 
 {
     CKVDummyProgressListener dummy;
     MKVProgressListener* listener = progress ? static_cast<MKVProgressListener*>(progress) : &dummy;
-    ProcessingResult processed;
+    ProcessResult processed;
     if (fileProcessor_)
         fileProcessor_->ProcessFilesOfDirectory(processed, folder, 0, listener);
-    AddProcessingResult(processed.flags, processed.bounds);
-    if (processed.report.empty() && processed.flags == 0) {
+    double bounds[6];
+    FileProcessor::ToBounds(processed.bounds, bounds);
+    AddProcessingResult(processed.components, bounds);
+    if (processed.message.empty() && processed.components == 0) {
         WriteReportMessage("Error: DoProcessDirectory did not completed successfully");
-        processed.report = L"No result set";
+        processed.message = L"No result set";
     }
-    result = processed.report;
-    return processed.second;
+    result = processed.message;
+    return processed.placementPending;
 }
 
 bool Addon::DoPelluraExportRRFFile()
@@ -262,9 +268,12 @@ int Addon::RunCustomMessage(int id, void* data)
     switch (id) {
     case EPlaceDocument: {
         auto* document = static_cast<CACDocument*>(data);
+        if (HoldPlacement(document))
+            return 0;
+        std::unique_ptr<CACDocument> owned(document);
         CACUtils::ChangeCurrentTool(0, 0);
         int answer = fileProcessor_ ? fileProcessor_->PlaceDocument(document) : -1;
-        delete document;
+        owned.reset();
         if (fileProcessor_) {
             double bounds[6];
             fileProcessor_->GetCreatedBounds(bounds);
@@ -348,6 +357,24 @@ void Addon::PostPlaceDocument(Addon& addon, CACDocument* document)
     if (addon.IsCurrentThreadMain())
         CACUtils::ChangeCurrentTool(0, 0);
     addon.PostUserMessage(EPlaceDocument, 0, document);
+}
+
+// Main thread only: the held list needs no lock.
+bool Addon::HoldPlacement(CACDocument* document)
+{
+    if (!ProgressOperation::IsPending(*this))
+        return false;
+    Info(__LINE__, "Addon::HoldPlacement", TFormatPackage("Placement waits for the open progress to end"));
+    heldPlacements_.push_back(document);
+    return true;
+}
+
+void Addon::ReleasePlacements()
+{
+    std::vector<CACDocument*> documents;
+    documents.swap(heldPlacements_);
+    for (CACDocument* document : documents)
+        PostUserMessage(EPlaceDocument, 0, document);
 }
 
 bool Addon::SendCreateParsedDocuments(Addon& addon, CDocumentXMLParser* parser, std::wstring* report, void* context)

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CACDocument;
 class CDocumentXMLParser;
@@ -89,6 +90,12 @@ public:
 
 private:
     int RunCustomMessage(int id, void* data);
+    // A drawing waits while another progress (the route's that posted it)
+    // is open, as the placement opens its own; completion posts it again.
+    bool HoldPlacement(CACDocument* document);
+    void ReleasePlacements();
+
+    std::vector<CACDocument*> heldPlacements_;
 
     std::unique_ptr<FavoritesHandler> favorites_;
     std::unique_ptr<FileProcessor> fileProcessor_;

@@ -34,6 +34,7 @@ namespace vanteo {
 namespace {
 
 constexpr const char* kSite = "FileProcessor.cpp";
+const wchar_t* const kCreateAttributesCommand = L"Create Korvel Attributes";
 
 void Info(int line, const char* function, const TFormatPackage& package)
 {
@@ -100,7 +101,9 @@ bool IsWebAddress(const std::wstring& url)
     return lower.rfind(L"http://", 0) == 0 || lower.rfind(L"https://", 0) == 0;
 }
 
-void ToResultBounds(const TACBoundingBox& box, double (&bounds)[6])
+} // namespace
+
+void FileProcessor::ToBounds(const TACBoundingBox& box, double (&bounds)[6])
 {
     if (box.IsEmpty()) {
         for (double& b : bounds)
@@ -110,8 +113,6 @@ void ToResultBounds(const TACBoundingBox& box, double (&bounds)[6])
     bounds[0] = box.minX, bounds[1] = box.minY, bounds[2] = box.minZ;
     bounds[3] = box.maxX, bounds[4] = box.maxY, bounds[5] = box.maxZ;
 }
-
-} // namespace
 
 FileProcessor::FileProcessor(AddonBase& addon) : addon_(addon) {}
 
@@ -137,7 +138,7 @@ TACBoundingBox FileProcessor::CreatedBounds()
 
 void FileProcessor::GetCreatedBounds(double (&bounds)[6])
 {
-    ToResultBounds(CreatedBounds(), bounds);
+    ToBounds(CreatedBounds(), bounds);
 }
 
 std::wstring FileProcessor::GetObjectsDirectory()
@@ -187,22 +188,22 @@ void FileProcessor::AppendReportLine(LocalizedStringCode itemCode, const std::ws
     report += line;
 }
 
-void FileProcessor::ProcessFilesOfDirectory(ProcessingResult& result, const std::wstring& folder, int /*mode*/,
+void FileProcessor::ProcessFilesOfDirectory(ProcessResult& result, const std::wstring& folder, int /*mode*/,
                                             MKVProgressListener* listener)
 {
     CKVDummyProgressListener dummy;
-    result = ProcessingResult{};
+    result = ProcessResult{};
     Walk(result, folder, listener ? *listener : dummy, 0);
 }
 
-void FileProcessor::Walk(ProcessingResult& result, const std::wstring& folder, MKVProgressListener& listener,
+void FileProcessor::Walk(ProcessResult& result, const std::wstring& folder, MKVProgressListener& listener,
                          int depth)
 {
     const char* const fn = "FileProcessor::ProcessFilesOfDirectory";
     Info(__LINE__, fn, TFormatPackage("FileProcessor::ProcessFilesOfDirectory path: {0}", folder));
     textureImages.clear();
     metadata.reset();
-    result = ProcessingResult{};
+    result = ProcessResult{};
     TACBoundingBox bounds;
     try {
         std::vector<std::wstring> files;
@@ -211,7 +212,7 @@ void FileProcessor::Walk(ProcessingResult& result, const std::wstring& folder, M
         CUtils::SortFileNamesByExtensions(files);
         std::wstring objectsFolder = GetObjectsDirectory();
         Info(__LINE__, fn, TFormatPackage("--found files: {0}", static_cast<int64_t>(files.size())));
-        result.first = !files.empty();
+        result.succeeded = !files.empty();
 
         // Unpack pass: sub-folder, links, archives.
         bool changed = false;
@@ -223,7 +224,7 @@ void FileProcessor::Walk(ProcessingResult& result, const std::wstring& folder, M
                 const std::wstring sub = SafeSubFolder(text);
                 if (sub.empty()) {
                     Error(__LINE__, fn, TFormatPackage("dir.conf names no sub-folder inside the objects folder: {0}", text));
-                    result.report += L"dir.conf ignored: " + Wide(text) + L"\n";
+                    result.message += L"dir.conf ignored: " + Wide(text) + L"\n";
                 } else {
                     objectsFolder += CUtils::GetPathSeparatorW() + sub;
                 }
@@ -255,7 +256,7 @@ void FileProcessor::Walk(ProcessingResult& result, const std::wstring& folder, M
         if (changed) {
             Info(__LINE__, fn, TFormatPackage("-- nesting process files of directory. Package was updated"));
             if (depth + 1 >= kMaxPackageNesting) {
-                result.report += L"Packages nested deeper than " + std::to_wstring(kMaxPackageNesting) +
+                result.message += L"Packages nested deeper than " + std::to_wstring(kMaxPackageNesting) +
                                  L" levels are not unpacked\n";
                 listener.SetProgressValue(100.0, 100.0, 0.0);
                 return;
@@ -297,36 +298,37 @@ void FileProcessor::Walk(ProcessingResult& result, const std::wstring& folder, M
         for (const std::wstring& path : files) {
             split.NextPhase(40);
             bool ok = true;
-            const uint32_t code = DoProcessFile(path, ok, objectsMet, objectsCopied, objectsFolder, result.report, split);
-            result.flags |= code;
-            result.first = result.first && ok;
+            const uint32_t code =
+                DoProcessFile(path, ok, objectsMet, objectsCopied, objectsFolder, result.message, split);
+            result.components |= code;
+            result.succeeded = result.succeeded && ok;
             const TACBoundingBox created = CreatedBounds();
             bounds.Extend(created);
             if (code == kComponentDxfPosted && ok && created.IsEmpty())
-                result.second = true;
+                result.placementPending = true;
         }
 
         if (objectsMet) {
             if (objectsCopied)
-                result.report += Text(LocalizedStringCode::STR_LIBRARY_FILE_PROCESSED);
+                result.message += Text(LocalizedStringCode::STR_LIBRARY_FILE_PROCESSED);
             else
-                result.report += Text(LocalizedStringCode::STR_OBJECT) + Text(LocalizedStringCode::STR_ERROR_CREATING);
+                result.message += Text(LocalizedStringCode::STR_OBJECT) + Text(LocalizedStringCode::STR_ERROR_CREATING);
         }
-        Info(__LINE__, fn, TFormatPackage("FileProcessor file processed with result {0}\n", result.first));
-        if (result.report.empty() && result.flags == 0)
-            result.report += Text(LocalizedStringCode::STR_ERROR_PROCESSING_DOWNLOADED_FILES);
-        Info(__LINE__, fn, TFormatPackage("Files processed with result: {0}", result.report));
+        Info(__LINE__, fn, TFormatPackage("FileProcessor file processed with result {0}\n", result.succeeded));
+        if (result.message.empty() && result.components == 0)
+            result.message += Text(LocalizedStringCode::STR_ERROR_PROCESSING_DOWNLOADED_FILES);
+        Info(__LINE__, fn, TFormatPackage("Files processed with result: {0}", result.message));
     } catch (const KVException& e) {
         Error(__LINE__, fn, TFormatPackage("Error - KVException in ProcessFilesOfDirectory {0}", e.ToString(0, false)));
-        result.report += L"KVExcetion " + Wide(e.ToString(0, false));
+        result.message += L"KVExcetion " + Wide(e.ToString(0, false));
     } catch (const std::exception& e) {
         Error(__LINE__, fn, TFormatPackage("Error - std::exception in ProcessFilesOfDirectory {0}", e.what()));
-        result.report += L"std::exception " + Wide(e.what());
+        result.message += L"std::exception " + Wide(e.what());
     } catch (...) {
         Error(__LINE__, fn, TFormatPackage("Error - Exception while processing request"));
-        result.report += L"Exception (...) in ProcessFilesOfDirectory";
+        result.message += L"Exception (...) in ProcessFilesOfDirectory";
     }
-    ToResultBounds(bounds, result.bounds);
+    result.bounds = bounds;
     listener.SetProgressValue(100.0, 100.0, 0.0);
 }
 
@@ -575,29 +577,36 @@ bool FileProcessor::CreateAttributes(CMaterialXMLParser* parser, std::wstring* r
         if (code == 0)
             success = true;
     };
-    for (const auto& fill : parser->GetFills())
-        run(LocalizedStringCode::STR_FILL, "Create fill '{0}' err: {1}", Wide(fill->name),
-            [&](std::wstring& n) { return creator.CreateFill(*fill, n, 0); });
-    if (!parser->GetMaterials().empty())
-        success = false;
-    for (const MaterialStruct& m : parser->GetMaterials())
-        run(LocalizedStringCode::STR_MATERIAL, "Create material '{0}' err: {1}", Wide(m.name),
-            [&](std::wstring& n) { return creator.CreateSurfaceMaterial(m, n, 0); });
-    if (!parser->GetBuildingMaterials().empty())
-        success = false;
-    for (const BuildingMaterialStruct& b : parser->GetBuildingMaterials())
-        run(LocalizedStringCode::STR_BUILDING_MATERIAL, "Create building material '{0}' err: {1}", Wide(b.name),
-            [&](std::wstring& n) { return creator.CreateBuildingMaterial(b, n, 0); });
-    if (!parser->GetProfiles().empty())
-        success = false;
-    for (const ProfileStruct& p : parser->GetProfiles())
-        run(LocalizedStringCode::STR_PROFILE, "Create profile '{0}' err: {1}", Wide(p.name),
-            [&](std::wstring& n) { return creator.CreateProfile(p, n, 0); });
-    if (!parser->GetComposites().empty())
-        success = false;
-    for (const CompositeStruct& c : parser->GetComposites())
-        run(LocalizedStringCode::STR_COMPOSITE, "Create composite '{0}' err: {1}", Wide(c.name),
-            [&](std::wstring& n) { return creator.CreateComposite(c, n, *report, 0); });
+    // The package's attributes are one undo step, as a drawing is; the
+    // host takes no attribute writes outside one.
+    RunUndoableSession(kCreateAttributesCommand, [&]() -> int32_t {
+        creator.insideUndoStep = true;
+        for (const auto& fill : parser->GetFills())
+            run(LocalizedStringCode::STR_FILL, "Create fill '{0}' err: {1}", Wide(fill->name),
+                [&](std::wstring& n) { return creator.CreateFill(*fill, n, 0); });
+        if (!parser->GetMaterials().empty())
+            success = false;
+        for (const MaterialStruct& m : parser->GetMaterials())
+            run(LocalizedStringCode::STR_MATERIAL, "Create material '{0}' err: {1}", Wide(m.name),
+                [&](std::wstring& n) { return creator.CreateSurfaceMaterial(m, n, 0); });
+        if (!parser->GetBuildingMaterials().empty())
+            success = false;
+        for (const BuildingMaterialStruct& b : parser->GetBuildingMaterials())
+            run(LocalizedStringCode::STR_BUILDING_MATERIAL, "Create building material '{0}' err: {1}", Wide(b.name),
+                [&](std::wstring& n) { return creator.CreateBuildingMaterial(b, n, 0); });
+        if (!parser->GetProfiles().empty())
+            success = false;
+        for (const ProfileStruct& p : parser->GetProfiles())
+            run(LocalizedStringCode::STR_PROFILE, "Create profile '{0}' err: {1}", Wide(p.name),
+                [&](std::wstring& n) { return creator.CreateProfile(p, n, 0); });
+        if (!parser->GetComposites().empty())
+            success = false;
+        for (const CompositeStruct& c : parser->GetComposites())
+            run(LocalizedStringCode::STR_COMPOSITE, "Create composite '{0}' err: {1}", Wide(c.name),
+                [&](std::wstring& n) { return creator.CreateComposite(c, n, *report, 0); });
+        creator.insideUndoStep = false;
+        return 0;
+    }, "FileProcessor::CreateAttributes");
     for (const CompositeStruct& c : parser->GetComposites()) {
         if (!c.applyOnSelection)
             continue;

@@ -23,13 +23,13 @@ namespace vanteo {
 class CACDocumentCreator;
 
 // What a package walk produced.
-struct ProcessingResult
+struct ProcessResult
 {
-    std::wstring report;
-    uint32_t flags = 0;                     // the component codes of the files
-    double bounds[6] = {0, 0, 0, 0, 0, 0};  // x, y, z minimum, then maximum (all 0: none)
-    bool first = false;                     // succeeded
-    bool second = false;                    // a DXF drawing waits to be placed
+    std::wstring message;           // the report shown to the user
+    uint32_t components = 0;        // the component codes of the files
+    TACBoundingBox bounds;          // of the elements created
+    bool succeeded = false;
+    bool placementPending = false;  // a DXF drawing posted for placing, nothing created for it yet
 };
 
 // Component codes of package files.
@@ -56,7 +56,7 @@ public:
     explicit FileProcessor(AddonBase& addon);
     virtual ~FileProcessor();
 
-    virtual void ProcessFilesOfDirectory(ProcessingResult& result, const std::wstring& folder, int mode,
+    virtual void ProcessFilesOfDirectory(ProcessResult& result, const std::wstring& folder, int mode,
                                          MKVProgressListener* listener);
     virtual int PlaceDocument(CACDocument* document);
     virtual void GetCreatedBounds(double (&bounds)[6]);
@@ -82,6 +82,8 @@ public:
     // An existing attribute reads as such and resets the code to 0.
     static void AppendReportLine(LocalizedStringCode itemCode, const std::wstring& name, int32_t& errorCode,
                                  std::wstring& report);
+    // A box as x, y, z minimum, then maximum; all 0 for an empty one.
+    static void ToBounds(const TACBoundingBox& box, double (&bounds)[6]);
     static std::wstring GetObjectsDirectory();
     static std::wstring GetTexturesDirectory();
 
@@ -95,7 +97,7 @@ public:
     double GetDrawingScale() const { return drawingScale; }
 
 protected:
-    void Walk(ProcessingResult& result, const std::wstring& folder, MKVProgressListener& listener, int depth);
+    void Walk(ProcessResult& result, const std::wstring& folder, MKVProgressListener& listener, int depth);
     void ResetCreatedBounds();
     void ExtendCreatedBounds(const TACBoundingBox& box);
     TACBoundingBox CreatedBounds();

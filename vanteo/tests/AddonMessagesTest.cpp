@@ -25,10 +25,10 @@ class ScriptedProcessor : public vanteo::FileProcessor
 public:
     using FileProcessor::FileProcessor;
     // A walk that gives nothing, as a broken package would.
-    void ProcessFilesOfDirectory(vanteo::ProcessingResult& result, const std::wstring&, int,
+    void ProcessFilesOfDirectory(vanteo::ProcessResult& result, const std::wstring&, int,
                                  MKVProgressListener*) override
     {
-        result = vanteo::ProcessingResult{};
+        result = vanteo::ProcessResult{};
     }
     bool CreateParsedDocuments(CDocumentXMLParser*, std::wstring*, void*) override { return succeed; }
     bool CreateMesh(GeoMesh*, std::wstring*, MKVProgressListener*) override { return succeed; }

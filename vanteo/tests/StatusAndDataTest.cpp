@@ -16,7 +16,8 @@ const char* const kPens = R"PY(
 import json, sys
 pens = json.load(sys.stdin)
 ok = isinstance(pens, list) and len(pens) == 255 and all(set(p) >= {"id", "r", "g", "b", "width", "descr"} for p in pens)
-print(json.dumps({"ok": ok, "first": pens[0]["id"], "last": pens[-1]["id"]}))
+print(json.dumps({"ok": ok, "first": pens[0]["id"], "last": pens[-1]["id"], "width": pens[0]["width"],
+                  "ids": sorted(p["id"] for p in pens) == list(range(1, 256))}))
 )PY";
 
 } // namespace
@@ -44,7 +45,11 @@ TEST_F(StatusAndData, PensAndHostFacts)
     const kvtest::ProcessResult r = servertest::Python(kPens, {}, body);
     const Json::Value out = kvtest::ParseJson(r.out);
     EXPECT_TRUE(out["ok"].asBool()) << r.out << r.err;
+    // The sample's pen table in use, pen by pen.
+    EXPECT_EQ(out["first"].asInt(), 1);
     EXPECT_EQ(out["last"].asInt(), 255);
+    EXPECT_TRUE(out["ids"].asBool());
+    EXPECT_DOUBLE_EQ(out["width"].asDouble(), 0.15000000000000002);
     const Json::Value addon = kvtest::ParseJson(Curl("GET", "addon").second);
     EXPECT_EQ(addon["SERVER"].asString(), "ArchiCAD") << addon;
     EXPECT_EQ(addon["SERVER_VERSION"].asInt(), 28);

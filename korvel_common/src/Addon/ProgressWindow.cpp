@@ -153,3 +153,9 @@ void ProgressOperation::EndProgress()
     addon_.currentProgress_ = nullptr;
     ended_ = true;
 }
+
+bool ProgressOperation::IsPending(AddonBase& addon)
+{
+    MTUtils::LockedSection lock(addon.mutex_);
+    return addon.currentProgress_ != nullptr;
+}

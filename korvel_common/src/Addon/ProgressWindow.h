@@ -109,6 +109,9 @@ public:
     int NewProgressPhase(const std::wstring& text) override;
     void EndProgress();
 
+    // Whether an operation of the add-on is current.
+    static bool IsPending(AddonBase& addon);
+
 private:
     AddonBase& addon_;
     bool ended_ = false;

@@ -511,7 +511,7 @@ Attribute StandardPenTable(const std::u16string& name, int32_t flags)
         color.append(((i * 37) % 256) / 255.0);
         color.append(((i * 91) % 256) / 255.0);
         color.append(((i * 173) % 256) / 255.0);
-        pen["color"] = color;
+        pen["colour"] = color;
         pens.append(pen);
     }
     return table;

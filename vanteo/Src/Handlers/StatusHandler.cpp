@@ -1,9 +1,9 @@
 #include "StatusHandler.h"
 
-#include "ACAttributeCreator.h"
 #include "ACUtils.h"
 #include "Addon/AddonBase.h"
 #include "Foundation/KVException.h"
+#include "Import/ACAttributeCreator.h"
 
 namespace vanteo {
 namespace {
@@ -39,10 +39,12 @@ void StatusHandler::DoSetSelection(const Json::Value& selection)
 
 bool StatusHandler::DoGetPens(Json::Value& out)
 {
-    ACAttributeCreator::PenTable pens;
-    if (ACAttributeCreator::GetPens(pens) != 0)
+    // The import's pen reads: the pens of the pen table in use.
+    ACAttributeCreator creator;
+    PenTable pens;
+    if (creator.GetPens(pens) != 0 || !pens.pensRead)
         return StatusHandlerBase::DoGetPens(out);
-    ACAttributeCreator::PensToJson(pens, out);
+    creator.PensToJson(pens, out);
     return true;
 }
 

@@ -63,7 +63,7 @@ public:
     ACAttributeCreator(const ACAttributeCreator&) = delete;
     ACAttributeCreator& operator=(const ACAttributeCreator&) = delete;
 
-    // The kinds. Not offered yet: each answers APIERR_NOTSUPPORTED.
+    // The kinds: each answers the host code of the creation.
     int32_t CreateFill(const FillStruct& fill, std::wstring& name, int attempt);
     int32_t CreateSurfaceMaterial(const MaterialStruct& material, std::wstring& name, int attempt);
     int32_t CreateBuildingMaterial(const BuildingMaterialStruct& material, std::wstring& name, int attempt);
@@ -76,6 +76,8 @@ public:
     // The host index made for a catalogue surface material, else the number.
     int32_t GetMaterialIndex(int16_t number) const;
 
+    // The pens of the last pen table in use in the model; the import's
+    // nearest pen for a colour and the pen route's list come from here.
     int32_t GetPens(PenTable& table);
     int FindNearestPen(const PenColor& color);
     int32_t PensToJson(const PenTable& table, Json::Value& value);
@@ -116,6 +118,10 @@ public:
     // Puts the attribute into the folder path of the category ("a/b");
     // "Korvel" when it has none. Answers the move's result.
     static int32_t PutIntoCategoryFolder(int32_t type, const kvhost::Guid& attribute, const std::string& category);
+
+    // Set while the creator works inside the import's own undo step: its
+    // named sessions then run as part of that step.
+    bool insideUndoStep = false;
 
     std::map<int32_t, int32_t> fillIndices;
     std::map<int32_t, int32_t> materialIndices;

@@ -3,9 +3,11 @@
 #include "Import/ACAttributeCreator_Properties.h"
 
 #include "Addon.h"
+#include "ApiErrorTexts.h"
 #include "Catalogue/CMaterialXMLParser.h"
 #include "Catalogue/CatalogueRecords.h"
 #include "Foundation/CKVLogger.h"
+#include "Foundation/KVException.h"
 #include "Foundation/TFormatPackage.h"
 #include "UserData/KorvelUserData.h"
 #include "UserData/KorvelXMLProperties.h"
@@ -377,9 +379,16 @@ int32_t ACAttributeCreator::SetBuildingMaterialAdditionalAttributes(kvhost::Attr
         properties.ClearUniqueProperty("checked_version");
         result = WriteAttributeUserData(type, index, data);
     }
-    RunUndoableSession(
-        L"Set properties", [&]() { return ApplyBuildingMaterialProperties(data, attribute); },
-        "ACAttributeCreator::SetBuildingMaterialAdditionalAttributes");
+    if (insideUndoStep) {
+        // Part of the import's own step: the host refuses a nested command.
+        const int32_t applied = ApplyBuildingMaterialProperties(data, attribute);
+        if (applied != 0)
+            throw KVException(applied, ApiErrorTexts().GetText(applied));
+    } else {
+        RunUndoableSession(
+            L"Set properties", [&]() { return ApplyBuildingMaterialProperties(data, attribute); },
+            "ACAttributeCreator::SetBuildingMaterialAdditionalAttributes");
+    }
     return result;
 }
 

@@ -55,7 +55,7 @@ int32_t ACAttributeCreator::GetPens(PenTable& table)
                 entry.index = pen["index"].isInt() ? pen["index"].asInt() : 0;
                 entry.description = pen["description"].isString() ? Wide(pen["description"].asString()) : L"";
                 entry.width = pen["width"].isNumeric() ? pen["width"].asDouble() : 0.0;
-                const Json::Value& color = pen["color"];
+                const Json::Value& color = pen["colour"];
                 if (color.isArray() && color.size() == 3 && color[0].isNumeric() && color[1].isNumeric() &&
                     color[2].isNumeric())
                     entry.color = PenColor{color[0].asDouble(), color[1].asDouble(), color[2].asDouble()};

@@ -2,12 +2,17 @@
 
 #include "host/api/ElementsApi.h"
 #include "host/api/HostErrors.h"
+#include "host/api/ResourcesApi.h"
 
 namespace vanteo::importing {
 
-int32_t GetActiveStory(int16_t& /*index*/)
+int32_t GetActiveStory(int16_t& index)
 {
-    return kvhost::APIERR_NOTSUPPORTED;
+    kvhost::StorySettings settings;
+    const int32_t rc = kvhost::GetStorySettings(settings);
+    if (rc == 0)
+        index = static_cast<int16_t>(settings.active);
+    return rc;
 }
 
 int32_t GetCurrentDrawingScale(double& scale)

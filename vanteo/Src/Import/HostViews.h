@@ -1,8 +1,7 @@
 #pragma once
 
 // What the import asks of the host's views: the active story and the drawing
-// scale of the current database. The host offers no active story yet: that
-// answers APIERR_NOTSUPPORTED, which the creator treats as story 0.
+// scale of the current database.
 #include <cstdint>
 
 namespace vanteo::importing {

@@ -203,13 +203,13 @@ TEST_F(Attributes, TheNearestPenKeepsTheEarlierOnATie)
 {
     kvhost::Attribute table = kvhost::control::StandardPenTable(u"Pens", kvhost::PenTable_InModel);
     for (Json::Value& pen : table.fields["pens"])
-        pen["color"] = Json::Value(Json::arrayValue), pen["color"].append(1.0), pen["color"].append(1.0),
-        pen["color"].append(1.0);
+        pen["colour"] = Json::Value(Json::arrayValue), pen["colour"].append(1.0), pen["colour"].append(1.0),
+        pen["colour"].append(1.0);
     for (int i : {2, 6}) // pens 3 and 7
         for (int c = 0; c < 3; ++c)
-            table.fields["pens"][i]["color"][c] = 0.0;
-    table.fields["pens"][10]["color"][0] = 1.0, table.fields["pens"][10]["color"][1] = 0.5,
-                             table.fields["pens"][10]["color"][2] = 0.0;
+            table.fields["pens"][i]["colour"][c] = 0.0;
+    table.fields["pens"][10]["colour"][0] = 1.0, table.fields["pens"][10]["colour"][1] = 0.5,
+                             table.fields["pens"][10]["colour"][2] = 0.0;
     ASSERT_EQ(kvhost::CreateAttribute(table), 0);
     EXPECT_EQ(creator.FindNearestPen({0, 0, 0}), 3);
     EXPECT_EQ(creator.FindNearestPen({0.9, 0.45, 0.05}), 11);

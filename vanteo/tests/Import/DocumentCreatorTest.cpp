@@ -157,6 +157,36 @@ TEST_F(Documents, LayersAreMadeByNameAndAnExistingNameGivesItsIndex)
     EXPECT_EQ(vanteo::importing::DoubleToString(1.5), "1.500000");
 }
 
+TEST_F(Documents, ADrawingLandsOnTheActiveStory)
+{
+    // The project as it is, with a second story made the active one.
+    Json::Value project = kvhost::control::ProjectAsJson();
+    Json::Value stories(Json::arrayValue);
+    for (int i = 0; i < 2; ++i) {
+        Json::Value story;
+        story["index"] = i;
+        story["name"] = "Story " + std::to_string(i);
+        story["level"] = 3.0 * i;
+        stories.append(story);
+    }
+    project["stories"] = stories;
+    project["story_settings"]["active"] = 1;
+    kvtest::TempDir dir;
+    const std::string path = dir.path() + "/two-stories.json";
+    kvtest::WriteFile(path, project.toStyledString());
+    std::string error;
+    ASSERT_EQ(kvhost::control::OpenProject(path, error), 0) << error;
+    EXPECT_EQ(creator.GetStoryIndex(), 1);
+    const std::string svg = dir.path() + "/plan.svg";
+    kvtest::WriteFile(svg, R"(<svg><line x1="0" y1="0" x2="10" y2="0"/></svg>)");
+    CDocumentXMLParser reader(CUtils::StringUTF8ToWstring(svg), nullptr);
+    ASSERT_EQ(reader.GetDocuments().size(), 1u);
+    EXPECT_EQ(Create(*reader.GetDocuments()[0]), 0);
+    const auto lines = Elements(kvhost::ElementType_Line);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].header.story, 1);
+}
+
 TEST_F(Documents, AHookThatThrowsGivesAGeneralErrorAndLeavesTheProject)
 {
     ThrowingCreator throwing;

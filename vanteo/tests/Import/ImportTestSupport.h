@@ -1,8 +1,9 @@
 #pragma once
 
-// A test of the import on the stand-in host: its own product root, a bound
-// main thread, a new project with its first layer, attributes made outside
-// undo steps allowed (as the host allows them for the attribute creator).
+// A test of the import's creators on the stand-in host: its own product
+// root, a bound main thread, a new project with its first layer, attributes
+// made outside undo steps allowed, as the creators' operations are called
+// here one by one, outside the undo step the import wraps them in.
 #include "Addon/ProgressWindow.h"
 #include "Documents/ACElements.h"
 #include "Documents/CACDocument.h"
@@ -25,6 +26,20 @@ inline kvhost::Attribute KorvelLayer()
     layer.header.kind = kvhost::AttributeKind_Layer;
     layer.header.name = u"Korvel Layer";
     return layer;
+}
+
+// The project's first layer, made as the project is set up (outside the
+// undo history), whatever the host's undo rule is.
+inline int32_t AddKorvelLayer()
+{
+    const kvhost::control::Settings strict = kvhost::control::GetSettings();
+    kvhost::control::Settings relaxed = strict;
+    relaxed.attributesNeedUndo = false;
+    kvhost::control::SetSettings(relaxed);
+    kvhost::Attribute layer = KorvelLayer();
+    const int32_t rc = kvhost::CreateAttribute(layer);
+    kvhost::control::SetSettings(strict);
+    return rc;
 }
 
 class ImportTest : public hosttest::StandInHostTest

@@ -21,7 +21,7 @@
 
 using namespace addontest;
 using vanteo::FileProcessor;
-using vanteo::ProcessingResult;
+using vanteo::ProcessResult;
 
 namespace {
 
@@ -40,13 +40,10 @@ const char* kSvg = R"(<svg><line x1="0" y1="0" x2="10" y2="0"/><line x1="10" y1=
 class PackageWalk : public vanteotest::AddonOnHost
 {
 protected:
-    PackageWalk() { hostSettings_.attributesNeedUndo = false; }
-
     void SetUp() override
     {
         AddonOnHost::SetUp();
-        kvhost::Attribute layer = importtest::KorvelLayer();
-        ASSERT_EQ(kvhost::CreateAttribute(layer), 0);
+        ASSERT_EQ(importtest::AddKorvelLayer(), 0);
         MakeAddon();
         addon->SetFileProcessor(std::make_unique<FileProcessor>(*addon));
         package = root_.path() + "/package";
@@ -58,9 +55,9 @@ protected:
         EXPECT_EQ(kvhost::control::LiveBlocks(), 0);
         AddonOnHost::TearDown();
     }
-    ProcessingResult Walk()
+    ProcessResult Walk()
     {
-        ProcessingResult result;
+        ProcessResult result;
         WhilePumping([&] { addon->GetFileProcessor()->ProcessFilesOfDirectory(result, W(package), 0, nullptr); });
         return result;
     }
@@ -113,23 +110,23 @@ TEST_F(PackageWalk, ReportLinesReadItemNameOutcomeAndRepeatsAppearOnce)
 
 TEST_F(PackageWalk, AnEmptyFolderReportsTheErrorTextAlone)
 {
-    const ProcessingResult r = Walk();
-    EXPECT_FALSE(r.first);
-    EXPECT_EQ(r.flags, 0u);
-    EXPECT_EQ(r.report, T(LocalizedStringCode::STR_ERROR_PROCESSING_DOWNLOADED_FILES));
+    const ProcessResult r = Walk();
+    EXPECT_FALSE(r.succeeded);
+    EXPECT_EQ(r.components, 0u);
+    EXPECT_EQ(r.message, T(LocalizedStringCode::STR_ERROR_PROCESSING_DOWNLOADED_FILES));
 }
 
 TEST_F(PackageWalk, AnSvgDrawingIsCreatedOnTheMainThreadInOneStep)
 {
     Put("drawing.svg", kSvg);
-    const ProcessingResult r = Walk();
-    EXPECT_TRUE(r.first) << N(r.report);
-    EXPECT_EQ(r.flags, vanteo::kComponentDrawing);
+    const ProcessResult r = Walk();
+    EXPECT_TRUE(r.succeeded) << N(r.message);
+    EXPECT_EQ(r.components, vanteo::kComponentDrawing);
     EXPECT_EQ(Count(kvhost::ElementType_Line), 2u);
     EXPECT_EQ(Count(kvhost::ElementType_Circle), 1u);
-    EXPECT_NE(r.report.find(T(LocalizedStringCode::STR_CREATED_SUCCESSFULLY)), std::wstring::npos) << N(r.report);
-    EXPECT_EQ(r.report.find(T(LocalizedStringCode::STR_CADASTRE)), 0u);
-    EXPECT_EQ(r.bounds[3], 10.0);
+    EXPECT_NE(r.message.find(T(LocalizedStringCode::STR_CREATED_SUCCESSFULLY)), std::wstring::npos) << N(r.message);
+    EXPECT_EQ(r.message.find(T(LocalizedStringCode::STR_CADASTRE)), 0u);
+    EXPECT_EQ(r.bounds.maxX, 10.0);
     EXPECT_EQ(kvhost::control::UndoSteps(), (std::vector<std::u16string>{u"Create Korvel Document"}));
     ASSERT_EQ(kvhost::control::Undo(), 0);
     EXPECT_EQ(Count(kvhost::ElementType_Line), 0u);
@@ -142,25 +139,25 @@ TEST_F(PackageWalk, FileKindsByTheirExactEnding)
     Put("door.gsm", "library part");
     Put("c.clip", "side file");
     Put("readme.md", "unknown");
-    const ProcessingResult r = Walk();
-    EXPECT_TRUE(r.first);
-    EXPECT_EQ(r.flags, vanteo::kComponentTexture | vanteo::kComponentObject);
+    const ProcessResult r = Walk();
+    EXPECT_TRUE(r.succeeded);
+    EXPECT_EQ(r.components, vanteo::kComponentTexture | vanteo::kComponentObject);
     const std::string textures = N(FileProcessor::GetTexturesDirectory());
     const std::string objects = N(FileProcessor::GetObjectsDirectory());
     EXPECT_TRUE(kvtest::FileExists(textures + "/a.png"));
     EXPECT_FALSE(kvtest::FileExists(textures + "/b.PNG"));
     EXPECT_FALSE(kvtest::FileExists(objects + "/a.png"));
     EXPECT_TRUE(kvtest::FileExists(objects + "/door.gsm"));
-    EXPECT_EQ(r.report, T(LocalizedStringCode::STR_LIBRARY_FILE_PROCESSED));
+    EXPECT_EQ(r.message, T(LocalizedStringCode::STR_LIBRARY_FILE_PROCESSED));
 }
 
 TEST_F(PackageWalk, DirConfNamesASubFolderOnlyInsideTheObjectsFolder)
 {
     Put("dir.conf", "doors\n");
     Put("door.gsm", "library part");
-    ProcessingResult r = Walk();
+    ProcessResult r = Walk();
     const std::string objects = N(FileProcessor::GetObjectsDirectory());
-    EXPECT_TRUE(kvtest::FileExists(objects + "/doors/door.gsm")) << N(r.report);
+    EXPECT_TRUE(kvtest::FileExists(objects + "/doors/door.gsm")) << N(r.message);
     for (const char* hostile : {"../outside", "/abs", "a/../../b", "..\\x", ""}) {
         SCOPED_TRACE(hostile);
         std::filesystem::remove_all(package);
@@ -169,7 +166,7 @@ TEST_F(PackageWalk, DirConfNamesASubFolderOnlyInsideTheObjectsFolder)
         Put("lamp.gsm", "library part");
         r = Walk();
         EXPECT_TRUE(kvtest::FileExists(objects + "/lamp.gsm"));
-        EXPECT_NE(r.report.find(L"dir.conf ignored"), std::wstring::npos);
+        EXPECT_NE(r.message.find(L"dir.conf ignored"), std::wstring::npos);
         std::filesystem::remove(objects + "/lamp.gsm");
     }
 }
@@ -189,9 +186,9 @@ with zipfile.ZipFile(sys.argv[2], 'w') as z:
 )",
                                    inner, package + "/outer.zip", kSvg});
     ASSERT_EQ(made.exitCode, 0) << made.err;
-    const ProcessingResult r = Walk();
-    EXPECT_TRUE(r.first) << N(r.report);
-    EXPECT_EQ(r.flags, vanteo::kComponentDrawing | vanteo::kComponentTexture);
+    const ProcessResult r = Walk();
+    EXPECT_TRUE(r.succeeded) << N(r.message);
+    EXPECT_EQ(r.components, vanteo::kComponentDrawing | vanteo::kComponentTexture);
     EXPECT_EQ(Count(kvhost::ElementType_Line), 2u);
     EXPECT_FALSE(kvtest::FileExists(package + "/outer.zip"));
     EXPECT_FALSE(kvtest::FileExists(package + "/inner.zip"));
@@ -201,10 +198,10 @@ with zipfile.ZipFile(sys.argv[2], 'w') as z:
 TEST_F(PackageWalk, ADownloadOfAnotherSchemeEndsTheWalkWithTheExceptionText)
 {
     Put("link.download", "file:///etc/passwd");
-    const ProcessingResult r = Walk();
-    EXPECT_EQ(r.report.rfind(L"KVExcetion ", 0), 0u) << N(r.report);
-    EXPECT_NE(r.report.find(L"file:///etc/passwd"), std::wstring::npos);
-    EXPECT_EQ(r.flags, 0u);
+    const ProcessResult r = Walk();
+    EXPECT_EQ(r.message.rfind(L"KVExcetion ", 0), 0u) << N(r.message);
+    EXPECT_NE(r.message.find(L"file:///etc/passwd"), std::wstring::npos);
+    EXPECT_EQ(r.components, 0u);
 }
 
 TEST_F(PackageWalk, BadDocumentsAndTerrainsClearSuccess)
@@ -212,40 +209,56 @@ TEST_F(PackageWalk, BadDocumentsAndTerrainsClearSuccess)
     Put("broken.xml", "<not xml");
     Put("terrain.txt", "this is no terrain");
     Put("nothing.svg", "<root/>");
-    const ProcessingResult r = Walk();
-    EXPECT_FALSE(r.first);
-    EXPECT_EQ(r.flags, 0u);
+    const ProcessResult r = Walk();
+    EXPECT_FALSE(r.succeeded);
+    EXPECT_EQ(r.components, 0u);
     std::wstring parseError = T(LocalizedStringCode::STR_PROCESSING_FILE_ERROR);
     CUtils::ReplaceAllSubstrings(parseError, L"{0}", W(package + "/broken.xml"));
-    EXPECT_NE(r.report.find(parseError), std::wstring::npos) << N(r.report);
+    EXPECT_NE(r.message.find(parseError), std::wstring::npos) << N(r.message);
 }
 
 TEST_F(PackageWalk, SettingsFilesReplaceTheProjectSettings)
 {
     Put("settings.xml", R"(<Settings Anything="1"/>)");
-    const ProcessingResult r = Walk();
-    EXPECT_TRUE(r.first) << N(r.report);
-    EXPECT_EQ(r.flags, vanteo::kComponentSettings);
+    const ProcessResult r = Walk();
+    EXPECT_TRUE(r.succeeded) << N(r.message);
+    EXPECT_EQ(r.components, vanteo::kComponentSettings);
 }
 
 TEST_F(PackageWalk, CatalogueItemsEachGetTheirReportLine)
 {
     Put("catalogue.xml", "<Catalogue><Fills><Fill Name='Plain'/></Fills><Material><Index>3</Index></Material>"
                          "</Catalogue>");
-    const ProcessingResult r = Walk();
-    EXPECT_TRUE(r.first);
-    EXPECT_EQ(r.flags, 16u);
+    const ProcessResult r = Walk();
+    EXPECT_TRUE(r.succeeded);
+    EXPECT_EQ(r.components, 16u);
     const std::wstring created = T(LocalizedStringCode::STR_CREATED_SUCCESSFULLY) + L"\n";
-    EXPECT_EQ(N(r.report), N(T(LocalizedStringCode::STR_FILL) + L" Plain " + created +
+    EXPECT_EQ(N(r.message), N(T(LocalizedStringCode::STR_FILL) + L" Plain " + created +
                              T(LocalizedStringCode::STR_MATERIAL) + L" Fill " + created));
     // The same catalogue again: each item already exists, nothing new.
-    const ProcessingResult again = Walk();
+    const ProcessResult again = Walk();
     const std::wstring exists = T(LocalizedStringCode::STR_ALREADY_EXISTS) + L"\n";
-    EXPECT_EQ(N(again.report), N(T(LocalizedStringCode::STR_FILL) + L" Plain " + exists +
+    EXPECT_EQ(N(again.message), N(T(LocalizedStringCode::STR_FILL) + L" Plain " + exists +
                                  T(LocalizedStringCode::STR_MATERIAL) + L" Fill " + exists));
     std::vector<int32_t> fills;
     kvhost::GetAttributeIndices(kvhost::AttributeKind_Fill, fills);
     EXPECT_EQ(fills.size(), 1u);
+}
+
+TEST_F(PackageWalk, ABuildingMaterialsPropertiesArePartOfTheAttributesStep)
+{
+    Put("catalogue.xml", "<Catalogue><BuildingMaterials><BuildingMaterial Category='Wall'><Name>Clay</Name>"
+                         "<Index>1</Index><dozazeVU>dz-1</dozazeVU><Version>3</Version><Properties>"
+                         "<Pset Name='Fire'><Property Title='Class'>A1</Property></Pset></Properties>"
+                         "</BuildingMaterial></BuildingMaterials></Catalogue>");
+    const ProcessResult r = Walk();
+    EXPECT_TRUE(r.succeeded) << N(r.message);
+    EXPECT_EQ(N(r.message), N(T(LocalizedStringCode::STR_BUILDING_MATERIAL) + L" Clay " +
+                              T(LocalizedStringCode::STR_CREATED_SUCCESSFULLY) + L"\n"));
+    EXPECT_EQ(kvhost::control::UndoSteps(), (std::vector<std::u16string>{u"Create Korvel Attributes"}));
+    ASSERT_EQ(kvhost::control::Undo(), 0);
+    int32_t index = 0;
+    EXPECT_NE(kvhost::SearchAttribute(kvhost::AttributeKind_BuildingMaterial, u"Clay", index), 0);
 }
 
 TEST_F(PackageWalk, NestingStopsAtSixteenLevels)
@@ -263,9 +276,9 @@ open(sys.argv[1], 'wb').write(data)
 )",
                                    package + "/deep.zip", kSvg, "20"});
     ASSERT_EQ(made.exitCode, 0) << made.err;
-    const ProcessingResult r = Walk();
-    EXPECT_NE(r.report.find(L"Packages nested deeper than 16 levels are not unpacked"), std::wstring::npos)
-        << N(r.report);
+    const ProcessResult r = Walk();
+    EXPECT_NE(r.message.find(L"Packages nested deeper than 16 levels are not unpacked"), std::wstring::npos)
+        << N(r.message);
     EXPECT_EQ(Count(kvhost::ElementType_Line), 0u);
 }
 
@@ -289,10 +302,10 @@ httpd.handle_request()
     });
     kvtest::AwaitFile(ready);
     Put("link.download", "http://127.0.0.1:" + std::to_string(port) + "/remote.svg");
-    const ProcessingResult r = Walk();
+    const ProcessResult r = Walk();
     server.join();
-    EXPECT_TRUE(r.first) << N(r.report);
-    EXPECT_EQ(r.flags, vanteo::kComponentDrawing);
+    EXPECT_TRUE(r.succeeded) << N(r.message);
+    EXPECT_EQ(r.components, vanteo::kComponentDrawing);
     EXPECT_EQ(Count(kvhost::ElementType_Line), 2u);
     EXPECT_FALSE(kvtest::FileExists(package + "/link.download"));
 }
@@ -303,18 +316,18 @@ TEST_F(PackageWalk, ATerrainIsSentAndItsLineShowsTheHostsAnswer)
     Put("package.metadata", R"(<metadata><worksheet><name>Map</name><trace offset-x="5" offset-y="6" offset-z="7"/>)"
                             R"(</worksheet></metadata>)");
     kvos::ui::QueueAnswer("no");
-    const ProcessingResult r = Walk();
+    const ProcessResult r = Walk();
     // The terrain becomes one mesh; its line names the terrain without an error.
-    EXPECT_TRUE(r.first) << N(r.report);
-    EXPECT_EQ(r.flags & vanteo::kComponentTerrain, static_cast<uint32_t>(vanteo::kComponentTerrain));
+    EXPECT_TRUE(r.succeeded) << N(r.message);
+    EXPECT_EQ(r.components & vanteo::kComponentTerrain, static_cast<uint32_t>(vanteo::kComponentTerrain));
     // Made in the floor plan, though the worksheet's window is the one open.
     EXPECT_EQ(Count(kvhost::ElementType_Mesh), 0u);
     kvhost::DatabaseInfo floorPlan;
     floorPlan.kind = kvhost::Database_FloorPlan;
     ASSERT_EQ(kvhost::ChangeCurrentDatabase(floorPlan), 0);
     EXPECT_EQ(Count(kvhost::ElementType_Mesh), 1u);
-    EXPECT_NE(r.report.find(T(LocalizedStringCode::STR_GEOMESH)), std::wstring::npos) << N(r.report);
-    EXPECT_EQ(r.report.find(L"Error"), std::wstring::npos) << N(r.report);
+    EXPECT_NE(r.message.find(T(LocalizedStringCode::STR_GEOMESH)), std::wstring::npos) << N(r.message);
+    EXPECT_EQ(r.message.find(L"Error"), std::wstring::npos) << N(r.message);
 }
 
 TEST_F(PackageWalk, ATruncatedDownloadEndsTheWalkAndCreatesNothing)
@@ -339,17 +352,17 @@ c.close()
     });
     kvtest::AwaitFile(ready);
     Put("link.download", "http://127.0.0.1:" + std::to_string(port) + "/cut.svg");
-    const ProcessingResult r = Walk();
+    const ProcessResult r = Walk();
     server.join();
-    EXPECT_EQ(r.report.rfind(L"KVExcetion ", 0), 0u) << N(r.report);
+    EXPECT_EQ(r.message.rfind(L"KVExcetion ", 0), 0u) << N(r.message);
     EXPECT_EQ(Count(kvhost::ElementType_Line), 0u);
-    EXPECT_EQ(r.flags, 0u);
+    EXPECT_EQ(r.components, 0u);
 }
 
 TEST_F(PackageWalk, ADownloadFromAClosedPortEndsTheWalk)
 {
     Put("link.download", "http://127.0.0.1:" + std::to_string(kvtest::FreePort()) + "/gone.svg");
-    const ProcessingResult r = Walk();
-    EXPECT_EQ(r.report.rfind(L"KVExcetion ", 0), 0u) << N(r.report);
-    EXPECT_EQ(r.flags, 0u);
+    const ProcessResult r = Walk();
+    EXPECT_EQ(r.message.rfind(L"KVExcetion ", 0), 0u) << N(r.message);
+    EXPECT_EQ(r.components, 0u);
 }

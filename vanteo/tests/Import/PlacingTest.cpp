@@ -11,6 +11,7 @@
 #include "QuestionDialog.h"
 #include "Utils/CUtils.h"
 #include "host/api/Drawing.h"
+#include "host/api/ElementsApi.h"
 #include "host/api/HostControl.h"
 #include "os/MessageWindows.h"
 #include "os/UserInterface.h"
@@ -33,13 +34,10 @@ std::string Python()
 class Placing : public vanteotest::AddonOnHost
 {
 protected:
-    Placing() { hostSettings_.attributesNeedUndo = false; }
-
     void SetUp() override
     {
         AddonOnHost::SetUp();
-        kvhost::Attribute layer = importtest::KorvelLayer();
-        ASSERT_EQ(kvhost::CreateAttribute(layer), 0);
+        ASSERT_EQ(importtest::AddKorvelLayer(), 0);
         MakeAddon();
         addon->SetFileProcessor(std::make_unique<vanteo::FileProcessor>(*addon));
     }
@@ -139,14 +137,19 @@ doc.saveas(sys.argv[1])
     if (made.exitCode != 0)
         GTEST_SKIP() << "python3-ezdxf is not installed";
     kvtest::WriteFile(package + "/broken.dxf", "0\nSECTION\n2\nENTITIES\n0\nLINE\n10\nabc");
-    vanteo::ProcessingResult result;
+    // The answers wait before the walk, as the posted placings may run while
+    // the main loop is pumped during it. They run in the walk's order: the
+    // reader keeps what it can of broken.dxf (its line, at 0 0), whose
+    // placing the user gives up; detail.dxf then takes the click.
+    kvhost::control::QueueAnswer("");
+    Answer(LocalizedStringCode::STR_NO);
+    kvhost::control::QueueAnswer("100 200");
+    vanteo::ProcessResult result;
     WhilePumping([&] {
         addon->GetFileProcessor()->ProcessFilesOfDirectory(result, CUtils::StringUTF8ToWstring(package), 0, nullptr);
     });
-    EXPECT_TRUE(result.flags & vanteo::kComponentDxfPosted);
-    EXPECT_TRUE(result.second); // waiting to be placed
-    EXPECT_TRUE(Lines().empty());
-    kvhost::control::QueueAnswer("100 200");
+    EXPECT_TRUE(result.components & vanteo::kComponentDxfPosted);
+    EXPECT_TRUE(result.placementPending); // nothing created when its file was done
     // The posted placing runs when the main loop gets to it.
     for (int i = 0; i < 400 && Lines().empty(); ++i)
         kvhost::control::RunPendingFor(25);
@@ -154,6 +157,47 @@ doc.saveas(sys.argv[1])
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NEAR(lines[0].fields["begC"][0].asDouble(), 100.0, 1e-9);
     EXPECT_NEAR(lines[0].fields["begC"][1].asDouble(), 198.5, 1e-9); // the circle's top is the upper edge
+    const auto boxes = kvos::ui::Records();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, N(LocalizationManager::GetW(LocalizedStringCode::STR_DETAIL_PLACEMENT_ABORTED)));
+}
+
+TEST_F(Placing, APlacementPostedWhileAProgressIsOpenWaitsForItsEnd)
+{
+    auto* d = new CACDocument(L"detail");
+    Line(*d, 0, 0, 1000, 500);
+    kvhost::control::QueueAnswer("10 20");
+    {
+        ProgressOperation route(*addon, L"route", 2);
+        vanteo::Addon::PostPlaceDocument(*addon, d);
+        for (int i = 0; i < 8; ++i)
+            kvhost::control::RunPendingFor(25);
+        EXPECT_TRUE(Lines().empty());
+        // No click is asked for while the route's progress is open.
+        EXPECT_TRUE(kvhost::control::GetViewState().prompts.empty());
+    }
+    addon->ProcessCompleted();
+    for (int i = 0; i < 400 && Lines().empty(); ++i)
+        kvhost::control::RunPendingFor(25);
+    const auto lines = Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NEAR(lines[0].fields["begC"][0].asDouble(), 10.0, 1e-9);
+    EXPECT_EQ(kvhost::control::UndoSteps(), (std::vector<std::u16string>{u"Create Korvel Document"}));
+    EXPECT_TRUE(kvos::ui::Records().empty()) << kvos::ui::Records()[0].text;
+}
+
+TEST_F(Placing, APlacementThatCannotOpenItsProgressTellsTheUser)
+{
+    CACDocument d(L"detail");
+    Line(d, 0, 0, 1000, 500);
+    kvhost::control::QueueAnswer("10 20");
+    ProgressOperation other(*addon, L"other", 1);
+    EXPECT_NE(addon->GetFileProcessor()->PlaceDocument(&d), 0);
+    EXPECT_TRUE(Lines().empty());
+    const auto boxes = kvos::ui::Records();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text.rfind("Error in CreateDocumentStatic - exc:", 0), 0u) << boxes[0].text;
+    EXPECT_NE(boxes[0].text.find("Another progress operation is already pending"), std::string::npos) << boxes[0].text;
 }
 
 TEST_F(Placing, ACadastreFileOfAPackageBecomesAMapOnItsLayers)
@@ -161,12 +205,12 @@ TEST_F(Placing, ACadastreFileOfAPackageBecomesAMapOnItsLayers)
     const std::string package = root_.path() + "/package";
     std::filesystem::create_directories(package);
     std::filesystem::copy_file(kvtest::Corpus("vfk/789160-mapa.vfk"), package + "/789160-mapa.vfk");
-    vanteo::ProcessingResult result;
+    vanteo::ProcessResult result;
     WhilePumping([&] {
         addon->GetFileProcessor()->ProcessFilesOfDirectory(result, CUtils::StringUTF8ToWstring(package), 0, nullptr);
     });
     EXPECT_TRUE(kvtest::FileExists(package + "/789160-mapa.svg")); // the map beside it
-    EXPECT_TRUE(result.flags & vanteo::kComponentDrawing) << N(result.report);
+    EXPECT_TRUE(result.components & vanteo::kComponentDrawing) << N(result.message);
     std::vector<kvhost::Guid> all;
     kvhost::GetElementList(0, all);
     EXPECT_FALSE(all.empty());

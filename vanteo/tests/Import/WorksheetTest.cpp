@@ -41,7 +41,7 @@ protected:
     void Walk(const std::string& metadata)
     {
         kvtest::WriteFile(package + "/package.metadata", metadata);
-        vanteo::ProcessingResult result;
+        vanteo::ProcessResult result;
         WhilePumping([&] {
             addon->GetFileProcessor()->ProcessFilesOfDirectory(result, CUtils::StringUTF8ToWstring(package), 0,
                                                                nullptr);

@@ -217,7 +217,7 @@ TEST_F(Drawing, PenTablesAreEnumeratedWithTheirPens)
     ASSERT_EQ(GetAttributeDefinitions(AttributeKind_PenTable, model.header.index, defs), NoError);
     ASSERT_EQ(defs.items.size(), 255u);
     EXPECT_EQ(defs.items[2]["index"].asInt(), 3);
-    EXPECT_DOUBLE_EQ(defs.items[2]["color"][0].asDouble(), 111 / 255.0);
+    EXPECT_DOUBLE_EQ(defs.items[2]["colour"][0].asDouble(), 111 / 255.0);
     EXPECT_EQ(control::LiveBlocks(), 1);
     DisposeAttributeDefinitions(defs);
 }
