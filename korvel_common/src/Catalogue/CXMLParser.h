@@ -18,7 +18,7 @@ class KORVEL_API CXMLParser
 public:
     // Files whose elements nest deeper than this are refused before TinyXML
     // (which recurses per level) sees them.
-    static constexpr int kMaxNestingDepth = 1000;
+    static constexpr int kMaxNestingDepth = 1000;   // KVXMLUtils::kMaxNestingDepth
 
     CXMLParser() = default;
     virtual ~CXMLParser();
@@ -49,8 +49,7 @@ public:
     static int GetAttributes(const TiXmlElement* element);
     static void ProcessNode(const TiXmlNode* node);
 
-    // The deepest element nesting of an XML text, stopping early once limit
-    // is passed (comments, CDATA, declarations and quoted values skipped).
+    // KVXMLUtils::MeasureNestingDepth of an XML text of unknown encoding.
     static int MeasureNestingDepth(const char* data, size_t size, int limit);
 
 protected:

@@ -336,7 +336,7 @@ void IfcStepFile::ExtractMetadataFromFile(const std::wstring& xmlPath)
     struct stat info;
     if (::stat(path.c_str(), &info) == 0) {
         // A file that is there but does not read as XML is not replaced.
-        if (!doc.LoadFile(path.c_str(), TIXML_ENCODING_UTF8))
+        if (!KVXMLUtils::LoadDocument(doc, xmlPath, TIXML_ENCODING_UTF8))
             throw KVException(doc.ErrorId(), doc.ErrorDesc());
     }
     Extractor(*this).Run(doc);
