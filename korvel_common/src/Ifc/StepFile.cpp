@@ -12,6 +12,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -479,7 +480,11 @@ void StepFile::Parse(const std::wstring& path, MKVProgressListener* listener)
         FailAt("Expecting '#' current: ", -1);
 
     scratch_ = {};
-    lastReference_ = dataRecords_.empty() ? 0 : dataRecords_.back().referenceNumber;
+    // New records count on from the largest number, so that a file whose
+    // numbers do not rise gets no second record of one number.
+    lastReference_ = 0;
+    for (const StepRecord& record : dataRecords_)
+        lastReference_ = std::max(lastReference_, record.referenceNumber);
     BuildIndexes();
     ReadHeaderInfo();
 }
