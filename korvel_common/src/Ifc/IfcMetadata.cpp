@@ -40,16 +40,7 @@ std::string Text(const StepArgument* arg)
 std::string Text(const StepRecord* record, size_t index) { return Text(Arg(record, index)); }
 
 // The XML library's "%g", whatever the process locale.
-std::string FormatDouble(double value)
-{
-    static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    const locale_t previous = c ? uselocale(c) : static_cast<locale_t>(nullptr);
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%g", value);
-    if (c)
-        uselocale(previous);
-    return buffer;
-}
+std::string FormatDouble(double value) { return CUtils::FromDouble(value); }
 
 bool Matches(const TiXmlElement* element, const std::string& guid)
 {

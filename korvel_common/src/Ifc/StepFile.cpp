@@ -98,8 +98,9 @@ void AppendDecimal(std::string& out, int64_t value)
 
 void AppendReal(std::string& out, double value)
 {
-    char buffer[40];
-    const int n = std::snprintf(buffer, sizeof buffer, "%.13g", value);
+    const std::string text = CUtils::FromDoubleSignificant(value, 13);
+    const char* buffer = text.c_str();
+    const int n = static_cast<int>(text.size());
     const char* end = buffer + n;
     if (std::memchr(buffer, '.', static_cast<size_t>(n)) || !std::isfinite(value)) {
         // Infinity stays "inf", the form the reader takes.
