@@ -11,6 +11,7 @@
 
 #include "support/LoggedErrors.h"
 #include "support/TestSupport.h"
+#include "support/XmlTreeDepth.h"
 
 #include <gtest/gtest.h>
 
@@ -33,24 +34,6 @@ std::string Repeat(const std::string& piece, int times)
     for (int i = 0; i < times; ++i)
         out += piece;
     return out;
-}
-
-// Deepest chain of elements in a parsed tree, an element counted when it has
-// children: what TinyXML's recursion went through, give or take the
-// innermost element written with an end tag but nothing in it.
-int TreeDepth(const TiXmlNode* node)
-{
-    int deepest = 0;
-    std::vector<std::pair<const TiXmlNode*, int>> stack{{node, 0}};
-    while (!stack.empty()) {
-        auto [n, depth] = stack.back();
-        stack.pop_back();
-        const int here = n->ToElement() && n->FirstChild() ? depth + 1 : depth;
-        deepest = std::max(deepest, here);
-        for (const TiXmlNode* c = n->FirstChild(); c; c = c->NextSibling())
-            stack.push_back({c, here});
-    }
-    return deepest;
 }
 
 // Texts on which a scanner with rules of its own and TinyXML disagree about
@@ -90,7 +73,7 @@ TEST(XmlNesting, MeasuredAsTinyXmlReadsTheText)
         TiXmlDocument doc;
         const std::string buffer = KVXMLUtils::MakeParseBuffer(c.text.data(), c.text.size());
         doc.Parse(buffer.c_str(), nullptr, c.encoding);
-        const int tree = TreeDepth(&doc);
+        const int tree = kvtest::XmlTreeDepth(&doc);
         const int measured = KVXMLUtils::MeasureNestingDepth(c.text.data(), c.text.size(), 1000, c.encoding);
         EXPECT_GE(measured, tree);
         EXPECT_LE(measured, tree + 1);
