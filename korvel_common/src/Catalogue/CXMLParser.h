@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Foundation/KVXMLUtils.h"
 #include "Foundation/KorvelExport.h"
 
 #include <string>
@@ -18,7 +19,7 @@ class KORVEL_API CXMLParser
 public:
     // Files whose elements nest deeper than this are refused before TinyXML
     // (which recurses per level) sees them.
-    static constexpr int kMaxNestingDepth = 1000;   // KVXMLUtils::kMaxNestingDepth
+    static constexpr int kMaxNestingDepth = KVXMLUtils::kMaxNestingDepth;
 
     CXMLParser() = default;
     virtual ~CXMLParser();
