@@ -8,6 +8,7 @@
 #include "Foundation/KVXMLUtils.h"
 #include "Ifc/StepFile.h"
 #include "Streams/StringStreams.h"
+#include "UserData/ElementSynchronisationInfo.h"
 
 #include "support/Locale.h"
 #include "support/TestSupport.h"
@@ -72,6 +73,22 @@ std::vector<Format> Formats()
          },
          "<ExteriorCondition safetyRhMargin=\"0.5\" Rhsicr=\"0.75\"><Air rh=\"0.5\" t=\"20.5\" />"
          "</ExteriorCondition>"},
+        {"element synchronisation written to user data and read back",
+         [](kvtest::TempDir&) {
+             ElementSynchronisationInfo info;
+             info.position_offset = {0.5, -1.25, 1e-7};
+             info.position_origin_z = 2.75;
+             TiXmlElement out("ElementSynchronisation");
+             info.ToXml(&out);
+             const ElementSynchronisationInfo back(&out, "");
+             const std::string text = Print(out);
+             const size_t z = text.find("<PositionOriginZ>");
+             return text.substr(text.find("<PositionOffset"), text.find("/>", text.find("<PositionOffset")) + 2 -
+                                                                  text.find("<PositionOffset")) +
+                    " " + text.substr(z, text.find("</PositionOriginZ>") - z) + " " + Num(back.position_offset.y) +
+                    " " + Num(back.position_origin_z);
+         },
+         "<PositionOffset x=\"0.5\" y=\"-1.25\" z=\"1e-07\" /> <PositionOriginZ>2.75 -1250000 2750000"},
         {"STEP reals read and written",
          [](kvtest::TempDir& dir) {
              kvtest::WriteFile(dir / "r.ifc", "ISO-10303-21;HEADER;FILE_SCHEMA(('IFC2X3'));ENDSEC;DATA;"
