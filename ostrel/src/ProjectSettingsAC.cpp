@@ -1,6 +1,7 @@
 #include "ProjectSettingsAC.h"
 
 #include "ModuleDocument.h"
+#include "Utils/CUtils.h"
 
 #include "host/api/HostApi.h"
 #include "host/api/ProjectEnvironment.h"
@@ -17,12 +18,8 @@ namespace {
 
 constexpr int32_t kAllAutotexts = 7;
 
-std::string Fixed17(double value)
-{
-    char text[400];
-    std::snprintf(text, sizeof(text), "%.17Lf", static_cast<long double>(value));
-    return text;
-}
+// "%.17Lf" with a decimal point whatever the process locale.
+std::string Fixed17(double value) { return CUtils::FromDoubleFixed(value, 17); }
 
 bool SetText(KorvelXMLProperties& properties, const std::string& name, const std::string& value)
 {
@@ -34,9 +31,7 @@ double ReadReal(KorvelXMLProperties& properties, const char* name, double curren
     std::string text;
     if (!properties.HasUniquePropertyValue(name, &text) || text.empty())
         return current;
-    char* end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    return end && *end == 0 ? value : current;
+    return CUtils::ToDouble(text.c_str(), false, current);
 }
 
 int32_t ReadInt(KorvelXMLProperties& properties, const char* name, int32_t current)

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -325,11 +326,12 @@ int CallPlugin(ExecutePluginFn entry, const char* request, std::string& reply)
     const double elapsedMs = (end - start) * 1000000.0 / kTickFrequency / 1000.0;
     const size_t brace = reply.rfind('}');
     if (brace != std::string::npos) {
-        char number[64];
-        std::snprintf(number, sizeof(number), "%f", elapsedMs);
+        // "%f", but with a decimal point whatever locale a plug-in has set.
+        char number[400];
+        const auto written = std::to_chars(number, number + sizeof number, elapsedMs, std::chars_format::fixed, 6);
         reply.erase(brace, 1);
         reply += ",\"exec_time_ms\":";
-        reply += number;
+        reply.append(number, written.ec == std::errc() ? written.ptr : number);
         reply += "}";
     }
     return 0;

@@ -2,6 +2,7 @@
 #include "ACUtils.h"
 
 #include "Companion.h"
+#include "Foundation/KVXMLUtils.h"
 #include "Utils/CUtils.h"
 
 #include <tinyxml.h>
@@ -274,7 +275,7 @@ int32_t CACUtils::GetMapLayoutTransform(double& x, double& y, double& angle, dou
     std::string text;
     if (ReadModuleData(text, u"worksheet") == 0 && !text.empty()) {
         TiXmlDocument doc;
-        doc.Parse(text.c_str());
+        KVXMLUtils::ParseDocument(doc, text);
         const TiXmlElement* ws = doc.RootElement();
         if (ws && std::string(ws->Value()) != "worksheet")
             ws = ws->FirstChildElement("worksheet");

@@ -6,6 +6,7 @@
 #include "Addon/ProjectSettings.h"
 #include "Addon/SplitProgressListener.h"
 #include "Catalogue/CMaterialXMLParser.h"
+#include "Catalogue/CXMLParser.h"
 #include "Catalogue/CatalogueRecords.h"
 #include "Documents/CACDocument.h"
 #include "Documents/CDocumentXMLParser.h"
@@ -273,9 +274,9 @@ void FileProcessor::Walk(ProcessResult& result, const std::wstring& folder, MKVP
                 for (const CACDocument* document : reader.GetDocuments())
                     drawingScale = document->units == 1.0 || document->units == 0.0 ? 1.0 : document->units;
             } else if (EndsWith(path, L".metadata", 9)) {
-                auto loaded = std::make_unique<TiXmlDocument>();
-                if (loaded->LoadFile(Narrow(path).c_str()))
-                    metadata = std::move(loaded);
+                CXMLParser reader;
+                if (const TiXmlDocument* loaded = reader.Parse(path))
+                    metadata = std::make_unique<TiXmlDocument>(*loaded);
             }
         }
 
@@ -439,10 +440,11 @@ bool FileProcessor::ProcessAttributtesXMLFile(const std::wstring& path, std::wst
 
 bool FileProcessor::ProcessSettingsXMLFile(const std::wstring& path)
 {
-    TiXmlDocument document;
-    if (!document.LoadFile(Narrow(path).c_str()))
+    CXMLParser reader;
+    const TiXmlDocument* document = reader.Parse(path);
+    if (!document)
         return false;
-    const TiXmlElement* settings = document.FirstChildElement("Settings");
+    const TiXmlElement* settings = document->FirstChildElement("Settings");
     if (!settings)
         return false;
     ProjectSettings store;

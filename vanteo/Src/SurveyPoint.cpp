@@ -1,5 +1,6 @@
 #include "SurveyPoint.h"
 
+#include "Foundation/KVXMLUtils.h"
 #include "Network/URI.h"
 
 #include <json/json.h>
@@ -84,9 +85,9 @@ void Affine2D::Apply(double& x, double& y) const
 bool ParseProjection(const std::string& xml, Projection& out)
 {
     TiXmlDocument doc;
-    doc.Parse(xml.c_str());
+    const bool parsed = KVXMLUtils::ParseDocument(doc, xml);
     const TiXmlElement* root = doc.RootElement();
-    if (doc.Error() || !root || std::string(root->Value()) != "projection")
+    if (!parsed || !root || std::string(root->Value()) != "projection")
         return false;
     out.name = ChildText(root, "name");
     out.description = ChildText(root, "description");

@@ -24,14 +24,11 @@ std::string Utf8(const std::wstring& text)
     return CUtils::WstringToStringUTF8(text);
 }
 
-// The leading number of the text; 0 when there is none.
-double LeadingReal(const char* text)
+// The XML library's double attribute ("%g"), with a decimal point whatever
+// the process locale.
+void SetDouble(TiXmlElement* element, const char* name, double value)
 {
-    if (text == nullptr)
-        return 0.0;
-    char* end = nullptr;
-    const double value = std::strtod(text, &end);
-    return end == text ? 0.0 : value;
+    element->SetAttribute(name, CUtils::FromDouble(value).c_str());
 }
 
 TiXmlElement* Child(TiXmlElement* element, const char* name)
@@ -95,9 +92,9 @@ void CMaterialXMLParser::ProcessEtics(const TiXmlElement* element, EticsStruct& 
             case Hash("Guid"):
             case Hash("guid"): anchor.guid = at->Value(); break;
             case Hash("Name"): anchor.name = Wide(at->Value()); break;
-            case Hash("Rpanel"): anchor.Rpanel = LeadingReal(at->Value()); break;
-            case Hash("Rjoint"): anchor.Rjoint = LeadingReal(at->Value()); break;
-            case Hash("InSituForce"): anchor.InSituForce = LeadingReal(at->Value()); break;
+            case Hash("Rpanel"): anchor.Rpanel = CUtils::ReadDouble(at->Value()); break;
+            case Hash("Rjoint"): anchor.Rjoint = CUtils::ReadDouble(at->Value()); break;
+            case Hash("InSituForce"): anchor.InSituForce = CUtils::ReadDouble(at->Value()); break;
             case Hash("Montage"): anchor.montage = at->Value(); break;
             default: anchor.attributes[at->Name()] = Wide(at->Value()); break;
             }
@@ -127,9 +124,9 @@ void CMaterialXMLParser::AddAnchor(TiXmlElement* anchors, const SandwichAnchor& 
     a->SetAttribute("Name", Utf8(anchor.name).c_str());
     a->SetAttribute("guid", anchor.guid.c_str());
     a->SetAttribute("Montage", anchor.montage.c_str());
-    a->SetDoubleAttribute("Rpanel", anchor.Rpanel);
-    a->SetDoubleAttribute("Rjoint", anchor.Rjoint);
-    a->SetDoubleAttribute("InSituForce", anchor.InSituForce);
+    SetDouble(a, "Rpanel", anchor.Rpanel);
+    SetDouble(a, "Rjoint", anchor.Rjoint);
+    SetDouble(a, "InSituForce", anchor.InSituForce);
     for (const auto& [name, value] : anchor.attributes)
         a->SetAttribute(name.c_str(), Utf8(value).c_str());
 }
@@ -162,12 +159,12 @@ void CMaterialXMLParser::DumpBoundaryConditions(const BoundaryCondition& conditi
     if (element == nullptr)
         return;
     element->Clear();
-    element->SetDoubleAttribute("safetyRhMargin", condition.safetyRhMargin);
-    element->SetDoubleAttribute("Rhsicr", condition.Rhsicr);
+    SetDouble(element, "safetyRhMargin", condition.safetyRhMargin);
+    SetDouble(element, "Rhsicr", condition.Rhsicr);
     for (const auto& [group, values] : condition.groups) {
         TiXmlElement* g = Child(element, group.c_str());
         for (const auto& [name, value] : values)
-            g->SetDoubleAttribute(name.c_str(), value);
+            SetDouble(g, name.c_str(), value);
     }
 }
 

@@ -1,14 +1,13 @@
 #include "Catalogue/CXMLParser.h"
 
 #include "Foundation/CKVLogger.h"
+#include "Foundation/KVXMLUtils.h"
 #include "Utils/CUtils.h"
 
 #include <tinyxml.h>
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <algorithm>
 
 namespace {
 
@@ -26,17 +25,6 @@ bool IsElementNamed(const TiXmlNode* node, const std::string& name)
     return node->Type() == TiXmlNode::TINYXML_ELEMENT && NamesEqual(node->Value(), name, false);
 }
 
-// Position of the first occurrence of needle at or after from, or size.
-size_t FindText(const char* data, size_t size, size_t from, const char* needle)
-{
-    const size_t n = std::strlen(needle);
-    for (size_t i = from; i + n <= size; ++i) {
-        if (data[i] == needle[0] && std::memcmp(data + i, needle, n) == 0)
-            return i;
-    }
-    return size;
-}
-
 } // namespace
 
 CXMLParser::~CXMLParser()
@@ -46,71 +34,7 @@ CXMLParser::~CXMLParser()
 
 int CXMLParser::MeasureNestingDepth(const char* data, size_t size, int limit)
 {
-    int depth = 0;
-    int deepest = 0;
-    size_t i = 0;
-    while (i < size) {
-        const void* lt = std::memchr(data + i, '<', size - i);
-        if (lt == nullptr)
-            break;
-        i = size_t(static_cast<const char*>(lt) - data) + 1;
-        if (i >= size)
-            break;
-        const char c = data[i];
-        if (c == '?') {
-            i = FindText(data, size, i, "?>") + 2;
-        } else if (c == '!') {
-            if (size - i >= 3 && std::memcmp(data + i, "!--", 3) == 0) {
-                i = FindText(data, size, i + 3, "-->") + 3;
-            } else if (size - i >= 8 && std::memcmp(data + i, "![CDATA[", 8) == 0) {
-                i = FindText(data, size, i + 8, "]]>") + 3;
-            } else {
-                // A declaration, possibly with an internal subset in brackets.
-                int brackets = 0;
-                for (; i < size; ++i) {
-                    if (data[i] == '[')
-                        ++brackets;
-                    else if (data[i] == ']' && brackets > 0)
-                        --brackets;
-                    else if (data[i] == '>' && brackets == 0)
-                        break;
-                }
-                ++i;
-            }
-        } else if (c == '/') {
-            if (depth > 0)
-                --depth;
-            const void* gt = std::memchr(data + i, '>', size - i);
-            i = gt == nullptr ? size : size_t(static_cast<const char*>(gt) - data) + 1;
-        } else {
-            char quote = 0;
-            char previous = 0;
-            for (; i < size; ++i) {
-                const char ch = data[i];
-                if (quote != 0) {
-                    if (ch == quote)
-                        quote = 0;
-                } else if (ch == '"' || ch == '\'') {
-                    quote = ch;
-                } else if (ch == '>') {
-                    break;
-                }
-                if (quote == 0 && ch != ' ' && ch != '\t' && ch != '\r' && ch != '\n')
-                    previous = ch;
-            }
-            const bool empty = i < size && previous == '/';
-            ++i;
-            if (!empty) {
-                ++depth;
-                if (depth > deepest) {
-                    deepest = depth;
-                    if (deepest > limit)
-                        return deepest;
-                }
-            }
-        }
-    }
-    return deepest;
+    return KVXMLUtils::MeasureNestingDepth(data, size, limit);
 }
 
 TiXmlDocument* CXMLParser::Parse(const std::wstring& path)
@@ -119,24 +43,12 @@ TiXmlDocument* CXMLParser::Parse(const std::wstring& path)
     document_ = nullptr;
     const std::string narrow = CUtils::WstringToStringUserCP(path);
     document_ = new TiXmlDocument(narrow.c_str());
-
-    std::ifstream in(narrow, std::ios::binary | std::ios::ate);
-    if (in) {
-        std::string bytes(size_t(std::max<std::streamoff>(0, in.tellg())), '\0');
-        in.seekg(0);
-        in.read(bytes.data(), std::streamsize(bytes.size()));
-        bytes.resize(size_t(std::max<std::streamsize>(0, in.gcount())));
-        const int depth = MeasureNestingDepth(bytes.data(), bytes.size(), kMaxNestingDepth);
-        if (depth > kMaxNestingDepth) {
-            CKVLogger::Log(true, __FILE__, __LINE__, __func__,
-                           TFormatPackage("CXMLParser::Parse refused file: \"{0}\", elements nested deeper than {1}",
-                                          narrow, kMaxNestingDepth));
-            return nullptr;
-        }
-    }
-
-    if (document_->LoadFile(TIXML_DEFAULT_ENCODING))
+    if (KVXMLUtils::LoadDocument(*document_, path))
         return document_;
+    if (KVXMLUtils::IsRefusedForNesting(*document_))
+        CKVLogger::Log(true, __FILE__, __LINE__, __func__,
+                       TFormatPackage("CXMLParser::Parse refused file: \"{0}\", elements nested deeper than {1}", narrow,
+                                      kMaxNestingDepth));
     CKVLogger::Log(false, __FILE__, __LINE__, __func__, TFormatPackage("Failed to load file \"{0}\"\n", narrow));
     CKVLogger::Log(true, __FILE__, __LINE__, __func__,
                    TFormatPackage("CXMLParser::Parse failed to load file: \"{0}\", err: {1}, msg: {2}", narrow,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Foundation/KVXMLUtils.h"
 #include "Foundation/KorvelExport.h"
 
 #include <string>
@@ -18,7 +19,7 @@ class KORVEL_API CXMLParser
 public:
     // Files whose elements nest deeper than this are refused before TinyXML
     // (which recurses per level) sees them.
-    static constexpr int kMaxNestingDepth = 1000;
+    static constexpr int kMaxNestingDepth = KVXMLUtils::kMaxNestingDepth;
 
     CXMLParser() = default;
     virtual ~CXMLParser();
@@ -49,8 +50,7 @@ public:
     static int GetAttributes(const TiXmlElement* element);
     static void ProcessNode(const TiXmlNode* node);
 
-    // The deepest element nesting of an XML text, stopping early once limit
-    // is passed (comments, CDATA, declarations and quoted values skipped).
+    // KVXMLUtils::MeasureNestingDepth of an XML text of unknown encoding.
     static int MeasureNestingDepth(const char* data, size_t size, int limit);
 
 protected:

@@ -22,6 +22,26 @@ GeoMesh* GeoMesh::Copy() const
     return copy.release();
 }
 
+namespace {
+
+// "x,y,z" as sscanf's "%lf,%lf,%lf" reads it, in the "C" locale.
+bool ReadPoint(const char* p, Point3DKV& out)
+{
+    double* slots[] = {&out.x, &out.y, &out.z};
+    for (int i = 0; i < 3; ++i) {
+        if (i > 0 && *p++ != ',')
+            return false;
+        const char* end = nullptr;
+        *slots[i] = CUtils::ReadDouble(p, &end);
+        if (end == p)
+            return false;
+        p = end;
+    }
+    return true;
+}
+
+} // namespace
+
 int GeoMesh::LoadFromFile(const std::wstring& path, bool sort)
 {
     filename_ = path;
@@ -46,7 +66,7 @@ int GeoMesh::LoadFromFile(const std::wstring& path, bool sort)
     for (const std::wstring& line : lines) {
         const std::string narrow = CUtils::WstringToStringUTF8(line);
         Point3DKV p;
-        if (std::sscanf(narrow.c_str(), "%lf,%lf,%lf", &p.x, &p.y, &p.z) != 3)
+        if (!ReadPoint(narrow.c_str(), p))
             return 1;
         points.push_back(p);
     }

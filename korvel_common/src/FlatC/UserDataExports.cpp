@@ -3,6 +3,7 @@
 #include "FlatC/FlatCommon.h"
 #include "FlatC/FlatRecords.h"
 #include "FlatC/SettingsProgressCS.h"
+#include "Foundation/KVXMLUtils.h"
 #include "Ifc/IFCUserData.h"
 #include "UserData/KorvelUserData.h"
 #include "UserData/XmlPrinter.h"
@@ -115,8 +116,7 @@ KORVEL_API void KorvelUserData_SetData(void* data, const char* name, const char1
     section->Clear();
     const std::string text = FlatC::ToUtf8(xml);
     TiXmlDocument parsed;
-    parsed.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
-    if (parsed.Error()) {
+    if (!KVXMLUtils::ParseDocument(parsed, text, TIXML_ENCODING_UTF8)) {
         // Recorded as the document's last error, as a read would.
         Data(data).GetDocument().SetError(parsed.ErrorId(), nullptr, nullptr, TIXML_ENCODING_UTF8);
         return;

@@ -313,48 +313,13 @@ std::wstring Utf8ToWchar(const char* text) { return text ? CUtils::StringUTF8ToW
 
 std::string WcharToUtf8(const std::wstring& text) { return CUtils::WstringToStringUTF8(text); }
 
-std::string MakeParseBuffer(const char* data, size_t size)
-{
-    if (!data)
-        size = 0;
-    // A lead byte among the last three whose sequence runs past the end.
-    size_t keep = size;
-    for (size_t back = 1; back <= 3 && back <= size; ++back) {
-        const auto c = static_cast<unsigned char>(data[size - back]);
-        if ((c & 0xC0) == 0x80)
-            continue;   // a continuation byte: look further back
-        if (c >= 0xC0) {
-            const size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-            if (length > back)
-                keep = size - back;
-        }
-        break;
-    }
-    constexpr size_t kSpareZeros = 8;
-    std::string buffer(data ? data : "", keep);
-    buffer.append(kSpareZeros, '\0');
-    return buffer;
-}
-
-bool ParseDocument(TiXmlDocument& document, const char* data, size_t size, TiXmlEncoding encoding)
-{
-    const std::string buffer = MakeParseBuffer(data, size);
-    document.Clear();
-    document.ClearError();
-    document.Parse(buffer.c_str(), nullptr, encoding);
-    return !document.Error();
-}
-
-bool ParseDocument(TiXmlDocument& document, const std::string& text, TiXmlEncoding encoding)
-{
-    return ParseDocument(document, text.data(), text.size(), encoding);
-}
-
-bool LoadDocument(TiXmlDocument& document, const std::wstring& path)
+bool LoadDocument(TiXmlDocument& document, const std::wstring& path, TiXmlEncoding encoding)
 {
     std::string bytes;
     if (!kvposix::ReadWholeFile(kvposix::SysPath(path), bytes)) {
         document.Clear();
+        document.ClearError();
+        document.SetError(TiXmlBase::TIXML_ERROR_OPENING_FILE, nullptr, nullptr, encoding);
         return false;
     }
     std::string text;
@@ -368,7 +333,7 @@ bool LoadDocument(TiXmlDocument& document, const std::wstring& path)
             text += bytes[i];
         }
     }
-    return ParseDocument(document, text);
+    return ParseDocument(document, text, encoding);
 }
 
 } // namespace KVXMLUtils

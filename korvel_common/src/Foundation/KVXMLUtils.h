@@ -79,21 +79,36 @@ KORVEL_API bool SetElementLongValue(TiXmlElement* element, int64_t value);
 KORVEL_API bool SetElementDoubleValue(TiXmlElement* element, double value);
 
 // --- Parsing XML that comes from outside ---
-// TinyXML may step past the end of a text that stops inside a UTF-8
-// sequence, so outside XML (files, answers of servers, user data) reaches it
-// only through these.
-// The bytes TinyXML is given for data: a last UTF-8 sequence cut short is
-// dropped, and spare zero bytes follow, more than TinyXML ever steps over.
+// Outside XML (files, answers of servers, user data, texts of the host
+// project) reaches TinyXML only through these. TinyXML may step past the end
+// of a text that stops inside a UTF-8 sequence, and it recurses once per
+// level of nesting, so deep enough nesting ends the process.
+// Deeper nesting than this is refused before TinyXML sees the text.
+constexpr int kMaxNestingDepth = 1000;
+// The bytes TinyXML is given for data: up to the first zero byte, a last
+// UTF-8 sequence cut short dropped, and spare zero bytes after them, more
+// than TinyXML ever steps over.
 KORVEL_API std::string MakeParseBuffer(const char* data, size_t size);
+// The deepest element nesting TinyXML reaches on data (an element with
+// content is one level; an empty one adds none), measured with TinyXML's own
+// reading rules; stops early once limit is passed.
+KORVEL_API int MeasureNestingDepth(const char* data, size_t size, int limit,
+                                   TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING);
 // Parses exactly size bytes of data (or the text) into the document. False
-// when TinyXML reports an error; the document's ErrorDesc says which.
+// when TinyXML reports an error, or when the nesting is deeper than
+// kMaxNestingDepth ("Error parsing Element."); the document's ErrorId and
+// ErrorDesc say which. complete, when given, tells whether the text was
+// read to its end.
 KORVEL_API bool ParseDocument(TiXmlDocument& document, const char* data, size_t size,
-                              TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING);
+                              TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING, bool* complete = nullptr);
 KORVEL_API bool ParseDocument(TiXmlDocument& document, const std::string& text,
                               TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING);
+// True when the document's last parse was refused for its nesting.
+KORVEL_API bool IsRefusedForNesting(const TiXmlDocument& document);
 // Reads the whole file and parses it; CR LF and a lone CR become LF, as
 // TinyXML's own loader has it. False when it cannot be read or parsed.
-KORVEL_API bool LoadDocument(TiXmlDocument& document, const std::wstring& path);
+KORVEL_API bool LoadDocument(TiXmlDocument& document, const std::wstring& path,
+                             TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING);
 
 // --- Names and conversions ---
 // Same length: a first unit that cannot start a name becomes ":", a later

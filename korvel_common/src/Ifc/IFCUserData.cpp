@@ -98,11 +98,11 @@ void IFCUserData::AddAttribute(const std::wstring& name, const std::wstring& val
 int IFCUserData::Parse(const char* xmlText)
 {
     TiXmlDocument document;
-    const std::string buffer = KVXMLUtils::MakeParseBuffer(xmlText, xmlText ? std::strlen(xmlText) : 0);
-    const char* end = document.Parse(buffer.c_str(), nullptr, TIXML_ENCODING_UTF8);
-    if (document.Error())
+    bool complete = false;
+    if (!KVXMLUtils::ParseDocument(document, xmlText, xmlText ? std::strlen(xmlText) : 0, TIXML_ENCODING_UTF8,
+                                   &complete))
         return document.ErrorId();
-    if (end && *end)
+    if (!complete)
         return -1;
     TiXmlElement* incoming = document.FirstChildElement();
     if (!incoming)

@@ -283,10 +283,30 @@ void IfcExport::AddTypedValue(StepArgument& typed, const IFCUserDataValue& value
 
 namespace {
 
+// The IFC type of a value; a value type without one (or none at all) would
+// write a bare "('x')", which IFC readers take for a list, so it gets the
+// plain type of its kind.
+std::wstring IfcTypeName(const IFCUserDataValueType& type)
+{
+    std::wstring name = type.GetIFCType();
+    if (!name.empty())
+        return name;
+    switch (type.GetPrimitiveTypeAsEnum()) {
+    case kIfcInteger:
+        return L"IFCINTEGER";
+    case kIfcReal:
+        return L"IFCREAL";
+    case kIfcBoolean:
+        return L"IFCBOOLEAN";
+    default:
+        return L"IFCLABEL";
+    }
+}
+
 StepArgument TypedOf(const IFCUserDataValue& value)
 {
     StepArgument typed(StepArgument::Function);
-    typed.text = CUtils::WstringToStringUTF8(value.GetDataType().GetIFCType());
+    typed.text = CUtils::WstringToStringUTF8(IfcTypeName(value.GetDataType()));
     return typed;
 }
 
@@ -314,7 +334,7 @@ void IfcExport::AddIfcPropertySets(IFCUserData& data, IfcStepFile& file, const s
             case kIfcSingleValue: {
                 const IFCUserDataValue v = p.GetValue(0, 0);
                 const IFCUserDataValueType type = v.GetDataType();
-                const std::wstring ifcType = type.GetIFCType();
+                const std::wstring ifcType = IfcTypeName(type);
                 switch (type.GetPrimitiveTypeAsEnum()) {
                 case kIfcInteger:
                     set.AddPropertySingleRecord(name, v.GetValueAsInt(), ifcType, L"");
@@ -335,7 +355,7 @@ void IfcExport::AddIfcPropertySets(IFCUserData& data, IfcStepFile& file, const s
                 const IFCUserDataValue lower = p.GetValue(0, 0);
                 const IFCUserDataValue upper = p.GetValue(1, 0);
                 const IFCUserDataValueType type = p.GetValueType(0);
-                const std::wstring ifcType = lower.GetDataType().GetIFCType();
+                const std::wstring ifcType = IfcTypeName(lower.GetDataType());
                 // The builder takes the upper bound first, where IFC wants it.
                 switch (type.GetPrimitiveTypeAsEnum()) {
                 case kIfcInteger:

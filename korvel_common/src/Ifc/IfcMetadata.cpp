@@ -40,16 +40,7 @@ std::string Text(const StepArgument* arg)
 std::string Text(const StepRecord* record, size_t index) { return Text(Arg(record, index)); }
 
 // The XML library's "%g", whatever the process locale.
-std::string FormatDouble(double value)
-{
-    static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    const locale_t previous = c ? uselocale(c) : static_cast<locale_t>(nullptr);
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%g", value);
-    if (c)
-        uselocale(previous);
-    return buffer;
-}
+std::string FormatDouble(double value) { return CUtils::FromDouble(value); }
 
 bool Matches(const TiXmlElement* element, const std::string& guid)
 {
@@ -336,7 +327,7 @@ void IfcStepFile::ExtractMetadataFromFile(const std::wstring& xmlPath)
     struct stat info;
     if (::stat(path.c_str(), &info) == 0) {
         // A file that is there but does not read as XML is not replaced.
-        if (!doc.LoadFile(path.c_str(), TIXML_ENCODING_UTF8))
+        if (!KVXMLUtils::LoadDocument(doc, xmlPath, TIXML_ENCODING_UTF8))
             throw KVException(doc.ErrorId(), doc.ErrorDesc());
     }
     Extractor(*this).Run(doc);

@@ -12,6 +12,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -97,8 +98,9 @@ void AppendDecimal(std::string& out, int64_t value)
 
 void AppendReal(std::string& out, double value)
 {
-    char buffer[40];
-    const int n = std::snprintf(buffer, sizeof buffer, "%.13g", value);
+    const std::string text = CUtils::FromDoubleSignificant(value, 13);
+    const char* buffer = text.c_str();
+    const int n = static_cast<int>(text.size());
     const char* end = buffer + n;
     if (std::memchr(buffer, '.', static_cast<size_t>(n)) || !std::isfinite(value)) {
         // Infinity stays "inf", the form the reader takes.
@@ -479,7 +481,11 @@ void StepFile::Parse(const std::wstring& path, MKVProgressListener* listener)
         FailAt("Expecting '#' current: ", -1);
 
     scratch_ = {};
-    lastReference_ = dataRecords_.empty() ? 0 : dataRecords_.back().referenceNumber;
+    // New records count on from the largest number, so that a file whose
+    // numbers do not rise gets no second record of one number.
+    lastReference_ = 0;
+    for (const StepRecord& record : dataRecords_)
+        lastReference_ = std::max(lastReference_, record.referenceNumber);
     BuildIndexes();
     ReadHeaderInfo();
 }

@@ -61,8 +61,11 @@ void KorvelXMLPropertySets::SetFromSerializedData(const char* xml)
     psets_->Clear();
     if (!xml || !*xml)
         return;
-    psets_->Parse(xml, nullptr, TIXML_ENCODING_UTF8);
-    psets_->SetValue("Psets");
+    TiXmlDocument parsed;
+    KVXMLUtils::ParseDocument(parsed, xml, std::strlen(xml), TIXML_ENCODING_UTF8);
+    // The printed element's attributes and content; the section keeps its name.
+    if (TiXmlElement* printed = parsed.RootElement())
+        KVXMLUtils::MergeNodeTrees(psets_, printed);
 }
 
 void KorvelXMLPropertySets::ToJson(Json::Value& out) const

@@ -57,11 +57,8 @@ namespace UserDataXml {
 
 std::string FixedText17(double value)
 {
-    // A double widened to long double needs at most 309 integer digits.
-    char buffer[400];
-    const auto r = std::to_chars(buffer, buffer + sizeof buffer, static_cast<long double>(value),
-                                 std::chars_format::fixed, 17);
-    return std::string(buffer, r.ec == std::errc() ? r.ptr : buffer);
+    // Widening to long double changes no digit of the exact value.
+    return CUtils::FromDoubleFixed(value, 17);
 }
 
 } // namespace UserDataXml

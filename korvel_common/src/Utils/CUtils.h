@@ -90,11 +90,18 @@ public:
     static std::string FromDouble(double value);                      // %g, 6 digits
     static std::string& FromDouble(double value, std::string& out);   // appends, 15 digits
     static std::wstring& FromDouble(double value, std::wstring& out); // appends, 15 digits
+    // printf "%.<significant>g" and "%.<decimals>f" of the value, in the "C" form.
+    static std::string FromDoubleSignificant(double value, int significant);
+    static std::string FromDoubleFixed(double value, int decimals);
     static std::string FromPointer(const void* pointer); // 16 upper-case hex digits
     // The whole text must be one number (strtod form), else def. allowComma
     // reads "1,5" as 1.5 when the text has no ".".
     static double ToDouble(const char* text, bool allowComma, double def);
     static double ToDouble(const wchar_t* text, bool allowComma, double def);
+    // strtod in the "C" locale: the leading number of the text (blanks
+    // before it skipped); *end (when given) after it, or text when there is
+    // none, and then 0.
+    static double ReadDouble(const char* text, const char** end = nullptr);
     // strtoll in base (0 detects 0x / 0); trailing characters are ignored;
     // nothing read or out of range gives def.
     static int64_t ToLongLong(const char* text, int base, int64_t def);

@@ -29,10 +29,11 @@ Text& AppendChars(Text& out, const char* first, const char* last)
     return out;
 }
 
-std::string FormatDouble(double value, int precision)
+std::string FormatDouble(double value, int precision, std::chars_format format = std::chars_format::general)
 {
-    char buffer[64];
-    const auto r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, precision);
+    // A fixed form of the largest double needs 309 integer digits.
+    char buffer[400];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, value, format, precision);
     return std::string(buffer, r.ec == std::errc() ? r.ptr : buffer);
 }
 
@@ -120,6 +121,16 @@ std::wstring& CUtils::FromDouble(double value, std::wstring& out)
     return out;
 }
 
+std::string CUtils::FromDoubleSignificant(double value, int significant)
+{
+    return FormatDouble(value, significant);
+}
+
+std::string CUtils::FromDoubleFixed(double value, int decimals)
+{
+    return FormatDouble(value, decimals, std::chars_format::fixed);
+}
+
 std::string CUtils::FromPointer(const void* pointer)
 {
     static const char kDigits[] = "0123456789ABCDEF";
@@ -143,6 +154,21 @@ double CUtils::ToDouble(const char* text, bool allowComma, double def)
     if (end == input.c_str() || *end != '\0' || rangeError)
         return def;
     return value;
+}
+
+double CUtils::ReadDouble(const char* text, const char** end)
+{
+    if (!text) {
+        if (end)
+            *end = text;
+        return 0.0;
+    }
+    const char* stop = nullptr;
+    bool rangeError = false;
+    const double value = ParseDouble(text, &stop, &rangeError);
+    if (end)
+        *end = stop;
+    return stop == text ? 0.0 : value;
 }
 
 double CUtils::ToDouble(const wchar_t* text, bool allowComma, double def)

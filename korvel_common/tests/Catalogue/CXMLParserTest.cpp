@@ -74,7 +74,9 @@ TEST(XmlReaderBase, NestingGuard)
         {"<a x='/>'><b y=\"<c>\"></b></a>", 2},
         {"<!-- <a><b> --><a/>", 0},
         {"<![CDATA[<a><b>]]><a></a>", 1},
-        {"<?pi <a> ?><!DOCTYPE r [<!ELEMENT r ANY>]><r></r>", 1},
+        {"<?pi x?><!DOCTYPE r SYSTEM 'r.dtd'><r></r>", 1},
+        // TinyXML ends an instruction or declaration at its first ">".
+        {"<?pi <a> ?><r></r>", 0},
         {"<a><b></b><c></c></a>", 2},
         {"<a / >", 0},
     };

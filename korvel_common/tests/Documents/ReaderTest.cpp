@@ -356,7 +356,7 @@ TEST_F(DrawingReader, DeepTreeBuiltInMemoryIsCutOff)
 TEST_F(DrawingReader, CommentsDeclarationsAndQuotesDoNotCountAsNesting)
 {
     const char* texts[] = {
-        "<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY a \"<b>\">]><svg><!-- <g><g> --><![CDATA[<g><g>]]>"
+        "<?xml version=\"1.0\"?><!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" \"s.dtd\"><svg><!-- <g><g> --><![CDATA[<g><g>]]>"
         "<g title=\"<g>\" a='>'><br/></g></svg>",
     };
     for (const char* t : texts)

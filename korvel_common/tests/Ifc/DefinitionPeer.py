@@ -1,7 +1,7 @@
 # The definition service on 127.0.0.1 for the tests: answers the three
 # paths from a small catalogue, counts every request in <dir>/requests and
-# can be told (by files in <dir>) to answer 404, HTML, cut XML, a huge body
-# or nothing for a while.
+# can be told (by files in <dir>) to answer 404, HTML, cut XML, a huge body,
+# 100,000 nested elements or nothing for a while.
 import os, sys, time, urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
@@ -61,6 +61,8 @@ class Handler(BaseHTTPRequestHandler):
             except OSError:
                 pass
             return
+        if m == 'deep':
+            return self.answer(200, '<?xml version="1.0" encoding="UTF-8"?><IFC>' + '<IFCPropertySet>' * 100000)
         if m == 'slow':
             time.sleep(7)
             return self.answer(200, PSETS)

@@ -130,6 +130,17 @@ TEST_F(Definitions, UnknownSetIsAddedAndAskedForWithItsNameEncoded)
                           "/ifc/property_def.php property=X y pset=New set\n");
 }
 
+TEST_F(Definitions, ADeeplyNestedAnswerIsRefusedAndTheCacheStillServes)
+{
+    IFCDefinitionManager& m = IFCDefinitionManager::GetInstance();
+    Mode("deep");
+    EXPECT_EQ(Names(m.ListPropertySets()), "");
+    EXPECT_EQ(m.GetLastStatus(), 200);
+    Mode("");
+    IFCUserData other;
+    EXPECT_EQ(Names(m.ListPropertySetProperties(other.GetPropertySet(L"Pset_SlabCommon"))), "LoadBearing;");
+}
+
 TEST_F(Definitions, FailedAnswersLeaveTheCacheAsItWas)
 {
     CountingManager* m = CountingManager::Register();

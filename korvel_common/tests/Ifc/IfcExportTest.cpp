@@ -14,6 +14,7 @@
 #include <cmath>
 #include <iostream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -276,6 +277,72 @@ TEST_F(Decoration, WholeRunInOrder)
     ASSERT_EQ(progress.values.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i)
         EXPECT_NEAR(progress.values[i], expected[i], 1e-12) << i;
+}
+
+// Numbers that fall in the file and a property without a value type: the
+// added records get numbers of their own, the property a single IFCLABEL
+// value, and both peers read every record.
+TEST_F(Decoration, FallingNumbersAndAnUntypedPropertyGiveAFileThePeersRead)
+{
+    auto file = Model("ISO-10303-21;\nHEADER;FILE_SCHEMA(('IFC2X3'));\nENDSEC;\nDATA;\n"
+                      "#7=IFCOWNERHISTORY($,$,$,.ADDED.,$,$,$,0);\n"
+                      "#3=IFCWALL('2O2Fr$t4X7Zf8NOew3FLOH',#7,'W1',$,$,$,$,'101');\nENDSEC;\nEND-ISO-10303-21;\n");
+    Json::Value f;
+    f["walls"][0]["id"] = "101";
+    f["walls"][0]["ifc"] = "<IFC><IFCPropertySet><Name>Pset_Plain</Name><IFCProperty><Name>P</Name>"
+                           "<NominalValue>x</NominalValue></IFCProperty></IFCPropertySet></IFC>";
+    FixtureElements elements(f);
+    FixtureAttributes attributes(f);
+    IfcExport exporter(elements, attributes);
+    exporter.DecorateStepFile(*file, nullptr);
+
+    std::set<int64_t> numbers;
+    for (const StepRecord& r : file->GetDataRecords())
+        EXPECT_TRUE(numbers.insert(r.referenceNumber).second) << "#" << r.referenceNumber << " twice";
+    ASSERT_NE(file->FindRecordByRef(7), nullptr);
+    EXPECT_EQ(file->FindRecordByRef(7)->entityName, "IFCOWNERHISTORY");
+    EXPECT_GT(file->GetDataRecords().size(), 3u);
+    const std::string added = Added(*file, 7);
+    EXPECT_EQ(added.substr(0, 3), "#8=") << added;
+    EXPECT_NE(added.find("IFCPROPERTYSINGLEVALUE('P',$,IFCLABEL('x'),$);"), std::string::npos) << added;
+
+    const std::string out = dir / "decorated.ifc";
+    {
+        std::string bytes;
+        StringOutputStream stream(bytes);
+        file->Write(stream);
+        kvtest::WriteFile(out, bytes);
+    }
+    std::vector<std::string> ids;
+    int64_t property = 0;
+    for (const StepRecord& r : file->GetDataRecords()) {
+        ids.push_back(std::to_string(r.referenceNumber));
+        if (r.entityName == "IFCPROPERTYSINGLEVALUE")
+            property = r.referenceNumber;
+    }
+    ASSERT_NE(property, 0);
+    if (!steptest::WebIfcFolder().empty()) {
+        std::vector<std::string> args = {out};
+        args.insert(args.end(), ids.begin(), ids.end());
+        const kvtest::ProcessResult peer = steptest::Node("dump_lines.js", args);
+        ASSERT_EQ(peer.exitCode, 0) << peer.out << peer.err;
+        EXPECT_NE(peer.out.find(" lines " + std::to_string(ids.size()) + "\n"), std::string::npos) << peer.out;
+        // 3258342251: web-ifc's type code of IFCLABEL.
+        EXPECT_NE(peer.out.find(std::to_string(property) + " IfcPropertySingleValue [{\"type\":1,\"value\":\"P\"},"
+                                "null,{\"type\":2,\"typecode\":3258342251,\"value\":\"x\"},null]\n"),
+                  std::string::npos)
+            << peer.out;
+    }
+    const kvtest::ProcessResult ifcpp = steptest::Ifcpp(out, {"7", std::to_string(property)});
+    if (ifcpp.exitCode == -1)
+        GTEST_SKIP() << "IFC++ is not installed (scripts/install-deps)";
+    EXPECT_EQ(ifcpp.exitCode, 0) << ifcpp.err;
+    EXPECT_NE(ifcpp.out.find("entities " + std::to_string(ids.size()) + " errors 0\n"), std::string::npos)
+        << ifcpp.out;
+    EXPECT_NE(ifcpp.out.find("7 IfcOwnerHistory\n"), std::string::npos) << ifcpp.out;
+    EXPECT_NE(ifcpp.out.find(std::to_string(property) + " IfcPropertySingleValue nominal IfcLabel\n"),
+              std::string::npos)
+        << ifcpp.out;
 }
 
 TEST_F(Decoration, CancelStopsTheRun)

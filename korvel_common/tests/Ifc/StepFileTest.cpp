@@ -119,7 +119,7 @@ TEST(StepFileTest, ModelIndexesAndHeader)
     EXPECT_EQ(file->GetHeaderRecords()[0].line, 2) << "the first record carries the line of HEADER;";
     EXPECT_EQ(file->GetDataRecords()[1].line, 9);
 
-    EXPECT_EQ(file->AddRecord("X").referenceNumber, 21) << "counts on from the last record in file order";
+    EXPECT_EQ(file->AddRecord("X").referenceNumber, 36) << "counts on from the largest number in the file";
     EXPECT_EQ(file->FindRecordByRef(99), nullptr);
     ASSERT_NE(file->FindRecordByRef(7), nullptr);
     EXPECT_EQ(file->FindRecordByRef(7)->entityName, "IFCPROPERTYSET");

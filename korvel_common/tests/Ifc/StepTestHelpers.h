@@ -40,10 +40,9 @@ inline std::string WebIfcFolder()
     return kvtest::FileExists(folder + "/package.json") && kvtest::HaveProgram("node") ? folder : std::string();
 }
 
-// A script of tests/Ifc/scripts.
+// A script of tests/Ifc/scripts (wherever ctest runs the test).
 inline std::string ScriptPath(const std::string& name)
 {
-    // Not __FILE__: a compiler cache may make it relative to the build folder.
     return std::string(KORVEL_SOURCE_DIR) + "/korvel_common/tests/Ifc/scripts/" + name;
 }
 
@@ -52,6 +51,18 @@ inline kvtest::ProcessResult Node(const std::string& script, const std::vector<s
 {
     std::vector<std::string> argv = {"env", "WEB_IFC=" + WebIfcFolder(), "node", ScriptPath(script)};
     argv.insert(argv.end(), args.begin(), args.end());
+    return kvtest::Run(argv);
+}
+
+// Runs IFC++ on a file (see tests/support/probes/IfcppProbe.cpp); exit code
+// -1 when the probe was not built (IFC++ missing).
+inline kvtest::ProcessResult Ifcpp(const std::string& file, const std::vector<std::string>& ids)
+{
+    const std::string probe = kvtest::BinPath("ifcpp_probe");
+    if (!kvtest::FileExists(probe))
+        return {};
+    std::vector<std::string> argv = {probe, file};
+    argv.insert(argv.end(), ids.begin(), ids.end());
     return kvtest::Run(argv);
 }
 

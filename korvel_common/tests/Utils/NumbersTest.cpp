@@ -68,6 +68,24 @@ void ExpectCForms()
     EXPECT_EQ(CUtils::FromDouble(1.0 / 3.0, third), "0.333333333333333");
     std::wstring wide = L"w=";
     EXPECT_EQ(CUtils::FromDouble(2.5, wide), L"w=2.5");
+    // printf's "%.13g" and "%.17Lf".
+    EXPECT_EQ(CUtils::FromDoubleSignificant(0.25, 13), "0.25");
+    EXPECT_EQ(CUtils::FromDoubleSignificant(0.00001, 13), "1e-05");
+    EXPECT_EQ(CUtils::FromDoubleSignificant(1.0 / 3.0, 13), "0.3333333333333");
+    EXPECT_EQ(CUtils::FromDoubleFixed(2.5, 17), "2.50000000000000000");
+    EXPECT_EQ(CUtils::FromDoubleFixed(-0.1, 3), "-0.100");
+    EXPECT_EQ(CUtils::FromDoubleFixed(1e300, 0).size(), 301u);
+    // strtod's leading number.
+    const char* end = nullptr;
+    const char* text = " 1.25kg";
+    EXPECT_EQ(CUtils::ReadDouble(text, &end), 1.25);
+    EXPECT_STREQ(end, "kg");
+    EXPECT_EQ(CUtils::ReadDouble("0,5", &end), 0.0);
+    EXPECT_STREQ(end, ",5") << "a comma ends the number";
+    text = "kg";
+    EXPECT_EQ(CUtils::ReadDouble(text, &end), 0.0);
+    EXPECT_EQ(end, text);
+    EXPECT_EQ(CUtils::ReadDouble(nullptr), 0.0);
 
     EXPECT_TRUE(CUtils::IsRealNumber("1.5kg"));
     EXPECT_TRUE(CUtils::IsRealNumber("2.5"));

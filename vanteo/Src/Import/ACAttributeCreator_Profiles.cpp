@@ -4,6 +4,7 @@
 #include "Catalogue/CatalogueRecords.h"
 #include "Documents/ACElements.h"
 #include "Documents/CACDocument.h"
+#include "Utils/CUtils.h"
 #include "host/api/HostApi.h"
 #include "host/api/ProfileImage.h"
 
@@ -48,7 +49,7 @@ bool Number(const std::map<std::string, std::string>& attributes, const char* na
     auto it = attributes.find(name);
     if (it == attributes.end())
         return false;
-    value = std::strtod(it->second.c_str(), nullptr);
+    value = CUtils::ReadDouble(it->second.c_str());
     return true;
 }
 

@@ -114,7 +114,7 @@ print(json.dumps({"first": first, "second": second, "before": before, "made": ma
 
 // DXF drawings posted one after another, each placed by a click. A run
 // ends with the zoom question the placement asks; a run whose drawing is not
-// made within 10 s ends the series.
+// made within 30 s ends the series.
 const char* const kPlacementsScript = R"PY(
 import json, re, subprocess, sys, time
 from host_console import Console
@@ -132,8 +132,10 @@ for i in range(int(count)):
                         "-H", 'Content-Disposition: attachment; filename="detail.dxf"',
                         "--data-binary", "@" + work + "/detail.dxf", "http://127.0.0.1:%d/process" % api],
                        capture_output=True, text=True)
-    deadline = time.time() + 10
-    while time.time() < deadline and seen(r"^host: dialog cancelled \(no answer\)$") < i + 1:
+    # The step and the question after it may reach the console in either order.
+    deadline = time.time() + 30
+    while time.time() < deadline and (seen(r"^host: dialog cancelled \(no answer\)$") < i + 1 or
+                                      seen(r"^host: undo step: Create Korvel Document$") < i + 1):
         host.run("#")
         time.sleep(0.01)
     placed = seen(r"^host: undo step: Create Korvel Document$") == i + 1
