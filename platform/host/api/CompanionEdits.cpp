@@ -83,7 +83,7 @@ int32_t EditElements(const std::vector<Guid>& guids, const EditRecord& edit)
             return APIERR_BADELEMENTTYPE;
     }
     for (const Guid& g : guids) {
-        Element& e = elements.at(g).element;
+        Element& e = elements.Edit(g)->element;
         Json::Value& f = e.fields;
         if (f.isMember("position"))
             ScalePoint(f["position"], edit.origin, r);

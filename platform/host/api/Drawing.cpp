@@ -355,7 +355,7 @@ int32_t GroupElements(const std::vector<Guid>& elements, const Guid& /*parentGro
     }
     const Guid made = NewGuid();
     for (const Guid& g : elements) {
-        all.at(g).element.header.group = made;
+        all.Edit(g)->element.header.group = made;
         EmitElementEvent(ElementEvent_Changed, g, all.at(g).element.header.type);
     }
     if (group)
@@ -460,20 +460,21 @@ int32_t MoveAttributesAndFolders(const std::vector<AttributeFolder>& folders, co
     if (!target.path.empty() && !FindFolder(target.kind, target.path))
         return APIERR_BADPARS;
     auto table = S().project.attributes.find(target.kind);
-    std::vector<AttributeRecord*> moved;
+    std::vector<int32_t> moved;
     for (const Guid& g : attributes) {
-        AttributeRecord* found = nullptr;
+        int32_t found = 0;
         if (table != S().project.attributes.end())
-            for (auto& [index, rec] : table->second)
+            for (const auto& [index, rec] : table->second)
                 if (rec.attribute.header.guid == g)
-                    found = &rec;
+                    found = index;
         if (!found)
             return APIERR_BADID;
         moved.push_back(found);
     }
     if (int32_t rc = ChangeAllowed(true))
         return rc;
-    for (AttributeRecord* rec : moved) {
+    for (int32_t index : moved) {
+        AttributeRecord* rec = S().project.attributes.Edit(target.kind, index);
         if (target.path.empty())
             rec->attribute.fields.removeMember("folder");
         else
