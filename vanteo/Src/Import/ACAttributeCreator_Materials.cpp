@@ -377,9 +377,10 @@ int32_t ACAttributeCreator::SetBuildingMaterialAdditionalAttributes(kvhost::Attr
         properties.ClearUniqueProperty("checked_version");
         result = WriteAttributeUserData(type, index, data);
     }
+    // An import that runs in one undoable command takes the properties into it.
     RunUndoableSession(
         L"Set properties", [&]() { return ApplyBuildingMaterialProperties(data, attribute); },
-        "ACAttributeCreator::SetBuildingMaterialAdditionalAttributes");
+        "ACAttributeCreator::SetBuildingMaterialAdditionalAttributes", true);
     return result;
 }
 
