@@ -138,22 +138,23 @@ Json::Value PathToJson(const std::vector<std::u16string>& path)
     return v;
 }
 
+// The kind's folders, to change.
 Json::Value& FolderTable(int32_t kind)
 {
-    return S().project.extra["attributeFolders"][AttributeKindName(kind)];
+    return S().project.extra.EditEntry("attributeFolders", AttributeKindName(kind));
 }
 
 // The folder record of a path; null when it does not exist. Looking adds nothing.
-Json::Value* FindFolder(int32_t kind, const std::vector<std::u16string>& path)
+const Json::Value* FindFolder(int32_t kind, const std::vector<std::u16string>& path)
 {
-    Json::Value& extra = S().project.extra;
-    if (!extra.isMember("attributeFolders") || !extra["attributeFolders"].isMember(AttributeKindName(kind)))
+    const Json::Value& folders = S().project.extra["attributeFolders"];
+    if (!folders.isMember(AttributeKindName(kind)))
         return nullptr;
-    Json::Value& table = FolderTable(kind);
+    const Json::Value& table = folders[AttributeKindName(kind)];
     if (!table.isArray())
         return nullptr;
     const Json::Value wanted = PathToJson(path);
-    for (Json::Value& folder : table)
+    for (const Json::Value& folder : table)
         if (folder["path"] == wanted)
             return &folder;
     return nullptr;
@@ -343,15 +344,15 @@ int32_t GroupElements(const std::vector<Guid>& elements, const Guid& /*parentGro
     if (elements.size() < 2)
         return APIERR_BADPARS;
     auto& all = S().project.elements;
+    std::set<Guid> seen; // a guid listed twice is refused
     for (size_t i = 0; i < elements.size(); ++i) {
         auto it = all.find(elements[i]);
         if (it == all.end())
             return APIERR_BADID;
         if (!it->second.element.header.group.IsNull())
             return APIERR_BADPARS;
-        for (size_t j = 0; j < i; ++j)
-            if (elements[j] == elements[i])
-                return APIERR_BADPARS;
+        if (!seen.insert(elements[i]).second)
+            return APIERR_BADPARS;
     }
     const Guid made = NewGuid();
     for (const Guid& g : elements) {
@@ -426,7 +427,7 @@ int32_t CreateAttributeFolder(AttributeFolder& folder)
         folder.guid = Guid{};
         return NoError;
     }
-    if (Json::Value* found = FindFolder(folder.kind, folder.path)) {
+    if (const Json::Value* found = FindFolder(folder.kind, folder.path)) {
         Guid::FromText((*found)["guid"].asString(), folder.guid);
         return NoError;
     }

@@ -158,8 +158,7 @@ bool SameAttribute(const AttributeRecord& a, const AttributeRecord& b)
 bool SameRest(const ProjectRest& r, const ProjectData& p)
 {
     if (r.nextSequence != p.nextSequence || r.moduleData != p.moduleData || r.info != p.info || r.place != p.place ||
-        r.settings != p.settings || r.libraries != p.libraries || r.extra != p.extra ||
-        r.stories.size() != p.stories.size())
+        r.settings != p.settings || r.libraries != p.libraries || r.stories.size() != p.stories.size())
         return false;
     for (size_t i = 0; i < r.stories.size(); ++i)
         if (r.stories[i].index != p.stories[i].index || r.stories[i].name != p.stories[i].name ||
@@ -170,18 +169,22 @@ bool SameRest(const ProjectRest& r, const ProjectData& p)
 
 ProjectRest RestOf(const ProjectData& p)
 {
-    return ProjectRest{p.nextSequence, p.moduleData, p.info, p.stories, p.place, p.settings, p.libraries, p.extra};
+    return ProjectRest{p.nextSequence, p.moduleData, p.info, p.stories, p.place, p.settings, p.libraries};
 }
 
 // The open project's change is noted in the step being recorded, if any.
-ProjectChange* Recording(const void* store, bool elements)
+ProjectChange* Recording(const void* store)
 {
     State& s = S();
     if (!s.recording)
         return nullptr;
-    const void* open = elements ? static_cast<const void*>(&s.project.elements)
-                                : static_cast<const void*>(&s.project.attributes);
-    return store == open ? s.recording.get() : nullptr;
+    const bool open = store == &s.project.elements || store == &s.project.attributes || store == &s.project.extra;
+    return open ? s.recording.get() : nullptr;
+}
+
+std::optional<Json::Value> Member(const Json::Value& object, const std::string& member)
+{
+    return object.isMember(member) ? std::optional<Json::Value>(object[member]) : std::nullopt;
 }
 
 } // namespace
@@ -191,7 +194,7 @@ ElementRecord* ElementStore::Edit(const Guid& guid)
     auto it = map_.find(guid);
     if (it == map_.end())
         return nullptr;
-    if (ProjectChange* change = Recording(this, true))
+    if (ProjectChange* change = Recording(this))
         change->NoteElement(*this, guid);
     it->second.complete.reset();
     return &it->second;
@@ -202,7 +205,7 @@ bool ElementStore::Insert(ElementRecord record)
     const Guid guid = record.element.header.guid;
     if (map_.count(guid))
         return false;
-    if (ProjectChange* change = Recording(this, true))
+    if (ProjectChange* change = Recording(this))
         change->NoteElement(*this, guid);
     record.complete.reset();
     map_.emplace(guid, std::move(record));
@@ -214,7 +217,7 @@ bool ElementStore::Erase(const Guid& guid)
     auto it = map_.find(guid);
     if (it == map_.end())
         return false;
-    if (ProjectChange* change = Recording(this, true))
+    if (ProjectChange* change = Recording(this))
         change->NoteElement(*this, guid);
     map_.erase(it);
     return true;
@@ -228,14 +231,14 @@ AttributeRecord* AttributeStore::Edit(int32_t kind, int32_t index)
     auto it = table->second.find(index);
     if (it == table->second.end())
         return nullptr;
-    if (ProjectChange* change = Recording(this, false))
+    if (ProjectChange* change = Recording(this))
         change->NoteAttribute(*this, kind, index);
     return &it->second;
 }
 
 void AttributeStore::Put(int32_t kind, int32_t index, AttributeRecord record)
 {
-    if (ProjectChange* change = Recording(this, false))
+    if (ProjectChange* change = Recording(this))
         change->NoteAttribute(*this, kind, index);
     map_[kind][index] = std::move(record);
 }
@@ -245,10 +248,46 @@ bool AttributeStore::Erase(int32_t kind, int32_t index)
     auto table = map_.find(kind);
     if (table == map_.end() || !table->second.count(index))
         return false;
-    if (ProjectChange* change = Recording(this, false))
+    if (ProjectChange* change = Recording(this))
         change->NoteAttribute(*this, kind, index);
     table->second.erase(index);
     return true;
+}
+
+const Json::Value& ExtraStore::operator[](const std::string& member) const
+{
+    static const Json::Value none;
+    return value_.isMember(member) ? value_[member] : none;
+}
+
+Json::Value& ExtraStore::Edit(const std::string& member)
+{
+    if (ProjectChange* change = Recording(this))
+        change->NoteExtra(*this, member);
+    return value_[member];
+}
+
+Json::Value& ExtraStore::EditEntry(const std::string& member, const std::string& entry)
+{
+    if (!value_[member].isObject())
+        Edit(member) = Json::Value(Json::objectValue);
+    else if (ProjectChange* change = Recording(this))
+        change->NoteExtraEntry(*this, member, entry);
+    return value_[member][entry];
+}
+
+void ProjectChange::NoteExtra(const ExtraStore& store, const std::string& member)
+{
+    if (!extraMembers.count(member))
+        extraMembers.emplace(member, Member(store.value_, member));
+}
+
+void ProjectChange::NoteExtraEntry(const ExtraStore& store, const std::string& member, const std::string& entry)
+{
+    // A member noted whole already holds the entry as it was.
+    if (extraMembers.count(member) || extraEntries.count({member, entry}))
+        return;
+    extraEntries.emplace(std::make_pair(member, entry), Member(store.value_[member], entry));
 }
 
 void ProjectChange::NoteElement(const ElementStore& store, const Guid& guid)
@@ -297,6 +336,12 @@ bool ProjectChange::Differs(const ProjectData& project) const
         if (!now != !before || (before && !SameAttribute(*before, *now)))
             return true;
     }
+    for (const auto& [member, before] : extraMembers)
+        if (Member(project.extra.value_, member) != before)
+            return true;
+    for (const auto& [key, before] : extraEntries)
+        if (Member(project.extra[key.first], key.second) != before)
+            return true;
     return rest && !SameRest(*rest, project);
 }
 
@@ -339,6 +384,25 @@ void ProjectChange::SwapWith(ProjectData& project)
             attributeMap.erase(table);
     }
     kindsAbsent = std::move(absentNow);
+    // Whole members first: an entry noted before its member was noted whole
+    // holds the older state.
+    Json::Value& extra = project.extra.value_;
+    auto put = [](Json::Value& object, const std::string& key, std::optional<Json::Value>& stored) {
+        std::optional<Json::Value> now = Member(object, key);
+        if (stored)
+            object[key] = std::move(*stored);
+        else
+            object.removeMember(key);
+        stored = std::move(now);
+    };
+    for (auto& [member, stored] : extraMembers)
+        put(extra, member, stored);
+    for (auto& [key, stored] : extraEntries) {
+        Json::Value& object = extra[key.first];
+        if (!object.isObject())
+            object = Json::Value(Json::objectValue);
+        put(object, key.second, stored);
+    }
     if (rest) {
         std::swap(rest->nextSequence, project.nextSequence);
         std::swap(rest->moduleData, project.moduleData);
@@ -347,7 +411,6 @@ void ProjectChange::SwapWith(ProjectData& project)
         rest->place.swap(project.place);
         rest->settings.swap(project.settings);
         rest->libraries.swap(project.libraries);
-        rest->extra.swap(project.extra);
     }
 }
 

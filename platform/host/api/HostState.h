@@ -159,6 +159,27 @@ private:
     Map map_;
 };
 
+// The members of the project file that only some host calls read (favourites,
+// classifications, property values, folders...), recorded like the elements:
+// a change notes the member it changes, or the one entry of an object member.
+class ExtraStore
+{
+public:
+    // Null when absent; reading adds nothing.
+    const Json::Value& operator[](const std::string& member) const;
+    bool isMember(const std::string& member) const { return value_.isMember(member); }
+    std::vector<std::string> getMemberNames() const { return value_.getMemberNames(); }
+    // The member to change (null when it was absent).
+    Json::Value& Edit(const std::string& member);
+    // One entry of an object member (the member made an object when it is none).
+    Json::Value& EditEntry(const std::string& member, const std::string& entry);
+    Json::Value& Unrecorded() { return value_; }
+
+private:
+    friend struct ProjectChange;
+    Json::Value value_{Json::objectValue};
+};
+
 // Everything an undo step restores.
 struct ProjectData
 {
@@ -171,18 +192,17 @@ struct ProjectData
     Json::Value place{Json::objectValue};
     Json::Value settings{Json::objectValue};
     Json::Value libraries{Json::arrayValue};
-    Json::Value extra{Json::objectValue}; // members of the file that the host does not read, kept as they were
+    ExtraStore extra; // members of the file that the host does not read, kept as they were
 };
 
-// The parts of the project other than elements and attributes: small, kept
-// whole by a step that changes them.
+// The small parts of the project, kept whole by a step that changes them.
 struct ProjectRest
 {
     uint64_t nextSequence = 1;
     std::map<std::pair<ModuleId, std::u16string>, UserData> moduleData;
     std::map<std::u16string, std::u16string> info;
     std::vector<Story> stories;
-    Json::Value place, settings, libraries, extra;
+    Json::Value place, settings, libraries;
 };
 
 // What an undo step changed, as it was on the other side of the step: the
@@ -194,11 +214,16 @@ struct ProjectChange
     std::map<Guid, std::optional<ElementRecord>> elements;
     std::map<std::pair<int32_t, int32_t>, std::optional<AttributeRecord>> attributes;
     std::set<int32_t> kindsAbsent; // attribute kinds that had no table
+    // Extra members (none: absent) and single entries of object members.
+    std::map<std::string, std::optional<Json::Value>> extraMembers;
+    std::map<std::pair<std::string, std::string>, std::optional<Json::Value>> extraEntries;
     std::optional<ProjectRest> rest;
 
     // Notes the state of a record before its first change.
     void NoteElement(const ElementStore& store, const Guid& guid);
     void NoteAttribute(const AttributeStore& store, int32_t kind, int32_t index);
+    void NoteExtra(const ExtraStore& store, const std::string& member);
+    void NoteExtraEntry(const ExtraStore& store, const std::string& member, const std::string& entry);
     // Whether the project differs from what was noted.
     bool Differs(const ProjectData& project) const;
     // Puts the noted state into the project; this change then holds what the

@@ -271,7 +271,7 @@ public:
             static const std::set<std::string> known = {"format", "version",  "info",        "place",    "settings",
                                                         "stories", "attributes", "elements", "module_data", "libraries"};
             if (!known.count(key))
-                p.extra[key] = root[key];
+                p.extra.Unrecorded()[key] = root[key];
         }
         // Empty tables are not kept, so reading and writing give the same project.
         auto& tables = p.attributes.Unrecorded();
