@@ -73,7 +73,9 @@ void BM_Rival_FindNearestPen(benchmark::State& state)
 }
 BENCHMARK(BM_Rival_FindNearestPen);
 
-void BM_Korvel_Lines100k(benchmark::State& state)
+// Lines through the creator at two sizes: a per-line cost that grows from
+// 10k to 100k shows something quadratic.
+void KorvelLines(benchmark::State& state, int kLines)
 {
     CKVDummyProgressListener progress;
     for (auto _ : state) {
@@ -94,15 +96,18 @@ void BM_Korvel_Lines100k(benchmark::State& state)
         creator.CreateDocument(*document, name, 1.0, t, false, false, maxText, textures, progress, 0, {});
     }
 }
+void BM_Korvel_Lines10k(benchmark::State& state) { KorvelLines(state, kLines / 10); }
+BENCHMARK(BM_Korvel_Lines10k)->Unit(benchmark::kMillisecond)->Iterations(1);
+void BM_Korvel_Lines100k(benchmark::State& state) { KorvelLines(state, kLines); }
 BENCHMARK(BM_Korvel_Lines100k)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-void BM_Rival_Lines100k(benchmark::State& state)
+void RivalLines(benchmark::State& state, int kLines)
 {
     for (auto _ : state) {
         state.PauseTiming();
         FreshProject();
         state.ResumeTiming();
-        kvhost::CallUndoableCommand(u"Lines", [] {
+        kvhost::CallUndoableCommand(u"Lines", [kLines] {
             for (int i = 0; i < kLines; ++i) {
                 kvhost::Element line;
                 line.header.type = kvhost::ElementType_Line;
@@ -116,6 +121,9 @@ void BM_Rival_Lines100k(benchmark::State& state)
         });
     }
 }
+void BM_Rival_Lines10k(benchmark::State& state) { RivalLines(state, kLines / 10); }
+BENCHMARK(BM_Rival_Lines10k)->Unit(benchmark::kMillisecond)->Iterations(1);
+void BM_Rival_Lines100k(benchmark::State& state) { RivalLines(state, kLines); }
 BENCHMARK(BM_Rival_Lines100k)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // A package of 50 drawings in nested archives: 5 inner archives of 10 each.
@@ -205,9 +213,9 @@ int main(int argc, char** argv)
     kvhost::control::Settings settings;
     settings.attributesNeedUndo = false;
     kvhost::control::SetSettings(settings);
-    kvbench::RatioReporter reporter("BM_Rival_", {"FindNearestPen", "Lines100k", "Package50"}, 16, 4);
+    kvbench::RatioReporter reporter("BM_Rival_", {"FindNearestPen", "Lines10k", "Lines100k", "Package50"}, 16, 4);
     return kvbench::RunWithRatios(argc, argv, reporter, [] {
-        return std::string("Ratios: pen look-up reading the table per call / cached; 100k lines through the "
-                           "creator / bare creations; a package of 50 drawings in nested archives / unzip -q of it");
+        return std::string("Ratios: pen look-up reading the table per call / cached; 10k and 100k lines "
+                           "through the creator / bare creations; a package of 50 drawings in nested archives / unzip -q of it");
     });
 }

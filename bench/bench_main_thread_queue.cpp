@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -58,6 +59,56 @@ void BM_SendMainThreadMessage(benchmark::State& state)
     kvos::msg::ResetMessageWindows();
 }
 BENCHMARK(BM_SendMainThreadMessage)->UseRealTime();
+
+// The same round trip while range(0) - 1 other threads keep sending too, as
+// the web server's request threads do at that many connections. The time per
+// iteration is one message of the measuring thread; "messages" counts every
+// message the main thread ran, per second.
+void BM_SendMainThreadMessageWhileOthersSend(benchmark::State& state)
+{
+    std::atomic<BenchAddon*> ready{nullptr};
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> handled{0};
+    std::thread mainThread([&] {
+        BenchAddon addon;
+        addon.InitAddon(nullptr, "archicad", "Bench", nullptr, false);
+        ready = &addon;
+        while (!stop) {
+            kvos::msg::Message m;
+            if (kvos::msg::GetMessage(m, 10)) {
+                kvos::msg::DispatchMessage(m);
+                handled.fetch_add(1, std::memory_order_relaxed);
+            }
+        }
+        addon.StopConcurrentServices();
+    });
+    while (!ready)
+        std::this_thread::yield();
+    BenchAddon* addon = ready;
+    std::atomic<bool> othersStop{false};
+    std::vector<std::thread> others;
+    for (int64_t i = 1; i < state.range(0); ++i)
+        others.emplace_back([&] {
+            int value = 0;
+            while (!othersStop)
+                value = addon->SendMainThreadMessage(3, value, nullptr, false);
+        });
+    const int64_t before = handled.load();
+    int value = 0;
+    for (auto _ : state) {
+        value = addon->SendMainThreadMessage(3, value, nullptr, false);
+        benchmark::DoNotOptimize(value);
+    }
+    state.counters["messages"] =
+        benchmark::Counter(static_cast<double>(handled.load() - before), benchmark::Counter::kIsRate);
+    othersStop = true;
+    for (std::thread& t : others)
+        t.join();
+    stop = true;
+    mainThread.join();
+    kvos::msg::ResetMessageWindows();
+}
+BENCHMARK(BM_SendMainThreadMessageWhileOthersSend)->Arg(1)->Arg(8)->Arg(64)->UseRealTime();
 
 void BM_ConditionVariablePingPong(benchmark::State& state)
 {

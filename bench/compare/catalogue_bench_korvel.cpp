@@ -60,11 +60,16 @@ int main(int argc, char** argv)
     Errors errors;
     CDBAccess store(CUtils::StringUTF8ToWstring(argv[3]), &errors);
     const auto start = std::chrono::steady_clock::now();
-    for (const BuildingMaterialStruct& b : parser.GetBuildingMaterials())
-        store.InsertBuildingMaterial(b, parser.GetMaterials(), L"");
-    std::string name;
-    for (const CompositeStruct& c : parser.GetComposites())
-        store.InsertSandwich(c, parser.GetBuildingMaterials(), name);
+    {
+        CDBAccess::ImportTransaction transaction(store);
+        for (const BuildingMaterialStruct& b : parser.GetBuildingMaterials())
+            store.InsertBuildingMaterial(b, parser.GetMaterials(), L"");
+        std::string name;
+        for (const CompositeStruct& c : parser.GetComposites())
+            store.InsertSandwich(c, parser.GetBuildingMaterials(), name);
+        if (transaction.Commit() != 0)
+            return 1;
+    }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("%.3f\n", seconds);
     return errors.count == 0 ? 0 : 1;

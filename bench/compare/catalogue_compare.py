@@ -7,8 +7,8 @@
    reader, by `xmllint --noout` and by python3's ElementTree. Best wall time
    of each, MB/s, and the ratio of ours to each peer.
 2. Importing: a catalogue of 10 000 building materials and 2 000 composites
-   imported into a new catalogue database by our store (one transaction per
-   operation, lookups included), against the sqlite3 program inserting the
+   imported into a new catalogue database by our store (one transaction for
+   the import, lookups included), against the sqlite3 program inserting the
    same rows into the same schema in one transaction.
 
 usage: catalogue_compare.py BUILD_DIR [WORK_DIR]

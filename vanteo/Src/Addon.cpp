@@ -46,14 +46,20 @@ std::string N(const std::wstring& text) { return CUtils::WstringToStringUTF8(tex
 
 } // namespace
 
-int32_t RunUndoableSession(const std::wstring& name, const std::function<int32_t()>& body, const char* function)
+int32_t RunUndoableSession(const std::wstring& name, const std::function<int32_t()>& body, const char* function,
+                           bool joinRunning)
 {
     Info(__LINE__, function, TFormatPackage("Undoable session: {0}", N(name)));
     int32_t answer = 0;
-    const int32_t rc = kvhost::CallUndoableCommand(kvhost::ToHostString(N(name)), [&]() -> int32_t {
+    int32_t rc = kvhost::CallUndoableCommand(kvhost::ToHostString(N(name)), [&]() -> int32_t {
         answer = body();
         return answer;
     });
+    if (rc == kvhost::APIERR_NESTING && joinRunning) {
+        // The body has not run: it joins the command that is running.
+        answer = body();
+        rc = 0;
+    }
     Info(__LINE__, function, TFormatPackage("Undoable session end, {0}, {1}", rc, answer));
     if (rc != 0) {
         const std::string text = ApiErrorTexts().GetText(rc);

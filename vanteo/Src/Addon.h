@@ -104,6 +104,9 @@ private:
 
 // The undoable-session convention: logs before and after, and throws
 // KVException with the host code and its text when the host call fails.
-int32_t RunUndoableSession(const std::wstring& name, const std::function<int32_t()>& body, const char* function);
+// With joinRunning, a body called while a command already runs (the host
+// refuses nesting) runs inside that command instead of a session of its own.
+int32_t RunUndoableSession(const std::wstring& name, const std::function<int32_t()>& body, const char* function,
+                           bool joinRunning = false);
 
 } // namespace vanteo

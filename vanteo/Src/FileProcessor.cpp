@@ -582,7 +582,6 @@ bool FileProcessor::CreateAttributes(CMaterialXMLParser* parser, std::wstring* r
     // The package's attributes are one undo step, as a drawing is; the
     // host takes no attribute writes outside one.
     RunUndoableSession(kCreateAttributesCommand, [&]() -> int32_t {
-        creator.insideUndoStep = true;
         for (const auto& fill : parser->GetFills())
             run(LocalizedStringCode::STR_FILL, "Create fill '{0}' err: {1}", Wide(fill->name),
                 [&](std::wstring& n) { return creator.CreateFill(*fill, n, 0); });
@@ -606,7 +605,6 @@ bool FileProcessor::CreateAttributes(CMaterialXMLParser* parser, std::wstring* r
         for (const CompositeStruct& c : parser->GetComposites())
             run(LocalizedStringCode::STR_COMPOSITE, "Create composite '{0}' err: {1}", Wide(c.name),
                 [&](std::wstring& n) { return creator.CreateComposite(c, n, *report, 0); });
-        creator.insideUndoStep = false;
         return 0;
     }, "FileProcessor::CreateAttributes");
     for (const CompositeStruct& c : parser->GetComposites()) {

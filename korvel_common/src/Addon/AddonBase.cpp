@@ -248,9 +248,10 @@ void AddonBase::InitServer(int firstPort, int portCount, const void* certificate
 void AddonBase::DropQueue()
 {
     for (MainThreadMessage& m : queue_) {
-        if (m.result)
+        if (m.result) {
             *m.result = kResultStopping;
-        else if (m.id == EUndoableOperation)
+            m.done->Notify();
+        } else if (m.id == EUndoableOperation)
             delete static_cast<UndoableOperation*>(m.data); // a posted operation is the core's
     }
     queue_.clear();
@@ -366,10 +367,13 @@ bool AddonBase::IsProjectFocused() { return hostWindow_ && kvos::win::Active() =
 int AddonBase::SendAndWait(int id, int value, void* data, bool pause)
 {
     int result = kResultPending;
+    // This sender's own wake-up: the main thread signals it alone when its
+    // message is done, so other waiters sleep on.
+    MTUtils::CondVar done;
     MTUtils::LockedSection lock(mutex_);
     if (stopping_)
         return kResultStopping;
-    queue_.push_back(MainThreadMessage{id, data, value, &result});
+    queue_.push_back(MainThreadMessage{id, data, value, &result, &done});
     Info(__LINE__, __func__, TFormatPackage("AddonBase::SendMainThreadMessage - Issue WM_USER, 74561 Message {0}", id));
     if (!kvos::msg::PostMessage(messageWindow_, kWakeMessage, kWakeParam, 0)) {
         // No window (InitAddon has not run): nobody would ever answer.
@@ -381,7 +385,7 @@ int AddonBase::SendAndWait(int id, int value, void* data, bool pause)
     // add-on stops meanwhile: its data (a request, an operation) belongs to
     // this sender and must outlive it. The stop answers the queued ones.
     while (result == kResultPending)
-        condition_.Wait(mutex_, -1);
+        done.Wait(mutex_, -1);
     if (!stopping_ && pause) {
         MTUtils::UnlockedSection unlocked(mutex_);
         CUtils::SleepMs(500);
@@ -404,7 +408,7 @@ void AddonBase::PostUserMessage(int id, int value, void* data)
             delete static_cast<UndoableOperation*>(data);
         return;
     }
-    queue_.push_back(MainThreadMessage{id, data, value, nullptr});
+    queue_.push_back(MainThreadMessage{id, data, value, nullptr, nullptr});
     Info(__LINE__, __func__, TFormatPackage("AddonBase::SendMainThreadMessage - Issue WM_USER, 74561 Message {0}", id));
     if (!kvos::msg::PostMessage(messageWindow_, kWakeMessage, kWakeParam, 0)) {
         Error(__LINE__, __func__, TFormatPackage("AddonBase::PostUserMessage - no message window for {0}", id));
@@ -451,7 +455,7 @@ bool AddonBase::HandleMessageQueue(AddonBase* addon)
     if (m.result) {
         MTUtils::LockedSection lock(addon->mutex_);
         *m.result = result;
-        addon->condition_.Broadcast();
+        m.done->Notify();
     }
     return true;
 }

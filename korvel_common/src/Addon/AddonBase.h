@@ -294,6 +294,8 @@ private:
         void* data = nullptr;
         int value = 0;
         int* result = nullptr;
+        // Woken once the result is stored; the sender's, beside its result.
+        MTUtils::CondVar* done = nullptr;
     };
 
     struct CredentialsRecord

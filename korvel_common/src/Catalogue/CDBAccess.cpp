@@ -135,6 +135,25 @@ void CDBAccess::Report(const char* text)
     listener_->OnDBMessage(1, text);
 }
 
+CDBAccess::ImportTransaction::ImportTransaction(CDBAccess& store) : store_(store)
+{
+    // Without a connection the operations fail as they would alone.
+    open_ = store_.connection_ != nullptr && store_.Run("BEGIN", {}) == SQLITE_OK;
+}
+
+CDBAccess::ImportTransaction::~ImportTransaction() { Commit(); }
+
+int CDBAccess::ImportTransaction::Commit()
+{
+    if (!open_)
+        return SQLITE_OK;
+    open_ = false;
+    const int rc = store_.Run("COMMIT", {});
+    if (rc != SQLITE_OK)
+        sqlite3_exec(store_.connection_, "ROLLBACK", nullptr, nullptr, nullptr);
+    return rc;
+}
+
 int CDBAccess::OpenDatabase(const std::wstring& path)
 {
     sqlite3* db = nullptr;

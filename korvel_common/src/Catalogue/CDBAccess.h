@@ -100,6 +100,26 @@ public:
     using Value = std::variant<std::monostate, int64_t, double, std::string>;
     using Row = std::function<bool(sqlite3_stmt*)>; // false stops
 
+    // The operations of one import in one transaction, so the file is
+    // written once and not once per operation. Each operation keeps its own
+    // all-or-nothing; what they wrote stays when the import ends (Commit or
+    // the end of the scope) and is seen by other connections from then on.
+    class KORVEL_API ImportTransaction
+    {
+    public:
+        explicit ImportTransaction(CDBAccess& store);
+        ~ImportTransaction();
+        ImportTransaction(const ImportTransaction&) = delete;
+        ImportTransaction& operator=(const ImportTransaction&) = delete;
+        // SQLite's code of the commit (0 also without a transaction to end);
+        // a failed commit is reported and leaves nothing of the import.
+        int Commit();
+
+    private:
+        CDBAccess& store_;
+        bool open_ = false;
+    };
+
 private:
     class Transaction;
 

@@ -6,6 +6,7 @@
 #include "Network/HTTPRequest.h"
 #include "Network/HTTPServer.h"
 #include "Utils/CUtils.h"
+#include "Utils/JsonWriter.h"
 
 #include <json/reader.h>
 
@@ -220,6 +221,15 @@ void ElementHandlerBase::HandleRead(HTTPRequest& request, TElementType type, con
 
     Json::Value reply(Json::objectValue);
     try {
+        if (id.empty() && (flags & TElementInfo::kArray)) {
+            // A list as an array is written element by element as it is read:
+            // the same bytes as the whole reply's value would give, without one
+            // value of every element alive at once.
+            std::string text;
+            WriteElementArray(type, flags, minOpeningSize, text);
+            request.RespondJsonText(text, 200, "");
+            return;
+        }
         if (!id.empty())
             HandleElement(type, id, flags | kSingleElement, minOpeningSize, reply);
         else
@@ -273,6 +283,33 @@ void ElementHandlerBase::HandleElements(TElementType type, int32_t flags, double
         else
             HandleElement(type, ids[i], elementFlags, minOpeningSize, out[ids[i]]);
     }
+}
+
+void ElementHandlerBase::WriteElementArray(TElementType type, int32_t flags, double minOpeningSize, std::string& text)
+{
+    static const JsonWriter writer(JsonWriter::Compact());
+    std::vector<std::string> ids;
+    ListElements(type, ids);
+    const size_t n = ids.size();
+    if (n == 0) {
+        text = "{\"elements\":null}"; // what the member made by an empty list writes
+        return;
+    }
+    text = "{\"elements\":[";
+    Json::Value element;
+    for (size_t i = 0; i < n; ++i) {
+        int32_t elementFlags = flags | static_cast<int32_t>(n << 16);
+        if (i == 0)
+            elementFlags |= kFirstElement;
+        if (i + 1 == n)
+            elementFlags |= kLastElement;
+        element = Json::Value();
+        HandleElement(type, ids[i], elementFlags, minOpeningSize, element);
+        if (i > 0)
+            text += ',';
+        writer.Append(element, text);
+    }
+    text += "]}";
 }
 
 void ElementHandlerBase::HandleElement(TElementType type, const std::string& id, int32_t flags,

@@ -37,6 +37,9 @@ public:
 
     void HandleRequest(HTTPRequest& request) override;
     virtual void HandleElements(TElementType type, int32_t flags, double minOpeningSize, Json::Value& out);
+    // The reply {"elements": [...]} of an array list as compact JSON text,
+    // each element read (HandleElement) and written in turn.
+    void WriteElementArray(TElementType type, int32_t flags, double minOpeningSize, std::string& text);
     virtual void HandleElement(TElementType type, const std::string& id, int32_t flags, double minOpeningSize,
                                Json::Value& out);
     // Creates (empty id) or modifies one element; the element's id when the

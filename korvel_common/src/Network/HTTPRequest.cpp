@@ -713,29 +713,46 @@ OutputStream* HTTPRequest::RespondDelayed(int code, const std::string& message)
     return stream.release();
 }
 
+namespace {
+
+// What a JSON answer is written through: the buffered stream cuts the chunks,
+// and its last flush stops at this layer, so a small answer still leaves with
+// its last chunk when the stream closes. A client that went away ends the
+// writing, as before, without an error.
+template <typename Produce>
+void WriteJsonAnswer(OutputStream& delayed, Produce produce)
+{
+    WritesOnly writes(delayed);
+    BufferedOutputStream buffered(writes, false, kJsonChunk);
+    produce([&buffered](const char* data, size_t size) {
+        try {
+            buffered.Write(data, size);
+            return true;
+        } catch (const KVIOException&) {
+            return false;
+        }
+    });
+}
+
+} // namespace
+
 void HTTPRequest::RespondJson(const Json::Value& value, int code, const std::string& message)
 {
     MTUtils::LockedSection lock(mutex_);
     responseHeaders_.SetHeader("Content-Type", "application/json");
     static const JsonWriter writer(JsonWriter::Compact());
     std::unique_ptr<OutputStream> delayed(RespondDelayed(code, message));
-    {
-        // The buffered stream's last flush stops at this layer, so a small
-        // answer still leaves with its last chunk when the stream closes.
-        WritesOnly writes(*delayed);
-        BufferedOutputStream buffered(writes, false, kJsonChunk);
-        // The buffered stream cuts the chunks; the writer hands it 16 KiB pieces
-        // (a buffer of a whole chunk more per answer costs the allocator dearly).
-        // A client that went away ends the writing, as before, without an error.
-        writer.Write(value, 16384, [&buffered](const char* data, size_t size) {
-            try {
-                buffered.Write(data, size);
-                return true;
-            } catch (const KVIOException&) {
-                return false;
-            }
-        });
-    }
+    // The writer hands 16 KiB pieces (a buffer of a whole chunk more per
+    // answer costs the allocator dearly).
+    WriteJsonAnswer(*delayed, [&](const JsonWriter::Sink& sink) { writer.Write(value, 16384, sink); });
+}
+
+void HTTPRequest::RespondJsonText(const std::string& text, int code, const std::string& message)
+{
+    MTUtils::LockedSection lock(mutex_);
+    responseHeaders_.SetHeader("Content-Type", "application/json");
+    std::unique_ptr<OutputStream> delayed(RespondDelayed(code, message));
+    WriteJsonAnswer(*delayed, [&](const JsonWriter::Sink& sink) { sink(text.data(), text.size()); });
 }
 
 void HTTPRequest::RespondJsonException(const KVException& exception, int code, const std::string& message)

@@ -103,6 +103,9 @@ public:
     void RespondHttp(const std::string& body, int code, const std::string& contentType, const std::string& message);
     // Compact JSON streamed out in chunks of 65529 bytes.
     void RespondJson(const Json::Value& value, int code, const std::string& message);
+    // The same answer for JSON already written compactly (the bytes RespondJson
+    // would send for its value).
+    void RespondJsonText(const std::string& text, int code, const std::string& message);
     void RespondJsonException(const KVException& exception, int code, const std::string& message);
     void RespondMultipart(const MultipartBody& body, int code, const std::string& message);
     // Sends the head at once; the caller owns the returned stream and must

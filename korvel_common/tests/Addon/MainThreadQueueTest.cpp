@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <thread>
+#include <vector>
 
 using namespace addontest;
 
@@ -137,6 +139,44 @@ TEST_F(MainThreadQueue, ASenderWaitingInTheQueueIsFreedByTheStop)
     // Its wake-up now finds nothing: the message never runs.
     kvos::msg::PumpMessages();
     EXPECT_TRUE(addon->Calls().empty());
+}
+
+TEST_F(MainThreadQueue, EachFinishedMessageFreesItsOwnSenderAndTheStopFreesTheRest)
+{
+    constexpr int kSenders = 6;
+    std::vector<std::atomic<int>> answers(kSenders);
+    std::vector<std::thread> senders;
+    for (int i = 0; i < kSenders; ++i) {
+        answers[i] = 0;
+        senders.emplace_back([&, i] { answers[i] = addon->SendMainThreadMessage(3, i, nullptr, false); });
+        // One after the other, so the queue holds them in this order.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (kvos::msg::PendingMessages() < static_cast<size_t>(i + 1) && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(kvos::msg::PendingMessages(), static_cast<size_t>(i + 1));
+    }
+    auto waitFor = [&](int i) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (answers[i] == 0 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    for (int i = 0; i < kSenders / 2; ++i) {
+        kvos::msg::Message m;
+        ASSERT_TRUE(kvos::msg::PeekMessage(m, true));
+        kvos::msg::DispatchMessage(m);
+        waitFor(i);
+        EXPECT_EQ(answers[i].load(), 1000 + i);
+        // The others' messages have not run: they still wait.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        for (int j = i + 1; j < kSenders; ++j)
+            EXPECT_EQ(answers[j].load(), 0) << j;
+    }
+    addon->StopConcurrentServices();
+    for (std::thread& t : senders)
+        t.join();
+    for (int i = kSenders / 2; i < kSenders; ++i)
+        EXPECT_EQ(answers[i].load(), AddonBase::kResultStopping) << i;
+    ASSERT_EQ(addon->Calls().size(), static_cast<size_t>(kSenders / 2));
 }
 
 TEST_F(MainThreadQueue, AMessageTheMainThreadRunsIsWaitedForEvenWhenTheAddonStops)

@@ -468,6 +468,38 @@ TEST(CatalogueStore, GeneratedCatalogueImportsOnce)
     ExpectIntegrity(db);
 }
 
+TEST(CatalogueStore, AnImportInOneTransactionIsSeenWhenItEndsAndKeepsWhatEachOperationWrote)
+{
+    kvtest::TempDir dir;
+    cattest::Generate(dir.path(), "cat", 6, 4);
+    CMaterialXMLParser parser;
+    NullProgress progress;
+    ASSERT_NE(parser.Parse(W(dir / "cat.xml"), progress), nullptr);
+    const std::string db = dir / "cat.db";
+    Results results;
+    CDBAccess store(W(db), &results);
+    Sqlite(db, "CREATE TRIGGER refuse BEFORE INSERT ON b_m_attr_values "
+               "WHEN NEW.value = 'refused' BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    {
+        CDBAccess::ImportTransaction transaction(store);
+        const Imported first = Import(store, parser);
+        EXPECT_EQ(first.results, (std::vector<int>{0, 0, 0, 0}));
+        // Another connection sees nothing of the import yet.
+        EXPECT_EQ(Counts(db), "0 0 0 0 0 0");
+        // An operation that fails inside the import leaves nothing of itself.
+        BuildingMaterialStruct b = Material("Refused", 40);
+        FreeAttributeValue v;
+        v.name = L"A";
+        v.value = L"refused";
+        b.freeAttributes.push_back(v);
+        EXPECT_EQ(store.InsertBuildingMaterial(b, {MaterialStruct()}, L""), SQLITE_CONSTRAINT);
+        EXPECT_EQ(transaction.Commit(), SQLITE_OK);
+    }
+    EXPECT_EQ(Counts(db), "6 4 8 4 4 10");
+    EXPECT_EQ(Sqlite(db, "SELECT count(*) FROM building_material WHERE name = 'Refused';"), "0");
+    ExpectIntegrity(db);
+}
+
 CompositeStruct Composite(const std::string& name, std::vector<int> materials, std::vector<float> thickness)
 {
     CompositeStruct c;

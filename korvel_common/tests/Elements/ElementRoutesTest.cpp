@@ -9,6 +9,7 @@
 #include "support/Json.h"
 
 #include <gtest/gtest.h>
+#include <json/writer.h>
 
 #include <map>
 #include <mutex>
@@ -54,6 +55,8 @@ public:
         auto found = walls.find(static_cast<const char*>(wall.header.id));
         if (found == walls.end())
             throw KVException(5, "no such wall");
+        if (found->first == failing)
+            throw KVException(7, "unreadable wall");
         wall.placement.height = found->second;
     }
     std::string SetWall(int32_t flags, TWallInfo& wall) override
@@ -75,6 +78,7 @@ public:
 
     std::mutex lock;
     std::map<std::string, double> walls;
+    std::string failing; // the wall whose read throws
     std::vector<std::string> deleted;
     std::vector<int32_t> reads;
     std::vector<SetCall> sets;
@@ -174,6 +178,27 @@ TEST_F(ElementRoutes, ReadsListGetAndAnswerErrors)
     EXPECT_EQ(Call("GET", "/element/zone"), std::make_pair(400, std::string("zone is not supported element type")));
     EXPECT_EQ(Call("GET", "/element/walls/x").first, 400);
     EXPECT_EQ(Call("GET", "/element/wall/A/extra").first, 404);
+}
+
+TEST_F(ElementRoutes, AnArrayListHasTheBytesTheJsonLibraryWritesAndFailsAsAWhole)
+{
+    Start();
+    EXPECT_EQ(Call("GET", "/element/wall?array=1"), std::make_pair(200, std::string(R"({"elements":null})")));
+    for (int i = 0; i < 300; ++i)
+        handler->walls["W" + std::to_string(1000 + i)] = 0.1 * i + 1.0 / 3;
+    auto [status, body] = Call("GET", "/element/wall?array=1&placement=1&attributes=1&quantities=1");
+    ASSERT_EQ(status, 200);
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "";
+    const Json::Value reply = kvtest::ParseJson(body);
+    ASSERT_EQ(reply["elements"].size(), 300u);
+    EXPECT_EQ(body, Json::writeString(builder, reply));
+
+    // One element that fails answers the error alone, nothing of the list.
+    handler->failing = "W1150";
+    auto [failed, error] = Call("GET", "/element/wall?array=1");
+    EXPECT_EQ(failed, 500);
+    EXPECT_EQ(kvtest::ParseJson(error)["error"].asInt(), 7);
 }
 
 TEST_F(ElementRoutes, WritesCallTheHostPerEntryWithFirstLastAndCount)

@@ -11,13 +11,23 @@ using namespace detail;
 
 namespace {
 
+// The member to change, made of the type when it is not.
 Json::Value& Extra(const char* key, Json::ValueType type)
 {
-    Json::Value& extra = S().project.extra;
-    if (!extra.isMember(key) || extra[key].type() != type)
-        extra[key] = Json::Value(type);
-    return extra[key];
+    Json::Value& member = S().project.extra.Edit(key);
+    if (member.type() != type)
+        member = Json::Value(type);
+    return member;
 }
+
+// One attribute's entry of an object member, to change.
+Json::Value& AttributeEntry(const char* key, const std::string& attribute)
+{
+    return S().project.extra.EditEntry(key, attribute);
+}
+
+// A member to read (null when absent).
+const Json::Value& Read(const char* key) { return S().project.extra[key]; }
 
 std::string Text(const std::u16string& s) { return ToUtf8(s); }
 std::u16string Host(const Json::Value& v) { return ToHostString(v.asString()); }
@@ -127,7 +137,7 @@ Json::Value* FindByGuid(const char* key, const Guid& guid)
 int32_t GetClassificationSystem(ClassificationSystem& system)
 {
     KVH_MAIN_ONLY("GetClassificationSystem");
-    for (const Json::Value& s : Extra("classification_systems", Json::arrayValue)) {
+    for (const Json::Value& s : Read("classification_systems")) {
         const bool match = system.guid.IsNull()
                                ? Host(s["name"]) == system.name && Host(s["editionVersion"]) == system.editionVersion
                                : GuidOf(s["guid"]) == system.guid;
@@ -143,7 +153,7 @@ int32_t GetClassificationSystems(std::vector<ClassificationSystem>& systems)
 {
     KVH_MAIN_ONLY("GetClassificationSystems");
     systems.clear();
-    for (const Json::Value& s : Extra("classification_systems", Json::arrayValue)) {
+    for (const Json::Value& s : Read("classification_systems")) {
         systems.emplace_back();
         ToSystem(s, systems.back());
     }
@@ -155,7 +165,7 @@ int32_t CreateClassificationSystem(ClassificationSystem& system)
     KVH_MAIN_ONLY("CreateClassificationSystem");
     if (system.name.empty())
         return APIERR_BADNAME;
-    for (const Json::Value& s : Extra("classification_systems", Json::arrayValue))
+    for (const Json::Value& s : Read("classification_systems"))
         if (Host(s["name"]) == system.name && Host(s["editionVersion"]) == system.editionVersion)
             return APIERR_NAMEALREADYUSED;
     if (int32_t rc = ChangeAllowed(true))
@@ -189,7 +199,7 @@ int32_t GetClassificationSystemRootItems(const Guid& system, std::vector<Classif
 {
     KVH_MAIN_ONLY("GetClassificationSystemRootItems");
     items.clear();
-    for (const Json::Value& s : Extra("classification_systems", Json::arrayValue)) {
+    for (const Json::Value& s : Read("classification_systems")) {
         if (GuidOf(s["guid"]) != system)
             continue;
         for (const Json::Value& i : s["items"])
@@ -253,7 +263,7 @@ int32_t AddClassificationItemToAttribute(int32_t kind, int32_t index, const Guid
     if (int32_t rc = ChangeAllowed(true))
         return rc;
     const std::string systemGuid = (*system)["guid"].asString();
-    Json::Value& list = Extra("attribute_classifications", Json::objectValue)[AttributeKey(kind, index)];
+    Json::Value& list = AttributeEntry("attribute_classifications", AttributeKey(kind, index));
     Json::Value kept(Json::arrayValue);
     for (const Json::Value& g : list) {
         Json::Value* other = nullptr;
@@ -272,7 +282,7 @@ int32_t GetAttributeClassificationItems(int32_t kind, int32_t index, std::vector
     items.clear();
     if (!AttributeExists(kind, index))
         return APIERR_BADID;
-    for (const Json::Value& g : Extra("attribute_classifications", Json::objectValue)[AttributeKey(kind, index)])
+    for (const Json::Value& g : Read("attribute_classifications")[AttributeKey(kind, index)])
         items.push_back(GuidOf(g));
     return NoError;
 }
@@ -292,7 +302,7 @@ int32_t GetPropertyGroups(std::vector<PropertyGroup>& groups)
 {
     KVH_MAIN_ONLY("GetPropertyGroups");
     groups.clear();
-    for (const Json::Value& g : Extra("property_groups", Json::arrayValue))
+    for (const Json::Value& g : Read("property_groups"))
         groups.push_back(PropertyGroup{GuidOf(g["guid"]), Host(g["name"]), Host(g["description"])});
     return NoError;
 }
@@ -302,7 +312,7 @@ int32_t CreatePropertyGroup(PropertyGroup& group)
     KVH_MAIN_ONLY("CreatePropertyGroup");
     if (group.name.empty())
         return APIERR_BADNAME;
-    for (const Json::Value& g : Extra("property_groups", Json::arrayValue))
+    for (const Json::Value& g : Read("property_groups"))
         if (Host(g["name"]) == group.name)
             return APIERR_NAMEALREADYUSED;
     if (int32_t rc = ChangeAllowed(true))
@@ -322,7 +332,7 @@ int32_t GetPropertyDefinitions(const Guid& group, std::vector<PropertyDefinition
     definitions.clear();
     if (!FindByGuid("property_groups", group))
         return APIERR_BADID;
-    for (const Json::Value& d : Extra("property_definitions", Json::arrayValue))
+    for (const Json::Value& d : Read("property_definitions"))
         if (GuidOf(d["group"]) == group) {
             definitions.emplace_back();
             ToDefinition(d, definitions.back());
@@ -349,7 +359,7 @@ int32_t CreatePropertyDefinition(PropertyDefinition& definition)
         return APIERR_BADNAME;
     if (definition.valueType < PropertyValue_Integer || definition.valueType > PropertyValue_Boolean)
         return APIERR_BADPARS;
-    for (const Json::Value& d : Extra("property_definitions", Json::arrayValue))
+    for (const Json::Value& d : Read("property_definitions"))
         if (GuidOf(d["group"]) == definition.group && Host(d["name"]) == definition.name)
             return APIERR_NAMEALREADYUSED;
     for (const Guid& item : definition.availability)
@@ -385,15 +395,14 @@ int32_t SetAttributeProperty(int32_t kind, int32_t index, const PropertyValue& v
         return APIERR_BADPARS;
     if (int32_t rc = ChangeAllowed(true))
         return rc;
-    Extra("attribute_properties", Json::objectValue)[AttributeKey(kind, index)][value.definition.ToText()] =
-        ValueToJson(value);
+    AttributeEntry("attribute_properties", AttributeKey(kind, index))[value.definition.ToText()] = ValueToJson(value);
     return NoError;
 }
 
 int32_t GetAttributeProperty(int32_t kind, int32_t index, const Guid& definition, PropertyValue& value)
 {
     KVH_MAIN_ONLY("GetAttributeProperty");
-    const Json::Value& all = Extra("attribute_properties", Json::objectValue);
+    const Json::Value& all = Read("attribute_properties");
     const std::string key = AttributeKey(kind, index);
     if (!all.isMember(key) || !all[key].isMember(definition.ToText()))
         return APIERR_BADID;

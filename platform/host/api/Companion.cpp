@@ -111,11 +111,8 @@ Json::Value PropertyJson(const IfcProperty& p)
     return out;
 }
 
-ElementRecord* FindElement(const Guid& guid)
-{
-    auto it = S().project.elements.find(guid);
-    return it == S().project.elements.end() ? nullptr : &it->second;
-}
+// The element to change.
+ElementRecord* FindElement(const Guid& guid) { return S().project.elements.Edit(guid); }
 
 bool Same(const Json::Value& j, const std::string& set, const std::string& name)
 {

@@ -52,8 +52,7 @@ LibParam ParamFrom(const Json::Value& p)
 
 const Json::Value* LibraryPartAt(int32_t index)
 {
-    const Json::Value& extra = S().project.extra;
-    const Json::Value& list = extra["library_parts"];
+    const Json::Value& list = S().project.extra["library_parts"];
     if (!list.isArray() || index < 1 || index > static_cast<int32_t>(list.size()))
         return nullptr;
     return &list[static_cast<Json::ArrayIndex>(index - 1)];
@@ -83,7 +82,7 @@ int32_t EditElements(const std::vector<Guid>& guids, const EditRecord& edit)
             return APIERR_BADELEMENTTYPE;
     }
     for (const Guid& g : guids) {
-        Element& e = elements.at(g).element;
+        Element& e = elements.Edit(g)->element;
         Json::Value& f = e.fields;
         if (f.isMember("position"))
             ScalePoint(f["position"], edit.origin, r);

@@ -138,22 +138,23 @@ Json::Value PathToJson(const std::vector<std::u16string>& path)
     return v;
 }
 
+// The kind's folders, to change.
 Json::Value& FolderTable(int32_t kind)
 {
-    return S().project.extra["attributeFolders"][AttributeKindName(kind)];
+    return S().project.extra.EditEntry("attributeFolders", AttributeKindName(kind));
 }
 
 // The folder record of a path; null when it does not exist. Looking adds nothing.
-Json::Value* FindFolder(int32_t kind, const std::vector<std::u16string>& path)
+const Json::Value* FindFolder(int32_t kind, const std::vector<std::u16string>& path)
 {
-    Json::Value& extra = S().project.extra;
-    if (!extra.isMember("attributeFolders") || !extra["attributeFolders"].isMember(AttributeKindName(kind)))
+    const Json::Value& folders = S().project.extra["attributeFolders"];
+    if (!folders.isMember(AttributeKindName(kind)))
         return nullptr;
-    Json::Value& table = FolderTable(kind);
+    const Json::Value& table = folders[AttributeKindName(kind)];
     if (!table.isArray())
         return nullptr;
     const Json::Value wanted = PathToJson(path);
-    for (Json::Value& folder : table)
+    for (const Json::Value& folder : table)
         if (folder["path"] == wanted)
             return &folder;
     return nullptr;
@@ -343,19 +344,19 @@ int32_t GroupElements(const std::vector<Guid>& elements, const Guid& /*parentGro
     if (elements.size() < 2)
         return APIERR_BADPARS;
     auto& all = S().project.elements;
+    std::set<Guid> seen; // a guid listed twice is refused
     for (size_t i = 0; i < elements.size(); ++i) {
         auto it = all.find(elements[i]);
         if (it == all.end())
             return APIERR_BADID;
         if (!it->second.element.header.group.IsNull())
             return APIERR_BADPARS;
-        for (size_t j = 0; j < i; ++j)
-            if (elements[j] == elements[i])
-                return APIERR_BADPARS;
+        if (!seen.insert(elements[i]).second)
+            return APIERR_BADPARS;
     }
     const Guid made = NewGuid();
     for (const Guid& g : elements) {
-        all.at(g).element.header.group = made;
+        all.Edit(g)->element.header.group = made;
         EmitElementEvent(ElementEvent_Changed, g, all.at(g).element.header.type);
     }
     if (group)
@@ -426,7 +427,7 @@ int32_t CreateAttributeFolder(AttributeFolder& folder)
         folder.guid = Guid{};
         return NoError;
     }
-    if (Json::Value* found = FindFolder(folder.kind, folder.path)) {
+    if (const Json::Value* found = FindFolder(folder.kind, folder.path)) {
         Guid::FromText((*found)["guid"].asString(), folder.guid);
         return NoError;
     }
@@ -460,20 +461,21 @@ int32_t MoveAttributesAndFolders(const std::vector<AttributeFolder>& folders, co
     if (!target.path.empty() && !FindFolder(target.kind, target.path))
         return APIERR_BADPARS;
     auto table = S().project.attributes.find(target.kind);
-    std::vector<AttributeRecord*> moved;
+    std::vector<int32_t> moved;
     for (const Guid& g : attributes) {
-        AttributeRecord* found = nullptr;
+        int32_t found = 0;
         if (table != S().project.attributes.end())
-            for (auto& [index, rec] : table->second)
+            for (const auto& [index, rec] : table->second)
                 if (rec.attribute.header.guid == g)
-                    found = &rec;
+                    found = index;
         if (!found)
             return APIERR_BADID;
         moved.push_back(found);
     }
     if (int32_t rc = ChangeAllowed(true))
         return rc;
-    for (AttributeRecord* rec : moved) {
+    for (int32_t index : moved) {
+        AttributeRecord* rec = S().project.attributes.Edit(target.kind, index);
         if (target.path.empty())
             rec->attribute.fields.removeMember("folder");
         else

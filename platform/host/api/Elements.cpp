@@ -833,14 +833,44 @@ void ParamsFromSample(const Json::Value& par, std::vector<LibParam>& out)
 
 void CompleteElementRecord(Element& element) { Normalize(element, element.fields); }
 
+namespace {
+
+const Element& CompleteOf(const detail::ElementRecord& r)
+{
+    int32_t version;
+    {
+        std::lock_guard<std::mutex> hold(S().lock);
+        version = S().settings.hostVersion;
+    }
+    if (!r.complete || r.completeVersion != version) {
+        auto made = std::make_shared<Element>(r.element);
+        Normalize(*made, made->fields);
+        r.complete = std::move(made);
+        r.completeVersion = version;
+    }
+    return *r.complete;
+}
+
+} // namespace
+
 int32_t GetElementRecord(const Guid& guid, Element& element)
 {
     KVH_MAIN_ONLY("GetElementRecord");
     const detail::ElementRecord* r = Find(guid);
     if (!r || !detail::InCurrentDatabase(*r))
         return APIERR_BADID;
-    element = r->element;
-    Normalize(element, element.fields);
+    element = CompleteOf(*r);
+    return NoError;
+}
+
+int32_t GetElementRecordView(const Guid& guid, const Element*& element)
+{
+    KVH_MAIN_ONLY("GetElementRecordView");
+    element = nullptr;
+    const detail::ElementRecord* r = Find(guid);
+    if (!r)
+        return APIERR_BADID;
+    element = &CompleteOf(*r);
     return NoError;
 }
 
@@ -1007,10 +1037,9 @@ int32_t CreateSolidLink(const Guid& target, const Guid& op, uint32_t operation, 
     KVH_MAIN_ONLY("CreateSolidLink");
     if (int32_t rc = detail::ChangeAllowed(false))
         return rc;
-    auto it = S().project.elements.find(target);
-    if (it == S().project.elements.end() || !Find(op) || target == op)
+    if (!Find(target) || !Find(op) || target == op)
         return APIERR_BADID;
-    Json::Value& links = it->second.element.fields["solid_operators"];
+    Json::Value& links = S().project.elements.Edit(target)->element.fields["solid_operators"];
     const std::string text = op.ToText();
     for (const Json::Value& l : links)
         if (l["element"].asString() == text)

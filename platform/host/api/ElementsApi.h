@@ -19,6 +19,9 @@ namespace kvhost {
 // The element with its per-type record complete: every key the add-ons read,
 // worked out from the element's own fields or defaulted.
 KVHOST_API int32_t GetElementRecord(const Guid& guid, Element& element);
+// The same record without a copy: the host's own, completed once and kept
+// until the project next changes (valid until then, main thread only).
+KVHOST_API int32_t GetElementRecordView(const Guid& guid, const Element*& element);
 // Completes the per-type record of an element that is not in the project (a favourite's).
 KVHOST_API void CompleteElementRecord(Element& element);
 

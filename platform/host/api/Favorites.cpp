@@ -24,7 +24,7 @@ int32_t CreateFavorite(const std::u16string& name, const Element& element, const
     const std::string type = ElementTypeName(element.header.type);
     if (type.empty())
         return APIERR_BADELEMENTTYPE;
-    Json::Value& list = S().project.extra["favorites"];
+    Json::Value& list = S().project.extra.Edit("favorites");
     if (!list.isArray())
         list = Json::Value(Json::arrayValue);
     const std::string utf8 = ToUtf8(name);
@@ -49,14 +49,18 @@ int32_t DeleteFavorite(const std::u16string& name)
     KVH_MAIN_ONLY("DeleteFavorite");
     if (!Kept().empty() && Kept() == name)
         return APIERR_NAMEALREADYUSED;
-    Json::Value& list = S().project.extra["favorites"];
+    Json::Value& list = S().project.extra.Edit("favorites");
     if (!list.isArray())
         return APIERR_BADNAME;
     const std::string utf8 = ToUtf8(name);
     for (Json::ArrayIndex i = 0; i < list.size(); ++i)
         if (list[i]["name"].asString() == utf8) {
-            Json::Value removed;
-            list.removeIndex(i, &removed);
+            // The others move up in order (moved, not copied one by one).
+            Json::Value kept(Json::arrayValue);
+            for (Json::ArrayIndex j = 0; j < list.size(); ++j)
+                if (j != i)
+                    kept.append(std::move(list[j]));
+            list.swap(kept);
             return NoError;
         }
     return APIERR_BADNAME;

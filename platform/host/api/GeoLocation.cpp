@@ -87,7 +87,7 @@ int32_t SetGeoLocation(const GeoLocationRecord& geo)
     v["survey_x"] = geo.surveyX;
     v["survey_y"] = geo.surveyY;
     v["survey_z"] = geo.surveyZ;
-    S().project.extra["geo_location"] = v;
+    S().project.extra.Edit("geo_location") = v;
     control::Say("geo-location set");
     return NoError;
 }

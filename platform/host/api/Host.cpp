@@ -156,67 +156,285 @@ bool SameAttribute(const AttributeRecord& a, const AttributeRecord& b)
            SameUserData(a.userData, b.userData);
 }
 
+bool SameRest(const ProjectRest& r, const ProjectData& p)
+{
+    if (r.nextSequence != p.nextSequence || r.moduleData != p.moduleData || r.info != p.info || r.place != p.place ||
+        r.settings != p.settings || r.libraries != p.libraries || r.stories.size() != p.stories.size())
+        return false;
+    for (size_t i = 0; i < r.stories.size(); ++i)
+        if (r.stories[i].index != p.stories[i].index || r.stories[i].name != p.stories[i].name ||
+            r.stories[i].level != p.stories[i].level)
+            return false;
+    return true;
+}
+
+ProjectRest RestOf(const ProjectData& p)
+{
+    return ProjectRest{p.nextSequence, p.moduleData, p.info, p.stories, p.place, p.settings, p.libraries};
+}
+
+// The open project's change is noted in the step being recorded, if any.
+ProjectChange* Recording(const void* store)
+{
+    State& s = S();
+    if (!s.recording)
+        return nullptr;
+    const bool open = store == &s.project.elements || store == &s.project.attributes || store == &s.project.extra;
+    return open ? s.recording.get() : nullptr;
+}
+
+std::optional<Json::Value> Member(const Json::Value& object, const std::string& member)
+{
+    return object.isMember(member) ? std::optional<Json::Value>(object[member]) : std::nullopt;
+}
+
 } // namespace
 
-std::vector<ElementEventInfo> DifferenceEvents(const ProjectData& from, const ProjectData& to, int32_t event)
+ElementRecord* ElementStore::Edit(const Guid& guid)
 {
-    std::vector<ElementEventInfo> out;
-    for (const auto& [guid, rec] : from.elements) {
-        auto it = to.elements.find(guid);
-        if (it == to.elements.end() || !SameElement(rec, it->second))
-            out.push_back({event, guid, rec.element.header.type});
+    auto it = map_.find(guid);
+    if (it == map_.end())
+        return nullptr;
+    if (ProjectChange* change = Recording(this))
+        change->NoteElement(*this, guid);
+    it->second.complete.reset();
+    return &it->second;
+}
+
+bool ElementStore::Insert(ElementRecord record)
+{
+    const Guid guid = record.element.header.guid;
+    if (map_.count(guid))
+        return false;
+    if (ProjectChange* change = Recording(this))
+        change->NoteElement(*this, guid);
+    record.complete.reset();
+    map_.emplace(guid, std::move(record));
+    return true;
+}
+
+bool ElementStore::Erase(const Guid& guid)
+{
+    auto it = map_.find(guid);
+    if (it == map_.end())
+        return false;
+    if (ProjectChange* change = Recording(this))
+        change->NoteElement(*this, guid);
+    map_.erase(it);
+    return true;
+}
+
+AttributeRecord* AttributeStore::Edit(int32_t kind, int32_t index)
+{
+    auto table = map_.find(kind);
+    if (table == map_.end())
+        return nullptr;
+    auto it = table->second.find(index);
+    if (it == table->second.end())
+        return nullptr;
+    if (ProjectChange* change = Recording(this))
+        change->NoteAttribute(*this, kind, index);
+    return &it->second;
+}
+
+void AttributeStore::Put(int32_t kind, int32_t index, AttributeRecord record)
+{
+    if (ProjectChange* change = Recording(this))
+        change->NoteAttribute(*this, kind, index);
+    map_[kind][index] = std::move(record);
+}
+
+bool AttributeStore::Erase(int32_t kind, int32_t index)
+{
+    auto table = map_.find(kind);
+    if (table == map_.end() || !table->second.count(index))
+        return false;
+    if (ProjectChange* change = Recording(this))
+        change->NoteAttribute(*this, kind, index);
+    table->second.erase(index);
+    return true;
+}
+
+const Json::Value& ExtraStore::operator[](const std::string& member) const
+{
+    static const Json::Value none;
+    return value_.isMember(member) ? value_[member] : none;
+}
+
+Json::Value& ExtraStore::Edit(const std::string& member)
+{
+    if (ProjectChange* change = Recording(this))
+        change->NoteExtra(*this, member);
+    return value_[member];
+}
+
+Json::Value& ExtraStore::EditEntry(const std::string& member, const std::string& entry)
+{
+    if (!value_[member].isObject())
+        Edit(member) = Json::Value(Json::objectValue);
+    else if (ProjectChange* change = Recording(this))
+        change->NoteExtraEntry(*this, member, entry);
+    return value_[member][entry];
+}
+
+void ProjectChange::NoteExtra(const ExtraStore& store, const std::string& member)
+{
+    if (!extraMembers.count(member))
+        extraMembers.emplace(member, Member(store.value_, member));
+}
+
+void ProjectChange::NoteExtraEntry(const ExtraStore& store, const std::string& member, const std::string& entry)
+{
+    // A member noted whole already holds the entry as it was.
+    if (extraMembers.count(member) || extraEntries.count({member, entry}))
+        return;
+    extraEntries.emplace(std::make_pair(member, entry), Member(store.value_[member], entry));
+}
+
+void ProjectChange::NoteElement(const ElementStore& store, const Guid& guid)
+{
+    if (elements.count(guid))
+        return;
+    auto it = store.find(guid);
+    elements.emplace(guid, it == store.end() ? std::nullopt : std::optional<ElementRecord>(it->second));
+}
+
+void ProjectChange::NoteAttribute(const AttributeStore& store, int32_t kind, int32_t index)
+{
+    const std::pair<int32_t, int32_t> key{kind, index};
+    if (attributes.count(key))
+        return;
+    std::optional<AttributeRecord> before;
+    auto table = store.find(kind);
+    if (table == store.end()) {
+        kindsAbsent.insert(kind);
+    } else {
+        auto it = table->second.find(index);
+        if (it != table->second.end())
+            before = it->second;
     }
-    for (const auto& [guid, rec] : to.elements)
-        if (!from.elements.count(guid))
-            out.push_back({event, guid, rec.element.header.type});
-    return out;
+    attributes.emplace(key, std::move(before));
+}
+
+bool ProjectChange::Differs(const ProjectData& project) const
+{
+    for (const auto& [guid, before] : elements) {
+        auto it = project.elements.find(guid);
+        if ((it == project.elements.end()) != !before || (before && !SameElement(*before, it->second)))
+            return true;
+    }
+    for (int32_t kind : kindsAbsent)
+        if (project.attributes.count(kind))
+            return true;
+    for (const auto& [key, before] : attributes) {
+        auto table = project.attributes.find(key.first);
+        const AttributeRecord* now = nullptr;
+        if (table != project.attributes.end()) {
+            auto it = table->second.find(key.second);
+            if (it != table->second.end())
+                now = &it->second;
+        }
+        if (!now != !before || (before && !SameAttribute(*before, *now)))
+            return true;
+    }
+    for (const auto& [member, before] : extraMembers)
+        if (Member(project.extra.value_, member) != before)
+            return true;
+    for (const auto& [key, before] : extraEntries)
+        if (Member(project.extra[key.first], key.second) != before)
+            return true;
+    return rest && !SameRest(*rest, project);
+}
+
+void ProjectChange::SwapWith(ProjectData& project)
+{
+    auto& elementMap = project.elements.map_;
+    for (auto& [guid, stored] : elements) {
+        std::optional<ElementRecord> now;
+        auto it = elementMap.find(guid);
+        if (it != elementMap.end()) {
+            now = std::move(it->second);
+            elementMap.erase(it);
+        }
+        if (stored)
+            elementMap.emplace(guid, std::move(*stored));
+        stored = std::move(now);
+    }
+    auto& attributeMap = project.attributes.map_;
+    std::set<int32_t> absentNow;
+    for (const auto& [key, stored] : attributes)
+        if (!attributeMap.count(key.first))
+            absentNow.insert(key.first);
+    for (auto& [key, stored] : attributes) {
+        std::optional<AttributeRecord> now;
+        auto table = attributeMap.find(key.first);
+        if (table != attributeMap.end()) {
+            auto it = table->second.find(key.second);
+            if (it != table->second.end()) {
+                now = std::move(it->second);
+                table->second.erase(it);
+            }
+        }
+        if (stored)
+            attributeMap[key.first][key.second] = std::move(*stored);
+        stored = std::move(now);
+    }
+    for (int32_t kind : kindsAbsent) {
+        auto table = attributeMap.find(kind);
+        if (table != attributeMap.end() && table->second.empty())
+            attributeMap.erase(table);
+    }
+    kindsAbsent = std::move(absentNow);
+    // Whole members first: an entry noted before its member was noted whole
+    // holds the older state.
+    Json::Value& extra = project.extra.value_;
+    auto put = [](Json::Value& object, const std::string& key, std::optional<Json::Value>& stored) {
+        std::optional<Json::Value> now = Member(object, key);
+        if (stored)
+            object[key] = std::move(*stored);
+        else
+            object.removeMember(key);
+        stored = std::move(now);
+    };
+    for (auto& [member, stored] : extraMembers)
+        put(extra, member, stored);
+    for (auto& [key, stored] : extraEntries) {
+        Json::Value& object = extra[key.first];
+        if (!object.isObject())
+            object = Json::Value(Json::objectValue);
+        put(object, key.second, stored);
+    }
+    if (rest) {
+        std::swap(rest->nextSequence, project.nextSequence);
+        std::swap(rest->moduleData, project.moduleData);
+        std::swap(rest->info, project.info);
+        std::swap(rest->stories, project.stories);
+        rest->place.swap(project.place);
+        rest->settings.swap(project.settings);
+        rest->libraries.swap(project.libraries);
+    }
 }
 
 // --- ostrel ---
-std::vector<ElementEventInfo> UndoRedoEvents(const ProjectData& from, const ProjectData& to, bool redo)
+std::vector<ElementEventInfo> UndoRedoEvents(const ProjectData& project, const ProjectChange& change, bool redo)
 {
+    // In guid order: what goes or changes first, then what comes.
     std::vector<ElementEventInfo> out;
-    for (const auto& [guid, rec] : from.elements) {
-        auto it = to.elements.find(guid);
-        if (it == to.elements.end())
-            out.push_back({redo ? ElementEvent_RedoDeletion : ElementEvent_UndoCreation, guid, rec.element.header.type});
-        else if (!SameElement(rec, it->second))
-            out.push_back({redo ? ElementEvent_RedoChange : ElementEvent_UndoChange, guid, rec.element.header.type});
+    for (const auto& [guid, stored] : change.elements) {
+        auto it = project.elements.find(guid);
+        if (it == project.elements.end())
+            continue;
+        if (!stored)
+            out.push_back({redo ? ElementEvent_RedoDeletion : ElementEvent_UndoCreation, guid, it->second.element.header.type});
+        else if (!SameElement(it->second, *stored))
+            out.push_back({redo ? ElementEvent_RedoChange : ElementEvent_UndoChange, guid, it->second.element.header.type});
     }
-    for (const auto& [guid, rec] : to.elements)
-        if (!from.elements.count(guid))
-            out.push_back({redo ? ElementEvent_RedoCreation : ElementEvent_UndoDeletion, guid, rec.element.header.type});
+    for (const auto& [guid, stored] : change.elements)
+        if (stored && !project.elements.count(guid))
+            out.push_back({redo ? ElementEvent_RedoCreation : ElementEvent_UndoDeletion, guid, stored->element.header.type});
     return out;
 }
 // --- end ostrel ---
-
-bool SameProject(const ProjectData& a, const ProjectData& b)
-{
-    if (a.elements.size() != b.elements.size() || a.attributes.size() != b.attributes.size() ||
-        a.moduleData != b.moduleData || a.info != b.info || a.place != b.place || a.settings != b.settings ||
-        a.libraries != b.libraries || a.stories.size() != b.stories.size())
-        return false;
-    for (size_t i = 0; i < a.stories.size(); ++i)
-        if (a.stories[i].index != b.stories[i].index || a.stories[i].name != b.stories[i].name ||
-            a.stories[i].level != b.stories[i].level)
-            return false;
-    for (const auto& [guid, rec] : a.elements) {
-        auto it = b.elements.find(guid);
-        if (it == b.elements.end() || !SameElement(rec, it->second))
-            return false;
-    }
-    for (const auto& [kind, table] : a.attributes) {
-        auto it = b.attributes.find(kind);
-        if (it == b.attributes.end() || it->second.size() != table.size())
-            return false;
-        for (const auto& [index, rec] : table) {
-            auto jt = it->second.find(index);
-            if (jt == it->second.end() || !SameAttribute(rec, jt->second))
-                return false;
-        }
-    }
-    return true;
-}
 
 void ForgetModule(Module* module)
 {
@@ -557,7 +775,12 @@ int32_t CallUndoableCommand(const std::u16string& name, const std::function<int3
         return APIERR_NESTING;
     if (!body)
         return APIERR_BADPARS;
-    ProjectData before = s.project;
+    // The step notes each record before its first change, and the project's
+    // other parts whole.
+    auto change = std::make_shared<ProjectChange>();
+    change->rest = RestOf(s.project);
+    const std::shared_ptr<ProjectChange> outer = s.recording;
+    s.recording = change;
     std::vector<Guid> selectionBefore = s.selection;
     s.inCommand = true;
     s.pendingEvents.clear();
@@ -572,26 +795,32 @@ int32_t CallUndoableCommand(const std::u16string& name, const std::function<int3
         result = APIERR_COMMANDFAILED;
     }
     s.inCommand = false;
+    s.recording.reset();
     std::vector<ElementEventInfo> events;
     events.swap(s.pendingEvents);
     if (result != NoError) {
         // Nothing of a failed command stays, and nobody hears of its changes.
-        s.project = std::move(before);
+        change->SwapWith(s.project);
         ElementsChanged();
         s.selection = selectionBefore;
+        s.recording = outer;
         control::Say("undo step \"" + Utf8(name) + "\" failed (" + std::to_string(result) + "), its changes dropped");
         return result;
     }
-    if (!SameProject(before, s.project)) {
-        s.undo.push_back({name, std::move(before)});
+    const bool made = change->Differs(s.project);
+    if (made) {
+        s.undo.push_back({name, change});
         s.redo.clear();
-        // Each step holds a whole project, so the history keeps a fixed depth.
         const size_t depth = static_cast<size_t>(s.settings.undoDepth);
         if (depth > 0 && s.undo.size() > depth)
             s.undo.erase(s.undo.begin(), s.undo.end() - static_cast<std::ptrdiff_t>(depth));
         control::Say("undo step: " + Utf8(name));
+        s.recording = change; // what handlers change while they hear of the step joins it
     }
     DeliverElementEvents(std::move(events));
+    s.recording = outer;
+    if (made && change->rest && SameRest(*change->rest, s.project))
+        change->rest.reset(); // the step left them as they were: nothing to keep
     return NoError;
 }
 
@@ -682,6 +911,7 @@ void Reset()
     s.projectOpen = false;
     s.undo.clear();
     s.redo.clear();
+    s.recording.reset();
     s.inCommand = false;
     s.pendingEvents.clear();
     s.deliveringEvents = 0;
@@ -843,11 +1073,11 @@ int32_t Step(std::vector<UndoStep>& from, std::vector<UndoStep>& to, int32_t eve
         return APIERR_UNDOEMPTY;
     UndoStep step = std::move(from.back());
     from.pop_back();
-    std::vector<ElementEventInfo> events = UndoRedoEvents(s.project, step.snapshot, event == ElementEvent_Redone);
-    ProjectData current = std::move(s.project);
-    s.project = std::move(step.snapshot);
+    std::vector<ElementEventInfo> events = UndoRedoEvents(s.project, *step.change, event == ElementEvent_Redone);
+    // The step now holds what the project had: the way back.
+    step.change->SwapWith(s.project);
     ElementsChanged();
-    to.push_back({step.name, std::move(current)});
+    to.push_back({step.name, step.change});
     // Selected elements that are gone leave the selection.
     std::vector<Guid> kept;
     for (const Guid& g : s.selection)
@@ -855,7 +1085,10 @@ int32_t Step(std::vector<UndoStep>& from, std::vector<UndoStep>& to, int32_t eve
             kept.push_back(g);
     s.selection = kept;
     Say(std::string(verb) + ": " + Utf8(step.name));
+    const std::shared_ptr<ProjectChange> outer = s.recording;
+    s.recording = step.change;
     DeliverElementEvents(std::move(events));
+    s.recording = outer;
     return NoError;
 }
 

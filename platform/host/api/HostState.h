@@ -89,6 +89,10 @@ struct ElementRecord
     std::optional<UserData> userData;
     uint64_t sequence = 0;
     Guid database; // --- followers --- the worksheet or section it was made in; null: the model
+    // The element with its per-type record complete, made on the first read
+    // after a change (every change drops it) for the host version noted.
+    mutable std::shared_ptr<const Element> complete;
+    mutable int32_t completeVersion = 0;
 };
 
 struct AttributeRecord
@@ -97,25 +101,141 @@ struct AttributeRecord
     std::optional<UserData> userData;
 };
 
+struct ProjectChange;
+
+// The elements of a project by guid. Reads go straight to the records; every
+// change goes through Edit, Insert or Erase, so the open project's changes
+// are recorded for the undo step that makes them.
+class ElementStore
+{
+public:
+    using Map = std::map<Guid, ElementRecord>;
+    using const_iterator = Map::const_iterator;
+
+    const_iterator begin() const { return map_.begin(); }
+    const_iterator end() const { return map_.end(); }
+    const_iterator find(const Guid& guid) const { return map_.find(guid); }
+    size_t count(const Guid& guid) const { return map_.count(guid); }
+    size_t size() const { return map_.size(); }
+    bool empty() const { return map_.empty(); }
+    const ElementRecord& at(const Guid& guid) const { return map_.at(guid); }
+
+    // The record to change; null when there is none.
+    ElementRecord* Edit(const Guid& guid);
+    // False (nothing changed) when the guid is taken.
+    bool Insert(ElementRecord record);
+    bool Erase(const Guid& guid);
+    // A project that is not the open one (being loaded): changed unrecorded.
+    Map& Unrecorded() { return map_; }
+
+private:
+    friend struct ProjectChange;
+    Map map_;
+};
+
+// The attributes of a project by kind and index, recorded like the elements.
+class AttributeStore
+{
+public:
+    using Table = std::map<int32_t, AttributeRecord>;
+    using Map = std::map<int32_t, Table>;
+    using const_iterator = Map::const_iterator;
+
+    const_iterator begin() const { return map_.begin(); }
+    const_iterator end() const { return map_.end(); }
+    const_iterator find(int32_t kind) const { return map_.find(kind); }
+    size_t count(int32_t kind) const { return map_.count(kind); }
+    size_t size() const { return map_.size(); }
+    bool empty() const { return map_.empty(); }
+
+    // The record to change; null when there is none.
+    AttributeRecord* Edit(int32_t kind, int32_t index);
+    // Sets the record (made or replaced); makes the kind's table when needed.
+    void Put(int32_t kind, int32_t index, AttributeRecord record);
+    bool Erase(int32_t kind, int32_t index);
+    Map& Unrecorded() { return map_; }
+
+private:
+    friend struct ProjectChange;
+    Map map_;
+};
+
+// The members of the project file that only some host calls read (favourites,
+// classifications, property values, folders...), recorded like the elements:
+// a change notes the member it changes, or the one entry of an object member.
+class ExtraStore
+{
+public:
+    // Null when absent; reading adds nothing.
+    const Json::Value& operator[](const std::string& member) const;
+    bool isMember(const std::string& member) const { return value_.isMember(member); }
+    std::vector<std::string> getMemberNames() const { return value_.getMemberNames(); }
+    // The member to change (null when it was absent).
+    Json::Value& Edit(const std::string& member);
+    // One entry of an object member (the member made an object when it is none).
+    Json::Value& EditEntry(const std::string& member, const std::string& entry);
+    Json::Value& Unrecorded() { return value_; }
+
+private:
+    friend struct ProjectChange;
+    Json::Value value_{Json::objectValue};
+};
+
 // Everything an undo step restores.
 struct ProjectData
 {
-    std::map<Guid, ElementRecord> elements;
+    ElementStore elements;
     uint64_t nextSequence = 1;
-    std::map<int32_t, std::map<int32_t, AttributeRecord>> attributes;
+    AttributeStore attributes;
     std::map<std::pair<ModuleId, std::u16string>, UserData> moduleData;
     std::map<std::u16string, std::u16string> info;
     std::vector<Story> stories;
     Json::Value place{Json::objectValue};
     Json::Value settings{Json::objectValue};
     Json::Value libraries{Json::arrayValue};
-    Json::Value extra{Json::objectValue}; // members of the file that the host does not read, kept as they were
+    ExtraStore extra; // members of the file that the host does not read, kept as they were
+};
+
+// The small parts of the project, kept whole by a step that changes them.
+struct ProjectRest
+{
+    uint64_t nextSequence = 1;
+    std::map<std::pair<ModuleId, std::u16string>, UserData> moduleData;
+    std::map<std::u16string, std::u16string> info;
+    std::vector<Story> stories;
+    Json::Value place, settings, libraries;
+};
+
+// What an undo step changed, as it was on the other side of the step: the
+// elements and attributes it touched (none: there was none) and, when it
+// changed them, the project's other parts. Its size follows the change, not
+// the project.
+struct ProjectChange
+{
+    std::map<Guid, std::optional<ElementRecord>> elements;
+    std::map<std::pair<int32_t, int32_t>, std::optional<AttributeRecord>> attributes;
+    std::set<int32_t> kindsAbsent; // attribute kinds that had no table
+    // Extra members (none: absent) and single entries of object members.
+    std::map<std::string, std::optional<Json::Value>> extraMembers;
+    std::map<std::pair<std::string, std::string>, std::optional<Json::Value>> extraEntries;
+    std::optional<ProjectRest> rest;
+
+    // Notes the state of a record before its first change.
+    void NoteElement(const ElementStore& store, const Guid& guid);
+    void NoteAttribute(const AttributeStore& store, int32_t kind, int32_t index);
+    void NoteExtra(const ExtraStore& store, const std::string& member);
+    void NoteExtraEntry(const ExtraStore& store, const std::string& member, const std::string& entry);
+    // Whether the project differs from what was noted.
+    bool Differs(const ProjectData& project) const;
+    // Puts the noted state into the project; this change then holds what the
+    // project had instead (so applying it again goes back).
+    void SwapWith(ProjectData& project);
 };
 
 struct UndoStep
 {
     std::u16string name;
-    ProjectData snapshot;   // the project before (undo stack) or after (redo stack) the step
+    std::shared_ptr<ProjectChange> change; // the project before (undo stack) or after (redo stack) the step
 };
 
 struct State
@@ -144,6 +264,10 @@ struct State
     bool projectOpen = false; // a project was opened or made since the start
     std::vector<UndoStep> undo, redo;
     bool inCommand = false;
+    // Where the open project's changes are noted: the running command's step,
+    // or the step whose events are being delivered (what a handler changes
+    // then joins that step). None otherwise.
+    std::shared_ptr<ProjectChange> recording;
     bool firingSelection = false;
     std::vector<ElementEventInfo> pendingEvents;
     std::vector<Guid> selection;
@@ -193,12 +317,10 @@ inline void ElementsChanged() { ++S().elementsEpoch; }
 // Element events: held until the running command ends, delivered at once otherwise.
 void EmitElementEvent(int32_t event, const Guid& guid, int32_t type);
 void DeliverElementEvents(std::vector<ElementEventInfo> events);
-// The element events that turn `from` into `to` (for undo and redo).
-std::vector<ElementEventInfo> DifferenceEvents(const ProjectData& from, const ProjectData& to, int32_t event);
-bool SameProject(const ProjectData& a, const ProjectData& b);
 // --- ostrel ---
-// The undo (11 to 13) or redo (14 to 16) events that turn `from` into `to`.
-std::vector<ElementEventInfo> UndoRedoEvents(const ProjectData& from, const ProjectData& to, bool redo);
+// The undo (11 to 13) or redo (14 to 16) events that applying the change to
+// the project makes.
+std::vector<ElementEventInfo> UndoRedoEvents(const ProjectData& project, const ProjectChange& change, bool redo);
 
 // --- followers ---
 // Element calls see the elements of the current database: the model's for

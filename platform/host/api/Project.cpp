@@ -103,7 +103,7 @@ int32_t CreateElement(Element& element)
     else if (p.elements.count(element.header.guid))
         return APIERR_BADID;
     ElementRecord rec{element, std::nullopt, p.nextSequence++, CurrentElementDatabase()};
-    p.elements.emplace(element.header.guid, std::move(rec));
+    p.elements.Insert(std::move(rec));
     EmitElementEvent(ElementEvent_New, element.header.guid, element.header.type);
     return NoError;
 }
@@ -122,7 +122,7 @@ int32_t ChangeElement(const Element& element)
         return rc;
     if (!element.fields.isObject())
         return APIERR_BADPARS;
-    it->second.element = element;
+    S().project.elements.Edit(element.header.guid)->element = element;
     EmitElementEvent(CurrentModule() ? ElementEvent_Changed : ElementEvent_Edited, element.header.guid,
                      element.header.type);
     return NoError;
@@ -142,7 +142,7 @@ int32_t DeleteElements(const std::vector<Guid>& guids)
         if (it == p.elements.end())
             continue; // listed twice
         int32_t type = it->second.element.header.type;
-        p.elements.erase(it);
+        p.elements.Erase(g);
         auto& sel = S().selection;
         sel.erase(std::remove(sel.begin(), sel.end(), g), sel.end());
         EmitElementEvent(ElementEvent_Deleted, g, type);
@@ -170,7 +170,7 @@ int32_t SetElementUserData(const Guid& guid, const UserData& data)
     auto it = S().project.elements.find(guid);
     if (it == S().project.elements.end() || !InCurrentDatabase(it->second))
         return APIERR_BADID;
-    it->second.userData = data;
+    S().project.elements.Edit(guid)->userData = data;
     EmitElementEvent(ElementEvent_Changed, guid, it->second.element.header.type);
     return NoError;
 }
@@ -194,7 +194,7 @@ int32_t CopyElements(const std::vector<Guid>& guids, std::vector<Guid>& copies)
             copy.sequence = p.nextSequence++;
             const Guid fresh = copy.element.header.guid;
             const int32_t type = copy.element.header.type;
-            p.elements.emplace(fresh, std::move(copy));
+            p.elements.Insert(std::move(copy));
             made.push_back(fresh);
             EmitElementEvent(ElementEvent_Copied, fresh, type);
         }
@@ -214,18 +214,15 @@ namespace {
 
 // The attributes of a kind; null for a kind the host does not have. Looking
 // never adds an empty table, so a read leaves the project as it was.
-std::map<int32_t, AttributeRecord>* Table(int32_t kind, bool create = false)
+const std::map<int32_t, AttributeRecord>* Table(int32_t kind)
 {
     if (!AttributeKindOffered(kind))
         return nullptr;
-    auto& all = S().project.attributes;
+    const auto& all = S().project.attributes;
     auto it = all.find(kind);
     if (it != all.end())
         return &it->second;
-    if (create)
-        return &all[kind];
-    static std::map<int32_t, AttributeRecord> none;
-    none.clear();
+    static const std::map<int32_t, AttributeRecord> none;
     return &none;
 }
 
@@ -296,14 +293,13 @@ int32_t CreateAttribute(Attribute& attribute)
         }
     if (int32_t rc = ChangeAllowed(true))
         return rc;
-    table = Table(attribute.header.kind, true);
     if (!attribute.fields.isObject())
         return APIERR_BADPARS;
     attribute.header.index = table->empty() ? 1 : table->rbegin()->first + 1;
     if (attribute.header.guid.IsNull())
         attribute.header.guid = NewGuid();
     attribute.header.modificationTime = HostTimeNow();
-    (*table)[attribute.header.index] = AttributeRecord{attribute, std::nullopt};
+    S().project.attributes.Put(attribute.header.kind, attribute.header.index, AttributeRecord{attribute, std::nullopt});
     return NoError;
 }
 
@@ -325,11 +321,12 @@ int32_t ModifyAttribute(const Attribute& attribute)
         return rc;
     if (!attribute.fields.isObject())
         return APIERR_BADPARS;
-    Guid keep = it->second.attribute.header.guid;
-    it->second.attribute = attribute;
+    AttributeRecord& rec = *S().project.attributes.Edit(attribute.header.kind, attribute.header.index);
+    Guid keep = rec.attribute.header.guid;
+    rec.attribute = attribute;
     if (attribute.header.guid.IsNull())
-        it->second.attribute.header.guid = keep;
-    it->second.attribute.header.modificationTime = HostTimeNow();
+        rec.attribute.header.guid = keep;
+    rec.attribute.header.modificationTime = HostTimeNow();
     return NoError;
 }
 
@@ -343,7 +340,7 @@ int32_t DeleteAttribute(int32_t kind, int32_t index)
         return rc;
     if (index == 1 && kind == AttributeKind_Layer)
         return APIERR_REFUSEDPAR; // the first layer always stays
-    return table->erase(index) ? NoError : APIERR_DELETED;
+    return S().project.attributes.Erase(kind, index) ? NoError : APIERR_DELETED;
 }
 
 int32_t GetAttributeUserData(int32_t kind, int32_t index, UserData& data)
@@ -369,10 +366,10 @@ int32_t SetAttributeUserData(int32_t kind, int32_t index, const UserData& data)
         return APIERR_BADID;
     if (int32_t rc = ChangeAllowed(true))
         return rc;
-    auto it = table->find(index);
-    if (it == table->end())
+    AttributeRecord* rec = S().project.attributes.Edit(kind, index);
+    if (!rec)
         return APIERR_BADINDEX;
-    it->second.userData = data;
+    rec->userData = data;
     return NoError;
 }
 

@@ -187,7 +187,7 @@ public:
             if (name.empty())
                 return Fail(place + ".name", "must not be empty");
             h.name = ToHostString(name);
-            auto& table = p.attributes[h.kind];
+            auto& table = p.attributes.Unrecorded()[h.kind];
             h.index = table.empty() ? 1 : table.rbegin()->first + 1;
             if (!Int(a, "index", h.index, place) || !Int(a, "flags", h.flags, place) ||
                 !GuidOf(a, "guid", h.guid, place) || !Fields(a, rec.attribute.fields, place) ||
@@ -235,10 +235,10 @@ public:
             if (!p.stories.empty() && std::none_of(p.stories.begin(), p.stories.end(),
                                                    [&](const Story& s) { return s.index == h.story; }))
                 return Fail(place + ".story", "names story " + std::to_string(h.story) + ", which the project lacks");
-            if (h.layer != 0 && !p.attributes[AttributeKind_Layer].count(h.layer))
+            if (h.layer != 0 && !p.attributes.Unrecorded()[AttributeKind_Layer].count(h.layer))
                 return Fail(place + ".layer", "names layer " + std::to_string(h.layer) + ", which the project lacks");
             rec.sequence = p.nextSequence++;
-            p.elements.emplace(h.guid, std::move(rec));
+            p.elements.Unrecorded().emplace(h.guid, std::move(rec));
         }
 
         const Json::Value& moduleData = root["module_data"];
@@ -271,11 +271,12 @@ public:
             static const std::set<std::string> known = {"format", "version",  "info",        "place",    "settings",
                                                         "stories", "attributes", "elements", "module_data", "libraries"};
             if (!known.count(key))
-                p.extra[key] = root[key];
+                p.extra.Unrecorded()[key] = root[key];
         }
         // Empty tables are not kept, so reading and writing give the same project.
-        for (auto it = p.attributes.begin(); it != p.attributes.end();)
-            it = it->second.empty() ? p.attributes.erase(it) : std::next(it);
+        auto& tables = p.attributes.Unrecorded();
+        for (auto it = tables.begin(); it != tables.end();)
+            it = it->second.empty() ? tables.erase(it) : std::next(it);
         return true;
     }
 };

@@ -240,6 +240,24 @@ int32_t GetFavoritesByType(int32_t type, std::vector<Favorite>& favorites)
     return favorites.empty() ? APIERR_BADPARS : NoError;
 }
 
+int32_t GetFavoriteEntriesByType(int32_t type, std::vector<FavoriteEntry>& entries, size_t limit)
+{
+    KVH_MAIN_ONLY("GetFavoriteEntriesByType");
+    entries.clear();
+    for (const Json::Value& f : Extra("favorites")) {
+        if (entries.size() >= limit)
+            break;
+        if (ElementTypeFromName(f["type"].asString()) != type)
+            continue;
+        FavoriteEntry entry;
+        for (const Json::Value& p : f["folder"])
+            entry.folder.push_back(ToHostString(p.asString()));
+        entry.name = ToHostString(f["name"].asString());
+        entries.push_back(std::move(entry));
+    }
+    return entries.empty() ? APIERR_BADPARS : NoError;
+}
+
 int32_t GetFavorite(const std::u16string& name, Favorite& favorite)
 {
     KVH_MAIN_ONLY("GetFavorite");

@@ -87,6 +87,15 @@ struct Favorite
     ElementMemo memo;
 };
 KVHOST_API int32_t GetFavoritesByType(int32_t type, std::vector<Favorite>& favorites);
+// The list alone: folder paths and names of the type's favourites in order,
+// at most `limit` of them; APIERR_BADPARS when the type has none.
+struct FavoriteEntry
+{
+    std::vector<std::u16string> folder;
+    std::u16string name;
+};
+KVHOST_API int32_t GetFavoriteEntriesByType(int32_t type, std::vector<FavoriteEntry>& entries,
+                                            size_t limit = static_cast<size_t>(-1));
 KVHOST_API int32_t GetFavorite(const std::u16string& name, Favorite& favorite);
 
 } // namespace kvhost

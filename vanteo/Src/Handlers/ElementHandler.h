@@ -113,7 +113,7 @@ public:
 private:
     // The common steps; the host's per-type record out. Clears kQuantities in
     // flags when the host has none for the element.
-    kvhost::Element ReadCommon(int32_t& flags, TElementInfo& record, QuantityReader& quantities);
+    const kvhost::Element& ReadCommon(int32_t& flags, TElementInfo& record, QuantityReader& quantities);
     void ReadIfcData(const kvhost::Guid& guid, TElementInfo& record);
     void ReadSolidOperations(const kvhost::Guid& guid, TElementInfo& record);
     void FillStoryLevels();

@@ -119,10 +119,6 @@ public:
     // "Korvel" when it has none. Answers the move's result.
     static int32_t PutIntoCategoryFolder(int32_t type, const kvhost::Guid& attribute, const std::string& category);
 
-    // Set while the creator works inside the import's own undo step: its
-    // named sessions then run as part of that step.
-    bool insideUndoStep = false;
-
     std::map<int32_t, int32_t> fillIndices;
     std::map<int32_t, int32_t> materialIndices;
     std::map<int32_t, int32_t> buildingMaterialIndices;

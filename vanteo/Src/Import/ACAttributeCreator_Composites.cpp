@@ -96,8 +96,9 @@ int32_t SetAsFavorite(const CompositeStruct& composite, const std::wstring& name
             if (attribute != composite.favoriteAttributes.end()) {
                 folder = FolderFromText(attribute->second);
             } else {
-                std::vector<kvhost::Favorite> favorites;
-                if (kvhost::GetFavoritesByType(usage.elementType, favorites) == 0 && !favorites.empty())
+                // The first favourite's folder: its entry alone, not every favourite with its element.
+                std::vector<kvhost::FavoriteEntry> favorites;
+                if (kvhost::GetFavoriteEntriesByType(usage.elementType, favorites, 1) == 0 && !favorites.empty())
                     folder.assign(favorites.front().folder.begin() + (favorites.front().folder.empty() ? 0 : 1),
                                   favorites.front().folder.end());
             }

@@ -3,7 +3,6 @@
 #include "Import/ACAttributeCreator_Properties.h"
 
 #include "Addon.h"
-#include "ApiErrorTexts.h"
 #include "Catalogue/CMaterialXMLParser.h"
 #include "Catalogue/CatalogueRecords.h"
 #include "Foundation/CKVLogger.h"
@@ -379,16 +378,10 @@ int32_t ACAttributeCreator::SetBuildingMaterialAdditionalAttributes(kvhost::Attr
         properties.ClearUniqueProperty("checked_version");
         result = WriteAttributeUserData(type, index, data);
     }
-    if (insideUndoStep) {
-        // Part of the import's own step: the host refuses a nested command.
-        const int32_t applied = ApplyBuildingMaterialProperties(data, attribute);
-        if (applied != 0)
-            throw KVException(applied, ApiErrorTexts().GetText(applied));
-    } else {
-        RunUndoableSession(
-            L"Set properties", [&]() { return ApplyBuildingMaterialProperties(data, attribute); },
-            "ACAttributeCreator::SetBuildingMaterialAdditionalAttributes");
-    }
+    // An import that runs in one undoable command takes the properties into it.
+    RunUndoableSession(
+        L"Set properties", [&]() { return ApplyBuildingMaterialProperties(data, attribute); },
+        "ACAttributeCreator::SetBuildingMaterialAdditionalAttributes", true);
     return result;
 }
 

@@ -319,6 +319,36 @@ TEST_F(Materials, BuildingMaterialsWithPropertiesAndClassification)
     EXPECT_EQ(items, (std::vector<kvhost::Guid>{roots[0].guid}));
 }
 
+TEST_F(Materials, AnImportInOneUndoableCommandKeepsThePropertiesInThatOneStep)
+{
+    LoadCompanion();
+    kvhost::control::Settings strict = kvhost::control::GetSettings();
+    strict.attributesNeedUndo = true;
+    ASSERT_TRUE(kvhost::control::SetSettings(strict));
+    const int32_t materials = Count(kvhost::AttributeKind_BuildingMaterial);
+    std::vector<int32_t> results;
+    ASSERT_EQ(kvhost::CallUndoableCommand(u"Import", [&] {
+                  results = ImportAll();
+                  return 0;
+              }),
+              0);
+    for (int32_t r : results)
+        EXPECT_EQ(r, 0);
+    EXPECT_EQ(kvhost::control::UndoSteps(), std::vector<std::u16string>{u"Import"});
+    ASSERT_EQ(Count(kvhost::AttributeKind_BuildingMaterial), materials + 2);
+    kvhost::PropertyValue value;
+    const auto klass = Definition(u"Class");
+    ASSERT_TRUE(klass);
+    ASSERT_EQ(kvhost::GetAttributeProperty(kvhost::AttributeKind_BuildingMaterial, creator.buildingMaterialIndices.at(2),
+                                           klass->guid, value),
+              0);
+    EXPECT_EQ(value.text, u"A1");
+
+    // The one step takes the whole import back.
+    ASSERT_EQ(kvhost::control::Undo(), 0);
+    EXPECT_EQ(Count(kvhost::AttributeKind_BuildingMaterial), materials);
+}
+
 TEST_F(Materials, ASecondImportReusesEverything)
 {
     LoadCompanion();

@@ -1,5 +1,6 @@
 // Undo steps: changes only inside them, snapshots restored, element events.
 #include "HostTestSupport.h"
+#include "host/api/ElementsApi.h"
 
 #include <stdexcept>
 
@@ -192,4 +193,133 @@ TEST_F(UndoTest, ElementAndAttributeRecordsAreChecked)
               NoError);
     EXPECT_EQ(DeleteElements({walls[0]}), APIERR_NEEDSUNDOSCOPE);
     EXPECT_TRUE(ctl::UndoSteps().empty()); // all refused: nothing changed
+}
+
+TEST_F(UndoTest, EveryKindOfChangeInOneStepUndoesAndRedoesExactly)
+{
+    std::vector<Guid> walls, doors;
+    GetElementList(ElementType_Wall, walls);
+    GetElementList(ElementType_Door, doors);
+    ASSERT_GE(walls.size(), 2u);
+    ASSERT_FALSE(doors.empty());
+    const Json::Value before = ctl::ProjectAsJson();
+    ASSERT_EQ(CallUndoableCommand(u"Everything", [&]() -> int32_t {
+                  Element slab;
+                  GetElementDefaults(ElementType_Slab, slab);
+                  if (int32_t rc = CreateElement(slab))
+                      return rc;
+                  Element wall;
+                  GetElement(walls[0], wall);
+                  wall.fields["height"] = 4.25;
+                  if (int32_t rc = ChangeElement(wall))
+                      return rc;
+                  // Changed twice: the step keeps what it was before the first change.
+                  wall.fields["height"] = 5.5;
+                  if (int32_t rc = ChangeElement(wall))
+                      return rc;
+                  if (int32_t rc = SetElementUserData(walls[1], UserData{1, 0x5757, 0, "note"}))
+                      return rc;
+                  if (int32_t rc = DeleteElements({doors[0]}))
+                      return rc;
+                  Attribute layer;
+                  layer.header.kind = AttributeKind_Layer;
+                  layer.header.name = u"Made in the step";
+                  if (int32_t rc = CreateAttribute(layer))
+                      return rc;
+                  Attribute fill;
+                  if (int32_t rc = GetAttribute(AttributeKind_Fill, 1, fill))
+                      return rc;
+                  fill.header.name = u"Renamed fill";
+                  if (int32_t rc = ModifyAttribute(fill))
+                      return rc;
+                  if (int32_t rc = SetAttributeUserData(AttributeKind_BuildingMaterial, 1, UserData{1, 0x5757, 0, "bm"}))
+                      return rc;
+                  if (int32_t rc = DeleteAttribute(AttributeKind_ZoneCategory, 2))
+                      return rc;
+                  return SetProjectInfoEntry(u"Made by", u"the step");
+              }),
+              NoError);
+    const Json::Value after = ctl::ProjectAsJson();
+    ASSERT_NE(after, before);
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(ctl::Undo(), NoError);
+        EXPECT_EQ(ctl::ProjectAsJson(), before) << round;
+        ASSERT_EQ(ctl::Redo(), NoError);
+        EXPECT_EQ(ctl::ProjectAsJson(), after) << round;
+    }
+
+    // A second step on top: undoing both goes back to the start, redoing both to the end.
+    ASSERT_EQ(CallUndoableCommand(u"Second", [&] {
+                  Element wall;
+                  GetElement(walls[0], wall);
+                  wall.fields["height"] = 1.0;
+                  return ChangeElement(wall);
+              }),
+              NoError);
+    const Json::Value last = ctl::ProjectAsJson();
+    ASSERT_EQ(ctl::Undo(), NoError);
+    EXPECT_EQ(ctl::ProjectAsJson(), after);
+    ASSERT_EQ(ctl::Undo(), NoError);
+    EXPECT_EQ(ctl::ProjectAsJson(), before);
+    ASSERT_EQ(ctl::Redo(), NoError);
+    ASSERT_EQ(ctl::Redo(), NoError);
+    EXPECT_EQ(ctl::ProjectAsJson(), last);
+}
+
+TEST_F(UndoTest, AnAttributeKindTheStepStartsIsGoneAgainAfterTheUndo)
+{
+    ctl::NewProject();
+    const Json::Value before = ctl::ProjectAsJson();
+    ASSERT_EQ(CallUndoableCommand(u"First material", [] {
+                  Attribute material;
+                  material.header.kind = AttributeKind_BuildingMaterial;
+                  material.header.name = u"Brick";
+                  return CreateAttribute(material);
+              }),
+              NoError);
+    const Json::Value after = ctl::ProjectAsJson();
+    ASSERT_EQ(ctl::Undo(), NoError);
+    EXPECT_EQ(ctl::ProjectAsJson(), before);
+    int32_t index = 0;
+    EXPECT_EQ(SearchAttribute(AttributeKind_BuildingMaterial, u"Brick", index), APIERR_BADNAME);
+    ASSERT_EQ(ctl::Redo(), NoError);
+    EXPECT_EQ(ctl::ProjectAsJson(), after);
+    ASSERT_EQ(SearchAttribute(AttributeKind_BuildingMaterial, u"Brick", index), NoError);
+    EXPECT_EQ(index, 1);
+}
+
+TEST_F(UndoTest, TheCompletedRecordFollowsEachChangeUndoAndRedo)
+{
+    std::vector<Guid> walls;
+    GetElementList(ElementType_Wall, walls);
+    const Element* view = nullptr;
+    ASSERT_EQ(GetElementRecordView(walls[0], view), NoError);
+    ASSERT_NE(view, nullptr);
+    const double height = view->fields["height"].asDouble();
+    Element copy;
+    ASSERT_EQ(GetElementRecord(walls[0], copy), NoError);
+    EXPECT_EQ(copy.fields, view->fields);
+    // Completed: keys the plain element may lack are there.
+    EXPECT_TRUE(view->fields.isMember("slant_alpha"));
+    EXPECT_TRUE(view->fields.isMember("thickness_end"));
+
+    auto heightNow = [&] {
+        const Element* e = nullptr;
+        EXPECT_EQ(GetElementRecordView(walls[0], e), NoError);
+        return e ? e->fields["height"].asDouble() : -1;
+    };
+    ASSERT_EQ(CallUndoableCommand(u"Taller", [&] {
+                  Element e;
+                  GetElement(walls[0], e);
+                  e.fields["height"] = height + 1;
+                  return ChangeElement(e);
+              }),
+              NoError);
+    EXPECT_EQ(heightNow(), height + 1);
+    ASSERT_EQ(ctl::Undo(), NoError);
+    EXPECT_EQ(heightNow(), height);
+    ASSERT_EQ(ctl::Redo(), NoError);
+    EXPECT_EQ(heightNow(), height + 1);
+    EXPECT_EQ(GetElementRecordView(Guid{}, view), APIERR_BADID);
+    EXPECT_EQ(view, nullptr);
 }

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# The cost per wall of Vanteos's wall list (GET element/wall?array=1) as the
+# project grows: 1,000, 10,000 and 100,000 walls, the add-on in korvel-host
+# (each request hops to the host's main thread, reads every wall through the
+# host and writes the JSON) against nginx serving the same bytes. curl, one
+# request after the other; prints ms per list, microseconds per wall and the
+# ratio (ours / nginx). A flat cost per wall is the goal.
+# Usage: bench/compare/vanteos_wall_list.sh [build dir]   (RUNS=requests per side, SIZES)
+set -euo pipefail
+. "$(dirname "$0")/lib/timing.sh"
+
+build="${1:-build/bench}"
+runs="${RUNS:-3}"
+sizes="${SIZES:-1000 10000 100000}"
+
+kv_init vanteos_wall_list
+kv_need_built "$build/bin/korvel-host" "$build/bin/Vanteos.so"
+kv_need_tools python3 curl
+kv_need_nginx
+export KV_COMPANION=0
+
+one_size() {
+  local walls="$1"
+  work="$work/$walls"
+  kv_pids=()
+  mkdir -p "$work"
+  trap kv_cleanup EXIT
+  export KORVEL_ROOT="$work/root" KORVEL_PLATFORM=scripted
+  mkdir -p "$KORVEL_ROOT"
+  python3 - "$build/bin/samples/sample-house.json" "$work/walls.json" "$walls" <<'PY'
+import json, sys, uuid
+project = json.load(open(sys.argv[1]))
+walls = []
+for i in range(int(sys.argv[3])):
+    x, y = (i % 100) * 2.0, (i // 100) * 2.0
+    walls.append({"type": "wall", "guid": str(uuid.UUID(int=i + 1)).upper(), "layer": 2, "story": 0,
+                  "flags": 0, "group": "", "renovation": 0,
+                  "fields": {"name": "Wall %d" % i, "begin": [x, y], "end": [x + 1.5, y], "height": 3.0,
+                             "composite": 1, "structure": 1, "thickness": 0.3, "bottom": 0.0, "offset": 0.0}})
+project["elements"] = walls
+json.dump(project, open(sys.argv[2], "w"))
+PY
+  kv_start_vanteos "$build" "$work/walls.json"
+  local route="element/wall?array=1"
+  # The first answer also warms the host's records.
+  curl -sSf -H "X-Korvel-Access-Token: $token" "${address}${route}" -o "$work/reply.json"
+  mkdir -p "$work/www"
+  cp "$work/reply.json" "$work/www/walls.json"
+  kv_start_nginx "$work/www" walls.json 1 64 "default_type application/json;"
+  : >"$work/ours.txt"; : >"$work/nginx.txt"
+  side() {
+    if [ "$1" = ours ]; then kv_curl_seconds -H "X-Korvel-Access-Token: $token" "${address}${route}" >>"$work/ours.txt"
+    else kv_curl_seconds "http://127.0.0.1:$nginx_port/walls.json" >>"$work/nginx.txt"; fi
+  }
+  kv_alternate "$runs" side ours nginx
+  local o p
+  o="$(kv_median <"$work/ours.txt")"; p="$(kv_median <"$work/nginx.txt")"
+  awk -v o="$o" -v p="$p" -v n="$walls" -v b="$(stat -c %s "$work/reply.json")" 'BEGIN {
+    printf "%7d walls (%9d bytes): ours %9.1f ms per list, %7.2f us per wall; nginx %7.1f ms; ratio %6.1f\n",
+      n, b, o * 1000, o * 1e6 / n, p * 1000, (p > 0 ? o / p : 0) }'
+  kv_quit_host
+}
+
+for n in $sizes; do
+  ( one_size "$n" )
+done
