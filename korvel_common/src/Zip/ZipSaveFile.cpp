@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <random>
@@ -79,6 +81,7 @@ bool SyncPath(const std::string& path, int flags)
 ArchiveLock::ArchiveLock(const std::wstring& archive)
 {
     const std::string path = kvposix::SysPath(archive);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLockWaitMs);
     // A saver renames a new file over the one we wait for: the lock counts
     // only when it is on the file the path still names.
     for (;;) {
@@ -96,10 +99,21 @@ ArchiveLock::ArchiveLock(const std::wstring& archive)
                 throw KVException("Failed to lock the zip file: this thread is writing it already");
             }
         }
+        // A saver that holds the lock and never lets go (stopped, hung) must
+        // not stop us for ever: past the bound the save fails.
         int rc;
-        do
-            rc = ::flock(fd, LOCK_EX);
-        while (rc != 0 && errno == EINTR);
+        int pause = 1;
+        for (;;) {
+            rc = ::flock(fd, LOCK_EX | LOCK_NB);
+            if (rc == 0 || (errno != EWOULDBLOCK && errno != EINTR))
+                break;
+            if (std::chrono::steady_clock::now() >= until) {
+                errno = EWOULDBLOCK;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+            pause = std::min(pause * 2, 50);
+        }
         if (rc != 0) {
             const int error = errno;
             ::close(fd);
