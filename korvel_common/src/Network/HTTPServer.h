@@ -117,7 +117,7 @@ public:
     static constexpr int kDefaultHeadTimeoutSeconds = 10;
     static constexpr int kDefaultMaxConnections = 2048;
     static constexpr int64_t kDefaultMaxBodyBytes = 256LL << 20;
-    static constexpr int64_t kDefaultMaxHeldBodyBytes = 512LL << 20;
+    static constexpr int64_t kDefaultMaxHeldBodyBytes = 384LL << 20;
     static constexpr int kDefaultBodyTimeoutSeconds = 60;
     static constexpr int kDefaultMinBodyRate = 1024;
     static constexpr int kDefaultMinBodyRateAfterSeconds = 10;
