@@ -275,6 +275,9 @@ print(" ".join("%.6f" % t for t in seen))
 )PY";
     kvtest::ProcessResult result = Python(script);
     ASSERT_EQ(result.exitCode, 0) << result.err;
+    // The handler notes its end just after the client has read it.
+    for (int i = 0; i < 500 && !*done; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(*done);
     std::vector<double> seen;
     std::istringstream in(result.out);
