@@ -327,21 +327,22 @@ TEST(ZipConcurrentSaves, ASaveWaitsForAStalledSaverOnlyItsBound)
     ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
     ASSERT_TRUE(WIFSTOPPED(status)) << status;
     ASSERT_TRUE(LockedByOther(path));
-    const auto started = std::chrono::steady_clock::now();
-    int rc = 0;
     {
         ZipFile zip(W(path), nullptr, false, false, false);
         zip.AddFile(L"c", std::string("c"), false);
-        rc = zip.Close();
+        const auto started = std::chrono::steady_clock::now();
+        const int rc = zip.Close();
+        const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        EXPECT_EQ(rc, 14);
+        EXPECT_GE(waited, 9.0);
+        EXPECT_LT(waited, 60.0); // a guard against a hang, not a measure
+        // The stalled saver goes before ours tries again as it closes.
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
     }
-    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    kill(child, SIGKILL);
-    waitpid(child, &status, 0);
-    EXPECT_EQ(rc, 14);
-    EXPECT_GE(waited, 9.0);
-    EXPECT_LT(waited, 60.0); // a guard against a hang, not a measure
     ZipFile zip(W(path), nullptr, false, false, false);
-    EXPECT_EQ(FileNames(zip), std::vector<std::string>{"start"});
+    EXPECT_EQ(ReadMember(zip, "start"), "start");
+    ExpectToolsAccept(path);
 }
 
 // Our save renames its new file into place; another process saves right
