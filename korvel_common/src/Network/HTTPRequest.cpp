@@ -441,10 +441,11 @@ void HTTPRequest::ReadBodyPieces()
         body_ += piece;
         std::string().swap(piece);
     }
-    const int64_t pieceBytes = static_cast<int64_t>(pieces.size() * kPiece);
-    budgetTaken_ -= pieceBytes;
-    if (budget_)
+    if (budget_) {
+        const int64_t pieceBytes = static_cast<int64_t>(pieces.size() * kPiece);
+        budgetTaken_ -= pieceBytes;
         budget_->Give(pieceBytes);
+    }
 }
 
 void HTTPRequest::TakeBudget(int64_t bytes)

@@ -755,6 +755,9 @@ void HTTPServer::Poll()
                 watched.erase(std::find(watched.begin(), watched.end(), oldest));
                 DropConnection(oldest);
             }
+            // A head read here is queued by the round below, at once.
+            if (!spared.empty())
+                Network::os::Wake(pollerWake_);
         }
 
         items.resize(watched.size());
