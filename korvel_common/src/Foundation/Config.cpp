@@ -219,6 +219,9 @@ bool ConfigImpl::SetProperty(const std::wstring& rawKey, const std::wstring& val
         int readError = 0;
         const std::vector<kvconfig::Line> lines = kvconfig::ReadLines(filePath_, readError);
         for (const kvconfig::Line& stored : lines) {
+            // The file's first bytes stay: one more or one less BOM would
+            // change what its first line means to the next reader.
+            text += stored.lead;
             const std::wstring& line = stored.text;
             const std::string kept = stored.bytes + "\n";
             if (line.empty() || line[0] == L';') {

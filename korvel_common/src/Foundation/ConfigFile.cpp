@@ -72,9 +72,9 @@ std::vector<Line> ReadLines(const std::wstring& path, int& error)
         size_t stop = end;
         if (end < bytes.size() && stop > start && bytes[stop - 1] == '\r')
             --stop;   // text mode: CR LF is one line end
-        // A byte-order mark is not kept: the file is written without one.
         const size_t from = start == 0 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : start;
         Line line;
+        line.lead = bytes.substr(start, from - start);
         line.bytes = bytes.substr(from, stop > from ? stop - from : 0);
         line.text = DecodeLine(line.bytes);
         lines.push_back(std::move(line));

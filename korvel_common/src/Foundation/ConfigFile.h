@@ -15,11 +15,13 @@ struct Line
 {
     std::string bytes;
     std::wstring text;
+    std::string lead; // bytes before the line that the reader dropped (the BOM)
 };
 
 // The file in text mode (CR LF read as LF), cut at each LF; the rest after
 // the last LF is a line when not empty. A UTF-8 byte-order mark at the start
-// is dropped. Nothing when the file cannot be read.
+// is not part of the first line (it goes to its lead: a rewrite puts it back,
+// so no line changes meaning). Nothing when the file cannot be read.
 std::vector<Line> ReadLines(const std::wstring& path);
 // As above; error is 0 when the file was read or does not exist, else the
 // errno of the failed read (the file is there but cannot be read whole).

@@ -4,6 +4,7 @@
 #include "Utils/CUtils.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +14,13 @@ namespace {
 
 constexpr size_t kReceiveSize = HTTPInputStream::kReceiveSize;
 constexpr size_t kMaxEncodingMessage = 255;
+
+int64_t PaceNow()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 int HexValue(char c)
 {
@@ -131,10 +139,49 @@ int64_t HTTPInputStream::ReceiveMore()
     if (!source_ || noReceive_)
         return 0;
     char* scratch = Scratch();
-    int64_t got = source_->ReadTimeout(scratch, kReceiveSize, readTimeout_);
-    if (got > 0)
-        buffer_.append(scratch, static_cast<size_t>(got));
-    return got;
+    for (;;) {
+        int timeout = readTimeout_;
+        bool paceBound = false;
+        if (paced_) {
+            const int64_t now = PaceNow();
+            int64_t until = paceStart_ + paceLimit_ * 1000;
+            if (paceRate_ > 0) {
+                // The time by which what came so far is just the rate's due.
+                const int64_t due = paceStart_ + std::max(paceGrace_ * 1000, paceReceived_ * 1000000 / paceRate_);
+                until = std::min(until, due);
+            }
+            if (now >= until) {
+                paceExceeded_ = true;
+                return -2;
+            }
+            const int64_t left = (until - now) / 1000 + 1;
+            if (timeout <= 0 || left < timeout) {
+                timeout = static_cast<int>(std::min<int64_t>(left, INT_MAX));
+                paceBound = true;
+            }
+        }
+        const int64_t got = source_->ReadTimeout(scratch, kReceiveSize, timeout);
+        // A wait cut short by the pace looks again at the clock (a wait may
+        // end a little before its time).
+        if (got == -2 && paceBound)
+            continue;
+        if (got > 0) {
+            buffer_.append(scratch, static_cast<size_t>(got));
+            paceReceived_ += got;
+        }
+        return got;
+    }
+}
+
+void HTTPInputStream::SetPace(int64_t limitMs, int64_t graceMs, int64_t bytesPerSecond)
+{
+    paced_ = limitMs > 0;
+    paceExceeded_ = false;
+    paceStart_ = PaceNow();
+    paceLimit_ = limitMs;
+    paceGrace_ = graceMs;
+    paceRate_ = bytesPerSecond;
+    paceReceived_ = 0;
 }
 
 // A request head line must end with CR LF: a bare LF is refused rather than

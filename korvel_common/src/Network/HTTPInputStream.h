@@ -57,6 +57,14 @@ public:
     void SetReadTimeout(int milliseconds) { readTimeout_ = milliseconds; }
     int GetReadTimeout() const { return readTimeout_; }
 
+    // Bounds the receiving from now on, whatever each receive's time-out:
+    // it ends limitMs after now, and once graceMs have passed, as soon as
+    // fewer than bytesPerSecond came per second on average (0: no rate).
+    // A receive past either bound fails as a time-out and IsPaceExceeded
+    // tells why.
+    void SetPace(int64_t limitMs, int64_t graceMs, int64_t bytesPerSecond);
+    bool IsPaceExceeded() const { return paceExceeded_; }
+
     // Rules for reading request heads on a server: a head (or a chunked
     // trailer) longer than maxHeadBytes is refused, and so is a line ended by
     // a bare LF. 0 leaves heads unbounded and lenient (the default).
@@ -96,6 +104,13 @@ private:
     bool chunkEnd_ = false;  // chunk data read: its CR LF comes next
     bool noReceive_ = false; // DiscardBufferedBody: only what is buffered
     HTTPHeaders trailers_;
+    bool paced_ = false;
+    bool paceExceeded_ = false;
+    int64_t paceStart_ = 0;    // steady clock, microseconds
+    int64_t paceLimit_ = 0;
+    int64_t paceGrace_ = 0;
+    int64_t paceRate_ = 0;
+    int64_t paceReceived_ = 0;
     char* scratch_ = nullptr;
     std::unique_ptr<char[]> ownScratch_;
 

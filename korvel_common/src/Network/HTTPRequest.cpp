@@ -13,10 +13,12 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <ostream>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -197,6 +199,11 @@ HTTPRequest::~HTTPRequest()
     } else {
         LogInfo(__func__, __LINE__, TFormatPackage(" request aborted on TCP level\n"));
     }
+    // Answered, refused or left by its client: the body's memory goes, and
+    // with it what it took from the server's budget.
+    std::string().swap(body_);
+    if (budget_ && budgetTaken_ > 0)
+        budget_->Give(budgetTaken_);
 }
 
 bool HTTPRequest::DoCheckValid(bool raise)
@@ -370,33 +377,134 @@ void HTTPRequest::ReadWholeBody()
     if (bodyLimit_ > 0 && length > bodyLimit_)
         RefuseLargeBody();
     if (!input_->IsBodyComplete()) {
-        SendContinue();
         if (length > 0)
-            body_.reserve(static_cast<size_t>(length));
-        std::unique_ptr<char[]> piece(new char[65536]);
-        for (;;) {
-            int64_t n = input_->Read(piece.get(), 65536);
-            if (n < 0)
-                break;
-            if (bodyLimit_ > 0 && static_cast<int64_t>(body_.size()) + n > bodyLimit_)
-                RefuseLargeBody();
-            body_.append(piece.get(), static_cast<size_t>(n));
+            TakeBudget(length);
+        SendContinue();
+        if (paceLimitMs_ > 0)
+            input_->SetPace(paceLimitMs_, paceGraceMs_, paceRate_);
+        try {
+            if (length > 0) {
+                body_.reserve(static_cast<size_t>(length));
+                std::unique_ptr<char[]> piece(new char[65536]);
+                for (;;) {
+                    int64_t n = input_->Read(piece.get(), 65536);
+                    if (n < 0)
+                        break;
+                    body_.append(piece.get(), static_cast<size_t>(n));
+                }
+            } else {
+                ReadBodyPieces();
+            }
+        } catch (...) {
+            if (input_->IsPaceExceeded())
+                RefuseSlowBody();
+            throw;
         }
+        input_->SetPace(0, 0, 0);
     }
     bodyReceived_ = Now();
 }
 
-// The body would pass the bound: answered at once, and the connection, left
-// mid-body, closes.
-void HTTPRequest::RefuseLargeBody()
+// A chunked body, of a length nobody knows before its end: read into pieces
+// of a fixed size, each taken from the budget before it is filled, so the
+// memory held never passes what was taken (a growing string would copy
+// itself and hold both copies at each growth).
+void HTTPRequest::ReadBodyPieces()
+{
+    constexpr size_t kPiece = 1 << 20;
+    std::vector<std::string> pieces;
+    std::unique_ptr<char[]> scratch(new char[65536]);
+    int64_t total = 0;
+    for (;;) {
+        if (pieces.empty() || pieces.back().size() == kPiece) {
+            TakeBudget(kPiece);
+            pieces.emplace_back();
+            pieces.back().reserve(kPiece);
+        }
+        std::string& piece = pieces.back();
+        const int64_t n = input_->Read(scratch.get(), std::min<size_t>(65536, kPiece - piece.size()));
+        if (n < 0)
+            break;
+        if (bodyLimit_ > 0 && total + n > bodyLimit_)
+            RefuseLargeBody();
+        piece.append(scratch.get(), static_cast<size_t>(n));
+        total += n;
+    }
+    if (pieces.size() == 1) {
+        body_.swap(pieces.front());
+        return;
+    }
+    // The whole body and its pieces are held together while it is joined.
+    TakeBudget(total);
+    body_.reserve(static_cast<size_t>(total));
+    for (std::string& piece : pieces) {
+        body_ += piece;
+        std::string().swap(piece);
+    }
+    if (budget_) {
+        const int64_t pieceBytes = static_cast<int64_t>(pieces.size() * kPiece);
+        budgetTaken_ -= pieceBytes;
+        budget_->Give(pieceBytes);
+    }
+}
+
+void HTTPRequest::TakeBudget(int64_t bytes)
+{
+    if (!budget_)
+        return;
+    if (!budget_->Take(bytes))
+        RefuseOverBudget();
+    budgetTaken_ += bytes;
+}
+
+bool HTTPRequest::BodyBudget::Take(int64_t bytes)
+{
+    const int64_t limit = limit_;
+    int64_t held = held_.load();
+    do {
+        if (limit > 0 && held + bytes > limit)
+            return false;
+    } while (!held_.compare_exchange_weak(held, held + bytes));
+    return true;
+}
+
+void HTTPRequest::BodyBudget::Give(int64_t bytes) { held_ -= bytes; }
+
+// A refusal in the middle of a body: answered at once, and the connection,
+// left mid-body, closes.
+void HTTPRequest::CloseWith(int code, const std::string& message)
 {
     closeAfter_ = true;
+    bodyRefused_ = true;
     if (statusCode_ == 0) {
         responseHeaders_.SetHeader("Connection", "close");
         responseHeaders_.RemoveHeader("keep-alive");
-        SetResponseStatus(413, "Payload Too Large");
+        SetResponseStatus(code, message);
     }
+}
+
+void HTTPRequest::RefuseLargeBody()
+{
+    CloseWith(413, "Payload Too Large");
     throw KVIOException("Request body too large");
+}
+
+// The bodies held by the server's requests would pass its bound: nothing
+// more is read, and the client may try again later.
+void HTTPRequest::RefuseOverBudget()
+{
+    if (statusCode_ == 0)
+        responseHeaders_.SetHeader("Retry-After", std::to_string(kRetryAfterSeconds));
+    CloseWith(503, "Service Unavailable");
+    throw KVIOException("Request bodies in memory are at the server's bound");
+}
+
+// A body that does not come in time, or comes too slowly, would hold its
+// worker as long as the client likes.
+void HTTPRequest::RefuseSlowBody()
+{
+    CloseWith(408, "");
+    throw KVIOException("Request body too slow");
 }
 
 const std::string& HTTPRequest::GetBody()
@@ -546,6 +654,12 @@ bool HTTPRequest::FinishInput()
     return true;
 }
 
+bool HTTPRequest::IsBodyRefused()
+{
+    MTUtils::LockedSection lock(mutex_);
+    return bodyRefused_;
+}
+
 // ---------------------------------------------------------------------------
 // The response side
 
@@ -684,6 +798,14 @@ void HTTPRequest::AddResponseHeader(const std::string& name, const std::string& 
 
 OutputStream* HTTPRequest::RespondDelayed(int code, const std::string& message)
 {
+    return StartDelayed(code, message, false);
+}
+
+// A streamed answer sends its head at once and every write as it comes; only
+// an answer written whole in one call (the JSON answer) is held, so that a
+// small one leaves in one send.
+OutputStream* HTTPRequest::StartDelayed(int code, const std::string& message, bool complete)
+{
     MTUtils::LockedSection lock(mutex_);
     SetResponseStatus(code, message);
     delayed_ = true;
@@ -703,10 +825,15 @@ OutputStream* HTTPRequest::RespondDelayed(int code, const std::string& message)
         ++openStreams_;
         return new HTTPRequestOutputStream(*this, socket_.GetOutputStream(), !unframed_, true);
     }
-    // The head leaves with the first bytes of the body: a small answer,
-    // head, chunk and last chunk, is one send.
     auto stream = std::make_unique<HTTPRequestOutputStream>(*this, socket_.GetOutputStream(), !unframed_, false);
-    stream->Hold(ResponseHead() + responseBody_);
+    if (complete) {
+        // The head leaves with the first bytes of the body: a small answer,
+        // head, chunk and last chunk, is one send.
+        stream->Hold(ResponseHead() + responseBody_);
+    } else {
+        const std::string head = ResponseHead() + responseBody_;
+        socket_.Send(head.data(), head.size());
+    }
     responseSent_ = Now();
     condition_.Broadcast();
     ++openStreams_;
@@ -741,7 +868,8 @@ void HTTPRequest::RespondJson(const Json::Value& value, int code, const std::str
     MTUtils::LockedSection lock(mutex_);
     responseHeaders_.SetHeader("Content-Type", "application/json");
     static const JsonWriter writer(JsonWriter::Compact());
-    std::unique_ptr<OutputStream> delayed(RespondDelayed(code, message));
+    // A complete answer: its head may wait to leave with the first chunk.
+    std::unique_ptr<OutputStream> delayed(StartDelayed(code, message, true));
     // The writer hands 16 KiB pieces (a buffer of a whole chunk more per
     // answer costs the allocator dearly).
     WriteJsonAnswer(*delayed, [&](const JsonWriter::Sink& sink) { writer.Write(value, 16384, sink); });
@@ -751,7 +879,7 @@ void HTTPRequest::RespondJsonText(const std::string& text, int code, const std::
 {
     MTUtils::LockedSection lock(mutex_);
     responseHeaders_.SetHeader("Content-Type", "application/json");
-    std::unique_ptr<OutputStream> delayed(RespondDelayed(code, message));
+    std::unique_ptr<OutputStream> delayed(StartDelayed(code, message, true));
     WriteJsonAnswer(*delayed, [&](const JsonWriter::Sink& sink) { sink(text.data(), text.size()); });
 }
 

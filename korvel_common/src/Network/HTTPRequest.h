@@ -12,6 +12,7 @@
 
 #include <json/value.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -32,11 +33,12 @@ public:
     // the plain bytes (its connection is closed after the answer). The answer
     // to a HEAD request has no body: discard drops every write.
     //
-    // Bytes given to Hold (the answer's head) are held with the writes that
-    // follow while they stay within kHeldBytes, so a small answer leaves in
-    // one send when the stream is closed; a larger one goes out as soon as it
-    // passes that size. Flush ends the holding: what was written reaches the
-    // client at once (a head before a long wait, pieces streamed slowly).
+    // Bytes given to Hold (the head of an answer written whole at once, as
+    // the JSON answer is) are held with the writes that follow while they
+    // stay within kHeldBytes, so a small answer leaves in one send when the
+    // stream is closed; a larger one goes out as soon as it passes that size.
+    // Flush ends the holding. A stream without held bytes sends every write
+    // at once.
     class KORVEL_API HTTPRequestOutputStream : public ChunkedOutputStream
     {
     public:
@@ -60,8 +62,30 @@ public:
         std::string held_;
     };
 
+    // The bytes of request bodies held in memory by all requests of one
+    // server together, against a bound; shared by the requests, which give
+    // back what they took when they end.
+    class KORVEL_API BodyBudget
+    {
+    public:
+        explicit BodyBudget(int64_t limit) : limit_(limit) {}
+        // False, taking nothing, when the bytes would pass the bound.
+        bool Take(int64_t bytes);
+        void Give(int64_t bytes);
+        int64_t Held() const { return held_; }
+        int64_t GetLimit() const { return limit_; }
+        void SetLimit(int64_t limit) { limit_ = limit; }
+
+    private:
+        std::atomic<int64_t> held_{0};
+        std::atomic<int64_t> limit_;
+    };
+
     // Longest request head accepted (request line and header lines).
     static constexpr size_t kMaxHeadBytes = 65536;
+    // Seconds a client is told to wait when the bodies in memory are at
+    // their bound.
+    static constexpr int kRetryAfterSeconds = 5;
 
     HTTPRequest(Network::Socket& socket, int timeoutMs);
     ~HTTPRequest();
@@ -138,19 +162,42 @@ public:
     // Most body bytes kept in memory; a longer body is answered 413 and the
     // connection closed. 0: no bound.
     void SetBodyLimit(int64_t bytes) { bodyLimit_ = bytes; }
+    // The server's bound on bodies held in memory: a body that would pass it
+    // is answered 503 with "Retry-After" before more of it is read, and the
+    // connection closed. What the request took is given back when it is
+    // destroyed.
+    void SetBodyBudget(BodyBudget* budget) { budget_ = budget; }
+    // A body must come whole within limitMs, and after graceMs at no less
+    // than bytesPerSecond on average; else it is answered 408 and the
+    // connection closed. 0 limitMs: only each receive's time-out holds.
+    void SetBodyPace(int64_t limitMs, int64_t graceMs, int64_t bytesPerSecond)
+    {
+        paceLimitMs_ = limitMs;
+        paceGraceMs_ = graceMs;
+        paceRate_ = bytesPerSecond;
+    }
     // After the answer: drops an unread body when all of it is already
     // buffered (nothing more is read for it) and hands read-ahead bytes back
     // to the connection. False when the connection cannot carry another
     // request.
     bool FinishInput();
+    // The body was refused in its middle (408, 413, 503): the client may
+    // still be sending it.
+    bool IsBodyRefused();
 
 private:
     friend class HTTPRequestOutputStream;
 
     void ReceiveHead();
     void ValidateHead();
+    OutputStream* StartDelayed(int code, const std::string& message, bool complete);
     void ReadWholeBody();
+    void ReadBodyPieces();
+    void TakeBudget(int64_t bytes);
     [[noreturn]] void RefuseLargeBody();
+    [[noreturn]] void RefuseOverBudget();
+    [[noreturn]] void RefuseSlowBody();
+    void CloseWith(int code, const std::string& message);
     bool DoCheckValid(bool raise);
     void SetResponseStatus(int code, const std::string& message);
     void SendResponse();
@@ -190,10 +237,16 @@ private:
     std::string* pending_ = nullptr;
     char* receiveBuffer_ = nullptr;
     int64_t bodyLimit_ = 0;
+    BodyBudget* budget_ = nullptr;
+    int64_t budgetTaken_ = 0;
+    int64_t paceLimitMs_ = 0;
+    int64_t paceGraceMs_ = 0;
+    int64_t paceRate_ = 0;
     int headRefusal_ = 0;
     bool continueSent_ = false;
     bool unframed_ = false;
     bool closeAfter_ = false;
+    bool bodyRefused_ = false;
     int openStreams_ = 0;
     bool keepForStreams_ = false;
 };

@@ -294,6 +294,35 @@ void HTTPServer::SetMaxBodyBytes(int64_t bytes)
     maxBodyBytes_ = bytes;
 }
 
+int64_t HTTPServer::GetMaxHeldBodyBytes() { return heldBodies_.GetLimit(); }
+
+void HTTPServer::SetMaxHeldBodyBytes(int64_t bytes) { heldBodies_.SetLimit(bytes > 0 ? bytes : 0); }
+
+int HTTPServer::GetBodyTimeout()
+{
+    MTUtils::LockedSection lock(mutex_);
+    return bodyTimeoutSeconds_;
+}
+
+void HTTPServer::SetBodyTimeout(int seconds)
+{
+    MTUtils::LockedSection lock(mutex_);
+    bodyTimeoutSeconds_ = seconds > 0 ? seconds : 1;
+}
+
+int HTTPServer::GetMinBodyRate()
+{
+    MTUtils::LockedSection lock(mutex_);
+    return minBodyRate_;
+}
+
+void HTTPServer::SetMinBodyRate(int bytesPerSecond, int afterSeconds)
+{
+    MTUtils::LockedSection lock(mutex_);
+    minBodyRate_ = bytesPerSecond > 0 ? bytesPerSecond : 0;
+    minBodyRateAfterSeconds_ = afterSeconds > 0 ? afterSeconds : 0;
+}
+
 // ---------------------------------------------------------------------------
 // Dispatch
 
@@ -702,24 +731,33 @@ void HTTPServer::Poll()
                 watched.push_back(connection);
             }
             incoming_.clear();
-            // Over the bound on open connections: the one idle longest with
-            // nothing pending goes first; a new one when none is idle.
+            // Over the bound on open connections: the one that has waited
+            // longest for its next head goes, idle or with a head begun. A
+            // flood of connections that never finish their heads so ages
+            // out in arrival order, and never keeps out a client that sends
+            // its head at once. Bytes that wait unread are read first: one
+            // whose head is whole in them stays and is served.
+            std::vector<HTTPConnection*> spared;
             while (openConnections_ > maxConnections_) {
                 HTTPConnection* oldest = nullptr;
                 for (HTTPConnection* connection : watched)
-                    if (connection->pending.empty() && connection->headStarted == 0 &&
-                        (!oldest || connection->idleSince < oldest->idleSince) &&
-                        !connection->socket->HasPendingInput())
+                    if ((!oldest || connection->idleSince < oldest->idleSince) &&
+                        std::find(spared.begin(), spared.end(), connection) == spared.end())
                         oldest = connection;
-                if (!oldest && watched.empty())
-                    break;
                 if (!oldest)
-                    oldest = watched.back();
+                    break;
+                if (oldest->socket->HasPendingInput() && Advance(*oldest, now) && HeadIsIn(oldest->pending)) {
+                    spared.push_back(oldest);
+                    continue;
+                }
                 CKVLogger::Log(false, __FILE__, __LINE__, __func__,
-                               TFormatPackage("Too many open connections, an idle one is closed"));
+                               TFormatPackage("Too many open connections, the one waiting longest is closed"));
                 watched.erase(std::find(watched.begin(), watched.end(), oldest));
                 DropConnection(oldest);
             }
+            // A head read here is queued by the round below, at once.
+            if (!spared.empty())
+                Network::os::Wake(pollerWake_);
         }
 
         items.resize(watched.size());
@@ -1021,7 +1059,8 @@ HTTPServer::HTTPProcessor::ParkResult HTTPServer::HTTPProcessor::Park(HTTPConnec
     return result;
 }
 
-// Serves one request; true when its head was refused (answered 400 or 431).
+// Serves one request; true when its head or its body was refused (400, 431;
+// 408, 413, 503), so the client may still be sending.
 bool HTTPServer::HTTPProcessor::ServeRequest(HTTPConnection& connection, bool& close)
 {
     Network::Socket& socket = *connection.socket;
@@ -1029,7 +1068,13 @@ bool HTTPServer::HTTPProcessor::ServeRequest(HTTPConnection& connection, bool& c
     HTTPRequest request(socket, keepAlive * 1000);
     request.SetConnectionBuffer(&connection.pending);
     request.SetReceiveBuffer(connection.ReceiveBuffer());
-    request.SetBodyLimit(server_.GetMaxBodyBytes());
+    {
+        MTUtils::LockedSection lock(server_.mutex_);
+        request.SetBodyLimit(server_.maxBodyBytes_);
+        request.SetBodyPace(server_.bodyTimeoutSeconds_ * 1000LL, server_.minBodyRateAfterSeconds_ * 1000LL,
+                            server_.minBodyRate_);
+    }
+    request.SetBodyBudget(&server_.heldBodies_);
     try {
         request.GetHeaders();
     } catch (...) {
@@ -1108,6 +1153,8 @@ bool HTTPServer::HTTPProcessor::ServeRequest(HTTPConnection& connection, bool& c
         if (!request.IsResponseSent())
             request.AddResponseHeader("Connection", "close");
     }
-    // Destroying the request sends an answer not sent yet.
-    return false;
+    // Destroying the request sends an answer not sent yet; a client whose
+    // body was refused in its middle gets a moment to read it before the
+    // close.
+    return request.IsBodyRefused();
 }

@@ -89,9 +89,10 @@ public:
     // once its first byte has come; the connection is closed after that.
     int GetHeadTimeout();
     void SetHeadTimeout(int seconds);
-    // Most connections open at once. Past it the one idle longest (nothing
-    // pending on it) is closed, or the new one when none is idle; answers
-    // given at the bound close their connection with "Connection: close".
+    // Most connections open at once. Past it the one that has waited
+    // longest for its next head (idle, or with a head begun) is closed, so a
+    // new client that sends its head promptly is served; answers given at
+    // the bound close their connection with "Connection: close".
     int GetMaxConnections();
     void SetMaxConnections(int connections);
     // Most bytes of a request body kept in memory; a request with a longer
@@ -99,10 +100,27 @@ public:
     // and its connection is closed.
     int64_t GetMaxBodyBytes();
     void SetMaxBodyBytes(int64_t bytes);
+    // Most bytes of all request bodies kept in memory at once; a request
+    // whose body would pass it is answered 503 with "Retry-After" before
+    // more of it is read, and its connection is closed. 0: no bound.
+    int64_t GetMaxHeldBodyBytes();
+    void SetMaxHeldBodyBytes(int64_t bytes);
+    // Seconds a request body may take to arrive whole; past them, or once
+    // the first afterSeconds have passed with less than bytesPerSecond on
+    // average, it is answered 408 and its connection closed. A client that
+    // sends slowly so holds a worker only for a bounded time.
+    int GetBodyTimeout();
+    void SetBodyTimeout(int seconds);
+    int GetMinBodyRate();
+    void SetMinBodyRate(int bytesPerSecond, int afterSeconds);
 
     static constexpr int kDefaultHeadTimeoutSeconds = 10;
     static constexpr int kDefaultMaxConnections = 2048;
     static constexpr int64_t kDefaultMaxBodyBytes = 256LL << 20;
+    static constexpr int64_t kDefaultMaxHeldBodyBytes = 384LL << 20;
+    static constexpr int kDefaultBodyTimeoutSeconds = 60;
+    static constexpr int kDefaultMinBodyRate = 1024;
+    static constexpr int kDefaultMinBodyRateAfterSeconds = 10;
 
 protected:
     // Dispatch: finds the handler, captures path parameters into the query,
@@ -152,6 +170,10 @@ private:
     std::atomic<int> headTimeoutMs_{kDefaultHeadTimeoutSeconds * 1000};
     int maxConnections_ = kDefaultMaxConnections;
     int64_t maxBodyBytes_ = kDefaultMaxBodyBytes;
+    HTTPRequest::BodyBudget heldBodies_{kDefaultMaxHeldBodyBytes};
+    int bodyTimeoutSeconds_ = kDefaultBodyTimeoutSeconds;
+    int minBodyRate_ = kDefaultMinBodyRate;
+    int minBodyRateAfterSeconds_ = kDefaultMinBodyRateAfterSeconds;
     std::vector<std::unique_ptr<HTTPProcessor>> workers_;
     int idleWorkers_ = 0;
     int unparking_ = 0; // parked workers woken to take a waiting head

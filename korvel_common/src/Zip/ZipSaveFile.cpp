@@ -9,9 +9,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <random>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -74,11 +78,66 @@ bool SyncPath(const std::string& path, int flags)
     return ok;
 }
 
+// Waits for the lock until the deadline: a saver that holds it and never
+// lets go (stopped, hung) must not stop us for ever. The wait itself blocks
+// in the kernel on a thread of its own, so a waiter is woken as soon as the
+// lock is free and a saver that saves again and again cannot starve it.
+// False with EWOULDBLOCK once the deadline passed: the descriptor then
+// belongs to the waiting thread, which closes it (and so drops the lock)
+// when its wait ends.
+bool LockWithin(int fd, std::chrono::steady_clock::time_point until, int& error)
+{
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) {
+        error = errno;
+        return false;
+    }
+    struct Wait
+    {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool ended = false;
+        bool abandoned = false;
+        int rc = 0;
+        int error = 0;
+    };
+    auto wait = std::make_shared<Wait>();
+    try {
+        std::thread([wait, fd] {
+            int rc;
+            do
+                rc = ::flock(fd, LOCK_EX);
+            while (rc != 0 && errno == EINTR);
+            const int failure = rc == 0 ? 0 : errno;
+            std::lock_guard<std::mutex> guard(wait->mutex);
+            wait->ended = true;
+            wait->rc = rc;
+            wait->error = failure;
+            if (wait->abandoned)
+                ::close(fd);
+            wait->done.notify_all();
+        }).detach();
+    } catch (const std::system_error& e) {
+        error = e.code().value() ? e.code().value() : EAGAIN;
+        return false;
+    }
+    std::unique_lock<std::mutex> lock(wait->mutex);
+    if (!wait->done.wait_until(lock, until, [&] { return wait->ended; })) {
+        wait->abandoned = true;
+        error = EWOULDBLOCK;
+        return false;
+    }
+    error = wait->error;
+    return wait->rc == 0;
+}
+
 } // namespace
 
 ArchiveLock::ArchiveLock(const std::wstring& archive)
 {
     const std::string path = kvposix::SysPath(archive);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLockWaitMs);
     // A saver renames a new file over the one we wait for: the lock counts
     // only when it is on the file the path still names.
     for (;;) {
@@ -96,13 +155,11 @@ ArchiveLock::ArchiveLock(const std::wstring& archive)
                 throw KVException("Failed to lock the zip file: this thread is writing it already");
             }
         }
-        int rc;
-        do
-            rc = ::flock(fd, LOCK_EX);
-        while (rc != 0 && errno == EINTR);
-        if (rc != 0) {
-            const int error = errno;
-            ::close(fd);
+        int error = 0;
+        if (!LockWithin(fd, until, error)) {
+            // A descriptor whose wait was given up is closed by its waiter.
+            if (error != EWOULDBLOCK)
+                ::close(fd);
             throw KVException(error, "Failed to lock the zip file");
         }
         struct stat held {};

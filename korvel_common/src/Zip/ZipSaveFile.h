@@ -14,10 +14,14 @@
 namespace zipformat {
 
 // An exclusive advisory lock on the archive file (created empty when it is
-// missing). Held on the file the path names when the lock is granted.
+// missing). Held on the file the path names when the lock is granted. Waits
+// at most kLockWaitMs for another saver, then throws "Failed to lock the zip
+// file".
 class ArchiveLock
 {
 public:
+    static constexpr int kLockWaitMs = 10000;
+
     explicit ArchiveLock(const std::wstring& archive);
     ~ArchiveLock();
     ArchiveLock(const ArchiveLock&) = delete;

@@ -61,6 +61,7 @@ def check(cond, what):
 
 REQUEST = ctypes.CFUNCTYPE(None, H, ctypes.c_int)
 seen = []
+written = []  # when the streamed answer's head and each piece were written
 
 
 def on_request(request, cid):
@@ -94,6 +95,15 @@ def on_request(request, cid):
                 lib.OutputStream_Write(stream, b"xx" + piece, 2, len(piece))
                 lib.OutputStream_Flush(stream)
                 time.sleep(0.05)
+            lib.OutputStream_Close(stream)
+        elif "stream" in uri:
+            # Unflushed writes with pauses: each must reach the client at once.
+            stream = lib.CompleteHTTPRequestDelayed(cid, 200, b"Streaming")
+            written.append(time.monotonic())
+            for piece in (b"piece-one", b"piece-two", b"piece-3!!"):
+                time.sleep(0.4)
+                lib.OutputStream_Write(stream, piece, 0, 9)
+                written.append(time.monotonic())
             lib.OutputStream_Close(stream)
         elif "progress" in uri:
             for done in (1, 2):
@@ -143,6 +153,26 @@ check(out.split("\r\n\r\n", 1)[1] == "3\r\none\r\n3\r\ntwo\r\n5\r\nthree\r\n0\r\
 # The connection is still good after a delayed answer.
 out = curl("-i", base + "/now", base + "/empty")
 check(out.count("HTTP/1.1 ") == 2, "two answers on one connection")
+
+s = socket.create_connection(("127.0.0.1", port), timeout=10)
+s.sendall(b"GET /foreign/stream HTTP/1.1\r\nHost: x\r\n\r\n")
+data = b""
+arrived = []
+for want in (b"\r\n\r\n", b"9\r\npiece-one\r\n", b"9\r\npiece-two\r\n", b"9\r\npiece-3!!\r\n"):
+    while want not in data:
+        part = s.recv(4096)
+        check(part, "streamed answer cut short: %r" % data)
+        data += part
+    arrived.append(time.monotonic())
+    data = data[data.index(want) + len(want):]
+s.close()
+for _ in range(100):  # the writer notes its last write just after it
+    if len(written) == 4:
+        break
+    time.sleep(0.05)
+for i in range(4):
+    check(arrived[i] - written[i] < 0.1, "part %d of the streamed answer came late" % i)
+    check(i == 3 or arrived[i] < written[i + 1], "part %d came only with the next write" % i)
 
 s = socket.create_connection(("127.0.0.1", port))
 s.sendall(b"GET /foreign/progress HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")

@@ -73,13 +73,21 @@ TEST_F(ConfigStoreTest, ParsingKeepsOnlyTheProductSection)
         {"CR LF line ends", "[Vanteos]\r\nLang=de\r\nproxy = auto \r\n", {{"lang", "de"}, {"proxy", "auto"}}},
         {"section resumes", "[Vanteos]\na=1\n[Other]\nb=2\n[Vanteos]\nc=3", {{"a", "1"}, {"c", "3"}}},
         {"byte-order mark skipped", "\xEF\xBB\xBF[Vanteos]\r\na=1\r\n", {{"a", "1"}}},
+        {"a second byte-order mark hides the section",
+         "\xEF\xBB\xBF\xEF\xBB\xBF[Vanteos]\r\nproxyhost=p.example\r\n", {}},
         {"UTF-8 value", "[Vanteos]\nname=\xC5\xBDlut\xC3\xA1\n", {{"name", "\xC5\xBDlut\xC3\xA1"}}},
         {"empty file", "", {}},
     };
     for (const Case& c : cases) {
-        FileStore store(File(c.content));
+        const std::string path = File(c.content);
+        FileStore store(path);
         EXPECT_TRUE(store.IsInitialized());
         EXPECT_EQ(PropertiesOf(store), c.expected) << c.name;
+        // An unrelated write changes the meaning of no other line.
+        EXPECT_TRUE(store.SetProperty(std::string("language"), std::string("de"))) << c.name;
+        Map after = c.expected;
+        after["language"] = "de";
+        EXPECT_EQ(PropertiesOf(FileStore(path)), after) << c.name << " after a write";
     }
 }
 
@@ -235,7 +243,7 @@ TEST_F(ConfigStoreTest, FileWithByteOrderMarkKeepsItsSection)
     const std::string path = File("\xEF\xBB\xBF[Vanteos]\r\na=1\r\n");
     FileStore store(path);
     EXPECT_TRUE(store.SetProperty(std::string("a"), std::string("2")));
-    EXPECT_EQ(kvtest::ReadFile(path), "[Vanteos]\r\na=2\r\n");
+    EXPECT_EQ(kvtest::ReadFile(path), "\xEF\xBB\xBF[Vanteos]\r\na=2\r\n");
 }
 
 TEST_F(ConfigStoreTest, LineBreaksCannotBeWrittenIntoTheFile)

@@ -204,9 +204,10 @@ TEST_F(ServerCapacity, StopReturnsWhateverTheConnectionsAreDoing)
     server.reset();
 }
 
-// Open connections are bounded: past the bound the connection idle longest
-// (nothing pending on it) is closed; when none is idle, the new one is. A
-// request already sent is never dropped, even with every worker busy.
+// Open connections are bounded: past the bound the connection that has
+// waited longest for its head is closed, idle or with a head begun, never
+// the new one. A request already sent is never dropped, even with every
+// worker busy.
 TEST_F(ServerCapacity, OpenConnectionsAreBoundedIdleOnesGoFirst)
 {
     std::mutex mutex;
@@ -274,14 +275,16 @@ TEST_F(ServerCapacity, OpenConnectionsAreBoundedIdleOnesGoFirst)
     EXPECT_EQ(recv(idle.front(), &byte, 1, 0), 0) << "the idle connection was not closed";
     close(idle.front());
     idle.front() = -1;
-    // With a head begun on every other connection none is idle: a new one is closed.
+    // With a head begun on every other connection none is idle: the one
+    // whose head has waited longest goes, and the new one is served.
     for (size_t i = 1; i < idle.size(); ++i)
         ASSERT_TRUE(SendAll(idle[i], "GET /text HTTP/1.1\r\n"));
     ASSERT_TRUE(SendAll(extra, "GET /text HTTP/1.1\r\n"));
-    const int refused = ConnectLoopback(port);
-    ASSERT_GE(refused, 0);
-    EXPECT_EQ(recv(refused, &byte, 1, 0), 0) << "the connection beyond the bound was not closed";
-    close(refused);
+    const int newcomer = ConnectLoopback(port);
+    ASSERT_GE(newcomer, 0);
+    EXPECT_EQ(recv(idle[1], &byte, 1, 0), 0) << "the head waiting longest was not closed";
+    close(idle[1]);
+    idle[1] = -1;
 
     release();
     int closing = 0;
@@ -295,8 +298,11 @@ TEST_F(ServerCapacity, OpenConnectionsAreBoundedIdleOnesGoFirst)
     EXPECT_GE(closing, 1);
     EXPECT_LT(closing, 64);
     EXPECT_NE(ReadUntil(pending, "hello").find("HTTP/1.1 200 OK\r\n"), std::string::npos);
-    // The heads begun are finished and answered.
-    for (size_t i = 1; i < idle.size(); ++i) {
+    ASSERT_TRUE(SendAll(newcomer, "GET /text HTTP/1.1\r\nHost: a\r\n\r\n"));
+    EXPECT_NE(ReadUntil(newcomer, "hello").find("HTTP/1.1 200 OK\r\n"), std::string::npos);
+    close(newcomer);
+    // The other heads begun are finished and answered.
+    for (size_t i = 2; i < idle.size(); ++i) {
         ASSERT_TRUE(SendAll(idle[i], "Host: a\r\n\r\n"));
         EXPECT_NE(ReadUntil(idle[i], "hello").find("HTTP/1.1 200 OK\r\n"), std::string::npos) << i;
     }

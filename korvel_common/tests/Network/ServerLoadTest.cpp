@@ -10,6 +10,7 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <thread>
@@ -233,6 +234,96 @@ for path, want in [("/stream", b"5\r\nhello\r\n"), ("/poll", b"\r\n\r\n")]:
     EXPECT_EQ(result.out, "/stream HTTP/1.1 200 OK\n/poll HTTP/1.1 200 OK\n");
 }
 
+// A streamed answer is not held: the client has the head, and each piece,
+// before the handler writes the next (both sides read CLOCK_MONOTONIC).
+TEST_F(ServerLoad, StreamedAnswerReachesTheClientPieceByPiece)
+{
+    auto written = std::make_shared<std::vector<double>>(); // head, then each write
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    server_->RegisterRequestHandler(new FunctionHandler([written, done](HTTPRequest& r) {
+        auto now = [] {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        };
+        std::unique_ptr<OutputStream> out(r.RespondDelayed(200, "Streaming"));
+        written->push_back(now());
+        for (const char* piece : {"piece-one", "piece-two", "piece-3!!"}) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            out->Write(piece, 9);
+            written->push_back(now());
+        }
+        out->Close();
+        *done = true;
+    }), L"stream", 0);
+    Start();
+    const char* const script = R"PY(
+import socket, sys, time
+port, token = int(sys.argv[1]), sys.argv[2]
+s = socket.create_connection(("127.0.0.1", port), timeout=10)
+s.sendall(("GET /stream HTTP/1.1\r\nHost: a\r\nX-Korvel-Access-Token: %s\r\n\r\n" % token).encode())
+data = b""
+seen = []
+for want in [b"\r\n\r\n", b"9\r\npiece-one\r\n", b"9\r\npiece-two\r\n", b"9\r\npiece-3!!\r\n", b"0\r\n\r\n"]:
+    while want not in data:
+        b = s.recv(4096)
+        if not b:
+            print("closed")
+            sys.exit(0)
+        data += b
+    seen.append(time.monotonic())
+    data = data[data.index(want) + len(want):]
+print(" ".join("%.6f" % t for t in seen))
+)PY";
+    kvtest::ProcessResult result = Python(script);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    // The handler notes its end just after the client has read it.
+    for (int i = 0; i < 500 && !*done; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(*done);
+    std::vector<double> seen;
+    std::istringstream in(result.out);
+    for (double t; in >> t;)
+        seen.push_back(t);
+    ASSERT_EQ(seen.size(), 5u) << result.out;
+    ASSERT_EQ(written->size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_LT(seen[i] - (*written)[i], 0.1) << "part " << i;
+        if (i + 1 < 4) {
+            EXPECT_LT(seen[i], (*written)[i + 1]) << "part " << i << " came only with the next write";
+        }
+    }
+}
+
+// Small answers complete when written (plain, JSON) leave in one send: the
+// client's kernel counts one data segment for each (TCP_INFO data_segs_in).
+TEST_F(ServerLoad, SmallCompleteAnswersLeaveInOneSend)
+{
+    server_->RegisterRequestHandler(new FunctionHandler([](HTTPRequest& r) {
+        Json::Value value(Json::objectValue);
+        value["a"] = "b";
+        r.RespondJson(value, 200, "");
+    }), L"json", 0);
+    Start();
+    const char* const script = R"PY(
+import socket, struct, sys
+port, token = int(sys.argv[1]), sys.argv[2]
+for path, end in [("/text", b"hello"), ("/json", b"0\r\n\r\n")]:
+    s = socket.create_connection(("127.0.0.1", port), timeout=10)
+    s.sendall(("GET %s HTTP/1.1\r\nHost: a\r\nX-Korvel-Access-Token: %s\r\n\r\n" % (path, token)).encode())
+    data = b""
+    while not data.endswith(end):
+        b = s.recv(65536)
+        if not b:
+            break
+        data += b
+    info = s.getsockopt(socket.IPPROTO_TCP, socket.TCP_INFO, 256)
+    # struct tcp_info: tcpi_data_segs_in is the u32 at byte 152
+    print(path, struct.unpack_from("I", info, 152)[0])
+)PY";
+    kvtest::ProcessResult result = Python(script);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "/text 1\n/json 1\n");
+}
+
 // Empty lines before a request line are skipped however many come: they
 // neither fill the room of the head after them nor leave it unread.
 TEST_F(ServerLoad, EmptyLinesBeforeAHeadAreSkipped)
@@ -451,3 +542,214 @@ TEST_P(ServerWrk, NoReadErrors)
 INSTANTIATE_TEST_SUITE_P(Connections, ServerWrk, ::testing::Values(256, 1024));
 
 } // namespace
+
+// The bodies of all requests together are bounded (here 6 MiB, each 4 MiB):
+// one that would pass the bound is answered 503 with "Retry-After" before
+// more of it is read, whether its length is known or chunked, and what a
+// request took comes back when it ends: answered, or left by its client.
+TEST_F(ServerLoad, BodiesInMemoryShareOneBudget)
+{
+    server_->SetMaxBodyBytes(4 << 20);
+    server_->SetMaxHeldBodyBytes(6 << 20);
+    EXPECT_EQ(server_->GetMaxHeldBodyBytes(), 6 << 20);
+    Start();
+    const char* const script = R"PY(
+import socket, sys, threading, time
+port, token = int(sys.argv[1]), sys.argv[2]
+MiB = 1 << 20
+def head(extra):
+    return ("POST /size HTTP/1.1\r\nHost: a\r\nX-Korvel-Access-Token: %s\r\n%s\r\n" % (token, extra)).encode()
+def answer(s):
+    data = b""
+    try:
+        while b"\r\n\r\n" not in data or not data.split(b"\r\n\r\n", 1)[1]:
+            b = s.recv(65536)
+            if not b:
+                break
+            data += b
+    except OSError:
+        pass
+    lines = data.split(b"\r\n\r\n")[0].decode().split("\r\n")
+    retry = [l for l in lines if l.startswith("Retry-After:")]
+    body = data.split(b"\r\n\r\n", 1)[1].decode() if b"\r\n\r\n" in data else ""
+    return " ".join([lines[0]] + retry + ([body] if lines[0].startswith("HTTP/1.1 200") else []))
+def sending(s, data):
+    def run():
+        try:
+            s.sendall(data)
+        except OSError:
+            pass
+    t = threading.Thread(target=run)
+    t.start()
+    return t
+# A holds 4 MiB of the budget (its length is known) while it waits.
+a = socket.create_connection(("127.0.0.1", port), timeout=30)
+a.sendall(head("Content-Length: %d\r\n" % (4 * MiB)) + b"x" * MiB)
+time.sleep(0.5)
+b = socket.create_connection(("127.0.0.1", port), timeout=30)
+b.sendall(head("Content-Length: %d\r\n" % (3 * MiB)))
+print("known length:", answer(b))
+c = socket.create_connection(("127.0.0.1", port), timeout=30)
+chunk = b"40000\r\n" + b"x" * 0x40000 + b"\r\n"
+t = sending(c, head("Transfer-Encoding: chunked\r\n") + chunk * 12)
+print("chunked:", answer(c))
+t.join()
+a.sendall(b"x" * (3 * MiB))
+print("the first:", answer(a))
+d = socket.create_connection(("127.0.0.1", port), timeout=30)
+t = sending(d, head("Content-Length: %d\r\n" % (4 * MiB)) + b"x" * (4 * MiB))
+print("after it:", answer(d))
+t.join()
+# A client that leaves in the middle of its body gives its share back.
+e = socket.create_connection(("127.0.0.1", port), timeout=30)
+e.sendall(head("Content-Length: %d\r\n" % (4 * MiB)) + b"x" * MiB)
+time.sleep(0.3)
+e.close()
+for attempt in range(50):
+    f = socket.create_connection(("127.0.0.1", port), timeout=30)
+    t = sending(f, head("Content-Length: %d\r\n" % (4 * MiB)) + b"x" * (4 * MiB))
+    got = answer(f)
+    t.join()
+    if not got.startswith("HTTP/1.1 503"):
+        break
+    time.sleep(0.1)
+print("after one left:", got)
+)PY";
+    kvtest::ProcessResult result = Python(script);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "known length: HTTP/1.1 503 Service Unavailable Retry-After: 5\n"
+                          "chunked: HTTP/1.1 503 Service Unavailable Retry-After: 5\n"
+                          "the first: HTTP/1.1 200 OK 4194304\n"
+                          "after it: HTTP/1.1 200 OK 4194304\n"
+                          "after one left: HTTP/1.1 200 OK 4194304\n");
+}
+
+// A body must come whole within its time (here 2 s), and after a grace
+// (here 1 s) at no less than a rate: a client that stalls or trickles is
+// answered 408 and closed. With every worker taken by such uploads, a
+// normal request is served once they are cut, not when their clients stop.
+TEST_F(ServerLoad, SlowBodiesAreCutAtTheirDeadlineOrRate)
+{
+    ASSERT_TRUE(RaiseDescriptorLimit(1024));
+    server_->SetBodyTimeout(2);
+    server_->SetMinBodyRate(1000, 1);
+    EXPECT_EQ(server_->GetBodyTimeout(), 2);
+    EXPECT_EQ(server_->GetMinBodyRate(), 1000);
+    Start();
+    const char* const script = R"PY(
+import socket, sys, threading, time
+port, token = int(sys.argv[1]), sys.argv[2]
+def upload(extra):
+    s = socket.create_connection(("127.0.0.1", port), timeout=60)
+    s.sendall(("POST /size HTTP/1.1\r\nHost: a\r\nX-Korvel-Access-Token: %s\r\n%s\r\n" % (token, extra)).encode())
+    return s
+def status(s):
+    data = b""
+    try:
+        while b"\r\n" not in data:
+            b = s.recv(4096)
+            if not b:
+                break
+            data += b
+    except OSError:
+        pass
+    return data.split(b"\r\n")[0].decode() or "closed"
+# Every worker: 30 stalled after a few bytes, 30 trickling chunks at 2 bytes
+# a second, 4 steady at 2500 bytes a second but longer than the deadline.
+stalled = [upload("Content-Length: 100000\r\n") for _ in range(30)]
+for s in stalled:
+    s.sendall(b"xyz")
+trickling = [upload("Transfer-Encoding: chunked\r\n") for _ in range(30)]
+steady = [upload("Content-Length: 100000\r\n") for _ in range(4)]
+stop = False
+def trickle():
+    chunks = b"1\r\nx\r\n" * 100
+    for tick in range(100):
+        if stop:
+            break
+        for s in trickling:
+            try:
+                s.send(chunks[2 * tick:2 * tick + 2])
+            except OSError:
+                pass
+        for i in range(5):
+            for s in steady:
+                try:
+                    s.send(b"x" * 500)
+                except OSError:
+                    pass
+            time.sleep(0.2)
+t = threading.Thread(target=trickle)
+t.start()
+time.sleep(0.3)
+started = time.monotonic()
+n = socket.create_connection(("127.0.0.1", port), timeout=60)
+n.sendall(("GET /text HTTP/1.1\r\nHost: a\r\nX-Korvel-Access-Token: %s\r\n\r\n" % token).encode())
+print("normal:", status(n), "within the cut" if time.monotonic() - started < 10 else "late")
+print("stalled:", sorted(set(status(s) for s in stalled)))
+print("trickling:", sorted(set(status(s) for s in trickling)))
+print("steady:", sorted(set(status(s) for s in steady)))
+stop = True
+t.join()
+)PY";
+    kvtest::ProcessResult result = Python(script);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "normal: HTTP/1.1 200 OK within the cut\n"
+                          "stalled: ['HTTP/1.1 408 Request Timed Out']\n"
+                          "trickling: ['HTTP/1.1 408 Request Timed Out']\n"
+                          "steady: ['HTTP/1.1 408 Request Timed Out']\n");
+}
+
+// Past the bound on open connections (here 40) the connection waiting
+// longest in its head goes: a flood of half-heads, renewed as fast as it is
+// closed, never keeps out a client that sends its head at once.
+TEST_F(ServerLoad, HalfHeadFloodAtTheConnectionBoundKeepsNobodyOut)
+{
+    ASSERT_TRUE(RaiseDescriptorLimit(1024));
+    server_->SetMaxConnections(40);
+    Start();
+    const char* const script = R"PY(
+import socket, sys, time
+port, token = int(sys.argv[1]), sys.argv[2]
+flood = []
+def renew():
+    alive = []
+    for s in flood:
+        try:
+            s.setblocking(False)
+            if s.recv(1) == b"":
+                s.close()
+                continue
+        except BlockingIOError:
+            pass
+        except OSError:
+            s.close()
+            continue
+        alive.append(s)
+    flood[:] = alive
+    while len(flood) < 80:
+        s = socket.create_connection(("127.0.0.1", port), timeout=30)
+        s.sendall(b"GET /text HTTP/1.1\r\nHost: a\r\n")
+        flood.append(s)
+answered = 0
+for round in range(5):
+    renew()
+    s = socket.create_connection(("127.0.0.1", port), timeout=5)
+    s.sendall(("GET /text HTTP/1.1\r\nHost: a\r\nX-Korvel-Access-Token: %s\r\n\r\n" % token).encode())
+    data = b""
+    try:
+        while not data.endswith(b"hello"):
+            b = s.recv(4096)
+            if not b:
+                break
+            data += b
+    except OSError:
+        pass
+    answered += data.startswith(b"HTTP/1.1 200 OK")
+    s.close()
+print(answered, "of 5 answered")
+)PY";
+    kvtest::ProcessResult result = Python(script);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "5 of 5 answered\n");
+}

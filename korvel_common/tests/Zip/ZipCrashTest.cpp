@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -265,6 +266,85 @@ TEST(ZipConcurrentSaves, TwoProcessesAddingToOneArchiveKeepEveryMember)
     EXPECT_EQ(kvtest::FolderEntries(dir.path()), std::vector<std::string>{"shared.zip"});
 }
 
+namespace {
+
+// Waits for the child's end for at most the given seconds; a child that
+// stalls is killed and fails the test instead of hanging it.
+::testing::AssertionResult ChildEnds(pid_t child, int seconds, int& status)
+{
+    for (int waited = 0; waited < seconds * 100; ++waited) {
+        const pid_t gone = waitpid(child, &status, WNOHANG);
+        if (gone == child)
+            return ::testing::AssertionSuccess();
+        if (gone < 0)
+            return ::testing::AssertionFailure() << "waitpid: " << errno;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    return ::testing::AssertionFailure() << "the child did not end within " << seconds << " s";
+}
+
+// Whether another process holds the lock on the file the path names now.
+bool LockedByOther(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(fd); // releases a lock we took
+    return held;
+}
+
+} // namespace
+
+// A saver that holds the lock and stalls (here stopped) does not stop our
+// save for ever: it fails with its error once the wait passes its bound.
+TEST(ZipConcurrentSaves, ASaveWaitsForAStalledSaverOnlyItsBound)
+{
+    kvtest::TempDir dir;
+    const std::string path = dir / "held.zip";
+    {
+        ZipFile zip(W(path), nullptr, true, false, false);
+        zip.AddFile(L"start", std::string("start"), false);
+        ASSERT_EQ(zip.Close(), 0);
+    }
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        try {
+            ZipFile zip(W(path), nullptr, false, false, false);
+            // A streamed member holds the lock until it is complete.
+            RefPtr<OutputStream> out = zip.AddFile(L"s", nullptr, nullptr);
+            out->WriteString("s");
+            raise(SIGSTOP);
+            _exit(0);
+        } catch (...) {
+            _exit(4);
+        }
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+    ASSERT_TRUE(WIFSTOPPED(status)) << status;
+    ASSERT_TRUE(LockedByOther(path));
+    {
+        ZipFile zip(W(path), nullptr, false, false, false);
+        zip.AddFile(L"c", std::string("c"), false);
+        const auto started = std::chrono::steady_clock::now();
+        const int rc = zip.Close();
+        const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        EXPECT_EQ(rc, 14);
+        EXPECT_GE(waited, 9.0);
+        EXPECT_LT(waited, 60.0); // a guard against a hang, not a measure
+        // The stalled saver goes before ours tries again as it closes.
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    ZipFile zip(W(path), nullptr, false, false, false);
+    EXPECT_EQ(ReadMember(zip, "start"), "start");
+    ExpectToolsAccept(path);
+}
+
 // Our save renames its new file into place; another process saves right
 // after, before ours has finished (the test stops ours at the rename, which
 // it sees through inotify). Our object must not take the other file for the
@@ -332,6 +412,15 @@ TEST(ZipConcurrentSaves, ASaveRightAfterOursIsReadAgainByOurNextSave)
             ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
             continue;
         }
+        // On a loaded machine the stop may land after the child has locked
+        // the new file for its next save: our save would wait for a saver
+        // that cannot go on. That run shows nothing either.
+        if (LockedByOther(path)) {
+            ASSERT_EQ(kill(child, SIGCONT), 0);
+            ASSERT_TRUE(ChildEnds(child, 60, status));
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            continue;
+        }
         stopped = true;
         {
             ZipFile zip(W(path), nullptr, false, false, false);
@@ -339,7 +428,7 @@ TEST(ZipConcurrentSaves, ASaveRightAfterOursIsReadAgainByOurNextSave)
             EXPECT_EQ(zip.Close(), 0);
         }
         ASSERT_EQ(kill(child, SIGCONT), 0);
-        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(ChildEnds(child, 60, status));
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     }
     ASSERT_TRUE(stopped) << "the child always finished before it could be stopped";
