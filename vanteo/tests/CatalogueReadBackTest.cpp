@@ -56,8 +56,7 @@ points = [[float(words[i + 1]), float(words[i + 2])] for i in range(0, len(words
 expected["contour"] = points[:-1]  # the last point repeats the first
 expected["stretch"] = [float(svg.get("stretchMinX")), float(svg.get("stretchMaxX"))]
 
-# The catalogue's attributes are made outside an undo step (as the process route's other tests).
-host = Console(host, [vanteos, companion], ["--relaxed-undo"], env={"KV_VANTEOS_FIRST_PORT": port})
+host = Console(host, [vanteos, companion], env={"KV_VANTEOS_FIRST_PORT": port})
 host.say("menu 32500 1")
 api, token = host.browser()
 def curl(*args):

@@ -105,12 +105,7 @@ doc.saveas(sys.argv[1])
                                    dxf});
     if (made.exitCode != 0)
         GTEST_SKIP() << "python3-ezdxf is not installed";
-    // A posted placement may still meet the process route's own progress
-    // operation and create nothing; that is the placing's business, not the
-    // zoom's: such a run is tried again.
-    Outcome run;
-    for (int attempt = 0; attempt < 3 && !run.out["placed"].asBool(); ++attempt)
-        run = Process(dxf);
+    const Outcome run = Process(dxf);
     ASSERT_TRUE(run.out["placed"].asBool()) << run.out.toStyledString();
     EXPECT_EQ(run.out["status"].asInt(), 202) << run.out.toStyledString();
     EXPECT_EQ(run.questions.size(), 1u) << run.out.toStyledString();
