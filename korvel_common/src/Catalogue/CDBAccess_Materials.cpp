@@ -1,4 +1,5 @@
 #include "Catalogue/CDBAccess.h"
+#include "Catalogue/CDBAccessColumns.h"
 #include "Catalogue/CDBAccessTransaction.h"
 
 #include "Utils/CUtils.h"
@@ -19,21 +20,7 @@ const char* const kMaterialColumns =
     "\"surf_file\", \"cut_fill_type_allplan\", \"cut_fill_pattern_allplan\", \"cut_fill_style_allplan\"";
 
 using Value = CDBAccess::Value;
-
-Value I(int64_t v)
-{
-    return Value(v);
-}
-
-Value R(double v)
-{
-    return Value(CDBAccess::RoundReal(v));
-}
-
-Value T(const std::string& v)
-{
-    return Value(v);
-}
+using namespace CDBAccessColumns;
 
 std::vector<Value> MaterialValues(const BuildingMaterialStruct& b, const MaterialStruct& s,
                                   const std::wstring& surfaceFile)
@@ -80,24 +67,6 @@ std::vector<Value> MaterialValues(const BuildingMaterialStruct& b, const Materia
             I(b.allplanFillType),
             I(b.allplanFillPattern),
             I(b.allplanFillStyle)};
-}
-
-std::string ColumnText(sqlite3_stmt* s, int column)
-{
-    const unsigned char* text = sqlite3_column_text(s, column);
-    return text != nullptr ? std::string(reinterpret_cast<const char*>(text),
-                                         static_cast<size_t>(sqlite3_column_bytes(s, column)))
-                           : std::string();
-}
-
-int Int32(sqlite3_stmt* s, int column)
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(sqlite3_column_int64(s, column)));
-}
-
-int16_t Int16(sqlite3_stmt* s, int column)
-{
-    return static_cast<int16_t>(static_cast<uint16_t>(sqlite3_column_int64(s, column)));
 }
 
 std::string Placeholders(int count)

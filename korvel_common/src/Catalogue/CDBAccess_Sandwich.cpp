@@ -1,4 +1,5 @@
 #include "Catalogue/CDBAccess.h"
+#include "Catalogue/CDBAccessColumns.h"
 #include "Catalogue/CDBAccessTransaction.h"
 
 #include "Catalogue/CMaterialXMLParser.h"
@@ -14,29 +15,7 @@
 namespace {
 
 using Value = CDBAccess::Value;
-
-Value I(int64_t v)
-{
-    return Value(v);
-}
-
-Value T(const std::string& v)
-{
-    return Value(v);
-}
-
-std::string ColumnText(sqlite3_stmt* s, int column)
-{
-    const unsigned char* text = sqlite3_column_text(s, column);
-    return text != nullptr ? std::string(reinterpret_cast<const char*>(text),
-                                         static_cast<size_t>(sqlite3_column_bytes(s, column)))
-                           : std::string();
-}
-
-int Int32(sqlite3_stmt* s, int column)
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(sqlite3_column_int64(s, column)));
-}
+using namespace CDBAccessColumns;
 
 std::string UserDataName(const std::string& id)
 {

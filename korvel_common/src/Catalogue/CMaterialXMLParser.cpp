@@ -1,6 +1,6 @@
 #include "Catalogue/CMaterialXMLParser.h"
 
-#include "Addon/MKVProgressListener.h"
+#include "Addon/ProgressWindow.h"
 #include "Catalogue/CatalogueNames.h"
 #include "Documents/CACDocument.h"
 #include "Documents/CDocumentXMLParser.h"
@@ -103,26 +103,6 @@ std::string AttributeIgnoringCase(const TiXmlElement* element, const char* name,
 {
     const TiXmlAttribute* a = CXMLParser::GetNamedAttribute(element, name, true);
     return a != nullptr ? std::string(a->Value()) : def;
-}
-
-FreeAttributeValue MakeFreeAttribute(const TiXmlElement* element)
-{
-    FreeAttributeValue value;
-    value.name = CUtils::StringUTF8ToWstring(element->Value());
-    value.type = 2;
-    const char* guid = element->Attribute("Guid");
-    value.guid = guid != nullptr ? guid : "";
-    value.archicadId = "-1";
-    value.allplanId = "-1";
-    value.value = CUtils::StringUTF8ToWstring(Text(element));
-    return value;
-}
-
-// Unlisted children with text become free attribute values.
-void AddFreeAttribute(const TiXmlElement* element, KVFreeAttributeHolder& holder)
-{
-    if (HasText(element))
-        holder.freeAttributes.push_back(MakeFreeAttribute(element));
 }
 
 // The catalogue identifier: "dozazeVU", else "RefID", both matched ignoring
@@ -275,6 +255,21 @@ std::string CMaterialXMLParser::PrintCompact(const TiXmlNode* node)
     return printer.Str();
 }
 
+void CMaterialXMLParser::AddFreeAttribute(const TiXmlElement* element, std::vector<FreeAttributeValue>& values)
+{
+    if (!HasText(element))
+        return;
+    FreeAttributeValue value;
+    value.name = CUtils::StringUTF8ToWstring(element->Value());
+    value.type = 2;
+    const char* guid = element->Attribute("Guid");
+    value.guid = guid != nullptr ? guid : "";
+    value.archicadId = "-1";
+    value.allplanId = "-1";
+    value.value = CUtils::StringUTF8ToWstring(Text(element));
+    values.push_back(std::move(value));
+}
+
 TiXmlDocument* CMaterialXMLParser::Parse(const std::wstring& path, MKVProgressListener& listener)
 {
     hasData_ = false;
@@ -286,8 +281,7 @@ TiXmlDocument* CMaterialXMLParser::Parse(const std::wstring& path, MKVProgressLi
     // order, as five FindNodesByTagName walks would.
     enum { kFill, kMaterial, kBuildingMaterial, kComposite, kProfile, kKinds };
     std::vector<TiXmlElement*> found[kKinds];
-    TiXmlNode* current = document;
-    while (current != nullptr) {
+    for (TiXmlNode* current = document; current != nullptr; current = NextInTree(current, document)) {
         if (TiXmlElement* e = current->ToElement()) {
             const std::string& name = e->ValueStr();
             if (name == "Fill")
@@ -301,15 +295,6 @@ TiXmlDocument* CMaterialXMLParser::Parse(const std::wstring& path, MKVProgressLi
             else if (name == "Profile")
                 found[kProfile].push_back(e);
         }
-        if (current->FirstChild() != nullptr) {
-            current = current->FirstChild();
-            continue;
-        }
-        while (current != nullptr && current != document && current->NextSibling() == nullptr)
-            current = current->Parent();
-        if (current == nullptr || current == document)
-            break;
-        current = current->NextSibling();
     }
 
     for (TiXmlElement* e : found[kFill])
@@ -507,7 +492,7 @@ BuildingMaterialStruct CMaterialXMLParser::ReadBuildingMaterial(const TiXmlEleme
         case Hash("OdbObj"):
         case Hash("dozazeVU"):
         case CatalogueNames::kSkippedItemChild: break;
-        default: AddFreeAttribute(c, b); break;
+        default: AddFreeAttribute(c, b.freeAttributes); break;
         }
     }
     return b;
@@ -555,7 +540,7 @@ bool CMaterialXMLParser::ReadComposite(const TiXmlElement* element, CompositeStr
         case Hash("Name"):
         case Hash("dozazeVU"):
         case CatalogueNames::kSkippedItemChild: break;
-        default: AddFreeAttribute(e, c); break;
+        default: AddFreeAttribute(e, c.freeAttributes); break;
         }
     }
     if (c.layers.empty() || !(c.totalThickness > 0))
@@ -618,13 +603,6 @@ bool CMaterialXMLParser::ReadProfile(TiXmlElement* element, ProfileStruct& out, 
 
 namespace {
 
-class QuietProgressListener : public MKVProgressListener
-{
-public:
-    bool SetProgressValue(double, double, double) override { return true; }
-    double GetCurrentProgressPercentage() override { return 0.0; }
-};
-
 std::wstring FromUtf16(const char16_t* text)
 {
     std::wstring out;
@@ -652,7 +630,7 @@ int CMaterialXMLParser_Parse(CMaterialXMLParser* handle, const char16_t* path)
     if (handle == nullptr)
         return -1;
     try {
-        QuietProgressListener listener;
+        CKVDummyProgressListener listener;
         return handle->Parse(FromUtf16(path), listener) != nullptr ? 0 : -1;
     } catch (...) {
         return -1;

@@ -45,6 +45,9 @@ public:
     static void AddAnchor(TiXmlElement* anchors, const SandwichAnchor& anchor);
     static void ReadThermalProperties(const TiXmlElement* element, ThermalPropertiesStruct& record);
     static void DumpBoundaryConditions(const BoundaryCondition& condition, TiXmlElement* element);
+    // An unlisted child with text, as a free attribute value; nothing for
+    // one without text.
+    static void AddFreeAttribute(const TiXmlElement* element, std::vector<FreeAttributeValue>& values);
     static void SetPropertiesUserData(const KVFreeAttributeHolder& holder, KorvelUserData& userData);
     static void FillCompositeStructUserData(const CompositeStruct& composite, KorvelUserData& userData);
 

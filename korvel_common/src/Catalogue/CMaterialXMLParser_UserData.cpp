@@ -280,21 +280,7 @@ bool CMaterialXMLParser::GetUserData(const std::wstring& path, KorvelUserData& u
         case Hash("CutFillOrientation"): case Hash("Transparency"): case Hash("Manufacturer"): case Hash("Layers"):
         case Hash("Parameters"): case Hash("OdbObj"): case CatalogueNames::kManufacturerAlias:
         case CatalogueNames::kSkippedItemChild: case CatalogueNames::kSkippedUserDataChild: break;
-        default: {
-            const TiXmlNode* first = child->FirstChild();
-            if (first != nullptr && first->Type() == TiXmlNode::TINYXML_TEXT) {
-                FreeAttributeValue value;
-                value.name = Wide(child->Value());
-                value.type = 2;
-                const char* guid = child->Attribute("Guid");
-                value.guid = guid != nullptr ? guid : "";
-                value.archicadId = "-1";
-                value.allplanId = "-1";
-                value.value = Wide(first->Value());
-                values.push_back(std::move(value));
-            }
-            break;
-        }
+        default: AddFreeAttribute(child, values); break;
         }
         child = next;
     }

@@ -76,24 +76,24 @@ TiXmlElement* CXMLParser::FindFirstSiblingByTagName(TiXmlNode* node, std::string
     return nullptr;
 }
 
+TiXmlNode* CXMLParser::NextInTree(TiXmlNode* current, const TiXmlNode* start)
+{
+    // Down to the first child, else to the next sibling of the nearest
+    // ancestor below the start that has one.
+    if (current->FirstChild() != nullptr)
+        return current->FirstChild();
+    while (current != nullptr && current != start && current->NextSibling() == nullptr)
+        current = current->Parent();
+    if (current == nullptr || current == start)
+        return nullptr;
+    return current->NextSibling();
+}
+
 int CXMLParser::FindNodesByTagName(TiXmlNode* node, std::string name, std::vector<TiXmlNode*>& list)
 {
-    // Pre-order without recursion: down to the first child, else to the next
-    // sibling of the nearest ancestor below the start that has one.
-    TiXmlNode* current = node;
-    while (current != nullptr) {
+    for (TiXmlNode* current = node; current != nullptr; current = NextInTree(current, node))
         if (IsElementNamed(current, name))
             list.push_back(current);
-        if (current->FirstChild() != nullptr) {
-            current = current->FirstChild();
-            continue;
-        }
-        while (current != nullptr && current != node && current->NextSibling() == nullptr)
-            current = current->Parent();
-        if (current == nullptr || current == node)
-            break;
-        current = current->NextSibling();
-    }
     return 0;
 }
 
@@ -163,18 +163,7 @@ void CXMLParser::ProcessNode(const TiXmlNode* node)
         return;
     // The walk only reads; the cast lets it share the lookup's traversal.
     TiXmlNode* start = const_cast<TiXmlNode*>(node);
-    TiXmlNode* current = start;
-    while (current != nullptr) {
+    for (TiXmlNode* current = start; current != nullptr; current = NextInTree(current, start))
         if (current->Type() == TiXmlNode::TINYXML_ELEMENT)
             GetAttributes(current->ToElement());
-        if (current->FirstChild() != nullptr) {
-            current = current->FirstChild();
-            continue;
-        }
-        while (current != nullptr && current != start && current->NextSibling() == nullptr)
-            current = current->Parent();
-        if (current == nullptr || current == start)
-            break;
-        current = current->NextSibling();
-    }
 }

@@ -37,6 +37,9 @@ public:
     // Appends the node itself and every descendant element of that name, in
     // document order. Always 0.
     static int FindNodesByTagName(TiXmlNode* node, std::string name, std::vector<TiXmlNode*>& list);
+    // The node after current in document order among start and its
+    // descendants; null after the last. Walks without recursion.
+    static TiXmlNode* NextInTree(TiXmlNode* current, const TiXmlNode* start);
     static int FindSiblingElementsByTagName(TiXmlNode* node, std::string name, std::vector<TiXmlNode*>& list);
     static TiXmlAttribute* GetNamedAttribute(TiXmlElement* element, const std::string& name, bool ignoreCase);
     static const TiXmlAttribute* GetNamedAttribute(const TiXmlElement* element, const std::string& name,

@@ -15,13 +15,6 @@ bool SameName(const TiXmlElement* element, const char* name)
     return name && std::strcmp(element->Value(), name) == 0;
 }
 
-const char* TextOf(const TiXmlElement* element)
-{
-    const TiXmlNode* first = element->FirstChild();
-    const TiXmlText* text = first ? first->ToText() : nullptr;
-    return text ? text->Value() : nullptr;
-}
-
 void CopyAttributes(TiXmlNode* target, const TiXmlNode* source)
 {
     TiXmlElement* to = target->ToElement();
@@ -245,6 +238,13 @@ std::string GetElementTextValue(const TiXmlElement* element, const std::string& 
         return def;
     const char* text = TextOf(element);
     return text ? std::string(text) : std::string();
+}
+
+const char* TextOf(const TiXmlElement* element, const char* none)
+{
+    const TiXmlNode* first = element ? element->FirstChild() : nullptr;
+    const TiXmlText* text = first ? first->ToText() : nullptr;
+    return text ? text->Value() : none;
 }
 
 std::wstring GetElementValue(const TiXmlElement* element, const std::wstring& def)

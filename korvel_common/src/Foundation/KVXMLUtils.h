@@ -68,6 +68,9 @@ KORVEL_API int64_t GetElementLongValue(const TiXmlElement* element, const int64_
 // The text; empty when the element has none (the default only for a null
 // element).
 KORVEL_API std::string GetElementTextValue(const TiXmlElement* element, const std::string& def);
+// The element's text as it is held; none for a null element or one without
+// text.
+KORVEL_API const char* TextOf(const TiXmlElement* element, const char* none = nullptr);
 KORVEL_API std::wstring GetElementValue(const TiXmlElement* element, const std::wstring& def);
 
 // --- Typed writes: each returns whether the element's text changed ---

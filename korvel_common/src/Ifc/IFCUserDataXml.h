@@ -21,12 +21,7 @@ inline TiXmlElement* FindOrCreate(TiXmlElement* parent, const char* name)
     return KVXMLUtils::FindChildElementByName(parent, name, 0, true);
 }
 
-inline const char* TextOf(const TiXmlElement* element)
-{
-    const TiXmlNode* first = element ? element->FirstChild() : nullptr;
-    const TiXmlText* text = first ? first->ToText() : nullptr;
-    return text ? text->Value() : "";
-}
+inline const char* TextOf(const TiXmlElement* element) { return KVXMLUtils::TextOf(element, ""); }
 
 inline std::wstring WideText(const TiXmlElement* element) { return KVXMLUtils::Utf8ToWchar(TextOf(element)); }
 

@@ -326,26 +326,26 @@ StepRecord& IfcStepFile::IfcRecordSet::AddPropertyBoundedRecord(const std::wstri
                                                                 double second, const std::wstring& type,
                                                                 const std::wstring& relatedStandard)
 {
-    CheckEditable();
-    StepRecord& record = AddMember("IFCPROPERTYBOUNDEDVALUE", name);
-    record.AddUndefinedArgument(1);
-    record.arguments.push_back(Typed(PlainType(type), StepArgument(first)));
-    record.arguments.push_back(Typed(PlainType(type), StepArgument(second)));
-    record.AddUndefinedArgument(file_->IsIFC4() ? 2 : 1);  // IFC4 adds SetPointValue
-    AddNormReference(record, relatedStandard);
-    return record;
+    return AddBoundedValue(name, StepArgument(first), StepArgument(second), type, relatedStandard);
 }
 
 StepRecord& IfcStepFile::IfcRecordSet::AddPropertyBoundedRecord(const std::wstring& name, int64_t first,
                                                                 int64_t second, const std::wstring& type,
                                                                 const std::wstring& relatedStandard)
 {
+    return AddBoundedValue(name, StepArgument(first), StepArgument(second), type, relatedStandard);
+}
+
+StepRecord& IfcStepFile::IfcRecordSet::AddBoundedValue(const std::wstring& name, StepArgument first,
+                                                       StepArgument second, const std::wstring& type,
+                                                       const std::wstring& relatedStandard)
+{
     CheckEditable();
     StepRecord& record = AddMember("IFCPROPERTYBOUNDEDVALUE", name);
     record.AddUndefinedArgument(1);
-    record.arguments.push_back(Typed(PlainType(type), StepArgument(first)));
-    record.arguments.push_back(Typed(PlainType(type), StepArgument(second)));
-    record.AddUndefinedArgument(file_->IsIFC4() ? 2 : 1);
+    record.arguments.push_back(Typed(PlainType(type), std::move(first)));
+    record.arguments.push_back(Typed(PlainType(type), std::move(second)));
+    record.AddUndefinedArgument(file_->IsIFC4() ? 2 : 1);  // IFC4 adds SetPointValue
     AddNormReference(record, relatedStandard);
     return record;
 }

@@ -91,6 +91,9 @@ public:
         StepRecord& AddMember(const std::string& entity, const std::wstring& name);
         StepRecord& AddSingleValue(const std::wstring& name, const std::string& type, StepArgument value,
                                    const std::wstring& relatedStandard);
+        // The upper bound first, as the overloads take them.
+        StepRecord& AddBoundedValue(const std::wstring& name, StepArgument first, StepArgument second,
+                                    const std::wstring& type, const std::wstring& relatedStandard);
         IfcComplexRecord StartComplex(const char* kind, const std::wstring& name);
         void StorePending();
 

@@ -6,17 +6,6 @@
 
 #include <string>
 
-namespace {
-
-const char* TextOf(const TiXmlElement* element)
-{
-    const TiXmlNode* first = element ? element->FirstChild() : nullptr;
-    const TiXmlText* text = first ? first->ToText() : nullptr;
-    return text ? text->Value() : nullptr;
-}
-
-} // namespace
-
 // --- KorvelXMLUniqueProperties ---
 
 KorvelXMLUniqueProperties::KorvelXMLUniqueProperties(TiXmlNode* node)
@@ -187,7 +176,7 @@ void KorvelXMLUniqueProperties::ToJson(Json::Value& out) const
     if (!unique_)
         return;
     for (const TiXmlElement* e = unique_->FirstChildElement(); e; e = e->NextSiblingElement()) {
-        const char* text = TextOf(e);
+        const char* text = KVXMLUtils::TextOf(e);
         out[e->Value()] = text ? text : "";
     }
 }
@@ -342,7 +331,7 @@ void KorvelXMLProperties::ToJson(Json::Value& out) const
             list.append(member);
             member = list;
         }
-        const char* text = TextOf(e);
+        const char* text = KVXMLUtils::TextOf(e);
         member.append(text ? text : "");
     }
 }

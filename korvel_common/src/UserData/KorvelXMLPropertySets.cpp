@@ -13,13 +13,6 @@ const char* AttributeOrEmpty(const TiXmlElement* e, const char* name)
     return value ? value : "";
 }
 
-const char* TextOf(const TiXmlElement* element)
-{
-    const TiXmlNode* first = element->FirstChild();
-    const TiXmlText* text = first ? first->ToText() : nullptr;
-    return text ? text->Value() : "";
-}
-
 } // namespace
 
 KorvelXMLPropertySets::KorvelXMLPropertySets(TiXmlNode* psets) : psets_(psets ? psets->ToElement() : nullptr) {}
@@ -83,7 +76,7 @@ void KorvelXMLPropertySets::ToJson(Json::Value& out) const
             Json::Value& q = s["properties"][AttributeOrEmpty(p, "Guid")];
             for (const TiXmlAttribute* a = p->FirstAttribute(); a; a = a->Next())
                 q[a->Name()] = a->Value();
-            q["Value"] = TextOf(p);
+            q["Value"] = KVXMLUtils::TextOf(p, "");
         }
     }
 }

@@ -4,7 +4,7 @@
 #include "Catalogue/CDBAccess.h"
 #include "Catalogue/CMaterialXMLParser.h"
 #include "Catalogue/CatalogueGenerator.h"
-#include "Addon/MKVProgressListener.h"
+#include "Addon/ProgressWindow.h"
 #include "UserData/KorvelUserData.h"
 #include "Utils/CUtils.h"
 #include "support/Sqlite.h"
@@ -27,13 +27,6 @@ std::wstring W(const std::string& s)
 {
     return CUtils::StringUTF8ToWstring(s);
 }
-
-class NullProgress : public MKVProgressListener
-{
-public:
-    bool SetProgressValue(double, double, double) override { return true; }
-    double GetCurrentProgressPercentage() override { return 0; }
-};
 
 // The type of a column as the schema text spells it (sqlite3 shows some
 // type names in capitals); the engine's rendering when it cannot be found.
@@ -417,7 +410,7 @@ TEST(CatalogueStore, GeneratedCatalogueImportsOnce)
     kvtest::TempDir dir;
     cattest::Generate(dir.path(), "cat", 6, 4);
     CMaterialXMLParser parser;
-    NullProgress progress;
+    CKVDummyProgressListener progress;
     ASSERT_NE(parser.Parse(W(dir / "cat.xml"), progress), nullptr);
     const std::string db = dir / "cat.db";
     Results results;
@@ -473,7 +466,7 @@ TEST(CatalogueStore, AnImportInOneTransactionIsSeenWhenItEndsAndKeepsWhatEachOpe
     kvtest::TempDir dir;
     cattest::Generate(dir.path(), "cat", 6, 4);
     CMaterialXMLParser parser;
-    NullProgress progress;
+    CKVDummyProgressListener progress;
     ASSERT_NE(parser.Parse(W(dir / "cat.xml"), progress), nullptr);
     const std::string db = dir / "cat.db";
     Results results;

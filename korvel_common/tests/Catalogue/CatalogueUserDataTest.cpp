@@ -1,7 +1,7 @@
 // ETICS and thermal data, and catalogue data copied into element user data;
 // what is written is checked by xmllint.
 #include "Catalogue/CMaterialXMLParser.h"
-#include "Addon/MKVProgressListener.h"
+#include "Addon/ProgressWindow.h"
 #include "UserData/KorvelUserData.h"
 #include "Utils/CUtils.h"
 #include "support/TestSupport.h"
@@ -10,13 +10,6 @@
 #include <tinyxml.h>
 
 namespace {
-
-class NullProgress : public MKVProgressListener
-{
-public:
-    bool SetProgressValue(double, double, double) override { return true; }
-    double GetCurrentProgressPercentage() override { return 0; }
-};
 
 std::string Serialized(const KorvelUserData& ud)
 {
@@ -177,7 +170,7 @@ TEST(CatalogueUserData, GetUserDataByPath)
                       "<ThermalProperties><BoundaryCondition Rhsicr='1'/></ThermalProperties>"
                       "<FireClass Guid='fg'>A2</FireClass><Name>skipped</Name><Empty/></B></A></Root>");
     CMaterialXMLParser parser;
-    NullProgress progress;
+    CKVDummyProgressListener progress;
     ASSERT_NE(parser.Parse(CUtils::StringUTF8ToWstring(dir / "cat.xml"), progress), nullptr);
 
     KorvelUserData ud;

@@ -2,7 +2,7 @@
 // the single element kinds with their edge cases, the flat C exports.
 #include "Catalogue/CMaterialXMLParser.h"
 #include "Catalogue/CatalogueGenerator.h"
-#include "Addon/MKVProgressListener.h"
+#include "Addon/ProgressWindow.h"
 #include "Documents/CACDocument.h"
 #include "UserData/KorvelUserData.h"
 #include "Utils/CUtils.h"
@@ -13,13 +13,6 @@
 #include <tinyxml.h>
 
 namespace {
-
-class NullProgress : public MKVProgressListener
-{
-public:
-    bool SetProgressValue(double, double, double) override { return true; }
-    double GetCurrentProgressPercentage() override { return 0; }
-};
 
 std::wstring W(const std::string& s)
 {
@@ -44,7 +37,7 @@ TEST(CatalogueReader, GeneratedCatalogueGivesTheExpectedRecords)
     kvtest::TempDir dir;
     const Json::Value expect = cattest::Generate(dir.path(), "cat", 7, 3);
     CMaterialXMLParser parser;
-    NullProgress progress;
+    CKVDummyProgressListener progress;
     ASSERT_NE(parser.Parse(W(dir / "cat.xml"), progress), nullptr);
     EXPECT_TRUE(parser.HasData());
 
@@ -173,7 +166,7 @@ TEST(CatalogueReader, FailuresAndFilesWithoutItems)
 {
     kvtest::TempDir dir;
     CMaterialXMLParser parser;
-    NullProgress progress;
+    CKVDummyProgressListener progress;
     {
         kvtest::LoggedErrors log;
         kvtest::WriteFile(dir / "junk.xml", std::string("\x89PNG\r\n\x1a\nnot xml at all", 20));
@@ -356,7 +349,7 @@ TEST(CatalogueReader, NamesAreRecognisedByTheirHash)
     kvtest::WriteFile(dir / "cat.xml", "<R><Item><FOSPLIDLGM>a</FOSPLIDLGM><XZAHKWHGEE>b</XZAHKWHGEE>"
                                        "<EASZzEZXHM>c</EASZzEZXHM><Other>d</Other></Item></R>");
     CMaterialXMLParser parser;
-    NullProgress progress;
+    CKVDummyProgressListener progress;
     ASSERT_NE(parser.Parse(W(dir / "cat.xml"), progress), nullptr);
     KorvelUserData ud;
     ASSERT_TRUE(parser.GetUserData(L"Item", ud));

@@ -198,6 +198,14 @@ TEST(XmlReads, TypedElementValues)
     EXPECT_EQ(GetElementValue(FirstChildElement(root, "Text"), L"def"), green);
     EXPECT_EQ(GetElementValue(FirstChildElement(root, "Empty"), L"def"), L"");
     EXPECT_EQ(GetElementValue(nullptr, L"def"), L"def");
+
+    // The raw text: the given stand-in where there is none, even for a null element.
+    EXPECT_STREQ(TextOf(FirstChildElement(root, "Text")), "gr\xC3\xBCn");
+    EXPECT_EQ(TextOf(FirstChildElement(root, "Empty")), nullptr);
+    EXPECT_EQ(TextOf(FirstChildElement(root, "Nested")), nullptr) << "first child is no text";
+    EXPECT_EQ(TextOf(nullptr), nullptr);
+    EXPECT_STREQ(TextOf(FirstChildElement(root, "Empty"), ""), "");
+    EXPECT_STREQ(TextOf(nullptr, "none"), "none");
 }
 
 TEST(XmlWrites, TextChangesOnlyWhenDifferent)
