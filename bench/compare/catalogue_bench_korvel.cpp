@@ -1,7 +1,9 @@
 // Our side of bench/compare/catalogue_compare.py: a catalogue read by the
 // catalogue reader, or read and imported into a new catalogue database.
 //   catalogue_bench_korvel parse FILE
-//   catalogue_bench_korvel import FILE DB     (prints the import seconds)
+//   catalogue_bench_korvel import FILE DB     (prints the import seconds and
+//       the transactions it ran: "operation", one per building material and
+//       composite)
 //   catalogue_bench_korvel schema DB          (an empty store, for the peer)
 #include "Addon/MKVProgressListener.h"
 #include "Catalogue/CDBAccess.h"
@@ -66,6 +68,6 @@ int main(int argc, char** argv)
     for (const CompositeStruct& c : parser.GetComposites())
         store.InsertSandwich(c, parser.GetBuildingMaterials(), name);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%.3f\n", seconds);
+    std::printf("%.3f operation\n", seconds);
     return errors.count == 0 ? 0 : 1;
 }

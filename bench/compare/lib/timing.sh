@@ -280,3 +280,22 @@ kv_wrk_versus() {
       "${op:--}" "${pp:--}" "$(kv_ratio "$op" "$pp" %.1f)"
   done
 }
+
+# kv_summary MEASURE OURS PEER RATIO GOAL: one row of the table bench/run.sh
+# prints at the end (nothing when the script runs alone).
+kv_summary() {
+  [ -n "${KV_SUMMARY:-}" ] || return 0
+  printf '%s\t%s\t%s\t%s\t%s\n' "$1" "$2" "$3" "$4" "${5:--}" >>"$KV_SUMMARY"
+}
+
+# kv_rounds_median ROUNDS FUNCTION A B: FUNCTION A and B in rotated order
+# (kv_alternate); each call prints one number, and the medians are left in
+# median_A and median_B (names with "-" or "." read as "_").
+kv_rounds_median() {
+  local rounds="$1" fn="$2" a="$3" b="$4"
+  : >"$work/rounds-$a.txt"; : >"$work/rounds-$b.txt"
+  kv__round() { "$fn" "$1" >>"$work/rounds-$1.txt"; }
+  kv_alternate "$rounds" kv__round "$a" "$b"
+  printf -v "median_${a//[-.]/_}" '%s' "$(kv_median <"$work/rounds-$a.txt")"
+  printf -v "median_${b//[-.]/_}" '%s' "$(kv_median <"$work/rounds-$b.txt")"
+}
