@@ -262,7 +262,8 @@ kv_wrk_p99_ms() {
 # kv_wrk_versus PEER OURS_URL PEER_URL DURATION CONNS [HEADER]
 # wrk over keep-alive connections (each count in CONNS) against our URL (with
 # HEADER, e.g. the access token) and the peer's; prints requests per second,
-# p99 latency and the ratios (ours / peer).
+# p99 latency and the ratios (ours / peer). With wrk_measure set, each count
+# is a row of the summary (wrk_goal its goal).
 kv_wrk_versus() {
   local peer="$1" ours_url="$2" peer_url="$3" duration="$4" conns_list="$5" header="${6:-}"
   local conns threads o p op pp hdr=()
@@ -278,6 +279,8 @@ kv_wrk_versus() {
     op="$(kv_wrk_p99_ms "$work/wrk-ours.txt")"; pp="$(kv_wrk_p99_ms "$work/wrk-peer.txt")"
     printf '%5s | %10s %10s %7s | %8sms %8sms %7s\n' "$conns" "${o:--}" "${p:--}" "$(kv_ratio "$o" "$p" %.3f)" \
       "${op:--}" "${pp:--}" "$(kv_ratio "$op" "$pp" %.1f)"
+    [ -n "${wrk_measure:-}" ] && kv_summary "$wrk_measure, c=$conns (req/s)" "${o:--} req/s, p99 ${op:--} ms" \
+      "$peer ${p:--} req/s" "$(kv_ratio "$o" "$p" %.3f)" "${wrk_goal:--}"
   done
 }
 
