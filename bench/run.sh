@@ -41,15 +41,18 @@ step() {
   fi
 }
 
-# The programs of bench/ (their own tables).
+# The programs of bench/ (their own tables); quick runs give each case a
+# tenth of a second.
+bench_args=()
+[ "$mode" = quick ] && bench_args=(--benchmark_min_time=0.1)
 for b in "$build"/bin/bench_*; do
-  [ -x "$b" ] && step "$(basename "$b")" 300 "$b"
+  [ -x "$b" ] && step "$(basename "$b")" 300 "$b" "${bench_args[@]}"
 done
 
 c="$here/compare"
 if [ "$mode" = quick ]; then
   # Sizes for a run of minutes; bench-full runs the defaults of each script.
-  step http_server      600 env CONNS="1 8 64" ROUNDS=3 DURATION=2 "$c/http_server.sh" "$build"
+  step http_server      600 env CONNS="1 8 64" ROUNDS=2 DURATION=2 "$c/http_server.sh" "$build"
   step element_walls    300 env DURATION=3 "$c/element_walls.sh" "$build"
   step vanteos_walls    300 env RUNS=2 READS=50 "$c/vanteos_walls.sh" "$build"
   step vanteos_addon_status 300 env DURATION=3 "$c/vanteos_addon_status.sh" "$build"
@@ -59,18 +62,18 @@ if [ "$mode" = quick ]; then
   step decoration       300 "$c/decoration_compare.sh" "$build"
   step ifc              300 env SIZE_MB=20 "$c/ifc_compare.sh" "$build"
   step offline_member   120 "$c/offline_member_compare.sh" "$build"
-  step dir_listing      300 env KORVEL_BENCH_ROUNDS=5 "$c/dir_listing_compare.sh" "$build"
+  step dir_listing      300 env KORVEL_BENCH_ROUNDS=3 "$c/dir_listing_compare.sh" "$build"
   step cors_proxy       300 "$c/cors_proxy_compare.sh" "$build"
   step download_stream  300 "$c/download_stream_compare.sh" "$build"
   step http_download    300 env SIZE=268435456 ROUNDS=3 "$c/http_download.sh" "$build"
   step temp_download    300 env SIZE=268435456 ROUNDS=3 "$c/temp_download.sh" "$build"
   step file_download    300 env SIZE_MB=50 FILES=500 "$c/file_download.sh" "$build"
   step attribute_import 300 env KORVEL_BENCH_SIZES=1000 KORVEL_BENCH_RUNS=1 "$c/attribute_import_compare.sh" "$build"
-  step catalogue        300 env KORVEL_BENCH_CATALOGUE_MB=10 KORVEL_BENCH_MATERIALS=1000 KORVEL_BENCH_COMPOSITES=200 \
+  step catalogue        300 env KORVEL_BENCH_CATALOGUE_MB=5 KORVEL_BENCH_MATERIALS=300 KORVEL_BENCH_COMPOSITES=60 \
     KORVEL_BENCH_RUNS=3 "$c/catalogue_compare.py" "$build"
-  step zip              300 env KORVEL_BENCH_ZIP_MB=60 KORVEL_BENCH_WRITE_MB=200 KORVEL_BENCH_ROUNDS=3 "$c/zip_compare.py" "$build"
-  step dxf              300 env KORVEL_BENCH_DXF_ENTITIES=100000 KORVEL_BENCH_RUNS=3 "$c/dxf_compare.py" "$build"
-  step dxf_blocks       300 env KORVEL_BENCH_DXF_HATCHES=10000 KORVEL_BENCH_DXF_INSERTS=10000 KORVEL_BENCH_RUNS=3 \
+  step zip              300 env KORVEL_BENCH_ZIP_MB=40 KORVEL_BENCH_WRITE_MB=100 KORVEL_BENCH_ROUNDS=3 "$c/zip_compare.py" "$build"
+  step dxf              300 env KORVEL_BENCH_DXF_ENTITIES=50000 KORVEL_BENCH_RUNS=3 "$c/dxf_compare.py" "$build"
+  step dxf_blocks       300 env KORVEL_BENCH_DXF_HATCHES=5000 KORVEL_BENCH_DXF_INSERTS=5000 KORVEL_BENCH_RUNS=3 \
     "$c/dxf_blocks_compare.py" "$build"
   step mesh             300 env SIZES=100000 "$c/mesh_compare.sh" "$build"
   step vfk              300 env POINTS=100000 PARCELS=30000 "$c/vfk_compare.sh" "$build"
@@ -84,7 +87,7 @@ if [ "$mode" = quick ]; then
   step signing          300 "$c/signing_compare.py" "$build"
   step signing_frontend 300 "$c/signing_frontend_compare.py" "$build"
   step plugin           300 env CALLS=100 "$c/plugin_roundtrip.py" "$build"
-  step pac              300 "$c/pac_vs_pactester.sh" "$build"
+  # pac_vs_pactester (pactester alone needs minutes) runs in bench-full only.
   step v8_json          300 "$c/v8_json_compare.sh" "$build"
 else
   for s in http_server element_walls vanteos_walls vanteos_addon_status vanteos_materials vanteos_project_data \
