@@ -279,8 +279,10 @@ kv_wrk_versus() {
     op="$(kv_wrk_p99_ms "$work/wrk-ours.txt")"; pp="$(kv_wrk_p99_ms "$work/wrk-peer.txt")"
     printf '%5s | %10s %10s %7s | %8sms %8sms %7s\n' "$conns" "${o:--}" "${p:--}" "$(kv_ratio "$o" "$p" %.3f)" \
       "${op:--}" "${pp:--}" "$(kv_ratio "$op" "$pp" %.1f)"
-    [ -n "${wrk_measure:-}" ] && kv_summary "$wrk_measure, c=$conns (req/s)" "${o:--} req/s, p99 ${op:--} ms" \
-      "$peer ${p:--} req/s" "$(kv_ratio "$o" "$p" %.3f)" "${wrk_goal:--}"
+    if [ -n "${wrk_measure:-}" ]; then
+      kv_summary "$wrk_measure, c=$conns (req/s)" "${o:--} req/s, p99 ${op:--} ms" \
+        "$peer ${p:--} req/s" "$(kv_ratio "$o" "$p" %.3f)" "${wrk_goal:--}"
+    fi
   done
 }
 
