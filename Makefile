@@ -4,7 +4,7 @@ BUILD_RUN  ?= build/release
 BUILD_BENCH ?= build/bench
 JOBS ?= $(shell nproc)
 
-.PHONY: deps test run bench build-test build-run clean
+.PHONY: deps test run bench bench-full build-bench build-test build-run clean
 
 deps:
 	@scripts/install-deps
@@ -24,11 +24,17 @@ build-run: deps
 run: build-run
 	@$(BUILD_RUN)/bin/korvel-host
 
-bench: deps
+build-bench: deps
 	@cmake -S . -B $(BUILD_BENCH) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVEL_BUILD_TESTS=OFF -DKORVEL_BUILD_BENCH=ON >/dev/null
 	@cmake --build $(BUILD_BENCH) -j $(JOBS)
-	@for b in $(BUILD_BENCH)/bin/bench_*; do echo "== $$b"; $$b || exit 1; done
-	@for s in bench/compare/*.sh bench/compare/*.py; do [ -x "$$s" ] && echo "== $$s" && "$$s" $(BUILD_BENCH) || true; done
+
+# About ten minutes, ending with one summary table; bench-full adds the long
+# and large rows (an hour or more). A failing benchmark fails either.
+bench: build-bench
+	@bench/run.sh quick $(BUILD_BENCH)
+
+bench-full: build-bench
+	@bench/run.sh full $(BUILD_BENCH)
 
 clean:
 	rm -rf build

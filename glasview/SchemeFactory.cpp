@@ -11,7 +11,10 @@
 #include "Utils/DirEntry.h"
 #include "os/DebugOutput.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <memory>
 
 #ifndef KORVEL_ARCHIVE_KEY
 #define KORVEL_ARCHIVE_KEY "kv_offln"
@@ -102,7 +105,7 @@ std::string SchemeFactory::MemberPassword(const std::wstring& archive)
 
 void SchemeFactory::Run()
 {
-    std::map<std::wstring, std::string> archives;
+    std::map<std::wstring, std::shared_ptr<const std::string>> archives;
     std::vector<std::wstring> files;
     if (!moduleFolder_.empty())
         CUtils::GetFilesInDirectory(files, moduleFolder_);
@@ -131,7 +134,7 @@ void SchemeFactory::Run()
                      CUtils::WstringToStringUTF8(path));
             continue;
         }
-        archives[name] = std::move(bytes);
+        archives[name] = std::make_shared<const std::string>(std::move(bytes));
     }
     std::lock_guard<std::mutex> lock(lock_);
     archives_ = std::move(archives);
@@ -212,20 +215,21 @@ CefRefPtr<CefResourceHandler> SchemeFactory::FromArchive(const std::wstring& ser
                                                          const std::wstring&)
 {
     WaitForLoader();
-    std::string bytes;
+    std::shared_ptr<const std::string> bytes;
     std::string locale;
     {
         std::lock_guard<std::mutex> lock(lock_);
         auto it = archives_.find(server);
         if (it == archives_.end())
             return nullptr;
-        bytes = it->second; // a fresh reader per request over its own copy
+        bytes = it->second;
         locale = locale_;
     }
     std::wstring extension;
     const std::vector<std::wstring> names = MemberNames(localPart, locale, extension);
     const std::wstring stem = localPart.substr(0, localPart.size() - CUtils::GetFileExtensionWithDot(localPart).size());
-    CefRefPtr<CefZipReader> zip = CefZipReader::Create(CefStreamReader::CreateForData(bytes.data(), bytes.size()));
+    CefRefPtr<CefZipReader> zip =
+        CefZipReader::Create(CefStreamReader::CreateForData(const_cast<char*>(bytes->data()), bytes->size()));
     if (!zip)
         return nullptr;
     bool found = false;
@@ -235,29 +239,32 @@ CefRefPtr<CefResourceHandler> SchemeFactory::FromArchive(const std::wstring& ser
     if (!found)
         return nullptr;
 
+    // The test read (up to 1024 bytes, with the password, else without) is
+    // the start of the member: the rest follows in the same opening, so the
+    // member is inflated once.
+    // Read straight into the answer's bytes (no zero fill, no chunk copies).
+    const int64_t size = zip->GetFileSize();
+    size_t capacity = static_cast<size_t>(std::clamp<int64_t>(size, 0, 1 << 30)) + 65536;
+    std::unique_ptr<char[]> member = std::make_unique_for_overwrite<char[]>(capacity);
+    size_t length = 0;
+    auto probe = [&] {
+        const int got = zip->ReadFile(member.get(), 1024);
+        length = got > 0 ? static_cast<size_t>(got) : 0;
+        return got;
+    };
     const std::string password = MemberPassword(server);
-    char probe[1024];
-    bool withPassword = true;
     int result = 0;
     if (!zip->OpenFile(password))
         result = -2;
-    else {
-        result = zip->ReadFile(probe, sizeof probe);
+    else if (probe() <= 0) {
         zip->CloseFile();
-        if (result <= 0) {
-            withPassword = false;
-            if (!zip->OpenFile(CefString()))
-                result = -2;
-            else {
-                result = zip->ReadFile(probe, sizeof probe);
-                zip->CloseFile();
-                if (result >= 0)
-                    result = 0;
-            }
-        } else
-            result = 0;
+        if (!zip->OpenFile(CefString()))
+            result = -2;
+        else
+            result = std::min(probe(), 0);
     }
     if (result < 0) {
+        zip->CloseFile();
         LogError("SchemeFactory::Create", __LINE__, "Storage resource access error {0} (bad encryption?): {1}",
                  CUtils::WstringToStringUTF8(stem), result);
         if (CKVLogger::IsLogToOutputDebugViewEnabled())
@@ -265,24 +272,23 @@ CefRefPtr<CefResourceHandler> SchemeFactory::FromArchive(const std::wstring& ser
         return new ErrorResourceHandler(ERR_UNEXPECTED);
     }
 
-    std::string member;
-    if (!zip->OpenFile(withPassword ? CefString(password) : CefString()))
-        return new ErrorResourceHandler(ERR_UNEXPECTED);
-    const int64_t size = zip->GetFileSize();
-    if (size > 0)
-        member.reserve(static_cast<size_t>(std::min<int64_t>(size, 1 << 30)));
-    std::string chunk(65536, '\0');
-    for (;;) {
-        const int got = zip->ReadFile(chunk.data(), chunk.size());
+    // The rest in chunks of 65536 bytes, in the same opening.
+    for (bool more = length > 0; more;) {
+        if (capacity - length < 65536) {
+            capacity *= 2;
+            std::unique_ptr<char[]> larger = std::make_unique_for_overwrite<char[]>(capacity);
+            std::memcpy(larger.get(), member.get(), length);
+            member = std::move(larger);
+        }
+        const int got = zip->ReadFile(member.get() + length, 65536);
         if (got < 0) {
             zip->CloseFile();
             LogError("SchemeFactory::Create", __LINE__, "Storage resource access error {0} (bad encryption?): {1}",
                      CUtils::WstringToStringUTF8(stem), got);
             return new ErrorResourceHandler(ERR_UNEXPECTED);
         }
-        if (got == 0)
-            break;
-        member.append(chunk.data(), static_cast<size_t>(got));
+        length += static_cast<size_t>(got);
+        more = got > 0;
     }
     zip->CloseFile();
 
@@ -293,7 +299,7 @@ CefRefPtr<CefResourceHandler> SchemeFactory::FromArchive(const std::wstring& ser
     headers.emplace("Origin", CefString(L"client://" + server));
     headers.emplace("Access-Control-Allow-Origin", "null");
     return new CefStreamResourceHandler(200, "OK", mime, headers,
-                                        CefStreamReader::CreateForData(member.data(), member.size()));
+                                        CefStreamReader::CreateForData(member.get(), length));
 }
 
 CefRefPtr<CefResourceHandler> SchemeFactory::FromFileTable(const std::wstring& localPart)

@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -59,7 +60,8 @@ private:
     mutable std::mutex lock_;
     std::condition_variable loaded_;
     bool loading_ = true;
-    std::map<std::wstring, std::string> archives_;
+    // Shared with the requests that read them: no copy per request.
+    std::map<std::wstring, std::shared_ptr<const std::string>> archives_;
     std::thread loader_;
     IMPLEMENT_REFCOUNTING(SchemeFactory);
 };

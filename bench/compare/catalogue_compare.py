@@ -7,9 +7,11 @@
    reader, by `xmllint --noout` and by python3's ElementTree. Best wall time
    of each, MB/s, and the ratio of ours to each peer.
 2. Importing: a catalogue of 10 000 building materials and 2 000 composites
-   imported into a new catalogue database by our store (one transaction for
-   the import, lookups included), against the sqlite3 program inserting the
-   same rows into the same schema in one transaction.
+   imported into a new catalogue database by our store (lookups included),
+   against the sqlite3 program inserting the same rows into the same schema
+   in the same transactions: our program says how it ran them ("operation":
+   a savepoint of its own per building material and per composite;
+   "import": those savepoints inside one transaction for the whole import).
 
 usage: catalogue_compare.py BUILD_DIR [WORK_DIR]
   BUILD_DIR: a build with -DKORVEL_BUILD_BENCH=ON (holds bin/catalogue_bench_korvel)
@@ -20,8 +22,12 @@ import os
 import shutil
 import subprocess
 import sys
+import statistics
 import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), 'lib'))
+from kvbench import summary  # noqa: E402
 
 
 def timed(argv, stdin=None):
@@ -91,12 +97,16 @@ def write_catalogue(path, materials, composites, target_bytes=0):
     return count, j
 
 
-def peer_sql(path, materials, composites):
-    """The rows our import writes, as one sqlite3 transaction."""
+def peer_sql(path, materials, composites, shape):
+    """The rows our import writes, in the transactions of SHAPE."""
     with open(path, 'w') as f:
-        f.write('BEGIN;\nINSERT INTO attributes (name, type, archicad_id, allplan_id) VALUES '
+        if shape == 'import':
+            f.write('BEGIN;\n')
+        f.write('SAVEPOINT op;\nINSERT INTO attributes (name, type, archicad_id, allplan_id) VALUES '
                 "('FireClass', '2', '-1', '-1');\n")
         for i in range(materials):
+            if i:
+                f.write('SAVEPOINT op;\n')
             f.write("INSERT INTO building_material (name, manufacturer, description, cutfill, cutfillbackgroundpen, "
                     "cutfillpen_rgb, cutfillpen_type, cutfillpen_thickness, heatcapacity, cutfillorientation, "
                     "connpriority, thermalconductivity, cutmaterial, density, flags, embodiedenergy, showuncutlines, "
@@ -110,6 +120,7 @@ def peer_sql(path, materials, composites):
                     % (i, 16711680 + (i % 256) * 256 + 128, i % 1000, 1 + i % 4, 1000 + i))
             f.write("INSERT INTO b_m_attr_values (building_material_id, attr_id, value) VALUES (%d, 1, 'A%d');\n"
                     % (i + 1, i % 2 + 1))
+            f.write('RELEASE op;\n')
         doc = ('<KorvelUserData version="1.0"><Properties><Unique><guid>cw-%d</guid><version></version>'
                '<wind_load>1</wind_load><Comments>note %d</Comments></Unique></Properties><CustomProperties>'
                '<IFC><IFCProperties><Prop Name="LoadBearing" Value="true" /></IFCProperties></IFC>'
@@ -120,6 +131,7 @@ def peer_sql(path, materials, composites):
                '<SelectedAnchor>0</SelectedAnchor><Anchors><Anchor Name="Dowel" guid="a-%d" Montage="" '
                'Rpanel="0.5" Rjoint="0" InSituForce="0" /></Anchors></Etics></CustomProperties></KorvelUserData>')
         for j in range(composites):
+            f.write('SAVEPOINT op;\n')
             f.write("INSERT INTO sandwich (name, korvel_id) VALUES ('Wall %d', 'cw-%d_Wall %d');\n" % (j, j, j))
             f.write("INSERT INTO user_data (name, value) VALUES ('Sandwich_%d_UserData', '%s');\n"
                     % (j + 1, doc % (j, j, j, j)))
@@ -129,7 +141,9 @@ def peer_sql(path, materials, composites):
                         % (j + 1, (j + k) % materials + 1, k + 1, k + 1))
             f.write("INSERT INTO line_layer (sandwich, level, pen, color, line_type) VALUES (%d, 1, 3, 0, 2);\n"
                     % (j + 1))
-        f.write('COMMIT;\n')
+            f.write('RELEASE op;\n')
+        if shape == 'import':
+            f.write('COMMIT;\n')
 
 
 def main():
@@ -161,22 +175,30 @@ def main():
 
         small = os.path.join(work, 'import.xml')
         write_catalogue(small, materials, composites)
-        ours_times = []
-        for r in range(runs):
-            db = os.path.join(work, 'ours%d.db' % r)
-            ours_times.append(float(timed([ours, 'import', small, db])[1].split()[-1]))
-        peer_times = []
+        # Rounds in turn: ours, then sqlite3 with the transactions ours used.
+        ours_times, peer_times, shape = [], [], None
         sql = os.path.join(work, 'peer.sql')
-        peer_sql(sql, materials, composites)
-        for r in range(runs):
+        for r in range(runs + 1):
+            db = os.path.join(work, 'ours%d.db' % r)
+            seconds, shape = timed([ours, 'import', small, db])[1].split()[-2:]
+            if r:
+                ours_times.append(float(seconds))
+            if r == 0:
+                peer_sql(sql, materials, composites, shape)
             db = os.path.join(work, 'peer%d.db' % r)
             timed([ours, 'schema', db])
             with open(sql) as f:
-                peer_times.append(timed(['sqlite3', db], stdin=f)[0])
-        print('import: %d building materials, %d composites' % (materials, composites))
-        print('  %-28s %7.3f s' % ('korvel CDBAccess', min(ours_times)))
-        print('  %-28s %7.3f s' % ('sqlite3, one transaction', min(peer_times)))
-        print('  ours / sqlite3               %.2f (time ratio)' % (min(ours_times) / min(peer_times)))
+                seconds = timed(['sqlite3', db], stdin=f)[0]
+            if r:
+                peer_times.append(seconds)
+        ours_s, peer_s = statistics.median(ours_times), statistics.median(peer_times)
+        label = {'operation': 'a transaction per operation', 'import': 'one transaction'}.get(shape, shape)
+        print('import: %d building materials, %d composites, %s; medians of %d' % (materials, composites, label, runs))
+        print('  %-28s %7.3f s' % ('korvel CDBAccess', ours_s))
+        print('  %-28s %7.3f s' % ('sqlite3, same transactions', peer_s))
+        print('  ours / sqlite3               %.2f (time ratio)' % (ours_s / peer_s))
+        summary('catalogue store import, %d materials, %d composites (%s)' % (materials, composites, label),
+                '%.3f s' % ours_s, 'sqlite3 same statements %.3f s' % peer_s, '%.2f' % (ours_s / peer_s), '<= 2')
     finally:
         if len(sys.argv) <= 2:
             shutil.rmtree(work, ignore_errors=True)

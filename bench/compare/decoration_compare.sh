@@ -56,3 +56,7 @@ if [ "$peer_k" != 0 ]; then
 else
   echo "  web-ifc  n/a (node or web-ifc missing)"
 fi
+if [ "$peer_k" != 0 ]; then
+  kv_summary "IFC export decoration, $walls walls (time)" "$ours_s s" "web-ifc open+save $peer_s s" "$(kv_ratio "$ours_s" "$peer_s")" "<= 1"
+  kv_summary "IFC export decoration, $walls walls (peak memory)" "$ours_k KB" "web-ifc $peer_k KB" "$(kv_ratio "$ours_k" "$peer_k")" "<= 1"
+fi

@@ -1,16 +1,19 @@
 #!/usr/bin/env python3
-"""Reading a DXF drawing: our DXF reader against GDAL (`ogrinfo -ro -al -so`)
-and ezdxf (`ezdxf.readfile`) on the same file.
+"""Reading a DXF drawing: our DXF reader against GDAL (`ogrinfo` counting
+every entity through OGR SQL, so that each one is read, none printed) and
+ezdxf (`ezdxf.readfile`) on the same file.
 
 A drawing of 1 000 000 entities (about 100 MB: lines, circles, arcs, light
 polylines with bulges, texts and multi-line texts on 20 layers) is generated.
-Each program reads it; the best wall time and the peak resident memory of
-each, and the ratios of ours to each peer, are printed.
+Each program reads it, in rounds that start one program further on each
+time (the first, untimed round warms the caches); the median wall time and
+the largest peak resident memory of each, and the ratios of ours to each
+peer, are printed.
 
 usage: dxf_compare.py BUILD_DIR [WORK_DIR]
   BUILD_DIR: a build with -DKORVEL_BUILD_BENCH=ON (holds bin/dxf_bench_korvel)
   WORK_DIR:  where the drawing goes (default: a temporary folder, removed after)
-Size: KORVEL_BENCH_DXF_ENTITIES (1000000). Runs: KORVEL_BENCH_RUNS (1).
+Size: KORVEL_BENCH_DXF_ENTITIES (1000000). Rounds: KORVEL_BENCH_RUNS (3).
 """
 import os
 import random
@@ -20,7 +23,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), 'lib'))
-from kvbench import best_of_each, our_program, print_ratios, print_results  # noqa: E402
+from kvbench import median, our_program, print_ratios, print_results, rotated_rounds, run, summary  # noqa: E402
 
 
 def make_drawing(path, count):
@@ -67,7 +70,7 @@ def main():
     ours = our_program(sys.argv[1], 'dxf_bench_korvel')
     python = '/usr/bin/python3' if os.path.exists('/usr/bin/python3') else 'python3'
     count = int(os.environ.get('KORVEL_BENCH_DXF_ENTITIES', '1000000'))
-    runs = int(os.environ.get('KORVEL_BENCH_RUNS', '1'))
+    runs = int(os.environ.get('KORVEL_BENCH_RUNS', '3'))
     work = sys.argv[2] if len(sys.argv) > 2 else tempfile.mkdtemp(prefix='korvel-dxf-')
     try:
         path = os.path.join(work, 'drawing.dxf')
@@ -75,12 +78,24 @@ def main():
         print('drawing: %d entities, %.1f MB' % (count, os.path.getsize(path) / 1e6))
         programs = [('DXF reader', [ours, path])]
         if shutil.which('ogrinfo'):
-            programs.append(('ogrinfo -ro -al -so', ['ogrinfo', '-ro', '-al', '-so', path]))
+            # -so alone prints a summary from the first features; a count
+            # over OGR SQL reads every entity, as ours does.
+            programs.append(('ogrinfo COUNT(*)', ['ogrinfo', '-ro', '-q', '-dialect', 'OGRSQL', '-sql',
+                                                  'SELECT COUNT(*) FROM entities', path]))
         if subprocess.run([python, '-c', 'import ezdxf'], capture_output=True).returncode == 0:
             programs.append(('ezdxf.readfile', [python, '-c', EZDXF, path]))
-        results = best_of_each(programs, runs)
+        for _, argv in programs:
+            run(argv)
+        rounds = rotated_rounds(programs, runs, run)
+        results = {name: (median([v[0] for v in values]), max(v[1] for v in values))
+                   for name, values in rounds.items()}
         print_results(results, 20)
         print_ratios(results, 'DXF reader', [name for name in results if name != 'DXF reader'], 18)
+        for name in results:
+            if name != 'DXF reader':
+                summary('DXF read, %d entities (time)' % count, '%.2f s' % results['DXF reader'][0],
+                        '%s %.2f s' % (name, results[name][0]),
+                        '%.2f' % (results['DXF reader'][0] / max(results[name][0], 0.01)))
     finally:
         if len(sys.argv) <= 2:
             shutil.rmtree(work, ignore_errors=True)

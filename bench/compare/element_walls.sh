@@ -45,6 +45,7 @@ curl -sS -H "X-Korvel-Access-Token: $token" "${address}${route}" -o "$work/reply
 python3 -c 'import json,sys; n=len(json.load(open(sys.argv[1]))["elements"]); print("element_walls: %d walls, %d bytes" % (n, __import__("os").path.getsize(sys.argv[1])))' "$work/reply.json"
 
 kv_start_server peer "$peer" "$work/reply.json"
-kv_wrk_versus peer "${address}${route}" "http://127.0.0.1:$port_peer/${route}" "$duration" "1 8" \
+wrk_measure="GET element/wall, 10,000 walls" wrk_goal=">= 0.1" \
+  kv_wrk_versus peer "${address}${route}" "http://127.0.0.1:$port_peer/${route}" "$duration" "1 8" \
   "X-Korvel-Access-Token: $token"
 kv_quit_host

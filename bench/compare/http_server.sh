@@ -167,8 +167,8 @@ for round in $(seq 1 "$rounds"); do
   done
 done
 
-python3 - "$results" "$stalled" "$free" "${servers[@]}" <<'EOF'
-import statistics, sys
+KV_LIB="$KV_ROOT_DIR/bench/compare/lib" python3 - "$results" "$stalled" "$free" "${servers[@]}" <<'EOF'
+import os, statistics, sys
 results, stalled, free_runs, servers = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
 
 def load(path):
@@ -211,6 +211,12 @@ for route in ("/small", "/large"):
         line += " |           " + "".join(" %8.1f" % median([d[1] for d in rows.get((route, conns, s), [])]) for s in servers)
         line += " |       " + "".join(" %8d" % sum(d[2] for d in rows.get((route, conns, s), [])) for s in servers)
         print(line)
+        if route == "/large" and "nginx" in rps:
+            sys.path.insert(0, os.environ["KV_LIB"])
+            from kvbench import summary
+            summary("150 KB JSON built per request, c=%d (req/s)" % conns, "%.0f req/s" % rps["ours"],
+                    "nginx %.0f req/s" % rps["nginx"],
+                    "%.3f" % (rps["ours"] / rps["nginx"]) if rps["nginx"] > 0 else "-", ">= 0.5")
 
 held = load(stalled)
 unheld = load(free_runs)

@@ -3,7 +3,11 @@
 # repeated, references renumbered): our STEP model (step_bench_korvel)
 # against Debian's IFC++ (step_bench_ifcpp) and web-ifc in node, with cat as
 # the floor. Whole-process time and peak memory (GNU time), MB/s, ratios.
-# Usage: bench/compare/ifc_compare.sh [build dir]   (SIZE_MB=megabytes, default 200)
+# Before that, the parse of AC20-FZK-Haus itself as each program times it
+# (ours: the STEP model from the file; web-ifc: OpenModel of the file's
+# bytes; IFC++: its reader), the programs in turn over ROUNDS rounds after an
+# untimed warm-up, medians.
+# Usage: bench/compare/ifc_compare.sh [build dir]   (SIZE_MB=megabytes, default 200; ROUNDS=7)
 set -euo pipefail
 . "$(dirname "$0")/lib/timing.sh"
 
@@ -19,6 +23,34 @@ kv_init ifc_compare
 kv_need_built "$ours"
 kv_need_tools python3 /usr/bin/time
 if [ ! -f "$corpus" ]; then echo "ifc_compare: $corpus is missing"; exit 0; fi
+rounds="${ROUNDS:-7}"
+parse_names=(ours)
+[ -x "$peer" ] && parse_names+=(ifcpp)
+[ -f "$web_ifc/package.json" ] && command -v node >/dev/null && parse_names+=(web-ifc)
+parse_once() {
+  case "$1" in
+    ours) "$ours" "$corpus" "$work/parse.ifc" ;;
+    ifcpp) "$peer" "$corpus" "$work/parse.ifc" ;;
+    web-ifc) WEB_IFC="$web_ifc" node "$here/ifc_webifc_bench.js" "$corpus" "$work/parse.ifc" ;;
+  esac | sed -n 's/.* parse \([0-9.]*\) s.*/\1/p' >>"$work/parse-$1.txt"
+}
+for name in "${parse_names[@]}"; do parse_once "$name"; : >"$work/parse-$name.txt"; done
+for round in $(seq 1 "$rounds"); do
+  n=${#parse_names[@]}
+  for i in $(seq 0 $((n - 1))); do parse_once "${parse_names[$(( (i + round) % n ))]}"; done
+done
+declare -A parse_s
+echo "STEP parse of $(basename "$corpus") ($(stat -c %s "$corpus") bytes), medians of $rounds rounds"
+for name in "${parse_names[@]}"; do
+  parse_s[$name]="$(kv_median <"$work/parse-$name.txt")"
+  echo "  $name ${parse_s[$name]} s"
+done
+for name in "${parse_names[@]}"; do
+  [ "$name" = ours ] && continue
+  kv_summary "STEP parse of AC20-FZK-Haus (time)" "${parse_s[ours]} s" "$name ${parse_s[$name]} s" \
+    "$(kv_ratio "${parse_s[ours]}" "${parse_s[$name]}")" "<= 1"
+done
+
 big="$build/ifc-bench-${size_mb}mb.ifc"
 if [ ! -f "$big" ]; then
   python3 "$here/ifc_generate.py" "$corpus" "$big.part" "$size_mb" >/dev/null

@@ -5,11 +5,12 @@ const fs = require('fs');
 (async () => {
   const api = new W.IfcAPI();
   await api.Init();
-  const t0 = Date.now();
+  const now = () => Number(process.hrtime.bigint()) / 1e9;
+  const t0 = now();
   const m = api.OpenModel(new Uint8Array(fs.readFileSync(process.argv[2])));
-  const t1 = Date.now();
+  const t1 = now();
   fs.writeFileSync(process.argv[3], api.SaveModel(m));
-  const t2 = Date.now();
-  console.log(api.GetAllLines(m).size() + ' records, parse ' + ((t1 - t0) / 1000).toFixed(2) +
-              ' s, write ' + ((t2 - t1) / 1000).toFixed(2) + ' s');
+  const t2 = now();
+  console.log(api.GetAllLines(m).size() + ' records, parse ' + (t1 - t0).toFixed(4) +
+              ' s, write ' + (t2 - t1).toFixed(4) + ' s');
 })().catch(e => { console.log('error ' + e); process.exit(1); });

@@ -11,6 +11,7 @@ set -euo pipefail
 build="${1:-build/bench}"
 ours="$build/bin/mesh_triangulate"
 sizes="${SIZES:-100000 1000000}"
+rounds="${ROUNDS:-3}"
 py=/usr/bin/python3
 [ -x "$py" ] || py=python3
 
@@ -40,11 +41,20 @@ with open(sys.argv[2], "w") as q:
     q.write("2\n%d\n" % len(pts))
     q.write("".join("%d %d\n" % p for p in pts))
 PY
-  read -r ot om < <(kv_measure ours "$ours" "$work/map.txt" --quiet)
-  read -r qt qm < <(kv_measure qhull qdelaunay Qt i TI "$work/qhull.txt")
+  mesh_round() {
+    case "$1" in
+      ours) kv_measure ours "$ours" "$work/map.txt" ;;
+      qhull) kv_measure qhull qdelaunay Qt i TI "$work/qhull.txt" ;;
+    esac >>"$work/mesh-$1.txt"
+  }
+  mesh_round ours; mesh_round qhull; : >"$work/mesh-ours.txt"; : >"$work/mesh-qhull.txt"
+  kv_alternate "$rounds" mesh_round ours qhull
+  ot="$(cut -d' ' -f1 "$work/mesh-ours.txt" | kv_median)"; om="$(cut -d' ' -f2 "$work/mesh-ours.txt" | sort -n | tail -1)"
+  qt="$(cut -d' ' -f1 "$work/mesh-qhull.txt" | kv_median)"; qm="$(cut -d' ' -f2 "$work/mesh-qhull.txt" | sort -n | tail -1)"
   count="$(head -1 "$work/ours.out")"
   qcount="$(head -1 "$work/qhull.out")"
   if [ "$count" != "$qcount" ]; then echo "mesh_compare: $n points: $count triangles against qdelaunay's $qcount"; fi
+  kv_summary "terrain triangulation, $n points, triangles printed (time)" "$ot s" "qdelaunay $qt s" "$(kv_ratio "$ot" "$qt")"
   st="-"; sm="-"
   if "$py" -c "import scipy.spatial" 2>/dev/null; then
     # scipy's column is the Delaunay call alone (reading the text is not timed)

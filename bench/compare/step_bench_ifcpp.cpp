@@ -38,7 +38,7 @@ int main(int argc, char** argv)
         std::ofstream(argv[2], std::ios::binary) << out.rdbuf();
     }
     const auto written = Clock::now();
-    std::printf("%zu records, parse %.2f s, write %.2f s\n", model->getMapIfcEntities().size(),
+    std::printf("%zu records, parse %.4f s, write %.4f s\n", model->getMapIfcEntities().size(),
                 std::chrono::duration<double>(parsed - start).count(),
                 std::chrono::duration<double>(written - parsed).count());
     return model->getMapIfcEntities().empty() ? 1 : 0;

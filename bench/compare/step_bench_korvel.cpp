@@ -25,7 +25,7 @@ int main(int argc, char** argv)
             out.Close();
         }
         const auto written = Clock::now();
-        std::printf("%zu records, parse %.2f s, write %.2f s\n", file.GetDataRecords().size(),
+        std::printf("%zu records, parse %.4f s, write %.4f s\n", file.GetDataRecords().size(),
                     std::chrono::duration<double>(parsed - start).count(),
                     std::chrono::duration<double>(written - parsed).count());
     } catch (const std::exception& e) {

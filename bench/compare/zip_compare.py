@@ -24,7 +24,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), 'lib'))
-from kvbench import run  # noqa: E402
+from kvbench import run, summary  # noqa: E402
 
 
 def text_block(rng, size):
@@ -79,8 +79,13 @@ def rounds_of(tools, rounds):
     """Runs every (name, argv, output) of tools once per round, the order
     rotated each round; the output is removed before and after each run, so
     that no tool finds another's files or its own from before. Returns
-    name -> [(seconds, MiB), ...]."""
+    name -> [(seconds, MiB), ...]. An untimed run of each first warms the
+    caches."""
     times = {name: [] for name, _argv, _out, _cwd in tools}
+    for name, argv, out, cwd in tools:
+        remove(out)
+        run(argv, cwd=cwd)
+        remove(out)
     for r in range(rounds):
         for i in range(len(tools)):
             name, argv, out, cwd = tools[(i + r) % len(tools)]
@@ -103,6 +108,7 @@ def report(title, times, ours):
     for name, (sec, mem) in med.items():
         if name != ours:
             print('  ours / %-17s time %.2f  memory %.2f' % (name, base[0] / sec if sec else 0, base[1] / mem if mem else 0))
+    return med
 
 
 def main():
@@ -136,8 +142,11 @@ def main():
                           os.path.join(work, 'out-7z'), None))
         times = rounds_of(tools, rounds)
         remove(os.path.join(work, 'out-ours'))
-        report('Extraction of %s: medians of %d rounds' % (os.path.basename(archive), rounds), times,
-               'ours (UnzipFile)')
+        med = report('Extraction of %s: medians of %d rounds' % (os.path.basename(archive), rounds), times,
+                     'ours (UnzipFile)')
+        ours_s, peer_s = med['ours (UnzipFile)'][0], med['unzip -q'][0]
+        summary('ZIP extraction, %d MB tree (time)' % extract_mb, '%.2f s' % ours_s, 'unzip -q %.2f s' % peer_s,
+                '%.2f' % (ours_s / peer_s if peer_s else 0), '<= 0.75')
         os.remove(archive)
 
         source = os.path.join(work, 'big.dat')
@@ -152,10 +161,15 @@ def main():
                  ('zip -6', ['zip', '-q', '-6', os.path.join(work, 'infozip.zip'), 'big.dat'],
                   os.path.join(work, 'infozip.zip'), work)]
         times = rounds_of(tools, rounds)
-        report('Streamed writing of %d MB: medians of %d rounds' % (write_mb, rounds), times,
-               'ours (streamed AddFile)')
+        med = report('Streamed writing of %d MB: medians of %d rounds' % (write_mb, rounds), times,
+                     'ours (streamed AddFile)')
+        ours_s, peer_s = med['ours (streamed AddFile)'][0], med['zip -6'][0]
+        summary('ZIP streamed writing, %d MB (time)' % write_mb, '%.2f s' % ours_s, 'zip -6 %.2f s' % peer_s,
+                '%.2f' % (ours_s / peer_s if peer_s else 0))
         check = subprocess.run(['unzip', '-tqq', ours_zip])
         print('  unzip -t of our archive: %s' % ('ok' if check.returncode == 0 else 'FAILED'))
+        if check.returncode != 0:
+            raise SystemExit('zip_compare: unzip -t found our archive broken')
         remove(ours_zip)
     finally:
         if len(sys.argv) <= 2:

@@ -220,8 +220,8 @@ public:
     void PasswordAccepted(const ZipFile&, const std::wstring&, const std::wstring&) override {}
 };
 
-// The archive's members are read from a private copy on disk: our ZIP
-// reader opens member data only from a file.
+// The archive's members are read in place from the bytes of the stream it
+// was made over (a data stream's own bytes, or a copy of another stream's).
 class ZipReader : public CefZipReader
 {
 public:
@@ -229,30 +229,23 @@ public:
     {
         member_.reset();
         zip_.reset();
-        if (!path_.empty())
-            ::unlink(path_.c_str());
     }
 
-    bool Load(const std::string& bytes)
+    bool Load(CefRefPtr<CefStreamReader> stream)
     {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/korvel-zip-XXXXXX";
-        const int fd = ::mkstemp(pattern.data());
-        if (fd < 0)
-            return false;
-        path_ = pattern;
-        size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-            if (n <= 0)
-                break;
-            done += static_cast<size_t>(n);
+        const std::string* bytes = nullptr;
+        if (auto* data = dynamic_cast<DataReader*>(stream.get()); data && data->Tell() == 0) {
+            source_ = stream;
+            bytes = &data->Bytes();
+        } else {
+            char buffer[65536];
+            size_t n;
+            while ((n = stream->Read(buffer, 1, sizeof buffer)) > 0)
+                own_.append(buffer, n);
+            bytes = &own_;
         }
-        ::close(fd);
-        if (done != bytes.size())
-            return false;
         try {
-            zip_ = std::make_unique<ZipFile>(CUtils::StringUTF8ToWstring(path_), &cache_, false, false, false);
+            zip_ = std::make_unique<ZipFile>(bytes->data(), bytes->size(), &cache_);
             zip_->GetEntriesCount();
             for (size_t i = 0; i < zip_->Members().size(); ++i)
                 if (!zip_->Members()[i].fileName.empty())
@@ -353,7 +346,8 @@ private:
         return std::u16string(full.begin(), full.end());
     }
 
-    std::string path_;
+    CefRefPtr<CefStreamReader> source_;
+    std::string own_;
     OnePassword cache_;
     std::unique_ptr<ZipFile> zip_;
     std::vector<size_t> files_;
@@ -370,13 +364,8 @@ CefRefPtr<CefZipReader> CefZipReader::Create(CefRefPtr<CefStreamReader> stream)
 {
     if (!stream)
         return nullptr;
-    std::string bytes;
-    char buffer[65536];
-    size_t n;
-    while ((n = stream->Read(buffer, 1, sizeof buffer)) > 0)
-        bytes.append(buffer, n);
     CefRefPtr<ZipReader> reader = new ZipReader();
-    if (!reader->Load(bytes))
+    if (!reader->Load(stream))
         return nullptr;
     return reader.get();
 }

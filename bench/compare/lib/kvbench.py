@@ -82,3 +82,23 @@ def spread(values):
 
 def ratio(a, b):
     return a / b if b else 0.0
+
+
+def summary(measure, ours, peer, ratio_text, goal='-'):
+    """One row of the table bench/run.sh prints at the end (nothing when the
+    script runs alone)."""
+    path = os.environ.get('KV_SUMMARY')
+    if path:
+        with open(path, 'a') as f:
+            f.write('\t'.join(str(v) for v in (measure, ours, peer, ratio_text, goal)) + '\n')
+
+
+def rotated_rounds(programs, rounds, measure):
+    """{name: [value, ...]} of MEASURE(argv) for [(name, argv)] over ROUNDS
+    rounds, each round starting one program further on."""
+    values = {name: [] for name, _ in programs}
+    for r in range(rounds):
+        k = r % len(programs)
+        for name, argv in programs[k:] + programs[:k]:
+            values[name].append(measure(argv))
+    return values

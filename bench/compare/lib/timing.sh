@@ -262,7 +262,8 @@ kv_wrk_p99_ms() {
 # kv_wrk_versus PEER OURS_URL PEER_URL DURATION CONNS [HEADER]
 # wrk over keep-alive connections (each count in CONNS) against our URL (with
 # HEADER, e.g. the access token) and the peer's; prints requests per second,
-# p99 latency and the ratios (ours / peer).
+# p99 latency and the ratios (ours / peer). With wrk_measure set, each count
+# is a row of the summary (wrk_goal its goal).
 kv_wrk_versus() {
   local peer="$1" ours_url="$2" peer_url="$3" duration="$4" conns_list="$5" header="${6:-}"
   local conns threads o p op pp hdr=()
@@ -278,5 +279,28 @@ kv_wrk_versus() {
     op="$(kv_wrk_p99_ms "$work/wrk-ours.txt")"; pp="$(kv_wrk_p99_ms "$work/wrk-peer.txt")"
     printf '%5s | %10s %10s %7s | %8sms %8sms %7s\n' "$conns" "${o:--}" "${p:--}" "$(kv_ratio "$o" "$p" %.3f)" \
       "${op:--}" "${pp:--}" "$(kv_ratio "$op" "$pp" %.1f)"
+    if [ -n "${wrk_measure:-}" ]; then
+      kv_summary "$wrk_measure, c=$conns (req/s)" "${o:--} req/s, p99 ${op:--} ms" \
+        "$peer ${p:--} req/s" "$(kv_ratio "$o" "$p" %.3f)" "${wrk_goal:--}"
+    fi
   done
+}
+
+# kv_summary MEASURE OURS PEER RATIO GOAL: one row of the table bench/run.sh
+# prints at the end (nothing when the script runs alone).
+kv_summary() {
+  [ -n "${KV_SUMMARY:-}" ] || return 0
+  printf '%s\t%s\t%s\t%s\t%s\n' "$1" "$2" "$3" "$4" "${5:--}" >>"$KV_SUMMARY"
+}
+
+# kv_rounds_median ROUNDS FUNCTION A B: FUNCTION A and B in rotated order
+# (kv_alternate); each call prints one number, and the medians are left in
+# median_A and median_B (names with "-" or "." read as "_").
+kv_rounds_median() {
+  local rounds="$1" fn="$2" a="$3" b="$4"
+  : >"$work/rounds-$a.txt"; : >"$work/rounds-$b.txt"
+  kv__round() { "$fn" "$1" >>"$work/rounds-$1.txt"; }
+  kv_alternate "$rounds" kv__round "$a" "$b"
+  printf -v "median_${a//[-.]/_}" '%s' "$(kv_median <"$work/rounds-$a.txt")"
+  printf -v "median_${b//[-.]/_}" '%s' "$(kv_median <"$work/rounds-$b.txt")"
 }

@@ -4,6 +4,7 @@
 #include "Utils/CUtils.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -52,12 +53,17 @@ IfcStepFile::~IfcStepFile() = default;
 
 std::string IfcStepFile::GenerateGuid() const
 {
-    std::string hex = CUtils::GetRandomASCIIString(32, 16);
-    hex[12] = '4';
+    // 128 random bits with the version nibble 4 (byte 6, high half).
+    if (randomLeft_ < 16) {
+        CUtils::GetSecureRandomBytes(randomPool_, sizeof randomPool_);
+        randomLeft_ = sizeof randomPool_;
+    }
     unsigned char bytes[16];
-    for (int i = 0; i < 16; ++i)
-        bytes[i] = static_cast<unsigned char>(std::stoi(hex.substr(static_cast<size_t>(i) * 2, 2), nullptr, 16));
+    std::memcpy(bytes, randomPool_ + sizeof randomPool_ - randomLeft_, sizeof bytes);
+    randomLeft_ -= sizeof bytes;
+    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
     std::string guid;
+    guid.reserve(22);
     guid += kGuidAlphabet[bytes[0] / 64];
     guid += kGuidAlphabet[bytes[0] % 64];
     for (int i = 1; i < 16; i += 3) {
@@ -479,10 +485,11 @@ int64_t IfcStepFile::IfcRecordSet::Store()
 
     StepArgument description = hasDescription_ ? StepArgument(description_) : StepArgument();
     StepArgument members(StepArgument::List);
+    members.items.reserve(members_.size());
     for (int64_t m : members_) {
         StepArgument item(StepArgument::Reference);
         item.intValue = m;
-        members.items.push_back(item);
+        members.items.push_back(std::move(item));
     }
 
     StepRecord* record = nullptr;

@@ -143,6 +143,9 @@ protected:
     double ConvertQuantity(const std::string& entity, double value) const;
 
 private:
+    // Secure random bytes drawn a block at a time for the GUIDs.
+    mutable unsigned char randomPool_[4096];
+    mutable size_t randomLeft_ = 0;
     int64_t ownerHistory_ = 0;
     bool ownerHistoryLookedUp_ = false;
     double lengthScale_ = 1;

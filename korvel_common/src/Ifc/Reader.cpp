@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -296,6 +298,24 @@ int Reader::ReadInteger(int64_t& value, int base)
         return -1;
     // The run first: it may refill, which moves the data.
     const size_t run = NumberRun(21);
+    // Decimal digits of no more than 18 (a sign before them): read in place,
+    // as strtoll reads them; anything else goes to strtoll.
+    if (base == 10 && run > 0) {
+        const char* p = data_ + index_;
+        const char* end = p + run;
+        const bool negative = *p == '-';
+        const char* digits = (*p == '-' || *p == '+') ? p + 1 : p;
+        const char* q = digits;
+        uint64_t magnitude = 0;
+        while (q < end && *q >= '0' && *q <= '9' && q - digits < 19)
+            magnitude = magnitude * 10 + static_cast<uint64_t>(*q++ - '0');
+        if (q > digits && q - digits <= 18 && (q == end || *q < '0' || *q > '9')) {
+            const size_t used = static_cast<size_t>(q - p);
+            index_ += static_cast<int64_t>(used);
+            value = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+            return static_cast<int>(used);
+        }
+    }
     const NumberText text(data_ + index_, run);
     char* stop = nullptr;
     errno = 0;
@@ -314,6 +334,25 @@ int Reader::ReadDouble(double& value)
         return -1;
     // The run first: it may refill, which moves the data.
     const size_t run = NumberRun(32);
+    // A plain decimal number (no sign but '-', no hexadecimal, infinity or
+    // NaN) read in place, correctly rounded as strtod reads it; out of
+    // range and everything else goes to strtod.
+    if (run > 0) {
+        const char* p = data_ + index_;
+        const char* end = p + run;
+        const char* first = *p == '-' ? p + 1 : p;
+        if (first < end && ((*first >= '0' && *first <= '9') || *first == '.') &&
+            !(first + 1 < end && first[0] == '0' && (first[1] == 'x' || first[1] == 'X'))) {
+            double v = 0;
+            const auto result = std::from_chars(p, end, v, std::chars_format::general);
+            if (result.ec == std::errc() && result.ptr > p) {
+                const size_t used = static_cast<size_t>(result.ptr - p);
+                index_ += static_cast<int64_t>(used);
+                value = v;
+                return static_cast<int>(used);
+            }
+        }
+    }
     const NumberText text(data_ + index_, run);
     char* stop = nullptr;
     const locale_t loc = CLocale();

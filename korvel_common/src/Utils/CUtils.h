@@ -152,6 +152,8 @@ public:
     // below 1 gives one character. These make access tokens and salts.
     static std::string GetRandomASCIIString(int length, int alphabetSize);
     static std::wstring GetRandomASCIIWString(int length, int alphabetSize);
+    // Bytes from the same secure source.
+    static void GetSecureRandomBytes(unsigned char* bytes, size_t count);
     // 8-4-4-4-12 lower-case hex texts: a random GUID, and the UUID form
     // built from GetRandomASCIIString(36, 16).
     static std::string CreateGUID();

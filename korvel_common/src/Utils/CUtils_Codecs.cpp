@@ -346,6 +346,8 @@ std::wstring CUtils::GetRandomASCIIWString(int length, int alphabetSize)
     return out;
 }
 
+void CUtils::GetSecureRandomBytes(unsigned char* bytes, size_t count) { SecureRandomBytes(bytes, count); }
+
 std::string CUtils::CreateGUID()
 {
     // A random (version 4, RFC 4122 variant) GUID, as the system's GUID

@@ -84,6 +84,10 @@ bool CUtils::UnzipFile(std::wstring archive, std::wstring folder, bool clear)
         TZipFileEntryIterator it = zip.IterateEntries(L"", ZipIterateFiles);
         TZipFileIteratorEntry entry;
         bool folderFailureReported = false;
+        // Members come folder by folder: a folder checked and made for one
+        // member serves the next ones in it (nothing unpacked makes a link).
+        std::wstring readyFolder;
+        bool haveReadyFolder = false;
         while (it.NextEntry(entry)) {
             // Either separator may stand in a member's name; the one path
             // made of it serves the checks, the folders and the file.
@@ -91,17 +95,20 @@ bool CUtils::UnzipFile(std::wstring archive, std::wstring folder, bool clear)
             std::replace(relative.begin(), relative.end(), L'\\', L'/');
             const size_t cut = relative.rfind(L'/');
             const std::wstring memberFolder = cut == std::wstring::npos ? std::wstring() : relative.substr(0, cut + 1);
-            if (!StaysInside(memberFolder, relative.substr(memberFolder.size())) || ThroughLink(folder, memberFolder)) {
+            const bool ready = haveReadyFolder && memberFolder == readyFolder;
+            if (!StaysInside(memberFolder, relative.substr(memberFolder.size())) ||
+                (!ready && ThroughLink(folder, memberFolder))) {
                 Log(KVLogHook::kWarning, kFunction,
                     "CUtils::UnzipFile skipped a member outside the target directory: " + Narrow(relative));
                 continue;
             }
-            std::unique_ptr<InputStream> data(entry.GetUncompressedData());
+            // One handle on the archive for all members, read ahead in blocks.
+            std::unique_ptr<InputStream> data(zip.OpenMemberDataInTurn(entry.index, nullptr));
             std::wstring out = folder;
             if (out.empty() || !IsPathSeparator(out.back()))
                 out += GetPathSeparatorW();
             out += relative;
-            if (!CreateDirectories(out, true)) {
+            if (!ready && !CreateDirectories(out, true)) {
                 // Once per unpack: the same folder fails every member in it.
                 if (!folderFailureReported)
                     Log(KVLogHook::kError, kFunction,
@@ -109,6 +116,8 @@ bool CUtils::UnzipFile(std::wstring archive, std::wstring folder, bool clear)
                 folderFailureReported = true;
                 continue;
             }
+            readyFolder = memberFolder;
+            haveReadyFolder = true;
             const std::string sys = kvposix::SysPath(out);
             struct stat st;
             if (lstat(sys.c_str(), &st) == 0 && S_ISLNK(st.st_mode))

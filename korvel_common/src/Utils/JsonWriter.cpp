@@ -358,6 +358,129 @@ template <typename Integer> void PutInteger(Output& out, Integer value)
 
 constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
+// "%.17g" of a finite, non-zero |value| in [1e-6, 1e17) from exact integer
+// arithmetic (value = m * 2^e, scaled by a power of ten in 128 bits), the
+// last digit rounded half to even as printf does; the digits past 17 decide
+// alone. Writes at most 26 characters; nullptr outside that range.
+char* Put17Significant(char* p, double value)
+{
+    static constexpr uint64_t kTen[] = {1ull,
+                                        10ull,
+                                        100ull,
+                                        1000ull,
+                                        10000ull,
+                                        100000ull,
+                                        1000000ull,
+                                        10000000ull,
+                                        100000000ull,
+                                        1000000000ull,
+                                        10000000000ull,
+                                        100000000000ull,
+                                        1000000000000ull,
+                                        10000000000000ull,
+                                        100000000000000ull,
+                                        1000000000000000ull,
+                                        10000000000000000ull,
+                                        100000000000000000ull,
+                                        1000000000000000000ull,
+                                        10000000000000000000ull};
+    using U128 = unsigned __int128;
+    double magnitude = std::fabs(value);
+    if (!(magnitude >= 1e-6 && magnitude < 1e17))
+        return nullptr;
+    uint64_t bits = 0;
+    std::memcpy(&bits, &magnitude, sizeof bits); // a normal number in this range
+    const uint64_t m = (bits & ((uint64_t(1) << 52) - 1)) | (uint64_t(1) << 52);
+    const int e = static_cast<int>(bits >> 52) - 1075; // magnitude = m * 2^e exactly
+    const int e2 = e + 53;                              // magnitude in [2^(e2 - 1), 2^e2)
+    // k: the decimal exponent, floor(log10(2^(e2 - 1))) or one more; the
+    // digit count below corrects it.
+    int k = ((e2 - 1) * 78913) >> 18;
+    U128 q = 0;
+    bool up = false;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int p10 = 16 - k; // 17 digits before the point
+        if (p10 < 0 || p10 > 22)
+            return nullptr;
+        U128 n = static_cast<U128>(m) * kTen[p10 > 19 ? 19 : p10];
+        if (p10 > 19)
+            n *= kTen[p10 - 19];
+        U128 rest = 0, half = 0;
+        if (e >= 0) {
+            n <<= e;
+        } else {
+            const int shift = -e;
+            if (shift >= 127)
+                return nullptr;
+            rest = n & ((U128(1) << shift) - 1);
+            half = U128(1) << (shift - 1);
+            n >>= shift;
+        }
+        if (n >= kTen[17]) {
+            ++k;
+            continue;
+        }
+        if (n < kTen[16]) {
+            --k;
+            continue;
+        }
+        q = n;
+        up = e < 0 && (rest > half || (rest == half && (q & 1) != 0));
+        break;
+    }
+    if (q == 0)
+        return nullptr;
+    uint64_t digits = static_cast<uint64_t>(q) + (up ? 1 : 0);
+    if (digits == kTen[17]) {
+        digits = kTen[16];
+        ++k;
+    }
+    char d[17];
+    uint32_t low = static_cast<uint32_t>(digits % 100000000u), high = static_cast<uint32_t>(digits / 100000000u);
+    for (int i = 16; i >= 9; --i) {
+        d[i] = static_cast<char>('0' + low % 10);
+        low /= 10;
+    }
+    for (int i = 8; i >= 0; --i) {
+        d[i] = static_cast<char>('0' + high % 10);
+        high /= 10;
+    }
+    int last = 16; // the last digit kept: trailing zeros go
+    while (last > 0 && d[last] == '0')
+        --last;
+    if (std::signbit(value))
+        *p++ = '-';
+    if (k >= -4) {
+        if (k < 0) {
+            *p++ = '0';
+            *p++ = '.';
+            for (int i = 0; i < -k - 1; ++i)
+                *p++ = '0';
+            std::memcpy(p, d, static_cast<size_t>(last + 1));
+            return p + last + 1;
+        }
+        std::memcpy(p, d, static_cast<size_t>(k + 1));
+        p += k + 1;
+        if (last > k) {
+            *p++ = '.';
+            std::memcpy(p, d + k + 1, static_cast<size_t>(last - k));
+            p += last - k;
+        }
+        return p;
+    }
+    *p++ = d[0];
+    if (last > 0) {
+        *p++ = '.';
+        std::memcpy(p, d + 1, static_cast<size_t>(last));
+        p += last;
+    }
+    *p++ = 'e';
+    *p++ = '-';
+    *p++ = '0';
+    *p++ = static_cast<char>('0' - k);
+    return p;
+}
+
 // "%.*g" (or "%.*f") of value, then ".0" when the text would read back as an
 // integer, then (decimal places) the trailing zeros dropped.
 void PutDouble(Output& out, double value, const JsonWriter::Settings& s)
@@ -385,7 +508,9 @@ void PutDouble(Output& out, double value, const JsonWriter::Settings& s)
             return;
         }
         char* p = out.Room(40);
-        char* e = std::to_chars(p, p + 40, value, std::chars_format::general, precision).ptr;
+        char* e = precision == 17 ? Put17Significant(p, value) : nullptr;
+        if (!e)
+            e = std::to_chars(p, p + 40, value, std::chars_format::general, precision).ptr;
         // With 17 digits only an integral value comes out without a point or
         // exponent (the fraction of any other is above the rounding step).
         if ((integral || precision < 17) && !std::memchr(p, '.', static_cast<size_t>(e - p)) &&

@@ -12,6 +12,7 @@
 #include "Zip/ZipMemberStreams.h"
 
 #include <algorithm>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <utility>
@@ -60,6 +61,106 @@ bool RecordLess(const TZipDirectoryRecord& a, const TZipDirectoryRecord& b)
     return a.dosDateTime < b.dosDateTime;
 }
 
+
+// Reads a seekable stream in blocks of 64 KiB: the seeks and small reads of
+// the members' headers and data stay in memory.
+class BlockReader : public SeekableInputStream
+{
+public:
+    explicit BlockReader(SeekableInputStream& file) : file_(file), size_(SizeFromStart(file)) {}
+
+    int64_t Read(void* buffer, uint64_t size) override
+    {
+        if (size == 0)
+            return 0;
+        if (position_ >= size_)
+            return -1;
+        char* out = static_cast<char*>(buffer);
+        int64_t done = 0;
+        while (size > 0 && position_ < size_) {
+            if (position_ < blockStart_ || position_ >= blockStart_ + blockLength_) {
+                if (size >= kBlock) { // a large read goes straight to the caller
+                    const int64_t got = FileRead(out, std::min<uint64_t>(size, static_cast<uint64_t>(size_ - position_)));
+                    if (got <= 0)
+                        break;
+                    position_ += got;
+                    done += got;
+                    out += got;
+                    size -= static_cast<uint64_t>(got);
+                    continue;
+                }
+                const int64_t got = FileRead(block_.get(), kBlock);
+                if (got <= 0)
+                    break;
+                blockStart_ = position_;
+                blockLength_ = got;
+            }
+            const int64_t at = position_ - blockStart_;
+            const int64_t n = std::min<int64_t>(blockLength_ - at, static_cast<int64_t>(std::min<uint64_t>(size, INT64_MAX)));
+            std::memcpy(out, block_.get() + at, static_cast<size_t>(n));
+            position_ += n;
+            done += n;
+            out += n;
+            size -= static_cast<uint64_t>(n);
+        }
+        return done > 0 ? done : -1;
+    }
+    int64_t Skip(int64_t count) override
+    {
+        const int64_t target = count < 0 ? (count < -position_ ? 0 : position_ + count)
+                                         : (count > size_ - position_ ? size_ : position_ + count);
+        const int64_t moved = target - position_;
+        position_ = target;
+        return moved;
+    }
+    int64_t Available() override { return size_ - position_; }
+    void Reset() override { position_ = 0; }
+    int64_t Seek(int64_t position) override
+    {
+        position_ = std::clamp<int64_t>(position, 0, size_);
+        return position_;
+    }
+
+private:
+    static constexpr uint64_t kBlock = 65536;
+
+    static int64_t SizeFromStart(SeekableInputStream& file)
+    {
+        file.Reset();
+        return file.Available();
+    }
+
+    // Reads at position_ from the file (which others may have moved).
+    int64_t FileRead(char* out, uint64_t size)
+    {
+        if (file_.Seek(position_) != position_)
+            return -1;
+        return file_.Read(out, size);
+    }
+
+    SeekableInputStream& file_;
+    const int64_t size_;
+    std::unique_ptr<char[]> block_ = std::make_unique<char[]>(kBlock);
+    int64_t blockStart_ = 0;
+    int64_t blockLength_ = 0;
+    int64_t position_ = 0;
+};
+
+// A member's view of the shared read-ahead: its own position, kept apart
+// from the reader's other users only in that it does not own the reader.
+class BorrowedReader : public SeekableInputStream
+{
+public:
+    explicit BorrowedReader(SeekableInputStream& reader) : reader_(reader) {}
+    int64_t Read(void* buffer, uint64_t size) override { return reader_.Read(buffer, size); }
+    int64_t Skip(int64_t count) override { return reader_.Skip(count); }
+    int64_t Available() override { return reader_.Available(); }
+    void Reset() override { reader_.Reset(); }
+    int64_t Seek(int64_t position) override { return reader_.Seek(position); }
+
+private:
+    SeekableInputStream& reader_;
+};
 } // namespace
 
 namespace zipformat {
@@ -194,6 +295,14 @@ ZipFile::ZipFile(SeekableInputStream& stream, MZipAuthentizationCache* cache)
     EnsureOpen();
 }
 
+ZipFile::ZipFile(const char* data, uint64_t size, MZipAuthentizationCache* cache)
+    : path_(kStreamPath), cache_(cache), memory_(data), memorySize_(size),
+      memoryStream_(std::make_unique<StringInputStream>(data, size)), zoneOffset_(ZoneOffsetNow()), fromStream_(true)
+{
+    stream_ = memoryStream_.get();
+    EnsureOpen();
+}
+
 ZipFile::~ZipFile()
 {
     Close();
@@ -205,6 +314,7 @@ void ZipFile::EnsureOpen()
     if (open_)
         return;
     Save();
+    inTurn_.reset(); // its blocks belong to the handle before
 
     int code = 0;
     bool failed = false;
@@ -592,10 +702,27 @@ TZipFileEntryIterator ZipFile::IterateEntries(std::wstring pattern, unsigned int
 
 InputStream* ZipFile::OpenMemberData(int64_t index, uint64_t* uncompressedSize)
 {
+    return OpenMemberFrom(index, uncompressedSize, nullptr);
+}
+
+InputStream* ZipFile::OpenMemberDataInTurn(int64_t index, uint64_t* uncompressedSize)
+{
+    EnsureOpen();
+    if (!inTurn_ && stream_ && !memory_)
+        inTurn_ = std::make_unique<BlockReader>(*stream_);
+    if (!inTurn_ || (index & kZipInMemoryBit))
+        return OpenMemberFrom(index, uncompressedSize, nullptr);
+    inTurn_->Reset();
+    return OpenMemberFrom(index, uncompressedSize, std::make_unique<BorrowedReader>(*inTurn_));
+}
+
+InputStream* ZipFile::OpenMemberFrom(int64_t index, uint64_t* uncompressedSize,
+                                     std::unique_ptr<SeekableInputStream> source)
+{
     EnsureOpen();
     if (index < 0)
         throw KVException(-6, "");
-    if (fromStream_)
+    if (fromStream_ && !memory_ && !source)
         throw KVException("Standalone file data stream is not possible for readonly zip");
     if (index & kZipInMemoryBit)
         throw KVException("Source stream is requied");
@@ -611,7 +738,10 @@ InputStream* ZipFile::OpenMemberData(int64_t index, uint64_t* uncompressedSize)
         }
     }
 
-    auto source = std::make_unique<FileInputStream>(path_);
+    if (!source && memory_)
+        source = std::make_unique<StringInputStream>(memory_, memorySize_);
+    else if (!source)
+        source = std::make_unique<FileInputStream>(path_);
     const uint64_t fileSize = static_cast<uint64_t>(source->Available());
     if (r.localOffset > fileSize || fileSize - r.localOffset < kLocalHeaderSize ||
         source->Seek(static_cast<int64_t>(r.localOffset)) != static_cast<int64_t>(r.localOffset))

@@ -155,6 +155,10 @@ public:
             bool touchOnRead);
     // Look-ups and iteration only; never saved.
     ZipFile(SeekableInputStream& stream, MZipAuthentizationCache* cache);
+    // An archive in memory: look-ups, iteration and member data, each member
+    // stream reading the bytes in place; never saved. The bytes must outlive
+    // the archive and its member streams and stay unchanged.
+    ZipFile(const char* data, uint64_t size, MZipAuthentizationCache* cache);
     ~ZipFile() override;
 
     ZipFile(const ZipFile&) = delete;
@@ -189,6 +193,10 @@ public:
     // The pieces below are the archive's own workings, used by its member
     // streams and iterators.
     InputStream* OpenMemberData(int64_t index, uint64_t* uncompressedSize);
+    // The same through the archive's own handle, read ahead in blocks: for
+    // members read one after the other (each stream finished or deleted
+    // before the next is opened).
+    InputStream* OpenMemberDataInTurn(int64_t index, uint64_t* uncompressedSize);
     const std::vector<TZipDirectoryRecord>& Members() const { return members_; }
     const std::vector<TZipPendingFile>& PendingMembers() const;
     int64_t ModificationTime(uint32_t dosDateTime) const;
@@ -198,6 +206,7 @@ public:
     uint32_t EncodeName(const std::wstring& name, std::string& bytes, class ZipExtraFieldBuffer& extra) const;
 
 private:
+    InputStream* OpenMemberFrom(int64_t index, uint64_t* uncompressedSize, std::unique_ptr<SeekableInputStream> source);
     void EnsureOpen();
     void ReadCentralDirectory();
     void Save();
@@ -232,6 +241,12 @@ private:
     std::vector<TZipDirectoryRecord> members_;
     FileInputStream ownFile_;
     SeekableInputStream* stream_ = nullptr;
+    // The bytes of an archive in memory and the stream over them.
+    const char* memory_ = nullptr;
+    uint64_t memorySize_ = 0;
+    std::unique_ptr<SeekableInputStream> memoryStream_;
+    // The read-ahead over stream_ that members read in turn share.
+    std::unique_ptr<SeekableInputStream> inTurn_;
     // Sorted when read; members are appended in any order.
     mutable std::vector<TZipPendingFile> pending_;
     mutable bool pendingSorted_ = true;

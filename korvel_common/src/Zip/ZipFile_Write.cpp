@@ -419,6 +419,7 @@ void ZipFile::Save()
 int ZipFile::Close()
 {
     FinishOpenMember();
+    inTurn_.reset();
     if (stream_)
         stream_->Close();
     ownFile_.Close();

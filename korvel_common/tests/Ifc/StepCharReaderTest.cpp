@@ -1,9 +1,12 @@
 #include "Ifc/Reader.h"
 #include "Streams/StreamReader.h"
 #include "Streams/StringStreams.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -207,6 +210,63 @@ TEST(StreamReaderTest, NumbersAtTheWindowEnd)
             EXPECT_EQ(reader.NextChar(), -1);
         }
     }
+}
+
+// Numbers as files write them, and the odd ones (signs, 18 to 20 digits,
+// leading points, exponents out of range, hexadecimal, infinity), each read
+// once; the values and the bytes used are python3's reading of the same
+// text (strtoll's saturation for integers, C's strtod for reals).
+TEST(StringReaderTest, NumbersReadAsPythonReadsThem)
+{
+    const kvtest::ProcessResult peer = kvtest::Run({"python3", "-c", R"(
+import random, re, struct
+r = random.Random(11)
+texts = ['0', '-0', '+7', '007', '-17', '123456789012345678', '-123456789012345678', '1234567890123456789',
+         '9223372036854775807', '9223372036854775808', '-9223372036854775809', '99999999999999999999', '-', '+']
+reals = ['0.', '-0.', '1.', '.5', '-.5', '1.5E-05', '2.5e+10', '1e400', '-1e400', '1e-400', '4.9e-324',
+         '2.2250738585072014E-308', '0x1p3', '1e', '1.5e+', 'inf', '-inf', '12.5.3', '3.14159265358979323846']
+for _ in range(3000):
+    v = r.uniform(-1e6, 1e6) * 10 ** r.randrange(-12, 12)
+    reals.append(r.choice(['%.17g', '%.13g', '%.6f', '%.3E']) % v)
+    texts.append(str(r.randrange(-10 ** r.randrange(1, 21), 10 ** r.randrange(1, 21))))
+for t in texts:
+    m = re.match(r'[+-]?[0-9]+', t)
+    v = int(m.group()) if m else None
+    if v is not None:
+        v = max(min(v, 2 ** 63 - 1), -2 ** 63)
+    print('i', t, v if m else 'none', len(m.group()) if m else -2)
+for t in reals:
+    m = re.match(r'[+-]?(inf|0[xX][0-9a-fA-F]*(\.[0-9a-fA-F]*)?([pP][+-]?[0-9]+)?|([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?)', t)
+    if not m or m.group() in ('+', '-'):
+        print('r', t, 'none', -2)
+        continue
+    g = m.group()
+    v = float.fromhex(g) if 'x' in g.lower() else float(g)
+    print('r', t, struct.unpack('<q', struct.pack('<d', v))[0], len(g))
+)"});
+    ASSERT_EQ(peer.exitCode, 0) << peer.err;
+    std::istringstream lines(peer.out);
+    std::string kind, text, expected;
+    int used = 0, count = 0;
+    while (lines >> kind >> text >> expected >> used) {
+        ++count;
+        const std::string input = text + ",";
+        StringReader reader(input.c_str(), input.size());
+        if (kind == "i") {
+            int64_t value = 0;
+            EXPECT_EQ(reader.ReadInteger(value), used) << text;
+            if (expected != "none")
+                EXPECT_EQ(std::to_string(value), expected) << text;
+        } else {
+            double value = 0;
+            EXPECT_EQ(reader.ReadDouble(value), used) << text;
+            int64_t bits = 0;
+            std::memcpy(&bits, &value, sizeof bits);
+            if (expected != "none")
+                EXPECT_EQ(std::to_string(bits), expected) << text;
+        }
+    }
+    EXPECT_GT(count, 6000);
 }
 
 } // namespace

@@ -287,7 +287,9 @@ TEST(JsonWriter, RandomValuesMatchTheLibraryWriter)
 }
 
 // Doubles in bulk: random bit patterns, decimal-looking values, integers
-// around the switch to exponents, neighbours of powers of ten, subnormals.
+// around the switch to exponents, neighbours of powers of ten, subnormals,
+// magnitudes spread evenly over 1e-8 .. 1e18, and halves and quarters of
+// 53-bit integers (their 18th digit is an exact 5: a tie to round).
 TEST(JsonWriter, EveryDoubleHasTheLibrarysText)
 {
     std::mt19937_64 random(17);
@@ -300,6 +302,18 @@ TEST(JsonWriter, EveryDoubleHasTheLibrarysText)
         add(d);
         add(static_cast<double>(static_cast<int64_t>(random() % 20000000) - 10000000) / 1000.0);
         add(std::ldexp(static_cast<double>(random() % (uint64_t(1) << 53)), -static_cast<int>(random() % 1100)));
+        const double spread = std::pow(10.0, -8.0 + 26.0 * static_cast<double>(random() % 1000000) / 1e6);
+        add(random() % 2 ? spread : -spread);
+        const double big = static_cast<double>((uint64_t(1) << 52) + random() % (uint64_t(1) << 52));
+        add(big / 2);
+        add(big / 4);
+        add(big / 8);
+        add(static_cast<double>(random() % 1000000000000ull) / std::pow(10.0, static_cast<double>(random() % 16)));
+    }
+    for (double p = 1e-7; p < 1e-3; p *= 10) {
+        add(std::nextafter(p, 0));
+        add(p);
+        add(std::nextafter(p, 1));
     }
     for (double p = 1; p < 1e300; p *= 10) {
         add(p);

@@ -305,3 +305,66 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
     EXPECT_EQ(ReadMember(zip, "old"), "x");
     EXPECT_TRUE(zip.IsModified());
 }
+
+// The members of an archive python3 wrote (stored and deflated, some larger
+// than the read-ahead's blocks, one in a folder) come out the same read from
+// the archive's bytes in memory, read in turn through the archive's one
+// handle (a member read twice over a reset), and read the usual way; a
+// member whose data fails its check fails alone.
+TEST_F(ZipRead, MembersReadInMemoryAndInTurnAreTheSame)
+{
+    const std::string path = Path("turns.zip");
+    const std::string originals = Path("originals");
+    Python(R"(
+import os, sys, zipfile, random
+r = random.Random(5)
+files = {'a.txt': b'alpha ' * 1000, 'b.bin': bytes(r.randrange(256) for _ in range(200000)),
+         'd/c.txt': b''.join(b'line %d\n' % i for i in range(40000)), 'd/e.txt': b'', 'z.txt': b'zed'}
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    for name, data in files.items():
+        z.writestr(name, data, zipfile.ZIP_STORED if name == 'b.bin' else zipfile.ZIP_DEFLATED)
+        os.makedirs(os.path.dirname(os.path.join(sys.argv[2], name)), exist_ok=True)
+        open(os.path.join(sys.argv[2], name), 'wb').write(data)
+)", {path, originals});
+    auto check = [&](const std::string& name, const std::string& data, const char* way) {
+        EXPECT_TRUE(data == kvtest::ReadFile(originals + "/" + name)) << way << " " << name << ": " << data.size();
+    };
+
+    const std::string bytes = kvtest::ReadFile(path);
+    ZipFile memory(bytes.data(), bytes.size(), nullptr);
+    ZipFile file(W(path), nullptr, false, false, false);
+    ASSERT_EQ(FileNames(file).size(), 5u);
+    for (const std::string& name : FileNames(file)) {
+        check(name, ReadMember(memory, name), "memory");
+        check(name, ReadMember(file, name), "file");
+        TZipFileEntry entry;
+        ASSERT_EQ(file.FindEntry(W(name), entry, false), 0);
+        std::unique_ptr<InputStream> turn(file.OpenMemberDataInTurn(entry.index, nullptr));
+        char head[100];
+        turn->Read(head, sizeof head);
+        turn->Reset();
+        check(name, Streams::ReadStream(*turn), "in turn");
+    }
+
+    // z.txt's stored CRC made wrong: that member fails in turn, the next reads.
+    std::string damaged = bytes;
+    const size_t central = FindSignature(damaged, 0x02014b50);
+    size_t at = central;
+    while (at != std::string::npos && damaged.compare(at + 46, 5, "z.txt") != 0)
+        at = FindSignature(damaged, 0x02014b50, at + 4);
+    ASSERT_NE(at, std::string::npos);
+    damaged[at + 16] ^= 1;
+    const std::string broken = Path("broken.zip");
+    kvtest::WriteFile(broken, damaged);
+    ZipFile bad(W(broken), nullptr, false, false, false);
+    TZipFileEntry z, a;
+    ASSERT_EQ(bad.FindEntry(L"z.txt", z, false), 0);
+    ASSERT_EQ(bad.FindEntry(L"a.txt", a, false), 0);
+    EXPECT_NE(Catch([&] {
+                  std::unique_ptr<InputStream> in(bad.OpenMemberDataInTurn(z.index, nullptr));
+                  Streams::ReadStream(*in);
+              }).code,
+              1);
+    std::unique_ptr<InputStream> next(bad.OpenMemberDataInTurn(a.index, nullptr));
+    check("a.txt", Streams::ReadStream(*next), "after a failure");
+}
