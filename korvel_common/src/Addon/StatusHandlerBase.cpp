@@ -11,9 +11,9 @@
 #include "Network/SocketFactory.h"
 #include "Utils/CUtils.h"
 
+#include "Utils/JsonUtils.h"
 #include "os/DebugOutput.h"
 
-#include <json/reader.h>
 
 #include <chrono>
 #include <memory>
@@ -33,13 +33,7 @@ int64_t NowMs()
         .count();
 }
 
-bool ParseJson(const std::string& text, Json::Value& out)
-{
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    std::string errors;
-    return reader->parse(text.data(), text.data() + text.size(), &out, &errors);
-}
+bool ParseJson(const std::string& text, Json::Value& out) { return JsonUtils::Parse(text, out); }
 
 // The route's own path: the local part without its leading separator.
 std::string PathOf(HTTPRequest& request)

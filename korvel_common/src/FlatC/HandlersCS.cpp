@@ -12,29 +12,14 @@
 #include "Foundation/LocalizationManager.h"
 #include "Network/HTTPRequest.h"
 #include "Utils/CUtils.h"
-#include "Utils/JsonWriter.h"
+#include "Utils/JsonUtils.h"
 
-#include <json/reader.h>
 
 #include <memory>
 
 namespace FlatC {
 
 namespace {
-
-std::u16string U16(const std::string& utf8)
-{
-    KVBSTR text = MakeAutomationString(utf8);
-    std::u16string out(text, SysStringLen(text));
-    SysFreeString(text);
-    return out;
-}
-
-std::string CompactJson(const Json::Value& value)
-{
-    static const JsonWriter writer(JsonWriter::Compact());
-    return writer.Write(value);
-}
 
 template <class F>
 F As(void* callback)
@@ -59,11 +44,8 @@ JsonSlot::~JsonSlot()
 bool JsonSlot::ReadBack(Json::Value& out) const
 {
     const std::string text = text_ ? ToUtf8(text_) : std::string();
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value parsed;
-    std::string errors;
-    if (text.empty() || !reader->parse(text.data(), text.data() + text.size(), &parsed, &errors)) {
+    if (text.empty() || !JsonUtils::Parse(text, parsed)) {
         out = Json::Value();
         return false;
     }
@@ -172,7 +154,7 @@ int AttributeHandlerCS::HandleSetAttribute(TAttributeType type, std::string& id,
     auto callback = As<Set>(callbacks_[1]);
     if (!callback)
         return -5;
-    const std::u16string json = U16(CompactJson(attribute));
+    const std::u16string json = Utf8ToU16(JsonUtils::Compact(attribute));
     return callback(int(type), id.c_str(), json.c_str());
 }
 
@@ -228,8 +210,8 @@ bool CustomDataHandlerCS::Ask(void* callback, HTTPRequest& request, const std::w
     auto* pending = Make<HTTPRequestCallback>(request);
     bool answers = false;
     try {
-        const std::u16string t = U16(CUtils::WstringToStringUTF8(type));
-        const std::u16string m = U16(CUtils::WstringToStringUTF8(module));
+        const std::u16string t = Utf8ToU16(CUtils::WstringToStringUTF8(type));
+        const std::u16string m = Utf8ToU16(CUtils::WstringToStringUTF8(module));
         answers = data(pending->GetId(), t.c_str(), m.c_str(), body ? body->data() : nullptr,
                        body ? int(body->size()) : 0);
     } catch (...) {
