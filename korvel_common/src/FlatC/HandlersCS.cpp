@@ -15,6 +15,7 @@
 #include "Utils/JsonUtils.h"
 
 
+#include <iterator>
 #include <memory>
 
 namespace FlatC {
@@ -244,25 +245,18 @@ void CustomDataHandlerCS::HandleAddonData(HTTPRequest& request, const std::wstri
 
 namespace {
 
-// Block index and callback position of each type with a record.
+// The interface blocks in their order on the flat interface; the types'
+// interface callbacks (2 to 14) follow it.
+constexpr TElementType kBlockTypes[] = {kElementWall,   kElementSlab,     kElementRoof,    kElementShell, kElementDoor,
+                                        kElementWindow, kElementSkylight, kElementLamp,    kElementBeam,  kElementColumn,
+                                        kElementObject, kElementOpening,  kElementZone};
+
 int BlockIndex(TElementType type)
 {
-    switch (type) {
-    case kElementWall: return 0;
-    case kElementSlab: return 1;
-    case kElementRoof: return 2;
-    case kElementShell: return 3;
-    case kElementDoor: return 4;
-    case kElementWindow: return 5;
-    case kElementSkylight: return 6;
-    case kElementLamp: return 7;
-    case kElementBeam: return 8;
-    case kElementColumn: return 9;
-    case kElementObject: return 10;
-    case kElementOpening: return 11;
-    case kElementZone: return 12;
-    default: return -1;
-    }
+    for (int i = 0; i < int(std::size(kBlockTypes)); ++i)
+        if (kBlockTypes[i] == type)
+            return i;
+    return -1;
 }
 
 std::string IdOf(const char16_t* id)
