@@ -123,6 +123,22 @@ TEST(MultipartTest, MultipartBodies)
     EXPECT_TRUE(garbage.GetParts().empty());
 }
 
+// python's MIME parser on a multipart body: "name=hex of the bytes" per
+// part, joined by "|", and a line end.
+kvtest::ProcessResult PythonReadsMultipart(const std::string& contentType, const std::string& wire)
+{
+    return kvtest::Run(
+        {"python3", "-c",
+         "import sys, email.parser, email.policy\n"
+         "ct, data = sys.argv[1], sys.stdin.buffer.read()\n"
+         "msg = email.parser.BytesParser(policy=email.policy.HTTP).parsebytes(\n"
+         "    b'Content-Type: ' + ct.encode() + b'\\r\\n\\r\\n' + data)\n"
+         "print('|'.join(str(p.get_param('name', header='content-disposition')) + '='\n"
+         "               + p.get_payload(decode=True).hex() for p in msg.iter_parts()))\n",
+         contentType},
+        wire);
+}
+
 // A body we write is read by python's MIME parser as the same fields.
 TEST(MultipartTest, SerializeMultipartReadsBackInPython)
 {
@@ -147,19 +163,10 @@ TEST(MultipartTest, SerializeMultipartReadsBackInPython)
     EXPECT_EQ(back.GetPartData(L"upload"), std::string("%41\x00\xFF", 5));
     EXPECT_EQ(back.FindPart(L"upload")->headers.GetHeader("content-type"), "application/octet-stream");
 
-    const auto peer = kvtest::Run(
-        {"python3", "-c",
-         "import sys, email.parser, email.policy\n"
-         "ct, data = sys.argv[1], sys.stdin.buffer.read()\n"
-         "msg = email.parser.BytesParser(policy=email.policy.HTTP).parsebytes(\n"
-         "    b'Content-Type: ' + ct.encode() + b'\\r\\n\\r\\n' + data)\n"
-         "for part in msg.iter_parts():\n"
-         "    print(part.get_param('name', header='content-disposition'), part.get_payload(decode=True).hex())\n",
-         contentType},
-        wire);
+    const kvtest::ProcessResult peer = PythonReadsMultipart(contentType, wire);
     ASSERT_EQ(peer.exitCode, 0) << peer.err;
-    EXPECT_NE(peer.out.find("upload 25343100ff"), std::string::npos) << peer.out;
-    EXPECT_NE(peer.out.find(" 68656c6c6f"), std::string::npos) << peer.out;
+    EXPECT_NE(peer.out.find("upload=25343100ff|"), std::string::npos) << peer.out;
+    EXPECT_NE(peer.out.find("=68656c6c6f\n"), std::string::npos) << peer.out;
 }
 
 // Parts go out in the order they were added, a replaced one in its old
@@ -180,16 +187,7 @@ TEST(MultipartTest, PartsKeepTheirOrder)
     EXPECT_EQ(body.Serialize(contentType), "username=ana&password=s3cret&items%5B0%5D%5Bname%5D=W%C3%A4nd");
     const std::string wire = body.SerializeMultipart(contentType);
     ASSERT_EQ(contentType.rfind("multipart/form-data; charset=utf-8; boundary=", 0), 0u);
-    const auto peer = kvtest::Run(
-        {"python3", "-c",
-         "import sys, email.parser, email.policy\n"
-         "ct, data = sys.argv[1], sys.stdin.buffer.read()\n"
-         "msg = email.parser.BytesParser(policy=email.policy.HTTP).parsebytes(\n"
-         "    b'Content-Type: ' + ct.encode() + b'\\r\\n\\r\\n' + data)\n"
-         "print('|'.join(p.get_param('name', header='content-disposition') + '=' + p.get_payload(decode=True).hex()\n"
-         "               for p in msg.iter_parts()))\n",
-         contentType},
-        wire);
+    const kvtest::ProcessResult peer = PythonReadsMultipart(contentType, wire);
     ASSERT_EQ(peer.exitCode, 0) << peer.err;
     EXPECT_EQ(peer.out, "username=616e61|password=733363726574|items[0][name]=57c3a46e64\n");
 
