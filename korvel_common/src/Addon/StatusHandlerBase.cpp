@@ -35,6 +35,22 @@ int64_t NowMs()
 
 bool ParseJson(const std::string& text, Json::Value& out) { return JsonUtils::Parse(text, out); }
 
+// The POST body as JSON (an object when object is set); false once the
+// request is answered 400.
+bool JsonBody(HTTPRequest& request, const char* invalid, bool object, Json::Value& body)
+{
+    const std::string& text = request.GetBody();
+    if (text.empty()) {
+        request.Respond(400, "Missing request body");
+        return false;
+    }
+    if (!ParseJson(text, body) || (object && !body.isObject())) {
+        request.Respond(400, invalid);
+        return false;
+    }
+    return true;
+}
+
 // The route's own path: the local part without its leading separator.
 std::string PathOf(HTTPRequest& request)
 {
@@ -426,16 +442,9 @@ void StatusHandlerBase::HandleSelection(HTTPRequest& request)
         RespondSection(request, "selection");
         return;
     }
-    const std::string& text = request.GetBody();
-    if (text.empty()) {
-        request.Respond(400, "Missing request body");
-        return;
-    }
     Json::Value body;
-    if (!ParseJson(text, body)) {
-        request.Respond(400, "Invalid selection data sent. Data must be valid JSON");
+    if (!JsonBody(request, "Invalid selection data sent. Data must be valid JSON", false, body))
         return;
-    }
     DoSetSelection(body);
     request.Respond(200, "");
 }
@@ -480,16 +489,9 @@ void StatusHandlerBase::HandleProperties(HTTPRequest& request)
         RespondSection(request, "properties");
         return;
     }
-    const std::string& text = request.GetBody();
-    if (text.empty()) {
-        request.Respond(400, "Missing request body");
-        return;
-    }
     Json::Value body;
-    if (!ParseJson(text, body) || !body.isObject()) {
-        request.Respond(400, "Invalid properties data sent. Data must be valid JSON");
+    if (!JsonBody(request, "Invalid properties data sent. Data must be valid JSON", true, body))
         return;
-    }
     {
         ProjectSettings settings;
         settings->LoadPropertiesFromJSON(body);
@@ -509,16 +511,9 @@ void StatusHandlerBase::HandleConfig(HTTPRequest& request)
         return;
     }
     Info(__LINE__, __func__, TFormatPackage("StatusHandlerBase::HandleConfig POST"));
-    const std::string& text = request.GetBody();
-    if (text.empty()) {
-        request.Respond(400, "Missing request body");
-        return;
-    }
     Json::Value body;
-    if (!ParseJson(text, body) || !body.isObject()) {
-        request.Respond(400, "Invalid properties data sent. Data must be valid JSON");
+    if (!JsonBody(request, "Invalid properties data sent. Data must be valid JSON", true, body))
         return;
-    }
     bool proxyChanged = false, langChanged = false, pluginsChanged = false;
     {
         Config config;
