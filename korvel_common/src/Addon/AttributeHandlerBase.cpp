@@ -4,8 +4,8 @@
 #include "Network/HTTPRequest.h"
 #include "Network/URI.h"
 #include "Utils/CUtils.h"
+#include "Utils/JsonUtils.h"
 
-#include <json/reader.h>
 
 #include <memory>
 
@@ -114,10 +114,7 @@ void AttributeHandlerBase::HandleRequest(HTTPRequest& request)
     } else if (method == "POST") {
         const std::string& body = request.GetBody();
         Json::Value attribute;
-        Json::CharReaderBuilder builder;
-        std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-        std::string errors;
-        if (!reader->parse(body.data(), body.data() + body.size(), &attribute, &errors)) {
+        if (!JsonUtils::Parse(body, attribute)) {
             Json::Value error;
             error["error"] = -2;
             error["message"] = "Invalid data format. Must be well formatted JSON.";

@@ -47,16 +47,10 @@ std::string N(const std::wstring& wide) { return CUtils::WstringToStringUTF8(wid
 // A multipart body with its parts in the order given.
 std::string OrderedMultipart(const std::vector<std::pair<std::wstring, std::string>>& parts, std::string& contentType)
 {
-    const std::string boundary = "----KorvelBridge" + CUtils::GetRandomASCIIString(24, 62);
-    std::string body;
-    for (const auto& [name, data] : parts) {
-        body += "--" + boundary + "\r\n";
-        body += "Content-Disposition: form-data; name=\"" + N(name) + "\"\r\n\r\n";
-        body += data + "\r\n";
-    }
-    body += "--" + boundary + "--\r\n";
-    contentType = "multipart/form-data; boundary=" + boundary;
-    return body;
+    MultipartBody body;
+    for (const auto& [name, data] : parts)
+        body.AddPart(name, data);
+    return body.SerializeMultipart(contentType);
 }
 
 } // namespace

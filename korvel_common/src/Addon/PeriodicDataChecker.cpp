@@ -4,10 +4,10 @@
 #include "Foundation/CKVLogger.h"
 #include "Foundation/KVException.h"
 #include "Network/HTTPConnector.h"
+#include "Network/MultipartBody.h"
 #include "Utils/CUtils.h"
+#include "Utils/JsonUtils.h"
 
-#include <json/reader.h>
-#include <json/writer.h>
 
 #include <chrono>
 
@@ -211,11 +211,9 @@ PeriodicDataChecker::Fields PeriodicDataChecker::BuildDetailsFields(const std::v
 {
     Fields fields;
     int index = 0;
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
     for (const VersionedItemDetails& item : items) {
         // Written the styled way, null is "null" and a line end: too short.
-        std::string details = Json::writeString(builder, item.details);
+        std::string details = JsonUtils::Compact(item.details);
         if (item.details.isNull())
             details = "null\n";
         if (details.size() < 10)
@@ -233,16 +231,10 @@ PeriodicDataChecker::Fields PeriodicDataChecker::BuildDetailsFields(const std::v
 
 std::string PeriodicDataChecker::SerializeFields(const Fields& fields, std::string& contentType)
 {
-    const std::string boundary = "----KorvelBoundary" + CUtils::GetRandomASCIIString(24, 62);
-    contentType = "multipart/form-data; boundary=" + boundary;
-    std::string out;
-    for (const auto& f : fields) {
-        out += "--" + boundary + "\r\n";
-        out += "Content-Disposition: form-data; name=\"" + f.first + "\"\r\n\r\n";
-        out += f.second + "\r\n";
-    }
-    out += "--" + boundary + "--\r\n";
-    return out;
+    MultipartBody body;
+    for (const auto& [name, value] : fields)
+        body.AddPart(CUtils::StringUTF8ToWstring(name), value);
+    return body.SerializeMultipart(contentType);
 }
 
 void PeriodicDataChecker::ParseAnswer(int status, const std::string& body, std::vector<VersionedItemDetails>& outdated)
@@ -251,11 +243,9 @@ void PeriodicDataChecker::ParseAnswer(int status, const std::string& body, std::
     if (status != 200)
         return;
     Json::Value answer;
-    Json::CharReaderBuilder builder;
-    builder["collectComments"] = false;
-    std::string errors;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    if (!reader->parse(body.data(), body.data() + body.size(), &answer, &errors) || !answer.isObject() ||
+    JsonUtils::ParseSettings settings;
+    settings.collectComments = false;
+    if (!JsonUtils::Parse(body, answer, nullptr, settings) || !answer.isObject() ||
         !answer.isMember("items"))
         return;
     const Json::Value& items = answer["items"];

@@ -6,6 +6,7 @@
 #include "Foundation/PCUIDGenerator.h"
 #include "Network/HTTPConnector.h"
 #include "Utils/CUtils.h"
+#include "Utils/JsonUtils.h"
 
 #include <json/json.h>
 
@@ -20,6 +21,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -51,14 +53,6 @@ std::string CodeErrorReply(int code, const std::string& error)
 
 std::string ErrorReply(const std::string& error) { return "{\"error\":\"" + Escape(error) + "\"}"; }
 
-bool ParseJson(const std::string& text, Json::Value& value)
-{
-    Json::CharReaderBuilder builder;
-    builder["failIfExtra"] = true; // "x} tail" is no JSON text
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    std::string errors;
-    return reader->parse(text.data(), text.data() + text.size(), &value, &errors);
-}
 
 // A write to a pipe whose reader is gone fails with EPIPE instead of
 // raising SIGPIPE in the host process.
@@ -304,7 +298,7 @@ void PluginManager::PluginModule::Launch(AddonIdentification& identification, bo
         hello = Json::Value();
         try {
             AttachConsoleOutput(text);
-            running = ParseJson(text, hello) && hello.isObject() && hello["status"].isString() &&
+            running = JsonUtils::ParseWhole(text, hello) && hello.isObject() && hello["status"].isString() &&
                       hello["status"].asString() == "running";
         } catch (const std::exception&) {
             running = false;
@@ -501,6 +495,37 @@ private:
     int pid_;
 };
 
+// Runs the request; a failure relaunches the plug-in and runs it again, and an
+// answer of 40 (out of date) then downloads it, relaunches and runs it a last
+// time. Nothing more is tried once stopping says so; log (when given) hears of
+// each step.
+int RunRelaunching(PluginManager::PluginModule& module, AddonIdentification& identification, bool downloadUntested,
+                   const std::function<int()>& run, const std::function<bool()>& stopping,
+                   const std::function<void(const TFormatPackage&)>& log)
+{
+    const auto note = [&](const TFormatPackage& package) {
+        if (log)
+            log(package);
+    };
+    note(TFormatPackage("Gonna Execute plugin"));
+    int result = run();
+    note(TFormatPackage("Execute plugin returned: {0}", result));
+    if (result == 0 || stopping())
+        return result;
+    module.CloseHandles();
+    module.Launch(identification, downloadUntested);
+    note(TFormatPackage("Plugin relanuched successfully"));
+    result = run();
+    note(TFormatPackage("Plugin executed successfully"));
+    if (result == 40 && !stopping() && module.DownloadPlugin(identification, downloadUntested, false)) {
+        // The new library needs a launcher of its own.
+        module.CloseHandles();
+        module.Launch(identification, downloadUntested);
+        result = run();
+    }
+    return result;
+}
+
 } // namespace
 
 std::string PluginManager::ExecutePlugin(const std::wstring& name, const std::string& request, bool fallbackAllowed)
@@ -536,22 +561,9 @@ std::string PluginManager::ExecutePlugin(const std::wstring& name, const std::st
                 Executing executing(executingLock_, executing_, stopping_, module->process);
                 return module->Execute(request, reply);
             };
-            LogInfo(__LINE__, kFunction, TFormatPackage("Gonna Execute plugin"));
-            result = run();
-            LogInfo(__LINE__, kFunction, TFormatPackage("Execute plugin returned: {0}", result));
-            if (result != 0 && !stopping_) {
-                module->CloseHandles();
-                module->Launch(identification_, downloadUntested_);
-                LogInfo(__LINE__, kFunction, TFormatPackage("Plugin relanuched successfully"));
-                result = run();
-                LogInfo(__LINE__, kFunction, TFormatPackage("Plugin executed successfully"));
-                if (result == 40 && !stopping_ && module->DownloadPlugin(identification_, downloadUntested_, false)) {
-                    // The new library needs a launcher of its own.
-                    module->CloseHandles();
-                    module->Launch(identification_, downloadUntested_);
-                    result = run();
-                }
-            }
+            result = RunRelaunching(
+                *module, identification_, downloadUntested_, run, [&] { return bool(stopping_); },
+                [&](const TFormatPackage& package) { LogInfo(__LINE__, kFunction, package); });
         } else {
             result = 40;
             reply = CodeErrorReply(40, "Plugin is not up to date. Not executing.");
@@ -587,7 +599,7 @@ namespace {
 void ParseReply(const std::string& text, Json::Value& reply)
 {
     reply = Json::Value();
-    if (!ParseJson(text, reply)) {
+    if (!JsonUtils::ParseWhole(text, reply)) {
         reply = Json::Value(Json::objectValue);
         reply["error"] = "Failed to parse response data";
         reply["response"] = text;
@@ -599,9 +611,7 @@ void ParseReply(const std::string& text, Json::Value& reply)
 void PluginManager::ExecutePlugin(const std::wstring& name, const Json::Value& request, Json::Value& reply)
 {
     reply = Json::Value();
-    Json::StreamWriterBuilder writer;
-    writer["indentation"] = "";
-    ParseReply(ExecutePlugin(name, Json::writeString(writer, request), true), reply);
+    ParseReply(ExecutePlugin(name, JsonUtils::Compact(request), true), reply);
 }
 
 std::string PluginManager::ExecutePluginStandalone(AddonIdentification& identification, const std::wstring& name,
@@ -616,17 +626,9 @@ std::string PluginManager::ExecutePluginStandalone(AddonIdentification& identifi
         module.file = GetSharedPluginDir() + L"/" + LibraryFileName(name);
         MTUtils::LockedSection own(module.mutex);
         module.Launch(identification, false);
-        int result = module.Execute(request, reply);
-        if (result != 0) {
-            module.CloseHandles();
-            module.Launch(identification, false);
-            result = module.Execute(request, reply);
-            if (result == 40 && module.DownloadPlugin(identification, false, false)) {
-                module.CloseHandles();
-                module.Launch(identification, false);
-                module.Execute(request, reply);
-            }
-        }
+        RunRelaunching(
+            module, identification, false, [&] { return module.Execute(request, reply); }, [] { return false; },
+            nullptr);
     } catch (const std::exception& error) {
         reply = ErrorReply(std::string("Exception thrown: ") + error.what());
     } catch (...) {
@@ -639,7 +641,5 @@ std::string PluginManager::ExecutePluginStandalone(AddonIdentification& identifi
 void PluginManager::ExecutePluginStandalone(AddonIdentification& identification, const std::wstring& name,
                                             const Json::Value& request, Json::Value& reply)
 {
-    Json::StreamWriterBuilder writer;
-    writer["indentation"] = "";
-    ParseReply(ExecutePluginStandalone(identification, name, Json::writeString(writer, request)), reply);
+    ParseReply(ExecutePluginStandalone(identification, name, JsonUtils::Compact(request)), reply);
 }

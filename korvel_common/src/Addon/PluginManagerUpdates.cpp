@@ -6,6 +6,7 @@
 #include "Foundation/PCUIDGenerator.h"
 #include "Network/HTTPConnector.h"
 #include "Utils/CUtils.h"
+#include "Utils/JsonUtils.h"
 
 #include <json/json.h>
 
@@ -20,21 +21,6 @@ namespace {
 
 std::string Narrow(const std::wstring& text) { return CUtils::WstringToStringUTF8(text); }
 
-std::string Compact(const Json::Value& value)
-{
-    Json::StreamWriterBuilder writer;
-    writer["indentation"] = "";
-    return Json::writeString(writer, value);
-}
-
-bool ParseJson(const std::string& text, Json::Value& value)
-{
-    Json::CharReaderBuilder builder;
-    builder["failIfExtra"] = true; // "x} tail" is no JSON text
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    std::string errors;
-    return reader->parse(text.data(), text.data() + text.size(), &value, &errors);
-}
 
 // Plain http only to this machine; anything else needs https.
 bool IsAllowedDownload(const URI& address)
@@ -78,7 +64,7 @@ void PluginManager::DoCheckForPluginUpdates()
     address.SetParameter(L"tested_only", downloadUntested_ ? L"0" : L"1");
     HTTPConnector connector(address, nullptr);
     connector.SetRequestMethod("POST");
-    connector.AddStringData(Compact(body));
+    connector.AddStringData(JsonUtils::Compact(body));
     connector.AddHeader("Content-Type", "application/json");
     const int status = connector.GetResponseCode();
     if (status != 200) {
@@ -87,20 +73,20 @@ void PluginManager::DoCheckForPluginUpdates()
     }
     const std::string received = connector.GetReceivedBody();
     Json::Value answer;
-    if (!ParseJson(received, answer)) {
+    if (!JsonUtils::ParseWhole(received, answer)) {
         LogError(__LINE__, kFunction,
                  TFormatPackage("Failed to check plugin updates, unexpected non Json response: {0}", received));
         return;
     }
     if (answer.isObject() && answer.isMember("error")) {
-        const std::string text = answer["error"].isString() ? answer["error"].asString() : Compact(answer["error"]);
+        const std::string text = answer["error"].isString() ? answer["error"].asString() : JsonUtils::Compact(answer["error"]);
         LogError(__LINE__, kFunction, TFormatPackage("Failed to check plugin updates, json error: {0}", text));
         return;
     }
     if (answer.isObject() && answer.isMember("code") &&
         !(answer["code"].isIntegral() && answer["code"].asLargestInt() == 200)) {
         LogError(__LINE__, kFunction,
-                 TFormatPackage("Failed to check plugin updates, json code: {0}\n{1}", Compact(answer["code"]),
+                 TFormatPackage("Failed to check plugin updates, json code: {0}\n{1}", JsonUtils::Compact(answer["code"]),
                                 received));
         return;
     }
@@ -179,8 +165,8 @@ bool PluginManager::PluginModule::DownloadPlugin(AddonIdentification& identifica
             std::ifstream in(Narrow(downloaded), std::ios::binary);
             const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
             Json::Value refusal;
-            if (ParseJson(content, refusal))
-                LogError(__LINE__, kFunction, TFormatPackage("Failed to download plugin update: {0}", Compact(refusal)));
+            if (JsonUtils::ParseWhole(content, refusal))
+                LogError(__LINE__, kFunction, TFormatPackage("Failed to download plugin update: {0}", JsonUtils::Compact(refusal)));
             else
                 LogError(__LINE__, kFunction,
                          TFormatPackage("Unable to verify downloaded plugin update: {0}", downloaded));

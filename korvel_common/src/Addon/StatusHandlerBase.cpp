@@ -11,9 +11,9 @@
 #include "Network/SocketFactory.h"
 #include "Utils/CUtils.h"
 
+#include "Utils/JsonUtils.h"
 #include "os/DebugOutput.h"
 
-#include <json/reader.h>
 
 #include <chrono>
 #include <memory>
@@ -33,12 +33,22 @@ int64_t NowMs()
         .count();
 }
 
-bool ParseJson(const std::string& text, Json::Value& out)
+bool ParseJson(const std::string& text, Json::Value& out) { return JsonUtils::Parse(text, out); }
+
+// The POST body as JSON (an object when object is set); false once the
+// request is answered 400.
+bool JsonBody(HTTPRequest& request, const char* invalid, bool object, Json::Value& body)
 {
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    std::string errors;
-    return reader->parse(text.data(), text.data() + text.size(), &out, &errors);
+    const std::string& text = request.GetBody();
+    if (text.empty()) {
+        request.Respond(400, "Missing request body");
+        return false;
+    }
+    if (!ParseJson(text, body) || (object && !body.isObject())) {
+        request.Respond(400, invalid);
+        return false;
+    }
+    return true;
 }
 
 // The route's own path: the local part without its leading separator.
@@ -432,16 +442,9 @@ void StatusHandlerBase::HandleSelection(HTTPRequest& request)
         RespondSection(request, "selection");
         return;
     }
-    const std::string& text = request.GetBody();
-    if (text.empty()) {
-        request.Respond(400, "Missing request body");
-        return;
-    }
     Json::Value body;
-    if (!ParseJson(text, body)) {
-        request.Respond(400, "Invalid selection data sent. Data must be valid JSON");
+    if (!JsonBody(request, "Invalid selection data sent. Data must be valid JSON", false, body))
         return;
-    }
     DoSetSelection(body);
     request.Respond(200, "");
 }
@@ -486,16 +489,9 @@ void StatusHandlerBase::HandleProperties(HTTPRequest& request)
         RespondSection(request, "properties");
         return;
     }
-    const std::string& text = request.GetBody();
-    if (text.empty()) {
-        request.Respond(400, "Missing request body");
-        return;
-    }
     Json::Value body;
-    if (!ParseJson(text, body) || !body.isObject()) {
-        request.Respond(400, "Invalid properties data sent. Data must be valid JSON");
+    if (!JsonBody(request, "Invalid properties data sent. Data must be valid JSON", true, body))
         return;
-    }
     {
         ProjectSettings settings;
         settings->LoadPropertiesFromJSON(body);
@@ -515,16 +511,9 @@ void StatusHandlerBase::HandleConfig(HTTPRequest& request)
         return;
     }
     Info(__LINE__, __func__, TFormatPackage("StatusHandlerBase::HandleConfig POST"));
-    const std::string& text = request.GetBody();
-    if (text.empty()) {
-        request.Respond(400, "Missing request body");
-        return;
-    }
     Json::Value body;
-    if (!ParseJson(text, body) || !body.isObject()) {
-        request.Respond(400, "Invalid properties data sent. Data must be valid JSON");
+    if (!JsonBody(request, "Invalid properties data sent. Data must be valid JSON", true, body))
         return;
-    }
     bool proxyChanged = false, langChanged = false, pluginsChanged = false;
     {
         Config config;

@@ -6,9 +6,9 @@
 #include "Network/HTTPRequest.h"
 #include "Network/HTTPServer.h"
 #include "Utils/CUtils.h"
+#include "Utils/JsonUtils.h"
 #include "Utils/JsonWriter.h"
 
-#include <json/reader.h>
 
 #include <memory>
 
@@ -98,19 +98,8 @@ std::string ElementHandlerBase::FeatureList(int32_t features)
 void ElementHandlerBase::Init(HTTPServer& server)
 {
     server_ = &server;
-    wall_ = GetWallHandler();
-    slab_ = GetSlabHandler();
-    shell_ = GetShellHandler();
-    roof_ = GetRoofHandler();
-    column_ = GetColumnHandler();
-    beam_ = GetBeamHandler();
-    door_ = GetDoorHandler();
-    window_ = GetWindowHandler();
-    skylight_ = GetSkylightHandler();
-    lamp_ = GetLampHandler();
-    object_ = GetObjectHandler();
-    opening_ = GetOpeningHandler();
-    zone_ = GetZoneHandler();
+    for (const Kind& kind : Kinds())
+        kind.fetch(*this);
     // Element paths of types nobody serves still get the handler's answer;
     // registered first, so every served route wins over it.
     server.RegisterRequestHandler(*this, kOtherTypes, 0);
@@ -123,24 +112,54 @@ void ElementHandlerBase::Init(HTTPServer& server)
     }
 }
 
+// One row per element type: how its interface is fetched and found, and its
+// operations. Init fetches in this order.
+const std::vector<ElementHandlerBase::Kind>& ElementHandlerBase::Kinds()
+{
+#define KORVEL_ELEMENT_KIND(Name, Plural, Member)                                                        \
+    Kind{kElement##Name,                                                                                  \
+         [](ElementHandlerBase& b) { b.Member = b.Get##Name##Handler(); },                                \
+         [](ElementHandlerBase& b) -> IElementHandler* { return b.Member; },                              \
+         [](ElementHandlerBase& b, std::vector<std::string>& ids) { b.Member->List##Plural(ids); },       \
+         [](ElementHandlerBase& b, const std::vector<std::string>& ids) { b.Member->Delete##Plural(ids); }, \
+         [](ElementHandlerBase& b, int32_t flags, TElementInfo& record) {                                \
+             b.Member->Get##Name(flags, static_cast<T##Name##Info&>(record));                            \
+         },                                                                                               \
+         [](ElementHandlerBase& b, int32_t flags, TElementInfo& record) {                                \
+             return b.Member->Set##Name(flags, static_cast<T##Name##Info&>(record));                     \
+         }}
+    static const std::vector<Kind> kinds = {
+        KORVEL_ELEMENT_KIND(Wall, Walls, wall_),
+        KORVEL_ELEMENT_KIND(Slab, Slabs, slab_),
+        KORVEL_ELEMENT_KIND(Shell, Shells, shell_),
+        KORVEL_ELEMENT_KIND(Roof, Roofs, roof_),
+        KORVEL_ELEMENT_KIND(Column, Columns, column_),
+        KORVEL_ELEMENT_KIND(Beam, Beams, beam_),
+        KORVEL_ELEMENT_KIND(Door, Doors, door_),
+        KORVEL_ELEMENT_KIND(Window, Windows, window_),
+        KORVEL_ELEMENT_KIND(Skylight, Skylights, skylight_),
+        KORVEL_ELEMENT_KIND(Lamp, Lamps, lamp_),
+        KORVEL_ELEMENT_KIND(Object, Objects, object_),
+        KORVEL_ELEMENT_KIND(Opening, Openings, opening_),
+        KORVEL_ELEMENT_KIND(Zone, Zones, zone_),
+    };
+#undef KORVEL_ELEMENT_KIND
+    return kinds;
+}
+
+// The row of a type whose interface is there, else null.
+const ElementHandlerBase::Kind* ElementHandlerBase::Served(TElementType type)
+{
+    for (const Kind& kind : Kinds())
+        if (kind.type == type)
+            return kind.find(*this) ? &kind : nullptr;
+    return nullptr;
+}
+
 IElementHandler* ElementHandlerBase::InterfaceOf(TElementType type)
 {
-    switch (type) {
-    case kElementWall: return wall_;
-    case kElementSlab: return slab_;
-    case kElementShell: return shell_;
-    case kElementRoof: return roof_;
-    case kElementColumn: return column_;
-    case kElementBeam: return beam_;
-    case kElementDoor: return door_;
-    case kElementWindow: return window_;
-    case kElementSkylight: return skylight_;
-    case kElementLamp: return lamp_;
-    case kElementObject: return object_;
-    case kElementOpening: return opening_;
-    case kElementZone: return zone_;
-    default: return nullptr;
-    }
+    const Kind* kind = Served(type);
+    return kind ? kind->find(*this) : nullptr;
 }
 
 Json::Value ElementHandlerBase::ErrorObject(const KVException& exception)
@@ -249,10 +268,8 @@ void ElementHandlerBase::HandleWrite(HTTPRequest& request, TElementType type, co
 {
     auto operation = std::make_unique<ModifyOperation>(*this, request, static_cast<int>(type), id);
     const std::string& body = request.GetBody();
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     std::string errors;
-    if (!reader->parse(body.data(), body.data() + body.size(), &operation->GetBody(), &errors)) {
+    if (!JsonUtils::Parse(body, operation->GetBody(), &errors)) {
         Json::Value answer(Json::objectValue);
         answer["message"] = errors;
         answer["code"] = 15;
@@ -322,64 +339,18 @@ void ElementHandlerBase::HandleElement(TElementType type, const std::string& id,
 
 void ElementHandlerBase::ReadElementRecord(int32_t flags, TElementInfo& record)
 {
-    switch (record.header.type) {
-    case kElementWall: if (wall_) return wall_->GetWall(flags, static_cast<TWallInfo&>(record)); break;
-    case kElementSlab: if (slab_) return slab_->GetSlab(flags, static_cast<TSlabInfo&>(record)); break;
-    case kElementShell: if (shell_) return shell_->GetShell(flags, static_cast<TShellInfo&>(record)); break;
-    case kElementRoof: if (roof_) return roof_->GetRoof(flags, static_cast<TRoofInfo&>(record)); break;
-    case kElementColumn:
-        if (column_) return column_->GetColumn(flags, static_cast<TColumnInfo&>(record));
-        break;
-    case kElementBeam: if (beam_) return beam_->GetBeam(flags, static_cast<TBeamInfo&>(record)); break;
-    case kElementDoor: if (door_) return door_->GetDoor(flags, static_cast<TDoorInfo&>(record)); break;
-    case kElementWindow:
-        if (window_) return window_->GetWindow(flags, static_cast<TWindowInfo&>(record));
-        break;
-    case kElementSkylight:
-        if (skylight_) return skylight_->GetSkylight(flags, static_cast<TSkylightInfo&>(record));
-        break;
-    case kElementLamp: if (lamp_) return lamp_->GetLamp(flags, static_cast<TLampInfo&>(record)); break;
-    case kElementObject:
-        if (object_) return object_->GetObject(flags, static_cast<TObjectInfo&>(record));
-        break;
-    case kElementOpening:
-        if (opening_) return opening_->GetOpening(flags, static_cast<TOpeningInfo&>(record));
-        break;
-    case kElementZone: if (zone_) return zone_->GetZone(flags, static_cast<TZoneInfo&>(record)); break;
-    default: break;
-    }
-    throw KVException("Unsupported element type");
+    const Kind* kind = Served(record.header.type);
+    if (!kind)
+        throw KVException("Unsupported element type");
+    kind->read(*this, flags, record);
 }
 
 std::string ElementHandlerBase::WriteElementRecord(int32_t flags, TElementInfo& record)
 {
-    switch (record.header.type) {
-    case kElementWall: if (wall_) return wall_->SetWall(flags, static_cast<TWallInfo&>(record)); break;
-    case kElementSlab: if (slab_) return slab_->SetSlab(flags, static_cast<TSlabInfo&>(record)); break;
-    case kElementShell: if (shell_) return shell_->SetShell(flags, static_cast<TShellInfo&>(record)); break;
-    case kElementRoof: if (roof_) return roof_->SetRoof(flags, static_cast<TRoofInfo&>(record)); break;
-    case kElementColumn:
-        if (column_) return column_->SetColumn(flags, static_cast<TColumnInfo&>(record));
-        break;
-    case kElementBeam: if (beam_) return beam_->SetBeam(flags, static_cast<TBeamInfo&>(record)); break;
-    case kElementDoor: if (door_) return door_->SetDoor(flags, static_cast<TDoorInfo&>(record)); break;
-    case kElementWindow:
-        if (window_) return window_->SetWindow(flags, static_cast<TWindowInfo&>(record));
-        break;
-    case kElementSkylight:
-        if (skylight_) return skylight_->SetSkylight(flags, static_cast<TSkylightInfo&>(record));
-        break;
-    case kElementLamp: if (lamp_) return lamp_->SetLamp(flags, static_cast<TLampInfo&>(record)); break;
-    case kElementObject:
-        if (object_) return object_->SetObject(flags, static_cast<TObjectInfo&>(record));
-        break;
-    case kElementOpening:
-        if (opening_) return opening_->SetOpening(flags, static_cast<TOpeningInfo&>(record));
-        break;
-    case kElementZone: if (zone_) return zone_->SetZone(flags, static_cast<TZoneInfo&>(record)); break;
-    default: break;
-    }
-    throw KVException("Unsupported element type");
+    const Kind* kind = Served(record.header.type);
+    if (!kind)
+        throw KVException("Unsupported element type");
+    return kind->write(*this, flags, record);
 }
 
 std::string ElementHandlerBase::HandleElementSet(TElementType type, int32_t flags, const std::string& id,
@@ -439,42 +410,14 @@ int32_t ElementHandlerBase::GetFeatures(TElementType type)
 void ElementHandlerBase::ListElements(TElementType type, std::vector<std::string>& ids)
 {
     ids.clear();
-    switch (type) {
-    case kElementWall: if (wall_) wall_->ListWalls(ids); break;
-    case kElementSlab: if (slab_) slab_->ListSlabs(ids); break;
-    case kElementShell: if (shell_) shell_->ListShells(ids); break;
-    case kElementRoof: if (roof_) roof_->ListRoofs(ids); break;
-    case kElementColumn: if (column_) column_->ListColumns(ids); break;
-    case kElementBeam: if (beam_) beam_->ListBeams(ids); break;
-    case kElementDoor: if (door_) door_->ListDoors(ids); break;
-    case kElementWindow: if (window_) window_->ListWindows(ids); break;
-    case kElementSkylight: if (skylight_) skylight_->ListSkylights(ids); break;
-    case kElementLamp: if (lamp_) lamp_->ListLamps(ids); break;
-    case kElementObject: if (object_) object_->ListObjects(ids); break;
-    case kElementOpening: if (opening_) opening_->ListOpenings(ids); break;
-    case kElementZone: if (zone_) zone_->ListZones(ids); break;
-    default: break;
-    }
+    if (const Kind* kind = Served(type))
+        kind->list(*this, ids);
 }
 
 void ElementHandlerBase::DeleteElements(TElementType type, const std::vector<std::string>& ids)
 {
-    switch (type) {
-    case kElementWall: if (wall_) wall_->DeleteWalls(ids); break;
-    case kElementSlab: if (slab_) slab_->DeleteSlabs(ids); break;
-    case kElementShell: if (shell_) shell_->DeleteShells(ids); break;
-    case kElementRoof: if (roof_) roof_->DeleteRoofs(ids); break;
-    case kElementColumn: if (column_) column_->DeleteColumns(ids); break;
-    case kElementBeam: if (beam_) beam_->DeleteBeams(ids); break;
-    case kElementDoor: if (door_) door_->DeleteDoors(ids); break;
-    case kElementWindow: if (window_) window_->DeleteWindows(ids); break;
-    case kElementSkylight: if (skylight_) skylight_->DeleteSkylights(ids); break;
-    case kElementLamp: if (lamp_) lamp_->DeleteLamps(ids); break;
-    case kElementObject: if (object_) object_->DeleteObjects(ids); break;
-    case kElementOpening: if (opening_) opening_->DeleteOpenings(ids); break;
-    case kElementZone: if (zone_) zone_->DeleteZones(ids); break;
-    default: break;
-    }
+    if (const Kind* kind = Served(type))
+        kind->remove(*this, ids);
 }
 
 // ---------------------------------------------------------------------------

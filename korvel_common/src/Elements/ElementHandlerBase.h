@@ -80,6 +80,18 @@ public:
     HTTPServer* GetServer() { return server_; }
 
 private:
+    struct Kind
+    {
+        TElementType type;
+        void (*fetch)(ElementHandlerBase&);
+        IElementHandler* (*find)(ElementHandlerBase&);
+        void (*list)(ElementHandlerBase&, std::vector<std::string>&);
+        void (*remove)(ElementHandlerBase&, const std::vector<std::string>&);
+        void (*read)(ElementHandlerBase&, int32_t, TElementInfo&);
+        std::string (*write)(ElementHandlerBase&, int32_t, TElementInfo&);
+    };
+    static const std::vector<Kind>& Kinds();
+    const Kind* Served(TElementType type);
     IElementHandler* InterfaceOf(TElementType type);
     void HandleRead(HTTPRequest& request, TElementType type, const std::string& id);
     void HandleWrite(HTTPRequest& request, TElementType type, const std::string& id);

@@ -14,28 +14,12 @@
 #include "Utils/CUtils.h"
 
 #include <atomic>
-#include <utf8.h>
 
 namespace FlatC {
 
 namespace {
 
 std::atomic<int> g_addons{0};
-
-std::u16string U16(const std::wstring& text)
-{
-    std::u16string out;
-    for (wchar_t c : text) {
-        const auto code = static_cast<uint32_t>(c);
-        if (code > 0xFFFF) {
-            out += char16_t(0xD800 + ((code - 0x10000) >> 10));
-            out += char16_t(0xDC00 + ((code - 0x10000) & 0x3FF));
-        } else {
-            out += char16_t(code);
-        }
-    }
-    return out;
-}
 
 void Debug(const std::string& text)
 {
@@ -71,7 +55,7 @@ void AddonCS::AddonFinished()
 bool AddonCS::ShowApproval(const std::wstring& message, const std::wstring& caption)
 {
     if (callbacks_.approval) {
-        const int answer = callbacks_.approval(U16(message).c_str(), U16(caption).c_str());
+        const int answer = callbacks_.approval(ToU16(message).c_str(), ToU16(caption).c_str());
         if (answer != 0)
             return answer == 1;
     }
@@ -80,13 +64,13 @@ bool AddonCS::ShowApproval(const std::wstring& message, const std::wstring& capt
 
 void AddonCS::ShowAlert(const std::wstring& message, const std::wstring& caption)
 {
-    if (!callbacks_.alert || !callbacks_.alert(U16(message).c_str(), U16(caption).c_str()))
+    if (!callbacks_.alert || !callbacks_.alert(ToU16(message).c_str(), ToU16(caption).c_str()))
         AddonBase::ShowAlert(message, caption);
 }
 
 void AddonCS::ShowWarning(const std::wstring& message)
 {
-    if (!callbacks_.warning || !callbacks_.warning(U16(message).c_str()))
+    if (!callbacks_.warning || !callbacks_.warning(ToU16(message).c_str()))
         AddonBase::ShowWarning(message);
 }
 
@@ -205,7 +189,7 @@ bool AddonCS::DoProcessFilesOfDirectory(const std::wstring& folder, std::wstring
     auto* pending = Make<StringCallback>();
     pending->SetOwner(this);
     try {
-        callbacks_.processFolder(U16(folder).c_str(), pending->GetId(), progress);
+        callbacks_.processFolder(ToU16(folder).c_str(), pending->GetId(), progress);
     } catch (...) {
         CompletableBase::Abandon(pending);
         throw;
@@ -272,7 +256,7 @@ bool AddonCS::GetCredentialsForRealm(const std::wstring& resource, bool proxy, c
     auto* pending = Make<StringsCallback>();
     pending->SetOwner(this);
     try {
-        callbacks_.credentials(U16(resource).c_str(), proxy, U16(realm).c_str(), int(lastError), pending->GetId());
+        callbacks_.credentials(ToU16(resource).c_str(), proxy, ToU16(realm).c_str(), int(lastError), pending->GetId());
     } catch (...) {
         CompletableBase::Abandon(pending);
         throw;

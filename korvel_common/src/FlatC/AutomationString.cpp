@@ -1,8 +1,7 @@
 #include "FlatC/AutomationString.h"
 
+#include "FlatC/FlatCommon.h"
 #include "Foundation/Allocator.h"
-
-#include <utf8.h>
 
 #include <cstring>
 
@@ -45,7 +44,6 @@ uint32_t SysStringLen(KVBSTR text)
 
 KVBSTR MakeAutomationString(const std::string& utf8)
 {
-    std::u16string wide;
-    utf8::unchecked::utf8to16(utf8.begin(), utf8.end(), std::back_inserter(wide));
+    const std::u16string wide = FlatC::Utf8ToU16(utf8);
     return SysAllocStringLen(wide.data(), uint32_t(wide.size()));
 }

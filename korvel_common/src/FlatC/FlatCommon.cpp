@@ -1,6 +1,6 @@
 #include "FlatC/FlatCommon.h"
 
-#include "Utils/JsonWriter.h"
+#include "Utils/JsonUtils.h"
 
 #include <utf8.h>
 
@@ -10,22 +10,6 @@
 namespace {
 
 std::atomic<KVExceptionHandler> g_handler{nullptr};
-
-std::u16string ToU16(const std::wstring& text)
-{
-    std::u16string out;
-    out.reserve(text.size());
-    for (wchar_t c : text) {
-        const auto code = static_cast<uint32_t>(c);
-        if (code > 0xFFFF) {
-            out += char16_t(0xD800 + ((code - 0x10000) >> 10));
-            out += char16_t(0xDC00 + ((code - 0x10000) & 0x3FF));
-        } else {
-            out += char16_t(code);
-        }
-    }
-    return out;
-}
 
 } // namespace
 
@@ -46,6 +30,29 @@ void ExceptionTest()
 }
 
 namespace FlatC {
+
+std::u16string ToU16(const std::wstring& text)
+{
+    std::u16string out;
+    out.reserve(text.size());
+    for (wchar_t c : text) {
+        const auto code = static_cast<uint32_t>(c);
+        if (code > 0xFFFF) {
+            out += char16_t(0xD800 + ((code - 0x10000) >> 10));
+            out += char16_t(0xDC00 + ((code - 0x10000) & 0x3FF));
+        } else {
+            out += char16_t(code);
+        }
+    }
+    return out;
+}
+
+std::u16string Utf8ToU16(const std::string& utf8)
+{
+    std::u16string out;
+    utf8::unchecked::utf8to16(utf8.begin(), utf8.end(), std::back_inserter(out));
+    return out;
+}
 
 std::string ToUtf8(const char16_t* text)
 {
@@ -96,8 +103,7 @@ KVBSTR JsonToBstr(const Json::Value& value)
 {
     if (value.isNull())
         return MakeAutomationString("{}\n");
-    static const JsonWriter writer(JsonWriter::Compact());
-    return MakeAutomationString(writer.Write(value) + "\n");
+    return MakeAutomationString(JsonUtils::Compact(value) + "\n");
 }
 
 void Report(const KVThrowable& exception)

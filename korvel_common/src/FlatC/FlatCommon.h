@@ -26,6 +26,10 @@ namespace FlatC {
 // Null is taken as empty.
 KORVEL_API std::string ToUtf8(const char16_t* text);
 KORVEL_API std::wstring ToWide(const char16_t* text);
+// Characters past the basic plane become surrogate pairs.
+KORVEL_API std::u16string ToU16(const std::wstring& text);
+// Taken as valid UTF-8, as the automation strings take it.
+KORVEL_API std::u16string Utf8ToU16(const std::string& utf8);
 KORVEL_API KVBSTR WideToBstr(const std::wstring& text);
 // Null when the text is empty.
 KORVEL_API KVBSTR Utf8ToBstrOrNull(const std::string& text);

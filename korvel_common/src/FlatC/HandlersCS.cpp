@@ -12,29 +12,15 @@
 #include "Foundation/LocalizationManager.h"
 #include "Network/HTTPRequest.h"
 #include "Utils/CUtils.h"
-#include "Utils/JsonWriter.h"
+#include "Utils/JsonUtils.h"
 
-#include <json/reader.h>
 
+#include <iterator>
 #include <memory>
 
 namespace FlatC {
 
 namespace {
-
-std::u16string U16(const std::string& utf8)
-{
-    KVBSTR text = MakeAutomationString(utf8);
-    std::u16string out(text, SysStringLen(text));
-    SysFreeString(text);
-    return out;
-}
-
-std::string CompactJson(const Json::Value& value)
-{
-    static const JsonWriter writer(JsonWriter::Compact());
-    return writer.Write(value);
-}
 
 template <class F>
 F As(void* callback)
@@ -59,11 +45,8 @@ JsonSlot::~JsonSlot()
 bool JsonSlot::ReadBack(Json::Value& out) const
 {
     const std::string text = text_ ? ToUtf8(text_) : std::string();
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value parsed;
-    std::string errors;
-    if (text.empty() || !reader->parse(text.data(), text.data() + text.size(), &parsed, &errors)) {
+    if (text.empty() || !JsonUtils::Parse(text, parsed)) {
         out = Json::Value();
         return false;
     }
@@ -172,7 +155,7 @@ int AttributeHandlerCS::HandleSetAttribute(TAttributeType type, std::string& id,
     auto callback = As<Set>(callbacks_[1]);
     if (!callback)
         return -5;
-    const std::u16string json = U16(CompactJson(attribute));
+    const std::u16string json = Utf8ToU16(JsonUtils::Compact(attribute));
     return callback(int(type), id.c_str(), json.c_str());
 }
 
@@ -228,8 +211,8 @@ bool CustomDataHandlerCS::Ask(void* callback, HTTPRequest& request, const std::w
     auto* pending = Make<HTTPRequestCallback>(request);
     bool answers = false;
     try {
-        const std::u16string t = U16(CUtils::WstringToStringUTF8(type));
-        const std::u16string m = U16(CUtils::WstringToStringUTF8(module));
+        const std::u16string t = Utf8ToU16(CUtils::WstringToStringUTF8(type));
+        const std::u16string m = Utf8ToU16(CUtils::WstringToStringUTF8(module));
         answers = data(pending->GetId(), t.c_str(), m.c_str(), body ? body->data() : nullptr,
                        body ? int(body->size()) : 0);
     } catch (...) {
@@ -262,25 +245,18 @@ void CustomDataHandlerCS::HandleAddonData(HTTPRequest& request, const std::wstri
 
 namespace {
 
-// Block index and callback position of each type with a record.
+// The interface blocks in their order on the flat interface; the types'
+// interface callbacks (2 to 14) follow it.
+constexpr TElementType kBlockTypes[] = {kElementWall,   kElementSlab,     kElementRoof,    kElementShell, kElementDoor,
+                                        kElementWindow, kElementSkylight, kElementLamp,    kElementBeam,  kElementColumn,
+                                        kElementObject, kElementOpening,  kElementZone};
+
 int BlockIndex(TElementType type)
 {
-    switch (type) {
-    case kElementWall: return 0;
-    case kElementSlab: return 1;
-    case kElementRoof: return 2;
-    case kElementShell: return 3;
-    case kElementDoor: return 4;
-    case kElementWindow: return 5;
-    case kElementSkylight: return 6;
-    case kElementLamp: return 7;
-    case kElementBeam: return 8;
-    case kElementColumn: return 9;
-    case kElementObject: return 10;
-    case kElementOpening: return 11;
-    case kElementZone: return 12;
-    default: return -1;
-    }
+    for (int i = 0; i < int(std::size(kBlockTypes)); ++i)
+        if (kBlockTypes[i] == type)
+            return i;
+    return -1;
 }
 
 std::string IdOf(const char16_t* id)

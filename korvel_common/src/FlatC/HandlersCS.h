@@ -140,7 +140,7 @@ private:
     I* Fetch(int callback, TElementType type);
 
     void* callbacks_[16];
-    Block blocks_[13];
+    Block blocks_[13]; // one per element type, in the flat interface's order
     Interfaces* interfaces_;
 };
 

@@ -22,21 +22,6 @@ public:
 
 ConfigImpl& Cfg(void* handle) { return *static_cast<ConfigImpl*>(handle); }
 
-std::u16string U16(const std::wstring& text)
-{
-    std::u16string out;
-    for (wchar_t c : text) {
-        const auto code = static_cast<uint32_t>(c);
-        if (code > 0xFFFF) {
-            out += char16_t(0xD800 + ((code - 0x10000) >> 10));
-            out += char16_t(0xDC00 + ((code - 0x10000) & 0x3FF));
-        } else {
-            out += char16_t(code);
-        }
-    }
-    return out;
-}
-
 void FillLang(FlatC::LanguageRecord* out, const TLang& lang)
 {
     if (!out)
@@ -54,7 +39,7 @@ using StringVector = std::vector<std::string>;
 
 void FlatC::PutWideText(char16_t* field, size_t capacity, const std::wstring& text)
 {
-    std::u16string wide = U16(text);
+    std::u16string wide = FlatC::ToU16(text);
     if (wide.size() > capacity - 1) {
         wide.resize(capacity - 1);
         // Never half a surrogate pair.

@@ -3,9 +3,8 @@
 #include "FlatC/Completable.h"
 #include "Foundation/KVException.h"
 #include "Utils/CUtils.h"
-#include "Utils/JsonWriter.h"
+#include "Utils/JsonUtils.h"
 
-#include <json/reader.h>
 
 #include <atomic>
 #include <memory>
@@ -17,14 +16,6 @@ namespace {
 std::atomic<SettingsLoad> g_load{nullptr};
 std::atomic<SettingsSave> g_save{nullptr};
 std::atomic<SettingsOffset> g_offset{nullptr};
-
-std::u16string U16(const std::wstring& text)
-{
-    KVBSTR b = WideToBstr(text);
-    std::u16string out(b, SysStringLen(b));
-    SysFreeString(b);
-    return out;
-}
 
 } // namespace
 
@@ -83,10 +74,8 @@ void ProjectSettingsCS::LoadProperties()
     if (code != 0)
         return;
     const std::string utf8 = CUtils::WstringToStringUTF8(text);
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value value;
-    if (!reader->parse(utf8.data(), utf8.data() + utf8.size(), &value, nullptr) || !value.isObject())
+    if (!JsonUtils::Parse(utf8, value) || !value.isObject())
         return;
     for (const std::string& name : value.getMemberNames()) {
         const Json::Value& member = value[name];
@@ -108,8 +97,7 @@ int ProjectSettingsCS::Save()
         return -1;
     Json::Value dump(Json::objectValue);
     DumpPropertiesToJSON(dump);
-    static const JsonWriter writer(JsonWriter::Compact());
-    const std::u16string text = U16(CUtils::StringUTF8ToWstring(writer.Write(dump)));
+    const std::u16string text = ToU16(CUtils::StringUTF8ToWstring(JsonUtils::Compact(dump)));
     auto* pending = Make<IntCallback>();
     try {
         save(text.c_str(), pending->GetId());
@@ -148,8 +136,8 @@ bool CProgressWindowCS::HandleProgressWindowCommand(CProgressWindowBase& window,
 {
     if (&window != this)
         throw KVError("Invalid progress window listener");
-    const std::u16string caption = U16(caption_);
-    const std::u16string phase = U16(phaseText_);
+    const std::u16string caption = ToU16(caption_);
+    const std::u16string phase = ToU16(phaseText_);
     ProgressStateRecord state{caption.c_str(), phase.c_str(), phaseCount_, minimum_, maximum_, value_};
     result_ = callback_(&state, int(command));
     if (command == ECommandSetValue)

@@ -8,9 +8,8 @@
 #include "UserData/KorvelUserData.h"
 #include "UserData/XmlPrinter.h"
 #include "Utils/CUtils.h"
-#include "Utils/JsonWriter.h"
+#include "Utils/JsonUtils.h"
 
-#include <json/reader.h>
 
 #include <cstring>
 #include <memory>
@@ -163,19 +162,16 @@ KORVEL_API KVBSTR KorvelUserData_ToJson(void* data)
 {
     Json::Value out;
     Data(data).ToJson(out);
-    static const JsonWriter writer(JsonWriter::Compact());
-    return MakeAutomationString(Trimmed(writer.Write(out)));
+    return MakeAutomationString(Trimmed(JsonUtils::Compact(out)));
 }
 
 KORVEL_API void KorvelUserData_FromJson(void* data, const char16_t* json)
 {
     const std::string text = FlatC::ToUtf8(json);
-    Json::CharReaderBuilder builder;
-    builder["allowComments"] = true;
-    builder["collectComments"] = false;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    JsonUtils::ParseSettings settings;
+    settings.collectComments = false;
     Json::Value value;
-    if (reader->parse(text.data(), text.data() + text.size(), &value, nullptr))
+    if (JsonUtils::Parse(text, value, nullptr, settings))
         Data(data).SetFromJson(value);
 }
 

@@ -81,7 +81,7 @@ void MultipartBody::AddPart(const std::wstring& name, const std::wstring& value)
     MultipartPart part;
     part.data = CUtils::WstringToStringUTF8(value);
     part.text = value;
-    parts_[name] = std::move(part);
+    Put(name, std::move(part));
 }
 
 void MultipartBody::AddPart(const std::wstring& name, const std::string& data)
@@ -91,7 +91,7 @@ void MultipartBody::AddPart(const std::wstring& name, const std::string& data)
     part.text.reserve(data.size());
     for (const char c : data)
         part.text += static_cast<wchar_t>(static_cast<unsigned char>(c));
-    parts_[name] = std::move(part);
+    Put(name, std::move(part));
 }
 
 void MultipartBody::AddPart(const std::wstring& name, const HTTPHeaders& headers, const std::string& data)
@@ -100,35 +100,44 @@ void MultipartBody::AddPart(const std::wstring& name, const HTTPHeaders& headers
     part.headers = headers;
     part.data = data;
     part.text = BytesAsText(data);
-    parts_[name] = std::move(part);
+    Put(name, std::move(part));
+}
+
+void MultipartBody::Put(const std::wstring& name, MultipartPart part)
+{
+    const auto [it, added] = index_.emplace(name, parts_.size());
+    if (added)
+        parts_.emplace_back(name, std::move(part));
+    else
+        parts_[it->second].second = std::move(part);
 }
 
 const std::wstring& MultipartBody::GetPart(const std::wstring& name) const
 {
-    const auto it = parts_.find(name);
-    return it == parts_.end() ? EmptyWide() : it->second.text;
+    const MultipartPart* part = FindPart(name);
+    return part ? part->text : EmptyWide();
 }
 
 const std::string& MultipartBody::GetPartData(const std::wstring& name) const
 {
-    const auto it = parts_.find(name);
-    return it == parts_.end() ? EmptyNarrow() : it->second.data;
+    const MultipartPart* part = FindPart(name);
+    return part ? part->data : EmptyNarrow();
 }
 
 const MultipartPart* MultipartBody::FindPart(const std::wstring& name) const
 {
-    const auto it = parts_.find(name);
-    return it == parts_.end() ? nullptr : &it->second;
+    const auto it = index_.find(name);
+    return it == index_.end() ? nullptr : &parts_[it->second].second;
 }
 
-bool MultipartBody::HasPart(const std::wstring& name) const { return parts_.count(name) > 0; }
+bool MultipartBody::HasPart(const std::wstring& name) const { return index_.count(name) > 0; }
 
 double MultipartBody::GetPartAsDouble(const std::wstring& name, double def) const
 {
-    const auto it = parts_.find(name);
-    if (it == parts_.end() || it->second.text.empty())
+    const MultipartPart* part = FindPart(name);
+    if (!part || part->text.empty())
         return def;
-    const wchar_t* text = it->second.text.c_str();
+    const wchar_t* text = part->text.c_str();
     wchar_t* end = nullptr;
     errno = 0;
     const locale_t loc = ClassicLocale();
@@ -138,7 +147,11 @@ double MultipartBody::GetPartAsDouble(const std::wstring& name, double def) cons
     return value;
 }
 
-void MultipartBody::Clear() { parts_.clear(); }
+void MultipartBody::Clear()
+{
+    parts_.clear();
+    index_.clear();
+}
 
 void MultipartBody::ParseURLEncoded(const std::string& body)
 {
@@ -156,7 +169,7 @@ void MultipartBody::ParseURLEncoded(const std::string& body)
         MultipartPart part;
         part.data = URI::UrlDecode8(PlusToSpace(value));
         part.text = CUtils::StringUTF8ToWstring(part.data);
-        parts_[URI::UrlDecode(PlusToSpace(name))] = std::move(part);
+        Put(URI::UrlDecode(PlusToSpace(name)), std::move(part));
         pos = end + 1;
     }
 }
@@ -185,7 +198,7 @@ void MultipartBody::ParseMultipart(const std::string& body, const std::string& b
             break;
         // The content is kept as sent: escapes in a file are its own bytes.
         part.text = BytesAsText(part.data);
-        parts_[CUtils::StringUTF8ToWstring(name)] = std::move(part);
+        Put(CUtils::StringUTF8ToWstring(name), std::move(part));
         at = next;
     }
 }
@@ -198,6 +211,13 @@ std::string MultipartBody::Serialize(std::string& contentType) const
             multipart = true;
             break;
         }
+    return Write(contentType, multipart);
+}
+
+std::string MultipartBody::SerializeMultipart(std::string& contentType) const { return Write(contentType, true); }
+
+std::string MultipartBody::Write(std::string& contentType, bool multipart) const
+{
     std::string out;
     if (multipart) {
         const std::string boundary = "-------------Boundary_" + CUtils::GetRandomASCIIString(8, 62);

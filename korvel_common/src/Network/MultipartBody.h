@@ -5,6 +5,8 @@
 
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 // One named field of a form body: its own header lines (multipart only),
 // its bytes and its text.
@@ -15,8 +17,9 @@ struct KORVEL_API MultipartPart
     std::wstring text;
 };
 
-// The named fields of a URL-encoded or multipart/form-data body. Names are
-// unique: a new part of an existing name replaces it.
+// The named fields of a URL-encoded or multipart/form-data body, in the order
+// they were added or read. Names are unique: a new part of an existing name
+// replaces it in its place.
 class KORVEL_API MultipartBody
 {
 public:
@@ -36,7 +39,8 @@ public:
     const MultipartPart* FindPart(const std::wstring& name) const;
     bool HasPart(const std::wstring& name) const;
     double GetPartAsDouble(const std::wstring& name, double def) const;
-    const std::map<std::wstring, MultipartPart>& GetParts() const { return parts_; }
+    using Parts = std::vector<std::pair<std::wstring, MultipartPart>>;
+    const Parts& GetParts() const { return parts_; }
     void Clear();
 
     // application/x-www-form-urlencoded: "+" is read as a space.
@@ -44,8 +48,15 @@ public:
     // multipart/form-data with the given boundary; part bytes are kept as sent.
     void ParseMultipart(const std::string& body, const std::string& boundary);
     // The wire form; contentType receives the matching Content-Type value.
+    // URL-encoded unless a part has header lines of its own.
     std::string Serialize(std::string& contentType) const;
+    // Always multipart/form-data.
+    std::string SerializeMultipart(std::string& contentType) const;
 
 private:
-    std::map<std::wstring, MultipartPart> parts_;
+    void Put(const std::wstring& name, MultipartPart part);
+    std::string Write(std::string& contentType, bool multipart) const;
+
+    Parts parts_;
+    std::map<std::wstring, size_t> index_; // name -> place in parts_
 };

@@ -5,6 +5,7 @@
 #include "Signing/SignerLog.h"
 #include "Streams/Crc32.h"
 #include "Utils/CUtils.h"
+#include "Utils/JsonUtils.h"
 
 #include <json/json.h>
 
@@ -145,11 +146,9 @@ std::vector<ImageDataDump> ParseQrDetectionResults(const std::wstring& output)
             close != std::wstring::npos && close >= start ? output.substr(start, close + 1 - start) : output.substr(start);
         // Codes above 0x7F go in as UTF-8, so identifiers keep their text.
         const std::string bytes = CUtils::WstringToStringUTF8(text);
-        Json::CharReaderBuilder builder;
-        std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
         Json::Value root;
         std::string errors;
-        if (!reader->parse(bytes.data(), bytes.data() + bytes.size(), &root, &errors))
+        if (!JsonUtils::Parse(bytes, root, &errors))
             throw std::runtime_error("Parsed JSON output is null or invalid: " + errors);
         if (!root.isArray())
             throw std::runtime_error("Parsed JSON output is null or invalid: not an array");

@@ -3,10 +3,14 @@
 #include "Elements/Geometry3D.h"
 
 #include "Utils/CUtils.h"
+#include "Utils/JsonWriter.h"
+
+#include <json/reader.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <memory>
 
 #include <locale.h>
 
@@ -139,4 +143,34 @@ void JsonUtils::DumpPath3DVertices(const Path3D& path, Json::Value& out)
         DumpPoint3D(p, point);
         out.append(point);
     }
+}
+
+bool JsonUtils::Parse(const std::string& text, Json::Value& out, std::string* errors)
+{
+    return Parse(text, out, errors, ParseSettings());
+}
+
+bool JsonUtils::Parse(const std::string& text, Json::Value& out, std::string* errors, const ParseSettings& settings)
+{
+    Json::CharReaderBuilder builder;
+    if (settings.failIfExtra)
+        builder["failIfExtra"] = true;
+    if (!settings.collectComments)
+        builder["collectComments"] = false;
+    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    std::string ignored;
+    return reader->parse(text.data(), text.data() + text.size(), &out, errors ? errors : &ignored);
+}
+
+bool JsonUtils::ParseWhole(const std::string& text, Json::Value& out)
+{
+    ParseSettings settings;
+    settings.failIfExtra = true;
+    return Parse(text, out, nullptr, settings);
+}
+
+std::string JsonUtils::Compact(const Json::Value& value)
+{
+    static const JsonWriter writer(JsonWriter::Compact());
+    return writer.Write(value);
 }

@@ -17,6 +17,21 @@ class KORVEL_API JsonUtils
 public:
     JsonUtils() = delete;
 
+    // The JSON library's reader with its defaults, less what is set here.
+    struct ParseSettings
+    {
+        bool failIfExtra = false;    // text after the value fails the parse
+        bool collectComments = true; // false: comments are read but not kept
+    };
+    // Parses text into out; on failure errors (when given) has the reader's
+    // own message.
+    static bool Parse(const std::string& text, Json::Value& out, std::string* errors = nullptr);
+    static bool Parse(const std::string& text, Json::Value& out, std::string* errors, const ParseSettings& settings);
+    // Parse with failIfExtra: "x} tail" is no JSON text.
+    static bool ParseWhole(const std::string& text, Json::Value& out);
+    // The text with indentation "" and the stream writer's defaults otherwise.
+    static std::string Compact(const Json::Value& value);
+
     // A missing member, or an obj that is not an object, gives the default;
     // these never throw.
     static bool GetMemberBoolValue(const Json::Value& obj, const std::string& name, bool defaultValue);

@@ -62,14 +62,14 @@ TEST(MultipartTest, SerializeUrlEncodedReadsBackInPython)
     std::string contentType;
     const std::string wire = body.Serialize(contentType);
     EXPECT_EQ(contentType, "application/x-www-form-urlencoded; charset=utf-8");
-    EXPECT_EQ(wire, "a=1%2B1&b=%C3%A9%20x%26y%3Dz&bytes=%00%FF");
+    EXPECT_EQ(wire, "b=%C3%A9%20x%26y%3Dz&a=1%2B1&bytes=%00%FF");
     const auto peer = kvtest::Run({"python3", "-c",
                                    "import urllib.parse as up, sys\n"
                                    "q = up.parse_qsl(sys.stdin.read(), keep_blank_values=True, encoding='latin-1')\n"
                                    "sys.stdout.write('|'.join(k + '=' + v.encode('latin-1').hex() for k, v in q))"},
                                   wire);
     ASSERT_EQ(peer.exitCode, 0) << peer.err;
-    EXPECT_EQ(peer.out, "a=312b31|b=c3a920782679" "3d7a|bytes=00ff");
+    EXPECT_EQ(peer.out, "b=c3a920782679" "3d7a|a=312b31|bytes=00ff");
     std::string none;
     EXPECT_EQ(MultipartBody().Serialize(none), "");
 }
@@ -123,6 +123,22 @@ TEST(MultipartTest, MultipartBodies)
     EXPECT_TRUE(garbage.GetParts().empty());
 }
 
+// python's MIME parser on a multipart body: "name=hex of the bytes" per
+// part, joined by "|", and a line end.
+kvtest::ProcessResult PythonReadsMultipart(const std::string& contentType, const std::string& wire)
+{
+    return kvtest::Run(
+        {"python3", "-c",
+         "import sys, email.parser, email.policy\n"
+         "ct, data = sys.argv[1], sys.stdin.buffer.read()\n"
+         "msg = email.parser.BytesParser(policy=email.policy.HTTP).parsebytes(\n"
+         "    b'Content-Type: ' + ct.encode() + b'\\r\\n\\r\\n' + data)\n"
+         "print('|'.join(str(p.get_param('name', header='content-disposition')) + '='\n"
+         "               + p.get_payload(decode=True).hex() for p in msg.iter_parts()))\n",
+         contentType},
+        wire);
+}
+
 // A body we write is read by python's MIME parser as the same fields.
 TEST(MultipartTest, SerializeMultipartReadsBackInPython)
 {
@@ -147,19 +163,39 @@ TEST(MultipartTest, SerializeMultipartReadsBackInPython)
     EXPECT_EQ(back.GetPartData(L"upload"), std::string("%41\x00\xFF", 5));
     EXPECT_EQ(back.FindPart(L"upload")->headers.GetHeader("content-type"), "application/octet-stream");
 
-    const auto peer = kvtest::Run(
-        {"python3", "-c",
-         "import sys, email.parser, email.policy\n"
-         "ct, data = sys.argv[1], sys.stdin.buffer.read()\n"
-         "msg = email.parser.BytesParser(policy=email.policy.HTTP).parsebytes(\n"
-         "    b'Content-Type: ' + ct.encode() + b'\\r\\n\\r\\n' + data)\n"
-         "for part in msg.iter_parts():\n"
-         "    print(part.get_param('name', header='content-disposition'), part.get_payload(decode=True).hex())\n",
-         contentType},
-        wire);
+    const kvtest::ProcessResult peer = PythonReadsMultipart(contentType, wire);
     ASSERT_EQ(peer.exitCode, 0) << peer.err;
-    EXPECT_NE(peer.out.find("upload 25343100ff"), std::string::npos) << peer.out;
-    EXPECT_NE(peer.out.find(" 68656c6c6f"), std::string::npos) << peer.out;
+    EXPECT_NE(peer.out.find("upload=25343100ff|"), std::string::npos) << peer.out;
+    EXPECT_NE(peer.out.find("=68656c6c6f\n"), std::string::npos) << peer.out;
+}
+
+// Parts go out in the order they were added, a replaced one in its old
+// place, and python's MIME parser reads them so; a multipart body without
+// header lines of its own is still multipart when asked.
+TEST(MultipartTest, PartsKeepTheirOrder)
+{
+    MultipartBody body;
+    body.AddPart(L"username", std::string("ana"));
+    body.AddPart(L"password", std::string("old"));
+    body.AddPart(L"items[0][name]", std::wstring(L"W\u00e4nd"));
+    body.AddPart(L"password", std::string("s3cret"));
+    ASSERT_EQ(body.GetParts().size(), 3u);
+    EXPECT_EQ(body.GetParts()[1].first, L"password");
+    EXPECT_EQ(body.GetPartData(L"password"), "s3cret");
+
+    std::string contentType;
+    EXPECT_EQ(body.Serialize(contentType), "username=ana&password=s3cret&items%5B0%5D%5Bname%5D=W%C3%A4nd");
+    const std::string wire = body.SerializeMultipart(contentType);
+    ASSERT_EQ(contentType.rfind("multipart/form-data; charset=utf-8; boundary=", 0), 0u);
+    const kvtest::ProcessResult peer = PythonReadsMultipart(contentType, wire);
+    ASSERT_EQ(peer.exitCode, 0) << peer.err;
+    EXPECT_EQ(peer.out, "username=616e61|password=733363726574|items[0][name]=57c3a46e64\n");
+
+    body.Clear();
+    body.ParseURLEncoded("z=1&a=2&z=3");
+    ASSERT_EQ(body.GetParts().size(), 2u);
+    EXPECT_EQ(body.GetParts()[0].first, L"z");
+    EXPECT_EQ(body.GetPartData(L"z"), "3");
 }
 
 TEST(MultipartTest, PartAsDouble)

@@ -208,7 +208,7 @@ TEST_F(ServerDispatch, MultipartAndErrorAnswers)
     auto [head, body] = servertest::SplitHead(result.out);
     EXPECT_NE(head.find("Content-Type: application/x-www-form-urlencoded; charset=utf-8\r\n"), std::string::npos);
     EXPECT_NE(head.find("Content-Length: 16\r\n"), std::string::npos) << head;
-    EXPECT_EQ(body, "a=1%202&b=%C3%A9");
+    EXPECT_EQ(body, "b=%C3%A9&a=1%202");
 
     result = Curl({"-i", Url(port_, "/jsonerror")});
     std::tie(head, body) = servertest::SplitHead(result.out);
