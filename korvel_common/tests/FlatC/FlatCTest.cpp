@@ -3,7 +3,7 @@
 // that sees the exceptions the exports rethrow.
 #include "FlatC/Completable.h"
 #include "FlatC/FlatCommon.h"
-#include "support/TestSupport.h"
+#include "support/PythonOnLibrary.h"
 
 #include <gtest/gtest.h>
 
@@ -15,35 +15,9 @@ extern "C" void FlatC_SetHttpLimitMicro(int64_t limit);
 
 namespace {
 
-std::string LoadedLibraries(const std::string& part, const char* separator)
-{
-    std::ifstream maps("/proc/self/maps");
-    std::string line, list;
-    while (std::getline(maps, line)) {
-        const size_t slash = line.find('/');
-        if (slash == std::string::npos)
-            continue;
-        const std::string file = line.substr(slash);
-        const std::string base = file.substr(file.rfind('/') + 1);
-        if (base.find(part) != std::string::npos && list.find(file) == std::string::npos)
-            list += (list.empty() ? "" : separator) + file;
-    }
-    return list;
-}
-
 kvtest::ProcessResult RunScript(const std::string& name, const std::vector<std::string>& extra)
 {
-    const std::string library = LoadedLibraries("libKorvel_Common.so", "");
-    std::string preload = LoadedLibraries("libasan", ":");
-    const std::string ubsan = LoadedLibraries("libubsan", ":");
-    if (!ubsan.empty())
-        preload += (preload.empty() ? "" : ":") + ubsan;
-    const std::string script = std::string(KORVEL_SOURCE_DIR) + "/korvel_common/tests/FlatC/" + name;
-    kvtest::ScopedEnv pre("LD_PRELOAD", preload.empty() ? std::nullopt : std::optional<std::string>(preload));
-    kvtest::ScopedEnv asan("ASAN_OPTIONS", std::string("detect_leaks=0:abort_on_error=0:verify_asan_link_order=0"));
-    std::vector<std::string> args{"python3", script, library};
-    args.insert(args.end(), extra.begin(), extra.end());
-    return kvtest::Run(args);
+    return kvtest::RunPythonOnLibrary(std::string(KORVEL_SOURCE_DIR) + "/korvel_common/tests/FlatC/" + name, extra);
 }
 
 struct Reports
@@ -265,7 +239,7 @@ TEST(FlatC, TheForeignSidesAllocationHooksSeeEveryObjectFreed)
 
 TEST(FlatC, TheLibraryExportsTheFlatFunctionsByName)
 {
-    const std::string library = LoadedLibraries("libKorvel_Common.so", "");
+    const std::string library = kvtest::LoadedLibraries("libKorvel_Common.so", "");
     const auto r = kvtest::Run({"nm", "-D", "--defined-only", library});
     ASSERT_EQ(0, r.exitCode) << r.err;
     // Every export of the flat interface, by family.
