@@ -32,6 +32,24 @@ bool IsSeqEnd(const DXFEntry& entry)
     return !entry.empty() && std::strcmp(entry.front()->value, "SEQEND") == 0;
 }
 
+// A new element of the CAC kind filled from the entity; null when the
+// entity's layer is not plotted.
+template <class Cac, class Dxf, class Fill>
+Cac* Converted(const Dxf& entity, const DXFTables& tables, CACDocument* document, Fill fill)
+{
+    if (!Plotted(entity, tables))
+        return nullptr;
+    auto* element = new Cac(document);
+    fill(element);
+    return element;
+}
+
+template <class Text> void FillTrimmedText(const Text& text, CACText* element, const DXFTables& tables)
+{
+    FillCACText(text, element, kPrecision, tables);
+    element->text = CUtils::Trim(element->text, kTrimSet);
+}
+
 void WriteKeyword(const char* keyword)
 {
     std::fputs(keyword, stdout);
@@ -61,49 +79,32 @@ CDXFEntities::CDXFEntities(DXFEntryList entries, const DXFTables& tables, CACDoc
             if (i + 1 < count)
                 ++i;   // the SEQEND
             CDXFPolyline polyline(gathered);
-            if (!Plotted(polyline, tables))
-                break;
-            auto* path = new CACPath(document);
-            path->arrows = ArrowsFromWidths(polyline.startWidth, polyline.endWidth);
-            FillCACPath(polyline, path, kPrecision, tables);
-            created = path;
+            created = Converted<CACPath>(polyline, tables, document, [&](CACPath* path) {
+                path->arrows = ArrowsFromWidths(polyline.startWidth, polyline.endWidth);
+                FillCACPath(polyline, path, kPrecision, tables);
+            });
             break;
         }
         case kDXFArc:
         case kDXFArcAlignedText: {
             CDXFArc arc(entry);
-            if (!Plotted(arc, tables))
-                break;
-            auto* element = new CACArc(document);
-            FillCACArc(arc, element, tables);
-            created = element;
+            created = Converted<CACArc>(arc, tables, document, [&](CACArc* e) { FillCACArc(arc, e, tables); });
             break;
         }
         case kDXFCircle: {
             CDXFCircle circle(entry);
-            if (!Plotted(circle, tables))
-                break;
-            auto* element = new CACCircle(document);
-            FillCACCircle(circle, element, tables);
-            created = element;
+            created = Converted<CACCircle>(circle, tables, document, [&](CACCircle* e) { FillCACCircle(circle, e, tables); });
             break;
         }
         case kDXFLine: {
             CDXFLine line(entry);
-            if (!Plotted(line, tables))
-                break;
-            auto* element = new CACLine(document);
-            FillCACLine(line, element, tables);
-            created = element;
+            created = Converted<CACLine>(line, tables, document, [&](CACLine* e) { FillCACLine(line, e, tables); });
             break;
         }
         case kDXFSpline: {
             CDXFSpline spline(entry);
-            if (!Plotted(spline, tables))
-                break;
-            auto* element = new CACSpline(document);
-            FillCACSpline(spline, element, kPrecision, tables);
-            created = element;
+            created = Converted<CACSpline>(spline, tables, document,
+                                           [&](CACSpline* e) { FillCACSpline(spline, e, kPrecision, tables); });
             break;
         }
         case kDXFDimension: {
@@ -121,62 +122,46 @@ CDXFEntities::CDXFEntities(DXFEntryList entries, const DXFTables& tables, CACDoc
         }
         case kDXFText: {
             CDXFText text(entry);
-            if (!Plotted(text, tables) || text.text.empty())
-                break;
-            auto* element = new CACText(document);
-            FillCACText(text, element, kPrecision, tables);
-            element->text = CUtils::Trim(element->text, kTrimSet);
-            created = element;
+            if (!text.text.empty())
+                created = Converted<CACText>(text, tables, document, [&](CACText* e) { FillTrimmedText(text, e, tables); });
             break;
         }
         case kDXFMText: {
             CDXFMText text(entry);
-            if (!Plotted(text, tables) || text.text.empty())
-                break;
-            auto* element = new CACText(document);
-            FillCACText(text, element, kPrecision, tables);
-            element->text = CUtils::Trim(element->text, kTrimSet);
-            created = element;
+            if (!text.text.empty())
+                created = Converted<CACText>(text, tables, document, [&](CACText* e) { FillTrimmedText(text, e, tables); });
             break;
         }
         case kDXFMultileader: {
             CDXFMultileader leader(entry);
-            if (!Plotted(leader, tables))
-                break;
-            auto* element = new CACMultiLeader(document);
-            FillCACMultiLeader(leader, element, kPrecision, tables);
-            element->text = CUtils::Trim(element->text, kTrimSet);
-            created = element;
+            created = Converted<CACMultiLeader>(leader, tables, document, [&](CACMultiLeader* e) {
+                FillCACMultiLeader(leader, e, kPrecision, tables);
+                e->text = CUtils::Trim(e->text, kTrimSet);
+            });
             break;
         }
         case kDXFHatch: {
             CDXFHatch hatch(entry);
-            if (!Plotted(hatch, tables))
-                break;
-            auto* element = new CACHatch(document);
-            element->boundary = new CACPath(document);
-            FillCACHatch(hatch, element, kPrecision, tables, document);
-            created = element;
+            created = Converted<CACHatch>(hatch, tables, document, [&](CACHatch* e) {
+                e->boundary = new CACPath(document);
+                FillCACHatch(hatch, e, kPrecision, tables, document);
+            });
             break;
         }
         case kDXFLeader: {
             CDXFLWPolyline leader(entry, false);
-            if (!Plotted(leader, tables))
-                break;
-            auto* path = new CACPath(document);
-            path->arrows = 1;
-            FillCACPath(leader, path, kPrecision, tables);
-            created = path;
+            created = Converted<CACPath>(leader, tables, document, [&](CACPath* path) {
+                path->arrows = 1;
+                FillCACPath(leader, path, kPrecision, tables);
+            });
             break;
         }
         case kDXFLWPolyline: {
             CDXFLWPolyline polyline(entry);
-            if (!Plotted(polyline, tables))
-                break;
-            auto* path = new CACPath(document);
-            path->arrows = ArrowsFromWidths(polyline.startWidth, polyline.endWidth);
-            FillCACPath(polyline, path, kPrecision, tables);
-            created = path;
+            created = Converted<CACPath>(polyline, tables, document, [&](CACPath* path) {
+                path->arrows = ArrowsFromWidths(polyline.startWidth, polyline.endWidth);
+                FillCACPath(polyline, path, kPrecision, tables);
+            });
             break;
         }
         case kDXFViewPortKind: {
