@@ -19,31 +19,7 @@ Json::Value Out(const IJsonSerializable& section)
     return out;
 }
 
-// Equal values, numbers compared by value (1 and 1.0 alike).
-bool Same(const Json::Value& a, const Json::Value& b)
-{
-    if (a.isNumeric() && b.isNumeric() && !a.isBool() && !b.isBool())
-        return a.asDouble() == b.asDouble();
-    if (a.type() != b.type())
-        return false;
-    if (a.isArray()) {
-        if (a.size() != b.size())
-            return false;
-        for (Json::ArrayIndex i = 0; i < a.size(); ++i)
-            if (!Same(a[i], b[i]))
-                return false;
-        return true;
-    }
-    if (a.isObject()) {
-        if (a.getMemberNames() != b.getMemberNames())
-            return false;
-        for (const std::string& k : a.getMemberNames())
-            if (!Same(a[k], b[k]))
-                return false;
-        return true;
-    }
-    return a == b;
-}
+using kvtest::SameJson;
 
 } // namespace
 
@@ -228,7 +204,7 @@ TEST(ElementKinds, ParametersReadAndWriteBack)
     EXPECT_EQ(1, s.parameters[4].Int(2)); // one string ("x") stored before
     Json::Value out;
     s.ToJson(out);
-    EXPECT_TRUE(Same(par, out["par"])) << out;
+    EXPECT_TRUE(SameJson(par, out["par"])) << out;
 
     // The same names again replace their parameters; a new one is appended.
     s.SetFromJson(J(R"({"A":3,"F":[true,false],"G":[],"H":null})"));
@@ -236,7 +212,7 @@ TEST(ElementKinds, ParametersReadAndWriteBack)
     Json::Value again;
     s.ToJson(again);
     EXPECT_EQ(3.0, again["par"]["A"].asDouble());
-    EXPECT_TRUE(Same(J("[1,0]"), again["par"]["F"])) << again;
+    EXPECT_TRUE(SameJson(J("[1,0]"), again["par"]["F"])) << again;
     EXPECT_EQ(256, s.parameters[6].type);
     EXPECT_TRUE(again["par"]["G"].isNull());
     EXPECT_EQ("", again["par"]["H"].asString());
@@ -254,7 +230,7 @@ TEST(ElementKinds, ParametersReadAndWriteBack)
     ragged.SetFromJson(J(R"({"R":[[1,2],[3],[4,5,6]]})"));
     Json::Value r;
     ragged.ToJson(r);
-    EXPECT_TRUE(Same(J("[[1,2],[3,0],[4,5]]"), r["par"]["R"])) << r;
+    EXPECT_TRUE(SameJson(J("[[1,2],[3,0],[4,5]]"), r["par"]["R"])) << r;
 
     EXPECT_EQ("Too long string ID", kvtest::ThrownText<KVException>([&] {
         Json::Value p(Json::objectValue);
