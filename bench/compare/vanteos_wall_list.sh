@@ -27,19 +27,7 @@ one_size() {
   trap kv_cleanup EXIT
   export KORVEL_ROOT="$work/root" KORVEL_PLATFORM=scripted
   mkdir -p "$KORVEL_ROOT"
-  python3 - "$build/bin/samples/sample-house.json" "$work/walls.json" "$walls" <<'PY'
-import json, sys, uuid
-project = json.load(open(sys.argv[1]))
-walls = []
-for i in range(int(sys.argv[3])):
-    x, y = (i % 100) * 2.0, (i // 100) * 2.0
-    walls.append({"type": "wall", "guid": str(uuid.UUID(int=i + 1)).upper(), "layer": 2, "story": 0,
-                  "flags": 0, "group": "", "renovation": 0,
-                  "fields": {"name": "Wall %d" % i, "begin": [x, y], "end": [x + 1.5, y], "height": 3.0,
-                             "composite": 1, "structure": 1, "thickness": 0.3, "bottom": 0.0, "offset": 0.0}})
-project["elements"] = walls
-json.dump(project, open(sys.argv[2], "w"))
-PY
+  kv_wall_project "$build" "$walls" "$work/walls.json"
   kv_start_vanteos "$build" "$work/walls.json"
   local route="element/wall?array=1"
   # The first answer also warms the host's records.

@@ -149,6 +149,24 @@ kv_wait_token() {
 # with the folder) and the test companion when it is built (and KV_COMPANION
 # is not 0), on PROJECT (empty: the host's sample house); opens the browser
 # (menu 32500) and waits for the add-on's address and token.
+# kv_wall_project BUILD COUNT OUT: the sample house with its elements replaced
+# by COUNT walls in rows of 100, written to OUT.
+kv_wall_project() {
+  python3 - "$1/bin/samples/sample-house.json" "$3" "$2" <<'PY'
+import json, sys, uuid
+project = json.load(open(sys.argv[1]))
+walls = []
+for i in range(int(sys.argv[3])):
+    x, y = (i % 100) * 2.0, (i // 100) * 2.0
+    walls.append({"type": "wall", "guid": str(uuid.UUID(int=i + 1)).upper(), "layer": 2, "story": 0,
+                  "flags": 0, "group": "", "renovation": 0,
+                  "fields": {"name": "Wall %d" % i, "begin": [x, y], "end": [x + 1.5, y], "height": 3.0,
+                             "composite": 1, "structure": 1, "thickness": 0.3, "bottom": 0.0, "offset": 0.0}})
+project["elements"] = walls
+json.dump(project, open(sys.argv[2], "w"))
+PY
+}
+
 kv_start_vanteos() {
   local build="$1" project="$2"; shift 2
   local companion="$build/vanteos-test-addons/KvCompanionTest.so" extra=()
