@@ -205,18 +205,9 @@ int CACDocumentCreator::CreateMeshInternal(GeoMesh& mesh, TTextureImageInfo* tex
     ::RunUndoableSession(kSite, "CACDocumentCreator::CreateMeshInternal", u"Create mesh", [&]() -> int32_t {
         created = kvhost::CreateDrawingElement(element, counts, &memo);
         if (created == kvhost::APIERR_IRREGULARPOLY) {
-            std::vector<kvhost::RegularizedPolygon> pieces;
-            const int32_t rc = kvhost::RegularizePolygon(kvhost::Regularize_Polygon, counts, memo, pieces);
-            if (rc != 0) {
-                created = rc;
-            } else {
-                for (kvhost::RegularizedPolygon& piece : pieces) {
-                    kvhost::PolygonCounts c{
-                        static_cast<int32_t>(kvhost::MemHandleSize(reinterpret_cast<char**>(piece.coords)) / 16) - 1,
-                        static_cast<int32_t>(kvhost::MemHandleSize(reinterpret_cast<char**>(piece.pends)) / 4) - 1,
-                        piece.parcs ? static_cast<int32_t>(kvhost::MemHandleSize(reinterpret_cast<char**>(piece.parcs)) / 16)
-                                    : 0};
-                    kvhost::PolygonMemo pieceMemo{piece.coords, piece.pends, piece.parcs, piece.vertexIDs};
+            const int32_t rc = importing::ForEachRegularizedPiece(
+                kvhost::Regularize_Polygon, counts, memo,
+                [&](const kvhost::PolygonCounts& c, kvhost::PolygonMemo& pieceMemo) {
                     kvhost::Element part = element;
                     part.header.guid = kvhost::Guid{};
                     part.fields.removeMember("heights");
@@ -225,9 +216,9 @@ int CACDocumentCreator::CreateMeshInternal(GeoMesh& mesh, TTextureImageInfo* tex
                         element.header.guid = part.header.guid;
                     else if (created != kvhost::APIERR_IRREGULARPOLY)
                         importing::ReportApiErrorWithBeep("ACAPI_Element_Create (mesh) pieces", created);
-                    kvhost::DisposeRegularizedPolygon(piece);
-                }
-            }
+                });
+            if (rc != 0)
+                created = rc;
         }
         kvhost::DisposePolygonMemo(memo);
         if (created != 0)
