@@ -71,8 +71,7 @@ int CreatePieces(kvhost::RegularizeKind kind, kvhost::Element& element, const kv
 {
     int created = 0;
     int32_t lastError = 0;
-    error = importing::ForEachRegularizedPiece(kind, counts, memo,
-                                               [&](const kvhost::PolygonCounts& pieceCounts, kvhost::PolygonMemo& pieceMemo) {
+    const auto create = [&](const kvhost::PolygonCounts& pieceCounts, kvhost::PolygonMemo& pieceMemo) {
         kvhost::Element made = element;
         made.header.guid = kvhost::Guid{};
         const int32_t rc = kvhost::CreateDrawingElement(made, pieceCounts, &pieceMemo);
@@ -83,7 +82,8 @@ int CreatePieces(kvhost::RegularizeKind kind, kvhost::Element& element, const kv
             importing::ReportApiErrorWithBeep(what, rc);
             lastError = rc;
         }
-    });
+    };
+    error = importing::ForEachRegularizedPiece(kind, counts, memo, create);
     if (error != 0) {
         importing::ReportApiErrorWithBeep(what, error);
         return 0;
