@@ -108,15 +108,10 @@ bool CACUtils::GetClickedPoint(double width, double height, Point3DKV& point, in
 {
     gFeedbackWidth = width;
     gFeedbackHeight = height;
-    std::string prompt =
-        promptCode >= 0 ? CUtils::WstringToStringUTF8(LocalizationManager::GetW(LocalizedStringCode(promptCode))) : "";
-    // The host's prompt field holds 256 bytes with its terminator; cut on a character.
-    if (prompt.size() > 255) {
-        size_t cut = 255;
-        while (cut > 0 && (static_cast<unsigned char>(prompt[cut]) & 0xC0) == 0x80)
-            --cut;
-        prompt.resize(cut);
-    }
+    // The host's prompt field holds 256 bytes with its terminator.
+    const std::string prompt = CutUtf8(
+        promptCode >= 0 ? CUtils::WstringToStringUTF8(LocalizationManager::GetW(LocalizedStringCode(promptCode))) : "",
+        255);
     kvhost::Vector3 picked;
     if (kvhost::GetPoint(prompt, picked) != 0)
         return false;

@@ -116,6 +116,12 @@ void CoordToJson(double x, double y, Json::Value& out);
 void PolygonToJson(const std::vector<kvhost::Coord2>& coords, const std::vector<kvhost::PolyArc>& arcs,
                    int arcCount, const std::vector<int32_t>& ends, int contourCount, Json::Value& out);
 std::string TimeToString(int64_t hostTime);
+// The longest start of the UTF-8 text that is at most `bytes` long and ends
+// at a character boundary: the host's fixed text fields take no split character.
+std::string CutUtf8(const std::string& text, size_t bytes);
+// A colour component of the host, 0 to 1, as 0 to 255: cut toward zero and
+// held inside the range (NaN gives 0).
+uint32_t ColorComponent(double fraction);
 
 std::string LineItemTypeToString(int value);
 std::string FillTypeToString(int value);

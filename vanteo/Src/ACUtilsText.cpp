@@ -19,6 +19,26 @@ namespace vanteo {
 
 void UserDataToJson(const KorvelUserData& data, Json::Value& out) { const_cast<KorvelUserData&>(data).ToJson(out); }
 
+std::string CutUtf8(const std::string& text, size_t bytes)
+{
+    if (text.size() <= bytes)
+        return text;
+    size_t end = bytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return text.substr(0, end);
+}
+
+uint32_t ColorComponent(double fraction)
+{
+    const double value = fraction * 255.0;
+    if (!(value > 0.0))
+        return 0;
+    if (value >= 255.0)
+        return 255;
+    return static_cast<uint32_t>(value);
+}
+
 void CoordToJson(double x, double y, Json::Value& out)
 {
     out["x"] = x;

@@ -18,6 +18,7 @@
 #include "QuestionDialog.h"
 #include "TempHandler.h"
 #include "ToolsHandler.h"
+#include "UndoableSession.h"
 #include "Foundation/CKVLogger.h"
 #include "Foundation/KVException.h"
 #include "Foundation/LocalizationManager.h"
@@ -49,23 +50,7 @@ std::string N(const std::wstring& text) { return CUtils::WstringToStringUTF8(tex
 int32_t RunUndoableSession(const std::wstring& name, const std::function<int32_t()>& body, const char* function,
                            bool joinRunning)
 {
-    Info(__LINE__, function, TFormatPackage("Undoable session: {0}", N(name)));
-    int32_t answer = 0;
-    int32_t rc = kvhost::CallUndoableCommand(kvhost::ToHostString(N(name)), [&]() -> int32_t {
-        answer = body();
-        return answer;
-    });
-    if (rc == kvhost::APIERR_NESTING && joinRunning) {
-        // The body has not run: it joins the command that is running.
-        answer = body();
-        rc = 0;
-    }
-    Info(__LINE__, function, TFormatPackage("Undoable session end, {0}, {1}", rc, answer));
-    if (rc != 0) {
-        const std::string text = ApiErrorTexts().GetText(rc);
-        throw KVException(rc, text);
-    }
-    return answer;
+    return ::RunUndoableSession(kSite, function, kvhost::ToHostString(N(name)), body, joinRunning);
 }
 
 Addon::Addon() : AddonBase(true, false, 0, Version::GetVersion())

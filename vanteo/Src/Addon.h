@@ -102,10 +102,9 @@ private:
     std::unique_ptr<TempHandler> tempHandler_;
 };
 
-// The undoable-session convention: logs before and after, and throws
-// KVException with the host code and its text when the host call fails.
-// With joinRunning, a body called while a command already runs (the host
-// refuses nesting) runs inside that command instead of a session of its own.
+// The shared undoable session (UndoableSession.h), logged under this add-on's
+// name: throws KVException with the host code and its text when the host call
+// fails; with joinRunning, a body called inside a running command joins it.
 int32_t RunUndoableSession(const std::wstring& name, const std::function<int32_t()>& body, const char* function,
                            bool joinRunning = false);
 

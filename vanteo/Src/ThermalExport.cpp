@@ -1,6 +1,8 @@
 #include "ThermalExport.h"
 
+#include "ACUtils.h"
 #include "UserData/KorvelUserData.h"
+#include "Utils/CUtils.h"
 
 #include <tinyxml.h>
 
@@ -45,22 +47,6 @@ void ReadConditions(const TiXmlElement* element, ThermalConditions& conditions)
     }
 }
 
-// The fraction of 255 of one colour component, held inside 0 to 255.
-uint32_t Component(double value)
-{
-    const double scaled = value * 255.0;
-    if (!(scaled > 0.0))
-        return 0;
-    if (scaled >= 255.0)
-        return 255;
-    return static_cast<uint32_t>(scaled);
-}
-
-void ReplaceAll(std::wstring& text, const std::wstring& what, const std::wstring& with)
-{
-    for (size_t at = text.find(what); at != std::wstring::npos; at = text.find(what, at + with.size()))
-        text.replace(at, what.size(), with);
-}
 
 } // namespace
 
@@ -183,7 +169,8 @@ void FillMaterialsAndConditions(ThermalModel& model, Indices& indices, const Mat
 
 uint32_t SurfaceColour(double red, double green, double blue)
 {
-    return 0xFF000000u | Component(red) << 16 | Component(green) << 8 | Component(blue);
+    return 0xFF000000u | vanteo::ColorComponent(red) << 16 | vanteo::ColorComponent(green) << 8 |
+           vanteo::ColorComponent(blue);
 }
 
 ReportCounts CountReport(const std::vector<ConversionReport>& report)
@@ -215,7 +202,7 @@ std::wstring FormatSummary(const std::wstring& text, const ReportCounts& c)
                            c.notPerpendicular, c.notPerpendicularWithScene};
     std::wstring out = text;
     for (int k = 0; k < 8; ++k)
-        ReplaceAll(out, L"<" + std::to_wstring(k) + L">", std::to_wstring(values[k]));
+        CUtils::ReplaceAllSubstrings(out, L"<" + std::to_wstring(k) + L">", std::to_wstring(values[k]));
     return out;
 }
 

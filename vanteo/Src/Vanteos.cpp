@@ -87,13 +87,6 @@ void SetModulePathFromHost()
         CUtils::SetModuleFilePath(W(location));
 }
 
-std::wstring Replace(std::wstring text, const std::wstring& from, const std::wstring& to)
-{
-    for (size_t at = text.find(from); at != std::wstring::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
-
 int32_t SelectionChangedHandler(const SelectionInfo* selection)
 {
     State().addon->SelectionChanged(const_cast<SelectionInfo*>(selection));
@@ -315,10 +308,11 @@ int32_t CheckEnvironment(EnvironmentRecord* environment)
         name = CUtils::StringUTF8ToWstring(kBrandName);
     name += L" " + std::to_wstring(v.major) + L"." + std::to_wstring(v.minor);
     std::wstring description = LocalizationManager::GetW(LocalizedStringCode::STR_ADDON_DESCRIPTION);
-    description = Replace(description, L"{0}",
-                          std::to_wstring(v.major) + L"." + std::to_wstring(v.minor) + L"." + std::to_wstring(v.build));
-    description = Replace(description, L"{1}", CUtils::StringUTF8ToWstring(v.assembly_date));
-    description = Replace(description, L"{2}", CUtils::StringUTF8ToWstring(__TIME__));
+    CUtils::ReplaceAllSubstrings(description, L"{0}",
+                                 std::to_wstring(v.major) + L"." + std::to_wstring(v.minor) + L"." +
+                                     std::to_wstring(v.build));
+    CUtils::ReplaceAllSubstrings(description, L"{1}", CUtils::StringUTF8ToWstring(v.assembly_date));
+    CUtils::ReplaceAllSubstrings(description, L"{2}", CUtils::StringUTF8ToWstring(__TIME__));
     if (environment) {
         environment->addonName = H(name);
         environment->addonDescription = H(description);

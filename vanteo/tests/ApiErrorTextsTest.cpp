@@ -98,6 +98,27 @@ TEST_F(UndoableSession, ASessionThatWorksIsOneUndoStepAndAnswersTheBody)
     EXPECT_EQ(kvhost::control::UndoSteps(), std::vector<std::u16string>{u"Add a wall"});
 }
 
+// A joining session inside a running command runs once, as part of it; on its own it is a step of its own.
+TEST_F(UndoableSession, AJoiningSessionRunsOnceInsideARunningCommandOrAsItsOwnStep)
+{
+    int runs = 0;
+    const auto addWall = [&]() -> int32_t {
+        ++runs;
+        kvhost::Element wall;
+        kvhost::GetElementDefaults(kvhost::ElementType_Wall, wall);
+        return kvhost::CreateElement(wall);
+    };
+    vanteo::RunUndoableSession(L"Outer", [&]() -> int32_t {
+        return vanteo::RunUndoableSession(L"Inner", addWall, "UndoTest", true);
+    }, "UndoTest");
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(kvhost::control::UndoSteps(), std::vector<std::u16string>{u"Outer"});
+
+    vanteo::RunUndoableSession(L"Alone", addWall, "UndoTest", true);
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(kvhost::control::UndoSteps(), (std::vector<std::u16string>{u"Outer", u"Alone"}));
+}
+
 TEST_F(UndoableSession, NestingIsRefusedWithTheHostsText)
 {
     try {

@@ -164,6 +164,8 @@ public:
     // (sqrt(a^2 + b^2) + sqrt(c^2 + d^2)) / 2: the mean length of the mapped
     // unit axes.
     static double MeanScale(const TACTransformation& transformation);
+    // The point through the transformation in x and y; z as it is.
+    static Point3DKV MapPoint(const TACTransformation& transformation, double x, double y, double z);
     // The special sequences of drawing texts ("%%C" and the like).
     static std::wstring ConvertSpecialSequences(const std::wstring& text);
 

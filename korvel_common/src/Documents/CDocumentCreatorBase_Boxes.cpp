@@ -4,14 +4,10 @@
 
 #include <cmath>
 
-namespace {
-
-Point3DKV Map(const TACTransformation& t, double x, double y, double z)
+Point3DKV CDocumentCreatorBase::MapPoint(const TACTransformation& t, double x, double y, double z)
 {
     return Point3DKV{t.a * x + t.c * y + t.tx, t.b * x + t.d * y + t.ty, z};
 }
-
-} // namespace
 
 double CDocumentCreatorBase::MeanScale(const TACTransformation& t)
 {
@@ -59,7 +55,7 @@ TACBoundingBox CDocumentCreatorBase::GetTransformedAABB(CDocumentCreatorBase& cr
         for (size_t i = 0; i < points.size(); ++i) {
             if (i > 0 && points[i].x == points[i - 1].x && points[i].y == points[i - 1].y)
                 continue;
-            box.Extend(Map(transformation, points[i].x, points[i].y, points[i].z), 0.0);
+            box.Extend(MapPoint(transformation, points[i].x, points[i].y, points[i].z), 0.0);
         }
         return box;
     }
@@ -81,7 +77,7 @@ TACBoundingBox CDocumentCreatorBase::GetTransformedPathAABB(CDocumentCreatorBase
         TACBoundingBox box;
         for (const TACPathSegment& segment : subPath.segments) {
             if (segment.kind > 1)
-                box.Extend(Map(transformation, segment.x, segment.y, segment.z), 0.0);
+                box.Extend(MapPoint(transformation, segment.x, segment.y, segment.z), 0.0);
         }
         const bool inside = creator.cropBox.IsEmpty() || (!box.IsEmpty() && BoxInsideCrop(creator.cropBox, box));
         subPath.insideCrop = inside;
@@ -115,7 +111,7 @@ TACBoundingBox CDocumentCreatorBase::GetTransformedSplineAABB(CDocumentCreatorBa
 {
     TACBoundingBox box;
     for (const Point3DKV& p : spline.controlPoints)
-        box.Extend(Map(transformation, p.x, p.y, p.z), 0.0);
+        box.Extend(MapPoint(transformation, p.x, p.y, p.z), 0.0);
     return box;
 }
 

@@ -9,11 +9,6 @@ namespace {
 // The degree conversion of drawings uses this value, not a longer pi.
 constexpr double kDrawingPi = 3.1415926;
 
-Point3DKV Map(const TACTransformation& t, double x, double y, double z)
-{
-    return Point3DKV{t.a * x + t.c * y + t.tx, t.b * x + t.d * y + t.ty, z};
-}
-
 double ToRadians(double degrees)
 {
     return degrees * 2.0 * kDrawingPi / 360.0;
@@ -66,8 +61,8 @@ std::wstring CDocumentCreatorBase::ConvertSpecialSequences(const std::wstring& t
 int CDocumentCreatorBase::CreateLine(const TACTransformation& te, CACLine& line, int32_t layer, int16_t story,
                                      TACDrawAttributes& attributes, ElementGroup container)
 {
-    const Point3DKV start = Map(te, line.startX, line.startY, line.startZ);
-    const Point3DKV end = Map(te, line.endX, line.endY, line.endZ);
+    const Point3DKV start = MapPoint(te, line.startX, line.startY, line.startZ);
+    const Point3DKV end = MapPoint(te, line.endX, line.endY, line.endZ);
     int result = 0;
     if (!measureOnly) {
         if (!SegmentInsideCrop(cropBox, start, end)) {
@@ -121,7 +116,7 @@ TACBoundingBox CDocumentCreatorBase::BoxOfArc(const Point3DKV& center, double ra
 int CDocumentCreatorBase::CreateArc(const TACTransformation& te, CACArc& arc, int32_t layer, int16_t story,
                                     TACDrawAttributes& attributes, ElementGroup container)
 {
-    const Point3DKV center = Map(te, arc.centerX, arc.centerY, 0.0);
+    const Point3DKV center = MapPoint(te, arc.centerX, arc.centerY, 0.0);
     const double radius = arc.radius * MeanScale(te);
     // The arc turns with the map, and a mirroring map reverses it, so it
     // stays counter-clockwise where its mapped points are.
@@ -151,7 +146,7 @@ int CDocumentCreatorBase::CreateArc(const TACTransformation& te, CACArc& arc, in
 int CDocumentCreatorBase::CreateCircle(const TACTransformation& te, CACCircle& circle, int32_t layer, int16_t story,
                                        TACDrawAttributes& attributes, ElementGroup container)
 {
-    const Point3DKV center = Map(te, circle.centerX, circle.centerY, 0.0);
+    const Point3DKV center = MapPoint(te, circle.centerX, circle.centerY, 0.0);
     const double radius = circle.radius * MeanScale(te);
     int result = 0;
     if (!measureOnly) {
@@ -180,7 +175,7 @@ TextPlacement PlaceText(const TACTransformation& te, const CACText& text, const 
                         double drawingScale)
 {
     TextPlacement p;
-    p.position = Map(te, text.x, text.y, 0.0);
+    p.position = CDocumentCreatorBase::MapPoint(te, text.x, text.y, 0.0);
     p.angle = std::atan2(te.b, te.a);
     if (text.directionY != 0.0)
         p.angle += std::atan2(text.directionY, text.directionX);
@@ -227,9 +222,9 @@ int CDocumentCreatorBase::CreateDimension(const TACTransformation& te, CACDimens
 {
     TACBoundingBox box;
     for (const Point3DKV& p : dimension.points)
-        box.Extend(Map(te, p.x, p.y, p.z), 0.0);
-    box.Extend(Map(te, dimension.startX, dimension.startY, dimension.startZ), 0.0);
-    box.Extend(Map(te, dimension.endX, dimension.endY, dimension.endZ), 0.0);
+        box.Extend(MapPoint(te, p.x, p.y, p.z), 0.0);
+    box.Extend(MapPoint(te, dimension.startX, dimension.startY, dimension.startZ), 0.0);
+    box.Extend(MapPoint(te, dimension.endX, dimension.endY, dimension.endZ), 0.0);
     int result = 0;
     if (!measure) {
         if (!BoxInsideCrop(cropBox, box)) {
@@ -246,10 +241,10 @@ int CDocumentCreatorBase::CreateDimension(const TACTransformation& te, CACDimens
 int CDocumentCreatorBase::CreateImage(const TACTransformation& te, CACImage& image, int32_t layer, int16_t story,
                                       TextureList& textures, ElementGroup container)
 {
-    const Point3DKV o = Map(te, image.x, image.y, 0.0);
-    const Point3DKV x = Map(te, image.x + image.width, image.y, 0.0);
-    const Point3DKV y = Map(te, image.x, image.y + image.height, 0.0);
-    const Point3DKV xy = Map(te, image.x + image.width, image.y + image.height, 0.0);
+    const Point3DKV o = MapPoint(te, image.x, image.y, 0.0);
+    const Point3DKV x = MapPoint(te, image.x + image.width, image.y, 0.0);
+    const Point3DKV y = MapPoint(te, image.x, image.y + image.height, 0.0);
+    const Point3DKV xy = MapPoint(te, image.x + image.width, image.y + image.height, 0.0);
     TACBoundingBox box;
     box.Extend(o, 0.0);
     box.Extend(x, 0.0);
@@ -336,7 +331,7 @@ int CDocumentCreatorBase::CreatePolyline(const TACTransformation& te, CACPolylin
                 const Point3DKV& p = polyline.points[i];
                 if (i > 0 && p.x == polyline.points[i - 1].x && p.y == polyline.points[i - 1].y)
                     continue;
-                points.push_back(Map(te, p.x, p.y, p.z));
+                points.push_back(MapPoint(te, p.x, p.y, p.z));
             }
             result = CreatePolylineElement(polyline.document, points, layer, story, attributes, container);
         }

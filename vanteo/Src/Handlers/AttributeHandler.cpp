@@ -222,21 +222,6 @@ int AttributeHandler::HandleSetAttribute(TAttributeType type, std::string& id, c
     return result;
 }
 
-namespace {
-
-// Cuts a UTF-8 text to at most `size` bytes without splitting a character.
-std::string CutUtf8(const std::string& text, size_t size)
-{
-    if (text.size() <= size)
-        return text;
-    size_t cut = size;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
-        --cut;
-    return text.substr(0, cut);
-}
-
-} // namespace
-
 int32_t AttributeHandler::UpdateAttribute(int32_t hostKind, int16_t& index, const Json::Value& body)
 {
     if (!body.isObject())

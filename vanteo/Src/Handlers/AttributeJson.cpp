@@ -12,9 +12,9 @@ Json::Value Colour(const Json::Value& c)
 {
     Json::Value out;
     const bool ok = c.isArray() && c.size() == 3;
-    out["r"] = ok ? static_cast<int>(c[0].asDouble() * 255) : 0;
-    out["g"] = ok ? static_cast<int>(c[1].asDouble() * 255) : 0;
-    out["b"] = ok ? static_cast<int>(c[2].asDouble() * 255) : 0;
+    out["r"] = ok ? static_cast<int>(ColorComponent(c[0].asDouble())) : 0;
+    out["g"] = ok ? static_cast<int>(ColorComponent(c[1].asDouble())) : 0;
+    out["b"] = ok ? static_cast<int>(ColorComponent(c[2].asDouble())) : 0;
     return out;
 }
 
@@ -74,9 +74,9 @@ void AttributeHandler::WritePenDefinition(const kvhost::Pen& pen, Json::Value& o
     out["id"] = pen.index;
     out["name"] = U8(pen.description);
     out["width"] = pen.width;
-    out["r"] = static_cast<int>(pen.red * 255);
-    out["g"] = static_cast<int>(pen.green * 255);
-    out["b"] = static_cast<int>(pen.blue * 255);
+    out["r"] = static_cast<int>(ColorComponent(pen.red));
+    out["g"] = static_cast<int>(ColorComponent(pen.green));
+    out["b"] = static_cast<int>(ColorComponent(pen.blue));
 }
 
 int32_t AttributeHandler::WriteLayer(int16_t index, Json::Value& item, const Json::Value* entry)

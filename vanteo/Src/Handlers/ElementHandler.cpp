@@ -1,4 +1,5 @@
-// Dispatch: routes, features, lists, deletes; writes until modification lands.
+// Dispatch: routes, features, lists and deletes; the reads are in ElementReading.cpp,
+// the writes in ElementWriting.cpp.
 #include "ElementHandler.h"
 
 #include "ACUtils.h"
@@ -6,6 +7,13 @@
 #include "Foundation/KVException.h"
 
 namespace vanteo {
+
+kvhost::Guid GuidOf(const char* text)
+{
+    kvhost::Guid g;
+    kvhost::Guid::FromText(text ? text : "", g);
+    return g;
+}
 
 ElementHandler::ElementHandler() = default;
 ElementHandler::~ElementHandler() = default;
@@ -54,11 +62,8 @@ void ElementHandler::DeleteElements(TElementType, const std::vector<std::string>
 {
     std::vector<kvhost::Guid> guids;
     guids.reserve(ids.size());
-    for (const std::string& id : ids) {
-        kvhost::Guid g;
-        kvhost::Guid::FromText(id, g);
-        guids.push_back(g);
-    }
+    for (const std::string& id : ids)
+        guids.push_back(GuidOf(id.c_str()));
     const int32_t err = kvhost::DeleteElements(guids);
     if (err != 0)
         throw KVException(err, "Failed to delete desired elements");

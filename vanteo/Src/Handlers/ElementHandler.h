@@ -14,8 +14,17 @@ namespace vanteo {
 
 class QuantityReader;
 
+// The host id a record's id text names; the null id for no text or not an id.
+kvhost::Guid GuidOf(const char* text);
+// The id's 16 bytes, as the companion's user-data calls take them.
+inline const unsigned char (&GuidBytes(const kvhost::Guid& g))[16]
+{
+    return *reinterpret_cast<const unsigned char(*)[16]>(g.bytes.data());
+}
+
 // The element routes against the host project: lists, reads and deletes the
-// elements of 13 types (writes come with element modification).
+// elements of 13 types, and writes walls, objects, windows, openings and zones
+// (a write of another type is refused as not supported).
 class ElementHandler : public ElementHandlerBase,
                        public IWallHandler,
                        public ISlabHandler,

@@ -15,13 +15,6 @@ namespace {
 
 constexpr int32_t kNoQuantities = kvhost::APIERR_BADPARS;
 
-kvhost::Guid GuidOf(const TStringIdBase<40>& id)
-{
-    kvhost::Guid g;
-    kvhost::Guid::FromText(id.c_str(), g);
-    return g;
-}
-
 std::string GuidText(const Json::Value& v)
 {
     kvhost::Guid g;
@@ -35,11 +28,6 @@ void SetIndex(TStringIdBase<40>& id, const Json::Value& v) { id.Set(v.isNumeric(
 
 double D(const Json::Value& f, const char* key) { return f[key].isNumeric() ? f[key].asDouble() : 0; }
 int32_t I(const Json::Value& f, const char* key) { return f[key].isNumeric() ? f[key].asInt() : 0; }
-
-const unsigned char (&Bytes(const kvhost::Guid& g))[16]
-{
-    return *reinterpret_cast<const unsigned char(*)[16]>(g.bytes.data());
-}
 
 // The structure reference from the host's kind and indices.
 void StructureRef(TStructureRef& ref, int32_t kind, const Json::Value& f, bool profileAllowed)
@@ -153,7 +141,7 @@ void ElementHandler::ReadSolidOperations(const kvhost::Guid& guid, TElementInfo&
 
 const kvhost::Element& ElementHandler::ReadCommon(int32_t& flags, TElementInfo& record, QuantityReader& quantities)
 {
-    const kvhost::Guid guid = GuidOf(record.header.id);
+    const kvhost::Guid guid = GuidOf(record.header.id.c_str());
     // The host's own record, read in place: nothing changes the project
     // while an element is read.
     const kvhost::Element* view = favorite_;
@@ -184,7 +172,7 @@ const kvhost::Element& ElementHandler::ReadCommon(int32_t& flags, TElementInfo& 
         return e;
 
     if (flags & TElementInfo::kUserData) {
-        err = ReadElementUserData(Bytes(guid), record.user_data);
+        err = ReadElementUserData(GuidBytes(guid), record.user_data);
         if (err != 0 && err != kvhost::APIERR_NOUSERDATA && err != kvhost::APIERR_BADINDEX &&
             err != kvhost::APIERR_BADID)
             throw KVException(err, "Failed to get element user data");

@@ -15,20 +15,8 @@
 namespace vanteo {
 namespace {
 
-kvhost::Guid GuidOf(const char* text)
-{
-    kvhost::Guid g;
-    kvhost::Guid::FromText(text ? text : "", g);
-    return g;
-}
-
 int64_t Index(const TStringIdBase<40>& id) { return CUtils::ToLongLong(id.c_str(), 10, 0); }
 int16_t Pen(const TStringIdBase<40>& id) { return static_cast<int16_t>(Index(id)); }
-
-const unsigned char (&Bytes(const kvhost::Guid& g))[16]
-{
-    return *reinterpret_cast<const unsigned char(*)[16]>(g.bytes.data());
-}
 
 // What the reading makes of a host renovation status.
 int32_t RecordRenovation(int32_t host)
@@ -124,7 +112,7 @@ std::string CommitElement(int32_t flags, TElementInfo& record, Prepared& p, int3
             ElementSynchronisationInfo info = copy.GetElementSynchronisation(target.c_str());
             info.ToXml(copy.GetData("ElementSynchronisation"));
         }
-        err = WriteElementUserData(Bytes(guid), window ? record.user_data : copy);
+        err = WriteElementUserData(GuidBytes(guid), window ? record.user_data : copy);
         if (err == kvhost::APIERR_NOTEDITABLE && !window)
             throw KVException(err, "Element is not editable. Most likely due to locked or hidden layer.");
         if (err != 0)

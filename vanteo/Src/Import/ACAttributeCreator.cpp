@@ -1,5 +1,6 @@
 #include "Import/ACAttributeCreator.h"
 
+#include "ACUtils.h"
 #include "Companion.h"
 #include "Foundation/CKVLogger.h"
 #include "Foundation/TFormatPackage.h"
@@ -30,18 +31,6 @@ void Error(int line, const char* function, const TFormatPackage& package)
     CKVLogger::Log(true, kSite, line, function, package);
 }
 
-// The longest start of the UTF-8 text that is at most `bytes` long and ends
-// at a character boundary.
-std::string CutAtCharacter(const std::string& text, size_t bytes)
-{
-    if (text.size() <= bytes)
-        return text;
-    size_t end = bytes;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-        --end;
-    return text.substr(0, end);
-}
-
 } // namespace
 
 bool SameValue(double a, double b)
@@ -59,7 +48,7 @@ std::u16string ACAttributeCreator::AttemptName(const std::string& catalogueName,
         std::snprintf(buffer, sizeof buffer, " (%d)", attempt);
         suffix = buffer;
     }
-    return kvhost::ToHostString(CutAtCharacter(valid, kAttributeNameLength - suffix.size()) + suffix);
+    return kvhost::ToHostString(CutUtf8(valid, kAttributeNameLength - suffix.size()) + suffix);
 }
 
 int32_t ACAttributeCreator::Create(const Kind& kind, std::wstring& name, int attempt)

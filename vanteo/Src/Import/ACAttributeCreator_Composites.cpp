@@ -1,13 +1,10 @@
 // Composites, their favourites and their assignment to the selection.
 #include "Import/ACAttributeCreator.h"
 
-#include "ApiErrorTexts.h"
 #include "Catalogue/CMaterialXMLParser.h"
 #include "Catalogue/CatalogueRecords.h"
-#include "Foundation/CKVLogger.h"
-#include "Foundation/KVException.h"
 #include "Foundation/LocalizationManager.h"
-#include "Foundation/TFormatPackage.h"
+#include "UndoableSession.h"
 #include "UserData/KorvelUserData.h"
 #include "Utils/CUtils.h"
 #include "host/api/Drawing.h"
@@ -22,12 +19,6 @@ constexpr const char* kSite = "ACAttributeCreator_Composites.cpp";
 constexpr int32_t kNoMemory = -108;
 // A favourite the host will not let go is tried this many times.
 constexpr int kFavoriteRounds = 3;
-
-void Info(int line, const char* function, const TFormatPackage& package)
-{
-    if (CKVLogger::IsLogEnabled(false))
-        CKVLogger::Log(false, kSite, line, function, package);
-}
 
 struct UsageKind
 {
@@ -232,12 +223,10 @@ int32_t ACAttributeCreator::AssignCompositeToSelection(const CompositeStruct& co
         return selected;
 
     const std::wstring session = LocalizationManager::GetW(LocalizedStringCode::STR_ASSIGN_SANDWICH);
-    const std::string sessionUtf8 = CUtils::WstringToStringUTF8(session);
-    Info(__LINE__, "ACAttributeCreator::AssignCompositeToSelection",
-         TFormatPackage("Undoable session: {0}", sessionUtf8.c_str()));
     int32_t last = 0;
-    const int32_t sessionResult =
-        kvhost::CallUndoableCommand(kvhost::ToHostString(sessionUtf8), [&]() -> int32_t {
+    ::RunUndoableSession(
+        kSite, "ACAttributeCreator::AssignCompositeToSelection",
+        kvhost::ToHostString(CUtils::WstringToStringUTF8(session)), [&]() -> int32_t {
             for (const kvhost::Guid& guid : selection) {
                 kvhost::Element element;
                 const int32_t read = kvhost::GetElement(guid, element);
@@ -259,10 +248,6 @@ int32_t ACAttributeCreator::AssignCompositeToSelection(const CompositeStruct& co
             }
             return 0;
         });
-    Info(__LINE__, "ACAttributeCreator::AssignCompositeToSelection",
-         TFormatPackage("Undoable session end, {0}, {1}", 0, sessionResult));
-    if (sessionResult != 0)
-        throw KVException(sessionResult, ApiErrorTexts().GetText(sessionResult));
     return last;
 }
 

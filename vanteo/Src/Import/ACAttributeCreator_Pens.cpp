@@ -1,5 +1,6 @@
 #include "Import/ACAttributeCreator.h"
 
+#include "ACUtils.h"
 #include "host/api/Drawing.h"
 #include "host/api/HostApi.h"
 
@@ -18,17 +19,6 @@ std::wstring Wide(const std::string& utf8)
 std::string Utf8(const std::wstring& text)
 {
     return kvhost::ToUtf8(std::u16string(text.begin(), text.end()));
-}
-
-// A colour component 0..1 as 0..255, cut toward zero.
-unsigned Component(double fraction)
-{
-    const double value = fraction * 255.0;
-    if (!(value > 0.0))
-        return 0;
-    if (value >= 255.0)
-        return 255;
-    return static_cast<unsigned>(value);
 }
 
 } // namespace
@@ -95,9 +85,9 @@ int32_t ACAttributeCreator::PensToJson(const PenTable& table, Json::Value& value
         const PenTableEntry& pen = table.pens[i];
         Json::Value item;
         item["id"] = static_cast<Json::UInt>(pen.index);
-        item["r"] = Component(pen.color.red);
-        item["g"] = Component(pen.color.green);
-        item["b"] = Component(pen.color.blue);
+        item["r"] = ColorComponent(pen.color.red);
+        item["g"] = ColorComponent(pen.color.green);
+        item["b"] = ColorComponent(pen.color.blue);
         item["width"] = pen.width;
         item["descr"] = Utf8(pen.description);
         value[static_cast<Json::ArrayIndex>(i)] = item;

@@ -14,17 +14,11 @@ namespace vanteo {
 
 namespace {
 
-constexpr double kDuplicatePoint = 1e-7;
 constexpr int32_t kNearWhitePen = 82;
 constexpr int16_t kFillPen = 82;
 constexpr int16_t kFillBackgroundPen = 121;
 constexpr double kWhiteDistance = 0.25;
 constexpr double kDegree = 0.017453292519943295;
-
-bool IsPointSegment(int32_t kind)
-{
-    return kind >= TACPathSegment::kMove && kind <= TACPathSegment::kArc;
-}
 
 // The contour's points; a closing segment counts as its first point.
 std::vector<Point3DKV> ContourPoints(const TACSubPath& sub)
@@ -32,7 +26,7 @@ std::vector<Point3DKV> ContourPoints(const TACSubPath& sub)
     std::vector<Point3DKV> points;
     points.reserve(sub.segments.size());
     for (const TACPathSegment& s : sub.segments) {
-        if (IsPointSegment(s.kind))
+        if (importing::IsPointSegment(s.kind))
             points.push_back(Point3DKV{s.x, s.y, s.z});
         else if (s.kind == TACPathSegment::kClose && !points.empty())
             points.push_back(points.front());
@@ -183,22 +177,7 @@ void CACDocumentCreator::OrderHatchContours(const CACHatch& hatch, CACHatch& tar
     for (const TACSubPath& sub : hatch.boundary->subPaths) {
         TACSubPath kept;
         kept.insideCrop = sub.insideCrop;
-        const TACPathSegment* previous = nullptr;
-        for (size_t s = 0; s < sub.segments.size(); ++s) {
-            const TACPathSegment& segment = sub.segments[s];
-            const bool point = IsPointSegment(segment.kind);
-            if (s > 0 && previous && (point || segment.kind == TACPathSegment::kClose) &&
-                std::fabs(segment.x - previous->x) <= kDuplicatePoint &&
-                std::fabs(segment.y - previous->y) <= kDuplicatePoint) {
-                ++dropped;
-                if (segment.kind == TACPathSegment::kArc)
-                    ++droppedArcs;
-                continue;
-            }
-            kept.segments.push_back(segment);
-            if (point)
-                previous = &segment;
-        }
+        kept.segments = importing::WithoutDuplicatePoints(sub.segments, dropped, droppedArcs);
         copied.subPaths.push_back(std::move(kept));
     }
     copied.segmentCount = static_cast<int32_t>(std::max<int64_t>(0, hatch.boundary->segmentCount - dropped));

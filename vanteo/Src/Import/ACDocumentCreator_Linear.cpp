@@ -19,8 +19,6 @@ namespace vanteo {
 namespace {
 
 constexpr double kDegreesToRadians = 0.017453292519943295;
-// Neighbouring path points closer than this (in x and y) are one point.
-constexpr double kDuplicatePoint = 1e-7;
 
 Json::Value Point(double x, double y)
 {
@@ -55,11 +53,6 @@ bool AllocateMemo(kvhost::PolygonMemo& memo, size_t coordinates, size_t contours
     return true;
 }
 
-bool IsPointSegment(int32_t kind)
-{
-    return kind >= TACPathSegment::kMove && kind <= TACPathSegment::kArc;
-}
-
 // One contour as the walk writes it.
 struct ContourPoint
 {
@@ -76,20 +69,9 @@ int CreatePieces(kvhost::RegularizeKind kind, kvhost::Element& element, const kv
                  const kvhost::PolygonMemo& memo, CDocumentCreatorBase::ElementGroup container, const char* what,
                  int32_t& error)
 {
-    std::vector<kvhost::RegularizedPolygon> pieces;
-    error = kvhost::RegularizePolygon(kind, counts, memo, pieces);
-    if (error != 0) {
-        importing::ReportApiErrorWithBeep(what, error);
-        return 0;
-    }
     int created = 0;
     int32_t lastError = 0;
-    for (kvhost::RegularizedPolygon& piece : pieces) {
-        kvhost::PolygonCounts pieceCounts;
-        pieceCounts.nCoords = static_cast<int32_t>(Entries(piece.coords)) - 1;
-        pieceCounts.nSubPolys = static_cast<int32_t>(Entries(piece.pends)) - 1;
-        pieceCounts.nArcs = static_cast<int32_t>(Entries(piece.parcs));
-        kvhost::PolygonMemo pieceMemo{piece.coords, piece.pends, piece.parcs, piece.vertexIDs};
+    const auto create = [&](const kvhost::PolygonCounts& pieceCounts, kvhost::PolygonMemo& pieceMemo) {
         kvhost::Element made = element;
         made.header.guid = kvhost::Guid{};
         const int32_t rc = kvhost::CreateDrawingElement(made, pieceCounts, &pieceMemo);
@@ -100,7 +82,11 @@ int CreatePieces(kvhost::RegularizeKind kind, kvhost::Element& element, const kv
             importing::ReportApiErrorWithBeep(what, rc);
             lastError = rc;
         }
-        kvhost::DisposeRegularizedPolygon(piece);
+    };
+    error = importing::ForEachRegularizedPiece(kind, counts, memo, create);
+    if (error != 0) {
+        importing::ReportApiErrorWithBeep(what, error);
+        return 0;
     }
     error = created > 0 ? 0 : lastError;
     return created;
@@ -236,24 +222,7 @@ bool CACDocumentCreator::CreatePolygonElement(const TACTransformation& transform
     for (TACSubPath& sub : subPaths) {
         if (!sub.insideCrop)
             continue;
-        std::vector<TACPathSegment> kept;
-        const TACPathSegment* previous = nullptr;
-        for (size_t s = 0; s < sub.segments.size(); ++s) {
-            const TACPathSegment& segment = sub.segments[s];
-            const bool point = IsPointSegment(segment.kind);
-            const bool closing = segment.kind == TACPathSegment::kClose;
-            if (s > 0 && previous && (point || closing) && std::fabs(segment.x - previous->x) <= kDuplicatePoint &&
-                std::fabs(segment.y - previous->y) <= kDuplicatePoint) {
-                ++dropped;
-                if (segment.kind == TACPathSegment::kArc)
-                    ++droppedArcs;
-                continue;
-            }
-            kept.push_back(segment);
-            if (point)
-                previous = &sub.segments[s];
-        }
-        sub.segments = std::move(kept);
+        sub.segments = importing::WithoutDuplicatePoints(sub.segments, dropped, droppedArcs);
     }
     // Only the subpaths drawn and the segments that write a point count: a
     // count over everything would call a path with a subpath outside the crop

@@ -3,17 +3,16 @@
 #include "Import/ACDocumentCreator.h"
 
 #include "ACUtils.h"
-#include "ApiErrorTexts.h"
 #include "Catalogue/CatalogueRecords.h"
 #include "Companion.h"
 #include "Elements/GeoMesh.h"
 #include "Foundation/CKVLogger.h"
-#include "Foundation/KVException.h"
 #include "Foundation/TFormatPackage.h"
 #include "Import/CreatorGeometry.h"
 #include "Import/ImportReport.h"
 #include "LibraryConnection.h"
 #include "OrientedBounds.h"
+#include "UndoableSession.h"
 #include "UserData/ElementSynchronisationInfo.h"
 #include "UserData/KorvelUserData.h"
 #include "UserData/TerrainPosition.h"
@@ -28,12 +27,6 @@ namespace vanteo {
 namespace {
 
 constexpr const char* kSite = "ACDocumentCreator_Mesh.cpp";
-
-void Info(int line, const char* function, const TFormatPackage& package)
-{
-    if (CKVLogger::IsLogEnabled(false))
-        CKVLogger::Log(false, kSite, line, function, package);
-}
 
 void Error(int line, const char* function, const TFormatPackage& package)
 {
@@ -208,24 +201,13 @@ int CACDocumentCreator::CreateMeshInternal(GeoMesh& mesh, TTextureImageInfo* tex
     f["heights"] = heights;
     f["level_points"] = LevelPoints(mesh, transformation, offset);
 
-    const std::string command = "Create mesh";
-    Info(__LINE__, "CACDocumentCreator::CreateMeshInternal", TFormatPackage("Undoable session: {0}", command.c_str()));
     int32_t created = 0;
-    const int32_t session = kvhost::CallUndoableCommand(kvhost::ToHostString(command), [&]() -> int32_t {
+    ::RunUndoableSession(kSite, "CACDocumentCreator::CreateMeshInternal", u"Create mesh", [&]() -> int32_t {
         created = kvhost::CreateDrawingElement(element, counts, &memo);
         if (created == kvhost::APIERR_IRREGULARPOLY) {
-            std::vector<kvhost::RegularizedPolygon> pieces;
-            const int32_t rc = kvhost::RegularizePolygon(kvhost::Regularize_Polygon, counts, memo, pieces);
-            if (rc != 0) {
-                created = rc;
-            } else {
-                for (kvhost::RegularizedPolygon& piece : pieces) {
-                    kvhost::PolygonCounts c{
-                        static_cast<int32_t>(kvhost::MemHandleSize(reinterpret_cast<char**>(piece.coords)) / 16) - 1,
-                        static_cast<int32_t>(kvhost::MemHandleSize(reinterpret_cast<char**>(piece.pends)) / 4) - 1,
-                        piece.parcs ? static_cast<int32_t>(kvhost::MemHandleSize(reinterpret_cast<char**>(piece.parcs)) / 16)
-                                    : 0};
-                    kvhost::PolygonMemo pieceMemo{piece.coords, piece.pends, piece.parcs, piece.vertexIDs};
+            const int32_t rc = importing::ForEachRegularizedPiece(
+                kvhost::Regularize_Polygon, counts, memo,
+                [&](const kvhost::PolygonCounts& c, kvhost::PolygonMemo& pieceMemo) {
                     kvhost::Element part = element;
                     part.header.guid = kvhost::Guid{};
                     part.fields.removeMember("heights");
@@ -234,9 +216,9 @@ int CACDocumentCreator::CreateMeshInternal(GeoMesh& mesh, TTextureImageInfo* tex
                         element.header.guid = part.header.guid;
                     else if (created != kvhost::APIERR_IRREGULARPOLY)
                         importing::ReportApiErrorWithBeep("ACAPI_Element_Create (mesh) pieces", created);
-                    kvhost::DisposeRegularizedPolygon(piece);
-                }
-            }
+                });
+            if (rc != 0)
+                created = rc;
         }
         kvhost::DisposePolygonMemo(memo);
         if (created != 0)
@@ -269,10 +251,6 @@ int CACDocumentCreator::CreateMeshInternal(GeoMesh& mesh, TTextureImageInfo* tex
             SetCompanionElementUserData(element.header.guid, data);
         return 0;
     });
-    Info(__LINE__, "CACDocumentCreator::CreateMeshInternal",
-         TFormatPackage("Undoable session end, {0}, {1}", session, created));
-    if (session != 0)
-        throw KVException(session, ApiErrorTexts().GetText(session));
     return created;
 }
 

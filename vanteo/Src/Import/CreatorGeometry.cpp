@@ -7,6 +7,7 @@
 #include "OrientedBounds.h"
 #include "Utils/CUtils.h"
 #include "host/api/Drawing.h"
+#include "host/api/HostApi.h"
 
 #include <algorithm>
 #include <climits>
@@ -60,6 +61,57 @@ bool PointsEqual(const Point3DKV& a, const Point3DKV& b)
 bool PointsDiffer(const Point3DKV& a, const Point3DKV& b)
 {
     return !PointsEqual(a, b);
+}
+
+bool IsPointSegment(int32_t kind)
+{
+    return kind >= TACPathSegment::kMove && kind <= TACPathSegment::kArc;
+}
+
+std::vector<TACPathSegment> WithoutDuplicatePoints(const std::vector<TACPathSegment>& segments, int64_t& dropped,
+                                                   int64_t& droppedArcs)
+{
+    constexpr double kDuplicatePoint = 1e-7;
+    std::vector<TACPathSegment> kept;
+    const TACPathSegment* previous = nullptr;
+    for (size_t s = 0; s < segments.size(); ++s) {
+        const TACPathSegment& segment = segments[s];
+        const bool point = IsPointSegment(segment.kind);
+        if (s > 0 && previous && (point || segment.kind == TACPathSegment::kClose) &&
+            std::fabs(segment.x - previous->x) <= kDuplicatePoint &&
+            std::fabs(segment.y - previous->y) <= kDuplicatePoint) {
+            ++dropped;
+            if (segment.kind == TACPathSegment::kArc)
+                ++droppedArcs;
+            continue;
+        }
+        kept.push_back(segment);
+        if (point)
+            previous = &segment;
+    }
+    return kept;
+}
+
+int32_t ForEachRegularizedPiece(kvhost::RegularizeKind kind, const kvhost::PolygonCounts& counts,
+                                const kvhost::PolygonMemo& memo,
+                                const std::function<void(const kvhost::PolygonCounts&, kvhost::PolygonMemo&)>& create)
+{
+    const auto entries = [](auto** handle, size_t size) -> int32_t {
+        return handle ? static_cast<int32_t>(kvhost::MemHandleSize(reinterpret_cast<char**>(handle)) / size) : 0;
+    };
+    std::vector<kvhost::RegularizedPolygon> pieces;
+    const int32_t rc = kvhost::RegularizePolygon(kind, counts, memo, pieces);
+    for (kvhost::RegularizedPolygon& piece : pieces) {
+        if (rc == 0) {
+            const kvhost::PolygonCounts pieceCounts{entries(piece.coords, sizeof(kvhost::Coord)) - 1,
+                                                    entries(piece.pends, sizeof(int32_t)) - 1,
+                                                    entries(piece.parcs, sizeof(kvhost::PolyArc))};
+            kvhost::PolygonMemo pieceMemo{piece.coords, piece.pends, piece.parcs, piece.vertexIDs};
+            create(pieceCounts, pieceMemo);
+        }
+        kvhost::DisposeRegularizedPolygon(piece);
+    }
+    return rc;
 }
 
 Axis MakeAxis(const Point3DKV& origin, const Point3DKV& direction)

@@ -3,9 +3,11 @@
 // Small geometry and measuring helpers of the host document creator.
 #include "Documents/ACDocumentRecords.h"
 #include "Utils/Point3DKV.h"
+#include "host/api/Drawing.h"
 #include "os/TextMeasuring.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,19 @@ Axis MakeAxis(const Point3DKV& origin, const Point3DKV& direction);
 
 void FillPolylineFromSubPath(CACPolyline& polyline, const std::vector<TACPathSegment>& segments);
 int32_t CountSubPathArcs(const std::vector<TACPathSegment>& segments);
+// A move, line, curve or arc: a segment that writes a point.
+bool IsPointSegment(int32_t kind);
+// The segments without the points (and closings) that repeat the point before
+// them within 1e-7 in x and y; the first segment stays. What goes is added to
+// `dropped`, the arcs among it also to `droppedArcs`.
+std::vector<TACPathSegment> WithoutDuplicatePoints(const std::vector<TACPathSegment>& segments, int64_t& dropped,
+                                                   int64_t& droppedArcs);
+
+// Regularises the polygon and hands each piece with its counts to `create`,
+// releasing every piece afterwards; answers the regularisation's host code.
+int32_t ForEachRegularizedPiece(kvhost::RegularizeKind kind, const kvhost::PolygonCounts& counts,
+                                const kvhost::PolygonMemo& memo,
+                                const std::function<void(const kvhost::PolygonCounts&, kvhost::PolygonMemo&)>& create);
 
 // A ray crossing test in the polygon's plane (tolerance 1e-5).
 bool PointInPolygon3D(const std::vector<Point3DKV>& points, const Point3DKV& q);

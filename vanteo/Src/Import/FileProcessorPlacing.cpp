@@ -9,6 +9,7 @@
 #include "Documents/CDocumentXMLParser.h"
 #include "Documents/Cadastre/VfkData.h"
 #include "Documents/Cadastre/VfkParser.h"
+#include "Documents/Cadastre/VfkSvgWriter.h"
 #include "FileProcessor.h"
 #include "Foundation/CKVLogger.h"
 #include "Foundation/KVException.h"
@@ -49,11 +50,7 @@ bool FileProcessor::ConvertVfkFile(const std::wstring& path, std::wstring& svgPa
     VfkData data;
     if (!VfkParser::Parse(path, data, &listener))
         return false;
-    // Only the file name's extension is replaced, never a dot of a folder.
-    const size_t slash = path.find_last_of(L"/\\");
-    const size_t dot = path.find_last_of(L'.');
-    svgPath = (dot != std::wstring::npos && (slash == std::wstring::npos || dot > slash) ? path.substr(0, dot) : path) +
-              L".svg";
+    svgPath = VfkSvgPath(path);
     return data.WriteSvg(svgPath, static_cast<int32_t>(drawingScale), false, 0.0, 0.0);
 }
 
