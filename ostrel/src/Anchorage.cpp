@@ -34,11 +34,6 @@ constexpr const char* kAnchorPartId =
     "{103E8D2C-8230-42E1-9597-46F84CCE28C0}-{B21C2BBA-BBC9-4F68-B749-1FC567147332}";
 constexpr const char* kAnchorPartFile = "ETICS_anchor.gsm";
 
-void Info(int line, const char* function, const TFormatPackage& package)
-{
-    CKVLogger::Log(false, kSite, line, function, package);
-}
-
 void Error(int line, const char* function, const TFormatPackage& package)
 {
     CKVLogger::Log(true, kSite, line, function, package);

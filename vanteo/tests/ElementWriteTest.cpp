@@ -142,7 +142,7 @@ TEST_F(ElementWrite, SolidLinksAreCreated)
     EXPECT_TRUE(read["solid_operations"]["operators"][0]["ignore_holes"].asBool());
 }
 
-TEST_F(ElementWrite, AnObjectFoundByDocumentNameOrObjectTypeGetsThePartsParametersUnderThePostedOnes)
+TEST_F(ElementWrite, AnObjectFoundByDocumentNameOrObjectTypeGetsItsLibraryParametersUnderThePostedOnes)
 {
     // The library part's own list, as the sample house holds it.
     const Json::Value house = kvtest::ParseJson(kvtest::ReadFile(hosttest::SampleHouse()));
