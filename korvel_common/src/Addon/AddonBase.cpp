@@ -183,6 +183,7 @@ AddonBase::~AddonBase()
     delete fileHandler_;
     delete attributeHandler_;
     delete elementHandler_;
+    delete customDataHandler_;
     for (MHTTPRequestHandler* handler : additionalHandlers_)
         delete handler;
     additionalHandlers_.clear();

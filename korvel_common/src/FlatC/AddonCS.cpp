@@ -60,8 +60,6 @@ AddonCS::~AddonCS()
     CompletableBase::CancelAll(last ? nullptr : this);
     StopConcurrentServices();
     StopServer();
-    delete customData_;
-    customData_ = nullptr;
 }
 
 void AddonCS::AddonFinished()
@@ -257,10 +255,8 @@ MHTTPRequestHandler* AddonCS::InitCustomDataHandler(const std::string& storageNa
         return nullptr;
     }
     if (customDataCallbacks[1])
-        customData_ = new CustomDataHandlerCS(*this, storageName, customDataCallbacks);
-    else
-        customData_ = new CustomDataHandler(*this, storageName);
-    return customData_;
+        return new CustomDataHandlerCS(*this, storageName, customDataCallbacks);
+    return new CustomDataHandler(*this, storageName);
 }
 
 int AddonCS::HandleCustomUserMessage(int id, int value, void* data)

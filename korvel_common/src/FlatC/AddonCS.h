@@ -67,7 +67,6 @@ public:
 
 private:
     HostCallbacks callbacks_;
-    MHTTPRequestHandler* customData_ = nullptr;
 };
 
 } // namespace FlatC
