@@ -1,5 +1,8 @@
 #include "support/TestSupport.h"
 
+#include "Foundation/Config.h"
+#include "Utils/CUtils.h"
+
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -37,6 +40,14 @@ TempDir::~TempDir()
 {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
+}
+
+void UseConfig(const std::string& text)
+{
+    static TempDir folder;
+    const std::string path = folder.path() + "/config.ini";
+    WriteFile(path, text);
+    Config_Default::Initialize(CUtils::StringUTF8ToWstring(path));
 }
 
 void RootedTest::SetUp()
