@@ -1,4 +1,3 @@
-#include "Foundation/Config.h"
 #include "Streams/OutputStream.h"
 #include "ZipTestHelpers.h"
 
@@ -17,10 +16,17 @@ protected:
     // The product's configuration, with the OEM code page for names.
     void UseCodePage(const std::string& codePage)
     {
-        const std::string config = Path("config.ini");
-        kvtest::WriteFile(config, "[Vanteos]\r\nzipoemcodepage=" + codePage + "\r\n");
-        Config_Default::Initialize(W(config));
+        kvtest::UseConfig("[Vanteos]\r\nzipoemcodepage=" + codePage + "\r\n");
+        configured_ = true;
     }
+    // The next test of the process finds the default code page again.
+    void TearDown() override
+    {
+        if (configured_)
+            kvtest::UseConfig("");
+        kvtest::RootedTest::TearDown();
+    }
+    bool configured_ = false;
 };
 
 // python3's zipfile writing the name bytes it is given, without the UTF-8
