@@ -17,16 +17,7 @@ protected:
     void UseCodePage(const std::string& codePage)
     {
         kvtest::UseConfig("[Vanteos]\r\nzipoemcodepage=" + codePage + "\r\n");
-        configured_ = true;
     }
-    // The next test of the process finds the default code page again.
-    void TearDown() override
-    {
-        if (configured_)
-            kvtest::UseConfig("");
-        kvtest::RootedTest::TearDown();
-    }
-    bool configured_ = false;
 };
 
 // python3's zipfile writing the name bytes it is given, without the UTF-8

@@ -42,12 +42,21 @@ TempDir::~TempDir()
     std::filesystem::remove_all(path_, ec);
 }
 
-void UseConfig(const std::string& text)
+namespace {
+bool g_configUsed = false;
+}
+
+std::string ConfigPath()
 {
     static TempDir folder;
-    const std::string path = folder.path() + "/config.ini";
-    WriteFile(path, text);
-    Config_Default::Initialize(CUtils::StringUTF8ToWstring(path));
+    return folder / "config.ini";
+}
+
+void UseConfig(const std::string& text)
+{
+    WriteFile(ConfigPath(), text);
+    Config_Default::Initialize(CUtils::StringUTF8ToWstring(ConfigPath()));
+    g_configUsed = true;
 }
 
 void RootedTest::SetUp()
@@ -61,6 +70,10 @@ void RootedTest::SetUp()
 
 void RootedTest::TearDown()
 {
+    if (g_configUsed) {
+        WriteFile(ConfigPath(), "");
+        g_configUsed = false;
+    }
     if (hadRoot_)
         setenv("KORVEL_ROOT", previousRoot_.c_str(), 1);
     else
