@@ -13,9 +13,13 @@ build-test: deps
 	@cmake -S . -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVEL_SANITIZE=ON -DKORVEL_BUILD_TESTS=ON >/dev/null
 	@cmake --build $(BUILD_TEST) -j $(JOBS)
 
+# Each test in a process of its own, then each test program whole, its tests
+# shuffled and repeated; leaks fail a test.
+SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
 test: build-test
-	@cd $(BUILD_TEST) && ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-		ctest --output-on-failure -j8 --timeout 300
+	@cd $(BUILD_TEST) && $(SANITIZER_ENV) ctest --output-on-failure -j8 --timeout 300
+	@$(SANITIZER_ENV) scripts/test-whole-programs $(BUILD_TEST) 8
 
 build-run: deps
 	@cmake -S . -B $(BUILD_RUN) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_BUILD_TESTS=OFF >/dev/null

@@ -73,7 +73,10 @@ protected:
     void TearDown() override
     {
         main_ = nullptr;
+        // The page's handlers hold the browser: closing lets both go.
+        browser_->Close();
         browser_ = nullptr;
+        PageCallbackRegistry::Get().DropInvalid();
         commands_.reset();
         handler_ = nullptr;
         kvos::ui::ResetScript();

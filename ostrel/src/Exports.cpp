@@ -8,12 +8,14 @@
 
 #include <cstdio>
 #include <exception>
+#include <type_traits>
 
 namespace {
 
-void* HostAllocate(uint64_t size) { return kvhost::MemAllocate(static_cast<size_t>(size)); }
-
-void HostFree(void* block) { kvhost::MemFree(block); }
+// The hook names the host's own functions, not ones of this module: a
+// framework library that outlives the module (another user keeps it loaded)
+// must not call into unloaded code.
+static_assert(std::is_same_v<uint64_t, size_t>, "the host's allocator takes the hook's size type");
 
 // Before any entry point: the framework allocates through the host's memory
 // manager and reads the product's default configuration. The framework
@@ -23,7 +25,7 @@ struct LoadTimeInitializer
     LoadTimeInitializer()
     {
         try {
-            SetAllocator(HostAllocate, HostFree);
+            SetAllocator(kvhost::MemAllocate, kvhost::MemFree);
             Config_Default::Initialize(std::wstring());
         } catch (const std::exception& e) {
             std::fprintf(stderr, "Ostrel: load-time set-up failed: %s\n", e.what());

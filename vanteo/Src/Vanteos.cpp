@@ -27,6 +27,7 @@
 #include "os/UserInterface.h"
 #include "os/Windows.h"
 
+#include <type_traits>
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -62,8 +63,10 @@ struct ModuleState
         // The allocator hook comes first, then the configuration; on Linux the
         // search folder steps are not needed (the library is found by $ORIGIN).
         try {
-            SetAllocator([](uint64_t size) { return kvhost::MemAllocate(static_cast<size_t>(size)); },
-                         [](void* block) { kvhost::MemFree(block); });
+            // The host's own functions: the framework library may outlive
+            // this module when another user keeps it loaded.
+            static_assert(std::is_same_v<uint64_t, size_t>, "the host's allocator takes the hook's size type");
+            SetAllocator(kvhost::MemAllocate, kvhost::MemFree);
         } catch (const std::exception&) {
             // the library has already handed out blocks of its own heap
         }

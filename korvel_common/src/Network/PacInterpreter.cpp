@@ -21,10 +21,11 @@ Evaluator& CurrentEvaluator()
 
 } // namespace
 
-void RegisterEvaluator(Evaluator evaluator)
+Evaluator RegisterEvaluator(Evaluator evaluator)
 {
     std::lock_guard<std::mutex> guard(EvaluatorLock());
-    CurrentEvaluator() = std::move(evaluator);
+    std::swap(CurrentEvaluator(), evaluator);
+    return evaluator;
 }
 
 bool HasEvaluator()

@@ -15,8 +15,9 @@ namespace ProxyAutoConfig {
 using Evaluator = std::function<std::wstring(const std::wstring& script, const std::wstring& url,
                                              const std::wstring& host)>;
 
-// Replaces the evaluator; an empty function unregisters it.
-KORVEL_API void RegisterEvaluator(Evaluator evaluator);
+// Replaces the evaluator and gives back the one it replaced; an empty
+// function unregisters it.
+KORVEL_API Evaluator RegisterEvaluator(Evaluator evaluator);
 KORVEL_API bool HasEvaluator();
 
 // Runs FindProxyForURL of the script for a fresh interpreter.

@@ -50,9 +50,8 @@ protected:
         ASSERT_EQ(mkdir(modules.c_str(), 0700), 0);
         ASSERT_TRUE(addontest::InstallBrowserDouble(modules));
         CUtils::SetModuleFilePath(CUtils::StringUTF8ToWstring(modules + "/libKorvel_Common.so"));
-        config = root_ / "config.ini";
-        kvtest::WriteFile(config, "[Vanteos]\r\n");
-        Config_Default::Initialize(CUtils::StringUTF8ToWstring(config));
+        config = kvtest::ConfigPath();
+        kvtest::UseConfig("[Vanteos]\r\n");
         recordFile = root_ / "double.jsonl";
         recordEnv = std::make_unique<kvtest::ScopedEnv>("KV_DOUBLE_RECORD", recordFile);
     }

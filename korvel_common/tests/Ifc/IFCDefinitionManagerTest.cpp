@@ -1,6 +1,5 @@
 #include "Ifc/IFCDefinitionManager.h"
 
-#include "Foundation/Config.h"
 #include "Foundation/KVException.h"
 #include "Foundation/KVXMLUtils.h"
 #include "UserData/KorvelUserData.h"
@@ -11,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 
 namespace {
@@ -23,9 +23,10 @@ class CountingManager : public IFCDefinitionManager
 public:
     static CountingManager* Register()
     {
-        auto* m = new CountingManager();
-        RegisterManager(m);
-        return m;
+        // A refused registration leaves the manager with its maker.
+        auto m = std::make_unique<CountingManager>();
+        RegisterManager(m.get());
+        return m.release();
     }
     void HTTPResponseCompleted(int status, const std::string& body) override
     {
@@ -50,10 +51,8 @@ protected:
         for (int i = 0; i < 500 && !kvtest::FileExists(dir_ + "/port"); ++i)
             CUtils::SleepMs(10);
         ASSERT_TRUE(kvtest::FileExists(dir_ + "/port"));
-        const std::string config = root_ / "config.ini";
-        kvtest::WriteFile(config, "[Vanteos]\r\nifc_definition_service=http://127.0.0.1:" + kvtest::ReadFile(dir_ + "/port") +
-                                      "/\r\nifc_definition_timeout_ms=5000\r\n");
-        Config_Default::Initialize(W(config));
+        kvtest::UseConfig("[Vanteos]\r\nifc_definition_service=http://127.0.0.1:" + kvtest::ReadFile(dir_ + "/port") +
+                          "/\r\nifc_definition_timeout_ms=5000\r\n");
     }
 
     void TearDown() override

@@ -63,11 +63,12 @@ protected:
     void SetUp() override
     {
         ClientTest::SetUp();
-        ProxyAutoConfig::RegisterEvaluator(nullptr);
+        builtIn_ = ProxyAutoConfig::RegisterEvaluator(nullptr);
     }
     void TearDown() override
     {
-        ProxyAutoConfig::RegisterEvaluator(nullptr);
+        // The library's own interpreter serves the tests after this one.
+        ProxyAutoConfig::RegisterEvaluator(builtIn_);
         kvos::wpad::ResetDhcpTarget();
         kvos::wpad::ResetCandidateResolver();
         kvos::ResetComputerName();
@@ -75,14 +76,9 @@ protected:
     }
     void WriteConfig(const std::string& proxy, const std::string& bypass)
     {
-        static bool initialized = false;
-        const std::string path = root_ / "config.ini";
-        kvtest::WriteFile(path, "[Vanteos]\nproxy=" + proxy + "\nproxyBypass=" + bypass + "\n");
-        if (!initialized) {
-            Config_Default::Initialize(CUtils::StringUTF8ToWstring(path));
-            initialized = true;
-        }
+        kvtest::UseConfig("[Vanteos]\nproxy=" + proxy + "\nproxyBypass=" + bypass + "\n");
     }
+    ProxyAutoConfig::Evaluator builtIn_;
 };
 
 } // namespace

@@ -246,9 +246,7 @@ TEST_F(TunnelTest, FailingProxyFallsBackToTheNextEntry)
     HttpPeer server;
     ASSERT_TRUE(server.ready());
     DefaultSocketFactory factory;
-    kvtest::WriteFile(root_ / "config.ini",
-                      "[Vanteos]\nproxy=PROXY 127.0.0.1:" + std::to_string(kvtest::FreePort()) + "; DIRECT\n");
-    Config_Default::Initialize(CUtils::StringUTF8ToWstring(root_ / "config.ini"));
+    kvtest::UseConfig("[Vanteos]\nproxy=PROXY 127.0.0.1:" + std::to_string(kvtest::FreePort()) + "; DIRECT\n");
     Proxy configured;
     configured.InitDefaultProxy();
     ASSERT_EQ(configured.GetProxySetting().size(), 2u);

@@ -166,8 +166,7 @@ TEST_F(Runner, CommandLinesSplitTheWindowsWay)
 
 TEST_F(Runner, ACommandThatOutlivesTheTimeOutIsKilled)
 {
-    kvtest::WriteFile(root_ / "config.ini", "[Vanteos]\njavasignertimeoutms=300\n");
-    Config_Default::Initialize(W(root_ / "config.ini"));
+    kvtest::UseConfig("[Vanteos]\njavasignertimeoutms=300\n");
     {
         Config config;
         ASSERT_EQ(config().GetIntProperty("javasignertimeoutms", 0), 300);

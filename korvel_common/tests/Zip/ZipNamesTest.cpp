@@ -1,4 +1,3 @@
-#include "Foundation/Config.h"
 #include "Streams/OutputStream.h"
 #include "ZipTestHelpers.h"
 
@@ -17,9 +16,7 @@ protected:
     // The product's configuration, with the OEM code page for names.
     void UseCodePage(const std::string& codePage)
     {
-        const std::string config = Path("config.ini");
-        kvtest::WriteFile(config, "[Vanteos]\r\nzipoemcodepage=" + codePage + "\r\n");
-        Config_Default::Initialize(W(config));
+        kvtest::UseConfig("[Vanteos]\r\nzipoemcodepage=" + codePage + "\r\n");
     }
 };
 

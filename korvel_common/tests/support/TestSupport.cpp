@@ -1,5 +1,8 @@
 #include "support/TestSupport.h"
 
+#include "Foundation/Config.h"
+#include "Utils/CUtils.h"
+
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -39,6 +42,23 @@ TempDir::~TempDir()
     std::filesystem::remove_all(path_, ec);
 }
 
+namespace {
+bool g_configUsed = false;
+}
+
+std::string ConfigPath()
+{
+    static TempDir folder;
+    return folder / "config.ini";
+}
+
+void UseConfig(const std::string& text)
+{
+    WriteFile(ConfigPath(), text);
+    Config_Default::Initialize(CUtils::StringUTF8ToWstring(ConfigPath()));
+    g_configUsed = true;
+}
+
 void RootedTest::SetUp()
 {
     if (const char* old = std::getenv("KORVEL_ROOT")) {
@@ -50,6 +70,10 @@ void RootedTest::SetUp()
 
 void RootedTest::TearDown()
 {
+    if (g_configUsed) {
+        WriteFile(ConfigPath(), "");
+        g_configUsed = false;
+    }
     if (hadRoot_)
         setenv("KORVEL_ROOT", previousRoot_.c_str(), 1);
     else

@@ -80,6 +80,13 @@ std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
 
+// Makes the text the product's configuration. The product fixes the file's
+// path at its first initialisation, so all tests of a process share one file
+// that lives until the process ends; each call rewrites it, and the end of a
+// RootedTest that used it empties it again.
+void UseConfig(const std::string& text);
+std::string ConfigPath();
+
 // Path of a file of the shared public test data.
 std::string Corpus(const std::string& relative);
 
