@@ -15,6 +15,8 @@ import subprocess
 import sys
 import time
 
+from flat_host_common import browser_token, make_curl
+
 work = sys.argv[3]
 here = os.path.dirname(os.path.abspath(__file__))
 
@@ -98,30 +100,8 @@ lib.AddonBase_InitServer(addon, int(sys.argv[2]), 50)
 port = lib.HTTPServer_GetPort(addon)
 check(port > 0, "server port %d" % port)
 
-check(lib.AddonBase_ExecuteAddonCommand(addon, 475612) == 0, "the browser started")
-token = None
-deadline = time.time() + 20
-while token is None and time.time() < deadline:
-    try:
-        with open(record_file) as f:
-            for line in f:
-                event = json.loads(line)
-                if event.get("event") == "start":
-                    token = event["line"].split("token=[")[1].split("]")[0]
-    except FileNotFoundError:
-        pass
-    time.sleep(0.05)
-check(token, "the double's token")
-
-env = {k: v for k, v in os.environ.items() if k not in ("LD_PRELOAD", "ASAN_OPTIONS")}
-
-
-def curl(path, *extra):
-    r = subprocess.run(["curl", "-s", "--max-time", "20", "-H", "X-Korvel-Access-Token: " + token,
-                        "-w", "\n%{http_code}", *extra, "http://127.0.0.1:%d/%s" % (port, path)],
-                       capture_output=True, env=env)
-    body, _, status = r.stdout.rpartition(b"\n")
-    return int(status or 0), body
+token = browser_token(lib, addon, record_file, check)
+curl = make_curl(port, token)
 
 
 status, body = curl("?format=json")

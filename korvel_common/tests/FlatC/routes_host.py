@@ -14,6 +14,8 @@ import sys
 import threading
 import time
 
+from flat_host_common import browser_token, make_curl
+
 work = sys.argv[3]
 here = os.path.dirname(os.path.abspath(__file__))
 
@@ -278,30 +280,13 @@ check(port > 0, "server port %d" % port)
 check(calls.count("wall interface") == 1, "the wall block filled once: %r" % calls)
 
 # The browser double receives the token.
-check(lib.AddonBase_ExecuteAddonCommand(addon, 475612) == 0, "the browser started")
-token = None
-deadline = time.time() + 20
-while token is None and time.time() < deadline:
-    try:
-        with open(record_file) as f:
-            for line in f:
-                event = json.loads(line)
-                if event.get("event") == "start":
-                    token = event["line"].split("token=[")[1].split("]")[0]
-    except FileNotFoundError:
-        pass
-    time.sleep(0.05)
-check(token, "the double's token")
-
-env = {k: v for k, v in os.environ.items() if k not in ("LD_PRELOAD", "ASAN_OPTIONS")}
+token = browser_token(lib, addon, record_file, check)
+_curl = make_curl(port, token)
 
 
 def curl(path, *extra):
-    r = subprocess.run(["curl", "-s", "--max-time", "20", "-H", "X-Korvel-Access-Token: " + token,
-                        "-w", "\n%{http_code}", *extra, "http://127.0.0.1:%d/%s" % (port, path)],
-                       capture_output=True, env=env)
-    body, _, status = r.stdout.decode().rpartition("\n")
-    return int(status or 0), body
+    status, body = _curl(path, *extra)
+    return status, body.decode()
 
 
 # Element routes: the hook declines, so the standard handling asks the block.
