@@ -1,9 +1,25 @@
 """What the python hosts of the flat C interface share: the browser double's
 token and curl against the add-on's server."""
+import ctypes
 import json
 import os
 import subprocess
+import sys
 import time
+
+
+def check(cond, what):
+    """Ends the whole process at a failed check, from any thread."""
+    if not cond:
+        print("FAILED:", what)
+        sys.stdout.flush()
+        os._exit(1)
+
+
+def u16(s):
+    """A NUL-terminated UTF-16 buffer of the text."""
+    data = s.encode("utf-16-le") + b"\0\0"
+    return ctypes.create_string_buffer(data, len(data))
 
 
 def browser_token(lib, addon, record_file, check):

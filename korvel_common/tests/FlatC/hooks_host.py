@@ -9,6 +9,8 @@ import subprocess
 import sys
 import threading
 
+from flat_host_common import check, u16
+
 lib = ctypes.CDLL(sys.argv[1])
 libc = ctypes.CDLL(None)
 libc.malloc.restype = ctypes.c_void_p
@@ -55,18 +57,6 @@ def sig(name, res, *args):
     f.restype = res
     f.argtypes = list(args)
     return f
-
-
-def check(cond, what):
-    if not cond:
-        print("FAILED:", what)
-        sys.stdout.flush()
-        os._exit(1)
-
-
-def u16(s):
-    data = s.encode("utf-16-le") + b"\0\0"
-    return ctypes.create_string_buffer(data, len(data))
 
 
 class Version(ctypes.Structure):

@@ -15,7 +15,7 @@ import subprocess
 import sys
 import time
 
-from flat_host_common import browser_token, make_curl
+from flat_host_common import browser_token, check, make_curl, u16
 
 work = sys.argv[3]
 here = os.path.dirname(os.path.abspath(__file__))
@@ -70,18 +70,6 @@ sig("AddonBase_InitServer", None, H, I, I)
 sig("AddonBase_ExecuteAddonCommand", I, H, I)
 sig("AddonBase_CloseCefWindow", None, H)
 sig("HTTPServer_GetPort", I, H)
-
-
-def check(cond, what):
-    if not cond:
-        print("FAILED:", what)
-        sys.stdout.flush()
-        os._exit(1)
-
-
-def u16(s):
-    data = s.encode("utf-16-le") + b"\0\0"
-    return ctypes.create_string_buffer(data, len(data))
 
 
 def marker_lines():

@@ -7,15 +7,10 @@ import ctypes
 import os
 import sys
 
+from flat_host_common import check
+
 lib = ctypes.CDLL(sys.argv[1])
 H = ctypes.c_void_p
-
-
-def check(cond, what):
-    if not cond:
-        print("FAILED:", what)
-        sys.stdout.flush()
-        os._exit(1)
 
 
 def wide(field):

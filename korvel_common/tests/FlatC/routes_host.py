@@ -14,7 +14,7 @@ import sys
 import threading
 import time
 
-from flat_host_common import browser_token, make_curl
+from flat_host_common import browser_token, check, make_curl, u16
 
 work = sys.argv[3]
 here = os.path.dirname(os.path.abspath(__file__))
@@ -91,18 +91,6 @@ sig("CompleteCallback_String", None, I, I, H)
 sig("CompleteCallback_Int", None, I, I)
 sig("ElementHandler_DefaultRequestHandle", None, H, H)
 sig("HTTPRequest_GetURI", H, H)
-
-
-def check(cond, what):
-    if not cond:
-        print("FAILED:", what)
-        sys.stdout.flush()
-        os._exit(1)
-
-
-def u16(s):
-    data = s.encode("utf-16-le") + b"\0\0"
-    return ctypes.create_string_buffer(data, len(data))
 
 
 def text(p):
