@@ -596,24 +596,24 @@ print("chunked:", answer(c))
 t.join()
 a.sendall(b"x" * (3 * MiB))
 print("the first:", answer(a))
-d = socket.create_connection(("127.0.0.1", port), timeout=30)
-t = sending(d, head("Content-Length: %d\r\n" % (4 * MiB)) + b"x" * (4 * MiB))
-print("after it:", answer(d))
-t.join()
+# A's share comes back as its request ends, a moment after its answer.
+def until_taken():
+    for attempt in range(50):
+        f = socket.create_connection(("127.0.0.1", port), timeout=30)
+        t = sending(f, head("Content-Length: %d\r\n" % (4 * MiB)) + b"x" * (4 * MiB))
+        got = answer(f)
+        t.join()
+        if not got.startswith("HTTP/1.1 503"):
+            break
+        time.sleep(0.1)
+    return got
+print("after it:", until_taken())
 # A client that leaves in the middle of its body gives its share back.
 e = socket.create_connection(("127.0.0.1", port), timeout=30)
 e.sendall(head("Content-Length: %d\r\n" % (4 * MiB)) + b"x" * MiB)
 time.sleep(0.3)
 e.close()
-for attempt in range(50):
-    f = socket.create_connection(("127.0.0.1", port), timeout=30)
-    t = sending(f, head("Content-Length: %d\r\n" % (4 * MiB)) + b"x" * (4 * MiB))
-    got = answer(f)
-    t.join()
-    if not got.startswith("HTTP/1.1 503"):
-        break
-    time.sleep(0.1)
-print("after one left:", got)
+print("after one left:", until_taken())
 )PY";
     kvtest::ProcessResult result = Python(script);
     ASSERT_EQ(result.exitCode, 0) << result.err;
