@@ -301,6 +301,9 @@ TEST_F(WindowIcon, AnAnnouncementDuringAFetchStartsOver)
     kvos::win::ClearJournal();
     Go("icons.html");
     ASSERT_TRUE(listener_.WaitForCount("OnFaviconUrls", 2, 15000));
+    // The handler takes the new list after asking the listener, on the UI
+    // thread: released before that, the slow icon would still be current.
+    cefstand::RunOnUiAndWait([] {});
     listener_.Release();
     const std::vector<std::string> ok = Images(icons_["ok.ico"]);
     ASSERT_TRUE(WaitForIcon(kvos::win::kIconBig, ok[1]));
