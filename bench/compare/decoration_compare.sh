@@ -48,20 +48,23 @@ bytes="$(stat -c %s "$work/model.ifc")"
 have_peer=0
 [ -f "$web_ifc/package.json" ] && command -v node >/dev/null && have_peer=1
 
-# One run: "seconds kilobytes" appended to $work/NAME.runs.
+# One run over the walls of a tags file: "seconds kilobytes" appended to
+# $work/NAME.runs.
 run() {
-  local name="$1" s k
+  local name="$1" tags="${2:-$work/tags.txt}" s k
   case "$name" in
-    ours) read -r s k < <(kv_measure ours "$ours" "$work/model.ifc" "$work/tags.txt") ;;
+    ours) read -r s k < <(kv_measure ours "$ours" "$work/model.ifc" "$tags") ;;
     web-ifc) read -r s k < <(WEB_IFC="$web_ifc" kv_measure web-ifc node \
-                               "$here/decoration_webifc_bench.js" "$work/model.ifc" "$work/tags.txt" "$work/web-ifc.zip") ;;
+                               "$here/decoration_webifc_bench.js" "$work/model.ifc" "$tags" "$work/web-ifc.zip") ;;
   esac
   [ "$k" != 0 ] || { echo "$KV_NAME: $name failed" >&2; exit 1; }
   echo "$s $k" >>"$work/$name.runs"
 }
 names=(ours)
 [ "$have_peer" = 1 ] && names+=(web-ifc)
-for name in "${names[@]}"; do run "$name"; : >"$work/$name.runs"; done   # warm-up, not counted
+# Warm-up, not counted: the same programs and model over a hundred walls.
+head -n 100 "$work/tags.txt" >"$work/warm-up.txt"
+for name in "${names[@]}"; do run "$name" "$work/warm-up.txt"; : >"$work/$name.runs"; done
 if [ "$have_peer" = 1 ]; then kv_alternate "$rounds" run ours web-ifc; else for _ in $(seq 1 "$rounds"); do run ours; done; fi
 median_of() { awk -v c="$2" '{ print $c }' "$work/$1.runs" | kv_median; }
 ours_s="$(median_of ours 1)"; ours_k="$(median_of ours 2)"
