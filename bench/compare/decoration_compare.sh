@@ -77,9 +77,9 @@ if [ "$have_peer" = 1 ]; then
   peer_s="$(median_of web-ifc 1)"; peer_k="$(median_of web-ifc 2)"
   echo "  web-ifc  ${peer_s} s ${peer_k} KB peak   $(head -1 "$work/web-ifc.out")"
   echo "  ratio (ours / web-ifc): time $(kv_ratio "$ours_s" "$peer_s"), peak memory $(kv_ratio "$ours_k" "$peer_k")"
-  kv_summary "IFC export decoration, $walls walls, both into a ZIP (time)" "$ours_s s" "web-ifc $peer_s s" \
+  kv_summary "IFC export decoration, $walls walls, both decorate and deflate into a ZIP (time)" "$ours_s s" "web-ifc $peer_s s" \
     "$(kv_ratio "$ours_s" "$peer_s")" "<= 1"
-  kv_summary "IFC export decoration, $walls walls, both into a ZIP (peak memory)" "$ours_k KB" "web-ifc $peer_k KB" \
+  kv_summary "IFC export decoration, $walls walls, both decorate and deflate into a ZIP (peak memory)" "$ours_k KB" "web-ifc $peer_k KB" \
     "$(kv_ratio "$ours_k" "$peer_k")" "<= 1"
 else
   echo "  web-ifc  n/a (node or web-ifc missing)"
