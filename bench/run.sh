@@ -59,7 +59,7 @@ if [ "$mode" = quick ]; then
   step vanteos_materials 300 env MATERIALS=1000 RUNS=3 "$c/vanteos_materials.sh" "$build"
   step vanteos_project_data 300 env WALLS=2000 SIZE_MB=20 RUNS=3 ROUNDS=3 "$c/vanteos_project_data.sh" "$build"
   step flatc_callbacks  300 env CONNS="1 8" ROUNDS=2 "$c/flatc_callbacks.sh" "$build"
-  step decoration       300 "$c/decoration_compare.sh" "$build"
+  step decoration       300 env ROUNDS=1 "$c/decoration_compare.sh" "$build"
   step ifc              300 env SIZE_MB=20 "$c/ifc_compare.sh" "$build"
   step offline_member   120 "$c/offline_member_compare.sh" "$build"
   step dir_listing      300 env KORVEL_BENCH_ROUNDS=3 "$c/dir_listing_compare.sh" "$build"

@@ -3,6 +3,7 @@
 #include "Foundation/KVException.h"
 #include "Utils/CUtils.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -88,11 +89,11 @@ int64_t IfcStepFile::GetOwnerHistoryRef()
     return ownerHistory_;
 }
 
-StepRecord& IfcStepFile::AddGuidRecord(const std::string& entity)
+StepRecord& IfcStepFile::AddGuidRecord(const std::string& entity, size_t argumentCount)
 {
     // Looked up first, so that a failure leaves no half-written record.
     const int64_t history = GetOwnerHistoryRef();
-    StepRecord& record = AddRecord(entity);
+    StepRecord& record = AddRecord(entity, std::max<size_t>(argumentCount, 2));
     record.arguments.emplace_back(GenerateGuid());
     if (history != 0)
         record.AddRefArgument(history);
@@ -260,9 +261,10 @@ void IfcStepFile::IfcRecordSet::CheckEditable()
     StorePending();
 }
 
-StepRecord& IfcStepFile::IfcRecordSet::AddMember(const std::string& entity, const std::wstring& name)
+StepRecord& IfcStepFile::IfcRecordSet::AddMember(const std::string& entity, const std::wstring& name,
+                                                 size_t argumentCount)
 {
-    StepRecord& record = file_->AddRecord(entity);
+    StepRecord& record = file_->AddRecord(entity, argumentCount);
     record.arguments.push_back(Name(name));
     members_.push_back(record.referenceNumber);
     return record;
@@ -272,7 +274,7 @@ void IfcStepFile::IfcRecordSet::AddNormReference(const StepRecord& property, con
 {
     if (relatedStandard.empty())
         return;
-    StepRecord& objective = file_->AddRecord("IFCOBJECTIVE");
+    StepRecord& objective = file_->AddRecord("IFCOBJECTIVE", 11);
     objective.arguments.emplace_back("Definice souvisejici normy");
     objective.AddUndefinedArgument(1);
     objective.AddConstantArgument("HARD");
@@ -282,7 +284,7 @@ void IfcStepFile::IfcRecordSet::AddNormReference(const StepRecord& property, con
     objective.AddUndefinedArgument(1);
     const int64_t objectiveRef = objective.referenceNumber;
 
-    StepRecord& relation = file_->AddRecord("IFCRESOURCECONSTRAINTRELATIONSHIP");
+    StepRecord& relation = file_->AddRecord("IFCRESOURCECONSTRAINTRELATIONSHIP", 4);
     relation.AddUndefinedArgument(2);
     relation.AddRefArgument(objectiveRef);
     relation.AddRefArgumentList(property.referenceNumber);
@@ -293,7 +295,7 @@ StepRecord& IfcStepFile::IfcRecordSet::AddSingleValue(const std::wstring& name, 
                                                       StepArgument value, const std::wstring& relatedStandard)
 {
     CheckEditable();
-    StepRecord& record = AddMember("IFCPROPERTYSINGLEVALUE", name);
+    StepRecord& record = AddMember("IFCPROPERTYSINGLEVALUE", name, 4);
     record.AddUndefinedArgument(1);
     record.arguments.push_back(Typed(type, std::move(value)));
     record.AddUndefinedArgument(1);
@@ -347,7 +349,7 @@ StepRecord& IfcStepFile::IfcRecordSet::AddBoundedValue(const std::wstring& name,
                                                        const std::wstring& relatedStandard)
 {
     CheckEditable();
-    StepRecord& record = AddMember("IFCPROPERTYBOUNDEDVALUE", name);
+    StepRecord& record = AddMember("IFCPROPERTYBOUNDEDVALUE", name, file_->IsIFC4() ? 6 : 5);
     record.AddUndefinedArgument(1);
     record.arguments.push_back(Typed(PlainType(type), std::move(first)));
     record.arguments.push_back(Typed(PlainType(type), std::move(second)));
@@ -359,7 +361,7 @@ StepRecord& IfcStepFile::IfcRecordSet::AddBoundedValue(const std::wstring& name,
 StepRecord& IfcStepFile::IfcRecordSet::AddPropertyEnumerationRecord()
 {
     CheckEditable();
-    StepRecord& record = file_->AddRecord("IFCPROPERTYENUMERATION");
+    StepRecord& record = file_->AddRecord("IFCPROPERTYENUMERATION", 3);
     record.arguments.emplace_back("");
     record.arguments.emplace_back(StepArgument::List);
     record.AddUndefinedArgument(1);
@@ -372,7 +374,7 @@ StepRecord& IfcStepFile::IfcRecordSet::AddPropertyEnumeratedValuesRecord(const S
 {
     CheckEditable();
     const int64_t enumerationRef = enumeration.referenceNumber;
-    StepRecord& record = AddMember("IFCPROPERTYENUMERATEDVALUE", name);
+    StepRecord& record = AddMember("IFCPROPERTYENUMERATEDVALUE", name, 4);
     record.arguments.push_back(Name(description));
     record.arguments.emplace_back(StepArgument::List);
     record.AddRefArgument(enumerationRef);
@@ -384,7 +386,7 @@ StepRecord& IfcStepFile::IfcRecordSet::AddPropertyListRecord(const std::wstring&
                                                              const std::wstring& relatedStandard)
 {
     CheckEditable();
-    StepRecord& record = AddMember("IFCPROPERTYLISTVALUE", name);
+    StepRecord& record = AddMember("IFCPROPERTYLISTVALUE", name, 4);
     if (description)
         record.arguments.push_back(Name(*description));
     else
@@ -399,7 +401,7 @@ StepRecord& IfcStepFile::IfcRecordSet::AddPropertyTableRecord(const std::wstring
                                                               const std::wstring& relatedStandard)
 {
     CheckEditable();
-    StepRecord& record = AddMember("IFCPROPERTYTABLEVALUE", name);
+    StepRecord& record = AddMember("IFCPROPERTYTABLEVALUE", name, file_->IsIFC4() ? 8 : 7);
     record.AddUndefinedArgument(1);
     record.arguments.emplace_back(StepArgument::List);
     record.arguments.emplace_back(StepArgument::List);
@@ -414,7 +416,7 @@ StepRecord& IfcStepFile::IfcRecordSet::AddQuantityRefRecord(const std::string& e
     CheckEditable();
     // Checked before anything is written.
     const double converted = file_->ConvertQuantity(entity, value);
-    StepRecord& record = file_->AddRecord(entity);
+    StepRecord& record = file_->AddRecord(entity, file_->IsIFC4() ? 5 : 4);
     record.arguments.push_back(Name(name));
     record.AddUndefinedArgument(2);
     record.arguments.emplace_back(converted);
@@ -457,7 +459,7 @@ StepRecord& IfcStepFile::IfcRecordSet::AddQuantityWeight(const std::wstring& nam
 StepRecord& IfcStepFile::IfcRecordSet::AddRefRecord(const std::string& entity, const std::wstring& name)
 {
     CheckEditable();
-    return AddMember(entity, name);
+    return AddMember(entity, name, 1);
 }
 
 IfcStepFile::IfcComplexRecord IfcStepFile::IfcRecordSet::StartComplex(const char* kind, const std::wstring& name)
@@ -494,26 +496,26 @@ int64_t IfcStepFile::IfcRecordSet::Store()
 
     StepRecord* record = nullptr;
     if (kind_ == "IFCCOMPLEXPROPERTY") {
-        record = &file_->AddRecord(kind_);
+        record = &file_->AddRecord(kind_, 4);
         record->arguments.push_back(Name(name_));
         record->arguments.push_back(std::move(description));
         record->arguments.emplace_back("");  // UsageName
         record->arguments.push_back(std::move(members));
     } else if (kind_ == "IFCPHYSICALCOMPLEXQUANTITY") {
-        record = &file_->AddRecord(kind_);
+        record = &file_->AddRecord(kind_, 6);
         record->arguments.push_back(Name(name_));
         record->arguments.push_back(std::move(description));
         record->arguments.push_back(std::move(members));
         record->arguments.emplace_back("layer");  // Discrimination
         record->AddUndefinedArgument(2);
     } else if (kind_ == "IFCPROPERTYSET") {
-        record = &file_->AddGuidRecord(kind_);
+        record = &file_->AddGuidRecord(kind_, 5);
         record->arguments.push_back(Name(name_));
         record->arguments.push_back(std::move(description));
         record->arguments.push_back(std::move(members));
     } else {
         // A quantity set: the text is its MethodOfMeasurement.
-        record = &file_->AddGuidRecord(kind_);
+        record = &file_->AddGuidRecord(kind_, 6);
         record->arguments.push_back(Name(name_));
         record->AddUndefinedArgument(1);
         record->arguments.push_back(std::move(description));
@@ -526,7 +528,7 @@ int64_t IfcStepFile::IfcRecordSet::Store()
 void IfcStepFile::IfcRecordSet::AssignToRef(const std::vector<int64_t>& elements)
 {
     const int64_t set = Store();
-    StepRecord& relation = file_->AddGuidRecord("IFCRELDEFINESBYPROPERTIES");
+    StepRecord& relation = file_->AddGuidRecord("IFCRELDEFINESBYPROPERTIES", 6);
     relation.AddUndefinedArgument(2);
     relation.AddRefArgumentList(elements);
     relation.AddRefArgument(set);

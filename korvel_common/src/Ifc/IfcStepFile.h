@@ -88,7 +88,7 @@ public:
     private:
         void CheckEditable();
         void AddNormReference(const StepRecord& property, const std::wstring& relatedStandard);
-        StepRecord& AddMember(const std::string& entity, const std::wstring& name);
+        StepRecord& AddMember(const std::string& entity, const std::wstring& name, size_t argumentCount);
         StepRecord& AddSingleValue(const std::wstring& name, const std::string& type, StepArgument value,
                                    const std::wstring& relatedStandard);
         // The upper bound first, as the overloads take them.
@@ -117,8 +117,8 @@ public:
     // A new 22-character IFC GlobalId.
     std::string GenerateGuid() const;
     // A record with a new GlobalId and the owner history (IFC4: "$" when the
-    // file has none).
-    StepRecord& AddGuidRecord(const std::string& entity);
+    // file has none), with room for that many arguments in all.
+    StepRecord& AddGuidRecord(const std::string& entity, size_t argumentCount = 0);
     // The first IFCOWNERHISTORY's number; 0 in an IFC4 file without one.
     int64_t GetOwnerHistoryRef();
     bool IsIFC4() const { return GetFileSchema() == "IFC4"; }

@@ -279,7 +279,7 @@ StepFile::StepFile(const std::wstring& path, MKVProgressListener* listener) : pa
 
 StepFile::~StepFile() = default;
 
-StepRecord& StepFile::AddRecord(const std::string& entityName)
+StepRecord& StepFile::AddRecord(const std::string& entityName, size_t argumentCount)
 {
     ++lastReference_;
     dataRecords_.emplace_back();
@@ -287,14 +287,32 @@ StepRecord& StepFile::AddRecord(const std::string& entityName)
     record.referenceNumber = lastReference_;
     record.line = -1;
     record.entityName = entityName;
-    byReference_.insert_or_assign(lastReference_, dataRecords_.size() - 1);
+    record.arguments.reserve(argumentCount);
+    const size_t position = dataRecords_.size() - 1;
+    if (byReference_.empty() || byReference_.back().first < lastReference_) {
+        byReference_.emplace_back(lastReference_, position);
+    } else {
+        const auto it = std::lower_bound(byReference_.begin(), byReference_.end(),
+                                         std::make_pair(lastReference_, size_t{0}));
+        if (it != byReference_.end() && it->first == lastReference_)
+            it->second = position;
+        else
+            byReference_.emplace(it, lastReference_, position);
+    }
     return record;
+}
+
+const size_t* StepFile::IndexOf(int64_t reference) const
+{
+    const auto it = std::lower_bound(byReference_.begin(), byReference_.end(), reference,
+                                     [](const std::pair<int64_t, size_t>& entry, int64_t r) { return entry.first < r; });
+    return it == byReference_.end() || it->first != reference ? nullptr : &it->second;
 }
 
 StepRecord* StepFile::FindRecordByRef(int64_t reference)
 {
-    const auto it = byReference_.find(reference);
-    return it == byReference_.end() ? nullptr : &dataRecords_[it->second];
+    const size_t* position = IndexOf(reference);
+    return position ? &dataRecords_[*position] : nullptr;
 }
 
 StepRecord* StepFile::FindRecordByTag(const std::string& tag)
@@ -307,9 +325,9 @@ size_t StepFile::PositionOf(const StepRecord* record) const
 {
     if (!record)
         return dataRecords_.size();
-    const auto it = byReference_.find(record->referenceNumber);
-    if (it != byReference_.end() && &dataRecords_[it->second] == record)
-        return it->second;
+    const size_t* position = IndexOf(record->referenceNumber);
+    if (position && &dataRecords_[*position] == record)
+        return *position;
     // A duplicated number: only the last one is indexed.
     for (size_t i = 0; i < dataRecords_.size(); ++i)
         if (&dataRecords_[i] == record)
@@ -331,17 +349,32 @@ void StepFile::BuildIndexes()
 {
     byReference_.clear();
     byTag_.clear();
+    byReference_.reserve(dataRecords_.size());
+    bool ascending = true;
     for (size_t i = 0; i < dataRecords_.size(); ++i) {
         const StepRecord& record = dataRecords_[i];
-        // Numbers mostly ascend: the hint makes those insertions constant;
-        // a duplicated number ends at its last record.
-        byReference_.emplace_hint(byReference_.end(), record.referenceNumber, i)->second = i;
+        ascending = ascending && (byReference_.empty() || byReference_.back().first < record.referenceNumber);
+        byReference_.emplace_back(record.referenceNumber, i);
         if (record.arguments.size() > 7) {
             const StepArgument& tag = record.arguments[7];
             if (tag.type == StepArgument::String &&
                 (tag.text.size() == 36 || CUtils::IsIntegerNumber(tag.text.c_str())))
                 byTag_[tag.text] = i;
         }
+    }
+    if (!ascending) {
+        // Numbers mostly ascend; otherwise sorted, and a duplicated number
+        // ends at its last record.
+        std::stable_sort(byReference_.begin(), byReference_.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        size_t kept = 0;
+        for (size_t i = 0; i < byReference_.size(); ++i) {
+            if (kept > 0 && byReference_[kept - 1].first == byReference_[i].first)
+                byReference_[kept - 1] = byReference_[i];
+            else
+                byReference_[kept++] = byReference_[i];
+        }
+        byReference_.resize(kept);
     }
 }
 

@@ -50,8 +50,12 @@ public:
 
     StepArgumentType type = Undefined;
     std::string text;
-    double realValue = 0;
-    int64_t intValue = 0;
+    // A Real uses the one, an Integer or a Reference the other; sharing
+    // their room keeps large models smaller.
+    union {
+        double realValue = 0;
+        int64_t intValue;
+    };
     std::vector<StepArgument> items;
 };
 
@@ -83,8 +87,9 @@ public:
     StepFile(const StepFile&) = delete;
     StepFile& operator=(const StepFile&) = delete;
 
-    // Appends a data record numbered one above the counter.
-    StepRecord& AddRecord(const std::string& entityName);
+    // Appends a data record numbered one above the counter; room for the
+    // given number of arguments is made at once.
+    StepRecord& AddRecord(const std::string& entityName, size_t argumentCount = 0);
     StepRecord* FindRecordByRef(int64_t reference);
     StepRecord* FindRecordByTag(const std::string& tag);
     // The first record of that entity after `after` (from the start when
@@ -116,13 +121,17 @@ protected:
 
 private:
     size_t PositionOf(const StepRecord* record) const;
+    // The position of the last record of that number, or null.
+    const size_t* IndexOf(int64_t reference) const;
 
     std::wstring path_;
     std::string trailingText_;
     std::vector<StepRecord> headerRecords_;
     std::deque<StepRecord> dataRecords_;
     int64_t lastReference_ = 0;
-    std::map<int64_t, size_t> byReference_;
+    // (number, position) ascending by number, one entry per number (its
+    // last record); new records number upwards, so they append.
+    std::vector<std::pair<int64_t, size_t>> byReference_;
     std::map<std::string, size_t> byTag_;
     std::string schema_;
     std::wstring headerFileName_;

@@ -114,8 +114,11 @@ bool CUtils::CreateDirectories(std::wstring path, bool lastIsFile)
     }
     if (lastIsFile) {
         const size_t cut = LastSeparator(path);
-        if (cut != std::wstring::npos)
-            path.resize(cut);
+        // A bare file name lies in the current folder: nothing to create (a
+        // folder of the file's own name would keep the file from being made).
+        if (cut == std::wstring::npos)
+            return true;
+        path.resize(cut);
     }
     if (IsExistingDirectory(path))
         return true;

@@ -146,7 +146,17 @@ TEST_F(IfcExportEntry, ArchiveNamesAndKeptExports)
     EXPECT_EQ(addon->DecorateIfcExport(L"xy/m.ifc", L"IFC export", false), L"m.ifc.zip");
     EXPECT_TRUE(kvtest::FileExists("xy/m.ifc")) << "kept when not asked to delete";
     EXPECT_TRUE(kvtest::FileExists("xy/m.ifc.zip"));
+    // A bare name in the current folder.
+    kvtest::WriteFile(root_ / "bare-model.ifc", kModel);
+    std::wstring bare;
+    const std::string thrown = kvtest::ThrownText<KVException>(
+        [&] { bare = addon->DecorateIfcExport(L"bare-model.ifc", L"IFC export", false); });
+    const kvtest::ProcessResult members = kvtest::Run({"unzip", "-Z1", "bare-model.zip"});
     ASSERT_EQ(chdir(here), 0);
+    EXPECT_EQ(thrown, "(nothing thrown)");
+    EXPECT_EQ(bare, L"bare-model.zip");
+    EXPECT_EQ(members.out, "bare-model.ifc\nmat_report.csv\n");
+    EXPECT_FALSE(kvtest::FileExists(root_ / "bare-model.zip.part")) << "no folder under the archive's name";
 
     // A second export over an earlier archive replaces it.
     const std::string model = folder + "/house.ifc";

@@ -123,6 +123,15 @@ TEST(StepFileTest, ModelIndexesAndHeader)
     EXPECT_EQ(file->FindRecordByRef(99), nullptr);
     ASSERT_NE(file->FindRecordByRef(7), nullptr);
     EXPECT_EQ(file->FindRecordByRef(7)->entityName, "IFCPROPERTYSET");
+    // Numbers out of order: each is found at its own record.
+    for (const auto& [number, name] : std::vector<std::pair<int64_t, std::string>>{
+             {35, "a"}, {8, "c"}, {9, "d"}, {10, "e"}, {11, "f"}, {20, "g"}}) {
+        ASSERT_NE(file->FindRecordByRef(number), nullptr) << number;
+        EXPECT_EQ(file->FindRecordByRef(number)->arguments[0].text, name) << number;
+    }
+    EXPECT_EQ(file->FindRecordByRef(36)->entityName, "X");
+    EXPECT_EQ(file->FindRecordByRef(12), nullptr);
+    EXPECT_EQ(file->FindRecordByRef(0), nullptr);
     ASSERT_NE(file->FindRecordByTag(guid), nullptr);
     EXPECT_EQ(file->FindRecordByTag(guid)->arguments[0].text, "b");
     ASSERT_NE(file->FindRecordByTag("12345"), nullptr);

@@ -240,6 +240,17 @@ TEST_F(Files, CreateDirectories)
     EXPECT_TRUE(IsFolder(root_ / "x/y"));
     EXPECT_TRUE(kvos::ui::Records().empty());
 
+    // A bare file name is a file in the current folder: no folder is made
+    // under its name, and the file can be written there.
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    ASSERT_EQ(chdir(root_.path().c_str()), 0);
+    const bool bare = CUtils::CreateDirectories(L"bare.txt", true);
+    const bool bareFolder = IsFolder(root_ / "bare.txt");
+    ASSERT_EQ(chdir(here), 0);
+    EXPECT_TRUE(bare);
+    EXPECT_FALSE(bareFolder);
+
     EXPECT_FALSE(CUtils::CreateDirectories(L"", false));
     EXPECT_TRUE(LogCapture::Has("CUtils::CreateDirectories invalid empty path"));
     EXPECT_TRUE(kvos::ui::Records().empty());
