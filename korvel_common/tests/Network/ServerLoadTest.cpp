@@ -3,11 +3,13 @@
 // raw sockets, http.client and wrk against 127.0.0.1). No durations are
 // asserted: what a slow client holds shows in what else still gets answered.
 #include "ServerTestSupport.h"
+#include "support/Json.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -30,6 +32,17 @@ long ResidentKiB()
     while (std::getline(status, line))
         if (line.compare(0, 6, "VmRSS:") == 0)
             return std::stol(line.substr(6));
+    return -1;
+}
+
+// Threads of this process (the server runs in it).
+int ThreadCount()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.compare(0, 8, "Threads:") == 0)
+            return std::stoi(line.substr(8));
     return -1;
 }
 
@@ -698,6 +711,39 @@ t.join()
                           "stalled: ['HTTP/1.1 408 Request Timed Out']\n"
                           "trickling: ['HTTP/1.1 408 Request Timed Out']\n"
                           "steady: ['HTTP/1.1 408 Request Timed Out']\n");
+}
+
+// At the shipped settings, 64 uploads with the token that stall or trickle,
+// each with a worker reading its body, do not hold up a normal request: it
+// is answered while every upload is still open (none cut at its deadline or
+// rate, the first of which comes after 10 s), and the uploads still finish.
+TEST_F(ServerLoad, SlowBodiesOnEveryWorkerHoldUpNoOtherRequest)
+{
+    ASSERT_TRUE(RaiseDescriptorLimit(1024));
+    EXPECT_EQ(server_->GetMaxBodyWorkers(), HTTPServer::kDefaultMaxBodyWorkers);
+    Start();
+    const int threadsBefore = ThreadCount();
+    const std::string script = "import json, sys\nsys.path.insert(0, '" + std::string(KORVEL_SOURCE_DIR) + "/korvel_common/tests/Network" +
+                               "')\nimport slow_uploads\n"
+                               "print(json.dumps(slow_uploads.hold_and_ask(int(sys.argv[1]), sys.argv[2], "
+                               "'/size', '/text')))\n";
+    kvtest::ProcessResult result = Python(script.c_str());
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const Json::Value out = kvtest::ParseJson(result.out);
+    EXPECT_EQ(out["continued"].asInt(), 64) << result.out;
+    EXPECT_EQ(out["normal"].asString(), "HTTP/1.1 200 OK") << result.out;
+    EXPECT_EQ(out["openAtAnswer"].asInt(), 64) << result.out;
+    ASSERT_EQ(out["uploads"].size(), 1u) << result.out;
+    EXPECT_EQ(out["uploads"][0].asString(), "HTTP/1.1 200 OK");
+    // The workers started beside those in the bodies end once the bodies
+    // are in: no more than the pool of 64 stays.
+    int threads = ThreadCount();
+    for (int i = 0; i < 100 && threads > threadsBefore + 64; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        threads = ThreadCount();
+    }
+    EXPECT_LE(threads, threadsBefore + 64) << threadsBefore << " threads before";
+    std::printf("normal request answered after %.3f s\n", out["seconds"].asDouble());
 }
 
 // Past the bound on open connections (here 40) the connection waiting
