@@ -14,7 +14,6 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <sys/resource.h>
 #include <thread>
 
 using servertest::FunctionHandler;
@@ -46,18 +45,7 @@ int ThreadCount()
     return -1;
 }
 
-// Enough descriptors for some thousand connections on both ends; false when
-// the system does not allow them.
-bool RaiseDescriptorLimit(rlim_t wanted)
-{
-    rlimit files{};
-    getrlimit(RLIMIT_NOFILE, &files);
-    if (files.rlim_cur < wanted) {
-        files.rlim_cur = files.rlim_max < wanted ? files.rlim_max : wanted;
-        setrlimit(RLIMIT_NOFILE, &files);
-    }
-    return files.rlim_cur >= wanted;
-}
+using kvtest::RaiseDescriptorLimit;
 
 class ServerLoad : public kvtest::RootedTest
 {
