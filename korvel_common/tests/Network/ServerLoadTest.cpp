@@ -627,18 +627,21 @@ print("after one left:", until_taken())
 
 // A body must come whole within its time (here 2 s), and after a grace
 // (here 1 s) at no less than a rate: a client that stalls or trickles is
-// answered 408 and closed. With every worker taken by such uploads, a
-// normal request is served once they are cut, not when their clients stop.
+// answered 408 and closed. With every worker taken by such uploads, the
+// pool's 64 and the 4 allowed beside it for bodies (here), a normal request
+// is served once they are cut, not when their clients stop.
 TEST_F(ServerLoad, SlowBodiesAreCutAtTheirDeadlineOrRate)
 {
     ASSERT_TRUE(RaiseDescriptorLimit(1024));
     server_->SetBodyTimeout(2);
     server_->SetMinBodyRate(1000, 1);
+    server_->SetMaxBodyWorkers(4);
     EXPECT_EQ(server_->GetBodyTimeout(), 2);
     EXPECT_EQ(server_->GetMinBodyRate(), 1000);
+    EXPECT_EQ(server_->GetMaxBodyWorkers(), 4);
     Start();
     const char* const script = R"PY(
-import socket, sys, threading, time
+import select, socket, sys, threading, time
 port, token = int(sys.argv[1]), sys.argv[2]
 def upload(extra):
     s = socket.create_connection(("127.0.0.1", port), timeout=60)
@@ -655,9 +658,9 @@ def status(s):
     except OSError:
         pass
     return data.split(b"\r\n")[0].decode() or "closed"
-# Every worker: 30 stalled after a few bytes, 30 trickling chunks at 2 bytes
+# Every worker: 34 stalled after a few bytes, 30 trickling chunks at 2 bytes
 # a second, 4 steady at 2500 bytes a second but longer than the deadline.
-stalled = [upload("Content-Length: 100000\r\n") for _ in range(30)]
+stalled = [upload("Content-Length: 100000\r\n") for _ in range(34)]
 for s in stalled:
     s.sendall(b"xyz")
 trickling = [upload("Transfer-Encoding: chunked\r\n") for _ in range(30)]
@@ -686,7 +689,11 @@ time.sleep(0.3)
 started = time.monotonic()
 n = socket.create_connection(("127.0.0.1", port), timeout=60)
 n.sendall(("GET /text HTTP/1.1\r\nHost: a\r\nX-Korvel-Access-Token: %s\r\n\r\n" % token).encode())
-print("normal:", status(n), "within the cut" if time.monotonic() - started < 10 else "late")
+normal = status(n)
+# Past the bound the uploads hold the workers: the normal request waits for a cut.
+cut = select.select(stalled + trickling + steady, [], [], 0)[0]
+print("normal:", normal, "within the cut" if time.monotonic() - started < 10 else "late",
+      "after one" if cut else "before any")
 print("stalled:", sorted(set(status(s) for s in stalled)))
 print("trickling:", sorted(set(status(s) for s in trickling)))
 print("steady:", sorted(set(status(s) for s in steady)))
@@ -695,7 +702,7 @@ t.join()
 )PY";
     kvtest::ProcessResult result = Python(script);
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.out, "normal: HTTP/1.1 200 OK within the cut\n"
+    EXPECT_EQ(result.out, "normal: HTTP/1.1 200 OK within the cut after one\n"
                           "stalled: ['HTTP/1.1 408 Request Timed Out']\n"
                           "trickling: ['HTTP/1.1 408 Request Timed Out']\n"
                           "steady: ['HTTP/1.1 408 Request Timed Out']\n");
