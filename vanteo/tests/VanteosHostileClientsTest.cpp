@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -71,83 +73,43 @@ host.quit()
 print(json.dumps({"answers": answers, "during": during, "after": after, "peakKiB": peak}))
 )PY";
 
-// 64 uploads with the token that stall or trickle (see slow_uploads.py),
-// then a normal request.
-const char* const kSlowUploads = R"PY(
+// A function of hostile_clients.py (see the server tests) against the
+// host's local web API, with its port, its token and the JSON arguments.
+const char* const kHostileClients = R"PY(
 import json, sys
 from host_console import Console
-host_program, vanteos, port, helpers = sys.argv[1:5]
+host_program, vanteos, port, helpers, function, arguments = sys.argv[1:7]
 sys.path.insert(0, helpers)
-import slow_uploads
+import hostile_clients
 host = Console(host_program, [vanteos], [], env={"KV_VANTEOS_FIRST_PORT": port})
 host.say("menu 32500 1")
 api, token = host.browser()
-result = slow_uploads.hold_and_ask(api, token, "/info", "/info")
+result = getattr(hostile_clients, function)(api, token, *json.loads(arguments))
 host.quit()
 print(json.dumps(result))
 )PY";
 
-// 2,500 connections without the token that send half a head and stop, past
-// the bound of 2,048 open connections; a client that sends its head at once
-// asks after them, three times, the flood renewed before each.
-const char* const kHalfHeadFlood = R"PY(
-import json, socket, sys, time
-from host_console import Console
-host_program, vanteos, port = sys.argv[1:4]
-host = Console(host_program, [vanteos], [], env={"KV_VANTEOS_FIRST_PORT": port})
-host.say("menu 32500 1")
-api, token = host.browser()
-flood = []
-closed = 0
-def renew():
-    global closed
-    alive = []
-    for s in flood:
-        try:
-            s.setblocking(False)
-            if s.recv(1) == b"":
-                s.close()
-                closed += 1
-                continue
-        except BlockingIOError:
-            pass
-        except OSError:
-            s.close()
-            closed += 1
-            continue
-        alive.append(s)
-    flood[:] = alive
-    while len(flood) < 2500:
-        s = socket.create_connection(("127.0.0.1", api), timeout=30)
-        s.sendall(b"GET /info HTTP/1.1\r\nHost: a\r\n")
-        flood.append(s)
-answers = []
-seconds = []
-for round in range(3):
-    renew()
-    started = time.monotonic()
-    s = socket.create_connection(("127.0.0.1", api), timeout=8)
-    s.sendall(("GET /info HTTP/1.1\r\nHost: a\r\nX-Korvel-Access-Token: %s\r\nConnection: close\r\n\r\n" % token).encode())
-    data = b""
-    try:
-        while b"\r\n" not in data:
-            b = s.recv(4096)
-            if not b:
-                break
-            data += b
-    except socket.timeout:
-        data = b"no answer"
-    except OSError:
-        pass
-    seconds.append(time.monotonic() - started)
-    answers.append(data.split(b"\r\n")[0].decode(errors="replace") or "closed")
-    s.close()
-renew()
-for s in flood:
-    s.close()
-host.quit()
-print(json.dumps({"answers": answers, "seconds": seconds, "floodClosed": closed}))
-)PY";
+// Runs the script with Vanteos's module and a free port, then the
+// arguments; its output as JSON, or null after a failure.
+Json::Value WithVanteos(const char* script, const std::vector<std::string>& arguments)
+{
+    kvtest::TempDir root;
+    kvtest::ScopedEnv env("KORVEL_ROOT", root.path());
+    std::vector<std::string> args = {kvtest::BinPath("Vanteos.so"), std::to_string(kvtest::FreePort())};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    kvtest::ProcessResult r = hosttest::ConsoleScript(script, args);
+    if (r.exitCode != 0) {
+        ADD_FAILURE() << r.out << r.err;
+        return Json::Value();
+    }
+    return kvtest::ParseJson(r.out);
+}
+
+Json::Value HostileClients(const std::string& function, const std::string& arguments)
+{
+    return WithVanteos(kHostileClients,
+                       {std::string(KORVEL_SOURCE_DIR) + "/korvel_common/tests/Network", function, arguments});
+}
 
 } // namespace
 
@@ -156,40 +118,34 @@ TEST(VanteosHostileClients, SlowUploadsWithTheTokenHoldUpNoOtherRequest)
     if (!kvtest::HaveProgram("python3"))
         GTEST_SKIP() << "python3 is not installed";
     ASSERT_TRUE(kvtest::RaiseDescriptorLimit(1024));
-    kvtest::TempDir root;
-    kvtest::ScopedEnv env("KORVEL_ROOT", root.path());
-    kvtest::ProcessResult r = hosttest::ConsoleScript(
-        kSlowUploads, {kvtest::BinPath("Vanteos.so"), std::to_string(kvtest::FreePort()),
-                       std::string(KORVEL_SOURCE_DIR) + "/korvel_common/tests/Network"});
-    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-    const Json::Value out = kvtest::ParseJson(r.out);
+    const Json::Value out = HostileClients("hold_and_ask", R"(["/info", "/info"])");
+    ASSERT_TRUE(out.isObject());
     // Every upload had a worker reading its body ("100 Continue"); the
     // normal request was answered while all of them were still open, none
     // cut by its deadline or rate (the first cut comes after 10 s).
-    EXPECT_EQ(out["continued"].asInt(), 64) << r.out;
-    EXPECT_EQ(out["normal"].asString(), "HTTP/1.1 200 OK") << r.out;
-    EXPECT_EQ(out["openAtAnswer"].asInt(), 64) << r.out;
-    ASSERT_EQ(out["uploads"].size(), 1u) << r.out;
+    EXPECT_EQ(out["continued"].asInt(), 64) << out;
+    EXPECT_EQ(out["normal"].asString(), "HTTP/1.1 200 OK") << out;
+    EXPECT_EQ(out["openAtAnswer"].asInt(), 64) << out;
+    ASSERT_EQ(out["uploads"].size(), 1u) << out;
     EXPECT_EQ(out["uploads"][0].asString(), "HTTP/1.1 200 OK");
     std::printf("normal request answered after %.3f s\n", out["seconds"].asDouble());
 }
 
+// 2,500 connections without the token that send half a head and stop, past
+// the bound of 2,048 open connections; a client that sends its head at once
+// asks after them, three times, the flood renewed before each.
 TEST(VanteosHostileClients, AHalfHeadFloodPastTheConnectionBoundKeepsNobodyOut)
 {
     if (!kvtest::HaveProgram("python3"))
         GTEST_SKIP() << "python3 is not installed";
     ASSERT_TRUE(kvtest::RaiseDescriptorLimit(8192));
-    kvtest::TempDir root;
-    kvtest::ScopedEnv env("KORVEL_ROOT", root.path());
-    kvtest::ProcessResult r = hosttest::ConsoleScript(
-        kHalfHeadFlood, {kvtest::BinPath("Vanteos.so"), std::to_string(kvtest::FreePort())});
-    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-    const Json::Value out = kvtest::ParseJson(r.out);
-    ASSERT_EQ(out["answers"].size(), 3u) << r.out;
+    const Json::Value out = HostileClients("flood_and_ask", R"(["/info", 2500, 3])");
+    ASSERT_TRUE(out.isObject());
+    ASSERT_EQ(out["answers"].size(), 3u) << out;
     for (const Json::Value& answer : out["answers"])
-        EXPECT_EQ(answer.asString(), "HTTP/1.1 200 OK") << r.out;
+        EXPECT_EQ(answer.asString(), "HTTP/1.1 200 OK") << out;
     // The server made room by closing flood connections, not the newcomers.
-    EXPECT_GE(out["floodClosed"].asInt(), 452) << r.out;
+    EXPECT_GE(out["floodClosed"].asInt(), 452) << out;
     for (const Json::Value& seconds : out["seconds"])
         std::printf("prompt client answered after %.3f s\n", seconds.asDouble());
     std::printf("flood connections closed by the server: %d\n", out["floodClosed"].asInt());
@@ -199,12 +155,8 @@ TEST(VanteosHostileClients, FourGigabyteBodiesWithTheTokenStayWithinTheServersBu
 {
     if (!kvtest::HaveProgram("python3"))
         GTEST_SKIP() << "python3 is not installed";
-    kvtest::TempDir root;
-    kvtest::ScopedEnv env("KORVEL_ROOT", root.path());
-    kvtest::ProcessResult r = hosttest::ConsoleScript(
-        kHugeBodies, {kvtest::BinPath("Vanteos.so"), std::to_string(kvtest::FreePort())});
-    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-    const Json::Value out = kvtest::ParseJson(r.out);
+    const Json::Value out = WithVanteos(kHugeBodies, {});
+    ASSERT_TRUE(out.isObject());
     for (const Json::Value& answer : out["answers"]) {
         const std::string line = answer.asString();
         EXPECT_TRUE(line.rfind("HTTP/1.1 413 ", 0) == 0 || line.rfind("HTTP/1.1 503 ", 0) == 0) << line;

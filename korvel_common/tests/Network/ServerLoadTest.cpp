@@ -80,6 +80,28 @@ protected:
         return servertest::Python(script, args);
     }
 
+    // Calls a function of hostile_clients.py (beside this file) with the
+    // port, the token and the JSON arguments; what it returns, or null.
+    Json::Value HostileClients(const std::string& function, const std::string& arguments)
+    {
+        kvtest::ProcessResult result = servertest::Python(
+            kHostileClients, {std::string(KORVEL_SOURCE_DIR) + "/korvel_common/tests/Network", std::to_string(port_),
+                              kToken, function, arguments});
+        if (result.exitCode != 0) {
+            ADD_FAILURE() << result.out << result.err;
+            return Json::Value();
+        }
+        return kvtest::ParseJson(result.out);
+    }
+
+    static constexpr const char* kHostileClients = R"PY(
+import json, sys
+sys.path.insert(0, sys.argv[1])
+import hostile_clients
+port, token, function, arguments = int(sys.argv[2]), sys.argv[3], sys.argv[4], json.loads(sys.argv[5])
+print(json.dumps(getattr(hostile_clients, function)(port, token, *arguments)))
+)PY";
+
     std::unique_ptr<TestServer> server_;
     int port_ = -1;
 };
@@ -718,17 +740,12 @@ TEST_F(ServerLoad, SlowBodiesOnEveryWorkerHoldUpNoOtherRequest)
     EXPECT_EQ(server_->GetMaxBodyWorkers(), HTTPServer::kDefaultMaxBodyWorkers);
     Start();
     const int threadsBefore = ThreadCount();
-    const std::string script = "import json, sys\nsys.path.insert(0, '" + std::string(KORVEL_SOURCE_DIR) + "/korvel_common/tests/Network" +
-                               "')\nimport slow_uploads\n"
-                               "print(json.dumps(slow_uploads.hold_and_ask(int(sys.argv[1]), sys.argv[2], "
-                               "'/size', '/text')))\n";
-    kvtest::ProcessResult result = Python(script.c_str());
-    ASSERT_EQ(result.exitCode, 0) << result.err;
-    const Json::Value out = kvtest::ParseJson(result.out);
-    EXPECT_EQ(out["continued"].asInt(), 64) << result.out;
-    EXPECT_EQ(out["normal"].asString(), "HTTP/1.1 200 OK") << result.out;
-    EXPECT_EQ(out["openAtAnswer"].asInt(), 64) << result.out;
-    ASSERT_EQ(out["uploads"].size(), 1u) << result.out;
+    const Json::Value out = HostileClients("hold_and_ask", R"(["/size", "/text"])");
+    ASSERT_TRUE(out.isObject());
+    EXPECT_EQ(out["continued"].asInt(), 64) << out;
+    EXPECT_EQ(out["normal"].asString(), "HTTP/1.1 200 OK") << out;
+    EXPECT_EQ(out["openAtAnswer"].asInt(), 64) << out;
+    ASSERT_EQ(out["uploads"].size(), 1u) << out;
     EXPECT_EQ(out["uploads"][0].asString(), "HTTP/1.1 200 OK");
     // The workers started beside those in the bodies end once the bodies
     // are in: no more than the pool of 64 stays.
@@ -749,48 +766,9 @@ TEST_F(ServerLoad, HalfHeadFloodAtTheConnectionBoundKeepsNobodyOut)
     ASSERT_TRUE(RaiseDescriptorLimit(1024));
     server_->SetMaxConnections(40);
     Start();
-    const char* const script = R"PY(
-import socket, sys, time
-port, token = int(sys.argv[1]), sys.argv[2]
-flood = []
-def renew():
-    alive = []
-    for s in flood:
-        try:
-            s.setblocking(False)
-            if s.recv(1) == b"":
-                s.close()
-                continue
-        except BlockingIOError:
-            pass
-        except OSError:
-            s.close()
-            continue
-        alive.append(s)
-    flood[:] = alive
-    while len(flood) < 80:
-        s = socket.create_connection(("127.0.0.1", port), timeout=30)
-        s.sendall(b"GET /text HTTP/1.1\r\nHost: a\r\n")
-        flood.append(s)
-answered = 0
-for round in range(5):
-    renew()
-    s = socket.create_connection(("127.0.0.1", port), timeout=5)
-    s.sendall(("GET /text HTTP/1.1\r\nHost: a\r\nX-Korvel-Access-Token: %s\r\n\r\n" % token).encode())
-    data = b""
-    try:
-        while not data.endswith(b"hello"):
-            b = s.recv(4096)
-            if not b:
-                break
-            data += b
-    except OSError:
-        pass
-    answered += data.startswith(b"HTTP/1.1 200 OK")
-    s.close()
-print(answered, "of 5 answered")
-)PY";
-    kvtest::ProcessResult result = Python(script);
-    ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.out, "5 of 5 answered\n");
+    const Json::Value out = HostileClients("flood_and_ask", R"(["/text", 80, 5])");
+    ASSERT_TRUE(out.isObject());
+    ASSERT_EQ(out["answers"].size(), 5u) << out;
+    for (const Json::Value& answer : out["answers"])
+        EXPECT_EQ(answer.asString(), "HTTP/1.1 200 OK") << out;
 }

@@ -1,6 +1,6 @@
-# Uploads that hold the access token but send their bodies slowly, for the
-# server tests (framework server and korvel-host alike): python3 raw sockets
-# on 127.0.0.1.
+# Hostile local clients for the server tests (framework server and
+# korvel-host alike): uploads that hold the access token but send slowly,
+# floods of half-sent heads. python3 raw sockets on 127.0.0.1.
 import select, socket, threading, time
 
 
@@ -26,8 +26,18 @@ def _until_empty_line(s):
     return data
 
 
-def _status(s):
+def status(s):
+    """The status line of the answer, "closed" or "no answer"."""
     return _until_empty_line(s).split(b"\r\n")[0].decode(errors="replace") or "closed"
+
+
+def _ask(port, token, path, timeout=8):
+    n = socket.create_connection(("127.0.0.1", port), timeout=timeout)
+    n.sendall(("GET %s HTTP/1.1\r\nHost: a\r\nX-Korvel-Access-Token: %s\r\nConnection: close\r\n\r\n"
+               % (path, token)).encode())
+    answer = status(n)
+    n.close()
+    return answer
 
 
 def still_open(sockets):
@@ -64,10 +74,7 @@ def hold_and_ask(port, token, upload_path, ask_path, count=64):
     t.start()
     time.sleep(0.3)
     started = time.monotonic()
-    n = socket.create_connection(("127.0.0.1", port), timeout=8)
-    n.sendall(("GET %s HTTP/1.1\r\nHost: a\r\nX-Korvel-Access-Token: %s\r\nConnection: close\r\n\r\n"
-               % (ask_path, token)).encode())
-    normal = _status(n)
+    normal = _ask(port, token, ask_path)
     took = time.monotonic() - started
     open_then = still_open(uploads)
     stop.set()
@@ -76,8 +83,54 @@ def hold_and_ask(port, token, upload_path, ask_path, count=64):
         s.sendall(b"x" * (100000 - 3))
     for s in trickling:
         s.sendall(b"0\r\n\r\n")
-    answers = sorted(set(_status(s) for s in uploads))
-    for s in uploads + [n]:
+    answers = sorted(set(status(s) for s in uploads))
+    for s in uploads:
         s.close()
     return {"continued": continued, "normal": normal, "seconds": took, "openAtAnswer": open_then,
             "uploads": answers}
+
+
+def flood_and_ask(port, token, path, size, rounds):
+    """Keeps size connections open without the token, each with half a head
+    sent; before each round it reopens those the server closed, then a client
+    that sends its whole head at once asks path.
+
+    A dict: the prompt clients' status lines, the seconds each took, and how
+    many flood connections the server closed."""
+    flood = []
+    closed = 0
+
+    def renew():
+        nonlocal closed
+        alive = []
+        for s in flood:
+            try:
+                s.setblocking(False)
+                if s.recv(1) == b"":
+                    s.close()
+                    closed += 1
+                    continue
+            except BlockingIOError:
+                pass
+            except OSError:
+                s.close()
+                closed += 1
+                continue
+            alive.append(s)
+        flood[:] = alive
+        while len(flood) < size:
+            s = socket.create_connection(("127.0.0.1", port), timeout=30)
+            s.sendall(("GET %s HTTP/1.1\r\nHost: a\r\n" % path).encode())
+            flood.append(s)
+
+    answers = []
+    seconds = []
+    for _ in range(rounds):
+        renew()
+        started = time.monotonic()
+        answers.append(_ask(port, token, path))
+        seconds.append(time.monotonic() - started)
+    renew()
+    for s in flood:
+        s.close()
+    return {"answers": answers, "seconds": seconds, "floodClosed": closed}
