@@ -40,6 +40,27 @@ private:
     OutputStream& target_;
 };
 
+// Tells the hook while a body is being waited for, on every way out.
+class BodyWait
+{
+public:
+    explicit BodyWait(const std::function<void(bool)>& hook) : hook_(hook)
+    {
+        if (hook_)
+            hook_(true);
+    }
+    ~BodyWait()
+    {
+        if (hook_)
+            hook_(false);
+    }
+    BodyWait(const BodyWait&) = delete;
+    BodyWait& operator=(const BodyWait&) = delete;
+
+private:
+    const std::function<void(bool)>& hook_;
+};
+
 void LogInfo(const char* function, int line, const TFormatPackage& package)
 {
     CKVLogger::Log(false, __FILE__, line, function, package);
@@ -377,6 +398,7 @@ void HTTPRequest::ReadWholeBody()
     if (bodyLimit_ > 0 && length > bodyLimit_)
         RefuseLargeBody();
     if (!input_->IsBodyComplete()) {
+        BodyWait waiting(bodyWaitHook_);
         if (length > 0)
             TakeBudget(length);
         SendContinue();

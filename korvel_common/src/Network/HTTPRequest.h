@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -176,6 +177,10 @@ public:
         paceGraceMs_ = graceMs;
         paceRate_ = bytesPerSecond;
     }
+    // Called with true as the request begins to wait for body bytes from
+    // the network, and with false once it no longer does (the body is in,
+    // refused or broken off).
+    void SetBodyWaitHook(std::function<void(bool)> hook) { bodyWaitHook_ = std::move(hook); }
     // After the answer: drops an unread body when all of it is already
     // buffered (nothing more is read for it) and hands read-ahead bytes back
     // to the connection. False when the connection cannot carry another
@@ -242,6 +247,7 @@ private:
     int64_t paceLimitMs_ = 0;
     int64_t paceGraceMs_ = 0;
     int64_t paceRate_ = 0;
+    std::function<void(bool)> bodyWaitHook_;
     int headRefusal_ = 0;
     bool continueSent_ = false;
     bool unframed_ = false;

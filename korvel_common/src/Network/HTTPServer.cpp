@@ -323,6 +323,18 @@ void HTTPServer::SetMinBodyRate(int bytesPerSecond, int afterSeconds)
     minBodyRateAfterSeconds_ = afterSeconds > 0 ? afterSeconds : 0;
 }
 
+int HTTPServer::GetMaxBodyWorkers()
+{
+    MTUtils::LockedSection lock(mutex_);
+    return maxBodyWorkers_;
+}
+
+void HTTPServer::SetMaxBodyWorkers(int workers)
+{
+    MTUtils::LockedSection lock(mutex_);
+    maxBodyWorkers_ = workers > 0 ? workers : 0;
+}
+
 // ---------------------------------------------------------------------------
 // Dispatch
 
@@ -583,40 +595,98 @@ void HTTPServer::Watch(HTTPConnection* connection)
     Network::os::Wake(pollerWake_);
 }
 
-// Server mutex held: a connection whose head is in waits for a worker; a
-// worker is started when the idle ones are fewer than the waiting heads.
+// Server mutex held: a connection whose head is in waits for a worker.
 void HTTPServer::QueueConnection(HTTPConnection* connection)
 {
     queue_.push_back(connection);
-    if (idleWorkers_ < static_cast<int>(queue_.size())) {
-        bool started = false;
-        if (static_cast<int>(workers_.size()) < workerLimit_) {
-            try {
-                auto worker = std::make_unique<HTTPProcessor>(*this);
-                worker->Resume();
-                workers_.push_back(std::move(worker));
-                started = true;
-            } catch (const KVException& e) {
-                e.Log("Worker thread could not start", true);
-            }
-        }
-        // Workers waiting on idle connections give them back to the poller,
-        // as many as there are heads without a worker.
-        int wanted = static_cast<int>(queue_.size()) - idleWorkers_ - unparking_;
-        if (!started)
-            for (auto& worker : workers_) {
-                if (wanted <= 0)
-                    break;
-                if (worker->parked_ && !worker->unparking_) {
-                    worker->unparking_ = true;
-                    ++unparking_;
-                    --wanted;
-                    worker->Unpark();
-                }
-            }
-    }
+    StaffQueue();
     BroadcastWorkers();
 }
+
+// Server mutex held: a worker is started when the idle ones are fewer than
+// the waiting heads and the pool has room; else workers waiting on idle
+// connections give them back to the poller.
+void HTTPServer::StaffQueue()
+{
+    if (idleWorkers_ >= static_cast<int>(queue_.size()))
+        return;
+    ReapRetired();
+    bool started = false;
+    if (PoolHasRoom()) {
+        try {
+            auto worker = std::make_unique<HTTPProcessor>(*this);
+            worker->Resume();
+            workers_.push_back(std::move(worker));
+            started = true;
+        } catch (const KVException& e) {
+            e.Log("Worker thread could not start", true);
+        }
+    }
+    // As many as there are heads without a worker.
+    int wanted = static_cast<int>(queue_.size()) - idleWorkers_ - unparking_;
+    if (!started)
+        for (auto& worker : workers_) {
+            if (wanted <= 0)
+                break;
+            if (worker->parked_ && !worker->unparking_) {
+                worker->unparking_ = true;
+                ++unparking_;
+                --wanted;
+                worker->Unpark();
+            }
+        }
+}
+
+// Server mutex held. Workers waiting for a body, up to their own bound, do
+// not count: a slow upload holds a thread, never the pool's room.
+bool HTTPServer::PoolHasRoom()
+{
+    return static_cast<int>(workers_.size()) - std::min(bodyWaits_, maxBodyWorkers_) < workerLimit_;
+}
+
+// Server mutex held: bodies have come in since more workers were started
+// than the pool holds.
+bool HTTPServer::PoolIsOver()
+{
+    return static_cast<int>(workers_.size()) - std::min(bodyWaits_, maxBodyWorkers_) > workerLimit_;
+}
+
+// A worker begins (true) or ends waiting for a request body.
+void HTTPServer::BodyWait(bool starts)
+{
+    MTUtils::LockedSection lock(mutex_);
+    if (starts) {
+        ++bodyWaits_;
+        // Its room in the pool goes to a head that waits. Once stopping, no
+        // worker starts: the stop has taken the list of those to end.
+        if (!stopping_ && !queue_.empty())
+            StaffQueue();
+        return;
+    }
+    --bodyWaits_;
+    // Idle workers beyond the pool end.
+    if (PoolIsOver())
+        BroadcastWorkers();
+}
+
+// Server mutex held, on the worker's own thread: a worker with nothing to do
+// while the pool is over its size leaves it, to be joined by another thread.
+bool HTTPServer::RetireWorker(HTTPProcessor& worker)
+{
+    if (!worker.running_ || !PoolIsOver())
+        return false;
+    auto own = std::find_if(workers_.begin(), workers_.end(),
+                            [&](const std::unique_ptr<HTTPProcessor>& w) { return w.get() == &worker; });
+    if (own == workers_.end())
+        return false;
+    retired_.push_back(std::move(*own));
+    workers_.erase(own);
+    return true;
+}
+
+// Server mutex held: the retired workers have left their loop and hold no
+// lock, so joining them here waits only for their threads' last steps.
+void HTTPServer::ReapRetired() { retired_.clear(); }
 
 // Server mutex held.
 void HTTPServer::DropConnection(HTTPConnection* connection)
@@ -858,7 +928,7 @@ std::vector<int> HTTPServer::GetPorts()
 HTTPServer::HTTPConnection* HTTPServer::NextConnection(HTTPProcessor& worker)
 {
     ++idleWorkers_;
-    while (queue_.empty() && worker.running_)
+    while (queue_.empty() && worker.running_ && !PoolIsOver())
         condition_.Wait(mutex_, -1);
     --idleWorkers_;
     if (queue_.empty() || !worker.running_)
@@ -901,9 +971,11 @@ void HTTPServer::StopServer()
         poller->Join();
     poller.reset();
     std::vector<std::unique_ptr<HTTPProcessor>> workers;
+    std::vector<std::unique_ptr<HTTPProcessor>> retired;
     {
         MTUtils::LockedSection lock(mutex_);
         listening_.clear();
+        retired.swap(retired_);
         for (auto& worker : workers_) {
             worker->running_ = false;
             worker->Unpark();
@@ -916,6 +988,7 @@ void HTTPServer::StopServer()
         workers.swap(workers_);
     }
     workers.clear(); // each waits for its thread
+    retired.clear();
     slots.clear();
     MTUtils::LockedSection lock(mutex_);
     // Nobody will serve these any more: their clients see the close at once.
@@ -937,8 +1010,11 @@ void HTTPServer::HTTPProcessor::Run()
     MTUtils::LockedSection lock(server_.mutex_);
     while (running_) {
         HTTPConnection* connection = server_.NextConnection(*this);
-        if (!connection)
+        if (!connection) {
+            if (server_.RetireWorker(*this))
+                return;
             continue;
+        }
         connection_ = connection;
         bool keep = false;
         {
@@ -1075,6 +1151,7 @@ bool HTTPServer::HTTPProcessor::ServeRequest(HTTPConnection& connection, bool& c
                             server_.minBodyRate_);
     }
     request.SetBodyBudget(&server_.heldBodies_);
+    request.SetBodyWaitHook([this](bool starts) { server_.BodyWait(starts); });
     try {
         request.GetHeaders();
     } catch (...) {

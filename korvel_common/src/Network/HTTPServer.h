@@ -20,7 +20,8 @@ class Socket;
 // The embedded HTTP/1.1 server of the local web API. Each StartServer call
 // binds one port of a range (plain or TLS) and accepts on a thread of its
 // own; connections are served with keep-alive by a pool of at most 64
-// workers. One poller thread waits for the request heads (and TLS
+// workers (workers that wait for a request body stand outside the pool, see
+// SetMaxBodyWorkers). One poller thread waits for the request heads (and TLS
 // handshakes) of every connection not being served, so a worker is taken
 // only by a connection whose head is in; a worker with nothing else to do
 // waits on its own keep-alive connection until another head needs it. A
@@ -114,6 +115,14 @@ public:
     int GetMinBodyRate();
     void SetMinBodyRate(int bytesPerSecond, int afterSeconds);
 
+    // Most workers that may wait for request bodies at once outside the
+    // pool: while a worker waits for a body from the network another may be
+    // started in its room, so uploads that trickle never hold up the other
+    // requests. Past this many they count against the pool again, and their
+    // deadline and minimum rate are what frees them.
+    int GetMaxBodyWorkers();
+    void SetMaxBodyWorkers(int workers);
+
     static constexpr int kDefaultHeadTimeoutSeconds = 10;
     static constexpr int kDefaultMaxConnections = 2048;
     static constexpr int64_t kDefaultMaxBodyBytes = 256LL << 20;
@@ -121,6 +130,7 @@ public:
     static constexpr int kDefaultBodyTimeoutSeconds = 60;
     static constexpr int kDefaultMinBodyRate = 1024;
     static constexpr int kDefaultMinBodyRateAfterSeconds = 10;
+    static constexpr int kDefaultMaxBodyWorkers = 512;
 
 protected:
     // Dispatch: finds the handler, captures path parameters into the query,
@@ -147,6 +157,12 @@ private:
     void Run(AcceptSlot& slot);
     void Watch(HTTPConnection* connection);
     void QueueConnection(HTTPConnection* connection);
+    void StaffQueue();
+    bool PoolHasRoom();
+    bool PoolIsOver();
+    void BodyWait(bool starts);
+    bool RetireWorker(HTTPProcessor& worker);
+    void ReapRetired();
     void DropConnection(HTTPConnection* connection);
     bool AtConnectionBound();
     void Poll();
@@ -158,6 +174,8 @@ private:
     std::string serverName_;
     int keepAliveSeconds_ = 60;
     int workerLimit_ = 64;
+    int maxBodyWorkers_ = kDefaultMaxBodyWorkers;
+    int bodyWaits_ = 0; // workers waiting for a request body
     std::vector<std::unique_ptr<AcceptSlot>> acceptThreads_;
     MTUtils::Mutex mutex_;
     MTUtils::CondVar condition_;
@@ -175,6 +193,7 @@ private:
     int minBodyRate_ = kDefaultMinBodyRate;
     int minBodyRateAfterSeconds_ = kDefaultMinBodyRateAfterSeconds;
     std::vector<std::unique_ptr<HTTPProcessor>> workers_;
+    std::vector<std::unique_ptr<HTTPProcessor>> retired_; // ended, to be joined
     int idleWorkers_ = 0;
     int unparking_ = 0; // parked workers woken to take a waiting head
     std::vector<RequestHandlerEntry> handlers_;

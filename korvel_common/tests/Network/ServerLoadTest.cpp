@@ -3,16 +3,17 @@
 // raw sockets, http.client and wrk against 127.0.0.1). No durations are
 // asserted: what a slow client holds shows in what else still gets answered.
 #include "ServerTestSupport.h"
+#include "support/Json.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <sys/resource.h>
 #include <thread>
 
 using servertest::FunctionHandler;
@@ -33,18 +34,18 @@ long ResidentKiB()
     return -1;
 }
 
-// Enough descriptors for some thousand connections on both ends; false when
-// the system does not allow them.
-bool RaiseDescriptorLimit(rlim_t wanted)
+// Threads of this process (the server runs in it).
+int ThreadCount()
 {
-    rlimit files{};
-    getrlimit(RLIMIT_NOFILE, &files);
-    if (files.rlim_cur < wanted) {
-        files.rlim_cur = files.rlim_max < wanted ? files.rlim_max : wanted;
-        setrlimit(RLIMIT_NOFILE, &files);
-    }
-    return files.rlim_cur >= wanted;
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.compare(0, 8, "Threads:") == 0)
+            return std::stoi(line.substr(8));
+    return -1;
 }
+
+using kvtest::RaiseDescriptorLimit;
 
 class ServerLoad : public kvtest::RootedTest
 {
@@ -78,6 +79,28 @@ protected:
         args.insert(args.begin(), {std::to_string(port_), kToken});
         return servertest::Python(script, args);
     }
+
+    // Calls a function of hostile_clients.py (beside this file) with the
+    // port, the token and the JSON arguments; what it returns, or null.
+    Json::Value HostileClients(const std::string& function, const std::string& arguments)
+    {
+        kvtest::ProcessResult result = servertest::Python(
+            kHostileClients, {std::string(KORVEL_SOURCE_DIR) + "/korvel_common/tests/Network", std::to_string(port_),
+                              kToken, function, arguments});
+        if (result.exitCode != 0) {
+            ADD_FAILURE() << result.out << result.err;
+            return Json::Value();
+        }
+        return kvtest::ParseJson(result.out);
+    }
+
+    static constexpr const char* kHostileClients = R"PY(
+import json, sys
+sys.path.insert(0, sys.argv[1])
+import hostile_clients
+port, token, function, arguments = int(sys.argv[2]), sys.argv[3], sys.argv[4], json.loads(sys.argv[5])
+print(json.dumps(getattr(hostile_clients, function)(port, token, *arguments)))
+)PY";
 
     std::unique_ptr<TestServer> server_;
     int port_ = -1;
@@ -626,18 +649,21 @@ print("after one left:", until_taken())
 
 // A body must come whole within its time (here 2 s), and after a grace
 // (here 1 s) at no less than a rate: a client that stalls or trickles is
-// answered 408 and closed. With every worker taken by such uploads, a
-// normal request is served once they are cut, not when their clients stop.
+// answered 408 and closed. With every worker taken by such uploads, the
+// pool's 64 and the 4 allowed beside it for bodies (here), a normal request
+// is served once they are cut, not when their clients stop.
 TEST_F(ServerLoad, SlowBodiesAreCutAtTheirDeadlineOrRate)
 {
     ASSERT_TRUE(RaiseDescriptorLimit(1024));
     server_->SetBodyTimeout(2);
     server_->SetMinBodyRate(1000, 1);
+    server_->SetMaxBodyWorkers(4);
     EXPECT_EQ(server_->GetBodyTimeout(), 2);
     EXPECT_EQ(server_->GetMinBodyRate(), 1000);
+    EXPECT_EQ(server_->GetMaxBodyWorkers(), 4);
     Start();
     const char* const script = R"PY(
-import socket, sys, threading, time
+import select, socket, sys, threading, time
 port, token = int(sys.argv[1]), sys.argv[2]
 def upload(extra):
     s = socket.create_connection(("127.0.0.1", port), timeout=60)
@@ -654,9 +680,9 @@ def status(s):
     except OSError:
         pass
     return data.split(b"\r\n")[0].decode() or "closed"
-# Every worker: 30 stalled after a few bytes, 30 trickling chunks at 2 bytes
+# Every worker: 34 stalled after a few bytes, 30 trickling chunks at 2 bytes
 # a second, 4 steady at 2500 bytes a second but longer than the deadline.
-stalled = [upload("Content-Length: 100000\r\n") for _ in range(30)]
+stalled = [upload("Content-Length: 100000\r\n") for _ in range(34)]
 for s in stalled:
     s.sendall(b"xyz")
 trickling = [upload("Transfer-Encoding: chunked\r\n") for _ in range(30)]
@@ -685,7 +711,11 @@ time.sleep(0.3)
 started = time.monotonic()
 n = socket.create_connection(("127.0.0.1", port), timeout=60)
 n.sendall(("GET /text HTTP/1.1\r\nHost: a\r\nX-Korvel-Access-Token: %s\r\n\r\n" % token).encode())
-print("normal:", status(n), "within the cut" if time.monotonic() - started < 10 else "late")
+normal = status(n)
+# Past the bound the uploads hold the workers: the normal request waits for a cut.
+cut = select.select(stalled + trickling + steady, [], [], 0)[0]
+print("normal:", normal, "within the cut" if time.monotonic() - started < 10 else "late",
+      "after one" if cut else "before any")
 print("stalled:", sorted(set(status(s) for s in stalled)))
 print("trickling:", sorted(set(status(s) for s in trickling)))
 print("steady:", sorted(set(status(s) for s in steady)))
@@ -694,10 +724,38 @@ t.join()
 )PY";
     kvtest::ProcessResult result = Python(script);
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.out, "normal: HTTP/1.1 200 OK within the cut\n"
+    EXPECT_EQ(result.out, "normal: HTTP/1.1 200 OK within the cut after one\n"
                           "stalled: ['HTTP/1.1 408 Request Timed Out']\n"
                           "trickling: ['HTTP/1.1 408 Request Timed Out']\n"
                           "steady: ['HTTP/1.1 408 Request Timed Out']\n");
+}
+
+// At the shipped settings, 64 uploads with the token that stall or trickle,
+// each with a worker reading its body, do not hold up a normal request: it
+// is answered while every upload is still open (none cut at its deadline or
+// rate, the first of which comes after 10 s), and the uploads still finish.
+TEST_F(ServerLoad, SlowBodiesOnEveryWorkerHoldUpNoOtherRequest)
+{
+    ASSERT_TRUE(RaiseDescriptorLimit(1024));
+    EXPECT_EQ(server_->GetMaxBodyWorkers(), HTTPServer::kDefaultMaxBodyWorkers);
+    Start();
+    const int threadsBefore = ThreadCount();
+    const Json::Value out = HostileClients("hold_and_ask", R"(["/size", "/text"])");
+    ASSERT_TRUE(out.isObject());
+    EXPECT_EQ(out["continued"].asInt(), 64) << out;
+    EXPECT_EQ(out["normal"].asString(), "HTTP/1.1 200 OK") << out;
+    EXPECT_EQ(out["openAtAnswer"].asInt(), 64) << out;
+    ASSERT_EQ(out["uploads"].size(), 1u) << out;
+    EXPECT_EQ(out["uploads"][0].asString(), "HTTP/1.1 200 OK");
+    // The workers started beside those in the bodies end once the bodies
+    // are in: no more than the pool of 64 stays.
+    int threads = ThreadCount();
+    for (int i = 0; i < 100 && threads > threadsBefore + 64; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        threads = ThreadCount();
+    }
+    EXPECT_LE(threads, threadsBefore + 64) << threadsBefore << " threads before";
+    std::printf("normal request answered after %.3f s\n", out["seconds"].asDouble());
 }
 
 // Past the bound on open connections (here 40) the connection waiting
@@ -708,48 +766,9 @@ TEST_F(ServerLoad, HalfHeadFloodAtTheConnectionBoundKeepsNobodyOut)
     ASSERT_TRUE(RaiseDescriptorLimit(1024));
     server_->SetMaxConnections(40);
     Start();
-    const char* const script = R"PY(
-import socket, sys, time
-port, token = int(sys.argv[1]), sys.argv[2]
-flood = []
-def renew():
-    alive = []
-    for s in flood:
-        try:
-            s.setblocking(False)
-            if s.recv(1) == b"":
-                s.close()
-                continue
-        except BlockingIOError:
-            pass
-        except OSError:
-            s.close()
-            continue
-        alive.append(s)
-    flood[:] = alive
-    while len(flood) < 80:
-        s = socket.create_connection(("127.0.0.1", port), timeout=30)
-        s.sendall(b"GET /text HTTP/1.1\r\nHost: a\r\n")
-        flood.append(s)
-answered = 0
-for round in range(5):
-    renew()
-    s = socket.create_connection(("127.0.0.1", port), timeout=5)
-    s.sendall(("GET /text HTTP/1.1\r\nHost: a\r\nX-Korvel-Access-Token: %s\r\n\r\n" % token).encode())
-    data = b""
-    try:
-        while not data.endswith(b"hello"):
-            b = s.recv(4096)
-            if not b:
-                break
-            data += b
-    except OSError:
-        pass
-    answered += data.startswith(b"HTTP/1.1 200 OK")
-    s.close()
-print(answered, "of 5 answered")
-)PY";
-    kvtest::ProcessResult result = Python(script);
-    ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.out, "5 of 5 answered\n");
+    const Json::Value out = HostileClients("flood_and_ask", R"(["/text", 80, 5])");
+    ASSERT_TRUE(out.isObject());
+    ASSERT_EQ(out["answers"].size(), 5u) << out;
+    for (const Json::Value& answer : out["answers"])
+        EXPECT_EQ(answer.asString(), "HTTP/1.1 200 OK") << out;
 }

@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -181,6 +182,17 @@ bool HaveProgram(const std::string& name)
         if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0)
             return true;
     return false;
+}
+
+bool RaiseDescriptorLimit(unsigned long wanted)
+{
+    rlimit files{};
+    getrlimit(RLIMIT_NOFILE, &files);
+    if (files.rlim_cur < wanted) {
+        files.rlim_cur = files.rlim_max < wanted ? files.rlim_max : wanted;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
+    return files.rlim_cur >= wanted;
 }
 
 int FreePort()

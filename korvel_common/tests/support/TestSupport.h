@@ -70,6 +70,10 @@ bool HaveProgram(const std::string& name);
 // A TCP port on 127.0.0.1 that was free a moment ago.
 int FreePort();
 
+// Raises this process's open-descriptor limit (children inherit it) to hold
+// some thousand connections; false when the system does not allow as many.
+bool RaiseDescriptorLimit(unsigned long wanted);
+
 // Text without the line ends at its end (a program's one-line answer).
 std::string TrimNewlines(std::string text);
 
