@@ -179,7 +179,7 @@ void BM_Korvel_Package50(benchmark::State& state)
         const std::string dir = FreshFolder("walk");
         state.ResumeTiming();
         std::atomic<bool> done{false};
-        vanteo::ProcessingResult result;
+        vanteo::ProcessResult result;
         std::thread worker([&] {
             addon.GetFileProcessor()->ProcessFilesOfDirectory(result, CUtils::StringUTF8ToWstring(dir), 0, nullptr);
             done = true;
@@ -187,7 +187,7 @@ void BM_Korvel_Package50(benchmark::State& state)
         while (!done)
             kvhost::control::RunPendingFor(5);
         worker.join();
-        benchmark::DoNotOptimize(result.report.size());
+        benchmark::DoNotOptimize(result.message.size());
     }
 }
 BENCHMARK(BM_Korvel_Package50)->Unit(benchmark::kMillisecond)->Iterations(3);
