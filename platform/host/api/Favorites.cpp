@@ -97,12 +97,13 @@ int32_t DeleteFavorite(const std::u16string& name)
     if (found == names.first.end())
         return APIERR_BADNAME;
     const Json::ArrayIndex removed = found->second;
-    // The others move up in order, each swapped into the place before it.
+    // The others move up in order, each swapped into the place before it
+    // (values only: the project file is read without comments).
     Json::Value::iterator at = list.begin();
     for (Json::ArrayIndex i = 0; i < removed; ++i)
         ++at;
     for (Json::Value::iterator next = std::next(at); next != list.end(); ++at, ++next)
-        (*at).swap(*next);
+        (*at).swapPayload(*next);
     Json::Value last;
     list.removeIndex(list.size() - 1, &last);
     if (names.duplicates) {
