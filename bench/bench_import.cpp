@@ -168,41 +168,56 @@ std::string FreshFolder(const char* name)
     return dir;
 }
 
+// One walk of the package in DIR, the main thread running what it posts.
+size_t Walk(vanteo::Addon& addon, const std::string& dir)
+{
+    std::atomic<bool> done{false};
+    vanteo::ProcessResult result;
+    std::thread worker([&] {
+        addon.GetFileProcessor()->ProcessFilesOfDirectory(result, CUtils::StringUTF8ToWstring(dir), 0, nullptr);
+        done = true;
+    });
+    while (!done)
+        kvhost::control::RunPendingFor(5);
+    worker.join();
+    return result.message.size();
+}
+
+std::string UnzipCommand(const std::string& dir)
+{
+    return "cd " + dir + " && unzip -q package.zip && for z in part*.zip; do unzip -q -o \"$z\"; done";
+}
+
+// Each side runs once untimed first, so both start warm (ours has loaded its
+// texts, as a running add-on has).
 void BM_Korvel_Package50(benchmark::State& state)
 {
     vanteo::Addon addon;
     addon.InitAddon(nullptr, "archicad", "", nullptr, false);
     addon.SetFileProcessor(std::make_unique<vanteo::FileProcessor>(addon));
+    FreshProject();
+    Walk(addon, FreshFolder("walk"));
     for (auto _ : state) {
         state.PauseTiming();
         FreshProject();
         const std::string dir = FreshFolder("walk");
         state.ResumeTiming();
-        std::atomic<bool> done{false};
-        vanteo::ProcessingResult result;
-        std::thread worker([&] {
-            addon.GetFileProcessor()->ProcessFilesOfDirectory(result, CUtils::StringUTF8ToWstring(dir), 0, nullptr);
-            done = true;
-        });
-        while (!done)
-            kvhost::control::RunPendingFor(5);
-        worker.join();
-        benchmark::DoNotOptimize(result.report.size());
+        benchmark::DoNotOptimize(Walk(addon, dir));
     }
 }
-BENCHMARK(BM_Korvel_Package50)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Korvel_Package50)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_Rival_Package50(benchmark::State& state)
 {
+    benchmark::DoNotOptimize(std::system(UnzipCommand(FreshFolder("unzip")).c_str()));
     for (auto _ : state) {
         state.PauseTiming();
         const std::string dir = FreshFolder("unzip");
         state.ResumeTiming();
-        const std::string command = "cd " + dir + " && unzip -q package.zip && for z in part*.zip; do unzip -q -o \"$z\"; done";
-        benchmark::DoNotOptimize(std::system(command.c_str()));
+        benchmark::DoNotOptimize(std::system(UnzipCommand(dir).c_str()));
     }
 }
-BENCHMARK(BM_Rival_Package50)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Rival_Package50)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 } // namespace
 

@@ -113,6 +113,20 @@ const char* const kCreateUserData =
     "\"id\" integer NOT NULL PRIMARY KEY AUTOINCREMENT, "
     "\"name\" TEXT NOT NULL, \"value\" TEXT NOT NULL)";
 
+// Name and key look-ups without a scan of the table; names compare as the
+// look-ups do, ASCII case aside. Files of an older layout gain them on open.
+const char* const kLookupIndexes[] = {
+    "CREATE INDEX IF NOT EXISTS \"building_material_name\" ON \"building_material\" (\"name\" COLLATE NOCASE)",
+    "CREATE INDEX IF NOT EXISTS \"attributes_name\" ON \"attributes\" (\"name\" COLLATE NOCASE)",
+    "CREATE INDEX IF NOT EXISTS \"b_m_attr_values_material\" ON \"b_m_attr_values\" "
+    "(\"building_material_id\", \"attr_id\")",
+    "CREATE INDEX IF NOT EXISTS \"sandwich_name\" ON \"sandwich\" (\"name\" COLLATE NOCASE)",
+    "CREATE INDEX IF NOT EXISTS \"sandwich_korvel_id\" ON \"sandwich\" (\"korvel_id\" COLLATE NOCASE)",
+    "CREATE INDEX IF NOT EXISTS \"layer_sandwich\" ON \"layer\" (\"sandwich\")",
+    "CREATE INDEX IF NOT EXISTS \"line_layer_sandwich\" ON \"line_layer\" (\"sandwich\")",
+    "CREATE INDEX IF NOT EXISTS \"user_data_name\" ON \"user_data\" (\"name\" COLLATE NOCASE)",
+};
+
 } // namespace
 
 CDBAccess::CDBAccess(std::wstring path, MDBAccessListener* listener) : listener_(listener), path_(std::move(path))
@@ -122,6 +136,8 @@ CDBAccess::CDBAccess(std::wstring path, MDBAccessListener* listener) : listener_
 
 CDBAccess::~CDBAccess()
 {
+    for (auto& entry : statements_)
+        sqlite3_finalize(entry.second.statement);
     if (connection_ != nullptr)
         sqlite3_close(connection_);
 }
@@ -196,6 +212,11 @@ int CDBAccess::OpenDatabase(const std::wstring& path)
         result = create(kCreateDialogs);
     if (result == SQLITE_OK)
         result = create(kCreateUserData);
+    if (result == SQLITE_OK) {
+        // A file that cannot take them (read only) is still read, by scans.
+        for (const char* index : kLookupIndexes)
+            upgrade(index);
+    }
     if (result != SQLITE_OK) {
         sqlite3_close(db);
         return result;
@@ -210,8 +231,21 @@ int CDBAccess::Run(const char* sql, const std::vector<Value>& values, const Row&
         Report();
         return SQLITE_MISUSE;
     }
+    CachedStatement* cached = nullptr;
     sqlite3_stmt* statement = nullptr;
-    int rc = sqlite3_prepare_v2(connection_, sql, -1, &statement, nullptr);
+    int rc = SQLITE_OK;
+    auto known = statements_.find(std::string_view(sql));
+    if (known != statements_.end() && !known->second.busy) {
+        cached = &known->second;
+        statement = cached->statement;
+    } else {
+        rc = sqlite3_prepare_v3(connection_, sql, -1, known == statements_.end() ? SQLITE_PREPARE_PERSISTENT : 0,
+                                &statement, nullptr);
+        if (rc == SQLITE_OK && statement != nullptr && known == statements_.end())
+            cached = &statements_.emplace(sql, CachedStatement{statement, false}).first->second;
+    }
+    if (cached != nullptr)
+        cached->busy = true;
     for (size_t i = 0; rc == SQLITE_OK && i < values.size(); ++i) {
         const int n = static_cast<int>(i + 1);
         const Value& v = values[i];
@@ -237,7 +271,14 @@ int CDBAccess::Run(const char* sql, const std::vector<Value>& values, const Row&
     }
     if (rc != SQLITE_OK)
         Report();
-    sqlite3_finalize(statement);
+    if (cached != nullptr) {
+        // Reset at once: a statement left running would hold the file.
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+        cached->busy = false;
+    } else {
+        sqlite3_finalize(statement);
+    }
     return rc;
 }
 
@@ -282,16 +323,4 @@ double CDBAccess::RoundReal(double value)
     if (!std::isfinite(value))
         return value;
     return CUtils::ToDouble(CUtils::FromDouble(value).c_str(), false, value);
-}
-
-std::string CDBAccess::LiteralPattern(const std::string& text)
-{
-    std::string pattern;
-    pattern.reserve(text.size());
-    for (char c : text) {
-        if (c == '%' || c == '_' || c == '\\')
-            pattern.push_back('\\');
-        pattern.push_back(c);
-    }
-    return pattern;
 }

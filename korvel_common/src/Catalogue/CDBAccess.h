@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -94,8 +96,6 @@ public:
     static CatalogueColor UnpackColor(int64_t value);
     // Reals are stored and compared at six significant digits.
     static double RoundReal(double value);
-    // The LIKE pattern that matches the text itself (ASCII case aside).
-    static std::string LiteralPattern(const std::string& text);
 
     using Value = std::variant<std::monostate, int64_t, double, std::string>;
     using Row = std::function<bool(sqlite3_stmt*)>; // false stops
@@ -139,7 +139,21 @@ private:
     void ReadSandwichLineLayers(CompositeStructDefinition& out);
     int WriteBuildingMaterialAttributes(const BuildingMaterialStruct& material, bool replaceValues);
 
+    // Statements prepared once per connection and reset after each use; one
+    // still running (a nested call of the same text) gets a fresh one.
+    struct CachedStatement
+    {
+        sqlite3_stmt* statement = nullptr;
+        bool busy = false;
+    };
+    struct TextHash
+    {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+
     MDBAccessListener* listener_ = nullptr;
     std::wstring path_;
     sqlite3* connection_ = nullptr;
+    std::unordered_map<std::string, CachedStatement, TextHash, std::equal_to<>> statements_;
 };

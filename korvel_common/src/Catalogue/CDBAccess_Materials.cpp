@@ -90,8 +90,8 @@ int CDBAccess::WriteBuildingMaterialAttributes(const BuildingMaterialStruct& mat
         const std::string name = CUtils::WstringToStringUTF8(value.name);
         int64_t id = 0;
         bool found = false;
-        int rc = QueryInt("SELECT \"id\" FROM \"attributes\" WHERE \"name\" LIKE ? ESCAPE '\\' ORDER BY \"id\" DESC",
-                          {T(LiteralPattern(name))}, id, found);
+        int rc = QueryInt("SELECT \"id\" FROM \"attributes\" WHERE \"name\" = ? COLLATE NOCASE ORDER BY \"id\" DESC",
+                          {T(name)}, id, found);
         if (rc != SQLITE_OK)
             return rc;
         if (!found) {
@@ -106,9 +106,9 @@ int CDBAccess::WriteBuildingMaterialAttributes(const BuildingMaterialStruct& mat
     }
     int64_t materialId = 0;
     bool materialFound = false;
-    int rc = QueryInt("SELECT \"id\" FROM \"building_material\" WHERE \"name\" LIKE ? ESCAPE '\\' "
+    int rc = QueryInt("SELECT \"id\" FROM \"building_material\" WHERE \"name\" = ? COLLATE NOCASE "
                       "ORDER BY \"id\" DESC",
-                      {T(LiteralPattern(material.name))}, materialId, materialFound);
+                      {T(material.name)}, materialId, materialFound);
     if (rc != SQLITE_OK)
         return rc;
     if (!materialFound)
@@ -155,8 +155,8 @@ int CDBAccess::InsertBuildingMaterial(const BuildingMaterialStruct& material,
         return transaction.Started();
 
     std::string found;
-    int rc = QueryText("SELECT \"id\" FROM \"building_material\" WHERE \"name\" LIKE ? ESCAPE '\\'",
-                       {T(LiteralPattern(material.name))}, found);
+    int rc = QueryText("SELECT \"id\" FROM \"building_material\" WHERE \"name\" = ? COLLATE NOCASE",
+                       {T(material.name)}, found);
     if (rc != SQLITE_OK)
         return rc;
     bool stored = !found.empty();

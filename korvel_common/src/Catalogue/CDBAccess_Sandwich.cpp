@@ -57,8 +57,8 @@ int CDBAccess::TryInsertSandwich(const CompositeStruct& composite,
 {
     int64_t id = 0;
     bool existing = false;
-    int rc = QueryInt("SELECT \"id\" FROM \"sandwich\" WHERE \"name\" LIKE ? ESCAPE '\\'",
-                      {T(LiteralPattern(candidate))}, id, existing);
+    int rc = QueryInt("SELECT \"id\" FROM \"sandwich\" WHERE \"name\" = ? COLLATE NOCASE",
+                      {T(candidate)}, id, existing);
     if (rc != SQLITE_OK)
         return rc;
     const std::string storedIdentifier = composite.korvel_id + "_" + candidate;
@@ -86,8 +86,8 @@ int CDBAccess::TryInsertSandwich(const CompositeStruct& composite,
             continue;
         int64_t materialId = 0;
         bool found = false;
-        rc = QueryInt("SELECT \"id\" FROM \"building_material\" WHERE \"name\" LIKE ? ESCAPE '\\'",
-                      {T(LiteralPattern(material->name))}, materialId, found);
+        rc = QueryInt("SELECT \"id\" FROM \"building_material\" WHERE \"name\" = ? COLLATE NOCASE",
+                      {T(material->name)}, materialId, found);
         if (rc != SQLITE_OK)
             return rc;
         if (!found)
@@ -242,8 +242,8 @@ CompositeStructDefinition CDBAccess::GetSandwich(int id)
 CompositeStructDefinition CDBAccess::GetSandwichByDozazeVU(std::wstring identifier)
 {
     CompositeStructDefinition record;
-    ReadSandwich("SELECT \"id\", \"korvel_id\", \"name\" FROM \"sandwich\" WHERE \"korvel_id\" LIKE ? ESCAPE '\\'",
-                 T(LiteralPattern(CUtils::WstringToStringUTF8(identifier))), record);
+    ReadSandwich("SELECT \"id\", \"korvel_id\", \"name\" FROM \"sandwich\" WHERE \"korvel_id\" = ? COLLATE NOCASE",
+                 T(CUtils::WstringToStringUTF8(identifier)), record);
     return record;
 }
 
@@ -315,8 +315,8 @@ int CDBAccess::RemoveSandwich(int id)
     if (rc == SQLITE_OK)
         rc = Run("DELETE FROM \"line_layer\" WHERE \"sandwich\" = ?", {I(id)});
     if (rc == SQLITE_OK)
-        rc = Run("DELETE FROM \"user_data\" WHERE \"name\" LIKE ? ESCAPE '\\'",
-                 {T(LiteralPattern(UserDataName(std::to_string(id))))});
+        rc = Run("DELETE FROM \"user_data\" WHERE \"name\" = ? COLLATE NOCASE",
+                 {T(UserDataName(std::to_string(id)))});
     if (rc == SQLITE_OK)
         rc = Run("DELETE FROM \"sandwich\" WHERE \"id\" = ?", {I(id)});
     if (rc != SQLITE_OK)
@@ -330,8 +330,8 @@ int CDBAccess::GetKVUserData(KorvelUserData& document, const std::string& name)
 {
     bool found = false;
     std::string value;
-    const int rc = Run("SELECT \"name\", \"value\" FROM \"user_data\" WHERE \"name\" LIKE ? ESCAPE '\\'",
-                       {T(LiteralPattern(name))}, [&](sqlite3_stmt* s) {
+    const int rc = Run("SELECT \"name\", \"value\" FROM \"user_data\" WHERE \"name\" = ? COLLATE NOCASE",
+                       {T(name)}, [&](sqlite3_stmt* s) {
                            found = true;
                            const void* bytes = sqlite3_column_blob(s, 1);
                            const int size = sqlite3_column_bytes(s, 1);
@@ -365,13 +365,12 @@ int CDBAccess::SetKVUserData(const KorvelUserData& document, const std::string& 
     if (transaction.Started() != SQLITE_OK)
         return transaction.Started();
     std::string found;
-    const std::string pattern = LiteralPattern(name);
-    int rc = QueryText("SELECT \"id\" FROM \"user_data\" WHERE \"name\" LIKE ? ESCAPE '\\'", {T(pattern)}, found);
+    int rc = QueryText("SELECT \"id\" FROM \"user_data\" WHERE \"name\" = ? COLLATE NOCASE", {T(name)}, found);
     if (rc != SQLITE_OK)
         return rc;
     if (!found.empty())
-        rc = Run("UPDATE \"user_data\" SET \"name\" = ?, \"value\" = ? WHERE \"name\" LIKE ? ESCAPE '\\'",
-                 {T(name), T(text), T(pattern)});
+        rc = Run("UPDATE \"user_data\" SET \"name\" = ?, \"value\" = ? WHERE \"name\" = ? COLLATE NOCASE",
+                 {T(name), T(text), T(name)});
     else
         rc = Run("INSERT INTO \"user_data\" (\"name\", \"value\") VALUES (?, ?)", {T(name), T(text)});
     if (rc != SQLITE_OK)
@@ -382,8 +381,8 @@ int CDBAccess::SetKVUserData(const KorvelUserData& document, const std::string& 
 int CDBAccess::GetSandwichUserData(std::string identifier, KorvelUserData& document)
 {
     std::string id;
-    const int rc = QueryText("SELECT \"id\" FROM \"sandwich\" WHERE \"korvel_id\" LIKE ? ESCAPE '\\'",
-                             {T(LiteralPattern(identifier))}, id);
+    const int rc = QueryText("SELECT \"id\" FROM \"sandwich\" WHERE \"korvel_id\" = ? COLLATE NOCASE",
+                             {T(identifier)}, id);
     if (rc != SQLITE_OK)
         return 0;
     return GetKVUserData(document, UserDataName(id));
@@ -393,8 +392,8 @@ int CDBAccess::LoadSandwichDialogPosition(int& x, int& y)
 {
     int readX = x;
     int readY = y;
-    const int rc = Run("SELECT \"x\", \"y\" FROM \"dialogs\" WHERE \"dialog\" LIKE ? ESCAPE '\\'",
-                       {T(LiteralPattern(kDialogKey))}, [&](sqlite3_stmt* s) {
+    const int rc = Run("SELECT \"x\", \"y\" FROM \"dialogs\" WHERE \"dialog\" = ? COLLATE NOCASE",
+                       {T(kDialogKey)}, [&](sqlite3_stmt* s) {
                            readX = Int32(s, 0);
                            readY = Int32(s, 1);
                            return true;
@@ -411,14 +410,13 @@ int CDBAccess::StoreSandwichDialogPosition(int x, int y)
     Transaction transaction(*this);
     if (transaction.Started() != SQLITE_OK)
         return transaction.Started();
-    const std::string pattern = LiteralPattern(kDialogKey);
     std::string found;
-    int rc = QueryText("SELECT \"id\" FROM \"dialogs\" WHERE \"dialog\" LIKE ? ESCAPE '\\'", {T(pattern)}, found);
+    int rc = QueryText("SELECT \"id\" FROM \"dialogs\" WHERE \"dialog\" = ? COLLATE NOCASE", {T(kDialogKey)}, found);
     if (rc != SQLITE_OK)
         return rc;
     if (!found.empty())
-        rc = Run("UPDATE \"dialogs\" SET \"x\" = ?, \"y\" = ? WHERE \"dialog\" LIKE ? ESCAPE '\\'",
-                 {I(x), I(y), T(pattern)});
+        rc = Run("UPDATE \"dialogs\" SET \"x\" = ?, \"y\" = ? WHERE \"dialog\" = ? COLLATE NOCASE",
+                 {I(x), I(y), T(kDialogKey)});
     else
         rc = Run("INSERT INTO \"dialogs\" (\"dialog\", \"x\", \"y\") VALUES (?, ?, ?)",
                  {T(kDialogKey), I(x), I(y)});

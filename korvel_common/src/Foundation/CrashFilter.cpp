@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -52,6 +53,24 @@ std::atomic<RangeTable*> g_activeTable{nullptr};
 
 // Log paths ever published stay alive: the handler may hold an old one.
 std::mutex g_refreshMutex;
+// The loader's counts of modules loaded and unloaded at the last refresh.
+struct LoadCounts
+{
+    unsigned long long adds = 0, subs = 0;
+    bool operator==(const LoadCounts& o) const { return adds == o.adds && subs == o.subs; }
+};
+LoadCounts g_refreshedAt;
+bool g_refreshed = false;
+
+int ReadLoadCounts(dl_phdr_info* info, size_t size, void* data)
+{
+    auto* counts = static_cast<LoadCounts*>(data);
+    if (size >= offsetof(dl_phdr_info, dlpi_subs) + sizeof(info->dlpi_subs)) {
+        counts->adds = info->dlpi_adds;
+        counts->subs = info->dlpi_subs;
+    }
+    return 1; // any module carries the counts
+}
 std::vector<std::unique_ptr<char[]>> g_logPaths;
 std::atomic<const char*> g_logPath{nullptr};
 
@@ -244,12 +263,19 @@ void Install()
 void Refresh()
 {
     std::lock_guard<std::mutex> lock(g_refreshMutex);
+    // Nothing loaded or unloaded since the last refresh: the tables stand.
+    LoadCounts now;
+    dl_iterate_phdr(ReadLoadCounts, &now);
+    if (g_refreshed && now.adds != 0 && now == g_refreshedAt)
+        return;
     RefreshModules();
     try {
         RefreshLogPath();
     } catch (...) {
         // The old path stays; the filter must not fail its caller.
     }
+    g_refreshedAt = now;
+    g_refreshed = true;
 }
 
 Guard::Guard()

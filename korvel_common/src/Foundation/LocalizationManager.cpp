@@ -107,6 +107,7 @@ void LocalizationManager::SetResultListener(MDBAccessListener* listener)
 void LocalizationManager::Load()
 {
     loaded_ = true;
+    texts_.clear();
     if (folder_.empty())
         folder_ = Config::GetLocalizationDirPath();
 
@@ -240,9 +241,12 @@ TLang LocalizationManager::LanguageAt(int index) const
 
 std::wstring LocalizationManager::Lookup(const char* key)
 {
-    std::wstring result = Widen(key);
     if (!memory_ || !key)
-        return result;
+        return Widen(key);
+    auto known = texts_.find(key);
+    if (known != texts_.end())
+        return known->second;
+    std::wstring result = Widen(key);
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(memory_, kSelectCurrentText, -1, &statement, nullptr) == SQLITE_OK
         && sqlite3_bind_text(statement, 1, key, -1, SQLITE_TRANSIENT) == SQLITE_OK
@@ -252,6 +256,7 @@ std::wstring LocalizationManager::Lookup(const char* key)
         CUtils::ReplaceAllSubstrings(result, L"\\t", L"\t");
     }
     sqlite3_finalize(statement);
+    texts_.emplace(key, result);
     return result;
 }
 

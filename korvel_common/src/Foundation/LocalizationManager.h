@@ -5,6 +5,7 @@
 
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
@@ -75,5 +76,7 @@ private:
     int lastResult_ = 0;
     int current_ = -1;               // index into languages_; -1 for none
     sqlite3* memory_ = nullptr;
+    // Texts already looked up in the loaded language, by key.
+    std::unordered_map<std::string, std::wstring> texts_;
     mutable std::recursive_mutex lock_;
 };

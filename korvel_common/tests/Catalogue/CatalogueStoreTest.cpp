@@ -105,6 +105,25 @@ const std::vector<std::string> kLayer{kId,
                                       "allp_trade_id|integer|1|'0'|0",
                                       "allp_layer_id|integer|1|'0'|0"};
 
+// The indexes of the name and key look-ups (none unique, names without
+// regard to ASCII case): "index|table|columns and collations".
+std::string LookupIndexes(const std::string& db)
+{
+    return Sqlite(db, "SELECT m.name || '|' || m.tbl_name || '|' || "
+                      "(SELECT group_concat(name || ' ' || coll, ',') FROM pragma_index_xinfo(m.name) WHERE key) || "
+                      "'|' || (SELECT \"unique\" FROM pragma_index_list(m.tbl_name) WHERE name = m.name) "
+                      "FROM sqlite_master m WHERE m.type = 'index' AND m.sql IS NOT NULL ORDER BY m.name;");
+}
+
+const std::string kLookupIndexes = "attributes_name|attributes|name NOCASE|0\n"
+                                   "b_m_attr_values_material|b_m_attr_values|building_material_id BINARY,attr_id BINARY|0\n"
+                                   "building_material_name|building_material|name NOCASE|0\n"
+                                   "layer_sandwich|layer|sandwich BINARY|0\n"
+                                   "line_layer_sandwich|line_layer|sandwich BINARY|0\n"
+                                   "sandwich_korvel_id|sandwich|korvel_id NOCASE|0\n"
+                                   "sandwich_name|sandwich|name NOCASE|0\n"
+                                   "user_data_name|user_data|name NOCASE|0";
+
 void ExpectIntegrity(const std::string& db)
 {
     EXPECT_EQ(Sqlite(db, "PRAGMA integrity_check;"), "ok");
@@ -138,7 +157,7 @@ TEST(CatalogueStore, NewFileHasTheSchema)
     EXPECT_EQ(Columns(db, "user_data"), Expected({kId, "name|TEXT|1||0", "value|TEXT|1||0"}));
     EXPECT_EQ(Sqlite(db, "SELECT \"table\" || '|' || \"from\" FROM pragma_foreign_key_list('layer') ORDER BY \"from\";"),
               "building_material|building_material\nsandwich|sandwich");
-    EXPECT_EQ(Sqlite(db, "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL;"), "0");
+    EXPECT_EQ(LookupIndexes(db), kLookupIndexes);
     EXPECT_NE(Sqlite(db, "SELECT sql FROM sqlite_master WHERE name = 'user_data';").find("AUTOINCREMENT"),
               std::string::npos);
 
@@ -151,6 +170,9 @@ TEST(CatalogueStore, NewFileHasTheSchema)
     EXPECT_EQ(Sqlite(db, ".schema"), schema);
     ExpectIntegrity(db);
 }
+
+BuildingMaterialStruct Material(const std::string& name, int index);
+CompositeStruct Composite(const std::string& name, std::vector<int> materials, std::vector<float> thickness);
 
 TEST(CatalogueStore, OldLayoutGainsTheLaterColumns)
 {
@@ -185,8 +207,14 @@ TEST(CatalogueStore, OldLayoutGainsTheLaterColumns)
         EXPECT_EQ(wall.korvel_id, "1");
         ASSERT_EQ(wall.layers.size(), 1u);
         EXPECT_EQ(wall.building_materials.at(0).name, "Old brick");
+        // The old rows are found by name through the new indexes, case aside.
+        BuildingMaterialStruct again = Material("OLD BRICK", 1);
+        EXPECT_EQ(store.InsertBuildingMaterial(again, {MaterialStruct()}, L""), 0);
+        EXPECT_TRUE(again.alreadyStored);
     }
     EXPECT_TRUE(results.results.empty());
+    EXPECT_EQ(LookupIndexes(db), kLookupIndexes);
+    EXPECT_EQ(Sqlite(db, "SELECT count(*) FROM building_material;"), "1");
     std::vector<std::string> upgraded{old[0]};
     upgraded.insert(upgraded.end(), old.begin() + 2, old.end() - 3);
     upgraded.push_back(old[1]);
@@ -278,6 +306,42 @@ BuildingMaterialStruct Material(const std::string& name, int index)
     b.name = name;
     b.index = index;
     return b;
+}
+
+// The store keeps its statements between calls: none may keep the file
+// read-locked (a look-up stops at its first row), and another program's
+// change of the schema is followed.
+TEST(CatalogueStore, KeptStatementsHoldNoLockAndFollowSchemaChanges)
+{
+    kvtest::TempDir dir;
+    const std::string db = dir / "cat.db";
+    Results results;
+    CDBAccess store(W(db), &results);
+    ASSERT_TRUE(store.IsOpen());
+    MaterialStruct surface;
+    for (const char* name : {"Brick", "Concrete", "Timber"})
+        ASSERT_EQ(store.InsertBuildingMaterial(Material(name, 1), {surface}, L""), 0);
+    std::string stored;
+    ASSERT_EQ(store.InsertSandwich(Composite("Wall", {1}, {0.2f}), {Material("Brick", 1)}, stored), 0);
+    EXPECT_EQ(store.GetBuildingMaterialStructDefs().size(), 3u);
+    EXPECT_EQ(store.GetSandwich(1).name, "Wall");
+
+    // An exclusive lock of another program is granted at once.
+    EXPECT_EQ(Sqlite(db, ".timeout 0\nBEGIN EXCLUSIVE; INSERT INTO dialogs (dialog, x, y) VALUES ('o', 1, 1); "
+                         "COMMIT; SELECT count(*) FROM dialogs;"),
+              "1");
+    // Indexes dropped and a column added by another program.
+    Sqlite(db, "DROP INDEX building_material_name; DROP INDEX sandwich_name; "
+               "ALTER TABLE building_material ADD COLUMN extra TEXT;");
+    BuildingMaterialStruct again = Material("TIMBER", 1);
+    EXPECT_EQ(store.InsertBuildingMaterial(again, {surface}, L""), 0);
+    EXPECT_TRUE(again.alreadyStored);
+    EXPECT_EQ(store.InsertBuildingMaterial(Material("Stone", 1), {surface}, L""), 0);
+    EXPECT_EQ(store.InsertSandwich(Composite("WALL", {1}, {0.2f}), {Material("Brick", 1)}, stored), 1);
+    EXPECT_EQ(store.GetBuildingMaterial(4).name, "Stone");
+    EXPECT_TRUE(results.results.empty());
+    EXPECT_EQ(Sqlite(db, "SELECT count(*) FROM building_material; SELECT count(*) FROM sandwich;"), "4\n1");
+    ExpectIntegrity(db);
 }
 
 TEST(CatalogueStore, BuildingMaterialsStoredAndReadBack)

@@ -460,17 +460,13 @@ int32_t MoveAttributesAndFolders(const std::vector<AttributeFolder>& folders, co
         return APIERR_BADID;
     if (!target.path.empty() && !FindFolder(target.kind, target.path))
         return APIERR_BADPARS;
-    auto table = S().project.attributes.find(target.kind);
     std::vector<int32_t> moved;
     for (const Guid& g : attributes) {
-        int32_t found = 0;
-        if (table != S().project.attributes.end())
-            for (const auto& [index, rec] : table->second)
-                if (rec.attribute.header.guid == g)
-                    found = index;
-        if (!found)
+        // The last of the kind with the guid, as a walk through the table finds it.
+        const std::set<int32_t>& found = S().project.attributes.WithGuid(target.kind, g);
+        if (found.empty() || *found.rbegin() == 0)
             return APIERR_BADID;
-        moved.push_back(found);
+        moved.push_back(*found.rbegin());
     }
     if (int32_t rc = ChangeAllowed(true))
         return rc;

@@ -9,6 +9,7 @@
 #include "os/MessageWindows.h"
 #include "os/UserInterface.h"
 
+#include <atomic>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -234,6 +235,7 @@ AttributeRecord* AttributeStore::Edit(int32_t kind, int32_t index)
         return nullptr;
     if (ProjectChange* change = Recording(this))
         change->NoteAttribute(*this, kind, index);
+    Changed(kind, index);
     return &it->second;
 }
 
@@ -242,6 +244,7 @@ void AttributeStore::Put(int32_t kind, int32_t index, AttributeRecord record)
     if (ProjectChange* change = Recording(this))
         change->NoteAttribute(*this, kind, index);
     map_[kind][index] = std::move(record);
+    Changed(kind, index);
 }
 
 bool AttributeStore::Erase(int32_t kind, int32_t index)
@@ -252,7 +255,74 @@ bool AttributeStore::Erase(int32_t kind, int32_t index)
     if (ProjectChange* change = Recording(this))
         change->NoteAttribute(*this, kind, index);
     table->second.erase(index);
+    Changed(kind, index);
     return true;
+}
+
+AttributeStore::Map& AttributeStore::Unrecorded()
+{
+    lookup_ = Lookup();
+    return map_;
+}
+
+void AttributeStore::Changed(int32_t kind, int32_t index) const
+{
+    if (lookup_.made)
+        lookup_.changed.emplace(kind, index);
+}
+
+void AttributeStore::Refresh() const
+{
+    Lookup& l = lookup_;
+    auto learn = [&](int32_t kind, int32_t index, const AttributeRecord& rec) {
+        const AttributeHeader& h = rec.attribute.header;
+        l.names[{kind, h.name}].insert(index);
+        l.guids[{kind, h.guid}].insert(index);
+        l.held[{kind, index}] = {h.name, h.guid};
+    };
+    if (!l.made) {
+        l = Lookup();
+        for (const auto& [kind, table] : map_)
+            for (const auto& [index, rec] : table)
+                learn(kind, index, rec);
+        l.made = true;
+        return;
+    }
+    for (const Key& key : l.changed) {
+        auto held = l.held.find(key);
+        if (held != l.held.end()) {
+            auto name = l.names.find({key.first, held->second.first});
+            if (name != l.names.end() && name->second.erase(key.second) && name->second.empty())
+                l.names.erase(name);
+            auto guid = l.guids.find({key.first, held->second.second});
+            if (guid != l.guids.end() && guid->second.erase(key.second) && guid->second.empty())
+                l.guids.erase(guid);
+            l.held.erase(held);
+        }
+        auto table = map_.find(key.first);
+        if (table == map_.end())
+            continue;
+        auto it = table->second.find(key.second);
+        if (it != table->second.end())
+            learn(key.first, key.second, it->second);
+    }
+    l.changed.clear();
+}
+
+const std::set<int32_t>& AttributeStore::WithName(int32_t kind, const std::u16string& name) const
+{
+    static const std::set<int32_t> none;
+    Refresh();
+    auto it = lookup_.names.find({kind, name});
+    return it == lookup_.names.end() ? none : it->second;
+}
+
+const std::set<int32_t>& AttributeStore::WithGuid(int32_t kind, const Guid& guid) const
+{
+    static const std::set<int32_t> none;
+    Refresh();
+    auto it = lookup_.guids.find({kind, guid});
+    return it == lookup_.guids.end() ? none : it->second;
 }
 
 const Json::Value& ExtraStore::operator[](const std::string& member) const
@@ -261,10 +331,37 @@ const Json::Value& ExtraStore::operator[](const std::string& member) const
     return value_.isMember(member) ? value_[member] : none;
 }
 
+namespace {
+// One count for every store, so that stamps of different states never meet.
+uint64_t NextStamp()
+{
+    static std::atomic<uint64_t> last{0};
+    return ++last;
+}
+} // namespace
+
+void ExtraStore::Touch(const std::string& member)
+{
+    stamps_[member] = NextStamp();
+}
+
+uint64_t ExtraStore::Stamp(const std::string& member) const
+{
+    auto it = stamps_.find(member);
+    return std::max(wholeStamp_, it == stamps_.end() ? 0 : it->second);
+}
+
+Json::Value& ExtraStore::Unrecorded()
+{
+    wholeStamp_ = NextStamp();
+    return value_;
+}
+
 Json::Value& ExtraStore::Edit(const std::string& member)
 {
     if (ProjectChange* change = Recording(this))
         change->NoteExtra(*this, member);
+    Touch(member);
     return value_[member];
 }
 
@@ -274,6 +371,7 @@ Json::Value& ExtraStore::EditEntry(const std::string& member, const std::string&
         Edit(member) = Json::Value(Json::objectValue);
     else if (ProjectChange* change = Recording(this))
         change->NoteExtraEntry(*this, member, entry);
+    Touch(member);
     return value_[member][entry];
 }
 
@@ -366,6 +464,7 @@ void ProjectChange::SwapWith(ProjectData& project)
         if (!attributeMap.count(key.first))
             absentNow.insert(key.first);
     for (auto& [key, stored] : attributes) {
+        project.attributes.Changed(key.first, key.second);
         std::optional<AttributeRecord> now;
         auto table = attributeMap.find(key.first);
         if (table != attributeMap.end()) {
@@ -396,9 +495,12 @@ void ProjectChange::SwapWith(ProjectData& project)
             object.removeMember(key);
         stored = std::move(now);
     };
-    for (auto& [member, stored] : extraMembers)
+    for (auto& [member, stored] : extraMembers) {
         put(extra, member, stored);
+        project.extra.Touch(member);
+    }
     for (auto& [key, stored] : extraEntries) {
+        project.extra.Touch(key.first);
         Json::Value& object = extra[key.first];
         if (!object.isObject())
             object = Json::Value(Json::objectValue);

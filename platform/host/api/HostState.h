@@ -153,11 +153,29 @@ public:
     // Sets the record (made or replaced); makes the kind's table when needed.
     void Put(int32_t kind, int32_t index, AttributeRecord record);
     bool Erase(int32_t kind, int32_t index);
-    Map& Unrecorded() { return map_; }
+    Map& Unrecorded();
+
+    // The indexes of the kind's records of that name (guid), lowest first,
+    // without a walk through the table. A record changed through Edit is
+    // looked at again by the next of these calls.
+    const std::set<int32_t>& WithName(int32_t kind, const std::u16string& name) const;
+    const std::set<int32_t>& WithGuid(int32_t kind, const Guid& guid) const;
 
 private:
     friend struct ProjectChange;
+    using Key = std::pair<int32_t, int32_t>;
+    struct Lookup
+    {
+        bool made = false;
+        std::map<std::pair<int32_t, std::u16string>, std::set<int32_t>> names;
+        std::map<std::pair<int32_t, Guid>, std::set<int32_t>> guids;
+        std::map<Key, std::pair<std::u16string, Guid>> held; // what names and guids hold of each record
+        std::set<Key> changed;                                 // records to look at again
+    };
+    void Changed(int32_t kind, int32_t index) const;
+    void Refresh() const;
     Map map_;
+    mutable Lookup lookup_;
 };
 
 // The members of the project file that only some host calls read (favourites,
@@ -174,11 +192,19 @@ public:
     Json::Value& Edit(const std::string& member);
     // One entry of an object member (the member made an object when it is none).
     Json::Value& EditEntry(const std::string& member, const std::string& entry);
-    Json::Value& Unrecorded() { return value_; }
+    // Changes all members: take a stamp only after the change.
+    Json::Value& Unrecorded();
+    // Differs after every change of the member and is equal only for equal
+    // contents (also in a copy of the store), so what a reader derives from
+    // a member stays good while the stamp stays.
+    uint64_t Stamp(const std::string& member) const;
 
 private:
     friend struct ProjectChange;
+    void Touch(const std::string& member);
     Json::Value value_{Json::objectValue};
+    std::map<std::string, uint64_t> stamps_;
+    uint64_t wholeStamp_ = 0;
 };
 
 // Everything an undo step restores.

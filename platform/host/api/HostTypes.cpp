@@ -132,9 +132,13 @@ Guid NewGuid()
         a = SplitMix(*GuidState());
         b = SplitMix(*GuidState());
     } else {
-        static std::random_device device;
-        a = (uint64_t(device()) << 32) ^ device();
-        b = (uint64_t(device()) << 32) ^ device();
+        // Seeded once from the system's randomness, not four reads per guid.
+        static uint64_t state = [] {
+            std::random_device device;
+            return (uint64_t(device()) << 32) ^ device();
+        }();
+        a = SplitMix(state);
+        b = SplitMix(state);
     }
     for (int i = 0; i < 8; ++i) {
         g.bytes[i] = static_cast<uint8_t>(a >> (56 - 8 * i));

@@ -270,12 +270,11 @@ int32_t SearchAttribute(int32_t kind, const std::u16string& name, int32_t& index
     auto* table = Table(kind);
     if (!table)
         return APIERR_BADID;
-    for (const auto& [i, rec] : *table)
-        if (rec.attribute.header.name == name) {
-            index = i;
-            return NoError;
-        }
-    return APIERR_BADNAME;
+    const std::set<int32_t>& named = S().project.attributes.WithName(kind, name);
+    if (named.empty())
+        return APIERR_BADNAME;
+    index = *named.begin();
+    return NoError;
 }
 
 int32_t CreateAttribute(Attribute& attribute)
@@ -286,11 +285,11 @@ int32_t CreateAttribute(Attribute& attribute)
         return APIERR_BADID;
     if (attribute.header.name.empty())
         return APIERR_BADNAME;
-    for (const auto& [i, rec] : *table)
-        if (rec.attribute.header.name == attribute.header.name) {
-            attribute.header.index = i;
-            return APIERR_ATTREXIST;
-        }
+    const std::set<int32_t>& named = S().project.attributes.WithName(attribute.header.kind, attribute.header.name);
+    if (!named.empty()) {
+        attribute.header.index = *named.begin();
+        return APIERR_ATTREXIST;
+    }
     if (int32_t rc = ChangeAllowed(true))
         return rc;
     if (!attribute.fields.isObject())
@@ -314,8 +313,8 @@ int32_t ModifyAttribute(const Attribute& attribute)
         return APIERR_DELETED;
     if (attribute.header.name.empty())
         return APIERR_BADNAME;
-    for (const auto& [i, rec] : *table)
-        if (i != attribute.header.index && rec.attribute.header.name == attribute.header.name)
+    for (int32_t i : S().project.attributes.WithName(attribute.header.kind, attribute.header.name))
+        if (i != attribute.header.index)
             return APIERR_NAMEALREADYUSED;
     if (int32_t rc = ChangeAllowed(true))
         return rc;

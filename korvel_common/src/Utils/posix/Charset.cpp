@@ -5,6 +5,7 @@
 #include <locale.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -108,6 +109,18 @@ bool Convert(const char* from, const char* to, const std::string& in, const std:
 
 std::string UserCharset()
 {
+    // Making the locale reads its files: once per thread for each setting of
+    // the variables that choose it.
+    std::string key;
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG", "LOCPATH"}) {
+        const char* value = std::getenv(variable);
+        key += value ? value : "";
+        key += '\0';
+    }
+    thread_local std::string knownKey;
+    thread_local std::string known;
+    if (!known.empty() && key == knownKey)
+        return known;
     std::string charset;
     if (locale_t loc = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0))) {
         if (const char* name = nl_langinfo_l(CODESET, loc))
@@ -116,6 +129,8 @@ std::string UserCharset()
     }
     if (charset.empty() || charset == "ANSI_X3.4-1968" || charset == "ASCII")
         charset = "UTF-8";
+    knownKey = key;
+    known = charset;
     return charset;
 }
 

@@ -54,3 +54,39 @@ TEST_F(Favorites, TheListAloneGivesFoldersAndNamesInOrderUpToTheLimit)
     EXPECT_EQ(DeleteFavorite(u"A"), NoError);
     EXPECT_EQ(DeleteFavorite(u"A"), APIERR_BADNAME);
 }
+
+// A name is taken or free as the list is: after deletions from its middle,
+// undo and redo, and in a new project.
+TEST_F(Favorites, NamesFollowTheListThroughDeletionsUndoAndANewProject)
+{
+    control::NewProject();
+    for (const char16_t* name : {u"A", u"B", u"C", u"D"})
+        Make(name, ElementType_Wall, {});
+    ASSERT_EQ(DeleteFavorite(u"B"), NoError);
+    Element e;
+    ASSERT_EQ(GetElementDefaults(ElementType_Wall, e), NoError);
+    EXPECT_EQ(CreateFavorite(u"C", e, {}), APIERR_NAMEALREADYUSED);
+    ASSERT_EQ(DeleteFavorite(u"C"), NoError);
+    EXPECT_EQ(DeleteFavorite(u"C"), APIERR_BADNAME);
+    ASSERT_EQ(DeleteFavorite(u"D"), NoError); // the last, found at its moved place
+    Make(u"B", ElementType_Wall, {});
+    std::vector<FavoriteEntry> entries;
+    ASSERT_EQ(GetFavoriteEntriesByType(ElementType_Wall, entries), NoError);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].name, u"A");
+    EXPECT_EQ(entries[1].name, u"B");
+
+    ASSERT_EQ(CallUndoableCommand(u"Favourite", [] {
+                  Element wall;
+                  GetElementDefaults(ElementType_Wall, wall);
+                  return CreateFavorite(u"E", wall, {});
+              }),
+              NoError);
+    ASSERT_EQ(control::Undo(), NoError);
+    EXPECT_EQ(DeleteFavorite(u"E"), APIERR_BADNAME);
+    ASSERT_EQ(control::Redo(), NoError);
+    EXPECT_EQ(CreateFavorite(u"E", e, {}), APIERR_NAMEALREADYUSED);
+    control::NewProject();
+    EXPECT_EQ(DeleteFavorite(u"A"), APIERR_BADNAME);
+    EXPECT_EQ(CreateFavorite(u"A", e, {}), NoError);
+}

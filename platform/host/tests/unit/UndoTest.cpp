@@ -1,5 +1,6 @@
 // Undo steps: changes only inside them, snapshots restored, element events.
 #include "HostTestSupport.h"
+#include "host/api/Drawing.h"
 #include "host/api/ElementsApi.h"
 
 #include <stdexcept>
@@ -322,4 +323,77 @@ TEST_F(UndoTest, TheCompletedRecordFollowsEachChangeUndoAndRedo)
     EXPECT_EQ(heightNow(), height + 1);
     EXPECT_EQ(GetElementRecordView(Guid{}, view), APIERR_BADID);
     EXPECT_EQ(view, nullptr);
+}
+
+// Names and guids are found again after a rename, a deletion, undo and redo,
+// and in a new project.
+TEST_F(UndoTest, AttributesAreFoundByNameAndGuidThroughEveryChange)
+{
+    ctl::NewProject();
+    Attribute brick, stone;
+    brick.header.kind = stone.header.kind = AttributeKind_BuildingMaterial;
+    brick.header.name = u"Brick";
+    stone.header.name = u"Stone";
+    ASSERT_EQ(CallUndoableCommand(u"Materials", [&] {
+                  const int32_t rc = CreateAttribute(brick);
+                  return rc ? rc : CreateAttribute(stone);
+              }),
+              NoError);
+    int32_t index = 0;
+    ASSERT_EQ(SearchAttribute(AttributeKind_BuildingMaterial, u"Stone", index), NoError);
+    EXPECT_EQ(index, stone.header.index);
+
+    // Renamed: the old name is free, the new one taken.
+    ASSERT_EQ(CallUndoableCommand(u"Rename", [&] {
+                  Attribute renamed = brick;
+                  renamed.header.name = u"Clay";
+                  return ModifyAttribute(renamed);
+              }),
+              NoError);
+    EXPECT_EQ(SearchAttribute(AttributeKind_BuildingMaterial, u"Brick", index), APIERR_BADNAME);
+    ASSERT_EQ(SearchAttribute(AttributeKind_BuildingMaterial, u"Clay", index), NoError);
+    EXPECT_EQ(index, brick.header.index);
+    Attribute clash = stone;
+    clash.header.name = u"Clay";
+    EXPECT_EQ(CallUndoableCommand(u"Clash", [&] { return ModifyAttribute(clash); }), APIERR_NAMEALREADYUSED);
+    Attribute again;
+    again.header.kind = AttributeKind_BuildingMaterial;
+    again.header.name = u"Clay";
+    EXPECT_EQ(CallUndoableCommand(u"Again", [&] { return CreateAttribute(again); }), APIERR_ATTREXIST);
+    EXPECT_EQ(again.header.index, brick.header.index);
+
+    // Moved by guid into a folder, also after the rename.
+    AttributeFolder folder;
+    folder.kind = AttributeKind_BuildingMaterial;
+    folder.path = {u"Walls"};
+    ASSERT_EQ(CallUndoableCommand(u"Folder", [&] {
+                  CreateAttributeFolder(folder);
+                  return MoveAttributesAndFolders({}, {brick.header.guid}, folder);
+              }),
+              NoError);
+    std::vector<std::u16string> path;
+    ASSERT_EQ(GetAttributeFolderPath(AttributeKind_BuildingMaterial, brick.header.index, path), NoError);
+    EXPECT_EQ(path, folder.path);
+
+    // Undone twice: the name is back, then the rename is gone again.
+    ASSERT_EQ(ctl::Undo(), NoError);
+    ASSERT_EQ(ctl::Undo(), NoError);
+    ASSERT_EQ(SearchAttribute(AttributeKind_BuildingMaterial, u"Brick", index), NoError);
+    EXPECT_EQ(index, brick.header.index);
+    EXPECT_EQ(SearchAttribute(AttributeKind_BuildingMaterial, u"Clay", index), APIERR_BADNAME);
+    ASSERT_EQ(ctl::Redo(), NoError);
+    EXPECT_EQ(SearchAttribute(AttributeKind_BuildingMaterial, u"Brick", index), APIERR_BADNAME);
+
+    // Deleted, and a new project: nothing of it is found.
+    ASSERT_EQ(CallUndoableCommand(u"Delete", [&] { return DeleteAttribute(stone.header.kind, stone.header.index); }),
+              NoError);
+    EXPECT_EQ(SearchAttribute(AttributeKind_BuildingMaterial, u"Stone", index), APIERR_BADNAME);
+    AttributeFolder root;
+    root.kind = AttributeKind_BuildingMaterial;
+    EXPECT_EQ(CallUndoableCommand(u"Move", [&] { return MoveAttributesAndFolders({}, {stone.header.guid}, root); }),
+              APIERR_BADID);
+    EXPECT_EQ(CallUndoableCommand(u"Move", [&] { return MoveAttributesAndFolders({}, {brick.header.guid}, root); }),
+              NoError);
+    ctl::NewProject();
+    EXPECT_EQ(SearchAttribute(AttributeKind_BuildingMaterial, u"Clay", index), APIERR_BADNAME);
 }
