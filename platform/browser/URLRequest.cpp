@@ -248,12 +248,15 @@ private:
             if (!canceled_) {
                 SetAnswer(url, status, statusText, *received);
                 CefRefPtr<CefURLRequest> self = this;
-                std::vector<char> piece(65536);
+                // A body read on its own connection is handed on as it
+                // arrives, in pieces of up to 256 KiB.
+                std::vector<char> piece(direct ? 262144 : 65536);
                 if ((request_->GetFlags() & UR_FLAG_NO_DOWNLOAD_DATA) == 0) {
                     if (in == nullptr)
                         in = &connector->GetInputStream();
                     for (;;) {
-                        const int64_t got = in->Read(piece.data(), piece.size());
+                        const int64_t got = direct ? direct->ReadSome(piece.data(), piece.size())
+                                                   : in->Read(piece.data(), piece.size());
                         if (got < 0 || canceled_)
                             break;
                         if (got > 0)
