@@ -148,7 +148,7 @@ def main():
         med = report('Extraction of %s: medians of %d rounds' % (os.path.basename(archive), rounds), times,
                      'ours (UnzipFile)')
         ours_s, peer_s = med['ours (UnzipFile)'][0], med['unzip -q'][0]
-        summary('ZIP extraction, %d MB tree (time)' % extract_mb, '%.2f s' % ours_s, 'unzip -q %.2f s' % peer_s,
+        summary('ZIP extraction, %d MB tree (time)' % extract_mb, '%.2f s' % ours_s, 'unzip -q -DD %.2f s' % peer_s,
                 '%.2f' % (ours_s / peer_s if peer_s else 0), '<= 0.75')
         os.remove(archive)
 
