@@ -102,12 +102,38 @@ bool CorsProxyResourceHandler::ProcessRequest(CefRefPtr<CefRequest> request, Cef
     return true;
 }
 
+namespace {
+
+// Pieces of this size and more are copied outside the lock into storage of
+// their own; smaller ones join the last piece.
+constexpr size_t kLargePiece = 16384;
+constexpr size_t kJoinUpTo = 65536;
+constexpr size_t kSparePieces = 4;
+
+} // namespace
+
 void CorsProxyResourceHandler::OnDownloadData(CefRefPtr<CefURLRequest> request, const void* data, size_t dataLength)
 {
     CefRefPtr<CefCallback> headers, read;
+    std::string piece;
+    if (dataLength >= kLargePiece) {
+        {
+            std::lock_guard<std::mutex> lock(lock_);
+            if (!spare_.empty()) {
+                piece = std::move(spare_.back());
+                spare_.pop_back();
+            }
+        }
+        piece.assign(static_cast<const char*>(data), dataLength);
+    }
     {
         std::lock_guard<std::mutex> lock(lock_);
-        buffer_.append(static_cast<const char*>(data), dataLength);
+        if (dataLength >= kLargePiece)
+            pieces_.push_back(std::move(piece));
+        else if (dataLength > 0 && pieces_.size() > reading_ && pieces_.back().size() + dataLength <= kJoinUpTo)
+            pieces_.back().append(static_cast<const char*>(data), dataLength);
+        else if (dataLength > 0)
+            pieces_.emplace_back(static_cast<const char*>(data), dataLength);
         if (!answer_) {
             answer_ = request->GetResponse();
             headers = headersCallback_;
@@ -188,26 +214,57 @@ bool CorsProxyResourceHandler::ReadResponse(void* dataOut, int bytesToRead, int&
                                             CefRefPtr<CefCallback> callback)
 {
     bytesRead = 0;
-    std::lock_guard<std::mutex> lock(lock_);
-    if (buffer_.size() > readFrom_) {
-        const size_t n = std::min(buffer_.size() - readFrom_, static_cast<size_t>(std::max(bytesToRead, 0)));
-        std::memcpy(dataOut, buffer_.data() + readFrom_, n);
-        readFrom_ += n;
-        // Read bytes leave the buffer in bulk, not with every read: a reader
-        // that lags far behind would otherwise move the rest on each piece.
-        if (readFrom_ == buffer_.size()) {
-            buffer_.clear();
-            readFrom_ = 0;
-        } else if (readFrom_ >= (1u << 20) && readFrom_ * 2 >= buffer_.size()) {
-            buffer_.erase(0, readFrom_);
-            readFrom_ = 0;
+    std::lock_guard<std::mutex> reading(readLock_);
+    const size_t want = static_cast<size_t>(std::max(bytesToRead, 0));
+    // The pieces to copy from; the URL request only adds behind them, so
+    // they stay where they are while the copying runs outside the lock.
+    std::vector<const std::string*> from;
+    size_t start;
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        if (pieces_.empty()) {
+            if (completed_)
+                return false;
+            readCallback_ = callback;
+            return true;
         }
-        bytesRead = static_cast<int>(n);
-        return true;
+        start = readFrom_;
+        size_t have = 0;
+        for (const std::string& piece : pieces_) {
+            from.push_back(&piece);
+            have += piece.size() - (from.size() == 1 ? start : 0);
+            if (have >= want)
+                break;
+        }
+        reading_ = from.size();
     }
-    if (completed_)
-        return false;
-    readCallback_ = callback;
+    size_t n = 0;
+    size_t at = start;
+    size_t used = 0; // whole pieces read
+    for (const std::string* piece : from) {
+        const size_t take = std::min(piece->size() - at, want - n);
+        std::memcpy(static_cast<char*>(dataOut) + n, piece->data() + at, take);
+        n += take;
+        at += take;
+        if (at < piece->size())
+            break;
+        ++used;
+        at = 0;
+    }
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        for (size_t i = 0; i < used; ++i) {
+            std::string& done = pieces_.front();
+            if (spare_.size() < kSparePieces && done.capacity() >= kLargePiece && done.capacity() <= 4 * kJoinUpTo) {
+                done.clear();
+                spare_.push_back(std::move(done));
+            }
+            pieces_.pop_front();
+        }
+        readFrom_ = at;
+        reading_ = 0;
+    }
+    bytesRead = static_cast<int>(n);
     return true;
 }
 

@@ -4,8 +4,10 @@
 
 #include "browser/CefURLRequest.h"
 
+#include <deque>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class BrowserHandler;
 
@@ -47,9 +49,18 @@ private:
     CefRefPtr<CefURLRequest> urlRequest_;
     CefRefPtr<CefRequest> forwarded_;
     CefRefPtr<CefResponse> answer_;
-    std::string buffer_;
-    // Where the unread bytes of the buffer begin.
+    // The body as it came, piece by piece: the URL request adds at the back,
+    // the engine's reads take from the front, each copying outside the lock.
+    std::deque<std::string> pieces_;
+    // Where the unread bytes of the front piece begin.
     size_t readFrom_ = 0;
+    // Pieces at the front a read is copying from (the back one is not
+    // added to while a read copies from it).
+    size_t reading_ = 0;
+    // Emptied pieces kept for the next ones, so their storage is reused.
+    std::vector<std::string> spare_;
+    // One read at a time.
+    std::mutex readLock_;
     bool completed_ = false;
     CefRefPtr<CefCallback> readCallback_;
     IMPLEMENT_REFCOUNTING(CorsProxyResourceHandler);

@@ -2,8 +2,9 @@
 """ZIP extraction and streamed writing: our code against Info-ZIP and 7-Zip.
 
 Extraction: a generated archive of about 300 MB (many small members and a
-few large ones, deflate) unpacked by `unzip -q`, `7z x` and our
-CUtils::UnzipFile (kvzip_bench x). Writing: 1 GB of generated data written
+few large ones, deflate) unpacked by `unzip -q -DD`, `7z x` and our
+CUtils::UnzipFile (kvzip_bench x), each into a folder of its own in the
+same work folder; neither unzip nor ours restores the members' times. Writing: 1 GB of generated data written
 as one streamed member (kvzip_bench w) against `zip -6`. Whole-process wall
 time and peak resident memory; several rounds in which the tools take turns
 in a rotated order, each tool's output removed before the next run; the
@@ -134,7 +135,9 @@ def main():
         rounds = int(os.environ.get('KORVEL_BENCH_ROUNDS', '3'))
         tools = [('ours (UnzipFile)', [tool, 'x', archive, os.path.join(work, 'out-ours')],
                   os.path.join(work, 'out-ours'), None),
-                 ('unzip -q', ['unzip', '-q', '-o', archive, '-d', os.path.join(work, 'out-unzip')],
+                 # -DD: unzip leaves the file times as ours does (it still
+                 # sets each file's mode from the archive, ours does not).
+                 ('unzip -q', ['unzip', '-q', '-DD', '-o', archive, '-d', os.path.join(work, 'out-unzip')],
                   os.path.join(work, 'out-unzip'), None)]
         seven = seven_zip()
         if seven:
@@ -145,7 +148,7 @@ def main():
         med = report('Extraction of %s: medians of %d rounds' % (os.path.basename(archive), rounds), times,
                      'ours (UnzipFile)')
         ours_s, peer_s = med['ours (UnzipFile)'][0], med['unzip -q'][0]
-        summary('ZIP extraction, %d MB tree (time)' % extract_mb, '%.2f s' % ours_s, 'unzip -q %.2f s' % peer_s,
+        summary('ZIP extraction, %d MB tree (time)' % extract_mb, '%.2f s' % ours_s, 'unzip -q -DD %.2f s' % peer_s,
                 '%.2f' % (ours_s / peer_s if peer_s else 0), '<= 0.75')
         os.remove(archive)
 

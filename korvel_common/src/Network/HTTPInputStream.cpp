@@ -14,6 +14,8 @@ namespace {
 
 constexpr size_t kReceiveSize = HTTPInputStream::kReceiveSize;
 constexpr size_t kMaxEncodingMessage = 255;
+// From this many bytes on, a read's rest is received straight into the caller's buffer.
+constexpr uint64_t kDirectReceive = 16384;
 
 int64_t PaceNow()
 {
@@ -139,6 +141,16 @@ int64_t HTTPInputStream::ReceiveMore()
     if (!source_ || noReceive_)
         return 0;
     char* scratch = Scratch();
+    const int64_t got = ReceiveInto(scratch, kReceiveSize);
+    if (got > 0)
+        buffer_.append(scratch, static_cast<size_t>(got));
+    return got;
+}
+
+int64_t HTTPInputStream::ReceiveInto(char* into, size_t size)
+{
+    if (!source_ || noReceive_)
+        return 0;
     for (;;) {
         int timeout = readTimeout_;
         bool paceBound = false;
@@ -160,15 +172,13 @@ int64_t HTTPInputStream::ReceiveMore()
                 paceBound = true;
             }
         }
-        const int64_t got = source_->ReadTimeout(scratch, kReceiveSize, timeout);
+        const int64_t got = source_->ReadTimeout(into, size, timeout);
         // A wait cut short by the pace looks again at the clock (a wait may
         // end a little before its time).
         if (got == -2 && paceBound)
             continue;
-        if (got > 0) {
-            buffer_.append(scratch, static_cast<size_t>(got));
+        if (got > 0)
             paceReceived_ += got;
-        }
         return got;
     }
 }
@@ -317,7 +327,11 @@ void HTTPInputStream::ReadTrailer()
     buffer_.erase(0, end + 4);
 }
 
-int64_t HTTPInputStream::Read(void* out, uint64_t size)
+int64_t HTTPInputStream::Read(void* out, uint64_t size) { return ReadBody(out, size, true); }
+
+int64_t HTTPInputStream::ReadSome(void* out, uint64_t size) { return ReadBody(out, size, false); }
+
+int64_t HTTPInputStream::ReadBody(void* out, uint64_t size, bool whole)
 {
     if (closed_)
         throw KVIOException("HTTPInputStream is already closed");
@@ -370,16 +384,31 @@ int64_t HTTPInputStream::Read(void* out, uint64_t size)
     uint64_t want = size;
     if (remaining_ >= 0)
         want = std::min<uint64_t>(want, static_cast<uint64_t>(remaining_));
-    int64_t last = 1;
-    while (buffer_.size() < want) {
-        last = ReceiveMore();
-        if (last < 1)
-            break;
-    }
+    // What is buffered goes first. A large rest of the body comes straight
+    // into out (never past the body, as want stays within it); a small one
+    // is received ahead into the buffer, so that small reads stay few.
     size_t n = static_cast<size_t>(std::min<uint64_t>(buffer_.size(), want));
     if (n) {
         std::memcpy(out, buffer_.data(), n);
         buffer_.erase(0, n);
+    }
+    int64_t last = 1;
+    while (n < want && (whole || n == 0)) {
+        const uint64_t left = want - n;
+        if (remaining_ >= 0 && left >= kDirectReceive) {
+            last = ReceiveInto(static_cast<char*>(out) + n, static_cast<size_t>(std::min<uint64_t>(left, INT_MAX)));
+            if (last < 1)
+                break;
+            n += static_cast<size_t>(last);
+            continue;
+        }
+        last = ReceiveMore();
+        if (last < 1)
+            break;
+        const size_t more = static_cast<size_t>(std::min<uint64_t>(buffer_.size(), left));
+        std::memcpy(static_cast<char*>(out) + n, buffer_.data(), more);
+        buffer_.erase(0, more);
+        n += more;
     }
     if (remaining_ >= 0)
         remaining_ -= static_cast<int64_t>(n);

@@ -29,7 +29,11 @@ public:
     HTTPInputStream(const HTTPInputStream&) = delete;
     HTTPInputStream& operator=(const HTTPInputStream&) = delete;
 
+    // Fills buffer up to size (or the end of the body or of the chunk).
     int64_t Read(void* buffer, uint64_t size) override;
+    // As Read, but gives what is buffered or comes with the next receive
+    // without waiting for more: for passing a body on as it arrives.
+    int64_t ReadSome(void* buffer, uint64_t size);
     void Close() override;
     // Forgets the current message, so the next read begins a new one.
     void Reset() override;
@@ -84,7 +88,9 @@ public:
     bool HasBuffered() const { return !buffer_.empty(); }
 
 private:
+    int64_t ReadBody(void* out, uint64_t size, bool whole);
     int64_t ReceiveMore();
+    int64_t ReceiveInto(char* into, size_t size);
     char* Scratch();
     void ReceiveChunkHeader();
     void ReadTrailer();

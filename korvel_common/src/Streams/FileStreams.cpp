@@ -4,6 +4,7 @@
 #include "Utils/CUtils.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -69,6 +70,33 @@ int64_t FileInputStream::Read(void* buffer, uint64_t size)
     if (std::feof(file_))
         return -1;
     throw KVException("File input stream read error" + std::to_string(std::ferror(file_)));
+}
+
+int64_t FileInputStream::ReadAt(int64_t offset, void* buffer, uint64_t size)
+{
+    RequireOpen();
+    if (size == 0)
+        return 0;
+    if (offset < 0 || offset >= size_)
+        return -1;
+    // Not past the size taken at the opening, as Read.
+    size = std::min<uint64_t>(size, static_cast<uint64_t>(size_ - offset));
+    const int fd = fileno(file_);
+    uint64_t done = 0;
+    while (done < size) {
+        const ssize_t got = pread(fd, static_cast<char*>(buffer) + done, static_cast<size_t>(size - done),
+                                  static_cast<off_t>(offset + static_cast<int64_t>(done)));
+        if (got > 0) {
+            done += static_cast<uint64_t>(got);
+            continue;
+        }
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw KVException(errno, "File input stream read error");
+        break;
+    }
+    return done > 0 ? static_cast<int64_t>(done) : -1;
 }
 
 int64_t FileInputStream::Seek(int64_t position)
@@ -176,6 +204,12 @@ bool FileOutputStream::TakeError()
         return false;
     std::clearerr(file_);
     return true;
+}
+
+void FileOutputStream::SetUnbuffered()
+{
+    RequireOpen();
+    std::setvbuf(file_, nullptr, _IONBF, 0);
 }
 
 void FileOutputStream::Flush()

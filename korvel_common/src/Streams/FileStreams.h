@@ -31,6 +31,9 @@ public:
     int64_t Seek(int64_t position) override;
 
     int64_t GetReadBytes() const { return position_; }
+    // Reads at an offset without moving the stream (nor its buffer); the
+    // count read, less only at the end of the file, -1 at or past it.
+    int64_t ReadAt(int64_t offset, void* buffer, uint64_t size);
 
 private:
     void RequireOpen() const;
@@ -58,6 +61,9 @@ public:
     void Close() override;
     void Flush() override;
     virtual void Seek(int64_t offset);
+    // Each write goes to the file at once, without a buffer of the C
+    // library: for a writer of large pieces. Called before the first write.
+    void SetUnbuffered();
 
 private:
     void RequireOpen() const;

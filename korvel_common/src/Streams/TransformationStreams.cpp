@@ -81,8 +81,8 @@ TransformationInputStream::~TransformationInputStream()
 {
     if (ownsTransformation_)
         delete transformation_;
-    Wipe(out_, outCapacity_);
-    Wipe(in_, inCapacity_);
+    Wipe(out_, outUsed_);
+    Wipe(in_, inUsed_);
 }
 
 void TransformationInputStream::Refill()
@@ -98,6 +98,7 @@ void TransformationInputStream::Refill()
                                            static_cast<uint64_t>(inCapacity_ - inStart_ - inLength_));
         if (got > 0) {
             inLength_ += static_cast<int32_t>(got);
+            inUsed_ = std::max(inUsed_, inStart_ + inLength_);
             continue;
         }
         if (got < 0)
@@ -140,7 +141,16 @@ int64_t TransformationInputStream::Read(void* buffer, uint64_t size)
             produced = static_cast<int32_t>(room - room % static_cast<uint64_t>(outBlock));
         }
         uint8_t* into = direct ? target + delivered : out_;
-        const int32_t consumed = transformation_->Transform(in_ + inStart_, inLength_, into, &produced);
+        int32_t consumed;
+        try {
+            consumed = transformation_->Transform(in_ + inStart_, inLength_, into, &produced);
+        } catch (...) {
+            if (!direct)
+                outUsed_ = outCapacity_; // what a failed call left there is unknown
+            throw;
+        }
+        if (consumed < 0 && !direct)
+            outUsed_ = outCapacity_;
         if (consumed < 0) {
             if (inLength_ > 0)
                 throw KVException(consumed, "");
@@ -155,6 +165,7 @@ int64_t TransformationInputStream::Read(void* buffer, uint64_t size)
             remaining -= static_cast<uint64_t>(produced);
         } else {
             outLength_ = produced;
+            outUsed_ = std::max(outUsed_, produced);
         }
         if (consumed == 0 && produced == 0)
             break;

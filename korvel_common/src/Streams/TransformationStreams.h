@@ -33,6 +33,9 @@ private:
     int32_t inStart_ = 0; // unread input starts here
     int32_t inLength_ = 0;
     int32_t inCapacity_ = 0;
+    // How far each buffer was ever filled: only that much is wiped.
+    int32_t outUsed_ = 0;
+    int32_t inUsed_ = 0;
     MTransformation* transformation_;
     bool ownsTransformation_;
 };

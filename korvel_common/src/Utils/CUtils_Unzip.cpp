@@ -88,6 +88,9 @@ bool CUtils::UnzipFile(std::wstring archive, std::wstring folder, bool clear)
         // member serves the next ones in it (nothing unpacked makes a link).
         std::wstring readyFolder;
         bool haveReadyFolder = false;
+        // The ready folder was made by this unpack: nothing in it can be a
+        // link, as only members' files land there.
+        bool readyFolderFresh = false;
         while (it.NextEntry(entry)) {
             // Either separator may stand in a member's name; the one path
             // made of it serves the checks, the folders and the file.
@@ -108,21 +111,29 @@ bool CUtils::UnzipFile(std::wstring archive, std::wstring folder, bool clear)
             if (out.empty() || !IsPathSeparator(out.back()))
                 out += GetPathSeparatorW();
             out += relative;
-            if (!ready && !CreateDirectories(out, true)) {
-                // Once per unpack: the same folder fails every member in it.
-                if (!folderFailureReported)
-                    Log(KVLogHook::kError, kFunction,
-                        "CUtils::UnzipFile failed to create target directory: " + Narrow(out));
-                folderFailureReported = true;
-                continue;
-            }
-            readyFolder = memberFolder;
-            haveReadyFolder = true;
             const std::string sys = kvposix::SysPath(out);
             struct stat st;
-            if (lstat(sys.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            if (!ready) {
+                const size_t slash = sys.rfind('/');
+                const bool existed = slash == std::string::npos || slash == 0 ||
+                                     lstat(sys.substr(0, slash).c_str(), &st) == 0;
+                if (!CreateDirectories(out, true)) {
+                    // Once per unpack: the same folder fails every member in it.
+                    if (!folderFailureReported)
+                        Log(KVLogHook::kError, kFunction,
+                            "CUtils::UnzipFile failed to create target directory: " + Narrow(out));
+                    folderFailureReported = true;
+                    continue;
+                }
+                readyFolder = memberFolder;
+                haveReadyFolder = true;
+                readyFolderFresh = !existed;
+            }
+            if (!readyFolderFresh && lstat(sys.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
                 unlink(sys.c_str());
             FileOutputStream file(out, FileOutputStream::kTruncate);
+            // Members come whole out of the inflater: one write each piece.
+            file.SetUnbuffered();
             try {
                 Streams::Transfer(*data, file, -1);
                 file.Close();

@@ -62,12 +62,24 @@ bool RecordLess(const TZipDirectoryRecord& a, const TZipDirectoryRecord& b)
 }
 
 
-// Reads a seekable stream in blocks of 64 KiB: the seeks and small reads of
-// the members' headers and data stay in memory.
+// Reads a seekable stream in blocks of up to 64 KiB: the seeks and small
+// reads of the members' headers and data stay in memory. A file is read at
+// offsets, without seeking it.
 class BlockReader : public SeekableInputStream
 {
 public:
-    explicit BlockReader(SeekableInputStream& file) : file_(file), size_(SizeFromStart(file)) {}
+    explicit BlockReader(SeekableInputStream& file)
+        : file_(file), atOffsets_(dynamic_cast<FileInputStream*>(&file)), size_(SizeFromStart(file))
+    {
+    }
+
+    // The reads to come lie in [start, end) (one member): a block read there
+    // takes no more than that.
+    void Expect(int64_t start, int64_t end)
+    {
+        expectStart_ = start;
+        expectEnd_ = end;
+    }
 
     int64_t Read(void* buffer, uint64_t size) override
     {
@@ -89,7 +101,10 @@ public:
                     size -= static_cast<uint64_t>(got);
                     continue;
                 }
-                const int64_t got = FileRead(block_.get(), kBlock);
+                uint64_t want = kBlock;
+                if (position_ >= expectStart_ && position_ < expectEnd_)
+                    want = std::clamp<uint64_t>(static_cast<uint64_t>(expectEnd_ - position_), kSmallest, kBlock);
+                const int64_t got = FileRead(block_.get(), want);
                 if (got <= 0)
                     break;
                 blockStart_ = position_;
@@ -123,6 +138,7 @@ public:
 
 private:
     static constexpr uint64_t kBlock = 65536;
+    static constexpr uint64_t kSmallest = 4096;
 
     static int64_t SizeFromStart(SeekableInputStream& file)
     {
@@ -133,13 +149,18 @@ private:
     // Reads at position_ from the file (which others may have moved).
     int64_t FileRead(char* out, uint64_t size)
     {
+        if (atOffsets_)
+            return atOffsets_->ReadAt(position_, out, size);
         if (file_.Seek(position_) != position_)
             return -1;
         return file_.Read(out, size);
     }
 
     SeekableInputStream& file_;
+    FileInputStream* const atOffsets_;
     const int64_t size_;
+    int64_t expectStart_ = 0;
+    int64_t expectEnd_ = 0;
     std::unique_ptr<char[]> block_ = std::make_unique<char[]>(kBlock);
     int64_t blockStart_ = 0;
     int64_t blockLength_ = 0;
@@ -579,11 +600,17 @@ void ZipFile::ReadCentralDirectory()
     for (const TZipDirectoryRecord& r : members_)
         spans.emplace_back(r.localOffset, r.compressedSize);
     std::sort(spans.begin(), spans.end());
+    auto* const file = dynamic_cast<FileInputStream*>(&in);
     size_t kept = 0;
     for (const auto& [offset, compressed] : spans) {
         uint64_t header = kLocalHeaderSize;
         unsigned char h[kLocalHeaderSize];
-        if (offset <= static_cast<uint64_t>(fileSize) && in.Seek(static_cast<int64_t>(offset)) == static_cast<int64_t>(offset)) {
+        if (file != nullptr && offset <= static_cast<uint64_t>(fileSize)) {
+            // A file is read at the offset itself: no seek per member.
+            if (file->ReadAt(static_cast<int64_t>(offset), h, sizeof h) == static_cast<int64_t>(sizeof h) &&
+                Le32(h) == kLocalSignature)
+                header += uint64_t(Le16(h + 26)) + Le16(h + 28);
+        } else if (offset <= static_cast<uint64_t>(fileSize) && in.Seek(static_cast<int64_t>(offset)) == static_cast<int64_t>(offset)) {
             int64_t have = 0;
             while (have < static_cast<int64_t>(sizeof h)) {
                 const int64_t got = in.Read(h + have, sizeof h - static_cast<size_t>(have));
@@ -607,6 +634,7 @@ void ZipFile::ReadCentralDirectory()
     for (size_t i = 1; i < spans.size(); ++i)
         if (spans[i].first < spans[i - 1].second)
             Broken();
+    spans_ = std::move(spans);
 }
 
 // --- Look-ups ---
@@ -713,6 +741,14 @@ InputStream* ZipFile::OpenMemberDataInTurn(int64_t index, uint64_t* uncompressed
     if (!inTurn_ || (index & kZipInMemoryBit))
         return OpenMemberFrom(index, uncompressedSize, nullptr);
     inTurn_->Reset();
+    if (index >= 0 && static_cast<uint64_t>(index) < members_.size()) {
+        // The local header with its name and extra field, and the data: one
+        // read for a small member.
+        const uint64_t offset = members_[static_cast<size_t>(index)].localOffset;
+        const auto span = std::lower_bound(spans_.begin(), spans_.end(), std::make_pair(offset, uint64_t(0)));
+        if (span != spans_.end() && span->first == offset && span->second <= static_cast<uint64_t>(INT64_MAX))
+            static_cast<BlockReader*>(inTurn_.get())->Expect(static_cast<int64_t>(offset), static_cast<int64_t>(span->second));
+    }
     return OpenMemberFrom(index, uncompressedSize, std::make_unique<BorrowedReader>(*inTurn_));
 }
 

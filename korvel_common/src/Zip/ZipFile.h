@@ -134,6 +134,7 @@ public:
 
 private:
     bool Next(TZipFileIteratorEntry* entry);
+    int64_t TimeOf(uint32_t dosDateTime);
 
     const ZipFile* archive_;
     std::wstring pattern_;
@@ -142,6 +143,11 @@ private:
     uint32_t flags_;
     std::wstring currentFolder_;
     int32_t lastFolderHash_ = -1;
+    // The last time converted: members stored together share it, and each
+    // conversion asks the system for the time zone again.
+    uint32_t lastDosTime_ = 0;
+    int64_t lastTime_ = 0;
+    bool haveLastTime_ = false;
 };
 
 // The ZIP archive reader and writer: ZIP64, WinZip AES members, members
@@ -247,6 +253,9 @@ private:
     std::unique_ptr<SeekableInputStream> memoryStream_;
     // The read-ahead over stream_ that members read in turn share.
     std::unique_ptr<SeekableInputStream> inTurn_;
+    // Where each member's local header begins and its data ends, by
+    // offset (as found on reading the directory): how much to read ahead.
+    std::vector<std::pair<uint64_t, uint64_t>> spans_;
     // Sorted when read; members are appended in any order.
     mutable std::vector<TZipPendingFile> pending_;
     mutable bool pendingSorted_ = true;

@@ -33,6 +33,17 @@ void TZipFileEntryIterator::Reset()
     position_ = 0;
     currentFolder_ = kNoFolder;
     lastFolderHash_ = -1;
+    haveLastTime_ = false;
+}
+
+int64_t TZipFileEntryIterator::TimeOf(uint32_t dosDateTime)
+{
+    if (!haveLastTime_ || dosDateTime != lastDosTime_) {
+        lastTime_ = archive_->ModificationTime(dosDateTime);
+        lastDosTime_ = dosDateTime;
+        haveLastTime_ = true;
+    }
+    return lastTime_;
 }
 
 bool TZipFileEntryIterator::NextEntry(TZipFileIteratorEntry& entry) { return Next(&entry); }
@@ -76,7 +87,7 @@ bool TZipFileEntryIterator::Next(TZipFileIteratorEntry* entry)
                     entry->archive = archive_;
                     entry->crc = 0;
                     entry->index = -1;
-                    entry->modificationTime = archive_->ModificationTime(r.dosDateTime);
+                    entry->modificationTime = TimeOf(r.dosDateTime);
                     entry->compressedSize = 0;
                     entry->uncompressedSize = 0;
                     entry->attributes = (r.attributes & 0x10) ? (r.attributes | (encrypted ? 0x4000u : 0u)) : 0x10u;
@@ -96,7 +107,7 @@ bool TZipFileEntryIterator::Next(TZipFileIteratorEntry* entry)
             entry->archive = archive_;
             entry->crc = r.crc;
             entry->index = index;
-            entry->modificationTime = archive_->ModificationTime(r.dosDateTime);
+            entry->modificationTime = TimeOf(r.dosDateTime);
             entry->compressedSize = r.compressedSize;
             entry->uncompressedSize = r.uncompressedSize;
             entry->attributes = r.attributes | (encrypted ? 0x4000u : 0u);

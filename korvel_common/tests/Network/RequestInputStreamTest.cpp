@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -111,6 +113,73 @@ TEST(RequestInputStream, FramingErrors)
     StringInputStream source(wire);
     HTTPInputStream in(source, "GET");
     EXPECT_EQ(ErrorOf([&] { ReadBody(in); }).size(), 255u);
+}
+
+// Gives at most piece bytes per read, as a socket gives what has arrived.
+class PieceInputStream : public InputStream
+{
+public:
+    PieceInputStream(const std::string& bytes, size_t piece) : bytes_(bytes), piece_(piece) {}
+    int64_t Read(void* buffer, uint64_t size) override
+    {
+        if (at_ >= bytes_.size())
+            return -1;
+        const size_t n = std::min({static_cast<size_t>(size), piece_, bytes_.size() - at_});
+        std::memcpy(buffer, bytes_.data() + at_, n);
+        at_ += n;
+        return static_cast<int64_t>(n);
+    }
+
+private:
+    std::string bytes_;
+    size_t piece_;
+    size_t at_ = 0;
+};
+
+std::string Pattern(size_t size, int seed)
+{
+    std::string out(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        out[i] = static_cast<char>((i * 7 + static_cast<size_t>(seed)) % 251);
+    return out;
+}
+
+TEST(RequestInputStream, LargeBodiesInPiecesWholeOrAsTheyArrive)
+{
+    // Large reads go straight into the caller's buffer: never past the body,
+    // so the next message stays whole; Read fills, ReadSome gives what one
+    // receive brought.
+    const std::string a = Pattern(100000, 3);
+    const std::string b = Pattern(70001, 5);
+    const std::string wire = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + a +
+                             "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + "11171\r\n" + b +
+                             "\r\n0\r\n\r\n" + "HTTP/1.1 204 No Content\r\n\r\n";
+    for (const size_t piece : {size_t(5000), size_t(70000), size_t(1) << 20}) {
+        for (const bool some : {false, true}) {
+            PieceInputStream source(wire, piece);
+            HTTPInputStream in(source, "GET");
+            std::string buffer(150000, '\0');
+            for (const std::string* expected : {&a, &b}) {
+                in.ReadHeaders();
+                std::string body;
+                int reads = 0;
+                for (;;) {
+                    const int64_t n = some ? in.ReadSome(buffer.data(), buffer.size()) : in.Read(buffer.data(), buffer.size());
+                    if (n < 0)
+                        break;
+                    ASSERT_GT(n, 0);
+                    if (some && reads == 0 && piece < expected->size())
+                        EXPECT_LT(n, static_cast<int64_t>(expected->size())) << "piece " << piece;
+                    if (!some && reads == 0)
+                        EXPECT_EQ(n, static_cast<int64_t>(expected->size())) << "piece " << piece;
+                    body.append(buffer.data(), static_cast<size_t>(n));
+                    ++reads;
+                }
+                EXPECT_TRUE(body == *expected) << "piece " << piece << " some " << some;
+            }
+            EXPECT_EQ(in.ReadHeaders()->GetStatusCode(), 204) << "piece " << piece << " some " << some;
+        }
+    }
 }
 
 TEST(RequestInputStream, RequestWithoutLengthHasNoBody)

@@ -104,6 +104,49 @@ TEST_F(FileStreamsTest, InputReadsSeeksAndSkipsWithinTheFile)
     EXPECT_EQ(ThrownMessage([&] { in.Available(); }), "File input stream is not opened");
 }
 
+TEST_F(FileStreamsTest, ReadAtLeavesThePositionAndStopsAtTheEnd)
+{
+    const std::string path = root_ / "at.bin";
+    const std::string data = Pattern(100);
+    kvtest::WriteFile(path, data);
+    FileInputStream in(W(path));
+    char buf[200];
+    EXPECT_EQ(in.Read(buf, 10), 10);
+    struct Case
+    {
+        int64_t offset;
+        uint64_t size;
+        int64_t got;
+    } cases[] = {{0, 5, 5}, {95, 50, 5}, {100, 1, -1}, {1000, 1, -1}, {-1, 1, -1}, {50, 0, 0}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(in.ReadAt(c.offset, buf, c.size), c.got) << c.offset;
+        if (c.got > 0)
+            EXPECT_EQ(std::string(buf, static_cast<size_t>(c.got)), data.substr(static_cast<size_t>(c.offset), c.got));
+    }
+    // The stream goes on where it was, its buffered bytes untouched.
+    EXPECT_EQ(in.GetReadBytes(), 10);
+    EXPECT_EQ(in.Read(buf, 20), 20);
+    EXPECT_EQ(std::string(buf, 20), data.substr(10, 20));
+}
+
+TEST_F(FileStreamsTest, UnbufferedOutputIsOnDiskAfterEachWrite)
+{
+    const std::string path = root_ / "direct.bin";
+    FileOutputStream out(W(path), FileOutputStream::kTruncate);
+    out.SetUnbuffered();
+    out.WriteString("abc");
+    EXPECT_EQ(kvtest::ReadFile(path), "abc");
+    const std::string big = Pattern(100000);
+    out.Write(big.data(), big.size());
+    EXPECT_EQ(kvtest::ReadFile(path), "abc" + big);
+    out.Close();
+    if (kvtest::FileExists("/dev/full")) {
+        FileOutputStream full(L"/dev/full", FileOutputStream::kTruncate);
+        full.SetUnbuffered();
+        EXPECT_THROW(full.WriteString("x"), KVException) << "the failed write itself reports";
+    }
+}
+
 TEST_F(FileStreamsTest, InputOpenFailuresCarryTheErrorNumber)
 {
     const std::string missing = root_ / "missing.bin";

@@ -101,6 +101,39 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
     EXPECT_FALSE(kvtest::FileExists(Path("elsewhere/escaped.txt")));
 }
 
+TEST_F(Unzip, LinksAtMemberPathsInFoldersThatExistAreReplaced)
+{
+    // A link where a member lands, in the target or a folder already in it,
+    // is replaced by the member's file; where it pointed stays untouched.
+    const std::string archive = Path("links.zip");
+    Python(R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    z.writestr('top.txt', 'top member')
+    z.writestr('sub/file.txt', 'sub member')
+    z.writestr('fresh/new.txt', 'new member')
+)",
+           {archive});
+    const std::string target = Path("t");
+    CUtils::CreateDirectories(W(target + "/sub"), false);
+    kvtest::WriteFile(Path("secret.txt"), "secret");
+    for (const char* link : {"/top.txt", "/sub/file.txt"})
+        ASSERT_EQ(symlink(Path("secret.txt").c_str(), (target + link).c_str()), 0) << link;
+    ASSERT_TRUE(CUtils::UnzipFile(W(archive), W(target), false));
+    struct Case
+    {
+        const char* name;
+        const char* text;
+    } cases[] = {{"/top.txt", "top member"}, {"/sub/file.txt", "sub member"}, {"/fresh/new.txt", "new member"}};
+    for (const Case& c : cases) {
+        struct stat st;
+        ASSERT_EQ(lstat((target + c.name).c_str(), &st), 0) << c.name;
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << c.name;
+        EXPECT_EQ(kvtest::ReadFile(target + c.name), c.text);
+    }
+    EXPECT_EQ(kvtest::ReadFile(Path("secret.txt")), "secret");
+}
+
 TEST_F(Unzip, DamagedMembersEndTheUnpackingWithFalse)
 {
     const std::string archive = Path("bad.zip");

@@ -76,6 +76,7 @@ struct Answer
     std::string redirect;
     std::string body;
     int reads = 0;
+    std::chrono::steady_clock::time_point firstData, lastData;
 };
 
 // Runs the proxy as the engine does: headers, then reads until the end.
@@ -112,6 +113,9 @@ Answer Drive(CefRefPtr<CorsProxyResourceHandler> proxy, CefRefPtr<CefRequest> re
                 break;
             continue;
         }
+        if (a.body.empty())
+            a.firstData = std::chrono::steady_clock::now();
+        a.lastData = std::chrono::steady_clock::now();
         a.body.append(buffer.data(), static_cast<size_t>(got));
         if (pauseMs)
             std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
@@ -337,6 +341,38 @@ TEST_F(CorsProxyTest, LargeBodyEqualsCurlsDirectFetch)
     EXPECT_EQ(a.body.size(), 24u * 1024 * 1024 + 17);
     EXPECT_EQ(ours, direct);
     EXPECT_EQ(direct.size(), 65u);
+}
+
+// The peer's body bytes: (i * 7 + 3) % 251, its 64 KiB block repeated.
+std::string PeerBytes(size_t size, size_t period)
+{
+    std::string out(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        out[i] = static_cast<char>(((i % period) * 7 + 3) % 251);
+    return out;
+}
+
+TEST_F(CorsProxyTest, BodyReachesThePageAsItArrives)
+{
+    // The first 9 bytes of a Content-Length body are read before the rest is sent.
+    Answer a = Drive(Proxy(), Request(peer_.Url("/paused?first=9&total=300000&pause=1500")));
+    ASSERT_TRUE(a.response);
+    EXPECT_EQ(a.response->GetStatus(), 200);
+    EXPECT_TRUE(a.body == PeerBytes(300000, 300000));
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(a.lastData - a.firstData).count(), 1000);
+}
+
+TEST_F(CorsProxyTest, ReadsOfAnySizeGetTheBodyWhole)
+{
+    // Reads smaller than one received piece and larger than several.
+    const size_t size = 3 * 1024 * 1024 + 17;
+    const std::string expected = PeerBytes(size, 65536);
+    for (const int readSize : {1000, 600000}) {
+        Answer a = Drive(Proxy(), Request(peer_.Url("/big?bytes=" + std::to_string(size))), readSize);
+        ASSERT_TRUE(a.response);
+        EXPECT_EQ(a.body.size(), size) << readSize;
+        EXPECT_TRUE(a.body == expected) << readSize;
+    }
 }
 
 TEST_F(CorsProxyTest, CancelEndsTheForwardedRequest)

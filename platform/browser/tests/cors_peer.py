@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Test peer of the CORS proxy: images with access-control values of their
-own, an echo of the request, redirects, an empty answer, slow chunks and a
-large body.
+own, an echo of the request, redirects, an empty answer, slow chunks, a
+body with a pause and a large body.
 
 usage: cors_peer.py <port>
 """
@@ -79,6 +79,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 n = min(len(block), size - sent)
                 self.wfile.write(block[:n])
                 sent += n
+        elif url.path == "/paused":
+            # A Content-Length body whose first bytes come a pause before the rest.
+            first = int(query.get("first", ["9"])[0])
+            total = int(query.get("total", ["100000"])[0])
+            body = bytes((i * 7 + 3) % 251 for i in range(total))
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Length", str(total))
+            self.end_headers()
+            self.wfile.write(body[:first])
+            self.wfile.flush()
+            time.sleep(int(query.get("pause", ["1000"])[0]) / 1000.0)
+            self.wfile.write(body[first:])
         else:
             self.send(404, b"not here")
 
