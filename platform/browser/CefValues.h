@@ -4,7 +4,7 @@
 #include "browser/CefProcessMessage.h"
 
 #include <algorithm>
-#include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -35,18 +35,26 @@ public:
     using KeyList = std::vector<CefString>;
     static CefRefPtr<CefDictionaryValue> Create() { return new CefDictionaryValue(); }
     size_t GetSize() const { return slots_.size(); }
-    bool HasKey(const CefString& key) const { return slots_.count(key) != 0; }
+    bool HasKey(const CefString& key) const { return Find(key) != slots_.end(); }
     bool GetKeys(KeyList& keys) const
     {
         keys.clear();
+        keys.reserve(slots_.size());
         for (const auto& entry : slots_)
             keys.push_back(entry.first);
         return true;
     }
-    bool Remove(const CefString& key) { return slots_.erase(key) != 0; }
+    bool Remove(const CefString& key)
+    {
+        auto it = Find(key);
+        if (it == slots_.end())
+            return false;
+        slots_.erase(it);
+        return true;
+    }
     CefValueType GetType(const CefString& key) const
     {
-        auto it = slots_.find(key);
+        auto it = Find(key);
         return it == slots_.end() ? VTYPE_INVALID : it->second.type;
     }
     bool GetBool(const CefString& key) const { return At(key, VTYPE_BOOL).flag; }
@@ -73,20 +81,44 @@ public:
     bool SetList(const CefString& key, CefRefPtr<CefListValue> value) { return Slot(key, VTYPE_LIST).list = value, true; }
 
 private:
+    // A few keys each: one sorted block rather than a node per key.
+    using Slots = std::vector<std::pair<CefString, cefstand::ValueSlot>>;
+
+    Slots::const_iterator Find(const CefString& key) const
+    {
+        // A few keys: texts of another length are passed over at once.
+        if (slots_.size() <= 16)
+            return std::find_if(slots_.begin(), slots_.end(), [&](const auto& entry) { return entry.first == key; });
+        auto it = std::lower_bound(slots_.begin(), slots_.end(), key,
+                                   [](const auto& entry, const CefString& k) { return entry.first < k; });
+        return it != slots_.end() && it->first == key ? it : slots_.end();
+    }
+    Slots::iterator Find(const CefString& key)
+    {
+        auto it = static_cast<const CefDictionaryValue*>(this)->Find(key);
+        return slots_.begin() + (it - slots_.cbegin());
+    }
     const cefstand::ValueSlot& At(const CefString& key, CefValueType type) const
     {
         static const cefstand::ValueSlot empty;
-        auto it = slots_.find(key);
+        auto it = Find(key);
         return it != slots_.end() && it->second.type == type ? it->second : empty;
     }
     cefstand::ValueSlot& Slot(const CefString& key, CefValueType type)
     {
-        auto& slot = slots_[key];
-        slot = cefstand::ValueSlot();
-        slot.type = type;
-        return slot;
+        if (slots_.empty())
+            slots_.reserve(8);
+        auto it = std::lower_bound(slots_.begin(), slots_.end(), key,
+                                   [](const auto& entry, const CefString& k) { return entry.first < k; });
+        if (it != slots_.end() && it->first == key) {
+            it->second = cefstand::ValueSlot();
+        } else {
+            it = slots_.emplace(it, key, cefstand::ValueSlot());
+        }
+        it->second.type = type;
+        return it->second;
     }
-    std::map<CefString, cefstand::ValueSlot> slots_;
+    Slots slots_;
     IMPLEMENT_REFCOUNTING(CefDictionaryValue);
 };
 
