@@ -180,6 +180,8 @@ public:
     CefRefPtr<CefV8Context> GetContext() const { return context_; }
     // Pushes the value onto the heap's stack (the value's own heap, or any for primitives).
     void Push(void* heap) const;
+    // Pushes an object value onto its own heap's stack; false for others and gone contexts.
+    bool PushSelf(void*& heap) const;
     // Takes the value on top of the stack of the context's heap (left there).
     static CefRefPtr<CefV8Value> FromStack(CefRefPtr<CefV8Context> context, int index);
 

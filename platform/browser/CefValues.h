@@ -4,6 +4,7 @@
 #include "browser/CefProcessMessage.h"
 
 #include <algorithm>
+#include <tuple>
 #include <utility>
 #include <string>
 #include <vector>
@@ -42,6 +43,8 @@ public:
         keys.reserve(slots_.size());
         for (const auto& entry : slots_)
             keys.push_back(entry.first);
+        if (slots_.size() <= kFewKeys)
+            std::sort(keys.begin(), keys.end());
         return true;
     }
     bool Remove(const CefString& key)
@@ -81,16 +84,18 @@ public:
     bool SetList(const CefString& key, CefRefPtr<CefListValue> value) { return Slot(key, VTYPE_LIST).list = value, true; }
 
 private:
-    // A few keys each: one sorted block rather than a node per key.
+    // One block: up to a few keys in the order they came (found by a look
+    // at each, sorted only for GetKeys), more kept sorted.
     using Slots = std::vector<std::pair<CefString, cefstand::ValueSlot>>;
+    static constexpr size_t kFewKeys = 16;
+    static bool KeyLess(const Slots::value_type& entry, const CefString& key) { return entry.first < key; }
 
     Slots::const_iterator Find(const CefString& key) const
     {
-        // A few keys: texts of another length are passed over at once.
-        if (slots_.size() <= 16)
+        // Texts of another length are passed over at once.
+        if (slots_.size() <= kFewKeys)
             return std::find_if(slots_.begin(), slots_.end(), [&](const auto& entry) { return entry.first == key; });
-        auto it = std::lower_bound(slots_.begin(), slots_.end(), key,
-                                   [](const auto& entry, const CefString& k) { return entry.first < k; });
+        auto it = std::lower_bound(slots_.begin(), slots_.end(), key, KeyLess);
         return it != slots_.end() && it->first == key ? it : slots_.end();
     }
     Slots::iterator Find(const CefString& key)
@@ -106,14 +111,18 @@ private:
     }
     cefstand::ValueSlot& Slot(const CefString& key, CefValueType type)
     {
-        if (slots_.empty())
-            slots_.reserve(8);
-        auto it = std::lower_bound(slots_.begin(), slots_.end(), key,
-                                   [](const auto& entry, const CefString& k) { return entry.first < k; });
-        if (it != slots_.end() && it->first == key) {
+        auto it = Find(key);
+        if (it != slots_.end()) {
             it->second = cefstand::ValueSlot();
+        } else if (slots_.size() < kFewKeys) {
+            if (slots_.empty())
+                slots_.reserve(8);
+            it = slots_.emplace(slots_.end(), std::piecewise_construct, std::forward_as_tuple(key), std::tuple<>());
         } else {
-            it = slots_.emplace(it, key, cefstand::ValueSlot());
+            if (slots_.size() == kFewKeys) // from here on kept sorted
+                std::sort(slots_.begin(), slots_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+            it = slots_.emplace(std::lower_bound(slots_.begin(), slots_.end(), key, KeyLess), std::piecewise_construct,
+                                std::forward_as_tuple(key), std::tuple<>());
         }
         it->second.type = type;
         return it->second;

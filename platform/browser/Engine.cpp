@@ -42,11 +42,10 @@ CefString::CefString(const std::string& utf8)
     FromUtf8(utf8.data(), utf8.size(), text_);
 }
 
-CefString::CefString(const std::wstring& units)
+CefString::CefString(const std::wstring& units) : text_(units.size(), u'\0')
 {
-    text_.reserve(units.size());
-    for (wchar_t c : units)
-        text_.push_back(static_cast<char16_t>(c));
+    for (size_t i = 0; i < units.size(); ++i)
+        text_[i] = static_cast<char16_t>(units[i]);
 }
 
 std::string CefString::ToString() const

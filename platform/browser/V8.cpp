@@ -270,13 +270,27 @@ int32_t ToInt32(double value)
     return static_cast<int32_t>(bits);
 }
 
-// Pushes this value's object (or undefined) and keeps the heap's stack tidy.
+} // namespace
+
+// Pushes this value's object onto the stack of its heap; false when it is
+// none or its context is gone.
+bool CefV8Value::PushSelf(void*& heap) const
+{
+    if (!IsObject() || !context_ || !context_->IsValid())
+        return false;
+    heap = context_->Heap();
+    Push(heap);
+    return true;
+}
+
+namespace {
+
 bool PushObject(const CefV8Value& value, duk_context*& ctx)
 {
-    if (!value.IsObject() || !value.GetContext() || !value.GetContext()->IsValid())
+    void* heap = nullptr;
+    if (!value.PushSelf(heap))
         return false;
-    ctx = Ctx(value.GetContext()->Heap());
-    value.Push(ctx);
+    ctx = Ctx(heap);
     return true;
 }
 
