@@ -358,14 +358,14 @@ CefRefPtr<CefResourceHandler> SchemeFactory::FromFileTable(const std::wstring& l
     return new CefStreamResourceHandler(200, "OK", "application/octet-stream", headers, stream);
 }
 
-void SchemeFactory::RegisterFile(int32_t id, const std::wstring& path)
+void SchemeFactory::RegisterFile(int32_t id, std::wstring path)
 {
     std::lock_guard<std::mutex> lock(lock_);
     // Numbers mostly come in rising order: those go in at the end at once.
     if (files_.empty() || files_.rbegin()->first < id)
-        files_.emplace_hint(files_.end(), id, path);
+        files_.emplace_hint(files_.end(), id, std::move(path));
     else
-        files_[id] = path;
+        files_[id] = std::move(path);
 }
 
 bool SchemeFactory::GetFile(int32_t id, std::wstring& path) const
