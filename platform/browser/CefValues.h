@@ -115,8 +115,8 @@ private:
         if (it != slots_.end()) {
             it->second = cefstand::ValueSlot();
         } else if (slots_.size() < kFewKeys) {
-            if (slots_.empty())
-                slots_.reserve(8);
+            if (slots_.empty()) // room for the usual few keys, in a block small enough to come and go fast
+                slots_.reserve(6);
             it = slots_.emplace(slots_.end(), std::piecewise_construct, std::forward_as_tuple(key), std::tuple<>());
         } else {
             if (slots_.size() == kFewKeys) // from here on kept sorted
