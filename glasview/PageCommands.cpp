@@ -84,9 +84,23 @@ double Seconds1970(int64_t listedTime)
 // A folder's time as whole seconds, as the system's folder information gives it.
 int64_t WholeSeconds1970(int64_t listedTime) { return listedTime / 1000 - 11644473600; }
 
+// The texts of a listing's entries, made once: every file sends one.
+struct ListingTexts
+{
+    const CefString iteration{"js_callback_iteration"};
+    const CefString name{"name"}, size{"size"}, type{"type"}, modified{"date:modified"}, data{"data"};
+    const CefString dir{"dir"}, file{"file"}, function{"function"}, dirAsync{"dirAsync"}, path{"path"};
+};
+
+const ListingTexts& Texts()
+{
+    static const ListingTexts texts;
+    return texts;
+}
+
 void SendEntry(CefRefPtr<CefFrame> frame, int id, CefRefPtr<CefDictionaryValue> entry)
 {
-    auto message = CefProcessMessage::Create("js_callback_iteration");
+    auto message = CefProcessMessage::Create(Texts().iteration);
     message->GetArgumentList()->SetInt(0, id);
     message->GetArgumentList()->SetDictionary(1, entry);
     frame->SendProcessMessage(PID_RENDERER, message);
@@ -106,15 +120,16 @@ void ListFolder(BrowserHandler& handler, CefRefPtr<CefFrame> frame, std::wstring
         if (!(e.attributes & kDirEntryFolder))
             continue;
         const std::wstring sub = folder + sep + e.name;
+        const ListingTexts& t = Texts();
         auto entry = CefDictionaryValue::Create();
-        entry->SetString("name", CefString(e.name));
-        entry->SetInt("size", 0);
-        entry->SetString("type", "dir");
-        entry->SetDouble("date:modified", static_cast<double>(WholeSeconds1970(e.time)));
+        entry->SetString(t.name, CefString(e.name));
+        entry->SetInt(t.size, 0);
+        entry->SetString(t.type, t.dir);
+        entry->SetDouble(t.modified, static_cast<double>(WholeSeconds1970(e.time)));
         auto descriptor = CefDictionaryValue::Create();
-        descriptor->SetString("function", "dirAsync");
-        descriptor->SetString("path", CefString(sub));
-        entry->SetDictionary("dirAsync", descriptor);
+        descriptor->SetString(t.function, t.dirAsync);
+        descriptor->SetString(t.path, CefString(sub));
+        entry->SetDictionary(t.dirAsync, descriptor);
         SendEntry(frame, id, entry);
         // A link is listed, not entered: a cycle of links would never end.
         if (recursive && depth < kMaxListingDepth && !(e.attributes & kDirEntryReparsePoint))
@@ -123,15 +138,16 @@ void ListFolder(BrowserHandler& handler, CefRefPtr<CefFrame> frame, std::wstring
     for (const DirEntry& e : entries) {
         const int32_t number = handler.NextFileId();
         handler.GetSchemeFactory()->RegisterFile(number, folder + sep + e.name);
+        const ListingTexts& t = Texts();
         auto entry = CefDictionaryValue::Create();
-        entry->SetString("name", CefString(prefix + e.name));
+        entry->SetString(t.name, CefString(prefix + e.name));
         if (e.size <= 2147483647)
-            entry->SetInt("size", static_cast<int>(e.size));
+            entry->SetInt(t.size, static_cast<int>(e.size));
         else
-            entry->SetDouble("size", static_cast<double>(e.size));
-        entry->SetString("type", "file");
-        entry->SetDouble("date:modified", Seconds1970(e.time));
-        entry->SetInt("data", number);
+            entry->SetDouble(t.size, static_cast<double>(e.size));
+        entry->SetString(t.type, t.file);
+        entry->SetDouble(t.modified, Seconds1970(e.time));
+        entry->SetInt(t.data, number);
         SendEntry(frame, id, entry);
     }
 }

@@ -228,15 +228,16 @@ CefRefPtr<CefV8Value> PageObject::ListEntryToV8(CefRefPtr<CefListValue> list, si
 CefRefPtr<CefV8Value> PageObject::DictionaryToV8(CefRefPtr<CefDictionaryValue> dictionary,
                                                  CefRefPtr<CefBrowser> browser)
 {
-    if (dictionary->GetType("function") == VTYPE_STRING && !dictionary->GetString("function").empty())
-        return CefV8Value::CreateFunction(dictionary->GetString("function"),
+    static const CefString kFunction("function");
+    if (dictionary->GetType(kFunction) == VTYPE_STRING && !dictionary->GetString(kFunction).empty())
+        return CefV8Value::CreateFunction(dictionary->GetString(kFunction),
                                           new CallbackV8Handler(browser, dictionary));
     CefRefPtr<CefV8Value> object = CefV8Value::CreateObject();
     CefDictionaryValue::KeyList keys;
     dictionary->GetKeys(keys);
-    for (const auto& key : keys) {
+    for (auto& key : keys) {
         CefRefPtr<CefV8Value> value;
-        CefString name = key;
+        CefString& name = key; // the key itself, shortened for dates below
         switch (dictionary->GetType(key)) {
         case VTYPE_STRING:
             value = CefV8Value::CreateString(dictionary->GetString(key));
@@ -252,7 +253,7 @@ CefRefPtr<CefV8Value> PageObject::DictionaryToV8(CefRefPtr<CefDictionaryValue> d
                 cef_time_t time;
                 cef_time_from_doublet(dictionary->GetDouble(key), &time);
                 value = CefV8Value::CreateDate(time);
-                name = CefString(key.ToString16().substr(5));
+                name = CefString(name.ToString16().substr(5));
             } else {
                 value = CefV8Value::CreateDouble(dictionary->GetDouble(key));
             }
@@ -287,9 +288,10 @@ bool PageObject::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefP
                    TFormatPackage("BrowserApp::OnProcessMessageReceived"));
     if (!message)
         return false;
-    const std::string name = message->GetName().ToString();
-    const bool final = name == "js_callback";
-    if (!final && name != "js_callback_iteration")
+    static const CefString kFinal("js_callback"), kIteration("js_callback_iteration");
+    const CefString name = message->GetName();
+    const bool final = name == kFinal;
+    if (!final && !(name == kIteration))
         return false;
     CefRefPtr<CefListValue> arguments = message->GetArgumentList();
     if (!arguments || arguments->GetType(0) != VTYPE_INT)

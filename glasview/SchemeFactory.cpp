@@ -57,6 +57,42 @@ std::string HeaderFileName(const std::wstring& name)
     return out;
 }
 
+// Reads bytes held elsewhere (an archive shared with the factory, or a
+// member made for one answer), in place: the engine copies nothing more.
+class HeldBytes : public CefReadHandler
+{
+public:
+    HeldBytes(std::shared_ptr<const char> bytes, size_t size) : bytes_(std::move(bytes)), size_(size) {}
+    size_t Read(void* ptr, size_t size, size_t n) override
+    {
+        if (size == 0)
+            return 0;
+        const size_t items = std::min(n, (size_ - position_) / size);
+        std::memcpy(ptr, bytes_.get() + position_, items * size);
+        position_ += items * size;
+        return items;
+    }
+    int Seek(int64_t offset, int whence) override
+    {
+        const int64_t base = whence == SEEK_CUR   ? static_cast<int64_t>(position_)
+                             : whence == SEEK_END ? static_cast<int64_t>(size_)
+                                                  : 0;
+        if (offset < -base || offset > static_cast<int64_t>(size_) - base)
+            return -1;
+        position_ = static_cast<size_t>(base + offset);
+        return 0;
+    }
+    int64_t Tell() override { return static_cast<int64_t>(position_); }
+    int Eof() override { return position_ >= size_ ? 1 : 0; }
+    bool MayBlock() override { return false; }
+
+private:
+    std::shared_ptr<const char> bytes_;
+    size_t size_;
+    size_t position_ = 0;
+    IMPLEMENT_REFCOUNTING(HeldBytes);
+};
+
 } // namespace
 
 // --- ErrorResourceHandler ---
@@ -228,8 +264,8 @@ CefRefPtr<CefResourceHandler> SchemeFactory::FromArchive(const std::wstring& ser
     std::wstring extension;
     const std::vector<std::wstring> names = MemberNames(localPart, locale, extension);
     const std::wstring stem = localPart.substr(0, localPart.size() - CUtils::GetFileExtensionWithDot(localPart).size());
-    CefRefPtr<CefZipReader> zip =
-        CefZipReader::Create(CefStreamReader::CreateForData(const_cast<char*>(bytes->data()), bytes->size()));
+    CefRefPtr<CefZipReader> zip = CefZipReader::Create(CefStreamReader::CreateForHandler(
+        new HeldBytes(std::shared_ptr<const char>(bytes, bytes->data()), bytes->size())));
     if (!zip)
         return nullptr;
     bool found = false;
@@ -298,8 +334,10 @@ CefRefPtr<CefResourceHandler> SchemeFactory::FromArchive(const std::wstring& ser
     CefResponse::HeaderMap headers;
     headers.emplace("Origin", CefString(L"client://" + server));
     headers.emplace("Access-Control-Allow-Origin", "null");
-    return new CefStreamResourceHandler(200, "OK", mime, headers,
-                                        CefStreamReader::CreateForData(member.get(), length));
+    const std::shared_ptr<const char[]> answer(std::move(member));
+    return new CefStreamResourceHandler(
+        200, "OK", mime, headers,
+        CefStreamReader::CreateForHandler(new HeldBytes(std::shared_ptr<const char>(answer, answer.get()), length)));
 }
 
 CefRefPtr<CefResourceHandler> SchemeFactory::FromFileTable(const std::wstring& localPart)
@@ -320,10 +358,14 @@ CefRefPtr<CefResourceHandler> SchemeFactory::FromFileTable(const std::wstring& l
     return new CefStreamResourceHandler(200, "OK", "application/octet-stream", headers, stream);
 }
 
-void SchemeFactory::RegisterFile(int32_t id, const std::wstring& path)
+void SchemeFactory::RegisterFile(int32_t id, std::wstring path)
 {
     std::lock_guard<std::mutex> lock(lock_);
-    files_[id] = path;
+    // Numbers mostly come in rising order: those go in at the end at once.
+    if (files_.empty() || files_.rbegin()->first < id)
+        files_.emplace_hint(files_.end(), id, std::move(path));
+    else
+        files_[id] = std::move(path);
 }
 
 bool SchemeFactory::GetFile(int32_t id, std::wstring& path) const

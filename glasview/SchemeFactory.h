@@ -27,7 +27,7 @@ public:
     CefRefPtr<CefResourceHandler> Create(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                          const CefString& schemeName, CefRefPtr<CefRequest> request) override;
 
-    void RegisterFile(int32_t id, const std::wstring& path);
+    void RegisterFile(int32_t id, std::wstring path);
     // False when no file has the number.
     bool GetFile(int32_t id, std::wstring& path) const;
     void ClearFiles();

@@ -73,11 +73,12 @@ int main(int argc, char** argv)
             }
             if (round.forward)
                 PageObject::OnProcessMessageReceived(browser.get(), frame, PID_BROWSER, message);
-            const std::string name = message->GetName().ToString();
-            if (name == "js_callback_iteration") {
+            static const CefString kIteration("js_callback_iteration"), kFinal("js_callback");
+            const CefString name = message->GetName();
+            if (name == kIteration) {
                 if (++round.entries == 1)
                     round.first = Clock::now();
-            } else if (name == "js_callback") {
+            } else if (name == kFinal) {
                 round.end = Clock::now();
                 round.done = true;
             }

@@ -209,13 +209,28 @@ public:
     }
 };
 
-// A byte source: the whole of a block given, or a file read as it goes.
+// The application's side of a byte source: reads bytes it holds or makes.
+class CefReadHandler : public CefBaseRefCounted
+{
+public:
+    virtual size_t Read(void* ptr, size_t size, size_t n) = 0;
+    // 0 when moved (whence as for fseek).
+    virtual int Seek(int64_t offset, int whence) = 0;
+    virtual int64_t Tell() = 0;
+    virtual int Eof() = 0;
+    // Whether a read may wait for a file or the network.
+    virtual bool MayBlock() = 0;
+};
+
+// A byte source: a copy of a block given, a file read as it goes, or the
+// application's read handler.
 class KVCEF_API CefStreamReader : public CefBaseRefCounted
 {
 public:
     static CefRefPtr<CefStreamReader> CreateForData(void* data, size_t size);
     // None when the file cannot be opened.
     static CefRefPtr<CefStreamReader> CreateForFile(const CefString& fileName);
+    static CefRefPtr<CefStreamReader> CreateForHandler(CefRefPtr<CefReadHandler> handler);
     virtual size_t Read(void* ptr, size_t size, size_t n) = 0;
     virtual int Seek(int64_t offset, int whence) = 0;
     virtual int64_t Tell() = 0;

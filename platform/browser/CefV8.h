@@ -84,6 +84,14 @@ public:
     static CefRefPtr<CefV8Context> Create();
     void Invalidate() { valid_ = false; }
     void* Heap() const { return heap_; }
+    // Keeps the object at a stack index of the heap reachable under a
+    // place of its own (places are reused once dropped).
+    uint32_t HoldObject(int index);
+    void PushHeld(uint32_t place);
+    void DropObject(uint32_t place);
+    // The built-ins as the context was made, whatever the page later does to its globals.
+    enum class BuiltIn { Date, ArrayBuffer, GetTime };
+    void PushBuiltIn(BuiltIn which) const;
     // A frame of the engine may hang its own data here.
     void SetUserData(CefRefPtr<CefBaseRefCounted> data) { userData_ = data; }
     CefRefPtr<CefBaseRefCounted> GetUserData() const { return userData_; }
@@ -93,6 +101,10 @@ public:
 private:
     CefV8Context();
     void* heap_ = nullptr;
+    void* held_ = nullptr; // the array of held objects
+    void* builtIns_[3] = {};
+    uint32_t places_ = 0;
+    std::vector<uint32_t> freePlaces_;
     std::atomic<bool> valid_{true};
     CefRefPtr<CefBaseRefCounted> userData_;
     IMPLEMENT_REFCOUNTING(CefV8Context);
@@ -168,6 +180,8 @@ public:
     CefRefPtr<CefV8Context> GetContext() const { return context_; }
     // Pushes the value onto the heap's stack (the value's own heap, or any for primitives).
     void Push(void* heap) const;
+    // Pushes an object value onto its own heap's stack; false for others and gone contexts.
+    bool PushSelf(void*& heap) const;
     // Takes the value on top of the stack of the context's heap (left there).
     static CefRefPtr<CefV8Value> FromStack(CefRefPtr<CefV8Context> context, int index);
 
@@ -175,11 +189,15 @@ public:
 
 private:
     CefV8Value() = default;
+    // A value for the object at the index of the context's stack, of a kind already known.
+    static CefRefPtr<CefV8Value> Holding(CefRefPtr<CefV8Context> context, int index, Kind kind);
+
     Kind kind_ = Kind::Undefined;
     double number_ = 0;
     CefString text_;
     CefRefPtr<CefV8Context> context_; // objects: the heap holding them
-    uint64_t slot_ = 0;                // objects: key in the heap's keep table
+    void* object_ = nullptr;           // objects: the object itself (none for pointers)
+    uint32_t place_ = 0;               // objects: where the context holds it
     CefRefPtr<CefV8Exception> exception_;
     IMPLEMENT_REFCOUNTING(CefV8Value);
 };

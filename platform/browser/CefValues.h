@@ -4,7 +4,8 @@
 #include "browser/CefProcessMessage.h"
 
 #include <algorithm>
-#include <map>
+#include <tuple>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -35,18 +36,28 @@ public:
     using KeyList = std::vector<CefString>;
     static CefRefPtr<CefDictionaryValue> Create() { return new CefDictionaryValue(); }
     size_t GetSize() const { return slots_.size(); }
-    bool HasKey(const CefString& key) const { return slots_.count(key) != 0; }
+    bool HasKey(const CefString& key) const { return Find(key) != slots_.end(); }
     bool GetKeys(KeyList& keys) const
     {
         keys.clear();
+        keys.reserve(slots_.size());
         for (const auto& entry : slots_)
             keys.push_back(entry.first);
+        if (slots_.size() <= kFewKeys)
+            std::sort(keys.begin(), keys.end());
         return true;
     }
-    bool Remove(const CefString& key) { return slots_.erase(key) != 0; }
+    bool Remove(const CefString& key)
+    {
+        auto it = Find(key);
+        if (it == slots_.end())
+            return false;
+        slots_.erase(it);
+        return true;
+    }
     CefValueType GetType(const CefString& key) const
     {
-        auto it = slots_.find(key);
+        auto it = Find(key);
         return it == slots_.end() ? VTYPE_INVALID : it->second.type;
     }
     bool GetBool(const CefString& key) const { return At(key, VTYPE_BOOL).flag; }
@@ -73,20 +84,50 @@ public:
     bool SetList(const CefString& key, CefRefPtr<CefListValue> value) { return Slot(key, VTYPE_LIST).list = value, true; }
 
 private:
+    // One block: up to a few keys in the order they came (found by a look
+    // at each, sorted only for GetKeys), more kept sorted.
+    using Slots = std::vector<std::pair<CefString, cefstand::ValueSlot>>;
+    static constexpr size_t kFewKeys = 16;
+    static bool KeyLess(const Slots::value_type& entry, const CefString& key) { return entry.first < key; }
+
+    Slots::const_iterator Find(const CefString& key) const
+    {
+        // Texts of another length are passed over at once.
+        if (slots_.size() <= kFewKeys)
+            return std::find_if(slots_.begin(), slots_.end(), [&](const auto& entry) { return entry.first == key; });
+        auto it = std::lower_bound(slots_.begin(), slots_.end(), key, KeyLess);
+        return it != slots_.end() && it->first == key ? it : slots_.end();
+    }
+    Slots::iterator Find(const CefString& key)
+    {
+        auto it = static_cast<const CefDictionaryValue*>(this)->Find(key);
+        return slots_.begin() + (it - slots_.cbegin());
+    }
     const cefstand::ValueSlot& At(const CefString& key, CefValueType type) const
     {
         static const cefstand::ValueSlot empty;
-        auto it = slots_.find(key);
+        auto it = Find(key);
         return it != slots_.end() && it->second.type == type ? it->second : empty;
     }
     cefstand::ValueSlot& Slot(const CefString& key, CefValueType type)
     {
-        auto& slot = slots_[key];
-        slot = cefstand::ValueSlot();
-        slot.type = type;
-        return slot;
+        auto it = Find(key);
+        if (it != slots_.end()) {
+            it->second = cefstand::ValueSlot();
+        } else if (slots_.size() < kFewKeys) {
+            if (slots_.empty()) // room for the usual few keys, in a block small enough to come and go fast
+                slots_.reserve(6);
+            it = slots_.emplace(slots_.end(), std::piecewise_construct, std::forward_as_tuple(key), std::tuple<>());
+        } else {
+            if (slots_.size() == kFewKeys) // from here on kept sorted
+                std::sort(slots_.begin(), slots_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+            it = slots_.emplace(std::lower_bound(slots_.begin(), slots_.end(), key, KeyLess), std::piecewise_construct,
+                                std::forward_as_tuple(key), std::tuple<>());
+        }
+        it->second.type = type;
+        return it->second;
     }
-    std::map<CefString, cefstand::ValueSlot> slots_;
+    Slots slots_;
     IMPLEMENT_REFCOUNTING(CefDictionaryValue);
 };
 

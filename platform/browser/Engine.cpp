@@ -7,29 +7,56 @@
 #include <json/json.h>
 #include <utf8.h>
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
 // --- Text ---
 
-CefString::CefString(const char* utf8) : CefString(std::string(utf8 ? utf8 : "")) {}
+namespace {
+
+void FromUtf8(const char* utf8, size_t size, std::u16string& out)
+{
+    size_t ascii = 0;
+    while (ascii < size && static_cast<unsigned char>(utf8[ascii]) < 0x80)
+        ++ascii;
+    if (ascii == size) { // most text: one unit per byte, nothing to check
+        out.assign(utf8, utf8 + size);
+        return;
+    }
+    std::string valid = utf8::replace_invalid(std::string(utf8, size));
+    utf8::utf8to16(valid.begin(), valid.end(), std::back_inserter(out));
+}
+
+} // namespace
+
+CefString::CefString(const char* utf8)
+{
+    if (utf8)
+        FromUtf8(utf8, std::strlen(utf8), text_);
+}
 
 CefString::CefString(const std::string& utf8)
 {
-    std::string valid = utf8::replace_invalid(utf8);
-    utf8::utf8to16(valid.begin(), valid.end(), std::back_inserter(text_));
+    FromUtf8(utf8.data(), utf8.size(), text_);
 }
 
-CefString::CefString(const std::wstring& units)
+CefString::CefString(const std::wstring& units) : text_(units.size(), u'\0')
 {
-    text_.reserve(units.size());
-    for (wchar_t c : units)
-        text_.push_back(static_cast<char16_t>(c));
+    for (size_t i = 0; i < units.size(); ++i)
+        text_[i] = static_cast<char16_t>(units[i]);
 }
 
 std::string CefString::ToString() const
 {
     std::string out;
+    if (std::all_of(text_.begin(), text_.end(), [](char16_t c) { return c < 0x80; })) {
+        out.resize(text_.size());
+        for (size_t i = 0; i < text_.size(); ++i)
+            out[i] = static_cast<char>(text_[i]);
+        return out;
+    }
     // An unpaired surrogate becomes U+FFFD rather than ending the text.
     for (size_t i = 0; i < text_.size(); ++i) {
         uint32_t c = text_[i];

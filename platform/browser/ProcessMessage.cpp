@@ -1,5 +1,7 @@
 #include "browser/CefProcessMessage.h"
 
+#include <algorithm>
+
 CefRefPtr<CefListValue> CefListValue::Create()
 {
     return new CefListValue();
@@ -13,8 +15,10 @@ bool CefListValue::SetSize(size_t size)
 
 CefListValue::Value* CefListValue::At(size_t index)
 {
-    if (index >= values_.size())
+    if (index >= values_.size()) {
+        values_.reserve(std::max<size_t>(index + 1, 4));
         values_.resize(index + 1);
+    }
     return &values_[index];
 }
 

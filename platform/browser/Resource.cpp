@@ -119,11 +119,32 @@ private:
     IMPLEMENT_REFCOUNTING(FileReader);
 };
 
+class HandlerReader : public CefStreamReader
+{
+public:
+    explicit HandlerReader(CefRefPtr<CefReadHandler> handler) : handler_(std::move(handler)) {}
+    size_t Read(void* ptr, size_t size, size_t n) override { return handler_->Read(ptr, size, n); }
+    int Seek(int64_t offset, int whence) override { return handler_->Seek(offset, whence); }
+    int64_t Tell() override { return handler_->Tell(); }
+    int Eof() override { return handler_->Eof(); }
+
+private:
+    CefRefPtr<CefReadHandler> handler_;
+    IMPLEMENT_REFCOUNTING(HandlerReader);
+};
+
 } // namespace
 
 CefRefPtr<CefStreamReader> CefStreamReader::CreateForData(void* data, size_t size)
 {
     return new DataReader(data, size);
+}
+
+CefRefPtr<CefStreamReader> CefStreamReader::CreateForHandler(CefRefPtr<CefReadHandler> handler)
+{
+    if (!handler)
+        return nullptr;
+    return new HandlerReader(std::move(handler));
 }
 
 CefRefPtr<CefStreamReader> CefStreamReader::CreateForFile(const CefString& fileName)
@@ -220,8 +241,46 @@ public:
     void PasswordAccepted(const ZipFile&, const std::wstring&, const std::wstring&) override {}
 };
 
-// The archive's members are read in place from the bytes of the stream it
-// was made over (a data stream's own bytes, or a copy of another stream's).
+// Any other stream read where it is asked to be (the archive's directory,
+// then each member's data as it is read).
+class StreamInput : public SeekableInputStream
+{
+public:
+    explicit StreamInput(CefRefPtr<CefStreamReader> stream) : stream_(std::move(stream))
+    {
+        const int64_t start = stream_->Tell();
+        if (start >= 0 && stream_->Seek(0, SEEK_END) == 0)
+            size_ = std::max<int64_t>(stream_->Tell(), 0);
+        stream_->Seek(std::max<int64_t>(start, 0), SEEK_SET);
+    }
+    int64_t Read(void* buffer, uint64_t size) override
+    {
+        const size_t got = stream_->Read(buffer, 1, static_cast<size_t>(std::min<uint64_t>(size, SIZE_MAX)));
+        return got > 0 ? static_cast<int64_t>(got) : (size == 0 ? 0 : -1);
+    }
+    int64_t Skip(int64_t count) override
+    {
+        const int64_t from = Position();
+        return Seek(std::clamp<int64_t>(from + count, 0, size_)) - from;
+    }
+    int64_t Available() override { return size_ - Position(); }
+    void Reset() override { stream_->Seek(0, SEEK_SET); }
+    int64_t Seek(int64_t position) override
+    {
+        position = std::clamp<int64_t>(position, 0, size_);
+        stream_->Seek(position, SEEK_SET);
+        return Position();
+    }
+
+private:
+    int64_t Position() { return std::clamp<int64_t>(stream_->Tell(), 0, size_); }
+
+    CefRefPtr<CefStreamReader> stream_;
+    int64_t size_ = 0;
+};
+
+// The archive's members are read in place from a data stream's own bytes,
+// or through any other stream.
 class ZipReader : public CefZipReader
 {
 public:
@@ -233,19 +292,14 @@ public:
 
     bool Load(CefRefPtr<CefStreamReader> stream)
     {
-        const std::string* bytes = nullptr;
-        if (auto* data = dynamic_cast<DataReader*>(stream.get()); data && data->Tell() == 0) {
-            source_ = stream;
-            bytes = &data->Bytes();
-        } else {
-            char buffer[65536];
-            size_t n;
-            while ((n = stream->Read(buffer, 1, sizeof buffer)) > 0)
-                own_.append(buffer, n);
-            bytes = &own_;
-        }
         try {
-            zip_ = std::make_unique<ZipFile>(bytes->data(), bytes->size(), &cache_);
+            if (auto* data = dynamic_cast<DataReader*>(stream.get()); data && data->Tell() == 0) {
+                source_ = stream;
+                zip_ = std::make_unique<ZipFile>(data->Bytes().data(), data->Bytes().size(), &cache_);
+            } else {
+                input_ = std::make_unique<StreamInput>(stream);
+                zip_ = std::make_unique<ZipFile>(*input_, &cache_);
+            }
             zip_->GetEntriesCount();
             for (size_t i = 0; i < zip_->Members().size(); ++i)
                 if (!zip_->Members()[i].fileName.empty())
@@ -302,7 +356,8 @@ public:
             return false;
         cache_.password = password.ToWString();
         try {
-            member_.reset(zip_->OpenMemberData(static_cast<int64_t>(files_[current_]), nullptr));
+            const auto index = static_cast<int64_t>(files_[current_]);
+            member_.reset(input_ ? zip_->OpenMemberDataInTurn(index, nullptr) : zip_->OpenMemberData(index, nullptr));
         } catch (...) {
             member_.reset();
         }
@@ -347,7 +402,7 @@ private:
     }
 
     CefRefPtr<CefStreamReader> source_;
-    std::string own_;
+    std::unique_ptr<StreamInput> input_;
     OnePassword cache_;
     std::unique_ptr<ZipFile> zip_;
     std::vector<size_t> files_;

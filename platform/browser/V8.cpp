@@ -21,7 +21,6 @@ constexpr const char* kHandler = DUK_HIDDEN_SYMBOL("handler");
 constexpr const char* kRelease = DUK_HIDDEN_SYMBOL("release");
 constexpr const char* kBuffer = DUK_HIDDEN_SYMBOL("buffer");
 
-std::atomic<uint32_t> g_nextSlot{1};
 thread_local std::vector<CefRefPtr<CefV8Context>> t_entered;
 
 duk_context* Ctx(void* heap) { return static_cast<duk_context*>(heap); }
@@ -78,7 +77,20 @@ std::u16string StringAt(duk_context* ctx, duk_idx_t index)
 
 void PushText(duk_context* ctx, const CefString& text)
 {
-    std::string cesu = ToCesu(text.ToString16());
+    // Pushing copies the bytes: short ASCII text (names, keys) goes from
+    // the stack.
+    const std::u16string& units = text.ToString16();
+    char ascii[128];
+    if (units.size() <= sizeof ascii) {
+        size_t i = 0;
+        for (; i < units.size() && units[i] < 0x80; ++i)
+            ascii[i] = static_cast<char>(units[i]);
+        if (i == units.size()) {
+            duk_push_lstring(ctx, ascii, i);
+            return;
+        }
+    }
+    const std::string cesu = ToCesu(units);
     duk_push_lstring(ctx, cesu.data(), cesu.size());
 }
 
@@ -160,10 +172,11 @@ duk_ret_t SafeInstanceOf(duk_context* ctx, void*) // [value ctor] -> [bool]
     return 1;
 }
 
-bool InstanceOf(duk_context* ctx, duk_idx_t index, const char* stashName)
+bool InstanceOf(const CefV8Context& context, duk_idx_t index, CefV8Context::BuiltIn which)
 {
+    duk_context* ctx = Ctx(context.Heap());
     duk_dup(ctx, index);
-    PushStash(ctx, stashName);
+    context.PushBuiltIn(which);
     bool result = duk_safe_call(ctx, SafeInstanceOf, nullptr, 2, 1) == DUK_EXEC_SUCCESS && duk_get_boolean(ctx, -1);
     duk_pop(ctx);
     return result;
@@ -257,13 +270,27 @@ int32_t ToInt32(double value)
     return static_cast<int32_t>(bits);
 }
 
-// Pushes this value's object (or undefined) and keeps the heap's stack tidy.
+} // namespace
+
+// Pushes this value's object onto the stack of its heap; false when it is
+// none or its context is gone.
+bool CefV8Value::PushSelf(void*& heap) const
+{
+    if (!IsObject() || !context_ || !context_->IsValid())
+        return false;
+    heap = context_->Heap();
+    Push(heap);
+    return true;
+}
+
+namespace {
+
 bool PushObject(const CefV8Value& value, duk_context*& ctx)
 {
-    if (!value.IsObject() || !value.GetContext() || !value.GetContext()->IsValid())
+    void* heap = nullptr;
+    if (!value.PushSelf(heap))
         return false;
-    ctx = Ctx(value.GetContext()->Heap());
-    value.Push(ctx);
+    ctx = Ctx(heap);
     return true;
 }
 
@@ -271,22 +298,54 @@ bool PushObject(const CefV8Value& value, duk_context*& ctx)
 
 // ---- time ----
 
+namespace {
+
+// Days since 1970-01-01 of a date of the proleptic Gregorian calendar, and back.
+int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day)
+{
+    year -= month <= 2;
+    const int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const int64_t yoe = year - era * 400;
+    const int64_t doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+void CivilFromDays(int64_t days, int64_t& year, int& month, int& day)
+{
+    days += 719468;
+    const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const int64_t doe = days - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    year = yoe + era * 400 + (month <= 2);
+}
+
+int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+// Beyond this many seconds from 1970 the year no longer fits its field.
+constexpr double kLargestTime = 6.7e16;
+
+} // namespace
+
 int cef_time_from_doublet(double time, cef_time_t* cefTime)
 {
-    if (!cefTime || !std::isfinite(time))
+    if (!cefTime || !std::isfinite(time) || std::fabs(time) > kLargestTime)
         return 0;
-    double whole = std::floor(time);
-    auto seconds = static_cast<time_t>(whole);
-    std::tm parts{};
-    if (!gmtime_r(&seconds, &parts))
-        return 0;
-    cefTime->year = parts.tm_year + 1900;
-    cefTime->month = parts.tm_mon + 1;
-    cefTime->day_of_week = parts.tm_wday;
-    cefTime->day_of_month = parts.tm_mday;
-    cefTime->hour = parts.tm_hour;
-    cefTime->minute = parts.tm_min;
-    cefTime->second = parts.tm_sec;
+    const double whole = std::floor(time);
+    const auto seconds = static_cast<int64_t>(whole);
+    const int64_t days = FloorDiv(seconds, 86400);
+    const int64_t rest = seconds - days * 86400;
+    int64_t year = 0;
+    CivilFromDays(days, year, cefTime->month, cefTime->day_of_month);
+    cefTime->year = static_cast<int>(year);
+    cefTime->day_of_week = static_cast<int>(((days % 7) + 11) % 7); // 1970-01-01 was a Thursday
+    cefTime->hour = static_cast<int>(rest / 3600);
+    cefTime->minute = static_cast<int>(rest / 60 % 60);
+    cefTime->second = static_cast<int>(rest % 60);
     cefTime->millisecond = static_cast<int>(std::lround((time - whole) * 1000.0));
     if (cefTime->millisecond > 999)
         cefTime->millisecond = 999;
@@ -297,14 +356,14 @@ int cef_time_to_doublet(const cef_time_t* cefTime, double* time)
 {
     if (!cefTime || !time)
         return 0;
-    std::tm parts{};
-    parts.tm_year = cefTime->year - 1900;
-    parts.tm_mon = cefTime->month - 1;
-    parts.tm_mday = cefTime->day_of_month;
-    parts.tm_hour = cefTime->hour;
-    parts.tm_min = cefTime->minute;
-    parts.tm_sec = cefTime->second;
-    *time = static_cast<double>(timegm(&parts)) + cefTime->millisecond / 1000.0;
+    // Fields out of their ranges count on, as for timegm.
+    const int64_t months = static_cast<int64_t>(cefTime->month) - 1;
+    const int64_t year = static_cast<int64_t>(cefTime->year) + FloorDiv(months, 12);
+    const int64_t month = months - FloorDiv(months, 12) * 12 + 1;
+    const int64_t days = DaysFromCivil(year, month, 1) + cefTime->day_of_month - 1;
+    const int64_t seconds = days * 86400 + static_cast<int64_t>(cefTime->hour) * 3600 +
+                            static_cast<int64_t>(cefTime->minute) * 60 + cefTime->second;
+    *time = static_cast<double>(seconds) + cefTime->millisecond / 1000.0;
     return 1;
 }
 
@@ -315,7 +374,9 @@ CefV8Context::CefV8Context()
     duk_context* ctx = duk_create_heap(nullptr, nullptr, nullptr, this, FatalHandler);
     heap_ = ctx;
     duk_push_heap_stash(ctx);
-    duk_push_object(ctx);
+    // Held objects sit at small reused indices: the array stays dense.
+    duk_push_array(ctx);
+    held_ = duk_get_heapptr(ctx, -1);
     duk_put_prop_string(ctx, -2, kKeep);
     duk_push_pointer(ctx, this);
     duk_put_prop_string(ctx, -2, kSelf);
@@ -328,7 +389,15 @@ CefV8Context::CefV8Context()
     duk_get_prop_string(ctx, -1, "prototype");
     duk_get_prop_string(ctx, -1, "getTime");
     duk_put_prop_string(ctx, -4, "getTime");
-    duk_pop_3(ctx);
+    duk_pop_2(ctx);
+    // Reachable from the stash: their pointers stay good.
+    const char* builtIns[] = {"Date", "ArrayBuffer", "getTime"};
+    for (int i = 0; i < 3; ++i) {
+        duk_get_prop_string(ctx, -1, builtIns[i]);
+        builtIns_[i] = duk_get_heapptr(ctx, -1);
+        duk_pop(ctx);
+    }
+    duk_pop(ctx);
 }
 
 CefV8Context::~CefV8Context()
@@ -338,6 +407,47 @@ CefV8Context::~CefV8Context()
 }
 
 CefRefPtr<CefV8Context> CefV8Context::Create() { return new CefV8Context(); }
+
+uint32_t CefV8Context::HoldObject(int index)
+{
+    duk_context* ctx = Ctx(heap_);
+    const duk_idx_t at = duk_normalize_index(ctx, index);
+    uint32_t place = places_;
+    if (freePlaces_.empty()) {
+        ++places_;
+    } else {
+        place = freePlaces_.back();
+        freePlaces_.pop_back();
+    }
+    duk_push_heapptr(ctx, held_);
+    duk_dup(ctx, at);
+    duk_put_prop_index(ctx, -2, place);
+    duk_pop(ctx);
+    return place;
+}
+
+void CefV8Context::PushHeld(uint32_t place)
+{
+    duk_context* ctx = Ctx(heap_);
+    duk_push_heapptr(ctx, held_);
+    duk_get_prop_index(ctx, -1, place);
+    duk_remove(ctx, -2);
+}
+
+void CefV8Context::PushBuiltIn(BuiltIn which) const
+{
+    duk_push_heapptr(Ctx(heap_), builtIns_[static_cast<int>(which)]);
+}
+
+void CefV8Context::DropObject(uint32_t place)
+{
+    duk_context* ctx = Ctx(heap_);
+    duk_push_heapptr(ctx, held_);
+    duk_push_undefined(ctx);
+    duk_put_prop_index(ctx, -2, place);
+    duk_pop(ctx);
+    freePlaces_.push_back(place);
+}
 
 CefRefPtr<CefV8Context> CefV8Context::GetCurrentContext()
 {
@@ -407,12 +517,8 @@ bool CefV8Context::Eval(const CefString& code, const CefString& scriptUrl, int, 
 
 CefV8Value::~CefV8Value()
 {
-    if (slot_ && context_) {
-        duk_context* ctx = Ctx(context_->Heap());
-        PushStash(ctx, kKeep);
-        duk_del_prop_index(ctx, -1, static_cast<duk_uarridx_t>(slot_));
-        duk_pop(ctx);
-    }
+    if (context_)
+        context_->DropObject(place_);
 }
 
 CefRefPtr<CefV8Value> CefV8Value::CreateUndefined() { return new CefV8Value(); }
@@ -458,13 +564,13 @@ CefRefPtr<CefV8Value> CefV8Value::CreateDate(const CefTime& date)
     if (!context || !cef_time_to_doublet(&date, &seconds))
         return CreateNull();
     duk_context* ctx = Ctx(context->Heap());
-    PushStash(ctx, "Date");
+    context->PushBuiltIn(CefV8Context::BuiltIn::Date);
     duk_push_number(ctx, std::round(seconds * 1000.0));
     if (duk_pnew(ctx, 1) != DUK_EXEC_SUCCESS) {
         duk_pop(ctx);
         return CreateNull();
     }
-    CefRefPtr<CefV8Value> value = FromStack(context, -1);
+    CefRefPtr<CefV8Value> value = Holding(context, -1, Kind::Date);
     duk_pop(ctx);
     return value;
 }
@@ -476,7 +582,7 @@ CefRefPtr<CefV8Value> CefV8Value::CreateObject(void*, void*)
         return CreateNull();
     duk_context* ctx = Ctx(context->Heap());
     duk_push_object(ctx);
-    CefRefPtr<CefV8Value> value = FromStack(context, -1);
+    CefRefPtr<CefV8Value> value = Holding(context, -1, Kind::Object);
     duk_pop(ctx);
     return value;
 }
@@ -492,7 +598,7 @@ CefRefPtr<CefV8Value> CefV8Value::CreateArray(int length)
         duk_push_int(ctx, length);
         duk_put_prop_string(ctx, -2, "length");
     }
-    CefRefPtr<CefV8Value> value = FromStack(context, -1);
+    CefRefPtr<CefV8Value> value = Holding(context, -1, Kind::Array);
     duk_pop(ctx);
     return value;
 }
@@ -517,7 +623,7 @@ CefRefPtr<CefV8Value> CefV8Value::CreateArrayBuffer(void* buffer, size_t length,
         duk_push_c_function(ctx, BufferFinalizer, 1);
         duk_set_finalizer(ctx, -2);
     }
-    CefRefPtr<CefV8Value> value = FromStack(context, -1);
+    CefRefPtr<CefV8Value> value = Holding(context, -1, Kind::ArrayBuffer);
     duk_pop(ctx);
     return value;
 }
@@ -539,7 +645,7 @@ CefRefPtr<CefV8Value> CefV8Value::CreateFunction(const CefString& name, CefRefPt
     duk_push_string(ctx, "name");
     PushText(ctx, name);
     duk_def_prop(ctx, -3, DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_FORCE);
-    CefRefPtr<CefV8Value> value = FromStack(context, -1);
+    CefRefPtr<CefV8Value> value = Holding(context, -1, Kind::Function);
     duk_pop(ctx);
     return value;
 }
@@ -565,23 +671,26 @@ CefRefPtr<CefV8Value> CefV8Value::FromStack(CefRefPtr<CefV8Context> context, int
     default:
         return CreateUndefined();
     }
-    CefRefPtr<CefV8Value> value = new CefV8Value();
-    value->context_ = context;
+    Kind kind = Kind::Object;
     if (duk_is_function(ctx, at))
-        value->kind_ = Kind::Function;
+        kind = Kind::Function;
     else if (duk_is_array(ctx, at))
-        value->kind_ = Kind::Array;
-    else if (InstanceOf(ctx, at, "Date"))
-        value->kind_ = Kind::Date;
-    else if (InstanceOf(ctx, at, "ArrayBuffer"))
-        value->kind_ = Kind::ArrayBuffer;
-    else
-        value->kind_ = Kind::Object;
-    value->slot_ = g_nextSlot.fetch_add(1);
-    PushStash(ctx, kKeep);
-    duk_dup(ctx, at);
-    duk_put_prop_index(ctx, -2, static_cast<duk_uarridx_t>(value->slot_));
-    duk_pop(ctx);
+        kind = Kind::Array;
+    else if (InstanceOf(*context, at, CefV8Context::BuiltIn::Date))
+        kind = Kind::Date;
+    else if (InstanceOf(*context, at, CefV8Context::BuiltIn::ArrayBuffer))
+        kind = Kind::ArrayBuffer;
+    return Holding(context, at, kind);
+}
+
+CefRefPtr<CefV8Value> CefV8Value::Holding(CefRefPtr<CefV8Context> context, int index, Kind kind)
+{
+    duk_context* ctx = Ctx(context->Heap());
+    CefRefPtr<CefV8Value> value = new CefV8Value();
+    value->kind_ = kind;
+    value->object_ = duk_get_heapptr(ctx, index);
+    value->place_ = context->HoldObject(index);
+    value->context_ = std::move(context);
     return value;
 }
 
@@ -611,9 +720,11 @@ void CefV8Value::Push(void* heap) const
         duk_push_undefined(ctx); // objects do not cross heaps
         return;
     }
-    PushStash(ctx, kKeep);
-    duk_get_prop_index(ctx, -1, static_cast<duk_uarridx_t>(slot_));
-    duk_remove(ctx, -2);
+    // Held by the context, so still there.
+    if (object_)
+        duk_push_heapptr(ctx, object_);
+    else
+        context_->PushHeld(place_);
 }
 
 bool CefV8Value::IsValid() const { return !IsObject() || (context_ && context_->IsValid()); }
@@ -659,7 +770,7 @@ CefTime CefV8Value::GetDateValue() const
     duk_context* ctx = nullptr;
     if (kind_ != Kind::Date || !PushObject(*this, ctx))
         return time;
-    PushStash(ctx, "getTime");
+    context_->PushBuiltIn(CefV8Context::BuiltIn::GetTime);
     duk_swap_top(ctx, -2);
     if (duk_pcall_method(ctx, 0) == DUK_EXEC_SUCCESS && duk_is_number(ctx, -1))
         cef_time_from_doublet(duk_get_number(ctx, -1) / 1000.0, &time);

@@ -121,11 +121,17 @@ int64_t TransformationInputStream::Read(void* buffer, uint64_t size)
     for (;;) {
         if (outLength_ > 0) {
             const int32_t take = static_cast<int32_t>(std::min<uint64_t>(remaining, static_cast<uint64_t>(outLength_)));
-            std::memcpy(target + delivered, out_, static_cast<size_t>(take));
-            DropFront(out_, outLength_, take);
+            std::memcpy(target + delivered, out_ + outStart_, static_cast<size_t>(take));
+            outLength_ -= take;
+            outStart_ = outLength_ == 0 ? 0 : outStart_ + take;
             delivered += take;
             remaining -= static_cast<uint64_t>(take);
             if (remaining == 0)
+                return delivered;
+            // A large read that emptied the held output ends there, short,
+            // rather than take a small rest through the buffer: the reads
+            // after it then go straight to their callers again.
+            if (size >= kDirectRead && remaining < kDirectRead)
                 return delivered;
         }
 
@@ -186,6 +192,7 @@ void TransformationInputStream::Reset()
 {
     Source()->Reset();
     outLength_ = 0;
+    outStart_ = 0;
     inStart_ = 0;
     inLength_ = 0;
     transformation_->Reset();

@@ -27,6 +27,7 @@ private:
     void Refill();
 
     uint8_t* out_ = nullptr;
+    int32_t outStart_ = 0; // unread output starts here
     int32_t outLength_ = 0;
     int32_t outCapacity_ = 0;
     uint8_t* in_ = nullptr;

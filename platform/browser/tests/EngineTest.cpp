@@ -1,6 +1,7 @@
 #include "BrowserTestSupport.h"
 
 #include "browser/CefTask.h"
+#include "browser/CefValues.h"
 
 #include "Foundation/Config.h"
 #include "Network/CookiesManager.h"
@@ -10,6 +11,8 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <map>
+#include <random>
 #include <future>
 
 namespace {
@@ -183,4 +186,49 @@ TEST_F(EngineRun, ProcessMessagesCrossAsCopiesOnTheOtherSidesThread)
     EXPECT_EQ(echoClient->answer->GetArgumentList()->GetString(1).ToString(), "čtení!");
     EXPECT_EQ(echoClient->sent->GetArgumentList()->GetString(1).ToString(), "čtení"); // the receiver's change stayed there
     echoClient = nullptr;
+}
+
+TEST(MessageValues, DictionariesOfAnySizeKeepEveryKeyOnceAndListThemSorted)
+{
+    // Sets, replacements and removals at random against an ordered map,
+    // across the sizes where the dictionary changes how it keeps its keys.
+    std::mt19937 random(63);
+    for (int round = 0; round < 200; ++round) {
+        auto dictionary = CefDictionaryValue::Create();
+        std::map<std::u16string, int> expected;
+        const int keys = 1 + round % 40;
+        for (int step = 0; step < 120; ++step) {
+            const int k = static_cast<int>(random() % static_cast<unsigned>(keys));
+            const std::u16string key = k % 3 == 0 ? u"k" + std::u16string(static_cast<size_t>(k), u'\u010d')
+                                                  : std::u16string(1, static_cast<char16_t>(u'z' - k));
+            if (random() % 5 == 0) {
+                EXPECT_EQ(dictionary->Remove(CefString(key)), expected.erase(key) == 1);
+            } else if (random() % 2 == 0) {
+                dictionary->SetInt(CefString(key), step);
+                expected[key] = step;
+            } else {
+                dictionary->SetString(CefString(key), CefString(std::to_string(step)));
+                expected[key] = -step;
+            }
+        }
+        CefDictionaryValue::KeyList listed;
+        ASSERT_TRUE(dictionary->GetKeys(listed));
+        ASSERT_EQ(listed.size(), expected.size());
+        ASSERT_EQ(dictionary->GetSize(), expected.size());
+        size_t i = 0;
+        for (const auto& [key, value] : expected) {
+            EXPECT_EQ(listed[i++].ToString16(), key);
+            ASSERT_TRUE(dictionary->HasKey(CefString(key)));
+            if (value > 0 || (value == 0 && dictionary->GetType(CefString(key)) == VTYPE_INT)) {
+                EXPECT_EQ(dictionary->GetType(CefString(key)), VTYPE_INT);
+                EXPECT_EQ(dictionary->GetInt(CefString(key)), value);
+            } else {
+                EXPECT_EQ(dictionary->GetType(CefString(key)), VTYPE_STRING);
+                EXPECT_EQ(dictionary->GetString(CefString(key)).ToString(), std::to_string(-value));
+            }
+        }
+        EXPECT_EQ(dictionary->GetType(CefString(u"absent")), VTYPE_INVALID);
+        if (HasFailure())
+            return;
+    }
 }

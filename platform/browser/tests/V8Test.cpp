@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -204,6 +207,48 @@ TEST(V8Layer, DatesComeFromSecondsSinceTheEpoch)
     // A page that replaces its Date still gets real dates from the layer.
     Eval(context, "Date = function () {};");
     EXPECT_TRUE(CefV8Value::CreateDate(time)->IsDate());
+}
+
+TEST(V8Layer, DateFieldsAgreeWithTheCLibrarysCalendar)
+{
+    // Spread over +-12,000 years around 1970, leap days and the ends of centuries among them.
+    std::mt19937_64 random(63);
+    std::uniform_int_distribution<int64_t> spread(-380000000000LL, 380000000000LL);
+    std::vector<int64_t> seconds = {0, -1, 86399, -86400, 951782400, 951868800, 4107542399, -2208988800, -62135596800};
+    for (int i = 0; i < 20000; ++i)
+        seconds.push_back(spread(random));
+    for (const int64_t s : seconds) {
+        const time_t t = static_cast<time_t>(s);
+        std::tm expected{};
+        ASSERT_TRUE(gmtime_r(&t, &expected));
+        cef_time_t time;
+        ASSERT_EQ(cef_time_from_doublet(static_cast<double>(s) + 0.5, &time), 1) << s;
+        EXPECT_EQ(time.year, expected.tm_year + 1900) << s;
+        EXPECT_EQ(time.month, expected.tm_mon + 1) << s;
+        EXPECT_EQ(time.day_of_month, expected.tm_mday) << s;
+        EXPECT_EQ(time.day_of_week, expected.tm_wday) << s;
+        EXPECT_EQ(time.hour, expected.tm_hour) << s;
+        EXPECT_EQ(time.minute, expected.tm_min) << s;
+        EXPECT_EQ(time.second, expected.tm_sec) << s;
+        EXPECT_EQ(time.millisecond, 500) << s;
+        double back = 0;
+        ASSERT_EQ(cef_time_to_doublet(&time, &back), 1);
+        EXPECT_EQ(back, static_cast<double>(s) + 0.5) << s;
+        // Fields past their ranges count on as timegm counts them.
+        std::tm loose = expected;
+        loose.tm_mon += 14;
+        loose.tm_mday -= 40;
+        loose.tm_hour += 30;
+        cef_time_t looseTime = time;
+        looseTime.month += 14;
+        looseTime.day_of_month -= 40;
+        looseTime.hour += 30;
+        looseTime.millisecond = 0;
+        ASSERT_EQ(cef_time_to_doublet(&looseTime, &back), 1);
+        EXPECT_EQ(back, static_cast<double>(timegm(&loose))) << s;
+        if (HasFailure())
+            return;
+    }
 }
 
 TEST(V8Layer, ArrayBuffersReleaseTheirBytesWithTheContext)
