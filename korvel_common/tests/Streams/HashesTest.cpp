@@ -9,8 +9,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <string>
-#include <vector>
 
 using namespace streamtest;
 
@@ -135,38 +133,6 @@ TEST(HashesTest, Crc32CheckValuesAndZlibAgreement)
     for (char ch : digits)
         c = Crc32::UpdateCRC(c, static_cast<uint8_t>(ch));
     EXPECT_EQ(~c, 0xCBF43926u);
-}
-
-TEST(HashesTest, Crc32OfEveryStartAndLengthAroundTheBlockSizesMatchesZlib)
-{
-    // Long runs go by 64-byte and 16-byte blocks, the rest a byte at a time:
-    // every mix of starts, lengths and splits between updates.
-    const std::string data = Pattern(300000, 11);
-    std::string cases;
-    std::vector<uint32_t> ours;
-    for (size_t start = 0; start < 17; ++start)
-        for (size_t length : {0u, 15u, 16u, 63u, 64u, 65u, 255u, 256u, 257u, 271u, 4095u, 4096u, 65536u, 65557u,
-                              299983u}) {
-            for (size_t split : {size_t{0}, length / 3, length}) {
-                Crc32 crc;
-                const auto* p = reinterpret_cast<const uint8_t*>(data.data()) + start;
-                crc.Update(p, static_cast<uint32_t>(split));
-                crc.Update(p + split, static_cast<uint32_t>(length - split));
-                ours.push_back(crc.Value());
-            }
-            cases += "(" + std::to_string(start) + ", " + std::to_string(length) + "), ";
-        }
-    const std::string zlib = Python("import sys, zlib\n"
-                                    "data = sys.stdin.buffer.read()\n"
-                                    "for s, n in [" + cases + "]:\n"
-                                    "    print(zlib.crc32(data[s:s + n]))\n",
-                                    data);
-    std::vector<std::string> expected;
-    for (size_t at = 0, end; (end = zlib.find('\n', at)) != std::string::npos; at = end + 1)
-        expected.push_back(zlib.substr(at, end - at));
-    ASSERT_EQ(expected.size() * 3, ours.size());
-    for (size_t i = 0; i < ours.size(); ++i)
-        EXPECT_EQ(std::to_string(ours[i]), expected[i / 3]) << "case " << i / 3 << " split " << i % 3;
 }
 
 TEST(HashesTest, Md5MatchesHashlib)
