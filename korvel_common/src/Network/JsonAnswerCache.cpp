@@ -1,11 +1,13 @@
 #include "Network/JsonAnswerCache.h"
 
+#include <iterator>
 
 JsonAnswerCache::JsonAnswerCache(size_t maxAnswers, size_t maxBytes) : maxAnswers_(maxAnswers), maxBytes_(maxBytes) {}
 
 void JsonAnswerCache::DropAll()
 {
     answers_.clear();
+    byRequest_.clear();
     bytes_ = 0;
 }
 
@@ -17,10 +19,8 @@ JsonAnswerCache::Text JsonAnswerCache::Find(const std::string& request, uint64_t
         count_ = count;
         return nullptr;
     }
-    for (const auto& [key, text] : answers_)
-        if (key == request)
-            return text;
-    return nullptr;
+    const auto found = byRequest_.find(request);
+    return found == byRequest_.end() ? nullptr : found->second->second;
 }
 
 void JsonAnswerCache::Put(const std::string& request, uint64_t count, Text text)
@@ -32,21 +32,22 @@ void JsonAnswerCache::Put(const std::string& request, uint64_t count, Text text)
         DropAll();
         count_ = count;
     }
-    for (auto it = answers_.begin(); it != answers_.end(); ++it) {
-        if (it->first == request) {
-            bytes_ -= it->second->size();
-            answers_.erase(it);
-            break;
-        }
+    const auto found = byRequest_.find(request);
+    if (found != byRequest_.end()) {
+        bytes_ -= found->second->second->size();
+        answers_.erase(found->second);
+        byRequest_.erase(found);
     }
     if (text->size() > maxBytes_ || maxAnswers_ == 0)
         return;
     while (!answers_.empty() && (answers_.size() >= maxAnswers_ || bytes_ + text->size() > maxBytes_)) {
         bytes_ -= answers_.front().second->size();
+        byRequest_.erase(answers_.front().first);
         answers_.pop_front();
     }
     bytes_ += text->size();
     answers_.emplace_back(request, std::move(text));
+    byRequest_.emplace(request, std::prev(answers_.end()));
 }
 
 void JsonAnswerCache::Clear()

@@ -4,10 +4,11 @@
 #include "Network/URI.h"
 
 #include <cstdint>
-#include <deque>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 // The compact texts of JSON answers, each kept under the request it answered,
@@ -21,7 +22,7 @@ class KORVEL_API JsonAnswerCache
 public:
     using Text = std::shared_ptr<const std::string>;
 
-    explicit JsonAnswerCache(size_t maxAnswers = 16, size_t maxBytes = size_t(64) << 20);
+    explicit JsonAnswerCache(size_t maxAnswers = 1024, size_t maxBytes = size_t(64) << 20);
 
     // The text kept for the request at this count; null when there is none.
     Text Find(const std::string& request, uint64_t count);
@@ -44,5 +45,7 @@ private:
     size_t maxBytes_;
     size_t bytes_ = 0;
     uint64_t count_ = 0;
-    std::deque<std::pair<std::string, Text>> answers_; // oldest first
+    using Answers = std::list<std::pair<std::string, Text>>; // oldest first
+    Answers answers_;
+    std::unordered_map<std::string, Answers::iterator> byRequest_;
 };
