@@ -481,6 +481,8 @@ void SetCallFailure(const std::string& call, int32_t code)
         Env().failures.erase(call);
     else
         Env().failures[call] = code;
+    // What was read before may read otherwise now.
+    detail::ElementsChanged();
 }
 
 } // namespace control
