@@ -60,7 +60,7 @@ one_project() {
     awk '$1 == "50%" { v = $2; u = v; sub(/[0-9.]+/, "", u); sub(/[a-z]+$/, "", v);
            if (u == "us") v /= 1000; else if (u == "s") v *= 1000; print v }' "$work/wrk.txt" >>"$work/p50-$1.txt"
     if [ "$1" = ours ]; then
-      awk -v t="$((after - before))" -v hz="$clk_tck" '/ requests in / { n = $1 } END { if (n > 0) print t / hz * 1000 / n }' \
+      awk -v t="$((after - before))" -v hz="$clk_tck" '/ requests in / { n = $1 } END { if (n > 0) printf "%.3f\n", t / hz * 1000 / n }' \
         "$work/wrk.txt" >>"$work/cpu.txt"
     fi
     kv_wrk_rps "$work/wrk.txt"; echo
