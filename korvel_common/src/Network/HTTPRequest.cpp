@@ -943,8 +943,15 @@ void HTTPRequest::RespondJsonText(std::shared_ptr<const std::string> text, int c
     // A small answer leaves at once, as every JSON answer does; a large one
     // when the request ends, from the thread that serves the connection
     // rather than the host's main thread that may have made it.
-    if (jsonText_->size() <= kJoinedBodyBytes)
+    if (jsonText_->size() > kJoinedBodyBytes)
+        return;
+    try {
         SendResponse();
+    } catch (const KVIOException&) {
+        // A client that went away ends the answer without an error, as it
+        // ends a JSON answer being written.
+        responseSent_ = Now();
+    }
 }
 
 void HTTPRequest::RespondJsonException(const KVException& exception, int code, const std::string& message)
