@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstddef>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -104,36 +103,8 @@ int CollectModule(dl_phdr_info* info, size_t, void* data)
     return 0;
 }
 
-// The loader's counts of libraries loaded and unloaded so far; false when
-// the loader does not tell them.
-struct LoadCounts
-{
-    unsigned long long adds = 0, subs = 0;
-    bool known = false;
-    bool operator==(const LoadCounts& o) const { return known && o.known && adds == o.adds && subs == o.subs; }
-};
-
-int ReadLoadCounts(dl_phdr_info* info, size_t size, void* data)
-{
-    auto* counts = static_cast<LoadCounts*>(data);
-    if (size >= offsetof(dl_phdr_info, dlpi_subs) + sizeof info->dlpi_subs) {
-        counts->adds = info->dlpi_adds;
-        counts->subs = info->dlpi_subs;
-        counts->known = true;
-    }
-    return 1; // the first module tells it all
-}
-
-LoadCounts g_scannedAt; // under g_refreshMutex
-
 void RefreshModules()
 {
-    // The ranges stay as they are while no library came or went.
-    LoadCounts now;
-    dl_iterate_phdr(ReadLoadCounts, &now);
-    if (now == g_scannedAt)
-        return;
-    g_scannedAt = now;
     RangeTable* active = g_activeTable.load();
     RangeTable* spare = active == &g_tables[0] ? &g_tables[1] : &g_tables[0];
     spare->count = 0;
