@@ -53,7 +53,7 @@ c="$here/compare"
 if [ "$mode" = quick ]; then
   # Sizes for a run of minutes; bench-full runs the defaults of each script.
   step http_server      600 env CONNS="1 8 64" ROUNDS=2 DURATION=2 "$c/http_server.sh" "$build"
-  step element_walls    300 env DURATION=3 "$c/element_walls.sh" "$build"
+  step element_walls    300 env DURATION=2 ROUNDS=2 "$c/element_walls.sh" "$build"
   step vanteos_walls    300 env RUNS=2 READS=50 "$c/vanteos_walls.sh" "$build"
   step vanteos_addon_status 300 env DURATION=3 "$c/vanteos_addon_status.sh" "$build"
   step vanteos_materials 300 env MATERIALS=1000 RUNS=3 "$c/vanteos_materials.sh" "$build"

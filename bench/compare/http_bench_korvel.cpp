@@ -3,13 +3,18 @@
 // /library/small and /library/large send the same bytes written the way
 // the server's JSON answers were written before its own writer: the JSON
 // library's stream writer through a standard stream on the chunked body.
+// /unchanged/small and /unchanged/large send them again through the answer
+// cache, as a route over data whose change count has not moved does: every
+// answer after the first is the bytes made then.
 #include "BenchPayload.h"
 
 #include "Network/HTTPRequest.h"
 #include "Network/HTTPServer.h"
+#include "Network/JsonAnswerCache.h"
 #include "Network/MHTTPRequestHandler.h"
 #include "Streams/BufferedOutputStream.h"
 #include "Streams/StreamBuffers.h"
+#include "Utils/JsonWriter.h"
 
 #include <json/writer.h>
 
@@ -60,6 +65,30 @@ private:
     Json::Value value_;
 };
 
+class UnchangedJsonHandler : public MHTTPRequestHandler
+{
+public:
+    explicit UnchangedJsonHandler(Json::Value value) : value_(std::move(value)) {}
+    void HandleRequest(HTTPRequest& request) override
+    {
+        static const JsonWriter writer(JsonWriter::Compact());
+        const std::string key = JsonAnswerCache::KeyOf(request.GetURI());
+        JsonAnswerCache::Text text = answers_.Find(key, changes_);
+        if (!text) {
+            std::string made;
+            writer.Append(value_, made);
+            text = std::make_shared<const std::string>(std::move(made));
+            answers_.Put(key, changes_, text);
+        }
+        request.RespondJsonText(std::move(text), 200, "");
+    }
+
+private:
+    Json::Value value_;
+    uint64_t changes_ = 1; // the data never changes here
+    JsonAnswerCache answers_;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -76,6 +105,8 @@ int main(int argc, char** argv)
     server.RegisterRequestHandler(new JsonHandler(benchpayload::Large()), L"large", 0);
     server.RegisterRequestHandler(new LibraryJsonHandler(benchpayload::Small()), L"library/small", 0);
     server.RegisterRequestHandler(new LibraryJsonHandler(benchpayload::Large()), L"library/large", 0);
+    server.RegisterRequestHandler(new UnchangedJsonHandler(benchpayload::Small()), L"unchanged/small", 0);
+    server.RegisterRequestHandler(new UnchangedJsonHandler(benchpayload::Large()), L"unchanged/large", 0);
     server.StartServer(true, first, 100, nullptr, 0, nullptr, 0);
     std::vector<int> ports = server.GetPorts();
     if (ports.empty()) {

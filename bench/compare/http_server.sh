@@ -9,6 +9,9 @@
 # 64 clients hold half-sent request heads.
 # Our answers (and cpp-httplib's) are made per request; ours go out chunked
 # (Transfer-Encoding: chunked), nginx sends the file with a Content-Length.
+# Then /large-unchanged: ours answers the 150 KB route over data that has not
+# changed (the bytes made for the first request, through the answer cache),
+# against nginx's same file.
 # Usage: bench/compare/http_server.sh [build dir]
 #   DURATION=seconds per run (2), ROUNDS=rounds (3), NGINX_WORKERS (4),
 #   CONNS="1 8 64 256 1024"
@@ -46,10 +49,12 @@ fi
 
 # The bytes our routes send, dechunked, are what nginx serves as files.
 mkdir -p "$work/www"
+curl -sf -o "$work/unchanged-large" "http://127.0.0.1:$port_ours/unchanged/large"
 for route in small large; do
   curl -sf -o "$work/www/$route" "http://127.0.0.1:$port_ours/$route"
   curl -sf -o "$work/old-$route" "http://127.0.0.1:$port_ours/library/$route"
   cmp -s "$work/www/$route" "$work/old-$route" || { echo "http_server: the library writer's /$route differs from ours"; exit 1; }
+  [ "$route" = large ] && { cmp -s "$work/www/large" "$work/unchanged-large" || { echo "http_server: /unchanged/large differs"; exit 1; }; }
   if [ -n "${port_httplib:-}" ]; then
     curl -sf -o "$work/httplib-$route" "http://127.0.0.1:$port_httplib/$route"
     cmp -s "$work/www/$route" "$work/httplib-$route" || { echo "http_server: cpp-httplib's /$route differs from ours"; exit 1; }
@@ -96,6 +101,7 @@ measure() { # server route conns round [file]
   local name="$1" route="$2" conns="$3" round="$4" out="${5:-$results}" port path="$2"
   eval "port=\$port_$name"
   [ "$name" = oldjson ] && path="library/$route"
+  if [ "$route" = large-unchanged ]; then path=large; [ "$name" = ours ] && path=unchanged/large; fi
   local threads=$(( conns < 4 ? conns : 4 ))
   local before after
   before="$(cpu_ticks "$name")"
@@ -123,11 +129,14 @@ for name in "${servers[@]}"; do
 done
 
 n=${#servers[@]}
-for route in small large; do
+for route in small large large-unchanged; do
   for conns in $conns_list; do
     for round in $(seq 1 "$rounds"); do
       for i in $(seq 0 $((n - 1))); do
-        measure "${servers[$(( (i + round) % n ))]}" "$route" "$conns" "$round"
+        name="${servers[$(( (i + round) % n ))]}"
+        # The unchanged route: ours against nginx only.
+        [ "$route" = large-unchanged ] && [ "$name" != ours ] && [ "$name" != nginx ] && continue
+        measure "$name" "$route" "$conns" "$round"
       done
     done
   done
@@ -199,7 +208,7 @@ head += " |" + "".join(" %9s" % ("/" + label[s]) for s in others)
 head += " | CPU us/req" + "".join(" %8s" % label[s] for s in servers)
 head += " | errors" + "".join(" %8s" % label[s] for s in servers)
 print(head)
-for route in ("/small", "/large"):
+for route in ("/small", "/large", "/large-unchanged"):
     for conns in sorted({k[1] for k in rows if k[0] == route}):
         line = "%-6s %5d |" % (route, conns)
         rps = {}
@@ -211,10 +220,11 @@ for route in ("/small", "/large"):
         line += " |           " + "".join(" %8.1f" % median([d[1] for d in rows.get((route, conns, s), [])]) for s in servers)
         line += " |       " + "".join(" %8d" % sum(d[2] for d in rows.get((route, conns, s), [])) for s in servers)
         print(line)
-        if route == "/large" and "nginx" in rps:
+        if route in ("/large", "/large-unchanged") and rps.get("nginx", 0) > 0:
             sys.path.insert(0, os.environ["KV_LIB"])
             from kvbench import summary
-            summary("150 KB JSON built per request, c=%d (req/s)" % conns, "%.0f req/s" % rps["ours"],
+            what = "built per request" if route == "/large" else "of unchanged data, sent from the bytes made once"
+            summary("150 KB JSON %s, c=%d (req/s)" % (what, conns), "%.0f req/s" % rps["ours"],
                     "nginx %.0f req/s" % rps["nginx"],
                     "%.3f" % (rps["ours"] / rps["nginx"]) if rps["nginx"] > 0 else "-", ">= 0.5")
 

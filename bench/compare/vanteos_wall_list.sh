@@ -4,7 +4,10 @@
 # (each request hops to the host's main thread, reads every wall through the
 # host and writes the JSON) against nginx serving the same bytes. curl, one
 # request after the other; prints ms per list, microseconds per wall and the
-# ratio (ours / nginx). A flat cost per wall is the goal.
+# ratio (ours / nginx), for a list read again over an unchanged project (the
+# bytes made before) and for one read after a change (a wall written through
+# the route before each read, untimed: the list made afresh). A flat cost per
+# wall is the goal.
 # Usage: bench/compare/vanteos_wall_list.sh [build dir]   (RUNS=requests per side, SIZES)
 set -euo pipefail
 . "$(dirname "$0")/lib/timing.sh"
@@ -35,17 +38,26 @@ one_size() {
   mkdir -p "$work/www"
   cp "$work/reply.json" "$work/www/walls.json"
   kv_start_nginx "$work/www" walls.json 1 64 "default_type application/json;"
-  : >"$work/ours.txt"; : >"$work/nginx.txt"
+  : >"$work/ours.txt"; : >"$work/fresh.txt"; : >"$work/nginx.txt"
+  local wall height=3
+  wall="$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["elements"][0]["header"]["id"])' "$work/reply.json")"
   side() {
-    if [ "$1" = ours ]; then kv_curl_seconds -H "X-Korvel-Access-Token: $token" "${address}${route}" >>"$work/ours.txt"
+    if [ "$1" = ours ]; then
+      kv_curl_seconds -H "X-Korvel-Access-Token: $token" "${address}${route}" >>"$work/ours.txt"
+    elif [ "$1" = fresh ]; then
+      height=$((7 - height)) # 3 and 4 in turn: every write changes the wall
+      curl -sSf -o /dev/null -H "X-Korvel-Access-Token: $token" \
+        --data-binary "{\"header\":{\"type\":\"wall\"},\"placement\":{\"height\":$height}}" "${address}element/wall/$wall"
+      kv_curl_seconds -H "X-Korvel-Access-Token: $token" "${address}${route}" >>"$work/fresh.txt"
     else kv_curl_seconds "http://127.0.0.1:$nginx_port/walls.json" >>"$work/nginx.txt"; fi
   }
   kv_alternate "$runs" side ours nginx
-  local o p
-  o="$(kv_median <"$work/ours.txt")"; p="$(kv_median <"$work/nginx.txt")"
-  awk -v o="$o" -v p="$p" -v n="$walls" -v b="$(stat -c %s "$work/reply.json")" 'BEGIN {
-    printf "%7d walls (%9d bytes): ours %9.1f ms per list, %7.2f us per wall; nginx %7.1f ms; ratio %6.1f\n",
-      n, b, o * 1000, o * 1e6 / n, p * 1000, (p > 0 ? o / p : 0) }'
+  kv_alternate "$runs" side fresh nginx
+  local o f p
+  o="$(kv_median <"$work/ours.txt")"; f="$(kv_median <"$work/fresh.txt")"; p="$(kv_median <"$work/nginx.txt")"
+  awk -v o="$o" -v f="$f" -v p="$p" -v n="$walls" -v b="$(stat -c %s "$work/reply.json")" 'BEGIN {
+    printf "%7d walls (%9d bytes): unchanged: ours %8.1f ms per list, ratio %6.2f; after a change: ours %8.1f ms, %6.2f us per wall, ratio %6.1f; nginx %7.1f ms\n",
+      n, b, o * 1000, (p > 0 ? o / p : 0), f * 1000, f * 1e6 / n, (p > 0 ? f / p : 0), p * 1000 }'
   kv_quit_host
 }
 

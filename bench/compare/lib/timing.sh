@@ -315,9 +315,11 @@ kv_summary() {
 # (kv_alternate); each call prints one number, and the medians are left in
 # median_A and median_B (names with "-" or "." read as "_").
 kv_rounds_median() {
-  local rounds="$1" fn="$2" a="$3" b="$4"
+  local rounds="$1" a="$3" b="$4"
+  # Not a local: kv_alternate's own "fn" would hide it from kv__round.
+  kv__round_fn="$2"
   : >"$work/rounds-$a.txt"; : >"$work/rounds-$b.txt"
-  kv__round() { "$fn" "$1" >>"$work/rounds-$1.txt"; }
+  kv__round() { "$kv__round_fn" "$1" >>"$work/rounds-$1.txt"; }
   kv_alternate "$rounds" kv__round "$a" "$b"
   printf -v "median_${a//[-.]/_}" '%s' "$(kv_median <"$work/rounds-$a.txt")"
   printf -v "median_${b//[-.]/_}" '%s' "$(kv_median <"$work/rounds-$b.txt")"

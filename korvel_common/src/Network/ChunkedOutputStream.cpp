@@ -33,17 +33,22 @@ void ChunkedOutputStream::Write(const char* data, uint64_t size)
     target_.Write(frame.data(), frame.size());
 }
 
+size_t ChunkedOutputStream::FrameHead(uint64_t size, char (&line)[kFrameHeadRoom])
+{
+    const int n = std::snprintf(line, sizeof line, "%llx\r\n", static_cast<unsigned long long>(size));
+    if (static_cast<uint64_t>(n) + size + 2 > kLargeFrame && CKVLogger::IsLogToOutputDebugViewEnabled())
+        kvos::DebugOutput::Write("WARNING: Too large chunk size, it might cause incorrect receive by chromium");
+    return static_cast<size_t>(n);
+}
+
 void ChunkedOutputStream::AppendFrame(const char* data, uint64_t size, std::string& out)
 {
-    char sizeLine[32];
-    int n = std::snprintf(sizeLine, sizeof sizeLine, "%llx\r\n", static_cast<unsigned long long>(size));
-    const size_t before = out.size();
-    out.reserve(before + static_cast<size_t>(n) + size + 2);
-    out.append(sizeLine, static_cast<size_t>(n));
+    char sizeLine[kFrameHeadRoom];
+    const size_t n = FrameHead(size, sizeLine);
+    out.reserve(out.size() + n + size + 2);
+    out.append(sizeLine, n);
     out.append(data, size);
     out.append("\r\n", 2);
-    if (out.size() - before > kLargeFrame && CKVLogger::IsLogToOutputDebugViewEnabled())
-        kvos::DebugOutput::Write("WARNING: Too large chunk size, it might cause incorrect receive by chromium");
 }
 
 void ChunkedOutputStream::Close()

@@ -24,6 +24,11 @@ public:
 
     bool IsClosed() const { return closed_; }
 
+    // The size line that starts the frame of a chunk of size bytes, into
+    // line; its length. Warns like AppendFrame.
+    static constexpr size_t kFrameHeadRoom = 24;
+    static size_t FrameHead(uint64_t size, char (&line)[kFrameHeadRoom]);
+
 protected:
     // Appends the frame of one chunk to out (and warns about a frame the
     // browser engine may misread).

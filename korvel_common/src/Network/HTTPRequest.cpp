@@ -92,20 +92,28 @@ void HTTPRequest::HTTPRequestOutputStream::Hold(std::string bytes)
     holding_ = true;
 }
 
-// Held bytes and these leave together: held while they stay small, else at once.
-void HTTPRequest::HTTPRequestOutputStream::Emit(std::string& bytes)
+void HTTPRequest::HTTPRequestOutputStream::Emit(const Network::Socket::Piece* pieces, size_t count)
 {
+    using Piece = Network::Socket::Piece;
     if (holding_) {
-        held_ += bytes;
-        if (held_.size() - heldHead_ <= kHeldBytes)
+        size_t total = 0;
+        for (size_t i = 0; i < count; ++i)
+            total += pieces[i].size;
+        if (held_.size() - heldHead_ + total <= kHeldBytes) {
+            for (size_t i = 0; i < count; ++i)
+                held_.append(static_cast<const char*>(pieces[i].data), pieces[i].size);
             return;
+        }
         holding_ = false;
         std::string out;
         out.swap(held_);
-        target_.Write(out.data(), out.size());
+        Piece all[4] = {{out.data(), out.size()}};
+        for (size_t i = 0; i < count && i < 3; ++i)
+            all[i + 1] = pieces[i];
+        request_->socket_.SendPieces(all, count + 1);
         return;
     }
-    target_.Write(bytes.data(), bytes.size());
+    request_->socket_.SendPieces(pieces, count);
 }
 
 void HTTPRequest::HTTPRequestOutputStream::Write(const char* data, uint64_t size)
@@ -119,12 +127,16 @@ void HTTPRequest::HTTPRequestOutputStream::Write(const char* data, uint64_t size
         return;
     if (closed_)
         throw KVIOException("Chunked output stream is already closed");
-    std::string bytes;
-    if (chunked_)
-        AppendFrame(data, size, bytes);
-    else
-        bytes.assign(data, size);
-    Emit(bytes);
+    // The bytes go out from where they are, framed by pieces of their own.
+    if (!chunked_) {
+        const Network::Socket::Piece piece{data, static_cast<size_t>(size)};
+        Emit(&piece, 1);
+        return;
+    }
+    char line[kFrameHeadRoom];
+    const size_t n = FrameHead(size, line);
+    const Network::Socket::Piece frame[3] = {{line, n}, {data, static_cast<size_t>(size)}, {"\r\n", 2}};
+    Emit(frame, 3);
 }
 
 void HTTPRequest::HTTPRequestOutputStream::Flush()
@@ -755,7 +767,7 @@ std::string HTTPRequest::ResponseHead()
         responseHeaders_.AddHeader("Access-Control-Allow-Origin", "*");
     responseHeaders_.Serialize(head);
     if (!responseHeaders_.HasHeader("transfer-encoding") && !unframed_)
-        head += "Content-Length: " + std::to_string(responseBody_.size()) + "\r\n";
+        head += "Content-Length: " + std::to_string(jsonText_ ? jsonText_->size() : responseBody_.size()) + "\r\n";
     if (!responseHeaders_.HasHeader("cache-control"))
         head += "Cache-Control: no-cache, no-store\r\n";
     head += "\r\n";
@@ -770,6 +782,8 @@ void HTTPRequest::SendResponse()
     // bytes after the head would be read as the next answer.
     if (IsHeadRequest()) {
         socket_.Send(head.data(), head.size());
+    } else if (jsonText_) {
+        SendJsonText(head);
     } else if (!responseBody_.empty() && responseBody_.size() <= kJoinedBodyBytes) {
         head += responseBody_;
         socket_.Send(head.data(), head.size());
@@ -780,6 +794,37 @@ void HTTPRequest::SendResponse()
     }
     responseSent_ = Now();
     condition_.Broadcast();
+}
+
+void HTTPRequest::SendJsonText(std::string& head)
+{
+    using Piece = Network::Socket::Piece;
+    const std::string& text = *jsonText_;
+    if (!responseHeaders_.HasHeader("transfer-encoding")) {
+        const Piece pieces[2] = {{head.data(), head.size()}, {text.data(), text.size()}};
+        socket_.SendPieces(pieces, 2);
+        return;
+    }
+    // Between two chunks: the end of one and the size line of the next.
+    char whole[ChunkedOutputStream::kFrameHeadRoom + 2] = "\r\n";
+    const size_t wholeSize = 2 + std::snprintf(whole + 2, sizeof whole - 2, "%x\r\n", kJsonChunk);
+    char last[ChunkedOutputStream::kFrameHeadRoom + 2] = "\r\n";
+    const size_t rest = text.size() % kJsonChunk;
+    const size_t lastSize = 2 + std::snprintf(last + 2, sizeof last - 2, "%zx\r\n", rest);
+    const size_t chunks = text.size() / kJsonChunk + (rest != 0 ? 1 : 0);
+    std::vector<Piece> pieces;
+    pieces.reserve(2 * chunks + 2);
+    pieces.push_back({head.data(), head.size()});
+    for (size_t i = 0; i < chunks; ++i) {
+        const bool final = i + 1 == chunks && rest != 0;
+        const char* line = final ? last : whole;
+        const size_t lineSize = final ? lastSize : wholeSize;
+        // The first size line follows the head without the end of a chunk before it.
+        pieces.push_back(i == 0 ? Piece{line + 2, lineSize - 2} : Piece{line, lineSize});
+        pieces.push_back({text.data() + i * kJsonChunk, final ? rest : kJsonChunk});
+    }
+    pieces.push_back(chunks == 0 ? Piece{"0\r\n\r\n", 5} : Piece{"\r\n0\r\n\r\n", 7});
+    socket_.SendPieces(pieces.data(), pieces.size());
 }
 
 void HTTPRequest::Respond(int code, const std::string& message)
@@ -797,6 +842,7 @@ void HTTPRequest::RespondHttp(const std::string& body, int code, const std::stri
     headers.AddHeader("Content-Type", contentType);
     SetResponseStatus(code, message);
     responseHeaders_ = std::move(headers);
+    jsonText_.reset();
     responseBody_ += body;
 }
 
@@ -809,6 +855,7 @@ void HTTPRequest::RespondMultipart(const MultipartBody& body, int code, const st
     headers.AddHeader("Content-Type", contentType);
     SetResponseStatus(code, message);
     responseHeaders_ = std::move(headers);
+    jsonText_.reset();
     responseBody_ = std::move(bytes);
 }
 
@@ -897,12 +944,36 @@ void HTTPRequest::RespondJson(const Json::Value& value, int code, const std::str
     WriteJsonAnswer(*delayed, [&](const JsonWriter::Sink& sink) { writer.Write(value, 16384, sink); });
 }
 
-void HTTPRequest::RespondJsonText(const std::string& text, int code, const std::string& message)
+void HTTPRequest::RespondJsonText(std::string text, int code, const std::string& message)
 {
+    RespondJsonText(std::make_shared<const std::string>(std::move(text)), code, message);
+}
+
+void HTTPRequest::RespondJsonText(std::shared_ptr<const std::string> text, int code, const std::string& message)
+{
+    if (!text)
+        throw KVException("No JSON text to answer with");
     MTUtils::LockedSection lock(mutex_);
+    // The status first: when it is refused (the client has gone), nothing changed.
+    SetResponseStatus(code, message);
     responseHeaders_.SetHeader("Content-Type", "application/json");
-    std::unique_ptr<OutputStream> delayed(StartDelayed(code, message, true));
-    WriteJsonAnswer(*delayed, [&](const JsonWriter::Sink& sink) { sink(text.data(), text.size()); });
+    // An HTTP/1.0 client gets the length instead of chunks.
+    if (!IsHttp10())
+        responseHeaders_.SetHeader("Transfer-Encoding", "chunked");
+    responseBody_.clear();
+    jsonText_ = std::move(text);
+    // A small answer leaves at once, as every JSON answer does; a large one
+    // when the request ends, from the thread that serves the connection
+    // rather than the host's main thread that may have made it.
+    if (jsonText_->size() > kJoinedBodyBytes)
+        return;
+    try {
+        SendResponse();
+    } catch (const KVIOException&) {
+        // A client that went away ends the answer without an error, as it
+        // ends a JSON answer being written.
+        responseSent_ = Now();
+    }
 }
 
 void HTTPRequest::RespondJsonException(const KVException& exception, int code, const std::string& message)

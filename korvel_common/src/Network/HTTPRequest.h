@@ -8,6 +8,7 @@
 #include "Network/HTTPInputStream.h"
 #include "Network/MultipartBody.h"
 #include "Network/NetAddress.h"
+#include "Network/Socket.h"
 #include "Network/URI.h"
 
 #include <json/value.h>
@@ -17,10 +18,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-
-namespace Network {
-class Socket;
-}
 
 // One request on a server connection together with its response. The head
 // is read on the first operation that needs it, the body on the first that
@@ -53,7 +50,9 @@ public:
         static constexpr size_t kHeldBytes = 65536;
 
     private:
-        void Emit(std::string& bytes);
+        // Held bytes and these pieces leave together: held while they stay
+        // small, else at once.
+        void Emit(const Network::Socket::Piece* pieces, size_t count);
 
         HTTPRequest* request_;
         bool chunked_;
@@ -129,8 +128,12 @@ public:
     // Compact JSON streamed out in chunks of 65529 bytes.
     void RespondJson(const Json::Value& value, int code, const std::string& message);
     // The same answer for JSON already written compactly (the bytes RespondJson
-    // would send for its value).
-    void RespondJsonText(const std::string& text, int code, const std::string& message);
+    // would send for its value). A small one is sent at once, a larger one
+    // when the request ends, on the thread that serves the connection. A
+    // shared text is sent as it is, without a copy, so one made earlier can
+    // answer again.
+    void RespondJsonText(std::string text, int code, const std::string& message);
+    void RespondJsonText(std::shared_ptr<const std::string> text, int code, const std::string& message);
     void RespondJsonException(const KVException& exception, int code, const std::string& message);
     void RespondMultipart(const MultipartBody& body, int code, const std::string& message);
     // Sends the head at once; the caller owns the returned stream and must
@@ -206,6 +209,9 @@ private:
     bool DoCheckValid(bool raise);
     void SetResponseStatus(int code, const std::string& message);
     void SendResponse();
+    // The head and the JSON text of RespondJsonText, in chunks of the JSON
+    // answer's size (plain for an HTTP/1.0 client).
+    void SendJsonText(std::string& head);
     std::string ResponseHead();
     void SendContinue();
     void StreamClosed();
@@ -228,6 +234,7 @@ private:
     std::string statusMessage_;
     HTTPHeaders responseHeaders_;
     std::string responseBody_;
+    std::shared_ptr<const std::string> jsonText_;
     int64_t created_;
     int64_t handlingStarted_ = 0;
     int64_t headReceived_ = 0;

@@ -17,10 +17,12 @@
 #include <mbedtls/ssl_cache.h>
 #include <mbedtls/x509_crt.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstring>
 #include <netinet/in.h>
+#include <string>
 #include <sys/socket.h>
 #include <vector>
 
@@ -791,6 +793,67 @@ void Socket::Send(const void* data, uint64_t length)
         return;
     }
     throw KVSocketException(0, "Send, socket is in invalid state");
+}
+
+void Socket::SendPieces(const Piece* pieces, size_t count)
+{
+    {
+        Busy busy(*this);
+        if (state_ == Connected) {
+            std::vector<iovec> parts;
+            parts.reserve(count);
+            for (size_t i = 0; i < count; ++i)
+                if (pieces[i].size > 0)
+                    parts.push_back(iovec{const_cast<void*>(pieces[i].data), pieces[i].size});
+            size_t at = 0;
+            while (at < parts.size()) {
+                const int n = static_cast<int>(std::min<size_t>(parts.size() - at, os::kMaxSendParts));
+                const long sent = os::SendParts(io_->fd(), &parts[at], n);
+                if (sent <= 0) {
+                    Close();
+                    DebugWarning("Warning - Socket Send failed");
+                    throw KVSocketException(static_cast<int>(sent < 0 ? sent : MBEDTLS_ERR_NET_SEND_FAILED),
+                                            "Send failed");
+                }
+                // Past what went out; a piece sent in part goes on from its rest.
+                size_t left = static_cast<size_t>(sent);
+                while (at < parts.size() && left >= parts[at].iov_len)
+                    left -= parts[at++].iov_len;
+                if (left > 0) {
+                    parts[at].iov_base = static_cast<char*>(parts[at].iov_base) + left;
+                    parts[at].iov_len -= left;
+                }
+            }
+            return;
+        }
+    }
+    // TLS (and any other state, which Send refuses): blocks of up to one
+    // record, so small pieces do not each make a record of their own.
+    constexpr size_t kBlock = 0x4000;
+    std::string block;
+    for (size_t i = 0; i < count; ++i) {
+        const char* p = static_cast<const char*>(pieces[i].data);
+        size_t left = pieces[i].size;
+        while (left > 0) {
+            if (block.empty() && left >= kBlock) {
+                const size_t whole = left - left % kBlock;
+                Send(p, whole);
+                p += whole;
+                left -= whole;
+                continue;
+            }
+            const size_t take = std::min(left, kBlock - block.size());
+            block.append(p, take);
+            p += take;
+            left -= take;
+            if (block.size() == kBlock) {
+                Send(block.data(), block.size());
+                block.clear();
+            }
+        }
+    }
+    if (!block.empty())
+        Send(block.data(), block.size());
 }
 
 int Socket::GetVerificationInfo(char* buffer, int size)

@@ -126,6 +126,15 @@ public:
     // timeoutMs 0 waits for the read time-out (0 = without limit).
     virtual int64_t Receive(void* buffer, uint64_t size, int timeoutMs);
     virtual void Send(const void* data, uint64_t length);
+    // Sends the pieces one after the other as one stream of bytes, without
+    // joining them first (a plain connection hands them to the system in
+    // one call where they fit).
+    struct Piece
+    {
+        const void* data;
+        size_t size;
+    };
+    void SendPieces(const Piece* pieces, size_t count);
 
     InputStream& GetInputStream();
     OutputStream& GetOutputStream();

@@ -30,6 +30,12 @@ protected:
             r.RespondJson(Json::Value(std::string(static_cast<size_t>(size > 2 ? size - 2 : 0), 'a')), 200, "");
         }), L"json/(size)", 0);
         server_->RegisterRequestHandler(new FunctionHandler([](HTTPRequest& r) {
+            int size = 0;
+            r.GetURI().GetParameter(L"size", size);
+            const std::string text = "\"" + std::string(static_cast<size_t>(size > 2 ? size - 2 : 0), 'a') + "\"";
+            r.RespondJsonText(std::make_shared<const std::string>(text), 200, "");
+        }), L"jsontext/(size)", 0);
+        server_->RegisterRequestHandler(new FunctionHandler([](HTTPRequest& r) {
             int code = 0;
             std::wstring message;
             r.GetURI().GetParameter(L"code", code);
@@ -114,6 +120,32 @@ TEST_F(ResponseBytes, LargeJsonGoesOutInBufferSizedChunks)
     EXPECT_EQ(sizes, (std::vector<size_t>{65529, 65529, 18942}));
     EXPECT_EQ(json.size(), 150000u);
     EXPECT_EQ(body.compare(0, 6, "fff9\r\n"), 0);
+}
+
+// JSON text made before is sent as the JSON answer of the same value is:
+// the same head and chunks of 65529 bytes; HTTP/1.0 clients get its length.
+TEST_F(ResponseBytes, JsonTextAnswersAreTheBytesOfTheJsonAnswer)
+{
+    for (int size : {2, 5, 26, 65528, 65529, 65530, 131058, 150000}) {
+        const std::string target = "/" + std::to_string(size);
+        const std::string answer = Get("/jsontext" + target);
+        EXPECT_EQ(answer, Get("/json" + target)) << size;
+        auto [head, body] = SplitHead(answer);
+        std::vector<size_t> sizes;
+        bool complete = false;
+        EXPECT_EQ(servertest::Dechunk(body, &sizes, &complete).size(), static_cast<size_t>(size));
+        EXPECT_TRUE(complete) << size;
+        for (size_t i = 0; i + 1 < sizes.size(); ++i)
+            EXPECT_EQ(sizes[i], 65529u) << size;
+
+        std::tie(head, body) = SplitHead(Get("/jsontext" + target, "HTTP/1.0"));
+        EXPECT_EQ(head.compare(0, 17, "HTTP/1.0 200 OK\r\n"), 0) << head;
+        EXPECT_NE(head.find("Content-Length: " + std::to_string(size) + "\r\n"), std::string::npos) << head;
+        EXPECT_EQ(head.find("Transfer-Encoding"), std::string::npos);
+        EXPECT_EQ(body, "\"" + std::string(static_cast<size_t>(size - 2), 'a') + "\"");
+    }
+    const std::string head = RawExchange(port_, "HEAD /jsontext/65530 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_EQ(head, kJsonHead);
 }
 
 TEST_F(ResponseBytes, NotFoundHeadIsExact)

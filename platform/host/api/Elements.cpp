@@ -874,6 +874,13 @@ int32_t GetElementRecordView(const Guid& guid, const Element*& element)
     return NoError;
 }
 
+int32_t GetProjectChangeCount(uint64_t& count)
+{
+    KVH_MAIN_ONLY("GetProjectChangeCount");
+    count = S().elementsEpoch;
+    return NoError;
+}
+
 int32_t GetQuantities(const Guid& guid, double minOpeningSize, Quantities& out)
 {
     KVH_MAIN_ONLY("GetQuantities");
@@ -1440,6 +1447,7 @@ int32_t SetDrawingScale(double scale)
     if (!(scale > 0))
         return APIERR_BADPARS;
     S().project.settings["drawing_scale"] = scale;
+    detail::ElementsChanged();
     return NoError;
 }
 

@@ -196,6 +196,7 @@ ElementRecord* ElementStore::Edit(const Guid& guid)
     auto it = map_.find(guid);
     if (it == map_.end())
         return nullptr;
+    ElementsChanged();
     if (ProjectChange* change = Recording(this))
         change->NoteElement(*this, guid);
     it->second.complete.reset();
@@ -207,6 +208,7 @@ bool ElementStore::Insert(ElementRecord record)
     const Guid guid = record.element.header.guid;
     if (map_.count(guid))
         return false;
+    ElementsChanged();
     if (ProjectChange* change = Recording(this))
         change->NoteElement(*this, guid);
     record.complete.reset();
@@ -219,6 +221,7 @@ bool ElementStore::Erase(const Guid& guid)
     auto it = map_.find(guid);
     if (it == map_.end())
         return false;
+    ElementsChanged();
     if (ProjectChange* change = Recording(this))
         change->NoteElement(*this, guid);
     map_.erase(it);
@@ -233,6 +236,7 @@ AttributeRecord* AttributeStore::Edit(int32_t kind, int32_t index)
     auto it = table->second.find(index);
     if (it == table->second.end())
         return nullptr;
+    ElementsChanged();
     if (ProjectChange* change = Recording(this))
         change->NoteAttribute(*this, kind, index);
     Changed(kind, index);
@@ -241,6 +245,7 @@ AttributeRecord* AttributeStore::Edit(int32_t kind, int32_t index)
 
 void AttributeStore::Put(int32_t kind, int32_t index, AttributeRecord record)
 {
+    ElementsChanged();
     if (ProjectChange* change = Recording(this))
         change->NoteAttribute(*this, kind, index);
     map_[kind][index] = std::move(record);
@@ -252,6 +257,7 @@ bool AttributeStore::Erase(int32_t kind, int32_t index)
     auto table = map_.find(kind);
     if (table == map_.end() || !table->second.count(index))
         return false;
+    ElementsChanged();
     if (ProjectChange* change = Recording(this))
         change->NoteAttribute(*this, kind, index);
     table->second.erase(index);
@@ -359,6 +365,7 @@ Json::Value& ExtraStore::Unrecorded()
 
 Json::Value& ExtraStore::Edit(const std::string& member)
 {
+    ElementsChanged();
     if (ProjectChange* change = Recording(this))
         change->NoteExtra(*this, member);
     Touch(member);
@@ -367,6 +374,7 @@ Json::Value& ExtraStore::Edit(const std::string& member)
 
 Json::Value& ExtraStore::EditEntry(const std::string& member, const std::string& entry)
 {
+    ElementsChanged();
     if (!value_[member].isObject())
         Edit(member) = Json::Value(Json::objectValue);
     else if (ProjectChange* change = Recording(this))
@@ -940,6 +948,7 @@ bool SetSettings(const Settings& settings)
         return false;
     std::lock_guard<std::mutex> hold(S().lock);
     S().settings = settings;
+    ElementsChanged();
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "host/api/HostControl.h"
 #include "host/api/PendingAttributes.h" // ostrel
 
+#include <atomic>
 #include <deque>
 #include <map>
 #include <memory>
@@ -309,7 +310,9 @@ struct State
     PendingAttributes pendingAttributes;        // what the last settings-changed event came with
 
     // --- hostperf ---
-    uint64_t elementsEpoch = 0; // moves on whenever the elements may change; caches built from them compare it
+    // Moves on whenever the project or the host's settings may change; caches
+    // built from them compare it (GetProjectChangeCount hands it out).
+    std::atomic<uint64_t> elementsEpoch{0};
 };
 
 State& S();
@@ -337,8 +340,10 @@ int32_t Guarded(Module* module, const char* what, const std::function<int32_t()>
 // was cached from the elements.
 int32_t ChangeAllowed(bool attribute);
 // --- hostperf ---
-// Caches built from the elements are stale from here on (the project was
-// replaced: undo, redo, a dropped command, open, close).
+// Caches built from the project are stale from here on (the project was
+// replaced: undo, redo, a dropped command, open, close; or a part of it that
+// changes without asking ChangeAllowed changed: project information, place,
+// libraries, module data, drawing scale, the host's settings).
 inline void ElementsChanged() { ++S().elementsEpoch; }
 // Element events: held until the running command ends, delivered at once otherwise.
 void EmitElementEvent(int32_t event, const Guid& guid, int32_t type);

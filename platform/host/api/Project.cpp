@@ -531,6 +531,7 @@ int32_t ModuleDataStore(const std::u16string& name, const UserData& data)
     // Module data is stored outside undo steps too (add-ons keep settings so);
     // inside one it is part of the step.
     S().project.moduleData[{CallerId(), name}] = data;
+    ElementsChanged();
     return NoError;
 }
 
@@ -557,7 +558,10 @@ int32_t ModuleDataGet(const std::u16string& name, UserData& data)
 int32_t ModuleDataDelete(const std::u16string& name)
 {
     KVH_MAIN_ONLY("ModuleDataDelete");
-    return S().project.moduleData.erase({CallerId(), name}) ? NoError : APIERR_NOMODULEDATA;
+    if (!S().project.moduleData.erase({CallerId(), name}))
+        return APIERR_NOMODULEDATA;
+    ElementsChanged();
+    return NoError;
 }
 
 int32_t ModuleDataNames(std::vector<std::u16string>& names)

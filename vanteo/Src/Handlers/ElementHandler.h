@@ -46,6 +46,7 @@ public:
 
     void HandleRequest(HTTPRequest& request) override;
     int32_t GetFeatures(TElementType type) override;
+    bool GetChangeCount(uint64_t& count) override;
 
     IWallHandler* GetWallHandler() override { return this; }
     ISlabHandler* GetSlabHandler() override { return this; }

@@ -273,6 +273,21 @@ long Send(int fd, const void* data, size_t size, bool dontWait)
     }
 }
 
+long SendParts(int fd, const iovec* parts, int count)
+{
+    msghdr message{};
+    message.msg_iov = const_cast<iovec*>(parts);
+    message.msg_iovlen = static_cast<size_t>(count);
+    for (;;) {
+        const ssize_t sent = ::sendmsg(fd, &message, MSG_NOSIGNAL);
+        if (sent >= 0)
+            return static_cast<long>(sent);
+        if (errno == EINTR)
+            continue;
+        return errno == ECONNRESET || errno == EPIPE ? MBEDTLS_ERR_NET_CONN_RESET : MBEDTLS_ERR_NET_SEND_FAILED;
+    }
+}
+
 long ReceiveNow(int fd, void* buffer, size_t size)
 {
     for (;;) {

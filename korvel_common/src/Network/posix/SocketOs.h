@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <vector>
 
 // The descriptor-level socket calls under Network::Socket. Every wait also
@@ -38,6 +39,9 @@ long Receive(int fd, void* buffer, size_t size, int wakeFd, int timeoutMs);
 // Bytes sent (never raising SIGPIPE), or an error code; with dontWait a full
 // buffer gives MBEDTLS_ERR_SSL_WANT_WRITE.
 long Send(int fd, const void* data, size_t size, bool dontWait);
+// The same for several buffers in one call (at most kMaxSendParts).
+constexpr int kMaxSendParts = 1024;
+long SendParts(int fd, const iovec* parts, int count);
 
 // One receive that never waits: bytes, 0 at the end of the stream,
 // kWouldBlock when nothing is there, or an error code.
