@@ -263,19 +263,20 @@ void Install()
 void Refresh()
 {
     std::lock_guard<std::mutex> lock(g_refreshMutex);
-    // Nothing loaded or unloaded since the last refresh: the tables stand.
+    // Nothing loaded or unloaded since the last refresh: the module table
+    // stands. The log path follows the module's path, which may have moved.
     LoadCounts now;
     dl_iterate_phdr(ReadLoadCounts, &now);
-    if (g_refreshed && now.adds != 0 && now == g_refreshedAt)
-        return;
-    RefreshModules();
+    if (!g_refreshed || now.adds == 0 || !(now == g_refreshedAt)) {
+        RefreshModules();
+        g_refreshedAt = now;
+        g_refreshed = true;
+    }
     try {
         RefreshLogPath();
     } catch (...) {
         // The old path stays; the filter must not fail its caller.
     }
-    g_refreshedAt = now;
-    g_refreshed = true;
 }
 
 Guard::Guard()
