@@ -308,7 +308,8 @@ CefRefPtr<CefResourceHandler> SchemeFactory::FromArchive(const std::wstring& ser
         return new ErrorResourceHandler(ERR_UNEXPECTED);
     }
 
-    // The rest in chunks of 65536 bytes, in the same opening.
+    // The rest in the same opening, as one read into all the room left: the
+    // inflater writes straight into the answer in long runs, not in pieces.
     for (bool more = length > 0; more;) {
         if (capacity - length < 65536) {
             capacity *= 2;
@@ -316,7 +317,7 @@ CefRefPtr<CefResourceHandler> SchemeFactory::FromArchive(const std::wstring& ser
             std::memcpy(larger.get(), member.get(), length);
             member = std::move(larger);
         }
-        const int got = zip->ReadFile(member.get() + length, 65536);
+        const int got = zip->ReadFile(member.get() + length, std::min<size_t>(capacity - length, 1 << 30));
         if (got < 0) {
             zip->CloseFile();
             LogError("SchemeFactory::Create", __LINE__, "Storage resource access error {0} (bad encryption?): {1}",

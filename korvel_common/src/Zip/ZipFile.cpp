@@ -91,7 +91,10 @@ public:
         int64_t done = 0;
         while (size > 0 && position_ < size_) {
             if (position_ < blockStart_ || position_ >= blockStart_ + blockLength_) {
-                if (size >= kBlock) { // a large read goes straight to the caller
+                // A large read goes straight to the caller. An inflater's
+                // refills ask for a little less than a block: through the
+                // block they would cost a second copy of every byte.
+                if (size >= kDirect) {
                     const int64_t got = FileRead(out, std::min<uint64_t>(size, static_cast<uint64_t>(size_ - position_)));
                     if (got <= 0)
                         break;
@@ -139,6 +142,7 @@ public:
 private:
     static constexpr uint64_t kBlock = 65536;
     static constexpr uint64_t kSmallest = 4096;
+    static constexpr uint64_t kDirect = 16384;
 
     static int64_t SizeFromStart(SeekableInputStream& file)
     {
@@ -161,7 +165,7 @@ private:
     const int64_t size_;
     int64_t expectStart_ = 0;
     int64_t expectEnd_ = 0;
-    std::unique_ptr<char[]> block_ = std::make_unique<char[]>(kBlock);
+    std::unique_ptr<char[]> block_ = std::make_unique_for_overwrite<char[]>(kBlock);
     int64_t blockStart_ = 0;
     int64_t blockLength_ = 0;
     int64_t position_ = 0;

@@ -179,6 +179,49 @@ TEST_F(Archives, SevenZipAesAndPythonArchivesAreServed)
     EXPECT_TRUE(Get(factory, "client://py/img/logo.png").body == kvtest::ReadFile(src_ / "img/logo.png"));
 }
 
+TEST_F(Archives, AMemberOfMegabytesEqualsUnzipsBytesAndADamagedOneGivesUnexpected)
+{
+    // Stored blocks (random bytes) and long matches (text), with and without
+    // a password; copies with one byte changed in each kind of block.
+    Zip("big", {"python3", "-c",
+                "import os,sys\n"
+                "open(sys.argv[1],'wb').write(os.urandom(600000) + b'korvel tools ' * 80000 + os.urandom(3000))\n",
+                "big.html"});
+    Zip("big", {"zip", "-q", lib_ / "plain.zip", "big.html"});
+    Zip("big", {"zip", "-q", "-P", Password("locked"), lib_ / "locked.zip", "big.html"});
+    // A byte of the stored blocks, and one of the text's compressed blocks
+    // (about 600,640 to 603,000 bytes into the data, as zip -6 packs it).
+    const char* damage = "import sys,zipfile,struct\n"
+                         "data=bytearray(open(sys.argv[1],'rb').read())\n"
+                         "info=zipfile.ZipFile(sys.argv[1]).getinfo('big.html')\n"
+                         "n,e=struct.unpack('<HH',data[info.header_offset+26:info.header_offset+30])\n"
+                         "start=info.header_offset+30+n+e\n"
+                         "data[start+int(sys.argv[3])]^=0x55\n"
+                         "open(sys.argv[2],'wb').write(data)\n";
+    for (const auto& [name, at] : {std::pair<std::string, std::string>{"stored", "300000"}, {"packed", "601500"}}) {
+        Zip("big", {"python3", "-c", damage, lib_ / "plain.zip", lib_ / (name + ".zip"), at});
+        // The peer sees the damage too.
+        EXPECT_NE(kvtest::Run({"unzip", "-tqq", lib_ / (name + ".zip")}).exitCode, 0) << name;
+    }
+    CefRefPtr<SchemeFactory> factory = Factory("cs");
+    const std::string expected = kvtest::ReadFile(src_ / "big.html");
+    for (const char* url : {"client://plain/big", "client://locked/big.html"}) {
+        const Served s = Get(factory, url);
+        ASSERT_EQ(s.error, 0) << url;
+        EXPECT_EQ(s.body.size(), expected.size()) << url;
+        EXPECT_TRUE(s.body == expected) << url;
+    }
+    EXPECT_TRUE(kvtest::Run({"unzip", "-p", lib_ / "plain.zip", "big.html"}).out == expected);
+    for (const char* url : {"client://stored/big", "client://packed/big"})
+        EXPECT_EQ(Get(factory, url).error, ERR_UNEXPECTED) << url;
+    const std::vector<std::string> log = cefstand::LogLines();
+    EXPECT_NE(std::find_if(log.begin(), log.end(),
+                           [](const std::string& line) {
+                               return line.rfind("ERROR: Storage resource access error big (bad encryption?): -", 0) == 0;
+                           }),
+              log.end());
+}
+
 TEST_F(Archives, BadArchivesAreLoggedAndSkippedAndAWrongPasswordGivesUnexpected)
 {
     Zip("wrong", {"zip", "-q", "-P", "not-the-password", lib_ / "wrong.zip", "help.html"});
