@@ -14,9 +14,9 @@ struct Registry
 
 Registry& TheRegistry()
 {
-    // Never destroyed: holders in other modules may register while statics end.
-    static Registry* registry = new Registry;
-    return *registry;
+    // Ends with the library: a copy loaded and unloaded again leaves nothing.
+    static Registry registry;
+    return registry;
 }
 
 } // namespace
