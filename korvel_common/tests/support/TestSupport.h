@@ -94,6 +94,9 @@ std::string ConfigPath();
 // Path of a file of the shared public test data.
 std::string Corpus(const std::string& relative);
 
+// Path of this test program, for a child run of it with a filter.
+std::string SelfPath();
+
 // Path of a built module or program (the build's bin folder).
 std::string BinPath(const std::string& name);
 
