@@ -1,6 +1,7 @@
 #include "Foundation/CKVLogger.h"
 
 #include "Foundation/Config.h"
+#include "Foundation/FirstUse.h"
 #include "Foundation/LogHook.h"
 #include "Utils/CUtils.h"
 #include "os/DebugOutput.h"
@@ -18,6 +19,10 @@ constexpr size_t kConsoleCut = 16384;
 std::atomic<CKVLogger*> g_logger{nullptr};
 std::atomic<bool> g_gone{false};
 std::mutex g_creation;
+// Set when the levels are to be read again at the next use.
+std::atomic<bool> g_levelsForgotten{false};
+
+const bool g_forgetsLevels = KVFirstUse::Register([] { g_levelsForgotten.store(true); });
 
 // Set while this thread creates the logger or is inside it: a log call made
 // from there (the configuration, a conversion failure) is dropped instead of
@@ -33,8 +38,8 @@ struct BusyScope
 
 // ---- reads the logger takes from the neighbouring parts, one place each ----
 
-// The three levels, read once from the configuration.
-void ReadLevels(int& console, int& debugger, int& file)
+// The three levels, read from the configuration.
+void ReadConfiguredLevels(int& console, int& debugger, int& file)
 {
     try {
         Config config;
@@ -100,9 +105,20 @@ struct CKVLogger::Lock
 
 CKVLogger::CKVLogger() : lock_(new Lock)
 {
-    ReadLevels(consoleLevel_, debuggerLevel_, fileLevel_);
-    if (consoleLevel_ != 0)
+    ReadLevels();
+}
+
+void CKVLogger::ReadLevels()
+{
+    int console = 1, debugger = 0, file = 1;
+    ReadConfiguredLevels(console, debugger, file);
+    consoleLevel_ = console;
+    debuggerLevel_ = debugger;
+    fileLevel_ = file;
+    if (console != 0) {
+        std::lock_guard<std::mutex> hold(lock_->mutex);
         consoleBuffer_.reserve(kConsoleCapacity);
+    }
 }
 
 // Never run: the logger stays allocated until the process ends, so a thread
@@ -113,14 +129,23 @@ CKVLogger* CKVLogger::GetInstance()
 {
     if (g_gone.load(std::memory_order_acquire) || t_busy)
         return nullptr;
-    if (CKVLogger* logger = g_logger.load(std::memory_order_acquire))
+    if (CKVLogger* logger = g_logger.load(std::memory_order_acquire)) {
+        if (g_levelsForgotten.load(std::memory_order_acquire)) {
+            std::lock_guard<std::mutex> guard(g_creation);
+            if (g_levelsForgotten.exchange(false)) {
+                BusyScope busy;
+                logger->ReadLevels();
+            }
+        }
         return logger;
+    }
     std::lock_guard<std::mutex> guard(g_creation);
     if (g_gone.load())
         return nullptr;
     if (CKVLogger* logger = g_logger.load())
         return logger;
     BusyScope busy;
+    g_levelsForgotten.store(false);
     CKVLogger* logger = new CKVLogger;
     g_logger.store(logger, std::memory_order_release);
     return logger;
@@ -188,7 +213,7 @@ bool CKVLogger::DoLog(int type, bool isError, const TMessage& sourceFile, int li
     // the level test, before anything else.
     if (type == kAllSinks) {
         CKVLogger* ready = g_logger.load(std::memory_order_acquire);
-        if (ready && !ready->IsLogEnabledInternal(isError))
+        if (ready && !g_levelsForgotten.load(std::memory_order_relaxed) && !ready->IsLogEnabledInternal(isError))
             return false;
     }
     CKVLogger* logger = GetInstance();

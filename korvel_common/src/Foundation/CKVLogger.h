@@ -4,6 +4,7 @@
 #include "Foundation/TFormatPackage.h"
 #include "Foundation/TMessage.h"
 
+#include <atomic>
 #include <map>
 #include <string>
 
@@ -53,6 +54,8 @@ private:
     ~CKVLogger();
 
     static CKVLogger* GetInstance();
+    // The levels, read from the configuration at the first use (KVFirstUse).
+    void ReadLevels();
     static bool DoLog(int type, bool isError, const TMessage& sourceFile, int line, const TMessage& function,
                       const TFormatPackage& package);
 
@@ -74,7 +77,7 @@ private:
     Lock* lock_;
     std::map<std::wstring, std::wstring> logFiles_;
     std::wstring consoleBuffer_;
-    int fileLevel_ = 1;
-    int consoleLevel_ = 1;
-    int debuggerLevel_ = 0;
+    std::atomic<int> fileLevel_{1};
+    std::atomic<int> consoleLevel_{1};
+    std::atomic<int> debuggerLevel_{0};
 };

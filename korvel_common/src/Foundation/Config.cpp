@@ -1,6 +1,7 @@
 #include "Foundation/Config.h"
 
 #include "Foundation/ConfigFile.h"
+#include "Foundation/FirstUse.h"
 #include "Foundation/LocalizationManager.h"
 #include "Utils/CUtils.h"
 
@@ -23,7 +24,8 @@ using FactoryFunction = ConfigImpl* (*)();
 struct ProcessState
 {
     std::atomic<FactoryFunction> factory{nullptr};
-    std::once_flag fixedPathOnce;
+    std::mutex fixedPathLock;
+    bool pathFixed = false;
     std::wstring fixedPath;
     std::wstring defaultFactoryPath;
     std::mutex defaultPathLock;
@@ -36,6 +38,24 @@ ProcessState& State()
     static ProcessState state;
     return state;
 }
+
+void ForgetFixedFile()
+{
+    ProcessState& state = State();
+    {
+        std::lock_guard<std::mutex> hold(state.fixedPathLock);
+        state.pathFixed = false;
+        state.fixedPath.clear();
+    }
+    {
+        std::lock_guard<std::mutex> hold(state.defaultPathLock);
+        state.defaultFactoryPath.clear();
+    }
+    state.factory = nullptr;
+    state.lastWriteWarningMs = 0;
+}
+
+const bool g_forgets = KVFirstUse::Register(&ForgetFixedFile);
 
 std::wstring Widen(const std::string& text)
 {
@@ -318,27 +338,40 @@ ConfigImpl* CreateDummyConfigImpl()
 
 Config_Default::~Config_Default() = default;
 
+namespace {
+
+// The file a process's first initialisation fixes: the given path, else the
+// user's file, first copied from the module folder's template.
+std::wstring FirstFile(const std::wstring& path)
+{
+    if (!path.empty())
+        return path;
+    const std::wstring userFile = Config::GetUserDataDir() + L"config.ini";
+    if (CUtils::FileExists(userFile))
+        return userFile;
+    const std::wstring moduleDir = CUtils::GetModuleDirPath();
+    std::wstring templatePath = moduleDir + Separator() + L"vanteos_config.ini";
+    if (!CUtils::FileExists(templatePath))
+        templatePath = moduleDir + Separator() + L"config.ini";
+    if (!CUtils::FileExists(templatePath))
+        return userFile;   // the first write creates the user's file
+    // The user data folder may not exist yet on a fresh machine.
+    CUtils::CreateDirectories(userFile, true);
+    if (!CUtils::CopyFileKV(templatePath, userFile, true))
+        return templatePath;
+    return userFile;
+}
+
+} // namespace
+
 void Config_Default::Initialize(const std::wstring& path)
 {
     ProcessState& state = State();
-    std::call_once(state.fixedPathOnce, [&] {
-        state.fixedPath = path;
-        if (!state.fixedPath.empty())
-            return;
-        state.fixedPath = Config::GetUserDataDir() + L"config.ini";
-        if (CUtils::FileExists(state.fixedPath))
-            return;
-        const std::wstring moduleDir = CUtils::GetModuleDirPath();
-        std::wstring templatePath = moduleDir + Separator() + L"vanteos_config.ini";
-        if (!CUtils::FileExists(templatePath))
-            templatePath = moduleDir + Separator() + L"config.ini";
-        if (!CUtils::FileExists(templatePath))
-            return;   // the first write creates the user's file
-        // The user data folder may not exist yet on a fresh machine.
-        CUtils::CreateDirectories(state.fixedPath, true);
-        if (!CUtils::CopyFileKV(templatePath, state.fixedPath, true))
-            state.fixedPath = templatePath;
-    });
+    std::lock_guard<std::mutex> fixing(state.fixedPathLock);
+    if (!state.pathFixed) {
+        state.pathFixed = true;
+        state.fixedPath = FirstFile(path);
+    }
     {
         std::lock_guard<std::mutex> hold(state.defaultPathLock);
         state.defaultFactoryPath = state.fixedPath;

@@ -2,6 +2,8 @@
 // exchange of the whole configuration with the settings page.
 #include "Foundation/Config.h"
 
+#include "Foundation/FirstUse.h"
+
 #include "Utils/CUtils.h"
 
 #include <json/value.h>
@@ -31,6 +33,25 @@ bool IsOn(const std::string& text)
     return text == "on" || text == "true" || text == "1";
 }
 
+// The user folder, fixed at its first use.
+struct UserFolder
+{
+    std::mutex lock;
+    std::wstring path;   // empty until the first use
+};
+
+UserFolder& FixedUserFolder()
+{
+    static UserFolder folder;
+    return folder;
+}
+
+const bool g_forgetsUserFolder = KVFirstUse::Register([] {
+    UserFolder& folder = FixedUserFolder();
+    std::lock_guard<std::mutex> hold(folder.lock);
+    folder.path.clear();
+});
+
 } // namespace
 
 // --- Folders ---
@@ -42,13 +63,13 @@ std::wstring Config::GetProgramDataKorvelPath()
 
 std::wstring Config::GetUserDataDir()
 {
-    static std::once_flag once;
-    static std::wstring folder;
-    std::call_once(once, [] {
+    UserFolder& folder = FixedUserFolder();
+    std::lock_guard<std::mutex> hold(folder.lock);
+    if (folder.path.empty()) {
         const std::wstring sep = Separator();
-        folder = GetProgramDataKorvelPath() + sep + CUtils::GetModuleId(false) + sep + CUtils::GetOsUserId() + sep;
-    });
-    return folder;
+        folder.path = GetProgramDataKorvelPath() + sep + CUtils::GetModuleId(false) + sep + CUtils::GetOsUserId() + sep;
+    }
+    return folder.path;
 }
 
 std::wstring Config::GetCEFBinaryPath()

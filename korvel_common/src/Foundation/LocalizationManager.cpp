@@ -1,6 +1,7 @@
 #include "Foundation/LocalizationManager.h"
 
 #include "Foundation/Config.h"
+#include "Foundation/FirstUse.h"
 #include "UserData/Database.h"
 #include "Utils/CUtils.h"
 #include "os/Session.h"
@@ -88,15 +89,37 @@ LocalizationManager::~LocalizationManager()
         sqlite3_close(memory_);
 }
 
-LocalizationManager& LocalizationManager::GetInstance()
+LocalizationManager& LocalizationManager::Instance()
 {
     // Never destroyed: lookups may come from other statics while the process ends.
     static LocalizationManager* instance = new LocalizationManager();
-    std::lock_guard<std::recursive_mutex> hold(instance->lock_);
-    if (!instance->loaded_)
-        instance->Load();
     return *instance;
 }
+
+LocalizationManager& LocalizationManager::GetInstance()
+{
+    LocalizationManager& instance = Instance();
+    std::lock_guard<std::recursive_mutex> hold(instance.lock_);
+    if (!instance.loaded_)
+        instance.Load();
+    return instance;
+}
+
+void LocalizationManager::Forget()
+{
+    LocalizationManager& instance = Instance();
+    std::lock_guard<std::recursive_mutex> hold(instance.lock_);
+    if (instance.memory_)
+        sqlite3_close(instance.memory_);
+    instance.memory_ = nullptr;
+    instance.loaded_ = false;
+    instance.lastResult_ = 0;
+    instance.folder_.clear();
+    instance.languages_.assign(1, PresetCzech());
+    instance.current_ = 0;
+}
+
+const bool LocalizationManager::forgets_ = KVFirstUse::Register(&LocalizationManager::Forget);
 
 void LocalizationManager::SetResultListener(MDBAccessListener* listener)
 {

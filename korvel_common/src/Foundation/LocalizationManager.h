@@ -61,6 +61,11 @@ private:
     LocalizationManager();
     ~LocalizationManager();
 
+    static LocalizationManager& Instance();   // created, not yet loaded
+    // Back to the state before the first lookup (KVFirstUse).
+    static void Forget();
+    static const bool forgets_;
+
     void Load();
     void Seed(sqlite3* file);
     void ReadLanguages();

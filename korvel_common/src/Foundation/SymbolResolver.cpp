@@ -5,6 +5,7 @@
 
 #include <cxxabi.h>
 #include <elfutils/libdwfl.h>
+#include <link.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -64,6 +65,31 @@ std::string FileNameOf(const std::string& path)
     return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
+// How many modules the process has loaded and unloaded so far.
+struct LoadCounts
+{
+    unsigned long long loaded = 0;
+    unsigned long long unloaded = 0;
+    bool operator==(const LoadCounts& other) const
+    {
+        return loaded == other.loaded && unloaded == other.unloaded;
+    }
+};
+
+LoadCounts CurrentLoadCounts()
+{
+    LoadCounts counts;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            auto* out = static_cast<LoadCounts*>(data);
+            out->loaded = info->dlpi_adds;
+            out->unloaded = info->dlpi_subs;
+            return 1;   // the counts are the same in every entry
+        },
+        &counts);
+    return counts;
+}
+
 } // namespace
 
 struct SymbolResolver::State
@@ -71,10 +97,13 @@ struct SymbolResolver::State
     std::mutex lock;
     bool setUp = false;  // set-up tried
     Dwfl* dwfl = nullptr; // null when the set-up failed or the handler is released
+    LoadCounts reported;  // of the last report
 
-    // Reports every module mapped into the process now.
+    // Reports every module mapped into the process now; modules unloaded
+    // since the last report are dropped, so their addresses name nothing.
     bool Report()
     {
+        reported = CurrentLoadCounts();
         dwfl_report_begin(dwfl);
         const int rc = dwfl_linux_proc_report(dwfl, getpid());
         dwfl_report_end(dwfl, nullptr, nullptr);
@@ -155,6 +184,9 @@ bool SymbolResolver::Resolve(void* address, Frame& frame)
     if (!dwfl)
         return false;
 
+    // A module unloaded since may have left its place to another one.
+    if (!(CurrentLoadCounts() == state_->reported) && !state_->Report())
+        return false;
     const Dwarf_Addr pc = reinterpret_cast<uintptr_t>(address);
     Dwfl_Module* module = dwfl_addrmodule(dwfl, pc);
     if (!module) {

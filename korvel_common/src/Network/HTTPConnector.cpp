@@ -1,5 +1,6 @@
 #include "Network/HTTPConnector.h"
 
+#include "Foundation/FirstUse.h"
 #include "Foundation/LocalizationManager.h"
 #include "Network/ChunkedOutputStream.h"
 #include "Network/CookiesManager.h"
@@ -19,7 +20,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -177,14 +180,41 @@ HTTPConnector::~HTTPConnector()
     ReleaseHeldSocket(0);
 }
 
+namespace {
+
+// The process's cookie store, in the user folder of its first use.
+struct GlobalCookies
+{
+    std::mutex lock;
+    CookiesManager* manager = nullptr;
+    // Stores forgotten by KVFirstUse: a caller may still hold one, so they
+    // stay until the process ends.
+    std::vector<std::unique_ptr<CookiesManager>> retired;
+};
+
+GlobalCookies& Cookies()
+{
+    static GlobalCookies* cookies = new GlobalCookies;   // never destroyed, as the stores
+    return *cookies;
+}
+
+const bool g_forgetsCookies = KVFirstUse::Register([] {
+    GlobalCookies& cookies = Cookies();
+    std::lock_guard<std::mutex> guard(cookies.lock);
+    if (cookies.manager != nullptr)
+        cookies.retired.emplace_back(cookies.manager);
+    cookies.manager = nullptr;
+});
+
+} // namespace
+
 CookiesManager& HTTPConnector::GetGlobalCookiesManager()
 {
-    static std::mutex lock;
-    static CookiesManager* manager = nullptr;
-    std::lock_guard<std::mutex> guard(lock);
-    if (manager == nullptr)
-        manager = new CookiesManager(std::string(), true);
-    return *manager;
+    GlobalCookies& cookies = Cookies();
+    std::lock_guard<std::mutex> guard(cookies.lock);
+    if (cookies.manager == nullptr)
+        cookies.manager = new CookiesManager(std::string(), true);
+    return *cookies.manager;
 }
 
 SocketFactory& HTTPConnector::Factory()

@@ -1,5 +1,6 @@
 #include "Network/SocketFactory.h"
 
+#include "Foundation/FirstUse.h"
 #include "Foundation/KVException.h"
 #include "Network/HTTPConnector.h"
 #include "Network/HTTPHeaders.h"
@@ -9,6 +10,7 @@
 #include "Utils/CUtils.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -68,11 +70,24 @@ std::string ReasonPhrase(const HTTPHeaders& headers)
 
 // --- SocketFactory ---
 
+namespace {
+
+std::atomic<DefaultSocketFactory*> g_defaultFactory{nullptr};
+
+// The credentials the user gave are kept for the process.
+const bool g_forgetsCredentials = KVFirstUse::Register([] {
+    if (DefaultSocketFactory* factory = g_defaultFactory.load())
+        factory->GetCredentialCache().Clear();
+});
+
+} // namespace
+
 SocketFactory& SocketFactory::GetDefault()
 {
     static DefaultSocketFactory* factory = []() {
         DefaultSocketFactory* made = new DefaultSocketFactory();
         made->GetProxy().InitDefaultProxy();
+        g_defaultFactory.store(made);
         return made;
     }();
     return *factory;

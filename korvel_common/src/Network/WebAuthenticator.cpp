@@ -33,10 +33,17 @@ ProxyCredentialCache::ProxyCredentialCache() = default;
 
 ProxyCredentialCache::~ProxyCredentialCache()
 {
+    Clear();
+}
+
+void ProxyCredentialCache::Clear()
+{
+    std::lock_guard<std::mutex> guard(lock_);
     for (auto& [resource, entry] : entries_) {
         Wipe(entry.userName);
         Wipe(entry.password);
     }
+    entries_.clear();
 }
 
 void ProxyCredentialCache::Wipe(std::string& secret)

@@ -80,6 +80,8 @@ public:
 
     // True when the resource has an entry (refused or not).
     bool HasEntry(const std::wstring& resource) const;
+    // Forgets every entry, its secrets wiped.
+    void Clear();
 
     // Overwrites the bytes of a secret with zeros before it is released.
     static void Wipe(std::string& secret);

@@ -1,6 +1,7 @@
 #include "Signing/JavaSignerHelper.h"
 
 #include "Foundation/Config.h"
+#include "Foundation/FirstUse.h"
 #include "Signing/OutputProcessor.h"
 #include "Signing/SignerLog.h"
 #include "Utils/CUtils.h"
@@ -40,11 +41,17 @@ std::mutex& JavaCacheMutex()
     return m;
 }
 
+// The runtime found first is kept for the process.
 std::wstring& JavaCache()
 {
     static std::wstring path;
     return path;
 }
+
+const bool g_forgetsJava = KVFirstUse::Register([] {
+    std::lock_guard<std::mutex> lock(JavaCacheMutex());
+    JavaCache().clear();
+});
 
 int CommandTimeoutMs()
 {

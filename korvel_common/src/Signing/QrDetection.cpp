@@ -1,5 +1,6 @@
 #include "Signing/QrDetection.h"
 
+#include "Foundation/FirstUse.h"
 #include "Signing/JavaSignerHelper.h"
 #include "Signing/SignerInterface.h"
 #include "Signing/SignerLog.h"
@@ -12,6 +13,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -45,6 +47,14 @@ QrCache& Cache()
     static QrCache* cache = new QrCache;   // lives until the process ends
     return *cache;
 }
+
+// Detections still running keep their entries: their waiters expect them.
+const bool g_forgetsResults = KVFirstUse::Register([] {
+    QrCache& cache = Cache();
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    for (auto entry = cache.entries.begin(); entry != cache.entries.end();)
+        entry = entry->second.inProgress ? std::next(entry) : cache.entries.erase(entry);
+});
 
 void WriteOut(FILE* stream, const std::string& text)
 {

@@ -17,12 +17,10 @@ protected:
     {
         kvtest::RootedTest::SetUp();
         kvos::msg::ResetMessageWindows();
-        previousModule_ = CUtils::GetModuleFilePath();
         CUtils::SetModuleFilePath(CUtils::StringUTF8ToWstring(folder_ / "libKorvel_Common.so"));
     }
     void TearDown() override
     {
-        CUtils::SetModuleFilePath(previousModule_);
         kvos::msg::ResetMessageWindows();
         kvtest::RootedTest::TearDown();
     }
@@ -33,7 +31,6 @@ protected:
     }
 
     kvtest::TempDir folder_;
-    std::wstring previousModule_;
 };
 
 } // namespace

@@ -97,7 +97,6 @@ protected:
         kvtest::WriteFile(root_ / "config.ini", "[Vanteos]\nconsoleLog=2\n");
         Config_Default::Initialize(CUtils::StringUTF8ToWstring(root_ / "config.ini"));
         CKVLoggerTestAccess::ConsoleBuffer().clear();
-        previousModule_ = CUtils::GetModuleFilePath();
         moduleDir_ = root_ / "module";
         kvtest::Run({"mkdir", "-p", moduleDir_});
         symlink(kvtest::BinPath("Runvane").c_str(), (moduleDir_ + "/Runvane").c_str());
@@ -115,7 +114,6 @@ protected:
         server_->StopServer();
         server_.reset();
         service_.reset();
-        CUtils::SetModuleFilePath(previousModule_);
         kvtest::RootedTest::TearDown();
     }
 
@@ -183,7 +181,6 @@ protected:
 
     std::string moduleDir_;
     std::string sharedDir_;
-    std::wstring previousModule_;
     std::unique_ptr<HTTPServer> server_;
     int port_ = 0;
     TestIdentity identity_;

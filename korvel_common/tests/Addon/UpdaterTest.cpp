@@ -62,7 +62,6 @@ protected:
     {
         kvtest::RootedTest::SetUp();
         kvos::ui::ResetScript();
-        previous_ = CUtils::GetModuleFilePath();
         module_ = dir_ / "bin";
         fs::create_directories(module_);
         CUtils::SetModuleFilePath(W(module_ + "/libKorvel_Common.so"));
@@ -70,12 +69,10 @@ protected:
     }
     void TearDown() override
     {
-        CUtils::SetModuleFilePath(previous_);
         kvos::ui::ResetScript();
         kvtest::RootedTest::TearDown();
     }
     kvtest::TempDir dir_;
-    std::wstring previous_;
     std::string module_, update_;
 };
 

@@ -209,10 +209,8 @@ TEST(VfkAllocatorChild, Run)
 
 TEST(VfkMeasuringCreator, ComesFromTheHookedHeap)
 {
-    char program[4096];
-    const ssize_t n = readlink("/proc/self/exe", program, sizeof program - 1);
-    ASSERT_GT(n, 0);
-    program[n] = '\0';
+    const std::string program = kvtest::SelfPath();
+    ASSERT_FALSE(program.empty());
     auto child = kvtest::Run({"env", std::string(kAllocatorChild) + "=1", program,
                               "--gtest_filter=VfkAllocatorChild.Run"});
     ASSERT_EQ(child.exitCode, 0) << child.out << child.err;

@@ -118,6 +118,12 @@ struct Reports
     }
 };
 
+// The families read and write the process's configuration and texts: each
+// test starts from a fresh product root.
+class FlatCFamilies : public kvtest::RootedTest
+{
+};
+
 std::string RecordJson(TElementInfo& record, int32_t flags)
 {
     Json::Value out;
@@ -127,7 +133,7 @@ std::string RecordJson(TElementInfo& record, int32_t flags)
 
 } // namespace
 
-TEST(FlatCFamilies, SettingOutOfRangeIsReportedOnceThenReachesTheCaller)
+TEST_F(FlatCFamilies, SettingOutOfRangeIsReportedOnceThenReachesTheCaller)
 {
     kvtest::TempDir dir;
     const std::string file = dir.path() + "/config.ini";
@@ -160,7 +166,7 @@ TEST(FlatCFamilies, SettingOutOfRangeIsReportedOnceThenReachesTheCaller)
     Config_Delete(nullptr);
 }
 
-TEST(FlatCFamilies, StringVectorsKeepTextOutsideAsciiAndRefuseIndexesOutside)
+TEST_F(FlatCFamilies, StringVectorsKeepTextOutsideAsciiAndRefuseIndexesOutside)
 {
     std::vector<std::string> ids;
     StringVector_Append(&ids, u"st\u011bna \U0001F9F1");
@@ -172,7 +178,7 @@ TEST(FlatCFamilies, StringVectorsKeepTextOutsideAsciiAndRefuseIndexesOutside)
         EXPECT_EQ(nullptr, StringVector_Get(&ids, index)) << index;
 }
 
-TEST(FlatCFamilies, LanguageRecordsAreFilledOnlyForIndexesInTheList)
+TEST_F(FlatCFamilies, LanguageRecordsAreFilledOnlyForIndexesInTheList)
 {
     const int64_t count = LocalizationManager_GetLanguagesCount();
     FlatC::LanguageRecord record;
@@ -230,7 +236,7 @@ bool Alert(const char16_t*, const char16_t*)
 
 } // namespace
 
-TEST(FlatCFamilies, UndoableOperationsRunOnceWhoeverRunsThem)
+TEST_F(FlatCFamilies, UndoableOperationsRunOnceWhoeverRunsThem)
 {
     CountedOperation::runs = CountedOperation::destroyed = 0;
     UndoableOperation_PeformAndDelete(new CountedOperation());
@@ -292,7 +298,7 @@ struct Settings
 
 } // namespace
 
-TEST(FlatCFamilies, ProjectSettingsLoadOncePerHandleAndSaveOnceAfterAChange)
+TEST_F(FlatCFamilies, ProjectSettingsLoadOncePerHandleAndSaveOnceAfterAChange)
 {
     InitProjectSettings(reinterpret_cast<void*>(&Settings::Load), reinterpret_cast<void*>(&Settings::Save), nullptr);
     Settings::loads = 0;
@@ -344,7 +350,7 @@ struct Progress
 
 } // namespace
 
-TEST(FlatCFamilies, TheProgressWindowOverCallbacksPassesItsStateAndSkipsUnseenChanges)
+TEST_F(FlatCFamilies, TheProgressWindowOverCallbacksPassesItsStateAndSkipsUnseenChanges)
 {
     Progress::calls.clear();
     FlatC::CProgressWindowCS window(nullptr, nullptr, &Progress::Callback);
@@ -368,7 +374,7 @@ TEST(FlatCFamilies, TheProgressWindowOverCallbacksPassesItsStateAndSkipsUnseenCh
     EXPECT_THROW(window.HandleProgressWindowCommand(other, ProgressWindowHandler::ECommandShow), KVError);
 }
 
-TEST(FlatCFamilies, UserDataKeepsSectionNamesAndAnswersNullOrEmptyTextsForMissingValues)
+TEST_F(FlatCFamilies, UserDataKeepsSectionNamesAndAnswersNullOrEmptyTextsForMissingValues)
 {
     void* data = KorvelUserData_Create();
     EXPECT_EQ(u"null", Take(KorvelUserData_ToJson(data)));
@@ -416,7 +422,7 @@ TEST(FlatCFamilies, UserDataKeepsSectionNamesAndAnswersNullOrEmptyTextsForMissin
     KorvelUserData_Delete(nullptr);
 }
 
-TEST(FlatCFamilies, XmlElementsWalkOnlyElementsAndMissingAttributesAreEmpty)
+TEST_F(FlatCFamilies, XmlElementsWalkOnlyElementsAndMissingAttributesAreEmpty)
 {
     void* data = KorvelUserData_Create();
     ASSERT_EQ(0, KorvelUserData_ReadFromMemory(
@@ -442,7 +448,7 @@ TEST(FlatCFamilies, XmlElementsWalkOnlyElementsAndMissingAttributesAreEmpty)
     KorvelUserData_Delete(data);
 }
 
-TEST(FlatCFamilies, IfcViewsReleaseWithoutChangingTheirDocument)
+TEST_F(FlatCFamilies, IfcViewsReleaseWithoutChangingTheirDocument)
 {
     void* ifc = IFCUserData_Create();
     void* set = IFCUserData_GetPropertySetByName(ifc, u"Pset_Test");
@@ -462,7 +468,7 @@ TEST(FlatCFamilies, IfcViewsReleaseWithoutChangingTheirDocument)
     IFCUserData_Delete(ifc);
 }
 
-TEST(FlatCFamilies, RecordSectionsCopyWholeAndListsGrowThroughTheirHandles)
+TEST_F(FlatCFamilies, RecordSectionsCopyWholeAndListsGrowThroughTheirHandles)
 {
     TWallInfo wall(TStringId("w1"));
     wall.attributes.wall_type = TWallAttributes::kTrapezoid;
@@ -512,7 +518,7 @@ TEST(FlatCFamilies, RecordSectionsCopyWholeAndListsGrowThroughTheirHandles)
     EXPECT_EQ(a.fix_point, b.fix_point);
 }
 
-TEST(FlatCFamilies, ObjectParametersCheckTheirIndexes)
+TEST_F(FlatCFamilies, ObjectParametersCheckTheirIndexes)
 {
     TObjectInfo object(TStringId("o"));
     void* parameters = object.attributes.parameters;
@@ -547,7 +553,7 @@ TEST(FlatCFamilies, ObjectParametersCheckTheirIndexes)
     EXPECT_EQ(0.0, ObjectParameters_GetRealValue(nullptr, 0));
 }
 
-TEST(FlatCFamilies, ElementHandlerTypesWithoutABlockHaveNoFeaturesAndTheDoorAloneMakesNoHandler)
+TEST_F(FlatCFamilies, ElementHandlerTypesWithoutABlockHaveNoFeaturesAndTheDoorAloneMakesNoHandler)
 {
     void* callbacks[16] = {};
     callbacks[6] = reinterpret_cast<void*>(+[](void*) {});
@@ -561,7 +567,7 @@ TEST(FlatCFamilies, ElementHandlerTypesWithoutABlockHaveNoFeaturesAndTheDoorAlon
     EXPECT_EQ(0, handler.GetFeatures(kElementWall)) << "a block never filled";
 }
 
-TEST(FlatCFamilies, LanguageTextsAreCutBeforeACharacterThatDoesNotFit)
+TEST_F(FlatCFamilies, LanguageTextsAreCutBeforeACharacterThatDoesNotFit)
 {
     struct Case
     {
@@ -597,7 +603,7 @@ struct StatusCallbacks
 
 } // namespace
 
-TEST(FlatCFamilies, HandlersOverCallbacksMakeOnlyTheRoutesTheirCallbacksServe)
+TEST_F(FlatCFamilies, HandlersOverCallbacksMakeOnlyTheRoutesTheirCallbacksServe)
 {
     if (!kvtest::HaveProgram("curl"))
         GTEST_SKIP() << "curl is needed";

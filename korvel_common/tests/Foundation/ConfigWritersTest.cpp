@@ -46,12 +46,7 @@ constexpr int kKeys = 4;
 const std::string kKey(32, 'K');
 constexpr int kRounds = 60;
 
-std::string SelfPath()
-{
-    char buffer[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
-}
+using kvtest::SelfPath;
 
 kvtest::ProcessResult RunChild(const std::string& mode, const std::string& file, const std::string& prefix = "")
 {

@@ -30,12 +30,7 @@ const char kCaseVariable[] = "KVTEST_CRASH_CASE";
 const char kDirVariable[] = "KVTEST_CRASH_DIR";
 const std::string kSaveAndRestart = "Please save your work and restart CAD program.";
 
-std::string SelfPath()
-{
-    char buffer[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
-}
+using kvtest::SelfPath;
 
 // Runs one case of CrashChild.Run in a fresh child process of this program
 // (or of a copy of it).

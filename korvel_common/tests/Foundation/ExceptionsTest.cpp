@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <dlfcn.h>
 
 #include <functional>
@@ -244,9 +246,12 @@ TEST(Backtrace, ForeignAddressStaysUnresolved)
     std::wstring file, function;
     int line = 0;
     bool product = true;
-    static char data[16];
-    EXPECT_FALSE(DebugUtils::ResolveFrameSymbol(data, file, function, line, product));
+    // Memory of no module: a data symbol of a module would be named.
+    void* page = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(page, MAP_FAILED);
+    EXPECT_FALSE(DebugUtils::ResolveFrameSymbol(static_cast<char*>(page) + 16, file, function, line, product));
     EXPECT_FALSE(product);
+    munmap(page, 4096);
 }
 
 } // namespace

@@ -33,12 +33,7 @@ namespace {
 using kvtest::W;
 using kvtest::N;
 
-std::string SelfPath()
-{
-    char path[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
-    return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
-}
+using kvtest::SelfPath;
 
 // Files of a folder whose names start with the prefix.
 std::vector<std::string> FilesStartingWith(const std::string& folder, const std::string& prefix)

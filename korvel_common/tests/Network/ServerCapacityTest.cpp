@@ -363,12 +363,7 @@ TEST_F(ServerCapacity, ServersStartedTogetherTakeDifferentPorts)
         EXPECT_EQ(Curl({Url(port, "/text")}).out, "hello");
 }
 
-std::string SelfPath()
-{
-    char path[4096];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
-}
+using kvtest::SelfPath;
 
 // Run by the test below in a second process: binds on the range it is given
 // and reports the port.

@@ -1,6 +1,7 @@
 #include "support/TestSupport.h"
 
 #include "Foundation/Config.h"
+#include "Foundation/FirstUse.h"
 #include "Utils/CUtils.h"
 
 #include <arpa/inet.h>
@@ -44,8 +45,19 @@ TempDir::~TempDir()
 }
 
 namespace {
+
 bool g_configUsed = false;
-}
+
+// No test reaches the real user's product folder: without KORVEL_ROOT the
+// product falls back to $XDG_DATA_HOME/korvel, here a folder of the process
+// (its children inherit it).
+struct UserDataGuard
+{
+    UserDataGuard() { setenv("XDG_DATA_HOME", folder.path().c_str(), 1); }
+    TempDir folder;
+} g_userDataGuard;
+
+} // namespace
 
 std::string ConfigPath()
 {
@@ -67,6 +79,12 @@ void RootedTest::SetUp()
         previousRoot_ = old;
     }
     setenv("KORVEL_ROOT", root_.path().c_str(), 1);
+    char here[4096];
+    if (getcwd(here, sizeof here))
+        workingFolder_ = here;
+    modulePath_ = CUtils::GetModuleFilePath();
+    // What an earlier test fixed lay under its root.
+    KVFirstUse::Forget();
 }
 
 void RootedTest::TearDown()
@@ -79,6 +97,12 @@ void RootedTest::TearDown()
         setenv("KORVEL_ROOT", previousRoot_.c_str(), 1);
     else
         unsetenv("KORVEL_ROOT");
+    // A test that moved the module or went into its root must not leave the
+    // process pointing at a removed folder.
+    CUtils::SetModuleFilePath(modulePath_);
+    if (!workingFolder_.empty() && chdir(workingFolder_.c_str()) != 0)
+        ADD_FAILURE() << "cannot return to " << workingFolder_;
+    KVFirstUse::Forget();
 }
 
 ScopedEnv::ScopedEnv(const char* name, std::optional<std::string> value) : name_(name)
@@ -246,6 +270,13 @@ void WriteFile(const std::string& path, const std::string& bytes)
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string SelfPath()
+{
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
 }
 
 bool FileExists(const std::string& path)

@@ -27,6 +27,9 @@ private:
 };
 
 // A test whose product folders (KORVEL_ROOT) lie in its own temporary folder.
+// What the process fixes at first use (KVFirstUse) is forgotten at its start
+// and end, so each test fixes it anew under its own root; the module path
+// and the working folder come back at the end.
 class RootedTest : public ::testing::Test
 {
 protected:
@@ -36,6 +39,8 @@ protected:
     TempDir root_;
     std::string previousRoot_;
     bool hadRoot_ = false;
+    std::string workingFolder_;
+    std::wstring modulePath_;
 };
 
 // Sets one environment variable (or, without a value, unsets it) for the life
@@ -84,15 +89,17 @@ std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
 
-// Makes the text the product's configuration. The product fixes the file's
-// path at its first initialisation, so all tests of a process share one file
-// that lives until the process ends; each call rewrites it, and the end of a
-// RootedTest that used it empties it again.
+// Makes the text the product's configuration: writes it to one file of the
+// process and initialises the configuration with it. The end of a RootedTest
+// that used it empties the file and forgets the initialisation.
 void UseConfig(const std::string& text);
 std::string ConfigPath();
 
 // Path of a file of the shared public test data.
 std::string Corpus(const std::string& relative);
+
+// Path of this test program, for a child run of it with a filter.
+std::string SelfPath();
 
 // Path of a built module or program (the build's bin folder).
 std::string BinPath(const std::string& name);

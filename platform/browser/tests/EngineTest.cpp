@@ -52,6 +52,13 @@ TEST(BrowserEngine, OwnThreadsRunTheirTasksAndEndWithTheirLastReference)
 
 class EngineRun : public kvtest::RootedTest
 {
+protected:
+    void SetUp() override
+    {
+        kvtest::RootedTest::SetUp();
+        // Each test waits for its own pages' events, not those of a test before it.
+        cefstand::ClearPageEvents();
+    }
 };
 
 TEST_F(EngineRun, DelayedTasksFollowTheManualClockAndTheNamedThreadsRun)

@@ -7,9 +7,13 @@ import java.io.File;
 import java.io.FileDescriptor;
 import java.io.FileOutputStream;
 import java.io.PrintStream;
+import java.nio.ByteBuffer;
+import java.nio.channels.FileChannel;
+import java.nio.channels.FileLock;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.nio.file.StandardOpenOption;
 import java.util.List;
 
 // kvsigner <task file>: reads the encrypted task the framework wrote and runs
@@ -105,11 +109,18 @@ public final class Main {
     private static int canned(String script, PrintStream out) {
         try {
             Path counter = Path.of(script + ".count");
-            int runNumber = 1;
-            if (Files.exists(counter)) {
-                runNumber = Integer.parseInt(Files.readString(counter).trim()) + 1;
+            int runNumber;
+            // Runs at the same time (analyses on a pool) count one after the other.
+            try (FileChannel channel = FileChannel.open(counter, StandardOpenOption.CREATE, StandardOpenOption.READ,
+                                                        StandardOpenOption.WRITE);
+                 FileLock lock = channel.lock()) {
+                ByteBuffer held = ByteBuffer.allocate(32);
+                channel.read(held, 0);
+                String text = new String(held.array(), 0, held.position(), StandardCharsets.UTF_8).trim();
+                runNumber = text.isEmpty() ? 1 : Integer.parseInt(text) + 1;
+                channel.truncate(0);
+                channel.write(ByteBuffer.wrap(Integer.toString(runNumber).getBytes(StandardCharsets.UTF_8)), 0);
             }
-            Files.writeString(counter, Integer.toString(runNumber));
             Path chosen = Path.of(script + "." + runNumber);
             byte[] bytes = Files.readAllBytes(Files.exists(chosen) ? chosen : Path.of(script));
             int eol = 0;
