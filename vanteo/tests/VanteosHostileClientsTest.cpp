@@ -13,31 +13,23 @@
 
 namespace {
 
+// Where hostile_clients.py (beside the server tests) lies.
+const std::string kHelpers = std::string(KORVEL_SOURCE_DIR) + "/korvel_common/tests/Network";
+
 // Four chunked bodies of 1 GiB at once, each sent on its own thread while
 // another reads the answer; a normal request while they go and after. The
 // host's peak resident memory comes from /proc.
 const char* const kHugeBodies = R"PY(
 import json, socket, sys, threading, time
 from host_console import Console
-host_program, vanteos, port = sys.argv[1:4]
+host_program, vanteos, port, helpers = sys.argv[1:5]
+sys.path.insert(0, helpers)
+from hostile_clients import ask, status
 host = Console(host_program, [vanteos], [], env={"KV_VANTEOS_FIRST_PORT": port})
 host.say("menu 32500 1")
 api, token = host.browser()
-def status_of(s):
-    data = b""
-    try:
-        while b"\r\n" not in data:
-            b = s.recv(4096)
-            if not b:
-                break
-            data += b
-    except OSError:
-        pass
-    return data.split(b"\r\n")[0].decode(errors="replace")
 def info():
-    s = socket.create_connection(("127.0.0.1", api), timeout=30)
-    s.sendall(("GET /info HTTP/1.1\r\nHost: a\r\nX-Korvel-Access-Token: %s\r\nConnection: close\r\n\r\n" % token).encode())
-    return status_of(s)
+    return ask(api, token, "/info", timeout=30)
 piece = b"100000\r\n" + b"x" * 0x100000 + b"\r\n"
 answers = [None] * 4
 def upload(i):
@@ -53,7 +45,7 @@ def upload(i):
             pass
     sender = threading.Thread(target=send)
     sender.start()
-    answers[i] = status_of(s)
+    answers[i] = status(s)
     s.close()
     sender.join()
 uploads = [threading.Thread(target=upload, args=(i,)) for i in range(4)]
@@ -107,8 +99,7 @@ Json::Value WithVanteos(const char* script, const std::vector<std::string>& argu
 
 Json::Value HostileClients(const std::string& function, const std::string& arguments)
 {
-    return WithVanteos(kHostileClients,
-                       {std::string(KORVEL_SOURCE_DIR) + "/korvel_common/tests/Network", function, arguments});
+    return WithVanteos(kHostileClients, {kHelpers, function, arguments});
 }
 
 } // namespace
@@ -155,7 +146,7 @@ TEST(VanteosHostileClients, FourGigabyteBodiesWithTheTokenStayWithinTheServersBu
 {
     if (!kvtest::HaveProgram("python3"))
         GTEST_SKIP() << "python3 is not installed";
-    const Json::Value out = WithVanteos(kHugeBodies, {});
+    const Json::Value out = WithVanteos(kHugeBodies, {kHelpers});
     ASSERT_TRUE(out.isObject());
     for (const Json::Value& answer : out["answers"]) {
         const std::string line = answer.asString();

@@ -22,6 +22,8 @@ using servertest::TestServer;
 namespace {
 
 const char* const kToken = "load-token";
+// Where hostile_clients.py lies, for the scripts that import it.
+const std::string kHelpers = std::string(KORVEL_SOURCE_DIR) + "/korvel_common/tests/Network";
 
 // Resident memory of this process (the server runs in it), in KiB.
 long ResidentKiB()
@@ -85,7 +87,7 @@ protected:
     Json::Value HostileClients(const std::string& function, const std::string& arguments)
     {
         kvtest::ProcessResult result = servertest::Python(
-            kHostileClients, {std::string(KORVEL_SOURCE_DIR) + "/korvel_common/tests/Network", std::to_string(port_),
+            kHostileClients, {kHelpers, std::to_string(port_),
                               kToken, function, arguments});
         if (result.exitCode != 0) {
             ADD_FAILURE() << result.out << result.err;
@@ -665,21 +667,12 @@ TEST_F(ServerLoad, SlowBodiesAreCutAtTheirDeadlineOrRate)
     const char* const script = R"PY(
 import select, socket, sys, threading, time
 port, token = int(sys.argv[1]), sys.argv[2]
+sys.path.insert(0, sys.argv[3])
+from hostile_clients import status
 def upload(extra):
     s = socket.create_connection(("127.0.0.1", port), timeout=60)
     s.sendall(("POST /size HTTP/1.1\r\nHost: a\r\nX-Korvel-Access-Token: %s\r\n%s\r\n" % (token, extra)).encode())
     return s
-def status(s):
-    data = b""
-    try:
-        while b"\r\n" not in data:
-            b = s.recv(4096)
-            if not b:
-                break
-            data += b
-    except OSError:
-        pass
-    return data.split(b"\r\n")[0].decode() or "closed"
 # Every worker: 34 stalled after a few bytes, 30 trickling chunks at 2 bytes
 # a second, 4 steady at 2500 bytes a second but longer than the deadline.
 stalled = [upload("Content-Length: 100000\r\n") for _ in range(34)]
@@ -722,7 +715,7 @@ print("steady:", sorted(set(status(s) for s in steady)))
 stop = True
 t.join()
 )PY";
-    kvtest::ProcessResult result = Python(script);
+    kvtest::ProcessResult result = Python(script, {kHelpers});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, "normal: HTTP/1.1 200 OK within the cut after one\n"
                           "stalled: ['HTTP/1.1 408 Request Timed Out']\n"

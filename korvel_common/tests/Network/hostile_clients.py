@@ -31,7 +31,8 @@ def status(s):
     return _until_empty_line(s).split(b"\r\n")[0].decode(errors="replace") or "closed"
 
 
-def _ask(port, token, path, timeout=8):
+def ask(port, token, path, timeout=8):
+    """The status line of a GET of path with the token, on a new connection."""
     n = socket.create_connection(("127.0.0.1", port), timeout=timeout)
     n.sendall(("GET %s HTTP/1.1\r\nHost: a\r\nX-Korvel-Access-Token: %s\r\nConnection: close\r\n\r\n"
                % (path, token)).encode())
@@ -74,7 +75,7 @@ def hold_and_ask(port, token, upload_path, ask_path, count=64):
     t.start()
     time.sleep(0.3)
     started = time.monotonic()
-    normal = _ask(port, token, ask_path)
+    normal = ask(port, token, ask_path)
     took = time.monotonic() - started
     open_then = still_open(uploads)
     stop.set()
@@ -128,7 +129,7 @@ def flood_and_ask(port, token, path, size, rounds):
     for _ in range(rounds):
         renew()
         started = time.monotonic()
-        answers.append(_ask(port, token, path))
+        answers.append(ask(port, token, path))
         seconds.append(time.monotonic() - started)
     renew()
     for s in flood:
