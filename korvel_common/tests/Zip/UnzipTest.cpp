@@ -23,14 +23,7 @@ protected:
 TEST_F(Unzip, UnpacksFilesClearsOrKeepsTheTarget)
 {
     const std::string archive = Path("p.zip");
-    Python(R"(
-import sys, zipfile
-with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
-    z.writestr('top.txt', 'top')
-    z.writestr('d/e/deep.txt', 'deep')
-    z.writestr('onlyfolder/', '')
-)",
-           {archive});
+    PythonZip(archive, {{"top.txt", "top"}, {"d/e/deep.txt", "deep"}, {"onlyfolder/", ""}}, "ZIP_DEFLATED");
     const std::string target = Path("out");
     CUtils::CreateDirectories(W(target), false);
     kvtest::WriteFile(target + "/old.txt", "old");
@@ -89,12 +82,7 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
 
     // A link already in the target does not carry a member elsewhere.
     const std::string second = Path("through.zip");
-    Python(R"(
-import sys, zipfile
-with zipfile.ZipFile(sys.argv[1], 'w') as z:
-    z.writestr('via/escaped.txt', 'no')
-)",
-           {second});
+    PythonZip(second, {{"via/escaped.txt", "no"}});
     CUtils::CreateDirectories(W(Path("elsewhere")), false);
     ASSERT_EQ(symlink(Path("elsewhere").c_str(), (target + "/via").c_str()), 0);
     ASSERT_TRUE(CUtils::UnzipFile(W(second), W(target), false));
@@ -106,14 +94,7 @@ TEST_F(Unzip, LinksAtMemberPathsInFoldersThatExistAreReplaced)
     // A link where a member lands, in the target or a folder already in it,
     // is replaced by the member's file; where it pointed stays untouched.
     const std::string archive = Path("links.zip");
-    Python(R"(
-import sys, zipfile
-with zipfile.ZipFile(sys.argv[1], 'w') as z:
-    z.writestr('top.txt', 'top member')
-    z.writestr('sub/file.txt', 'sub member')
-    z.writestr('fresh/new.txt', 'new member')
-)",
-           {archive});
+    PythonZip(archive, {{"top.txt", "top member"}, {"sub/file.txt", "sub member"}, {"fresh/new.txt", "new member"}});
     const std::string target = Path("t");
     CUtils::CreateDirectories(W(target + "/sub"), false);
     kvtest::WriteFile(Path("secret.txt"), "secret");
@@ -181,13 +162,7 @@ open(sys.argv[1], 'wb').write(bytes(data))
 TEST_F(Unzip, BackslashesInNamesAreFolders)
 {
     const std::string archive = Path("win.zip");
-    Python(R"(
-import sys, zipfile
-with zipfile.ZipFile(sys.argv[1], 'w') as z:
-    z.writestr('dir\\sub\\file.txt', 'in a folder')
-    z.writestr('dir/other.txt', 'beside it')
-)",
-           {archive});
+    PythonZip(archive, {{"dir\\sub\\file.txt", "in a folder"}, {"dir/other.txt", "beside it"}});
     const std::string target = Path("t");
     ASSERT_TRUE(CUtils::UnzipFile(W(archive), W(target), false));
     EXPECT_EQ(kvtest::ReadFile(target + "/dir/sub/file.txt"), "in a folder");

@@ -12,16 +12,7 @@ protected:
     {
         RootedTest::SetUp();
         path_ = root_ / "it.zip";
-        Python(R"(
-import sys, zipfile
-with zipfile.ZipFile(sys.argv[1], 'w') as z:
-    z.writestr('a/', '')
-    z.writestr('a/b/', '')
-    z.writestr('a/x.txt', 'ax')
-    z.writestr('c.txt', 'c')
-    z.writestr('A/Up.txt', 'up')
-)",
-               {path_});
+        PythonZip(path_, {{"a/", ""}, {"a/b/", ""}, {"a/x.txt", "ax"}, {"c.txt", "c"}, {"A/Up.txt", "up"}});
     }
 
     std::string path_;

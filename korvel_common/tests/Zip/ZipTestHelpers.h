@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ziptest {
@@ -27,6 +28,25 @@ inline std::string Python(const std::string& script, const std::vector<std::stri
     const kvtest::ProcessResult r = kvtest::Run(argv);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     return r.out;
+}
+
+// Writes an archive of text members, in their order, with python3's zipfile;
+// compression as zipfile names it.
+inline void PythonZip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& members,
+                      const std::string& compression = "ZIP_STORED")
+{
+    std::vector<std::string> args = {path, compression};
+    for (const auto& [name, text] : members) {
+        args.push_back(name);
+        args.push_back(text);
+    }
+    Python(R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w', getattr(zipfile, sys.argv[2])) as z:
+    for name, text in zip(sys.argv[3::2], sys.argv[4::2]):
+        z.writestr(name, text)
+)",
+           args);
 }
 
 // The 7-Zip program of this machine, or empty.
