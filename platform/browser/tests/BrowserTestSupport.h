@@ -9,6 +9,8 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,6 +54,35 @@ private:
     std::thread thread_;
     std::atomic<bool> done_{false};
     std::atomic<int> code_{-100};
+};
+
+// A test that runs the bridge with a scripted host program: a run still
+// going at the end is closed and must end.
+class BrowserTest : public RootedTest
+{
+protected:
+    void TearDown() override
+    {
+        if (run_) {
+            listener_.Control()->Close();
+            EXPECT_TRUE(run_->Wait());
+        }
+        run_.reset();
+        RootedTest::TearDown();
+    }
+    // Starts the run and waits for the page event (within 15 s).
+    void StartUntil(const std::function<bool(const cefstand::PageEvent&)>& test)
+    {
+        run_ = std::make_unique<BrowserRun>(listener_);
+        ASSERT_TRUE(cefstand::WaitForPageEvent(test, 15000));
+    }
+    void Navigate(const std::string& url)
+    {
+        listener_.Control()->Navigate(CefString(url).ToString16(), std::string(), std::u16string());
+    }
+
+    cefstand::ScriptedListener listener_;
+    std::unique_ptr<BrowserRun> run_;
 };
 
 // A page event test for WaitForPageEvent.

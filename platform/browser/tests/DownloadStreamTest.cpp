@@ -369,7 +369,7 @@ TEST_F(DownloadStream, AnUnwritableTargetIsInterruptedAndTheConnectionClosed)
 
 namespace {
 
-class HostDownloads : public kvtest::RootedTest
+class HostDownloads : public kvtest::BrowserTest
 {
 protected:
     static constexpr const char* kStart = "data:text/html,<title>start</title>";
@@ -394,24 +394,14 @@ protected:
         listener_.SetDefaultBool("IsClientDownloadEnabled", false);
         listener_.SetDefaultBool("IsInteractiveDownload", false);
     }
-    void TearDown() override
-    {
-        if (run_) {
-            listener_.Control()->Close();
-            EXPECT_TRUE(run_->Wait());
-        }
-        run_.reset();
-        RootedTest::TearDown();
-    }
     void Start()
     {
-        run_ = std::make_unique<kvtest::BrowserRun>(listener_);
-        ASSERT_TRUE(cefstand::WaitForPageEvent(kvtest::Event("end", kStart), 15000));
+        StartUntil(kvtest::Event("end", kStart));
     }
     // How the download of url ended ("" when it did not within the guard).
     std::string Download(const std::string& url)
     {
-        listener_.Control()->Navigate(CefString(url).ToString16(), std::string(), std::u16string());
+        Navigate(url);
         auto test = kvtest::Event("download", url);
         if (!cefstand::WaitForPageEvent(test, 60000))
             return {};
@@ -433,8 +423,6 @@ protected:
     kvtest::TempDir files_;
     std::unique_ptr<DownloadPeer> peer_;
     std::string folder_;
-    cefstand::ScriptedListener listener_;
-    std::unique_ptr<kvtest::BrowserRun> run_;
 };
 
 } // namespace

@@ -21,7 +21,7 @@ using cefstand::PageEvent;
 
 namespace {
 
-class Navigation : public kvtest::RootedTest
+class Navigation : public kvtest::BrowserTest
 {
 protected:
     void SetUp() override
@@ -41,23 +41,9 @@ protected:
         listener_.SetDefaultText("GetStartUrl", server_->Url("/index.html"));
         listener_.SetDefaultBool("IsClientDownloadEnabled", true);
     }
-    void TearDown() override
-    {
-        if (run_) {
-            listener_.Control()->Close();
-            EXPECT_TRUE(run_->Wait());
-        }
-        run_.reset();
-        RootedTest::TearDown();
-    }
     void Start()
     {
-        run_ = std::make_unique<kvtest::BrowserRun>(listener_);
-        ASSERT_TRUE(cefstand::WaitForPageEvent(kvtest::Event("end", server_->Url("/frame.xml"), false), 15000));
-    }
-    void Go(const std::string& url)
-    {
-        listener_.Control()->Navigate(CefString(url).ToString16(), std::string(), std::u16string());
+        StartUntil(kvtest::Event("end", server_->Url("/frame.xml"), false));
     }
     std::string Proxy()
     {
@@ -78,8 +64,6 @@ protected:
 
     kvtest::TempDir pages_;
     std::unique_ptr<kvtest::PeerServer> server_;
-    cefstand::ScriptedListener listener_;
-    std::unique_ptr<kvtest::BrowserRun> run_;
 };
 
 } // namespace
@@ -89,14 +73,14 @@ TEST_F(Navigation, XmlInTheMainFrameIsDownloadedPdfOpensAndSubFramesShowXml)
     Start();
     EXPECT_EQ(listener_.Count("RequestDownload"), 0u); // the frame's .xml was shown
     const std::string xml = server_->Url("/report?file=data.xml");
-    Go(xml);
+    Navigate(xml);
     ASSERT_TRUE(cefstand::WaitForPageEvent(kvtest::Event("cancelled", xml), 10000));
     ASSERT_TRUE(listener_.WaitForCount("RequestDownload", 1, 5000));
     EXPECT_EQ(listener_.CallsOf("RequestDownload")[0].args[0], xml);
     EXPECT_EQ(listener_.CallsOf("RequestDownload")[0].args[1], "GET");
 
     const std::string pdf = server_->Url("/doc.pdf");
-    Go(pdf);
+    Navigate(pdf);
     ASSERT_TRUE(cefstand::WaitForPageEvent(kvtest::Event("cancelled", pdf), 10000));
     const auto opened = kvos::shell::RecordedCalls();
     ASSERT_EQ(opened.size(), 1u);
@@ -112,7 +96,7 @@ TEST_F(Navigation, EveryNavigationSetsTheListenersProxyOrDirect)
     Start();
     EXPECT_EQ(Proxy(), "direct");
     listener_.SetDefault("GetProxyForUrl", cefstand::ScriptedListener::Answer{true, 0, "127.0.0.1:3129", nullptr, {}});
-    Go(server_->Url("/data.html"));
+    Navigate(server_->Url("/data.html"));
     ASSERT_TRUE(cefstand::WaitForPageEvent(kvtest::Event("start", server_->Url("/data.html")), 10000));
     EXPECT_EQ(Proxy(), "fixed_servers 127.0.0.1:3129");
     const auto asked = listener_.CallsOf("GetProxyForUrl");
@@ -128,7 +112,7 @@ TEST_F(Navigation, AlertAndConfirmGoToTheHostAndPromptIsTheEngines)
     listener_.QueueBool("ShowConfirm", true);
     listener_.QueueBool("ShowConfirm", false);
     Start();
-    Go(server_->Url("/dialogs.html"));
+    Navigate(server_->Url("/dialogs.html"));
     ASSERT_TRUE(cefstand::WaitForPageEvent(kvtest::Event("report", server_->Url("/dialogs.html")), 10000));
     std::string report;
     for (const auto& e : cefstand::PageEvents())
@@ -207,7 +191,7 @@ TEST_F(Navigation, AcceptedCredentialsContinueAndARefusalClosesTheBrowser)
 {
     listener_.Queue("GetAuthCredentials", cefstand::ScriptedListener::Answer{true, 0, "user", nullptr, u"pw"});
     Start();
-    Go(server_->Url("/auth/page.html"));
+    Navigate(server_->Url("/auth/page.html"));
     ASSERT_TRUE(cefstand::WaitForPageEvent(kvtest::Event("end", server_->Url("/auth/page.html")), 10000));
     PageEvent end;
     for (const auto& e : cefstand::PageEvents())
@@ -220,7 +204,7 @@ TEST_F(Navigation, AcceptedCredentialsContinueAndARefusalClosesTheBrowser)
               (std::vector<std::string>{"127.0.0.1:" + std::to_string(server_->port()), "0", "Korvel"}));
 
     listener_.Queue("GetAuthCredentials", cefstand::ScriptedListener::Answer{false, 0, "", nullptr, {}});
-    Go(server_->Url("/auth/other.html"));
+    Navigate(server_->Url("/auth/other.html"));
     ASSERT_TRUE(run_->Wait()) << "a refused challenge closes the browser";
     run_.reset();
     EXPECT_TRUE(cefstand::WaitForPageEvent([](const PageEvent& e) { return e.kind == "closed"; }, 1000));
@@ -253,7 +237,7 @@ TEST_F(Navigation, TheAddressAfterTheLoadingPageGoesToTheMainFrameWhenAnOldFrame
                             })));
     held.get_future().wait();
     const std::string next = server_->Url("/next.html");
-    Go(next);
+    Navigate(next);
     std::promise<void> fetched;
     ASSERT_TRUE(CefPostTask(TID_IO, CefCreateClosureTask([&fetched] { fetched.set_value(); })));
     EXPECT_EQ(fetched.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);

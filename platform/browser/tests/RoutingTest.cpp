@@ -427,7 +427,7 @@ TEST_F(Routing, CookiesAreReportedOnceAndPopupsOpenOnlyWebAddresses)
 
 namespace {
 
-class EngineRoutes : public kvtest::RootedTest
+class EngineRoutes : public kvtest::BrowserTest
 {
 protected:
     void SetUp() override
@@ -453,23 +453,13 @@ protected:
         listener_.SetDefaultBool("IsClientDownloadEnabled", false);
         listener_.SetDefaultBool("IsInteractiveDownload", false);
     }
-    void TearDown() override
-    {
-        if (run_) {
-            listener_.Control()->Close();
-            EXPECT_TRUE(run_->Wait());
-        }
-        run_.reset();
-        RootedTest::TearDown();
-    }
     void Start()
     {
-        run_ = std::make_unique<kvtest::BrowserRun>(listener_);
-        ASSERT_TRUE(cefstand::WaitForPageEvent(kvtest::Event("end", server_->Url("/index.html")), 15000));
+        StartUntil(kvtest::Event("end", server_->Url("/index.html")));
     }
     void Go(const std::string& path)
     {
-        listener_.Control()->Navigate(CefString(server_->Url(path)).ToString16(), std::string(), std::u16string());
+        Navigate(server_->Url(path));
     }
     bool WaitDownload(const std::string& path, std::string& text)
     {
@@ -485,8 +475,6 @@ protected:
 
     kvtest::TempDir pages_;
     std::unique_ptr<kvtest::PeerServer> server_;
-    cefstand::ScriptedListener listener_;
-    std::unique_ptr<kvtest::BrowserRun> run_;
     std::string folder_;
 };
 
