@@ -32,17 +32,7 @@ protected:
     void SetUp() override
     {
         CompanionTest::SetUp();
-        control::Settings relaxed;
-        relaxed.attributesNeedUndo = false;
-        ASSERT_TRUE(control::SetSettings(relaxed));
-        LoadOstrel();
-        std::string error;
-        ASSERT_EQ(control::OpenProject(Sample(), error), 0) << error;
-        const std::string plugins = CUtils::WstringToStringUTF8(CUtils::GetKvSystemDirPath() + L"Plugin");
-        std::filesystem::create_directories(plugins);
-        std::filesystem::copy_file(std::string(OSTREL_TEST_PLUGINS) + "/Plugin_AnchorComputer.so",
-                                   plugins + "/Plugin_AnchorComputer.so",
-                                   std::filesystem::copy_options::overwrite_existing);
+        ASSERT_NO_FATAL_FAILURE(OpenSampleWithAnchorPlugin());
     }
     static size_t ElementCount()
     {

@@ -4,12 +4,14 @@
 // host that starts empty and is emptied again afterwards.
 #include "StandInHost.h"
 #include "UserData/KorvelUserData.h"
+#include "Utils/CUtils.h"
 #include "host/api/HostControl.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <json/value.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,23 @@ protected:
     {
         kvhost::control::NewProject();
         ASSERT_TRUE(hosttest::LoadModule(OstrelPath()));
+    }
+
+    // The companion over the sample house, attributes changed without undo,
+    // and the anchorage plug-in's stand-in where Runvane looks for plug-ins.
+    void OpenSampleWithAnchorPlugin()
+    {
+        kvhost::control::Settings relaxed;
+        relaxed.attributesNeedUndo = false;
+        ASSERT_TRUE(kvhost::control::SetSettings(relaxed));
+        LoadOstrel();
+        std::string error;
+        ASSERT_EQ(kvhost::control::OpenProject(Sample(), error), 0) << error;
+        const std::string plugins = CUtils::WstringToStringUTF8(CUtils::GetKvSystemDirPath() + L"Plugin");
+        std::filesystem::create_directories(plugins);
+        std::filesystem::copy_file(std::string(OSTREL_TEST_PLUGINS) + "/Plugin_AnchorComputer.so",
+                                   plugins + "/Plugin_AnchorComputer.so",
+                                   std::filesystem::copy_options::overwrite_existing);
     }
 
     static std::vector<std::string> Said(const std::string& text) { return hosttest::Said(text); }
