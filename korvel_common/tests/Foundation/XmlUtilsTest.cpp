@@ -2,6 +2,7 @@
 #include "Foundation/KVXMLUtils.h"
 
 #include "support/TestSupport.h"
+#include "support/XmlText.h"
 
 #include <gtest/gtest.h>
 
@@ -24,13 +25,7 @@ TiXmlElement* Parse(TiXmlDocument& doc, const char* text)
     return doc.RootElement();
 }
 
-std::string Print(const TiXmlNode* node)
-{
-    TiXmlPrinter printer;
-    printer.SetStreamPrinting();
-    node->Accept(&printer);
-    return printer.Str();
-}
+using kvtest::PrintXml;
 
 TEST(XmlLookups, FindsChildrenByExactNameAndPosition)
 {
@@ -96,7 +91,7 @@ TEST(XmlChanges, NewAndRemove)
     EXPECT_EQ(root->LastChild(), added);
     EXPECT_TRUE(RemoveChildElementsByName(root, "A"));
     EXPECT_FALSE(RemoveChildElementsByName(root, "A"));
-    EXPECT_EQ(Print(root), "<R><B /></R>");
+    EXPECT_EQ(PrintXml(root), "<R><B /></R>");
 }
 
 TEST(XmlChanges, CloneCopiesAndMergeMoves)
@@ -108,17 +103,17 @@ TEST(XmlChanges, CloneCopiesAndMergeMoves)
         TiXmlElement* source = Parse(src, sourceText);
         TiXmlElement* target = Parse(dst, targetText);
         CloneNodeTree(target, source);
-        EXPECT_EQ(Print(target), "<T a=\"new\" keep=\"k\" b=\"2\"><X>1</X><Y><Z /></Y></T>");
-        EXPECT_EQ(Print(source), "<S a=\"new\" b=\"2\"><X>1</X><Y><Z /></Y></S>");
+        EXPECT_EQ(PrintXml(target), "<T a=\"new\" keep=\"k\" b=\"2\"><X>1</X><Y><Z /></Y></T>");
+        EXPECT_EQ(PrintXml(source), "<S a=\"new\" b=\"2\"><X>1</X><Y><Z /></Y></S>");
         CloneNodeTree(target, target);
-        EXPECT_EQ(Print(target), "<T a=\"new\" keep=\"k\" b=\"2\"><X>1</X><Y><Z /></Y></T>");
+        EXPECT_EQ(PrintXml(target), "<T a=\"new\" keep=\"k\" b=\"2\"><X>1</X><Y><Z /></Y></T>");
     }
     {
         TiXmlDocument src, dst;
         TiXmlElement* source = Parse(src, sourceText);
         TiXmlElement* target = Parse(dst, targetText);
         MergeNodeTrees(target, source);
-        EXPECT_EQ(Print(target), "<T a=\"new\" keep=\"k\" b=\"2\"><X>1</X><Y><Z /></Y></T>");
+        EXPECT_EQ(PrintXml(target), "<T a=\"new\" keep=\"k\" b=\"2\"><X>1</X><Y><Z /></Y></T>");
         EXPECT_EQ(source->FirstChild(), nullptr);
         EXPECT_STREQ(source->Attribute("a"), "new");
     }
@@ -133,14 +128,14 @@ TEST(XmlChanges, SourceInsideTheTargetIsReadBeforeTheTargetIsCleared)
         TiXmlDocument doc;
         TiXmlElement* target = Parse(doc, text);
         CloneNodeTree(target, FirstChildElement(target, "S"));
-        EXPECT_EQ(Print(target), "<T keep=\"k\" a=\"s\"><X>1</X><Y /></T>");
+        EXPECT_EQ(PrintXml(target), "<T keep=\"k\" a=\"s\"><X>1</X><Y /></T>");
     }
     {
         TiXmlDocument doc;
         TiXmlElement* target = Parse(doc, text);
         TiXmlElement* inner = FirstChildElement(FirstChildElement(target, "S"), "X");
         MergeNodeTrees(target, inner);
-        EXPECT_EQ(Print(target), "<T keep=\"k\">1</T>");
+        EXPECT_EQ(PrintXml(target), "<T keep=\"k\">1</T>");
     }
 }
 
@@ -215,11 +210,11 @@ TEST(XmlWrites, TextChangesOnlyWhenDifferent)
     TiXmlElement* e = FirstChildElement(root, "E");
     EXPECT_TRUE(SetElementText(e, "a<b", false));
     EXPECT_FALSE(SetElementText(e, "a<b", false));
-    EXPECT_EQ(Print(e), "<E>a&lt;b</E>");
+    EXPECT_EQ(PrintXml(e), "<E>a&lt;b</E>");
     EXPECT_TRUE(SetElementTextValue(e, std::string("x]y"), true));
-    EXPECT_EQ(Print(e), "<E><![CDATA[x]y]]></E>");
+    EXPECT_EQ(PrintXml(e), "<E><![CDATA[x]y]]></E>");
     EXPECT_TRUE(SetElementTextValue(e, std::string("plain"), false));
-    EXPECT_EQ(Print(e), "<E><![CDATA[plain]]></E>") << "an existing CDATA mark stays";
+    EXPECT_EQ(PrintXml(e), "<E><![CDATA[plain]]></E>") << "an existing CDATA mark stays";
 
     TiXmlElement* n = NewChildElementByName(root, "N");
     EXPECT_TRUE(SetElementIntValue(n, -42));

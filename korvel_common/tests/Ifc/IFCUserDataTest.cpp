@@ -7,6 +7,7 @@
 #include "support/Locale.h"
 #include "support/TestSupport.h"
 #include "support/Thrown.h"
+#include "support/XmlText.h"
 
 #include <gtest/gtest.h>
 
@@ -18,13 +19,7 @@ namespace {
 
 using kvtest::ThrownText;
 
-std::string Print(const TiXmlNode* node)
-{
-    TiXmlPrinter printer;
-    printer.SetStreamPrinting();
-    node->Accept(&printer);
-    return printer.Str();
-}
+using kvtest::PrintXml;
 
 // An IFC tree parsed from text and viewed without ownership.
 struct IfcFixture : ::testing::Test
@@ -129,11 +124,11 @@ TEST_F(IfcFixture, ValueEncodings)
 
     IFCUserData other;
     IFCUserDataValue complex = Property(other, kIfcSingleValue, L"complex").GetValue(0, 0);
-    const std::string before = Print(complex.GetElement());
+    const std::string before = PrintXml(complex.GetElement());
     EXPECT_FALSE(complex.SetValue(2.5));
     EXPECT_FALSE(complex.SetValue(std::wstring(L"x")));
     EXPECT_FALSE(complex.SetBoolValue(true));
-    EXPECT_EQ(Print(complex.GetElement()), before);
+    EXPECT_EQ(PrintXml(complex.GetElement()), before);
     EXPECT_EQ(complex.GetSubValue(3).GetElement(), complex.GetElement());
 }
 
@@ -356,7 +351,7 @@ TEST_F(IfcFixture, DerivedTypesInheritFromTheirBase)
     EXPECT_EQ(plain.GetIFCType(), L"IfcInteger");
     EXPECT_FALSE(plain.SetType(L"IfcInteger", L"integer"));
     EXPECT_TRUE(plain.SetType(L"IfcCountMeasure", L"int"));
-    EXPECT_EQ(Print(plain.GetElement()), "<IFCValueType PrimitiveType=\"int\" Max=\"5\">IfcCountMeasure</IFCValueType>");
+    EXPECT_EQ(PrintXml(plain.GetElement()), "<IFCValueType PrimitiveType=\"int\" Max=\"5\">IfcCountMeasure</IFCValueType>");
     EXPECT_TRUE(type.SetType(L"IfcLengthMeasure", L"IfcLengthMeasure"));
     EXPECT_EQ(type.GetIFCType(), L"IfcLengthMeasure");
 }
@@ -369,7 +364,7 @@ TEST_F(IfcFixture, NormalisationGathersTimeStampsAndWrappers)
         "</IFCProperties><Attributes/><Updated>2023-12-31 23:59:59</Updated></IfcProperties>");
     IFCUserData data(root);
     EXPECT_FALSE(data.IsOwning());
-    EXPECT_EQ(Print(root),
+    EXPECT_EQ(PrintXml(root),
               "<IfcProperties><IFCProperties /><Attributes /><IFCPropertySet><Name>S</Name></IFCPropertySet>"
               "<Updated>2024-03-01 08:00:00</Updated></IfcProperties>");
     EXPECT_EQ(data.GetPropertySetsCount(), 1);
@@ -382,7 +377,7 @@ TEST_F(IfcFixture, NormalisationGathersTimeStampsAndWrappers)
     TiXmlDocument bare;
     bare.Parse("<IfcProperties/>");
     IFCUserData none(bare.RootElement());
-    EXPECT_EQ(Print(bare.RootElement()), "<IfcProperties><Updated /></IfcProperties>");
+    EXPECT_EQ(PrintXml(bare.RootElement()), "<IfcProperties><Updated /></IfcProperties>");
 
     // Through the user data document.
     KorvelUserData user;
@@ -390,7 +385,7 @@ TEST_F(IfcFixture, NormalisationGathersTimeStampsAndWrappers)
     Json::Value in(Json::objectValue);
     in["ifc_properties"] = Json::Value(Json::objectValue);
     user.SetFromJson(in);
-    EXPECT_EQ(Print(user.GetData("IfcProperties")), "<IfcProperties><Updated>2020-01-01 00:00:00</Updated></IfcProperties>");
+    EXPECT_EQ(PrintXml(user.GetData("IfcProperties")), "<IfcProperties><Updated>2020-01-01 00:00:00</Updated></IfcProperties>");
 }
 
 // A text cut inside a UTF-8 sequence is refused; the bytes behind its zero
@@ -409,13 +404,13 @@ TEST_F(IfcFixture, ParseMergesNewData)
     IFCUserData data;
     IFCUserDataProperty old = data.GetPropertySet(L"S").GetProperty(L"P");
     old.GetValue(0, 0).SetValue(std::wstring(L"old"));
-    const std::string before = Print(data.GetRoot());
+    const std::string before = PrintXml(data.GetRoot());
     EXPECT_EQ(data.Parse("<IFC><IFCPropertySet><Name>S</Name>"), TiXmlBase::TIXML_ERROR_READING_ELEMENT_VALUE);
     EXPECT_EQ(data.Parse("<a b/>"), TiXmlBase::TIXML_ERROR_READING_ATTRIBUTES);
     EXPECT_EQ(data.Parse(""), TiXmlBase::TIXML_ERROR_DOCUMENT_EMPTY);
-    EXPECT_EQ(Print(data.GetRoot()), before);
+    EXPECT_EQ(PrintXml(data.GetRoot()), before);
     EXPECT_EQ(data.Parse("<?xml version='1.0'?>"), 0);
-    EXPECT_EQ(Print(data.GetRoot()), before);
+    EXPECT_EQ(PrintXml(data.GetRoot()), before);
 
     EXPECT_EQ(data.Parse("<IFC><IFCPropertySet><Name>S</Name><DisplayName>Shown</DisplayName>"
                          "<IFCProperty Type='SingleValue'><Name>P</Name><NominalValue>new</NominalValue></IFCProperty>"
@@ -423,7 +418,7 @@ TEST_F(IfcFixture, ParseMergesNewData)
                          "<IFCPropertySet><Name>T</Name></IFCPropertySet><Attributes><Height type='IfcReal'>3"
                          "</Height></Attributes></IFC>"),
               0);
-    EXPECT_EQ(Print(data.GetRoot()),
+    EXPECT_EQ(PrintXml(data.GetRoot()),
               "<IFC><IFCPropertySet><Name>S</Name><IFCProperty Type=\"SingleValue\"><Name>P</Name>"
               "<NominalValue>new</NominalValue></IFCProperty><DisplayName>Shown</DisplayName>"
               "<IFCProperty><Name>Q</Name></IFCProperty></IFCPropertySet>"
@@ -434,7 +429,7 @@ TEST_F(IfcFixture, ParseMergesNewData)
 
     data.AddAttribute(L"Width", L"0.3", L"IfcReal");
     data.AddAttribute(L"Height", L"4", L"IfcLengthMeasure");
-    EXPECT_EQ(Print(KVXMLUtils::FirstChildElement(data.GetRoot(), "Attributes")),
+    EXPECT_EQ(PrintXml(KVXMLUtils::FirstChildElement(data.GetRoot(), "Attributes")),
               "<Attributes><Height type=\"IfcLengthMeasure\">4</Height><Width type=\"IfcReal\">0.3</Width>"
               "</Attributes>");
     EXPECT_TRUE(std::regex_match(IFCUserData::FormatNow(), std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")));
@@ -456,7 +451,7 @@ TEST_F(IfcFixture, DefinitionsAndValuesMove)
     EXPECT_FALSE(target.HasDefinition());
 
     target.ProcessNewDefinition(definition);
-    EXPECT_EQ(Print(target.GetElement()),
+    EXPECT_EQ(PrintXml(target.GetElement()),
               "<IFCProperty Type=\"ListValue\"><Name>D</Name><Definition>defined</Definition>"
               "<IFCValueType PrimitiveType=\"string\">IfcLabel</IFCValueType></IFCProperty>");
 
@@ -466,17 +461,17 @@ TEST_F(IfcFixture, DefinitionsAndValuesMove)
 
     IFCUserDataProperty enumerated = set.GetProperty(L"E");
     enumerated.SetPropertyType(kIfcEnumeratedValue);
-    const std::string enumBefore = Print(enumerated.GetElement());
+    const std::string enumBefore = PrintXml(enumerated.GetElement());
     enumerated.CopyValues(definition);
     enumerated.ProcessNewDefinition(definition);
-    EXPECT_EQ(Print(enumerated.GetElement()), enumBefore) << "kinds differ: nothing moves";
+    EXPECT_EQ(PrintXml(enumerated.GetElement()), enumBefore) << "kinds differ: nothing moves";
 
     IFCUserDataProperty copy = set.GetProperty(L"C");
     copy.ProcessNewData(definition, true);
-    EXPECT_EQ(Print(copy.GetElement()), Print(definition.GetElement()));
+    EXPECT_EQ(PrintXml(copy.GetElement()), PrintXml(definition.GetElement()));
     IFCUserDataProperty moved = set.GetProperty(L"M");
     moved.ProcessNewData(copy, false);
-    EXPECT_EQ(Print(moved.GetElement()), Print(definition.GetElement()));
+    EXPECT_EQ(PrintXml(moved.GetElement()), PrintXml(definition.GetElement()));
     EXPECT_EQ(copy.GetElement()->FirstChild(), nullptr);
 
     EXPECT_FALSE(set.IsApplicableOnEntity(L"") && false);

@@ -8,6 +8,7 @@
 #include "support/Json.h"
 #include "support/Locale.h"
 #include "support/Thrown.h"
+#include "support/XmlText.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>
@@ -23,13 +24,7 @@ using kvtest::ThrownText;
 static_assert(std::is_trivially_copyable_v<ElementSynchronisationInfo> &&
               std::is_trivially_copyable_v<TerrainPosition>);
 
-std::string Print(const TiXmlNode* node)
-{
-    TiXmlPrinter printer;
-    printer.SetStreamPrinting();
-    node->Accept(&printer);
-    return printer.Str();
-}
+using kvtest::PrintXml;
 
 TiXmlElement* Section(TiXmlDocument& doc, const char* xml)
 {
@@ -112,7 +107,7 @@ TEST(ElementSynchronisation, WritesInPlaceAndKeepsOtherChildren)
     info.position_offset = {1234.5678, 0.1, -2e-5};
     info.position_reference = -9999;
     info.ToXml(section);
-    EXPECT_EQ(Print(section),
+    EXPECT_EQ(PrintXml(section),
               "<S><Custom>keep</Custom><SyncHeading>1</SyncHeading><Parent /><SyncInclination>0"
               "</SyncInclination><SyncFloor>0</SyncFloor><SyncParentMirror>0</SyncParentMirror><SyncExistence>0"
               "</SyncExistence><SyncLength>0</SyncLength><SyncHeight>0</SyncHeight><PositionReference>-9999"
@@ -213,7 +208,7 @@ TEST(TerrainPositionRecord, ReadsAndWritesItsFourValues)
     EXPECT_EQ(position.offset_x, 0);
     EXPECT_EQ(position.rotation_z, 0);
     position.ToXml(section);
-    EXPECT_EQ(Print(section), "<TerrainPosition><OffsetX>0</OffsetX><OffsetY>0</OffsetY><OffsetZ>0</OffsetZ>"
+    EXPECT_EQ(PrintXml(section), "<TerrainPosition><OffsetX>0</OffsetX><OffsetY>0</OffsetY><OffsetZ>0</OffsetZ>"
                               "<RotationZ>0</RotationZ></TerrainPosition>");
 
     TiXmlDocument other;
@@ -226,7 +221,7 @@ TEST(TerrainPositionRecord, ReadsAndWritesItsFourValues)
     EXPECT_EQ(read.rotation_z, 0.5);
     read.offset_z = 1.0 / 3.0;
     read.ToXml(stored);
-    EXPECT_EQ(Print(stored), "<TerrainPosition><RotationZ>0.5</RotationZ><OffsetX>-740123.456789012</OffsetX>"
+    EXPECT_EQ(PrintXml(stored), "<TerrainPosition><RotationZ>0.5</RotationZ><OffsetX>-740123.456789012</OffsetX>"
                              "<OffsetY>0</OffsetY><OffsetZ>0.333333333333333</OffsetZ></TerrainPosition>");
 
     // The web API sees the section through the generic conversion.

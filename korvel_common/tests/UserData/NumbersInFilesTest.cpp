@@ -12,6 +12,7 @@
 
 #include "support/Locale.h"
 #include "support/TestSupport.h"
+#include "support/XmlText.h"
 
 #include <gtest/gtest.h>
 #include <tinyxml.h>
@@ -23,13 +24,7 @@
 
 namespace {
 
-std::string Print(const TiXmlNode& node)
-{
-    TiXmlPrinter printer;
-    printer.SetStreamPrinting();
-    node.Accept(&printer);
-    return printer.Str();
-}
+using kvtest::PrintXml;
 
 std::string Num(double value)
 {
@@ -56,7 +51,7 @@ std::vector<Format> Formats()
              CMaterialXMLParser::ProcessEtics(in.RootElement(), etics);
              TiXmlElement out("Etics");
              CMaterialXMLParser::DumpEtics(etics, &out);
-             return Num(etics.anchors.at(0).Rpanel) + " " + Print(*out.FirstChildElement("Anchors"));
+             return Num(etics.anchors.at(0).Rpanel) + " " + PrintXml(*out.FirstChildElement("Anchors"));
          },
          "500000 <Anchors><Anchor Name=\"A\" guid=\"g\" Montage=\"\" Rpanel=\"0.5\" Rjoint=\"1.25\" "
          "InSituForce=\"2000\" /></Anchors>"},
@@ -69,7 +64,7 @@ std::vector<Format> Formats()
              CMaterialXMLParser::ReadThermalProperties(in.RootElement(), thermal);
              TiXmlElement out("ExteriorCondition");
              CMaterialXMLParser::DumpBoundaryConditions(thermal.exterior, &out);
-             return Print(out);
+             return PrintXml(out);
          },
          "<ExteriorCondition safetyRhMargin=\"0.5\" Rhsicr=\"0.75\"><Air rh=\"0.5\" t=\"20.5\" />"
          "</ExteriorCondition>"},
@@ -81,7 +76,7 @@ std::vector<Format> Formats()
              TiXmlElement out("ElementSynchronisation");
              info.ToXml(&out);
              const ElementSynchronisationInfo back(&out, "");
-             const std::string text = Print(out);
+             const std::string text = PrintXml(out);
              const size_t z = text.find("<PositionOriginZ>");
              return text.substr(text.find("<PositionOffset"), text.find("/>", text.find("<PositionOffset")) + 2 -
                                                                   text.find("<PositionOffset")) +

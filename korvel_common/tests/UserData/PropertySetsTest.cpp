@@ -2,6 +2,7 @@
 #include "UserData/KorvelXMLPropertySets.h"
 
 #include "support/Json.h"
+#include "support/XmlText.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>
@@ -12,19 +13,13 @@ namespace {
 
 using kvtest::ParseJson;
 
-std::string Print(const TiXmlNode* node)
-{
-    TiXmlPrinter printer;
-    printer.SetStreamPrinting();
-    node->Accept(&printer);
-    return printer.Str();
-}
+using kvtest::PrintXml;
 
 struct PsetsFixture : ::testing::Test
 {
     KorvelUserData data;
     KorvelXMLPropertySets sets = data.GetPropertySets();
-    std::string Text() { return Print(sets.GetNode()); }
+    std::string Text() { return PrintXml(sets.GetNode()); }
 };
 
 TEST_F(PsetsFixture, LookupsCreateOnce)

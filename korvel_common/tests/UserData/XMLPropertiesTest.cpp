@@ -6,6 +6,7 @@
 #include "support/Json.h"
 #include "support/Locale.h"
 #include "support/Thrown.h"
+#include "support/XmlText.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>
@@ -17,13 +18,7 @@ namespace {
 using kvtest::ParseJson;
 using kvtest::ThrownText;
 
-std::string Print(const TiXmlNode* node)
-{
-    TiXmlPrinter printer;
-    printer.SetStreamPrinting();
-    node->Accept(&printer);
-    return printer.Str();
-}
+using kvtest::PrintXml;
 
 // A Properties element inside a document of its own.
 struct PropertiesFixture : ::testing::Test
@@ -103,15 +98,15 @@ TEST_F(PropertiesFixture, WritesReportChangesAndKeepNumbersInTheClassicLocale)
     EXPECT_FALSE(p.SetUniquePropertyValue("E", "")) << "an element without text holds the empty text";
 
     EXPECT_TRUE(p.SetUniquePropertyValue("C", "a<b", true));
-    EXPECT_EQ(Print(unique("C")), "<C><![CDATA[a<b]]></C>");
+    EXPECT_EQ(PrintXml(unique("C")), "<C><![CDATA[a<b]]></C>");
     EXPECT_TRUE(p.SetUniquePropertyValue("C", "later", false));
-    EXPECT_EQ(Print(unique("C")), "<C><![CDATA[later]]></C>") << "the CDATA mark stays";
+    EXPECT_EQ(PrintXml(unique("C")), "<C><![CDATA[later]]></C>") << "the CDATA mark stays";
     if (comma.active()) {
         EXPECT_EQ(p.GetUniquePropertyValue("D", 0.0), 1234567.0);
     }
 
     EXPECT_TRUE(p.SetUniquePropertyAttribute("S", "unit", "m"));
-    EXPECT_EQ(Print(unique("S")), "<S unit=\"m\">same</S>");
+    EXPECT_EQ(PrintXml(unique("S")), "<S unit=\"m\">same</S>");
     EXPECT_TRUE(p.ClearUniqueProperty("S"));
     EXPECT_FALSE(p.ClearUniqueProperty("S"));
 
@@ -135,14 +130,14 @@ TEST_F(PropertiesFixture, SetFromJsonValues)
     EXPECT_FALSE(p.HasUniquePropertyValue("A")) << "null removes";
     EXPECT_EQ(p.GetUniquePropertyValue("B", ""), "old") << "a boolean changes nothing";
     EXPECT_EQ(p.GetUniquePropertyValue("C", ""), "3");
-    EXPECT_EQ(Print(unique("D")), "<D n=\"2\" t=\"true\" unit=\"m\" z=\"\">x</D>");
+    EXPECT_EQ(PrintXml(unique("D")), "<D n=\"2\" t=\"true\" unit=\"m\" z=\"\">x</D>");
     EXPECT_FALSE(p.HasUniquePropertyValue("E"));
     EXPECT_EQ(p.GetUniquePropertyValue("F", ""), "old");
     EXPECT_EQ(p.GetUniquePropertyValue("G", ""), "0.25");
     EXPECT_EQ(p.GetUniquePropertyValue("H", ""), "-12");
     EXPECT_EQ(p.GetUniquePropertyValue("I", ""), "18446744073709551615");
     EXPECT_EQ(p.GetUniquePropertyValue("J", ""), "text");
-    EXPECT_EQ(Print(unique("K")), "<K unit=\"m\" />");
+    EXPECT_EQ(PrintXml(unique("K")), "<K unit=\"m\" />");
     EXPECT_EQ(p.GetPropertiesCount("M"), 0) << "multiple values are not applied";
 
     EXPECT_THROW(p.SetFromJson(ParseJson(R"({"unique": {"X": {"value": "1", "bad": [1]}}})")), Json::LogicError);
@@ -209,7 +204,7 @@ TEST(UniquePropertiesView, WorksOnAnyElementsChildren)
     EXPECT_EQ(view.GetUniquePropertyValue("Density", 0), 1800);
     EXPECT_EQ(view.GetRootNode(), doc.RootElement());
     view.SetUniquePropertyValue("Lambda", 0.8);
-    EXPECT_EQ(Print(doc.RootElement()),
+    EXPECT_EQ(PrintXml(doc.RootElement()),
               "<Material><Name>Brick</Name><Density>1800</Density><Lambda>0.8</Lambda></Material>");
     KorvelXMLUniqueProperties copy(view);
     EXPECT_EQ(copy.GetUniquePropertyValue("Name", ""), "Brick");
