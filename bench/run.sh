@@ -55,6 +55,7 @@ if [ "$mode" = quick ]; then
   step http_server      600 env CONNS="1 8 64" ROUNDS=2 DURATION=2 "$c/http_server.sh" "$build"
   step element_walls    300 env DURATION=2 ROUNDS=2 "$c/element_walls.sh" "$build"
   step vanteos_walls    300 env RUNS=2 READS=50 "$c/vanteos_walls.sh" "$build"
+  step wall_scaling     300 env SIZES="1000 10000" RUNS=3 "$c/wall_scaling.sh" "$build"
   step vanteos_addon_status 300 env DURATION=3 "$c/vanteos_addon_status.sh" "$build"
   step vanteos_materials 300 env MATERIALS=1000 RUNS=3 "$c/vanteos_materials.sh" "$build"
   step vanteos_project_data 300 env WALLS=2000 SIZE_MB=20 RUNS=3 ROUNDS=3 "$c/vanteos_project_data.sh" "$build"
@@ -90,7 +91,7 @@ if [ "$mode" = quick ]; then
   # pac_vs_pactester (pactester alone needs minutes) runs in bench-full only.
   step v8_json          300 "$c/v8_json_compare.sh" "$build"
 else
-  for s in http_server element_walls vanteos_walls vanteos_addon_status vanteos_materials vanteos_project_data \
+  for s in http_server element_walls vanteos_walls wall_scaling vanteos_addon_status vanteos_materials vanteos_project_data \
            flatc_callbacks decoration_compare ifc_compare offline_member_compare dir_listing_compare \
            cors_proxy_compare download_stream_compare http_download temp_download file_download \
            attribute_import_compare catalogue_compare zip_compare dxf_compare dxf_blocks_compare mesh_compare \

@@ -4,6 +4,7 @@
 #include "Utils/JsonUtils.h"
 
 #include <string>
+#include <utility>
 
 const char* RelationTypeToString(int32_t type)
 {
@@ -29,7 +30,7 @@ void TElementPlacement::ToJson(Json::Value& out) const
         Json::Value item(Json::objectValue);
         item["type"] = RelationTypeToString(relation.type);
         item["id"] = relation.id.c_str();
-        out["relations"].append(item);
+        out["relations"].append(std::move(item));
     }
 }
 
@@ -164,7 +165,7 @@ void WriteList(const std::vector<TSolidInfo>& list, const char* key, Json::Value
     for (const TSolidInfo& info : list) {
         Json::Value item(Json::objectValue);
         info.ToJson(item);
-        out[key].append(item);
+        out[key].append(std::move(item));
     }
 }
 

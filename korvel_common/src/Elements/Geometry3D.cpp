@@ -75,7 +75,7 @@ void Path3D::ToJson(Json::Value& out) const
     for (const Point3DKV& p : points) {
         Json::Value point(Json::objectValue);
         PointToJson(p, point);
-        out.append(point);
+        out.append(std::move(point));
     }
 }
 
@@ -137,10 +137,13 @@ void Poly3D::ToJson(Json::Value& out) const
 {
     PointToJson(normal, out["normal"]);
     outline.ToJson(out["outline"]);
-    for (const Path3D& hole : holes) {
-        Json::Value h;
-        hole.ToJson(h);
-        out["holes"].append(h);
+    if (!holes.empty()) {
+        Json::Value& list = out["holes"];
+        for (const Path3D& hole : holes) {
+            Json::Value h;
+            hole.ToJson(h);
+            list.append(std::move(h));
+        }
     }
     out["flags"] = Json::Int(flags);
     out["is_concave"] = (flags & kConcave) != 0;
@@ -207,18 +210,24 @@ void Shape3D::Transform(const Matrix3KV& m)
 
 void Shape3D::ToJson(Json::Value& out) const
 {
-    for (const Poly3D& f : faces) {
-        Json::Value face(Json::objectValue);
-        f.ToJson(face);
-        out["faces"].append(face);
+    if (!faces.empty()) {
+        Json::Value& list = out["faces"];
+        for (const Poly3D& f : faces) {
+            Json::Value face(Json::objectValue);
+            f.ToJson(face);
+            list.append(std::move(face));
+        }
     }
-    for (const Edge3D& e : edges) {
-        Json::Value edge(Json::objectValue);
-        PointToJson(e.beg, edge["beg"]);
-        PointToJson(e.end, edge["end"]);
-        if (e.color >= 0)
-            edge["color"] = e.color;
-        out["edges"].append(edge);
+    if (!edges.empty()) {
+        Json::Value& list = out["edges"];
+        for (const Edge3D& e : edges) {
+            Json::Value edge(Json::objectValue);
+            PointToJson(e.beg, edge["beg"]);
+            PointToJson(e.end, edge["end"]);
+            if (e.color >= 0)
+                edge["color"] = e.color;
+            list.append(std::move(edge));
+        }
     }
     out["flags"] = Json::Int(flags);
     out["is_curved"] = (flags & kCurved) != 0;

@@ -2,6 +2,8 @@
 
 #include "Elements/RecordJson.h"
 
+#include <utility>
+
 using namespace RecordJson;
 
 namespace {
@@ -81,7 +83,7 @@ void TColumnAttributesHolder::ToJson(Json::Value& out) const
         if (s.structure.structure_type == TStructureRef::kBasic)
             Put(item, "veneer_building_material", s.veneer_building_material);
         PutIfSet(item, "ends_material", s.ends_material);
-        list.append(item);
+        list.append(std::move(item));
     }
 }
 
@@ -126,7 +128,7 @@ void TBeamAttributesHolder::ToJson(Json::Value& out) const
         PutIfSet(item, "top_building_material", s.top_building_material);
         PutIfSet(item, "bottom_building_material", s.bottom_building_material);
         PutIfSet(item, "ends_building_material", s.ends_building_material);
-        list.append(item);
+        list.append(std::move(item));
     }
 }
 
@@ -166,7 +168,7 @@ void TColumnQuantitiesHolder::ToJson(Json::Value& out) const
     for (const TColumnSegmentQuantity& s : segment_list) {
         Json::Value item(Json::objectValue);
         ColumnParts(s, item);
-        list.append(item);
+        list.append(std::move(item));
     }
     ColumnParts(*this, out);
     TCompositeQuantities::ToJson(out);
@@ -180,7 +182,7 @@ void TBeamQuantitiesHolder::ToJson(Json::Value& out) const
     for (const TBeamSegmentQuantity& s : segment_list) {
         Json::Value item(Json::objectValue);
         BeamSegmentToJson(s, item);
-        list.append(item);
+        list.append(std::move(item));
     }
     TCompositeQuantities::ToJson(out);
 }

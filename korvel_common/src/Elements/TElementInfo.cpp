@@ -5,6 +5,7 @@
 #include "Utils/JsonUtils.h"
 
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -91,12 +92,12 @@ void TElementInfo::ToJson(int32_t flags, Json::Value& out)
         for (const Shape3D& shape : geometry.shapes) {
             Json::Value item(Json::objectValue);
             shape.ToJson(item);
-            g["shapes"].append(item);
+            g["shapes"].append(std::move(item));
         }
         for (const MaterialStruct& material : geometry.materials) {
             Json::Value item(Json::objectValue);
             material.ToJson(item);
-            g["materials"].append(item);
+            g["materials"].append(std::move(item));
         }
     }
     if (flags & kPlacement) {

@@ -6,6 +6,7 @@
 #include "Utils/CUtils.h"
 
 #include <cstring>
+#include <utility>
 
 using namespace RecordJson;
 
@@ -92,7 +93,7 @@ void TParametersStorage::ToJson(Json::Value& out) const
             Json::Value row(Json::arrayValue);
             for (int32_t j = 0; j < columns; ++j)
                 row.append(ElementValue(p.type, first + i * columns + j));
-            v.append(row);
+            v.append(std::move(row));
         }
     }
 }

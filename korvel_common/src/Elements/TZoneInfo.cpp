@@ -3,6 +3,8 @@
 #include "Elements/RecordJson.h"
 #include "UserData/KorvelUserData.h"
 
+#include <utility>
+
 using namespace RecordJson;
 
 TZoneInfo::~TZoneInfo() = default;
@@ -85,7 +87,7 @@ void TZonePlacementHolder::ToJson(Json::Value& out) const
         item["guid"] = p.guid.c_str();
         item["a"] = p.a;
         item["b"] = p.b;
-        out["beam_parts"].append(item);
+        out["beam_parts"].append(std::move(item));
     }
     for (const TZoneWallPart& p : wall_parts) {
         Json::Value item(Json::objectValue);
@@ -93,13 +95,13 @@ void TZonePlacementHolder::ToJson(Json::Value& out) const
         item["edge"] = p.edge;
         item["a"] = p.a;
         item["b"] = p.b;
-        out["wall_parts"].append(item);
+        out["wall_parts"].append(std::move(item));
     }
     for (const TZoneNiche& n : niches) {
         Json::Value item(Json::objectValue);
         item["height"] = n.height;
         item["polygons"] = n.polygons;
-        out["niches"].append(item);
+        out["niches"].append(std::move(item));
     }
 }
 

@@ -460,11 +460,12 @@ std::vector<P2> WallContour(const WallPlan& w, double a = 0, double b = -1)
     return {at(a, w.side0), at(b, w.side0), at(b, w.side1), at(a, w.side1)};
 }
 
-Json::Value RecordOf(const detail::ElementRecord& r)
+const Element& CompleteOf(const detail::ElementRecord& r);
+
+// The complete per-type record, made once per change of the element.
+const Json::Value& RecordOf(const detail::ElementRecord& r)
 {
-    Json::Value f = r.element.fields;
-    Normalize(r.element, f);
-    return f;
+    return CompleteOf(r).fields;
 }
 
 bool IsOpeningType(int32_t type)
@@ -513,7 +514,7 @@ std::vector<const detail::ElementRecord*> InWall(const Guid& wall)
 
 std::vector<Body> BodiesOf(const detail::ElementRecord& r)
 {
-    const Json::Value f = RecordOf(r);
+    const Json::Value& f = RecordOf(r);
     const int32_t type = r.element.header.type;
     const double level = StoryLevel(r.element.header.story);
     const int32_t pen = Int(f, "contour_pen", 1);
@@ -544,7 +545,7 @@ std::vector<Body> BodiesOf(const detail::ElementRecord& r)
         const detail::ElementRecord* wall = Find(GuidOf(f["wall"]));
         if (!wall)
             break;
-        const Json::Value wf = RecordOf(*wall);
+        const Json::Value& wf = RecordOf(*wall);
         const WallPlan w = PlanOfWall(wf);
         const double pos = Num(f, "position"), width = Num(f, "width");
         const double z0 = StoryLevel(wall->element.header.story) + Num(wf, "bottom") + Num(f, "sill");
@@ -605,7 +606,7 @@ bool HasQuantities(int32_t type)
 
 void QuantitiesOf(const detail::ElementRecord& r, double minOpening, Quantities& q)
 {
-    const Json::Value f = RecordOf(r);
+    const Json::Value& f = RecordOf(r);
     Json::Value& v = q.values;
     const int32_t type = r.element.header.type;
     double box[6] = {0, 0, 0, 0, 0, 0};
@@ -617,7 +618,7 @@ void QuantitiesOf(const detail::ElementRecord& r, double minOpening, Quantities&
         const double t = Num(f, "thickness"), h = Num(f, "height"), len = w.length;
         double holesArea = 0;
         for (const detail::ElementRecord* o : InWall(r.element.header.guid)) {
-            const Json::Value of = RecordOf(*o);
+            const Json::Value& of = RecordOf(*o);
             const double a = Num(of, "width") * Num(of, "height");
             if (a >= minOpening)
                 holesArea += a;
