@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <sstream>
+#include <utility>
 
 // --- import ---
 namespace kvhost::detail {
@@ -190,6 +191,13 @@ std::optional<Json::Value> Member(const Json::Value& object, const std::string& 
     return object.isMember(member) ? std::optional<Json::Value>(object[member]) : std::nullopt;
 }
 
+// Whether the member is as noted, compared where it is.
+bool SameMember(const Json::Value& object, const std::string& member, const std::optional<Json::Value>& noted)
+{
+    const bool has = object.isMember(member);
+    return has == noted.has_value() && (!has || object[member] == *noted);
+}
+
 } // namespace
 
 ElementRecord* ElementStore::Edit(const Guid& guid)
@@ -358,7 +366,7 @@ bool ExtraStore::Erase(const std::string& member)
 Json::Value& ExtraStore::EditEntry(const std::string& member, const std::string& entry)
 {
     ElementsChanged();
-    if (!value_[member].isObject())
+    if (!std::as_const(*this)[member].isObject()) // looking makes no member
         Edit(member) = Json::Value(Json::objectValue);
     else if (ProjectChange* change = Recording(this))
         change->NoteExtraEntry(*this, member, entry);
@@ -565,10 +573,10 @@ bool ProjectChange::Differs(const ProjectData& project) const
             return true;
     }
     for (const auto& [member, before] : extraMembers)
-        if (Member(project.extra.value_, member) != before)
+        if (!SameMember(project.extra.value_, member, before))
             return true;
     for (const auto& [key, before] : extraEntries)
-        if (Member(project.extra[key.first], key.second) != before)
+        if (!SameMember(project.extra[key.first], key.second, before))
             return true;
     if (favoritesListed && *favoritesListed != project.favorites.listed_)
         return true;
@@ -624,7 +632,9 @@ void ProjectChange::SwapWith(ProjectData& project)
     // holds the older state.
     Json::Value& extra = project.extra.value_;
     auto put = [](Json::Value& object, const std::string& key, std::optional<Json::Value>& stored) {
-        std::optional<Json::Value> now = Member(object, key);
+        std::optional<Json::Value> now;
+        if (object.isMember(key))
+            now = std::move(object[key]);
         if (stored)
             object[key] = std::move(*stored);
         else
