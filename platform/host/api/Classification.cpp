@@ -110,10 +110,11 @@ void ToDefinition(const Json::Value& v, PropertyDefinition& d)
     d.flags = v["flags"].asInt();
 }
 
-Json::Value* FindItem(const Guid& guid, Json::Value** system = nullptr)
+// Looking changes nothing (and notes nothing in the running undo step).
+const Json::Value* FindItem(const Guid& guid, const Json::Value** system = nullptr)
 {
-    for (Json::Value& s : Extra("classification_systems", Json::arrayValue))
-        for (Json::Value& i : s["items"])
+    for (const Json::Value& s : Read("classification_systems"))
+        for (const Json::Value& i : s["items"])
             if (GuidOf(i["guid"]) == guid) {
                 if (system)
                     *system = &s;
@@ -122,11 +123,11 @@ Json::Value* FindItem(const Guid& guid, Json::Value** system = nullptr)
     return nullptr;
 }
 
-Json::Value* FindByGuid(const char* key, const Guid& guid)
+const Json::Value* FindByGuid(const char* key, const Guid& guid)
 {
     if (guid.IsNull())
         return nullptr;
-    for (Json::Value& v : Extra(key, Json::arrayValue))
+    for (const Json::Value& v : Read(key))
         if (GuidOf(v["guid"]) == guid)
             return &v;
     return nullptr;
@@ -227,7 +228,7 @@ int32_t CreateClassificationItem(ClassificationItem& item, const Guid& system, c
     for (const Json::Value& i : list)
         if (Host(i["id"]) == item.id)
             return APIERR_NAMEALREADYUSED;
-    Json::Value* parentSystem = nullptr;
+    const Json::Value* parentSystem = nullptr;
     if (!parent.IsNull() && (!FindItem(parent, &parentSystem) || parentSystem != target))
         return APIERR_BADID;
     if (int32_t rc = ChangeAllowed(true))
@@ -257,7 +258,7 @@ int32_t CreateClassificationItem(ClassificationItem& item, const Guid& system, c
 int32_t AddClassificationItemToAttribute(int32_t kind, int32_t index, const Guid& item)
 {
     KVH_MAIN_ONLY("AddClassificationItemToAttribute");
-    Json::Value* system = nullptr;
+    const Json::Value* system = nullptr;
     if (!AttributeExists(kind, index) || item.IsNull() || !FindItem(item, &system))
         return APIERR_BADID;
     if (int32_t rc = ChangeAllowed(true))
@@ -266,7 +267,7 @@ int32_t AddClassificationItemToAttribute(int32_t kind, int32_t index, const Guid
     Json::Value& list = AttributeEntry("attribute_classifications", AttributeKey(kind, index));
     Json::Value kept(Json::arrayValue);
     for (const Json::Value& g : list) {
-        Json::Value* other = nullptr;
+        const Json::Value* other = nullptr;
         if (FindItem(GuidOf(g), &other) && (*other)["guid"].asString() == systemGuid)
             continue;
         kept.append(g);

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <sstream>
+#include <utility>
 
 // --- import ---
 namespace kvhost::detail {
@@ -180,13 +181,21 @@ ProjectChange* Recording(const void* store)
     State& s = S();
     if (!s.recording)
         return nullptr;
-    const bool open = store == &s.project.elements || store == &s.project.attributes || store == &s.project.extra;
+    const bool open = store == &s.project.elements || store == &s.project.attributes || store == &s.project.extra ||
+                      store == &s.project.favorites;
     return open ? s.recording.get() : nullptr;
 }
 
 std::optional<Json::Value> Member(const Json::Value& object, const std::string& member)
 {
     return object.isMember(member) ? std::optional<Json::Value>(object[member]) : std::nullopt;
+}
+
+// Whether the member is as noted, compared where it is.
+bool SameMember(const Json::Value& object, const std::string& member, const std::optional<Json::Value>& noted)
+{
+    const bool has = object.isMember(member);
+    return has == noted.has_value() && (!has || object[member] == *noted);
 }
 
 } // namespace
@@ -337,50 +346,156 @@ const Json::Value& ExtraStore::operator[](const std::string& member) const
     return value_.isMember(member) ? value_[member] : none;
 }
 
-namespace {
-// One count for every store, so that stamps of different states never meet.
-uint64_t NextStamp()
-{
-    static std::atomic<uint64_t> last{0};
-    return ++last;
-}
-} // namespace
-
-void ExtraStore::Touch(const std::string& member)
-{
-    stamps_[member] = NextStamp();
-}
-
-uint64_t ExtraStore::Stamp(const std::string& member) const
-{
-    auto it = stamps_.find(member);
-    return std::max(wholeStamp_, it == stamps_.end() ? 0 : it->second);
-}
-
-Json::Value& ExtraStore::Unrecorded()
-{
-    wholeStamp_ = NextStamp();
-    return value_;
-}
-
 Json::Value& ExtraStore::Edit(const std::string& member)
 {
     ElementsChanged();
     if (ProjectChange* change = Recording(this))
         change->NoteExtra(*this, member);
-    Touch(member);
     return value_[member];
+}
+
+bool ExtraStore::Erase(const std::string& member)
+{
+    if (!value_.isMember(member))
+        return false;
+    Edit(member);
+    value_.removeMember(member);
+    return true;
 }
 
 Json::Value& ExtraStore::EditEntry(const std::string& member, const std::string& entry)
 {
     ElementsChanged();
-    if (!value_[member].isObject())
+    if (!std::as_const(*this)[member].isObject()) // looking makes no member
         Edit(member) = Json::Value(Json::objectValue);
     else if (ProjectChange* change = Recording(this))
         change->NoteExtraEntry(*this, member, entry);
-    Touch(member);
     return value_[member][entry];
+}
+
+namespace {
+
+// What a favourite is found by; none for an entry that is no object.
+std::optional<std::string> FavoriteText(const Json::Value& favorite, const char* key)
+{
+    if (!favorite.isObject())
+        return std::nullopt;
+    const Json::Value& v = favorite[key];
+    if (v.isArray() || v.isObject())
+        return std::nullopt;
+    return v.asString();
+}
+
+} // namespace
+
+const Json::Value* FavoriteStore::Find(const std::string& name) const
+{
+    auto it = names_.find(name);
+    return it == names_.end() ? nullptr : &map_.at(*it->second.begin());
+}
+
+std::vector<const Json::Value*> FavoriteStore::OfType(int32_t type, size_t limit) const
+{
+    // Several names may give the type (a version's opening): their places merged.
+    std::vector<const std::set<uint64_t>*> groups;
+    for (const auto& [name, places] : types_)
+        if (ElementTypeFromName(name) == type)
+            groups.push_back(&places);
+    std::vector<uint64_t> places;
+    if (groups.size() == 1) {
+        for (auto it = groups[0]->begin(); it != groups[0]->end() && places.size() < limit; ++it)
+            places.push_back(*it);
+    } else {
+        for (const std::set<uint64_t>* group : groups)
+            places.insert(places.end(), group->begin(), group->end());
+        std::sort(places.begin(), places.end());
+        places.resize(std::min(places.size(), limit));
+    }
+    std::vector<const Json::Value*> out;
+    out.reserve(places.size());
+    for (uint64_t place : places)
+        out.push_back(&map_.at(place));
+    return out;
+}
+
+void FavoriteStore::Learn(Map::const_iterator it)
+{
+    if (auto name = FavoriteText(it->second, "name"))
+        names_[*name].insert(it->first);
+    if (auto type = FavoriteText(it->second, "type"))
+        types_[*type].insert(it->first);
+}
+
+void FavoriteStore::Forget(Map::const_iterator it)
+{
+    auto drop = [&](std::map<std::string, std::set<uint64_t>>& index, const char* key) {
+        auto text = FavoriteText(it->second, key);
+        if (!text)
+            return;
+        auto found = index.find(*text);
+        if (found != index.end() && found->second.erase(it->first) && found->second.empty())
+            index.erase(found);
+    };
+    drop(names_, "name");
+    drop(types_, "type");
+}
+
+void FavoriteStore::Append(Json::Value favorite)
+{
+    ElementsChanged();
+    const uint64_t place = next_++;
+    if (ProjectChange* change = Recording(this)) {
+        change->NoteFavoritesListed(*this);
+        change->NoteFavorite(*this, place);
+    }
+    listed_ = true;
+    Learn(map_.emplace(place, std::move(favorite)).first);
+}
+
+bool FavoriteStore::EraseFirst(const std::string& name)
+{
+    auto found = names_.find(name);
+    if (found == names_.end())
+        return false;
+    ElementsChanged();
+    auto it = map_.find(*found->second.begin());
+    if (ProjectChange* change = Recording(this))
+        change->NoteFavorite(*this, it->first);
+    Forget(it);
+    map_.erase(it);
+    return true;
+}
+
+void FavoriteStore::SwapAt(uint64_t place, std::optional<Json::Value>& stored)
+{
+    std::optional<Json::Value> now;
+    auto it = map_.find(place);
+    if (it != map_.end()) {
+        Forget(it);
+        now = std::move(it->second);
+        map_.erase(it);
+    }
+    if (stored) {
+        Learn(map_.emplace(place, std::move(*stored)).first);
+        next_ = std::max(next_, place + 1);
+    }
+    stored = std::move(now);
+}
+
+void FavoriteStore::Load(const Json::Value& list)
+{
+    *this = FavoriteStore();
+    listed_ = true;
+    for (const Json::Value& favorite : list)
+        Learn(map_.emplace(next_++, favorite).first);
+}
+
+Json::Value FavoriteStore::ToJson() const
+{
+    Json::Value list(Json::arrayValue);
+    for (const auto& [place, favorite] : map_)
+        list.append(favorite);
+    return list;
 }
 
 void ProjectChange::NoteExtra(const ExtraStore& store, const std::string& member)
@@ -395,6 +510,20 @@ void ProjectChange::NoteExtraEntry(const ExtraStore& store, const std::string& m
     if (extraMembers.count(member) || extraEntries.count({member, entry}))
         return;
     extraEntries.emplace(std::make_pair(member, entry), Member(store.value_[member], entry));
+}
+
+void ProjectChange::NoteFavorite(const FavoriteStore& store, uint64_t place)
+{
+    if (favorites.count(place))
+        return;
+    auto it = store.map_.find(place);
+    favorites.emplace(place, it == store.map_.end() ? std::nullopt : std::optional<Json::Value>(it->second));
+}
+
+void ProjectChange::NoteFavoritesListed(const FavoriteStore& store)
+{
+    if (!favoritesListed)
+        favoritesListed = store.listed_;
 }
 
 void ProjectChange::NoteElement(const ElementStore& store, const Guid& guid)
@@ -444,11 +573,18 @@ bool ProjectChange::Differs(const ProjectData& project) const
             return true;
     }
     for (const auto& [member, before] : extraMembers)
-        if (Member(project.extra.value_, member) != before)
+        if (!SameMember(project.extra.value_, member, before))
             return true;
     for (const auto& [key, before] : extraEntries)
-        if (Member(project.extra[key.first], key.second) != before)
+        if (!SameMember(project.extra[key.first], key.second, before))
             return true;
+    if (favoritesListed && *favoritesListed != project.favorites.listed_)
+        return true;
+    for (const auto& [place, before] : favorites) {
+        auto it = project.favorites.map_.find(place);
+        if ((it == project.favorites.map_.end()) != !before || (before && *before != it->second))
+            return true;
+    }
     return rest && !SameRest(*rest, project);
 }
 
@@ -496,24 +632,27 @@ void ProjectChange::SwapWith(ProjectData& project)
     // holds the older state.
     Json::Value& extra = project.extra.value_;
     auto put = [](Json::Value& object, const std::string& key, std::optional<Json::Value>& stored) {
-        std::optional<Json::Value> now = Member(object, key);
+        std::optional<Json::Value> now;
+        if (object.isMember(key))
+            now = std::move(object[key]);
         if (stored)
             object[key] = std::move(*stored);
         else
             object.removeMember(key);
         stored = std::move(now);
     };
-    for (auto& [member, stored] : extraMembers) {
+    for (auto& [member, stored] : extraMembers)
         put(extra, member, stored);
-        project.extra.Touch(member);
-    }
     for (auto& [key, stored] : extraEntries) {
-        project.extra.Touch(key.first);
         Json::Value& object = extra[key.first];
         if (!object.isObject())
             object = Json::Value(Json::objectValue);
         put(object, key.second, stored);
     }
+    for (auto& [place, stored] : favorites)
+        project.favorites.SwapAt(place, stored);
+    if (favoritesListed)
+        std::swap(*favoritesListed, project.favorites.listed_);
     if (rest) {
         std::swap(rest->nextSequence, project.nextSequence);
         std::swap(rest->moduleData, project.moduleData);

@@ -179,9 +179,9 @@ private:
     mutable Lookup lookup_;
 };
 
-// The members of the project file that only some host calls read (favourites,
-// classifications, property values, folders...), recorded like the elements:
-// a change notes the member it changes, or the one entry of an object member.
+// The members of the project file that only some host calls read (classifications,
+// property values, folders...), recorded like the elements: a change notes
+// the member it changes, or the one entry of an object member.
 class ExtraStore
 {
 public:
@@ -193,19 +193,55 @@ public:
     Json::Value& Edit(const std::string& member);
     // One entry of an object member (the member made an object when it is none).
     Json::Value& EditEntry(const std::string& member, const std::string& entry);
-    // Changes all members: take a stamp only after the change.
-    Json::Value& Unrecorded();
-    // Differs after every change of the member and is equal only for equal
-    // contents (also in a copy of the store), so what a reader derives from
-    // a member stays good while the stamp stays.
-    uint64_t Stamp(const std::string& member) const;
+    // Removes the member; false when there was none.
+    bool Erase(const std::string& member);
+    Json::Value& Unrecorded() { return value_; }
 
 private:
     friend struct ProjectChange;
-    void Touch(const std::string& member);
     Json::Value value_{Json::objectValue};
-    std::map<std::string, uint64_t> stamps_;
-    uint64_t wholeStamp_ = 0;
+};
+
+// The project's favourites in the order of the file's "favorites" list, each
+// as the file holds it, found by name and by type without a walk through the
+// list; recorded like the elements. Each has a place that orders it and
+// stays while it is there, so a deletion moves no other.
+class FavoriteStore
+{
+public:
+    using Map = std::map<uint64_t, Json::Value>; // by place
+    using const_iterator = Map::const_iterator;
+
+    const_iterator begin() const { return map_.begin(); }
+    const_iterator end() const { return map_.end(); }
+    size_t size() const { return map_.size(); }
+    // Whether the project has the list (it may be empty).
+    bool Listed() const { return listed_; }
+
+    // The first favourite of the name; null when none.
+    const Json::Value* Find(const std::string& name) const;
+    // The favourites of the element type in order, at most limit of them.
+    std::vector<const Json::Value*> OfType(int32_t type, size_t limit) const;
+    // Adds one after the others, making the list when there is none.
+    void Append(Json::Value favorite);
+    // Removes the first of the name; false when none has it.
+    bool EraseFirst(const std::string& name);
+
+    // The file's list, read into a project that is not the open one.
+    void Load(const Json::Value& list);
+    Json::Value ToJson() const;
+
+private:
+    friend struct ProjectChange;
+    // Puts the stored favourite (none: there is none) at the place and
+    // leaves what was there in stored.
+    void SwapAt(uint64_t place, std::optional<Json::Value>& stored);
+    void Learn(Map::const_iterator it);
+    void Forget(Map::const_iterator it);
+    Map map_;
+    std::map<std::string, std::set<uint64_t>> names_, types_;
+    uint64_t next_ = 0;
+    bool listed_ = false;
 };
 
 // Everything an undo step restores.
@@ -221,6 +257,7 @@ struct ProjectData
     Json::Value settings{Json::objectValue};
     Json::Value libraries{Json::arrayValue};
     ExtraStore extra; // members of the file that the host does not read, kept as they were
+    FavoriteStore favorites;
 };
 
 // The small parts of the project, kept whole by a step that changes them.
@@ -245,6 +282,8 @@ struct ProjectChange
     // Extra members (none: absent) and single entries of object members.
     std::map<std::string, std::optional<Json::Value>> extraMembers;
     std::map<std::pair<std::string, std::string>, std::optional<Json::Value>> extraEntries;
+    std::map<uint64_t, std::optional<Json::Value>> favorites; // by place (none: there was none)
+    std::optional<bool> favoritesListed;                       // whether there was the list
     std::optional<ProjectRest> rest;
 
     // Notes the state of a record before its first change.
@@ -252,6 +291,8 @@ struct ProjectChange
     void NoteAttribute(const AttributeStore& store, int32_t kind, int32_t index);
     void NoteExtra(const ExtraStore& store, const std::string& member);
     void NoteExtraEntry(const ExtraStore& store, const std::string& member, const std::string& entry);
+    void NoteFavorite(const FavoriteStore& store, uint64_t place);
+    void NoteFavoritesListed(const FavoriteStore& store);
     // Whether the project differs from what was noted.
     bool Differs(const ProjectData& project) const;
     // Puts the noted state into the project; this change then holds what the

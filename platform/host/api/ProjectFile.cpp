@@ -270,7 +270,9 @@ public:
         for (const std::string& key : root.getMemberNames()) {
             static const std::set<std::string> known = {"format", "version",  "info",        "place",    "settings",
                                                         "stories", "attributes", "elements", "module_data", "libraries"};
-            if (!known.count(key))
+            if (key == "favorites" && root[key].isArray())
+                p.favorites.Load(root[key]);
+            else if (!known.count(key))
                 p.extra.Unrecorded()[key] = root[key];
         }
         // Empty tables are not kept, so reading and writing give the same project.
@@ -378,6 +380,8 @@ Json::Value ProjectToJson(const ProjectData& p)
     root["libraries"] = p.libraries;
     for (const std::string& key : p.extra.getMemberNames())
         root[key] = p.extra[key];
+    if (p.favorites.Listed())
+        root["favorites"] = p.favorites.ToJson();
     return root;
 }
 

@@ -4,6 +4,7 @@
 #include "host/api/ResourcesApi.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace kvhost {
 namespace {
@@ -234,9 +235,8 @@ int32_t GetFavoritesByType(int32_t type, std::vector<Favorite>& favorites)
 {
     KVH_MAIN_ONLY("GetFavoritesByType");
     favorites.clear();
-    for (const Json::Value& f : Extra("favorites"))
-        if (ElementTypeFromName(f["type"].asString()) == type)
-            favorites.push_back(FavoriteFrom(f));
+    for (const Json::Value* f : S().project.favorites.OfType(type, SIZE_MAX))
+        favorites.push_back(FavoriteFrom(*f));
     return favorites.empty() ? APIERR_BADPARS : NoError;
 }
 
@@ -244,15 +244,11 @@ int32_t GetFavoriteEntriesByType(int32_t type, std::vector<FavoriteEntry>& entri
 {
     KVH_MAIN_ONLY("GetFavoriteEntriesByType");
     entries.clear();
-    for (const Json::Value& f : Extra("favorites")) {
-        if (entries.size() >= limit)
-            break;
-        if (ElementTypeFromName(f["type"].asString()) != type)
-            continue;
+    for (const Json::Value* f : S().project.favorites.OfType(type, limit)) {
         FavoriteEntry entry;
-        for (const Json::Value& p : f["folder"])
+        for (const Json::Value& p : (*f)["folder"])
             entry.folder.push_back(ToHostString(p.asString()));
-        entry.name = ToHostString(f["name"].asString());
+        entry.name = ToHostString((*f)["name"].asString());
         entries.push_back(std::move(entry));
     }
     return entries.empty() ? APIERR_BADPARS : NoError;
@@ -261,23 +257,22 @@ int32_t GetFavoriteEntriesByType(int32_t type, std::vector<FavoriteEntry>& entri
 int32_t GetFavorite(const std::u16string& name, Favorite& favorite)
 {
     KVH_MAIN_ONLY("GetFavorite");
-    for (const Json::Value& f : Extra("favorites"))
-        if (ToHostString(f["name"].asString()) == name) {
-            favorite = FavoriteFrom(f);
-            // The memo as the element would give it: segments and parameters of its fields.
-            const Json::Value& segs = favorite.element.fields["attributes"]["segments"];
-            int i = 0;
-            for (const Json::Value& s : segs) {
-                Segment seg;
-                seg.guid = favorite.element.header.guid;
-                seg.guid.bytes[15] = static_cast<uint8_t>(seg.guid.bytes[15] ^ (i++ + 1));
-                seg.buildingMaterial = s["building_material"].asInt();
-                seg.circular = s["column_type"].asString() == "circle" || s["beam_type"].asString() == "circle";
-                favorite.memo.segments.push_back(seg);
-            }
-            return NoError;
-        }
-    return APIERR_BADNAME;
+    const Json::Value* f = S().project.favorites.Find(ToUtf8(name));
+    if (!f)
+        return APIERR_BADNAME;
+    favorite = FavoriteFrom(*f);
+    // The memo as the element would give it: segments and parameters of its fields.
+    const Json::Value& segs = favorite.element.fields["attributes"]["segments"];
+    int i = 0;
+    for (const Json::Value& s : segs) {
+        Segment seg;
+        seg.guid = favorite.element.header.guid;
+        seg.guid.bytes[15] = static_cast<uint8_t>(seg.guid.bytes[15] ^ (i++ + 1));
+        seg.buildingMaterial = s["building_material"].asInt();
+        seg.circular = s["column_type"].asString() == "circle" || s["beam_type"].asString() == "circle";
+        favorite.memo.segments.push_back(seg);
+    }
+    return NoError;
 }
 
 } // namespace kvhost

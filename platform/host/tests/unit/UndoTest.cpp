@@ -1,5 +1,6 @@
 // Undo steps: changes only inside them, snapshots restored, element events.
 #include "HostTestSupport.h"
+#include "host/api/Classification.h"
 #include "host/api/Drawing.h"
 #include "host/api/ElementsApi.h"
 
@@ -396,4 +397,78 @@ TEST_F(UndoTest, AttributesAreFoundByNameAndGuidThroughEveryChange)
               NoError);
     ctl::NewProject();
     EXPECT_EQ(SearchAttribute(AttributeKind_BuildingMaterial, u"Clay", index), APIERR_BADNAME);
+}
+
+// Looking up classifications and properties, also by the calls that change
+// an attribute's entries, leaves the project as it was: no member made, no
+// step of its own, and a step that sets a value undoes to the state before.
+TEST_F(UndoTest, LookingUpClassificationsAndPropertiesChangesNothing)
+{
+    const Json::Value opened = ctl::ProjectAsJson();
+    const Guid unknown = NewGuid();
+    ASSERT_EQ(CallUndoableCommand(u"Look", [&] {
+                  PropertyGroup group{unknown, u"", u""};
+                  std::vector<PropertyDefinition> definitions;
+                  PropertyDefinition definition;
+                  definition.guid = unknown;
+                  ClassificationItem item;
+                  item.guid = unknown;
+                  PropertyValue value;
+                  value.definition = unknown;
+                  const bool allUnknown = GetPropertyGroup(group) == APIERR_BADID &&
+                                          GetPropertyDefinitions(unknown, definitions) == APIERR_BADID &&
+                                          GetPropertyDefinition(definition) == APIERR_BADID &&
+                                          GetClassificationItem(item) == APIERR_BADID &&
+                                          SetAttributeProperty(AttributeKind_Fill, 1, value) == APIERR_BADID &&
+                                          AddClassificationItemToAttribute(AttributeKind_Fill, 1, unknown) == APIERR_BADID;
+                  return allUnknown ? NoError : APIERR_GENERAL;
+              }),
+              NoError);
+    EXPECT_TRUE(ctl::UndoSteps().empty());
+    EXPECT_EQ(ctl::ProjectAsJson(), opened);
+
+    ClassificationSystem system;
+    system.name = u"System";
+    ClassificationItem item;
+    item.id = u"Item";
+    PropertyGroup group;
+    group.name = u"Group";
+    PropertyDefinition definition;
+    definition.name = u"Maker";
+    ASSERT_EQ(CallUndoableCommand(u"Make", [&] {
+                  if (int32_t rc = CreateClassificationSystem(system))
+                      return rc;
+                  if (int32_t rc = CreateClassificationItem(item, system.guid, Guid{}, Guid{}))
+                      return rc;
+                  if (int32_t rc = CreatePropertyGroup(group))
+                      return rc;
+                  definition.group = group.guid;
+                  definition.availability = {item.guid};
+                  return CreatePropertyDefinition(definition);
+              }),
+              NoError);
+    const Json::Value made = ctl::ProjectAsJson();
+    ASSERT_EQ(CallUndoableCommand(u"Set", [&] {
+                  PropertyValue value;
+                  value.definition = definition.guid;
+                  value.text = u"maker 1";
+                  if (int32_t rc = SetAttributeProperty(AttributeKind_Fill, 1, value))
+                      return rc;
+                  return AddClassificationItemToAttribute(AttributeKind_Fill, 1, item.guid);
+              }),
+              NoError);
+    EXPECT_EQ(ctl::UndoSteps(), (std::vector<std::u16string>{u"Make", u"Set"}));
+    const Json::Value set = ctl::ProjectAsJson();
+    EXPECT_EQ(set["property_definitions"], made["property_definitions"]);
+    EXPECT_EQ(set["classification_systems"], made["classification_systems"]);
+    ASSERT_EQ(ctl::Undo(), NoError);
+    EXPECT_EQ(ctl::ProjectAsJson(), made);
+    ASSERT_EQ(ctl::Undo(), NoError);
+    EXPECT_EQ(ctl::ProjectAsJson(), opened);
+    ASSERT_EQ(ctl::Redo(), NoError);
+    ASSERT_EQ(ctl::Redo(), NoError);
+    EXPECT_EQ(ctl::ProjectAsJson(), set);
+    PropertyValue read;
+    ASSERT_EQ(GetAttributeProperty(AttributeKind_Fill, 1, definition.guid, read), NoError);
+    EXPECT_EQ(read.text, u"maker 1");
 }
