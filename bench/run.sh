@@ -69,7 +69,7 @@ if [ "$mode" = quick ]; then
   step http_download    300 env SIZE=268435456 ROUNDS=3 "$c/http_download.sh" "$build"
   step temp_download    300 env SIZE=268435456 ROUNDS=3 "$c/temp_download.sh" "$build"
   step file_download    300 env SIZE_MB=50 FILES=500 "$c/file_download.sh" "$build"
-  step attribute_import 300 env KORVEL_BENCH_SIZES=1000 KORVEL_BENCH_RUNS=1 "$c/attribute_import_compare.sh" "$build"
+  step attribute_import 300 env KORVEL_BENCH_SIZES="1000 10000" KORVEL_BENCH_RUNS=3 "$c/attribute_import_compare.sh" "$build"
   step catalogue        300 env KORVEL_BENCH_CATALOGUE_MB=5 KORVEL_BENCH_MATERIALS=300 KORVEL_BENCH_COMPOSITES=60 \
     KORVEL_BENCH_RUNS=3 "$c/catalogue_compare.py" "$build"
   step zip              300 env KORVEL_BENCH_ZIP_MB=40 KORVEL_BENCH_WRITE_MB=100 KORVEL_BENCH_ROUNDS=3 "$c/zip_compare.py" "$build"

@@ -29,8 +29,9 @@ for n in $sizes; do
     fi
   done
 done
-python3 - "$out" "$limit" $sizes <<'PY'
+PYTHONPATH="$(dirname "$0")/lib${PYTHONPATH:+:$PYTHONPATH}" python3 - "$out" "$limit" $sizes <<'PY'
 import sys
+from kvbench import summary
 limit, sizes = sys.argv[2], [int(x) for x in sys.argv[3:]]
 kinds = ('fills', 'materials', 'building_materials', 'composites')
 phases = (('first', 'first import'), ('again', 're-import'))
@@ -106,4 +107,12 @@ for n in sizes[1:]:
             elif (phase, k) in s['kinds']:
                 parts.append('%s unfinished' % k)
         print('  %-13s %s' % (label, ', '.join(parts)))
+        if n == sizes[-1]:
+            if phase in s['phases'] and phase in l['phases']:
+                summary('attribute import (%s), cost per attribute at %d / %d' % (label, n, base),
+                        '%.1f us at %d' % (lp[0] * 1e3 / n, n), '%.1f us at %d' % (sp[0] * 1e3 / base, base),
+                        '%.2f' % ((lp[0] / n) / (sp[0] / base)), '<= 1.2')
+            else:
+                summary('attribute import (%s), cost per attribute at %d / %d' % (label, n, base),
+                        'not finished within %s s' % limit, '-', '-', '<= 1.2')
 PY
