@@ -460,7 +460,8 @@ TEST_F(Bridge, TheConnectivityTestWarnsAndKeepsTheBrowserFromStarting)
 {
     kvtest::WriteFile(config, "[Vanteos]\r\ntestconnectivity=true\r\n");
     // Nothing listens there.
-    const std::string closed = "http://127.0.0.1:" + std::to_string(kvtest::FreePort());
+    const kvtest::RefusingPort refusing;
+    const std::string closed = "http://127.0.0.1:" + std::to_string(refusing.port());
     Make(nullptr, false, nullptr, closed.c_str());
     EXPECT_EQ(addon->ExecuteAddonCommand(Korvan::kHelp), 12);
     EXPECT_TRUE(Records("start").empty());

@@ -75,6 +75,23 @@ bool HaveProgram(const std::string& name);
 // A TCP port on 127.0.0.1 that was free a moment ago.
 int FreePort();
 
+// A TCP port on 127.0.0.1 that refuses connections while this lives: it is
+// bound and not listening, so no other test's server can take it meanwhile
+// (a port from FreePort can be taken when tests run side by side).
+class RefusingPort
+{
+public:
+    RefusingPort();
+    ~RefusingPort();
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
 // Raises this process's open-descriptor limit (children inherit it) to hold
 // some thousand connections; false when the system does not allow as many.
 bool RaiseDescriptorLimit(unsigned long wanted);

@@ -304,7 +304,8 @@ TEST_F(CorsProxyTest, EmptyAnswerAndRefusingUpstream)
     EXPECT_EQ(refused.body, "no entry");
 
     // Nobody listens: the page's response carries the error.
-    const std::string closed = "http://127.0.0.1:" + std::to_string(kvtest::FreePort()) + "/x";
+    const kvtest::RefusingPort refusing;
+    const std::string closed = "http://127.0.0.1:" + std::to_string(refusing.port()) + "/x";
     Answer gone = Drive(Proxy(), Request(closed));
     ASSERT_TRUE(gone.response);
     EXPECT_EQ(gone.response->GetError(), ERR_CONNECTION_REFUSED);

@@ -122,7 +122,8 @@ TEST_F(Program, RunsAPageReportsItsStatesAndEndsOnExit)
 
 TEST_F(Program, EndsOnItsOwnSoonAfterTheHostProcessEnds)
 {
-    const int closed = kvtest::FreePort(); // an add-on server that is not there
+    const kvtest::RefusingPort refusing; // an add-on server that is not there
+    const int closed = refusing.port();
     struct Case
     {
         const char* how;
