@@ -4,9 +4,10 @@
 # find -printf '%P %s %T@\n' on the same tree: the time to the first entry
 # and in all, medians of ROUNDS each (the two take turns in rotated order
 # after an untimed warm-up), caches warm. Ours is timed inside the program
-# from the request on; find's times are taken from outside, so the time find
-# takes to start and end on a folder of one file (its median) is taken off
-# them. find's first line is read as it reaches the pipe.
+# from the request on; find's times are taken from outside, so the times find
+# takes on a folder of one file (medians) to its first line and to its end are
+# taken off its first entry and its total. find's first line is read as it
+# reaches the pipe.
 # usage: dir_listing_compare.sh BUILD_DIR   (a build with -DKORVEL_BUILD_BENCH=ON)
 # Size: KORVEL_BENCH_FILES (100000, in folders of 1000); rounds: KORVEL_BENCH_ROUNDS (5).
 set -euo pipefail
@@ -59,15 +60,19 @@ def find(folder):
     return (first - start) * 1e3, (time.perf_counter() - start) * 1e3, lines
 def run_find():
     first, total, lines = find(tree)
-    keep('find', first - start_ms, total - start_ms, lines)
-start_ms = statistics.median(find(one)[1] for _ in range(21))
+    keep('find', first - start_first_ms, total - start_ms, lines)
+# find's own start: to its first line (taken off its first entry) and to its end
+# (taken off its total), each the median on a folder of one file.
+starts = [find(one) for _ in range(21)]
+start_first_ms = statistics.median(s[0] for s in starts)
+start_ms = statistics.median(s[1] for s in starts)
 run_ours(); run_find(); times.clear()
 for r in range(rounds):
     for step in ((run_ours, run_find) if r % 2 == 0 else (run_find, run_ours)):
         step()
 med = {way: (statistics.median(t[0]), statistics.median(t[1]), t[2]) for way, t in times.items()}
-print('tree: %d files in %d folders, medians of %d; find started and ended in %.3f ms, taken off its times'
-      % (files, med['find'][2] - files, rounds, start_ms))
+print('tree: %d files in %d folders, medians of %d; find gave its first line in %.3f ms and ended in %.3f ms '
+      'on one file, taken off its times' % (files, med['find'][2] - files, rounds, start_first_ms, start_ms))
 for way, label in (('entry', 'ours, enumerateDir (C++ entry)'), ('page', 'ours, dirAsync to the page'),
                    ('find', 'find -printf')):
     f, t, n = med[way]

@@ -92,6 +92,9 @@ public:
     // The built-ins as the context was made, whatever the page later does to its globals.
     enum class BuiltIn { Date, ArrayBuffer, GetTime };
     void PushBuiltIn(BuiltIn which) const;
+    // Pushes a property name; short names recently used are kept made, so a
+    // name met again is neither converted nor looked up again.
+    void PushKey(const CefString& key);
     // A frame of the engine may hang its own data here.
     void SetUserData(CefRefPtr<CefBaseRefCounted> data) { userData_ = data; }
     CefRefPtr<CefBaseRefCounted> GetUserData() const { return userData_; }
@@ -105,6 +108,10 @@ private:
     void* builtIns_[3] = {};
     uint32_t places_ = 0;
     std::vector<uint32_t> freePlaces_;
+    static constexpr size_t kKeptKeys = 64;
+    void* keys_ = nullptr; // the array keeping those names
+    std::u16string keyTexts_[kKeptKeys];
+    void* keyStrings_[kKeptKeys] = {};
     std::atomic<bool> valid_{true};
     CefRefPtr<CefBaseRefCounted> userData_;
     IMPLEMENT_REFCOUNTING(CefV8Context);
@@ -198,6 +205,10 @@ private:
     CefRefPtr<CefV8Context> context_; // objects: the heap holding them
     void* object_ = nullptr;           // objects: the object itself (none for pointers)
     uint32_t place_ = 0;               // objects: where the context holds it
+    // A made object no script has seen yet, all its properties plain: no
+    // script can have frozen it or fixed a property, so a plain property is
+    // set without a protected call.
+    mutable bool unseen_ = false;
     CefRefPtr<CefV8Exception> exception_;
     IMPLEMENT_REFCOUNTING(CefV8Value);
 };

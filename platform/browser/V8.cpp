@@ -16,6 +16,7 @@
 namespace {
 
 constexpr const char* kKeep = "keep";
+constexpr const char* kKeys = "keys";
 constexpr const char* kSelf = "self";
 constexpr const char* kHandler = DUK_HIDDEN_SYMBOL("handler");
 constexpr const char* kRelease = DUK_HIDDEN_SYMBOL("release");
@@ -378,6 +379,9 @@ CefV8Context::CefV8Context()
     duk_push_array(ctx);
     held_ = duk_get_heapptr(ctx, -1);
     duk_put_prop_string(ctx, -2, kKeep);
+    duk_push_array(ctx);
+    keys_ = duk_get_heapptr(ctx, -1);
+    duk_put_prop_string(ctx, -2, kKeys);
     duk_push_pointer(ctx, this);
     duk_put_prop_string(ctx, -2, kSelf);
     // The built-ins as made, whatever the page later does to its globals.
@@ -437,6 +441,31 @@ void CefV8Context::PushHeld(uint32_t place)
 void CefV8Context::PushBuiltIn(BuiltIn which) const
 {
     duk_push_heapptr(Ctx(heap_), builtIns_[static_cast<int>(which)]);
+}
+
+void CefV8Context::PushKey(const CefString& key)
+{
+    duk_context* ctx = Ctx(heap_);
+    const std::u16string& units = key.ToString16();
+    if (units.size() > 24) {
+        PushText(ctx, key);
+        return;
+    }
+    uint32_t hash = 2166136261u;
+    for (char16_t c : units)
+        hash = (hash ^ c) * 16777619u;
+    const size_t slot = hash % kKeptKeys;
+    if (keyStrings_[slot] && keyTexts_[slot] == units) {
+        duk_push_heapptr(ctx, keyStrings_[slot]);
+        return;
+    }
+    PushText(ctx, key);
+    duk_push_heapptr(ctx, keys_);
+    duk_dup(ctx, -2);
+    duk_put_prop_index(ctx, -2, static_cast<duk_uarridx_t>(slot));
+    duk_pop(ctx);
+    keyTexts_[slot] = units;
+    keyStrings_[slot] = duk_get_heapptr(ctx, -1);
 }
 
 void CefV8Context::DropObject(uint32_t place)
@@ -564,12 +593,11 @@ CefRefPtr<CefV8Value> CefV8Value::CreateDate(const CefTime& date)
     if (!context || !cef_time_to_doublet(&date, &seconds))
         return CreateNull();
     duk_context* ctx = Ctx(context->Heap());
+    // The Date made with the context, given a number: it runs no script and
+    // cannot throw, so no protected call.
     context->PushBuiltIn(CefV8Context::BuiltIn::Date);
     duk_push_number(ctx, std::round(seconds * 1000.0));
-    if (duk_pnew(ctx, 1) != DUK_EXEC_SUCCESS) {
-        duk_pop(ctx);
-        return CreateNull();
-    }
+    duk_new(ctx, 1);
     CefRefPtr<CefV8Value> value = Holding(context, -1, Kind::Date);
     duk_pop(ctx);
     return value;
@@ -583,6 +611,7 @@ CefRefPtr<CefV8Value> CefV8Value::CreateObject(void*, void*)
     duk_context* ctx = Ctx(context->Heap());
     duk_push_object(ctx);
     CefRefPtr<CefV8Value> value = Holding(context, -1, Kind::Object);
+    value->unseen_ = true;
     duk_pop(ctx);
     return value;
 }
@@ -720,6 +749,7 @@ void CefV8Value::Push(void* heap) const
         duk_push_undefined(ctx); // objects do not cross heaps
         return;
     }
+    unseen_ = false;
     // Held by the context, so still there.
     if (object_)
         duk_push_heapptr(ctx, object_);
@@ -783,7 +813,7 @@ bool CefV8Value::HasValue(const CefString& key)
     duk_context* ctx = nullptr;
     if (!PushObject(*this, ctx))
         return false;
-    PushText(ctx, key);
+    context_->PushKey(key);
     bool has = duk_safe_call(ctx, SafeHasProp, nullptr, 2, 1) == DUK_EXEC_SUCCESS && duk_get_boolean(ctx, -1);
     duk_pop(ctx);
     return has;
@@ -794,7 +824,7 @@ CefRefPtr<CefV8Value> CefV8Value::GetValue(const CefString& key)
     duk_context* ctx = nullptr;
     if (!PushObject(*this, ctx))
         return nullptr;
-    PushText(ctx, key);
+    context_->PushKey(key);
     if (duk_safe_call(ctx, SafeGetProp, nullptr, 2, 1) != DUK_EXEC_SUCCESS) {
         exception_ = TakeError(ctx);
         return nullptr;
@@ -821,13 +851,23 @@ CefRefPtr<CefV8Value> CefV8Value::GetValue(int index)
 
 bool CefV8Value::SetValue(const CefString& key, CefRefPtr<CefV8Value> value, cef_v8_propertyattribute_t attribute)
 {
+    duk_uint_t flags = DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_HAVE_WRITABLE | DUK_DEFPROP_HAVE_ENUMERABLE |
+                       DUK_DEFPROP_HAVE_CONFIGURABLE;
+    if (unseen_ && value && attribute == V8_PROPERTY_ATTRIBUTE_NONE && object_ && context_->IsValid()) {
+        // Keys are text, never symbols; every property so far may be redefined.
+        duk_context* ctx = Ctx(context_->Heap());
+        duk_push_heapptr(ctx, object_);
+        context_->PushKey(key);
+        value->Push(ctx);
+        duk_def_prop(ctx, -3, flags | DUK_DEFPROP_WRITABLE | DUK_DEFPROP_ENUMERABLE | DUK_DEFPROP_CONFIGURABLE);
+        duk_pop(ctx);
+        return true;
+    }
     duk_context* ctx = nullptr;
     if (!value || !PushObject(*this, ctx))
         return false;
-    PushText(ctx, key);
+    context_->PushKey(key);
     value->Push(ctx);
-    duk_uint_t flags = DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_HAVE_WRITABLE | DUK_DEFPROP_HAVE_ENUMERABLE |
-                       DUK_DEFPROP_HAVE_CONFIGURABLE;
     if (!(attribute & V8_PROPERTY_ATTRIBUTE_READONLY))
         flags |= DUK_DEFPROP_WRITABLE;
     if (!(attribute & V8_PROPERTY_ATTRIBUTE_DONTENUM))
@@ -863,7 +903,7 @@ bool CefV8Value::DeleteValue(const CefString& key)
     duk_context* ctx = nullptr;
     if (!PushObject(*this, ctx))
         return false;
-    PushText(ctx, key);
+    context_->PushKey(key);
     bool deleted = duk_safe_call(ctx, SafeDelProp, nullptr, 2, 1) == DUK_EXEC_SUCCESS && duk_get_boolean(ctx, -1);
     duk_pop(ctx);
     return deleted;

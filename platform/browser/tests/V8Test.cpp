@@ -143,6 +143,50 @@ TEST(V8Layer, ReadOnlyPropertiesRefuseStrictAssignment)
     EXPECT_EQ(Eval(context, "typeof korvel"), "object");
 }
 
+TEST(V8Layer, MadeObjectsTakePlainPropertiesUntilThePageFreezesThem)
+{
+    auto context = CefV8Context::Create();
+    Scope scope(context);
+    auto object = CefV8Value::CreateObject();
+    // More names than are kept made, then long and not ASCII ones.
+    std::vector<std::string> names;
+    for (int i = 0; i < 200; ++i)
+        names.push_back("k" + std::to_string(i));
+    names.push_back(std::string(40, 'n'));
+    names.push_back("\xC5\x81\xC3\xB3" "d\xC5\xBA");
+    for (const std::string& name : names)
+        ASSERT_TRUE(object->SetValue(CefString(name), CefV8Value::CreateString(CefString(name + "=")),
+                                     V8_PROPERTY_ATTRIBUTE_NONE));
+    ASSERT_TRUE(object->SetValue("k0", CefV8Value::CreateInt(7), V8_PROPERTY_ATTRIBUTE_NONE));
+    ASSERT_TRUE(object->SetValue("self", object, V8_PROPERTY_ATTRIBUTE_NONE));
+    for (size_t i = 1; i < names.size(); ++i)
+        EXPECT_EQ(object->GetValue(CefString(names[i]))->GetStringValue().ToString(), names[i] + "=") << names[i];
+    context->GetGlobal()->SetValue("o", object, V8_PROPERTY_ATTRIBUTE_NONE);
+    EXPECT_EQ(Eval(context, "var d = Object.getOwnPropertyDescriptor(o, 'k5'); "
+                            "String(d.writable && d.enumerable && d.configurable && d.value === 'k5=')"),
+              "true");
+    // A name set again keeps its place.
+    EXPECT_EQ(Eval(context, "var k = Object.keys(o); k.length + ' ' + k[0] + ' ' + o.k0 + ' ' + k[199] + ' ' + "
+                            "(k[201] === '\\u0141\\u00f3d\\u017a') + ' ' + (o.self === o)"),
+              "203 k0 7 k199 true true");
+
+    Eval(context, "Object.freeze(o)");
+    EXPECT_FALSE(object->SetValue("k1", CefV8Value::CreateInt(1), V8_PROPERTY_ATTRIBUTE_NONE));
+    EXPECT_FALSE(object->SetValue("added", CefV8Value::CreateInt(1), V8_PROPERTY_ATTRIBUTE_NONE));
+    EXPECT_EQ(Eval(context, "o.k1 + ' ' + ('added' in o)"), "k1= false");
+
+    // An object first reached through another one is seen as well.
+    auto inner = CefV8Value::CreateObject();
+    ASSERT_TRUE(context->GetGlobal()->SetValue("inner", inner, V8_PROPERTY_ATTRIBUTE_NONE));
+    Eval(context, "Object.preventExtensions(inner)");
+    EXPECT_FALSE(inner->SetValue("x", CefV8Value::CreateInt(1), V8_PROPERTY_ATTRIBUTE_NONE));
+    EXPECT_EQ(Eval(context, "String(Object.keys(inner).length)"), "0");
+    // A fixed property is not made plain again.
+    auto fixed = CefV8Value::CreateObject();
+    ASSERT_TRUE(fixed->SetValue("f", CefV8Value::CreateInt(1), V8_PROPERTY_ATTRIBUTE_DONTDELETE));
+    EXPECT_FALSE(fixed->SetValue("f", CefV8Value::CreateInt(2), V8_PROPERTY_ATTRIBUTE_DONTENUM));
+}
+
 TEST(V8Layer, NativeFunctionsSeeNameArgumentsAndThrowTheirText)
 {
     auto context = CefV8Context::Create();
