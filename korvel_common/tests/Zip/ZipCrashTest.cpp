@@ -7,6 +7,8 @@
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <poll.h>
@@ -17,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <random>
 #include <thread>
 
@@ -63,7 +66,7 @@ int LatestStep(const std::string& path)
 }
 
 // The child: one save per step, forever, each completed step reported on
-// the pipe. It never returns.
+// the descriptor. It never returns.
 [[noreturn]] void SaveForever(const std::string& path, Kind kind, int report)
 {
     try {
@@ -92,6 +95,31 @@ int LatestStep(const std::string& path)
     } catch (...) {
         _exit(5);
     }
+}
+
+const char kPartVariable[] = "KVTEST_ZIP_SAVER";
+const char kArchiveVariable[] = "KVTEST_ZIP_ARCHIVE";
+
+constexpr int kEachSaver = 25;
+
+std::string AddedName(int process, int i) { return "p" + std::to_string(process) + "/m" + std::to_string(i); }
+
+std::string AddedContent(int process, int i)
+{
+    return std::string(1000 + 37 * i, static_cast<char>('a' + process)) + std::to_string(i);
+}
+
+// A saver of the tests below, in a process of its own.
+const char kSaverTest[] = "ZipSaverChild.DISABLED_Run";
+
+std::vector<std::string> SaverEnvironment(const std::string& part, const std::string& path)
+{
+    return {std::string(kPartVariable) + "=" + part, std::string(kArchiveVariable) + "=" + path};
+}
+
+kvtest::SelfChild Saver(const std::string& part, const std::string& path)
+{
+    return kvtest::SelfChild(kSaverTest, SaverEnvironment(part, path));
 }
 
 class ZipCrash : public kvtest::RootedTest, public ::testing::WithParamInterface<Kind> {
@@ -159,31 +187,32 @@ TEST_P(ZipCrash, AKilledSaveLeavesTheOldArchiveOrTheNewOne)
     std::uniform_int_distribution<int> delayUs(0, 40000);
     int seen = -1;
     int advanced = 0;
+    // Each child is started while the one before runs and begins when told,
+    // so its start-up does not count in the delay before its kill.
+    const auto StartSaver = [&] {
+        return std::make_unique<kvtest::SelfChild>(
+            kSaverTest, SaverEnvironment("forever" + std::to_string(static_cast<int>(kind)), path));
+    };
+    std::unique_ptr<kvtest::SelfChild> next = StartSaver();
     for (int kill = 0; kill < 100; ++kill) {
         SCOPED_TRACE("kill " + std::to_string(kill));
-        int pipeFds[2];
-        ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            close(pipeFds[0]);
-            SaveForever(path, kind, pipeFds[1]);
-        }
-        close(pipeFds[1]);
+        std::unique_ptr<kvtest::SelfChild> child = std::move(next);
+        ASSERT_TRUE(child->started());
+        const char go = 'g';
+        ASSERT_TRUE(child->Write(&go, 1));
+        next = StartSaver();
         int reported = seen;
         int step = 0;
         // Every other kill waits for one finished save first, so that the
         // archive moves on however slowly a loaded machine runs the child.
-        if (kill % 2 == 1 && read(pipeFds[0], &step, sizeof step) == sizeof step)
+        if (kill % 2 == 1 && child->Read(&step, sizeof step, 120))
             reported = std::max(reported, step);
         std::this_thread::sleep_for(std::chrono::microseconds(delayUs(random)));
-        ASSERT_EQ(::kill(child, SIGKILL), 0);
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
+        const int status = child->Kill();
         ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself with " << WEXITSTATUS(status);
-        while (read(pipeFds[0], &step, sizeof step) == sizeof step)
+        while (child->Read(&step, sizeof step, 10))
             reported = std::max(reported, step);
-        close(pipeFds[0]);
+        child.reset();
 
         const int now = ExpectStateOfOneStep(path, kind, reported);
         advanced += now > seen;
@@ -218,28 +247,16 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ZipCrash, ::testing::Values(Kind::InMemory, Kind
 
 namespace {
 
-const char kPartVariable[] = "KVTEST_ZIP_SAVER";
-const char kArchiveVariable[] = "KVTEST_ZIP_ARCHIVE";
-
-constexpr int kEachSaver = 25;
-
-std::string AddedName(int process, int i) { return "p" + std::to_string(process) + "/m" + std::to_string(i); }
-
-std::string AddedContent(int process, int i)
-{
-    return std::string(1000 + 37 * i, static_cast<char>('a' + process)) + std::to_string(i);
-}
-
-// A saver of the tests below, in a process of its own.
-kvtest::SelfChild Saver(const std::string& part, const std::string& path)
-{
-    return kvtest::SelfChild("ZipSaverChild.DISABLED_Run",
-                             {std::string(kPartVariable) + "=" + part, std::string(kArchiveVariable) + "=" + path});
-}
-
 // The savers' parts; the exit code tells how each ended.
 int RunSaver(const std::string& part, const std::string& path)
 {
+    if (part.compare(0, 7, "forever") == 0) {
+        // Started ahead: it begins once told to.
+        char go = 0;
+        if (read(0, &go, 1) != 1)
+            return 6;
+        SaveForever(path, static_cast<Kind>(std::atoi(part.c_str() + 7)), kvtest::SelfChild::kReport);
+    }
     if (part == "add0" || part == "add1") {
         // Adds its members one save each, in memory and streamed by turns.
         const int process = part == "add0" ? 0 : 1;
@@ -268,6 +285,25 @@ int RunSaver(const std::string& part, const std::string& path)
         signal(SIGHUP, SIG_IGN);
         for (;;)
             raise(SIGSTOP);
+    }
+    if (part == "no-threads") {
+        // No thread can start here: the wait for the lock cannot either.
+        if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            return 8;
+        const rlimit one{1, 1};
+        if (setrlimit(RLIMIT_NPROC, &one) != 0)
+            return 8;
+        const size_t before = kvtest::FolderEntries("/proc/self/fd").size();
+        int rc = 0;
+        {
+            ZipFile zip(W(path), nullptr, false, false, false);
+            zip.AddFile(L"c", std::string("c"), false);
+            rc = zip.Close();
+        }
+        const size_t after = kvtest::FolderEntries("/proc/self/fd").size();
+        if (rc != 14)
+            return 9;
+        return after == before ? 0 : 10;
     }
     if (part == "two-saves") {
         ZipFile zip(W(path), nullptr, false, false, false);
@@ -387,6 +423,35 @@ TEST(ZipConcurrentSaves, ASaveWaitsForAStalledSaverOnlyItsBound)
     ZipFile zip(W(path), nullptr, false, false, false);
     EXPECT_EQ(ReadMember(zip, "start"), "start");
     ExpectToolsAccept(path);
+}
+
+// A save that cannot start the thread that waits for the lock fails at once
+// and leaves no descriptor open.
+TEST(ZipConcurrentSaves, ASaveThatCannotWaitForTheLockFailsAndKeepsNoDescriptor)
+{
+    kvtest::TempDir dir;
+    const std::string path = dir / "busy.zip";
+    {
+        ZipFile zip(W(path), nullptr, true, false, false);
+        zip.AddFile(L"start", std::string("start"), false);
+        ASSERT_EQ(zip.Close(), 0);
+    }
+    // The child may run as another user.
+    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+    ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+    const int held = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    kvtest::SelfChild child = Saver("no-threads", path);
+    ASSERT_TRUE(child.started());
+    int status = 0;
+    EXPECT_TRUE(child.Ends(60, status));
+    close(held);
+    // 9: the save did not fail; 10: a descriptor stayed open.
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "status " << status << ", exit code " << WEXITSTATUS(status);
+    ZipFile zip(W(path), nullptr, false, false, false);
+    EXPECT_EQ(FileNames(zip), std::vector<std::string>{"start"});
 }
 
 // Our save renames its new file into place; another process saves right
