@@ -366,6 +366,14 @@ TEST(ZipConcurrentSaves, TwoProcessesAddingToOneArchiveKeepEveryMember)
 
 namespace {
 
+// A new archive of one member, "start".
+void WriteStart(const std::string& path)
+{
+    ZipFile zip(W(path), nullptr, true, false, false);
+    zip.AddFile(L"start", std::string("start"), false);
+    ASSERT_EQ(zip.Close(), 0);
+}
+
 // Whether another process holds the lock on the file the path names now.
 bool LockedByOther(const std::string& path)
 {
@@ -385,11 +393,7 @@ TEST(ZipConcurrentSaves, ASaveWaitsForAStalledSaverOnlyItsBound)
 {
     kvtest::TempDir dir;
     const std::string path = dir / "held.zip";
-    {
-        ZipFile zip(W(path), nullptr, true, false, false);
-        zip.AddFile(L"start", std::string("start"), false);
-        ASSERT_EQ(zip.Close(), 0);
-    }
+    ASSERT_NO_FATAL_FAILURE(WriteStart(path));
     // A stalled saver that something outside the test kills during our wait
     // (a stray signal on a loaded machine) lets our save through: that run
     // shows nothing about the wait and is played once more.
@@ -431,11 +435,7 @@ TEST(ZipConcurrentSaves, ASaveThatCannotWaitForTheLockFailsAndKeepsNoDescriptor)
 {
     kvtest::TempDir dir;
     const std::string path = dir / "busy.zip";
-    {
-        ZipFile zip(W(path), nullptr, true, false, false);
-        zip.AddFile(L"start", std::string("start"), false);
-        ASSERT_EQ(zip.Close(), 0);
-    }
+    ASSERT_NO_FATAL_FAILURE(WriteStart(path));
     // The child may run as another user.
     ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
     ASSERT_EQ(chmod(path.c_str(), 0666), 0);
@@ -467,11 +467,7 @@ TEST(ZipConcurrentSaves, ASaveRightAfterOursIsReadAgainByOurNextSave)
     bool stopped = false;
     for (int attempt = 0; attempt < 50 && !stopped; ++attempt) {
         ::unlink(path.c_str());
-        {
-            ZipFile zip(W(path), nullptr, true, false, false);
-            zip.AddFile(L"start", std::string("start"), false);
-            ASSERT_EQ(zip.Close(), 0);
-        }
+        ASSERT_NO_FATAL_FAILURE(WriteStart(path));
         const int watch = inotify_init1(IN_CLOEXEC);
         ASSERT_GE(watch, 0);
         ASSERT_GE(inotify_add_watch(watch, dir.path().c_str(), IN_MOVED_TO), 0);
