@@ -78,20 +78,22 @@ bool SyncPath(const std::string& path, int flags)
     return ok;
 }
 
+enum class Locking { Held, Failed, GivenUp };
+
 // Waits for the lock until the deadline: a saver that holds it and never
 // lets go (stopped, hung) must not stop us for ever. The wait itself blocks
 // in the kernel on a thread of its own, so a waiter is woken as soon as the
 // lock is free and a saver that saves again and again cannot starve it.
-// False with EWOULDBLOCK once the deadline passed: the descriptor then
-// belongs to the waiting thread, which closes it (and so drops the lock)
-// when its wait ends.
-bool LockWithin(int fd, std::chrono::steady_clock::time_point until, int& error)
+// GivenUp once the deadline passed: the descriptor then belongs to the
+// waiting thread, which closes it (and so drops the lock) when its wait
+// ends. After Failed it is still the caller's.
+Locking LockWithin(int fd, std::chrono::steady_clock::time_point until, int& error)
 {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
-        return true;
+        return Locking::Held;
     if (errno != EWOULDBLOCK && errno != EINTR) {
         error = errno;
-        return false;
+        return Locking::Failed;
     }
     struct Wait
     {
@@ -120,16 +122,16 @@ bool LockWithin(int fd, std::chrono::steady_clock::time_point until, int& error)
         }).detach();
     } catch (const std::system_error& e) {
         error = e.code().value() ? e.code().value() : EAGAIN;
-        return false;
+        return Locking::Failed;
     }
     std::unique_lock<std::mutex> lock(wait->mutex);
     if (!wait->done.wait_until(lock, until, [&] { return wait->ended; })) {
         wait->abandoned = true;
         error = EWOULDBLOCK;
-        return false;
+        return Locking::GivenUp;
     }
     error = wait->error;
-    return wait->rc == 0;
+    return wait->rc == 0 ? Locking::Held : Locking::Failed;
 }
 
 } // namespace
@@ -156,9 +158,10 @@ ArchiveLock::ArchiveLock(const std::wstring& archive)
             }
         }
         int error = 0;
-        if (!LockWithin(fd, until, error)) {
+        const Locking locking = LockWithin(fd, until, error);
+        if (locking != Locking::Held) {
             // A descriptor whose wait was given up is closed by its waiter.
-            if (error != EWOULDBLOCK)
+            if (locking == Locking::Failed)
                 ::close(fd);
             throw KVException(error, "Failed to lock the zip file");
         }

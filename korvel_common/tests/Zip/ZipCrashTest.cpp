@@ -6,6 +6,9 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <poll.h>
@@ -13,7 +16,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <memory>
 #include <random>
 #include <thread>
 
@@ -60,7 +66,7 @@ int LatestStep(const std::string& path)
 }
 
 // The child: one save per step, forever, each completed step reported on
-// the pipe. It never returns.
+// the descriptor. It never returns.
 [[noreturn]] void SaveForever(const std::string& path, Kind kind, int report)
 {
     try {
@@ -89,6 +95,31 @@ int LatestStep(const std::string& path)
     } catch (...) {
         _exit(5);
     }
+}
+
+const char kPartVariable[] = "KVTEST_ZIP_SAVER";
+const char kArchiveVariable[] = "KVTEST_ZIP_ARCHIVE";
+
+constexpr int kEachSaver = 25;
+
+std::string AddedName(int process, int i) { return "p" + std::to_string(process) + "/m" + std::to_string(i); }
+
+std::string AddedContent(int process, int i)
+{
+    return std::string(1000 + 37 * i, static_cast<char>('a' + process)) + std::to_string(i);
+}
+
+// A saver of the tests below, in a process of its own.
+const char kSaverTest[] = "ZipSaverChild.DISABLED_Run";
+
+std::vector<std::string> SaverEnvironment(const std::string& part, const std::string& path)
+{
+    return {std::string(kPartVariable) + "=" + part, std::string(kArchiveVariable) + "=" + path};
+}
+
+kvtest::SelfChild Saver(const std::string& part, const std::string& path)
+{
+    return kvtest::SelfChild(kSaverTest, SaverEnvironment(part, path));
 }
 
 class ZipCrash : public kvtest::RootedTest, public ::testing::WithParamInterface<Kind> {
@@ -156,31 +187,32 @@ TEST_P(ZipCrash, AKilledSaveLeavesTheOldArchiveOrTheNewOne)
     std::uniform_int_distribution<int> delayUs(0, 40000);
     int seen = -1;
     int advanced = 0;
+    // Each child is started while the one before runs and begins when told,
+    // so its start-up does not count in the delay before its kill.
+    const auto StartSaver = [&] {
+        return std::make_unique<kvtest::SelfChild>(
+            kSaverTest, SaverEnvironment("forever" + std::to_string(static_cast<int>(kind)), path));
+    };
+    std::unique_ptr<kvtest::SelfChild> next = StartSaver();
     for (int kill = 0; kill < 100; ++kill) {
         SCOPED_TRACE("kill " + std::to_string(kill));
-        int pipeFds[2];
-        ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            close(pipeFds[0]);
-            SaveForever(path, kind, pipeFds[1]);
-        }
-        close(pipeFds[1]);
+        std::unique_ptr<kvtest::SelfChild> child = std::move(next);
+        ASSERT_TRUE(child->started());
+        const char go = 'g';
+        ASSERT_TRUE(child->Write(&go, 1));
+        next = StartSaver();
         int reported = seen;
         int step = 0;
         // Every other kill waits for one finished save first, so that the
         // archive moves on however slowly a loaded machine runs the child.
-        if (kill % 2 == 1 && read(pipeFds[0], &step, sizeof step) == sizeof step)
+        if (kill % 2 == 1 && child->Read(&step, sizeof step, 120))
             reported = std::max(reported, step);
         std::this_thread::sleep_for(std::chrono::microseconds(delayUs(random)));
-        ASSERT_EQ(::kill(child, SIGKILL), 0);
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
+        const int status = child->Kill();
         ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself with " << WEXITSTATUS(status);
-        while (read(pipeFds[0], &step, sizeof step) == sizeof step)
+        while (child->Read(&step, sizeof step, 10))
             reported = std::max(reported, step);
-        close(pipeFds[0]);
+        child.reset();
 
         const int now = ExpectStateOfOneStep(path, kind, reported);
         advanced += now > seen;
@@ -213,50 +245,116 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ZipCrash, ::testing::Values(Kind::InMemory, Kind
                              return std::string("Unknown");
                          });
 
+namespace {
+
+// The savers' parts; the exit code tells how each ended.
+int RunSaver(const std::string& part, const std::string& path)
+{
+    if (part.compare(0, 7, "forever") == 0) {
+        // Started ahead: it begins once told to.
+        char go = 0;
+        if (read(0, &go, 1) != 1)
+            return 6;
+        SaveForever(path, static_cast<Kind>(std::atoi(part.c_str() + 7)), kvtest::SelfChild::kReport);
+    }
+    if (part == "add0" || part == "add1") {
+        // Adds its members one save each, in memory and streamed by turns.
+        const int process = part == "add0" ? 0 : 1;
+        for (int i = 0; i < kEachSaver; ++i) {
+            ZipFile zip(W(path), nullptr, true, false, false);
+            if (i % 2 == 0) {
+                zip.AddFile(W(AddedName(process, i)), AddedContent(process, i), false);
+            } else {
+                RefPtr<OutputStream> out = zip.AddFile(W(AddedName(process, i)), nullptr, nullptr);
+                out->WriteString(AddedContent(process, i));
+            }
+            if (zip.Close() != 0)
+                return 3;
+        }
+        return 0;
+    }
+    if (part == "stall") {
+        ZipFile zip(W(path), nullptr, false, false, false);
+        // A streamed member holds the lock until it is complete.
+        RefPtr<OutputStream> out = zip.AddFile(L"s", nullptr, nullptr);
+        out->WriteString("s");
+        const char taken = 'L';
+        if (write(kvtest::SelfChild::kReport, &taken, 1) != 1)
+            return 6;
+        // Stalled for good: a stray continue stops it again.
+        signal(SIGHUP, SIG_IGN);
+        for (;;)
+            raise(SIGSTOP);
+    }
+    if (part == "no-threads") {
+        // No thread can start here: the wait for the lock cannot either.
+        if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            return 8;
+        const rlimit one{1, 1};
+        if (setrlimit(RLIMIT_NPROC, &one) != 0)
+            return 8;
+        const size_t before = kvtest::FolderEntries("/proc/self/fd").size();
+        int rc = 0;
+        {
+            ZipFile zip(W(path), nullptr, false, false, false);
+            zip.AddFile(L"c", std::string("c"), false);
+            rc = zip.Close();
+        }
+        const size_t after = kvtest::FolderEntries("/proc/self/fd").size();
+        if (rc != 14)
+            return 9;
+        return after == before ? 0 : 10;
+    }
+    if (part == "two-saves") {
+        ZipFile zip(W(path), nullptr, false, false, false);
+        zip.AddFile(L"a", std::string("a"), false);
+        // Saves "a" first, then streams into a copy of what it knows.
+        RefPtr<OutputStream> out = zip.AddFile(L"s", nullptr, nullptr);
+        out->WriteString("s");
+        out = RefPtr<OutputStream>();
+        return zip.Close() == 0 ? 0 : 3;
+    }
+    return 7;
+}
+
+} // namespace
+
+TEST(ZipSaverChild, DISABLED_Run)
+{
+    const char* part = std::getenv(kPartVariable);
+    const char* archive = std::getenv(kArchiveVariable);
+    if (!part || !archive)
+        GTEST_SKIP() << "runs only as a child of the concurrent save tests";
+    // Gone with the test that started it, stopped or not.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    int code = 5;
+    try {
+        code = RunSaver(part, archive);
+    } catch (...) {
+        code = 4;
+    }
+    _exit(code);
+}
+
 TEST(ZipConcurrentSaves, TwoProcessesAddingToOneArchiveKeepEveryMember)
 {
     kvtest::TempDir dir;
     const std::string path = dir / "shared.zip";
-    constexpr int kEach = 25;
-    const auto name = [](int process, int i) { return "p" + std::to_string(process) + "/m" + std::to_string(i); };
-    const auto content = [](int process, int i) {
-        return std::string(1000 + 37 * i, static_cast<char>('a' + process)) + std::to_string(i);
-    };
-    pid_t children[2];
-    for (int process = 0; process < 2; ++process) {
-        children[process] = fork();
-        ASSERT_GE(children[process], 0);
-        if (children[process] != 0)
-            continue;
-        try {
-            for (int i = 0; i < kEach; ++i) {
-                ZipFile zip(W(path), nullptr, true, false, false);
-                if (i % 2 == 0) {
-                    zip.AddFile(W(name(process, i)), content(process, i), false);
-                } else {
-                    RefPtr<OutputStream> out = zip.AddFile(W(name(process, i)), nullptr, nullptr);
-                    out->WriteString(content(process, i));
-                }
-                if (zip.Close() != 0)
-                    _exit(3);
-            }
-        } catch (...) {
-            _exit(4);
-        }
-        _exit(0);
-    }
-    for (const pid_t child : children) {
+    kvtest::SelfChild first = Saver("add0", path);
+    kvtest::SelfChild second = Saver("add1", path);
+    ASSERT_TRUE(first.started() && second.started());
+    for (kvtest::SelfChild* child : {&first, &second}) {
         int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(child->Ends(120, status));
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     }
 
     ZipFile zip(W(path), nullptr, false, false, false);
     std::vector<std::string> expected;
     for (int process = 0; process < 2; ++process)
-        for (int i = 0; i < kEach; ++i) {
-            expected.push_back(name(process, i));
-            EXPECT_EQ(ReadMember(zip, name(process, i)), content(process, i)) << name(process, i);
+        for (int i = 0; i < kEachSaver; ++i) {
+            expected.push_back(AddedName(process, i));
+            EXPECT_EQ(ReadMember(zip, AddedName(process, i)), AddedContent(process, i)) << AddedName(process, i);
         }
     std::vector<std::string> names = FileNames(zip);
     std::sort(names.begin(), names.end());
@@ -268,21 +366,12 @@ TEST(ZipConcurrentSaves, TwoProcessesAddingToOneArchiveKeepEveryMember)
 
 namespace {
 
-// Waits for the child's end for at most the given seconds; a child that
-// stalls is killed and fails the test instead of hanging it.
-::testing::AssertionResult ChildEnds(pid_t child, int seconds, int& status)
+// A new archive of one member, "start".
+void WriteStart(const std::string& path)
 {
-    for (int waited = 0; waited < seconds * 100; ++waited) {
-        const pid_t gone = waitpid(child, &status, WNOHANG);
-        if (gone == child)
-            return ::testing::AssertionSuccess();
-        if (gone < 0)
-            return ::testing::AssertionFailure() << "waitpid: " << errno;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    kill(child, SIGKILL);
-    waitpid(child, &status, 0);
-    return ::testing::AssertionFailure() << "the child did not end within " << seconds << " s";
+    ZipFile zip(W(path), nullptr, true, false, false);
+    zip.AddFile(L"start", std::string("start"), false);
+    ASSERT_EQ(zip.Close(), 0);
 }
 
 // Whether another process holds the lock on the file the path names now.
@@ -304,45 +393,65 @@ TEST(ZipConcurrentSaves, ASaveWaitsForAStalledSaverOnlyItsBound)
 {
     kvtest::TempDir dir;
     const std::string path = dir / "held.zip";
-    {
-        ZipFile zip(W(path), nullptr, true, false, false);
-        zip.AddFile(L"start", std::string("start"), false);
-        ASSERT_EQ(zip.Close(), 0);
-    }
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        try {
-            ZipFile zip(W(path), nullptr, false, false, false);
-            // A streamed member holds the lock until it is complete.
-            RefPtr<OutputStream> out = zip.AddFile(L"s", nullptr, nullptr);
-            out->WriteString("s");
-            raise(SIGSTOP);
-            _exit(0);
-        } catch (...) {
-            _exit(4);
-        }
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
-    ASSERT_TRUE(WIFSTOPPED(status)) << status;
-    ASSERT_TRUE(LockedByOther(path));
-    {
+    ASSERT_NO_FATAL_FAILURE(WriteStart(path));
+    // A stalled saver that something outside the test kills during our wait
+    // (a stray signal on a loaded machine) lets our save through: that run
+    // shows nothing about the wait and is played once more.
+    bool judged = false;
+    for (int attempt = 0; attempt < 2 && !judged; ++attempt) {
+        kvtest::SelfChild child = Saver("stall", path);
+        ASSERT_TRUE(child.started());
+        char taken = 0;
+        ASSERT_TRUE(child.Read(&taken, 1, 60)) << "the saver did not report its lock";
+        int status = 0;
+        ASSERT_TRUE(child.Stops(60, status));
+        ASSERT_TRUE(LockedByOther(path));
         ZipFile zip(W(path), nullptr, false, false, false);
         zip.AddFile(L"c", std::string("c"), false);
         const auto started = std::chrono::steady_clock::now();
         const int rc = zip.Close();
         const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        if (child.HasEnded()) {
+            std::printf("the stalled saver ended during our wait (status %d); played again\n", child.Kill());
+            continue;
+        }
+        judged = true;
+        EXPECT_TRUE(LockedByOther(path)) << "the stalled saver lost its lock";
         EXPECT_EQ(rc, 14);
         EXPECT_GE(waited, 9.0);
         EXPECT_LT(waited, 60.0); // a guard against a hang, not a measure
         // The stalled saver goes before ours tries again as it closes.
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
+        child.Kill();
     }
+    ASSERT_TRUE(judged) << "the stalled saver was ended from outside in every run";
     ZipFile zip(W(path), nullptr, false, false, false);
     EXPECT_EQ(ReadMember(zip, "start"), "start");
     ExpectToolsAccept(path);
+}
+
+// A save that cannot start the thread that waits for the lock fails at once
+// and leaves no descriptor open.
+TEST(ZipConcurrentSaves, ASaveThatCannotWaitForTheLockFailsAndKeepsNoDescriptor)
+{
+    kvtest::TempDir dir;
+    const std::string path = dir / "busy.zip";
+    ASSERT_NO_FATAL_FAILURE(WriteStart(path));
+    // The child may run as another user.
+    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+    ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+    const int held = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    kvtest::SelfChild child = Saver("no-threads", path);
+    ASSERT_TRUE(child.started());
+    int status = 0;
+    EXPECT_TRUE(child.Ends(60, status));
+    close(held);
+    // 9: the save did not fail; 10: a descriptor stayed open.
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "status " << status << ", exit code " << WEXITSTATUS(status);
+    ZipFile zip(W(path), nullptr, false, false, false);
+    EXPECT_EQ(FileNames(zip), std::vector<std::string>{"start"});
 }
 
 // Our save renames its new file into place; another process saves right
@@ -358,30 +467,13 @@ TEST(ZipConcurrentSaves, ASaveRightAfterOursIsReadAgainByOurNextSave)
     bool stopped = false;
     for (int attempt = 0; attempt < 50 && !stopped; ++attempt) {
         ::unlink(path.c_str());
-        {
-            ZipFile zip(W(path), nullptr, true, false, false);
-            zip.AddFile(L"start", std::string("start"), false);
-            ASSERT_EQ(zip.Close(), 0);
-        }
+        ASSERT_NO_FATAL_FAILURE(WriteStart(path));
         const int watch = inotify_init1(IN_CLOEXEC);
         ASSERT_GE(watch, 0);
         ASSERT_GE(inotify_add_watch(watch, dir.path().c_str(), IN_MOVED_TO), 0);
 
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            try {
-                ZipFile zip(W(path), nullptr, false, false, false);
-                zip.AddFile(L"a", std::string("a"), false);
-                // Saves "a" first, then streams into a copy of what it knows.
-                RefPtr<OutputStream> out = zip.AddFile(L"s", nullptr, nullptr);
-                out->WriteString("s");
-                out = RefPtr<OutputStream>();
-                _exit(zip.Close() == 0 ? 0 : 3);
-            } catch (...) {
-                _exit(4);
-            }
-        }
+        kvtest::SelfChild child = Saver("two-saves", path);
+        ASSERT_TRUE(child.started());
         // The first rename into "kept.zip" is the child's save of "a". A child
         // that ends without one fails the test instead of leaving it waiting.
         bool seen = false;
@@ -390,9 +482,7 @@ TEST(ZipConcurrentSaves, ASaveRightAfterOursIsReadAgainByOurNextSave)
             ASSERT_LT(waited, 1200) << "no save of the child within two minutes";
             pollfd ready{watch, POLLIN, 0};
             if (poll(&ready, 1, 100) == 0) {
-                int early = 0;
-                const pid_t gone = waitpid(child, &early, WNOHANG);
-                ASSERT_EQ(gone, 0) << "the child ended without saving: " << early;
+                ASSERT_FALSE(child.HasEnded()) << "the child ended without saving: " << child.Kill();
                 continue;
             }
             const ssize_t n = read(watch, buffer, sizeof buffer);
@@ -404,11 +494,13 @@ TEST(ZipConcurrentSaves, ASaveRightAfterOursIsReadAgainByOurNextSave)
                 at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
             }
         }
-        ASSERT_EQ(kill(child, SIGSTOP), 0);
+        ASSERT_EQ(kill(child.pid(), SIGSTOP), 0);
         int status = 0;
-        ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+        const bool halted = child.Stops(60, status);
         close(watch);
-        if (!WIFSTOPPED(status)) {
+        if (!halted) {
+            ASSERT_TRUE(child.HasEnded()) << "the child neither stopped nor ended";
+            status = child.Kill();
             ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
             continue;
         }
@@ -416,8 +508,8 @@ TEST(ZipConcurrentSaves, ASaveRightAfterOursIsReadAgainByOurNextSave)
         // the new file for its next save: our save would wait for a saver
         // that cannot go on. That run shows nothing either.
         if (LockedByOther(path)) {
-            ASSERT_EQ(kill(child, SIGCONT), 0);
-            ASSERT_TRUE(ChildEnds(child, 60, status));
+            ASSERT_EQ(kill(child.pid(), SIGCONT), 0);
+            ASSERT_TRUE(child.Ends(60, status));
             ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
             continue;
         }
@@ -427,8 +519,8 @@ TEST(ZipConcurrentSaves, ASaveRightAfterOursIsReadAgainByOurNextSave)
             zip.AddFile(L"c", std::string("c"), false);
             EXPECT_EQ(zip.Close(), 0);
         }
-        ASSERT_EQ(kill(child, SIGCONT), 0);
-        ASSERT_TRUE(ChildEnds(child, 60, status));
+        ASSERT_EQ(kill(child.pid(), SIGCONT), 0);
+        ASSERT_TRUE(child.Ends(60, status));
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     }
     ASSERT_TRUE(stopped) << "the child always finished before it could be stopped";

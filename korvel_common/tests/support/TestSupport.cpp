@@ -16,6 +16,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -295,6 +298,183 @@ std::string SelfPath()
     char path[4096];
     const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
     return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
+}
+
+SelfChild::SelfChild(const std::string& test, const std::vector<std::string>& environment)
+{
+    static const bool ignoreSigpipe = [] { signal(SIGPIPE, SIG_IGN); return true; }();
+    (void)ignoreSigpipe;
+    int toChild[2], fromChild[2];
+    if (pipe2(toChild, O_CLOEXEC) != 0)
+        return;
+    if (pipe2(fromChild, O_CLOEXEC) != 0) {
+        close(toChild[0]);
+        close(toChild[1]);
+        return;
+    }
+    // A dup2 onto itself would keep the close-on-exec flag.
+    if (fromChild[1] == kReport) {
+        const int moved = fcntl(fromChild[1], F_DUPFD_CLOEXEC, kReport + 1);
+        close(fromChild[1]);
+        fromChild[1] = moved;
+    }
+    std::vector<std::string> entries = environment;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        if (std::none_of(environment.begin(), environment.end(),
+                         [&](const std::string& own) { return own.compare(0, name.size(), name) == 0; }))
+            entries.push_back(entry);
+    }
+    std::vector<char*> envp;
+    for (std::string& e : entries)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argv = {SelfPath(), "--gtest_filter=" + test, "--gtest_also_run_disabled_tests",
+                                     "--gtest_brief=1"};
+    std::vector<char*> args;
+    for (std::string& a : argv)
+        args.push_back(a.data());
+    args.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
+    if (fromChild[1] >= 0)
+        posix_spawn_file_actions_adddup2(&actions, fromChild[1], kReport);
+    pid_t pid = -1;
+    const int rc = fromChild[1] >= 0 ? posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data()) : -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(toChild[0]);
+    if (fromChild[1] >= 0)
+        close(fromChild[1]);
+    if (rc != 0) {
+        close(toChild[1]);
+        close(fromChild[0]);
+        return;
+    }
+    pid_ = pid;
+    to_ = toChild[1];
+    from_ = fromChild[0];
+}
+
+SelfChild::~SelfChild()
+{
+    if (pid_ > 0 && !reaped_)
+        Kill();
+    if (to_ >= 0)
+        close(to_);
+    if (from_ >= 0)
+        close(from_);
+}
+
+bool SelfChild::Read(void* data, size_t n, int seconds)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    char* at = static_cast<char*>(data);
+    while (n > 0 && from_ >= 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd ready{from_, POLLIN, 0};
+        const int polled = poll(&ready, 1, static_cast<int>(left.count()));
+        if (polled < 0 && errno == EINTR)
+            continue;
+        if (polled <= 0)
+            return false;
+        const ssize_t got = read(from_, at, n);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        at += got;
+        n -= static_cast<size_t>(got);
+    }
+    return n == 0;
+}
+
+bool SelfChild::Write(const void* data, size_t n)
+{
+    const char* at = static_cast<const char*>(data);
+    while (n > 0 && to_ >= 0) {
+        const ssize_t put = write(to_, at, n);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        at += put;
+        n -= static_cast<size_t>(put);
+    }
+    return n == 0;
+}
+
+void SelfChild::CloseInput()
+{
+    if (to_ >= 0)
+        close(to_);
+    to_ = -1;
+}
+
+bool SelfChild::Reap(int options, int& status)
+{
+    if (pid_ <= 0 || reaped_)
+        return false;
+    pid_t gone;
+    do
+        gone = waitpid(pid_, &status, options);
+    while (gone < 0 && errno == EINTR);
+    if (gone == pid_ && !WIFSTOPPED(status) && !WIFCONTINUED(status)) {
+        reaped_ = true;
+        status_ = status;
+    }
+    return gone == pid_;
+}
+
+::testing::AssertionResult SelfChild::Stops(int seconds, int& status)
+{
+    for (int waited = 0; waited < seconds * 100; ++waited) {
+        if (Reap(WNOHANG | WUNTRACED, status)) {
+            if (WIFSTOPPED(status))
+                return ::testing::AssertionSuccess();
+            if (reaped_)
+                return ::testing::AssertionFailure() << "the child ended instead of stopping: " << status;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return ::testing::AssertionFailure() << "the child did not stop within " << seconds << " s";
+}
+
+::testing::AssertionResult SelfChild::Ends(int seconds, int& status)
+{
+    for (int waited = 0; waited < seconds * 100; ++waited) {
+        if (!reaped_)
+            Reap(WNOHANG, status);
+        if (reaped_) {
+            status = status_;
+            return ::testing::AssertionSuccess();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    status = Kill();
+    return ::testing::AssertionFailure() << "the child did not end within " << seconds << " s";
+}
+
+bool SelfChild::HasEnded()
+{
+    if (pid_ <= 0 || reaped_)
+        return true;
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_;
+}
+
+int SelfChild::Kill()
+{
+    int status = 0;
+    if (pid_ > 0 && !reaped_) {
+        kill(pid_, SIGKILL);
+        Reap(0, status);
+    }
+    return status_;
 }
 
 bool FileExists(const std::string& path)

@@ -4,6 +4,8 @@
 // real child processes, free ports, small file helpers.
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -117,6 +119,51 @@ std::string Corpus(const std::string& relative);
 
 // Path of this test program, for a child run of it with a filter.
 std::string SelfPath();
+
+// This test program run again as a child process for one of its tests (the
+// child's part, written as a disabled test), with extra environment entries
+// ("NAME=value"). Unlike a fork alone it starts from a fresh process: a fork
+// copies what the threads that earlier tests left running held at that moment.
+// The child's descriptor 3 is a pipe we Read(), its standard input one we
+// Write(). Every wait goes through the object, which kills a child still there
+// at its end and reaps every child once.
+class SelfChild
+{
+public:
+    SelfChild(const std::string& test, const std::vector<std::string>& environment);
+    ~SelfChild();
+    SelfChild(const SelfChild&) = delete;
+    SelfChild& operator=(const SelfChild&) = delete;
+
+    // The descriptor a child writes to.
+    static constexpr int kReport = 3;
+
+    bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
+    // Exactly n bytes from the child within the seconds; false at the end of
+    // its pipe or after the seconds.
+    bool Read(void* data, size_t n, int seconds);
+    bool Write(const void* data, size_t n);
+    // Closes our end of its standard input.
+    void CloseInput();
+    // Waits for the child to stop (true) or end (false, status set) within the seconds.
+    ::testing::AssertionResult Stops(int seconds, int& status);
+    // Waits for the end within the seconds; a child that does not end is killed and fails.
+    ::testing::AssertionResult Ends(int seconds, int& status);
+    // Whether it has ended (without reaping it).
+    bool HasEnded();
+    // Ends it at once (SIGKILL; stopped or not) and returns how it ended.
+    int Kill();
+
+private:
+    bool Reap(int options, int& status);
+
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+    int status_ = 0;
+    int from_ = -1;
+    int to_ = -1;
+};
 
 // Path of a built module or program (the build's bin folder).
 std::string BinPath(const std::string& name);
