@@ -222,6 +222,15 @@ bool RaiseDescriptorLimit(unsigned long wanted)
     return files.rlim_cur >= wanted;
 }
 
+void KillChild(pid_t pid)
+{
+    siginfo_t info{};
+    if (pid > 0 && waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+}
+
 int FreePort()
 {
     int fd = socket(AF_INET, SOCK_STREAM, 0);

@@ -74,6 +74,10 @@ ProcessResult Run(const std::vector<std::string>& argv, const std::string& input
 // True when the program is on PATH; tests of a peer skip without it.
 bool HaveProgram(const std::string& name);
 
+// Kills and reaps a child of this process unless it was reaped already: once
+// reaped, its pid may belong to another process.
+void KillChild(pid_t pid);
+
 // A TCP port on 127.0.0.1 that was free a moment ago.
 int FreePort();
 

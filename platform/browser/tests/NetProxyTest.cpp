@@ -77,8 +77,8 @@ public:
             }
             if (up)
                 pid_ = pid;
-            else if (kill(pid, SIGKILL) == 0)
-                waitpid(pid, nullptr, 0);
+            else
+                kvtest::KillChild(pid);
         }
     }
     ~Tinyproxy()

@@ -57,8 +57,8 @@ public:
                 continue;
             if (WaitForPort(pid)) {
                 pid_ = pid;
-            } else if (kill(pid, SIGKILL) == 0) {
-                waitpid(pid, nullptr, 0);
+            } else {
+                kvtest::KillChild(pid);
             }
         }
     }
