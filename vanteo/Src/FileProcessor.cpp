@@ -269,10 +269,11 @@ void FileProcessor::Walk(ProcessResult& result, const std::wstring& folder, MKVP
         // Document pass: drawing scale and metadata.
         for (const std::wstring& path : files) {
             if (EndsWith(path, L".svg", 0)) {
-                CKVDummyProgressListener none;
-                CDocumentXMLParser reader(path, &none);
-                for (const CACDocument* document : reader.GetDocuments())
-                    drawingScale = document->units == 1.0 || document->units == 0.0 ? 1.0 : document->units;
+                // Only the units are needed here: the drawings are read in the file pass.
+                CXMLParser reader;
+                if (TiXmlDocument* loaded = reader.Parse(path))
+                    for (const std::optional<double>& units : CDocumentXMLParser::ReadUnits(loaded))
+                        drawingScale = !units || *units == 1.0 || *units == 0.0 ? 1.0 : *units;
             } else if (EndsWith(path, L".metadata", 9)) {
                 CXMLParser reader;
                 if (const TiXmlDocument* loaded = reader.Parse(path))
@@ -392,17 +393,26 @@ uint32_t FileProcessor::DoProcessDocument(const std::wstring& path, bool& ok, st
     const char* const fn = "FileProcessor::DoProcessDocument";
     std::wstring local;
     SplitProgressListener split(listener, 2, 1);
-    ok = ProcessAttributtesXMLFile(path, local, split);
+    // The file is loaded once and read as a catalogue, as settings and as a
+    // drawing in turn; a catalogue handed on to be created is left to it.
+    CMaterialXMLParser catalogue;
+    ok = ProcessAttributtesXMLFile(catalogue, path, local, split);
     split.NextPhase(1);
     uint32_t code = kComponentCatalogue;
     if (!ok && local.empty()) {
         Info(__LINE__, fn, TFormatPackage("-- file not processed as attributes"));
-        ok = ProcessSettingsXMLFile(path);
+        std::unique_ptr<TiXmlDocument> loaded;
+        if (!catalogue.HasData())
+            loaded = catalogue.Release();
+        else if (CXMLParser again; again.Parse(path))
+            loaded = again.Release();
+        ok = loaded && ProcessSettingsXMLFile(*loaded);
         code = kComponentSettings;
         if (!ok) {
             Info(__LINE__, fn, TFormatPackage("-- file not processed as settings"));
             SplitProgressListener inner(split, 2, 1);
-            CDocumentXMLParser reader(path, &inner);
+            CDocumentXMLParser reader;
+            reader.Parse(std::move(loaded), path, &inner);
             inner.NextPhase(1);
             if (reader.GetDocuments().empty()) {
                 ok = false;
@@ -418,10 +428,9 @@ uint32_t FileProcessor::DoProcessDocument(const std::wstring& path, bool& ok, st
     return code;
 }
 
-bool FileProcessor::ProcessAttributtesXMLFile(const std::wstring& path, std::wstring& report,
-                                              MKVProgressListener& listener)
+bool FileProcessor::ProcessAttributtesXMLFile(CMaterialXMLParser& parser, const std::wstring& path,
+                                              std::wstring& report, MKVProgressListener& listener)
 {
-    CMaterialXMLParser parser;
     SplitProgressListener split(listener, 2, 1);
     if (!parser.Parse(path, split)) {
         Error(__LINE__, "FileProcessor::ProcessAttributtesXMLFile",
@@ -438,13 +447,9 @@ bool FileProcessor::ProcessAttributtesXMLFile(const std::wstring& path, std::wst
     return addon && Addon::SendCreateAttributes(*addon, &parser, &report, &split);
 }
 
-bool FileProcessor::ProcessSettingsXMLFile(const std::wstring& path)
+bool FileProcessor::ProcessSettingsXMLFile(const TiXmlDocument& document)
 {
-    CXMLParser reader;
-    const TiXmlDocument* document = reader.Parse(path);
-    if (!document)
-        return false;
-    const TiXmlElement* settings = document->FirstChildElement("Settings");
+    const TiXmlElement* settings = document.FirstChildElement("Settings");
     if (!settings)
         return false;
     ProjectSettings store;

@@ -69,8 +69,10 @@ public:
                            const std::wstring& objectsFolder, std::wstring& report, MKVProgressListener& listener);
     uint32_t DoProcessDocument(const std::wstring& path, bool& ok, std::wstring& report,
                                MKVProgressListener& listener);
-    bool ProcessAttributtesXMLFile(const std::wstring& path, std::wstring& report, MKVProgressListener& listener);
-    bool ProcessSettingsXMLFile(const std::wstring& path);
+    // Reads the file into parser and creates what it holds.
+    bool ProcessAttributtesXMLFile(CMaterialXMLParser& parser, const std::wstring& path, std::wstring& report,
+                                   MKVProgressListener& listener);
+    bool ProcessSettingsXMLFile(const TiXmlDocument& document);
     uint32_t DoProcessObject(const std::wstring& path, bool& ok, bool& objectsMet, bool& objectsCopied,
                              const std::wstring& objectsFolder);
     uint32_t DoProcessImage(const std::wstring& path, bool& ok);

@@ -32,6 +32,13 @@ CXMLParser::~CXMLParser()
     delete document_;
 }
 
+std::unique_ptr<TiXmlDocument> CXMLParser::Release()
+{
+    std::unique_ptr<TiXmlDocument> document(document_);
+    document_ = nullptr;
+    return document;
+}
+
 int CXMLParser::MeasureNestingDepth(const char* data, size_t size, int limit)
 {
     return KVXMLUtils::MeasureNestingDepth(data, size, limit);
