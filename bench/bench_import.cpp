@@ -176,6 +176,7 @@ size_t Walk(vanteo::Addon& addon, const std::string& dir)
     std::thread worker([&] {
         addon.GetFileProcessor()->ProcessFilesOfDirectory(result, CUtils::StringUTF8ToWstring(dir), 0, nullptr);
         done = true;
+        kvhost::control::PostToMainThread([] {}); // the end is seen at once, not at the next poll
     });
     while (!done)
         kvhost::control::RunPendingFor(5);
@@ -229,7 +230,13 @@ int main(int argc, char** argv)
     settings.attributesNeedUndo = false;
     kvhost::control::SetSettings(settings);
     kvbench::RatioReporter reporter("BM_Rival_", {"FindNearestPen", "Lines10k", "Lines100k", "Package50"}, 16, 4);
-    return kvbench::RunWithRatios(argc, argv, reporter, [] {
+    reporter.SummaryRow("Lines100k", "100,000 lines through the host document creator",
+                        "the same lines created bare in one undo step", "<= 2");
+    reporter.SummaryRow("Package50", "package of 50 drawings in nested archives",
+                        "unzip -q of the package and of its inner archives", "<= 2");
+    std::vector<char*> args = kvbench::WithDefaults(argc, argv, kvbench::Interleaved());
+    int count = static_cast<int>(args.size()) - 1;
+    return kvbench::RunWithRatios(count, args.data(), reporter, [] {
         return std::string("Ratios: pen look-up reading the table per call / cached; 10k and 100k lines "
                            "through the creator / bare creations; a package of 50 drawings in nested archives / unzip -q of it");
     });
