@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cwctype>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -266,14 +267,32 @@ void FileProcessor::Walk(ProcessResult& result, const std::wstring& folder, MKVP
             return;
         }
 
-        // Document pass: drawing scale and metadata.
+        // Document pass: drawing scale and metadata. The drawings loaded for
+        // their units are kept for the file pass, up to a budget, unless a
+        // cadastre file of the folder may write a drawing before that.
+        struct Forget
+        {
+            std::map<std::wstring, std::unique_ptr<TiXmlDocument>>& kept;
+            ~Forget() { kept.clear(); }
+        } forget{loadedDrawings};
+        const bool keep = std::none_of(files.begin(), files.end(), [](const std::wstring& p) {
+            return EndsWith(p, L".vfk", 4);
+        });
+        uintmax_t keptBytes = 0;
         for (const std::wstring& path : files) {
             if (EndsWith(path, L".svg", 0)) {
-                // Only the units are needed here: the drawings are read in the file pass.
                 CXMLParser reader;
-                if (TiXmlDocument* loaded = reader.Parse(path))
+                if (TiXmlDocument* loaded = reader.Parse(path)) {
                     for (const std::optional<double>& units : CDocumentXMLParser::ReadUnits(loaded))
                         drawingScale = !units || *units == 1.0 || *units == 0.0 ? 1.0 : *units;
+                    std::error_code unknown;
+                    const uintmax_t size =
+                        std::filesystem::file_size(CUtils::WstringToStringUTF8(path), unknown);
+                    if (keep && !unknown && keptBytes + size <= kKeptDrawingBytes) {
+                        keptBytes += size;
+                        loadedDrawings[path] = reader.Release();
+                    }
+                }
             } else if (EndsWith(path, L".metadata", 9)) {
                 CXMLParser reader;
                 if (const TiXmlDocument* loaded = reader.Parse(path))
@@ -396,7 +415,12 @@ uint32_t FileProcessor::DoProcessDocument(const std::wstring& path, bool& ok, st
     // The file is loaded once and read as a catalogue, as settings and as a
     // drawing in turn; a catalogue handed on to be created is left to it.
     CMaterialXMLParser catalogue;
-    ok = ProcessAttributtesXMLFile(catalogue, path, local, split);
+    std::unique_ptr<TiXmlDocument> kept;
+    if (auto it = loadedDrawings.find(path); it != loadedDrawings.end()) {
+        kept = std::move(it->second);
+        loadedDrawings.erase(it);
+    }
+    ok = ProcessAttributtesXMLFile(catalogue, path, std::move(kept), local, split);
     split.NextPhase(1);
     uint32_t code = kComponentCatalogue;
     if (!ok && local.empty()) {
@@ -429,10 +453,11 @@ uint32_t FileProcessor::DoProcessDocument(const std::wstring& path, bool& ok, st
 }
 
 bool FileProcessor::ProcessAttributtesXMLFile(CMaterialXMLParser& parser, const std::wstring& path,
-                                              std::wstring& report, MKVProgressListener& listener)
+                                              std::unique_ptr<TiXmlDocument> loaded, std::wstring& report,
+                                              MKVProgressListener& listener)
 {
     SplitProgressListener split(listener, 2, 1);
-    if (!parser.Parse(path, split)) {
+    if (!(loaded ? parser.Parse(std::move(loaded), split) : parser.Parse(path, split))) {
         Error(__LINE__, "FileProcessor::ProcessAttributtesXMLFile",
               TFormatPackage("FileProcessor::ProcessAttributtesXMLFile failed to parse source file: {0}", path));
         std::wstring line = Text(LocalizedStringCode::STR_PROCESSING_FILE_ERROR);

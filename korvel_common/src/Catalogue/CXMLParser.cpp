@@ -39,6 +39,13 @@ std::unique_ptr<TiXmlDocument> CXMLParser::Release()
     return document;
 }
 
+TiXmlDocument* CXMLParser::Adopt(std::unique_ptr<TiXmlDocument> document)
+{
+    delete document_;
+    document_ = document.release();
+    return document_;
+}
+
 int CXMLParser::MeasureNestingDepth(const char* data, size_t size, int limit)
 {
     return KVXMLUtils::MeasureNestingDepth(data, size, limit);

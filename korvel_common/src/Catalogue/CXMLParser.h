@@ -61,5 +61,8 @@ public:
     static int MeasureNestingDepth(const char* data, size_t size, int limit);
 
 protected:
+    // Takes a document loaded before as the reader's own (null: none).
+    TiXmlDocument* Adopt(std::unique_ptr<TiXmlDocument> document);
+
     TiXmlDocument* document_ = nullptr;
 };

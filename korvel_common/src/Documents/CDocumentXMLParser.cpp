@@ -212,9 +212,7 @@ TiXmlDocument* CDocumentXMLParser::Parse(const std::wstring& path, MKVProgressLi
 TiXmlDocument* CDocumentXMLParser::Parse(std::unique_ptr<TiXmlDocument> loaded, const std::wstring& path,
                                          MKVProgressListener* listener)
 {
-    delete document_;
-    document_ = loaded.release();
-    if (document_ == nullptr)
+    if (Adopt(std::move(loaded)) == nullptr)
         return nullptr;
     try {
         filePath_ = path;
