@@ -1,6 +1,9 @@
 // The host document creator on the stand-in host: the pen look-up that reads
-// the pen table on every call against one over a table read once, and 100k
-// lines through the creator against 100k bare creations.
+// the pen table on every call against one over a table read once, 10k and
+// 100k lines through the creator against bare creations, and the walk of a
+// package of nested archives against unzip -q of it. Medians of interleaved
+// repetitions; with KV_SUMMARY set, the 100k and package rows also go into
+// the summary table of make bench.
 #include "BenchSupport.h"
 
 #include "Addon.h"
@@ -97,7 +100,7 @@ void KorvelLines(benchmark::State& state, int kLines)
     }
 }
 void BM_Korvel_Lines10k(benchmark::State& state) { KorvelLines(state, kLines / 10); }
-BENCHMARK(BM_Korvel_Lines10k)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Korvel_Lines10k)->Unit(benchmark::kMillisecond)->Iterations(5);
 void BM_Korvel_Lines100k(benchmark::State& state) { KorvelLines(state, kLines); }
 BENCHMARK(BM_Korvel_Lines100k)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -122,7 +125,7 @@ void RivalLines(benchmark::State& state, int kLines)
     }
 }
 void BM_Rival_Lines10k(benchmark::State& state) { RivalLines(state, kLines / 10); }
-BENCHMARK(BM_Rival_Lines10k)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Rival_Lines10k)->Unit(benchmark::kMillisecond)->Iterations(5);
 void BM_Rival_Lines100k(benchmark::State& state) { RivalLines(state, kLines); }
 BENCHMARK(BM_Rival_Lines100k)->Unit(benchmark::kMillisecond)->Iterations(1);
 
