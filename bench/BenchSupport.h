@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <algorithm>
 #include <cstdint>
@@ -52,19 +53,70 @@ public:
     {
         std::printf("\n%s\n", headline.c_str());
         for (const std::string& what : names_) {
-            const auto ours = seconds_.find("BM_Korvel_" + what);
-            const auto theirs = seconds_.find(rivalPrefix_ + what);
-            if (ours == seconds_.end() || theirs == seconds_.end() || theirs->second <= 0) {
+            double ours = 0, theirs = 0;
+            if (!Times(what, ours, theirs)) {
                 std::printf("  %-*s n/a\n", nameColumn_, what.c_str());
                 continue;
             }
-            std::printf("  %-*s %.2f  (%.*f ms against %.*f ms%s)\n", nameColumn_, what.c_str(),
-                        ours->second / theirs->second, msDecimals_, ours->second * 1e3, msDecimals_,
-                        theirs->second * 1e3, Spread("BM_Korvel_" + what, rivalPrefix_ + what).c_str());
+            std::printf("  %-*s %.2f  (%.*f ms against %.*f ms%s)\n", nameColumn_, what.c_str(), ours / theirs,
+                        msDecimals_, ours * 1e3, msDecimals_, theirs * 1e3,
+                        Spread("BM_Korvel_" + what, rivalPrefix_ + what).c_str());
         }
     }
 
+    // The ratio of WHAT also goes into the summary table that bench/run.sh
+    // prints at its end (the file KV_SUMMARY names; none when run alone):
+    // measure, our time, the peer's name and time, the ratio, the goal.
+    void SummaryRow(std::string what, std::string measure, std::string peer, std::string goal)
+    {
+        summary_.push_back({std::move(what), std::move(measure), std::move(peer), std::move(goal)});
+    }
+
+    void WriteSummary() const
+    {
+        const char* path = std::getenv("KV_SUMMARY");
+        if (!path || !*path || summary_.empty())
+            return;
+        FILE* file = std::fopen(path, "a");
+        if (!file)
+            return;
+        for (const SummaryLine& row : summary_) {
+            double ours = 0, theirs = 0;
+            if (Times(row.what, ours, theirs))
+                std::fprintf(file, "%s\t%s\t%s %s\t%.2f\t%s\n", row.measure.c_str(), Ms(ours).c_str(),
+                             row.peer.c_str(), Ms(theirs).c_str(), ours / theirs, row.goal.c_str());
+            else
+                std::fprintf(file, "%s\tn/a\t%s\t-\t%s\n", row.measure.c_str(), row.peer.c_str(), row.goal.c_str());
+        }
+        std::fclose(file);
+    }
+
 private:
+    struct SummaryLine
+    {
+        std::string what, measure, peer, goal;
+    };
+
+    // "1234 ms", "12.3 ms", "0.123 ms".
+    static std::string Ms(double seconds)
+    {
+        const double ms = seconds * 1e3;
+        char text[48];
+        std::snprintf(text, sizeof text, ms >= 100 ? "%.0f ms" : ms >= 1 ? "%.1f ms" : "%.3f ms", ms);
+        return text;
+    }
+
+    // Our and the rival's seconds per iteration of WHAT; false when either is missing.
+    bool Times(const std::string& what, double& ours, double& theirs) const
+    {
+        const auto a = seconds_.find("BM_Korvel_" + what);
+        const auto b = seconds_.find(rivalPrefix_ + what);
+        if (a == seconds_.end() || b == seconds_.end() || b->second <= 0)
+            return false;
+        ours = a->second, theirs = b->second;
+        return true;
+    }
+
     // ", medians; spread a% and b%" when repetitions ran.
     std::string Spread(const std::string& ours, const std::string& theirs) const
     {
@@ -86,6 +138,7 @@ private:
     std::map<std::string, double> seconds_;
     std::map<std::string, double> spread_;
     std::set<std::string> medians_;
+    std::vector<SummaryLine> summary_;
 };
 
 // Flags put in front of the command line's (which still win): repetitions
@@ -122,6 +175,7 @@ inline int RunWithRatios(int argc, char** argv, RatioReporter& reporter,
     const std::string headline = buildInput();
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios(headline);
+    reporter.WriteSummary();
     benchmark::Shutdown();
     return 0;
 }

@@ -1,6 +1,9 @@
 // The host document creator on the stand-in host: the pen look-up that reads
-// the pen table on every call against one over a table read once, and 100k
-// lines through the creator against 100k bare creations.
+// the pen table on every call against one over a table read once, 10k and
+// 100k lines through the creator against bare creations, and the walk of a
+// package of nested archives against unzip -q of it. Medians of interleaved
+// repetitions; with KV_SUMMARY set, the 100k and package rows also go into
+// the summary table of make bench.
 #include "BenchSupport.h"
 
 #include "Addon.h"
@@ -97,7 +100,7 @@ void KorvelLines(benchmark::State& state, int kLines)
     }
 }
 void BM_Korvel_Lines10k(benchmark::State& state) { KorvelLines(state, kLines / 10); }
-BENCHMARK(BM_Korvel_Lines10k)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Korvel_Lines10k)->Unit(benchmark::kMillisecond)->Iterations(5);
 void BM_Korvel_Lines100k(benchmark::State& state) { KorvelLines(state, kLines); }
 BENCHMARK(BM_Korvel_Lines100k)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -122,7 +125,7 @@ void RivalLines(benchmark::State& state, int kLines)
     }
 }
 void BM_Rival_Lines10k(benchmark::State& state) { RivalLines(state, kLines / 10); }
-BENCHMARK(BM_Rival_Lines10k)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Rival_Lines10k)->Unit(benchmark::kMillisecond)->Iterations(5);
 void BM_Rival_Lines100k(benchmark::State& state) { RivalLines(state, kLines); }
 BENCHMARK(BM_Rival_Lines100k)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -176,6 +179,7 @@ size_t Walk(vanteo::Addon& addon, const std::string& dir)
     std::thread worker([&] {
         addon.GetFileProcessor()->ProcessFilesOfDirectory(result, CUtils::StringUTF8ToWstring(dir), 0, nullptr);
         done = true;
+        kvhost::control::PostToMainThread([] {}); // the end is seen at once, not at the next poll
     });
     while (!done)
         kvhost::control::RunPendingFor(5);
@@ -229,7 +233,13 @@ int main(int argc, char** argv)
     settings.attributesNeedUndo = false;
     kvhost::control::SetSettings(settings);
     kvbench::RatioReporter reporter("BM_Rival_", {"FindNearestPen", "Lines10k", "Lines100k", "Package50"}, 16, 4);
-    return kvbench::RunWithRatios(argc, argv, reporter, [] {
+    reporter.SummaryRow("Lines100k", "100,000 lines through the host document creator",
+                        "the same lines created bare in one undo step", "<= 2");
+    reporter.SummaryRow("Package50", "package of 50 drawings in nested archives",
+                        "unzip -q of the package and of its inner archives", "<= 2");
+    std::vector<char*> args = kvbench::WithDefaults(argc, argv, kvbench::Interleaved());
+    int count = static_cast<int>(args.size()) - 1;
+    return kvbench::RunWithRatios(count, args.data(), reporter, [] {
         return std::string("Ratios: pen look-up reading the table per call / cached; 10k and 100k lines "
                            "through the creator / bare creations; a package of 50 drawings in nested archives / unzip -q of it");
     });

@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cwctype>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -266,13 +267,32 @@ void FileProcessor::Walk(ProcessResult& result, const std::wstring& folder, MKVP
             return;
         }
 
-        // Document pass: drawing scale and metadata.
+        // Document pass: drawing scale and metadata. The drawings loaded for
+        // their units are kept for the file pass, up to a budget, unless a
+        // cadastre file of the folder may write a drawing before that.
+        struct Forget
+        {
+            std::map<std::wstring, std::unique_ptr<TiXmlDocument>>& kept;
+            ~Forget() { kept.clear(); }
+        } forget{loadedDrawings};
+        const bool keep = std::none_of(files.begin(), files.end(), [](const std::wstring& p) {
+            return EndsWith(p, L".vfk", 4);
+        });
+        uintmax_t keptBytes = 0;
         for (const std::wstring& path : files) {
             if (EndsWith(path, L".svg", 0)) {
-                CKVDummyProgressListener none;
-                CDocumentXMLParser reader(path, &none);
-                for (const CACDocument* document : reader.GetDocuments())
-                    drawingScale = document->units == 1.0 || document->units == 0.0 ? 1.0 : document->units;
+                CXMLParser reader;
+                if (TiXmlDocument* loaded = reader.Parse(path)) {
+                    for (const std::optional<double>& units : CDocumentXMLParser::ReadUnits(loaded))
+                        drawingScale = !units || *units == 1.0 || *units == 0.0 ? 1.0 : *units;
+                    std::error_code unknown;
+                    const uintmax_t size =
+                        std::filesystem::file_size(CUtils::WstringToStringUTF8(path), unknown);
+                    if (keep && !unknown && keptBytes + size <= kKeptDrawingBytes) {
+                        keptBytes += size;
+                        loadedDrawings[path] = reader.Release();
+                    }
+                }
             } else if (EndsWith(path, L".metadata", 9)) {
                 CXMLParser reader;
                 if (const TiXmlDocument* loaded = reader.Parse(path))
@@ -392,17 +412,31 @@ uint32_t FileProcessor::DoProcessDocument(const std::wstring& path, bool& ok, st
     const char* const fn = "FileProcessor::DoProcessDocument";
     std::wstring local;
     SplitProgressListener split(listener, 2, 1);
-    ok = ProcessAttributtesXMLFile(path, local, split);
+    // The file is loaded once and read as a catalogue, as settings and as a
+    // drawing in turn; a catalogue handed on to be created is left to it.
+    CMaterialXMLParser catalogue;
+    std::unique_ptr<TiXmlDocument> kept;
+    if (auto it = loadedDrawings.find(path); it != loadedDrawings.end()) {
+        kept = std::move(it->second);
+        loadedDrawings.erase(it);
+    }
+    ok = ProcessAttributtesXMLFile(catalogue, path, std::move(kept), local, split);
     split.NextPhase(1);
     uint32_t code = kComponentCatalogue;
     if (!ok && local.empty()) {
         Info(__LINE__, fn, TFormatPackage("-- file not processed as attributes"));
-        ok = ProcessSettingsXMLFile(path);
+        std::unique_ptr<TiXmlDocument> loaded;
+        if (!catalogue.HasData())
+            loaded = catalogue.Release();
+        else if (CXMLParser again; again.Parse(path))
+            loaded = again.Release();
+        ok = loaded && ProcessSettingsXMLFile(*loaded);
         code = kComponentSettings;
         if (!ok) {
             Info(__LINE__, fn, TFormatPackage("-- file not processed as settings"));
             SplitProgressListener inner(split, 2, 1);
-            CDocumentXMLParser reader(path, &inner);
+            CDocumentXMLParser reader;
+            reader.Parse(std::move(loaded), path, &inner);
             inner.NextPhase(1);
             if (reader.GetDocuments().empty()) {
                 ok = false;
@@ -418,12 +452,12 @@ uint32_t FileProcessor::DoProcessDocument(const std::wstring& path, bool& ok, st
     return code;
 }
 
-bool FileProcessor::ProcessAttributtesXMLFile(const std::wstring& path, std::wstring& report,
+bool FileProcessor::ProcessAttributtesXMLFile(CMaterialXMLParser& parser, const std::wstring& path,
+                                              std::unique_ptr<TiXmlDocument> loaded, std::wstring& report,
                                               MKVProgressListener& listener)
 {
-    CMaterialXMLParser parser;
     SplitProgressListener split(listener, 2, 1);
-    if (!parser.Parse(path, split)) {
+    if (!(loaded ? parser.Parse(std::move(loaded), split) : parser.Parse(path, split))) {
         Error(__LINE__, "FileProcessor::ProcessAttributtesXMLFile",
               TFormatPackage("FileProcessor::ProcessAttributtesXMLFile failed to parse source file: {0}", path));
         std::wstring line = Text(LocalizedStringCode::STR_PROCESSING_FILE_ERROR);
@@ -438,13 +472,9 @@ bool FileProcessor::ProcessAttributtesXMLFile(const std::wstring& path, std::wst
     return addon && Addon::SendCreateAttributes(*addon, &parser, &report, &split);
 }
 
-bool FileProcessor::ProcessSettingsXMLFile(const std::wstring& path)
+bool FileProcessor::ProcessSettingsXMLFile(const TiXmlDocument& document)
 {
-    CXMLParser reader;
-    const TiXmlDocument* document = reader.Parse(path);
-    if (!document)
-        return false;
-    const TiXmlElement* settings = document->FirstChildElement("Settings");
+    const TiXmlElement* settings = document.FirstChildElement("Settings");
     if (!settings)
         return false;
     ProjectSettings store;

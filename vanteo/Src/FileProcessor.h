@@ -5,6 +5,7 @@
 #include "Foundation/LocalizedStringCode.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -69,8 +70,12 @@ public:
                            const std::wstring& objectsFolder, std::wstring& report, MKVProgressListener& listener);
     uint32_t DoProcessDocument(const std::wstring& path, bool& ok, std::wstring& report,
                                MKVProgressListener& listener);
-    bool ProcessAttributtesXMLFile(const std::wstring& path, std::wstring& report, MKVProgressListener& listener);
-    bool ProcessSettingsXMLFile(const std::wstring& path);
+    // Reads the file (or what was loaded from it) into parser and creates
+    // what it holds.
+    bool ProcessAttributtesXMLFile(CMaterialXMLParser& parser, const std::wstring& path,
+                                   std::unique_ptr<TiXmlDocument> loaded, std::wstring& report,
+                                   MKVProgressListener& listener);
+    bool ProcessSettingsXMLFile(const TiXmlDocument& document);
     uint32_t DoProcessObject(const std::wstring& path, bool& ok, bool& objectsMet, bool& objectsCopied,
                              const std::wstring& objectsFolder);
     uint32_t DoProcessImage(const std::wstring& path, bool& ok);
@@ -108,6 +113,10 @@ protected:
     double drawingScale = 1.0;
     std::vector<TTextureImageInfo> textureImages;
     std::unique_ptr<TiXmlDocument> metadata;
+    // Drawings of the folder being walked, loaded once for their units and
+    // taken by the file pass; the budget counts their files' bytes.
+    static constexpr uintmax_t kKeptDrawingBytes = 16u << 20;
+    std::map<std::wstring, std::unique_ptr<TiXmlDocument>> loadedDrawings;
 };
 
 } // namespace vanteo

@@ -273,7 +273,17 @@ void CMaterialXMLParser::AddFreeAttribute(const TiXmlElement* element, std::vect
 TiXmlDocument* CMaterialXMLParser::Parse(const std::wstring& path, MKVProgressListener& listener)
 {
     hasData_ = false;
-    TiXmlDocument* document = CXMLParser::Parse(path);
+    return Read(CXMLParser::Parse(path), listener);
+}
+
+TiXmlDocument* CMaterialXMLParser::Parse(std::unique_ptr<TiXmlDocument> loaded, MKVProgressListener& listener)
+{
+    hasData_ = false;
+    return Read(Adopt(std::move(loaded)), listener);
+}
+
+TiXmlDocument* CMaterialXMLParser::Read(TiXmlDocument* document, MKVProgressListener& listener)
+{
     if (document == nullptr)
         return nullptr;
 

@@ -26,6 +26,8 @@ public:
     // Appends what the file holds to the lists; null (lists unchanged) when
     // the file does not load.
     TiXmlDocument* Parse(const std::wstring& path, MKVProgressListener& listener);
+    // The same for a document loaded before (null: it did not load).
+    TiXmlDocument* Parse(std::unique_ptr<TiXmlDocument> loaded, MKVProgressListener& listener);
     bool HasData() const { return hasData_; }
 
     const std::vector<std::unique_ptr<FillStruct>>& GetFills() const { return fills_; }
@@ -64,6 +66,8 @@ public:
     static std::string PrintCompact(const TiXmlNode* node);
 
 private:
+    TiXmlDocument* Read(TiXmlDocument* document, MKVProgressListener& listener);
+
     std::vector<std::unique_ptr<FillStruct>> fills_;
     std::vector<MaterialStruct> materials_;
     std::vector<BuildingMaterialStruct> buildingMaterials_;

@@ -32,6 +32,20 @@ CXMLParser::~CXMLParser()
     delete document_;
 }
 
+std::unique_ptr<TiXmlDocument> CXMLParser::Release()
+{
+    std::unique_ptr<TiXmlDocument> document(document_);
+    document_ = nullptr;
+    return document;
+}
+
+TiXmlDocument* CXMLParser::Adopt(std::unique_ptr<TiXmlDocument> document)
+{
+    delete document_;
+    document_ = document.release();
+    return document_;
+}
+
 int CXMLParser::MeasureNestingDepth(const char* data, size_t size, int limit)
 {
     return KVXMLUtils::MeasureNestingDepth(data, size, limit);

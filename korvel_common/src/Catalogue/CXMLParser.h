@@ -3,6 +3,7 @@
 #include "Foundation/KVXMLUtils.h"
 #include "Foundation/KorvelExport.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,9 @@ public:
     // not be loaded; the failure is logged.
     TiXmlDocument* Parse(const std::wstring& path);
     TiXmlDocument* GetDocument() const { return document_; }
+    // Hands the loaded document to the caller (a file read once can so be
+    // read by another reader); the reader has none after it.
+    std::unique_ptr<TiXmlDocument> Release();
 
     static TiXmlNode* FindChildByTagName(TiXmlNode& node, const std::string& name, bool ignoreCase);
     static TiXmlElement* FindFirstSiblingByTagName(TiXmlNode* node, std::string name);
@@ -57,5 +61,8 @@ public:
     static int MeasureNestingDepth(const char* data, size_t size, int limit);
 
 protected:
+    // Takes a document loaded before as the reader's own (null: none).
+    TiXmlDocument* Adopt(std::unique_ptr<TiXmlDocument> document);
+
     TiXmlDocument* document_ = nullptr;
 };

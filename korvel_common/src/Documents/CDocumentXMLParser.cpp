@@ -53,6 +53,22 @@ std::string ReadText(TiXmlElement* node, const char* name)
     return text != nullptr ? std::string(text) : std::string();
 }
 
+void LogFailure(const std::wstring& path, const std::exception& e)
+{
+    CKVLogger::Log(true, __FILE__, __LINE__, "Parse",
+                   TFormatPackage("CDocumentXMLParser::Parse failed: \"{0}\", {1}", CUtils::WstringToStringUTF8(path),
+                                  std::string(e.what())));
+}
+
+// What an svg element's units read as; none when absent or empty.
+std::optional<double> UnitsOf(TiXmlElement* svg)
+{
+    const char* units = FindValue(svg, "units");
+    if (units == nullptr || *units == '\0')
+        return std::nullopt;
+    return CUtils::ToDouble(units, false, 0.0);
+}
+
 int64_t CountDescendantElements(const TiXmlNode* root)
 {
     int64_t count = 0;
@@ -184,18 +200,38 @@ CDocumentXMLParser::~CDocumentXMLParser()
 TiXmlDocument* CDocumentXMLParser::Parse(const std::wstring& path, MKVProgressListener* listener)
 {
     try {
-        TiXmlDocument* xml = CXMLParser::Parse(path);
-        if (xml == nullptr)
+        if (CXMLParser::Parse(path) == nullptr)
             return nullptr;
-        filePath_ = path;
-        ParseDocuments(xml, documents_, listener);
-        return xml;
     } catch (const std::exception& e) {
-        CKVLogger::Log(true, __FILE__, __LINE__, __func__,
-                       TFormatPackage("CDocumentXMLParser::Parse failed: \"{0}\", {1}",
-                                      CUtils::WstringToStringUTF8(path), std::string(e.what())));
+        LogFailure(path, e);
         return nullptr;
     }
+    return Parse(Release(), path, listener);
+}
+
+TiXmlDocument* CDocumentXMLParser::Parse(std::unique_ptr<TiXmlDocument> loaded, const std::wstring& path,
+                                         MKVProgressListener* listener)
+{
+    if (Adopt(std::move(loaded)) == nullptr)
+        return nullptr;
+    try {
+        filePath_ = path;
+        ParseDocuments(document_, documents_, listener);
+        return document_;
+    } catch (const std::exception& e) {
+        LogFailure(path, e);
+        return nullptr;
+    }
+}
+
+std::vector<std::optional<double>> CDocumentXMLParser::ReadUnits(TiXmlDocument* xmlDocument)
+{
+    std::vector<TiXmlNode*> svgs;
+    FindNodesByTagName(xmlDocument, "svg", svgs);
+    std::vector<std::optional<double>> units;
+    for (TiXmlNode* svg : svgs)
+        units.push_back(UnitsOf(svg->ToElement()));
+    return units;
 }
 
 void CDocumentXMLParser::ParseDocuments(TiXmlDocument* xmlDocument, std::vector<CACDocument*>& documents,
@@ -221,9 +257,8 @@ void CDocumentXMLParser::ParseDocuments(TiXmlDocument* xmlDocument, std::vector<
             ScanOrigin(origin, offsetX, offsetY);
         document->originX = -offsetX;
         document->originY = -offsetY;
-        const char* units = FindValue(svg, "units");
-        if (units != nullptr && *units != '\0')
-            document->units = CUtils::ToDouble(units, false, 0.0);
+        if (const std::optional<double> units = UnitsOf(svg))
+            document->units = *units;
         document->xmlDocument = xmlDocument;
 
         Level level;

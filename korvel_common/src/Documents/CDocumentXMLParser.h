@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,12 @@ public:
     // Loads the file and appends its documents; null (and no documents)
     // when it does not load. Nothing is thrown.
     TiXmlDocument* Parse(const std::wstring& path, MKVProgressListener* listener);
+    // The same for a document loaded from path before (null: it did not load).
+    TiXmlDocument* Parse(std::unique_ptr<TiXmlDocument> loaded, const std::wstring& path,
+                         MKVProgressListener* listener);
+    // The units each svg element of a loaded document names (none where it
+    // names none), in document order, without reading the drawings.
+    static std::vector<std::optional<double>> ReadUnits(TiXmlDocument* xmlDocument);
 
     const std::vector<CACDocument*>& GetDocuments() const { return documents_; }
     const std::wstring& GetFilePath() const { return filePath_; }

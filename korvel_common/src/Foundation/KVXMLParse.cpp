@@ -4,6 +4,7 @@
 // on its own for the memory checker.
 #include "Foundation/KVXMLUtils.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -273,7 +274,10 @@ bool ParseDocument(TiXmlDocument& document, const char* data, size_t size, TiXml
     document.ClearError();
     if (complete)
         *complete = false;
-    if (MeasureBuffer(buffer.c_str(), encoding, kMaxNestingDepth) > kMaxNestingDepth) {
+    // Each level opens with a '<' of its own: a text with no more of them
+    // than the limit cannot pass it, and needs no measuring.
+    const bool couldPass = std::count(buffer.begin(), buffer.end(), '<') > kMaxNestingDepth;
+    if (couldPass && MeasureBuffer(buffer.c_str(), encoding, kMaxNestingDepth) > kMaxNestingDepth) {
         document.SetError(TiXmlBase::TIXML_ERROR_PARSING_ELEMENT, nullptr, nullptr, encoding);
         return false;
     }

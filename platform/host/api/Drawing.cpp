@@ -344,21 +344,44 @@ int32_t GroupElements(const std::vector<Guid>& elements, const Guid& /*parentGro
     if (elements.size() < 2)
         return APIERR_BADPARS;
     auto& all = S().project.elements;
-    std::set<Guid> seen; // a guid listed twice is refused
-    for (size_t i = 0; i < elements.size(); ++i) {
+    // The records are looked up in guid order, so that each look-up starts
+    // near the one before; the list's order is kept for the events and for
+    // which fault answers (the first in the list: an unknown guid, one in a
+    // group already, or one listed before).
+    std::vector<size_t> order(elements.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return elements[a] < elements[b] || (elements[a] == elements[b] && a < b);
+    });
+    std::vector<ElementStore::const_iterator> found(elements.size(), all.end());
+    size_t fault = elements.size();
+    int32_t faultCode = NoError;
+    const auto note = [&](size_t at, int32_t code) {
+        if (at < fault)
+            fault = at, faultCode = code;
+    };
+    for (size_t k = 0; k < order.size(); ++k) {
+        const size_t i = order[k];
+        if (k > 0 && elements[order[k - 1]] == elements[i]) {
+            if (found[order[k - 1]] != all.end())
+                note(i, APIERR_BADPARS);
+            continue;
+        }
         auto it = all.find(elements[i]);
         if (it == all.end())
-            return APIERR_BADID;
-        if (!it->second.element.header.group.IsNull())
-            return APIERR_BADPARS;
-        if (!seen.insert(elements[i]).second)
-            return APIERR_BADPARS;
+            note(i, APIERR_BADID);
+        else if (!it->second.element.header.group.IsNull())
+            note(i, APIERR_BADPARS);
+        found[i] = it;
     }
+    if (faultCode != NoError)
+        return faultCode;
     const Guid made = NewGuid();
-    for (const Guid& g : elements) {
-        all.Edit(g)->element.header.group = made;
-        EmitElementEvent(ElementEvent_Changed, g, all.at(g).element.header.type);
-    }
+    for (size_t i : order)
+        all.Edit(found[i]).element.header.group = made;
+    for (size_t i = 0; i < elements.size(); ++i)
+        EmitElementEvent(ElementEvent_Changed, elements[i], found[i]->second.element.header.type);
     if (group)
         *group = made;
     return NoError;

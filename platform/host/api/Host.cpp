@@ -203,25 +203,31 @@ bool SameMember(const Json::Value& object, const std::string& member, const std:
 ElementRecord* ElementStore::Edit(const Guid& guid)
 {
     auto it = map_.find(guid);
-    if (it == map_.end())
-        return nullptr;
+    return it == map_.end() ? nullptr : &Edit(const_iterator(it));
+}
+
+ElementRecord& ElementStore::Edit(const_iterator found)
+{
+    // An empty erase turns the reader's iterator into one that may change.
+    ElementRecord& record = map_.erase(found, found)->second;
     ElementsChanged();
     if (ProjectChange* change = Recording(this))
-        change->NoteElement(*this, guid);
-    it->second.complete.reset();
-    return &it->second;
+        change->NoteElement(found->first, &record);
+    record.complete.reset();
+    return record;
 }
 
 bool ElementStore::Insert(ElementRecord record)
 {
     const Guid guid = record.element.header.guid;
-    if (map_.count(guid))
+    auto at = map_.lower_bound(guid);
+    if (at != map_.end() && at->first == guid)
         return false;
     ElementsChanged();
     if (ProjectChange* change = Recording(this))
-        change->NoteElement(*this, guid);
+        change->NoteElement(guid, nullptr);
     record.complete.reset();
-    map_.emplace(guid, std::move(record));
+    map_.emplace_hint(at, guid, std::move(record));
     return true;
 }
 
@@ -232,7 +238,7 @@ bool ElementStore::Erase(const Guid& guid)
         return false;
     ElementsChanged();
     if (ProjectChange* change = Recording(this))
-        change->NoteElement(*this, guid);
+        change->NoteElement(guid, &it->second);
     map_.erase(it);
     return true;
 }
@@ -526,12 +532,11 @@ void ProjectChange::NoteFavoritesListed(const FavoriteStore& store)
         favoritesListed = store.listed_;
 }
 
-void ProjectChange::NoteElement(const ElementStore& store, const Guid& guid)
+void ProjectChange::NoteElement(const Guid& guid, const ElementRecord* now)
 {
-    if (elements.count(guid))
-        return;
-    auto it = store.find(guid);
-    elements.emplace(guid, it == store.end() ? std::nullopt : std::optional<ElementRecord>(it->second));
+    auto [noted, fresh] = elements.try_emplace(guid);
+    if (fresh && now)
+        noted->second = *now;
 }
 
 void ProjectChange::NoteAttribute(const AttributeStore& store, int32_t kind, int32_t index)

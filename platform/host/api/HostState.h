@@ -123,6 +123,8 @@ public:
 
     // The record to change; null when there is none.
     ElementRecord* Edit(const Guid& guid);
+    // The same for a record found before (an iterator of this store).
+    ElementRecord& Edit(const_iterator found);
     // False (nothing changed) when the guid is taken.
     bool Insert(ElementRecord record);
     bool Erase(const Guid& guid);
@@ -286,8 +288,9 @@ struct ProjectChange
     std::optional<bool> favoritesListed;                       // whether there was the list
     std::optional<ProjectRest> rest;
 
-    // Notes the state of a record before its first change.
-    void NoteElement(const ElementStore& store, const Guid& guid);
+    // Notes the state of a record before its first change (now: the record
+    // as it is, null when there is none).
+    void NoteElement(const Guid& guid, const ElementRecord* now);
     void NoteAttribute(const AttributeStore& store, int32_t kind, int32_t index);
     void NoteExtra(const ExtraStore& store, const std::string& member);
     void NoteExtraEntry(const ExtraStore& store, const std::string& member, const std::string& entry);

@@ -132,6 +132,34 @@ TEST_F(PackageWalk, AnSvgDrawingIsCreatedOnTheMainThreadInOneStep)
     EXPECT_EQ(Count(kvhost::ElementType_Line), 0u);
 }
 
+// A drawing file is read as a catalogue, as settings or as a drawing, as an
+// XML file is; the units of the last drawing give the drawing scale.
+TEST_F(PackageWalk, AnSvgFileIsReadAsCatalogueSettingsOrDrawingAndGivesTheScale)
+{
+    const struct
+    {
+        const char* bytes;
+        uint32_t components;
+        double scale;
+    } cases[] = {
+        {"<Catalogue><Fills><Fill Name='Plain'/></Fills></Catalogue>", vanteo::kComponentCatalogue, 1.0},
+        {R"(<Settings Anything="1"/>)", vanteo::kComponentSettings, 1.0},
+        {R"(<svg units="50"><line x1="0" y1="0" x2="10" y2="0"/></svg>)", vanteo::kComponentDrawing, 50.0},
+        {R"(<svg units="1"><line x1="0" y1="0" x2="10" y2="0"/></svg>)", vanteo::kComponentDrawing, 1.0},
+        {R"(<g><svg units="0"/><svg units="20"><line x1="0" y1="0" x2="1" y2="0"/></svg></g>)",
+         vanteo::kComponentDrawing, 20.0},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(package);
+        std::filesystem::create_directories(package);
+        Put("file.svg", c.bytes);
+        const ProcessResult r = Walk();
+        EXPECT_TRUE(r.succeeded) << c.bytes << ": " << N(r.message);
+        EXPECT_EQ(r.components, c.components) << c.bytes;
+        EXPECT_EQ(addon->GetFileProcessor()->GetDrawingScale(), c.scale) << c.bytes;
+    }
+}
+
 TEST_F(PackageWalk, FileKindsByTheirExactEnding)
 {
     Put("a.png", "not really a picture");

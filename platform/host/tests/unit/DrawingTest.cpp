@@ -198,6 +198,44 @@ TEST_F(Drawing, GroupsNeedTwoExistingUngroupedElementsAndAnUndoStep)
     EXPECT_EQ(GetGroupElements(group, members), APIERR_BADID);
 }
 
+// A refused group changes nothing; the first fault in the list answers.
+TEST_F(Drawing, AGroupRefusesAGuidListedTwiceAndAnswersTheFirstFaultOfTheList)
+{
+    std::vector<Guid> lines;
+    for (int i = 0; i < 3; ++i) {
+        Element line;
+        line.header.type = ElementType_Line;
+        ASSERT_EQ(CallUndoableCommand(u"L", [&] { return CreateDrawingElement(line, {}, nullptr); }), NoError);
+        lines.push_back(line.header.guid);
+    }
+    const Guid unknown = NewGuid();
+    const struct
+    {
+        std::vector<Guid> list;
+        int32_t answer;
+    } cases[] = {
+        {{lines[0], lines[1], lines[0]}, APIERR_BADPARS},
+        {{lines[2], lines[2]}, APIERR_BADPARS},
+        {{lines[0], lines[0], unknown}, APIERR_BADPARS},
+        {{lines[0], unknown, lines[0]}, APIERR_BADID},
+        {{unknown, unknown, lines[1]}, APIERR_BADID},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CallUndoableCommand(u"G", [&] { return GroupElements(c.list, Guid{}, 0); }), c.answer);
+        for (const Guid& line : lines) {
+            Element now;
+            ASSERT_EQ(GetElement(line, now), NoError);
+            EXPECT_TRUE(now.header.group.IsNull());
+        }
+    }
+    Guid group;
+    ASSERT_EQ(CallUndoableCommand(u"G", [&] { return GroupElements({lines[2], lines[0], lines[1]}, Guid{}, 0, &group); }),
+              NoError);
+    std::vector<Guid> members;
+    ASSERT_EQ(GetGroupElements(group, members), NoError);
+    EXPECT_EQ(members, lines); // in the order they were made
+}
+
 TEST_F(Drawing, PenTablesAreEnumeratedWithTheirPens)
 {
     auto settings = control::GetSettings();
