@@ -2,8 +2,6 @@
 
 #include "Foundation/CKVLogger.h"
 #include "Network/Socket.h"
-#include "Streams/BufferedOutputStream.h"
-#include "Streams/StreamBuffers.h"
 #include "Utils/CUtils.h"
 #include "Utils/JsonWriter.h"
 #include "Utils/StringUtils.h"
@@ -28,17 +26,6 @@ constexpr size_t kJoinedBodyBytes = 65536;
 constexpr unsigned int kJsonChunk = 65529;
 
 int64_t Now() { return CUtils::GetCurrentTimeMicro(); }
-
-// Passes writes on and nothing else.
-class WritesOnly : public OutputStream
-{
-public:
-    explicit WritesOnly(OutputStream& target) : target_(target) {}
-    void Write(const char* data, uint64_t size) override { target_.Write(data, size); }
-
-private:
-    OutputStream& target_;
-};
 
 // Tells the hook while a body is being waited for, on every way out.
 class BodyWait
@@ -137,6 +124,39 @@ void HTTPRequest::HTTPRequestOutputStream::Write(const char* data, uint64_t size
     const size_t n = FrameHead(size, line);
     const Network::Socket::Piece frame[3] = {{line, n}, {data, static_cast<size_t>(size)}, {"\r\n", 2}};
     Emit(frame, 3);
+}
+
+void HTTPRequest::HTTPRequestOutputStream::WriteLast(const char* data, uint64_t size)
+{
+    if (discard_ || !chunked_ || closed_) {
+        Write(data, size);
+        Close();
+        return;
+    }
+    using Piece = Network::Socket::Piece;
+    char line[kFrameHeadRoom];
+    Piece pieces[4];
+    size_t count = 0;
+    if (holding_)
+        pieces[count++] = {held_.data(), held_.size()};
+    if (size > 0) {
+        pieces[count++] = {line, FrameHead(size, line)};
+        pieces[count++] = {data, static_cast<size_t>(size)};
+        pieces[count++] = {"\r\n0\r\n\r\n", 7};
+    } else {
+        pieces[count++] = {"0\r\n\r\n", 5};
+    }
+    holding_ = false;
+    try {
+        request_->socket_.SendPieces(pieces, count);
+        target_.Flush();
+        target_.Close();
+    } catch (const KVIOException&) {
+        // A client that went away ends the answer, as at Close.
+    }
+    held_.clear();
+    closed_ = true;
+    request_->StreamClosed();
 }
 
 void HTTPRequest::HTTPRequestOutputStream::Flush()
@@ -873,7 +893,7 @@ OutputStream* HTTPRequest::RespondDelayed(int code, const std::string& message)
 // A streamed answer sends its head at once and every write as it comes; only
 // an answer written whole in one call (the JSON answer) is held, so that a
 // small one leaves in one send.
-OutputStream* HTTPRequest::StartDelayed(int code, const std::string& message, bool complete)
+HTTPRequest::HTTPRequestOutputStream* HTTPRequest::StartDelayed(int code, const std::string& message, bool complete)
 {
     MTUtils::LockedSection lock(mutex_);
     SetResponseStatus(code, message);
@@ -909,39 +929,27 @@ OutputStream* HTTPRequest::StartDelayed(int code, const std::string& message, bo
     return stream.release();
 }
 
-namespace {
-
-// What a JSON answer is written through: the buffered stream cuts the chunks,
-// and its last flush stops at this layer, so a small answer still leaves with
-// its last chunk when the stream closes. A client that went away ends the
-// writing, as before, without an error.
-template <typename Produce>
-void WriteJsonAnswer(OutputStream& delayed, Produce produce)
-{
-    WritesOnly writes(delayed);
-    BufferedOutputStream buffered(writes, false, kJsonChunk);
-    produce([&buffered](const char* data, size_t size) {
-        try {
-            buffered.Write(data, size);
-            return true;
-        } catch (const KVIOException&) {
-            return false;
-        }
-    });
-}
-
-} // namespace
-
 void HTTPRequest::RespondJson(const Json::Value& value, int code, const std::string& message)
 {
     MTUtils::LockedSection lock(mutex_);
     responseHeaders_.SetHeader("Content-Type", "application/json");
     static const JsonWriter writer(JsonWriter::Compact());
     // A complete answer: its head may wait to leave with the first chunk.
-    std::unique_ptr<OutputStream> delayed(StartDelayed(code, message, true));
-    // The writer hands 16 KiB pieces (a buffer of a whole chunk more per
-    // answer costs the allocator dearly).
-    WriteJsonAnswer(*delayed, [&](const JsonWriter::Sink& sink) { writer.Write(value, 16384, sink); });
+    std::unique_ptr<HTTPRequestOutputStream> delayed(StartDelayed(code, message, true));
+    // Each chunk leaves straight from the writer's buffer, the last one with
+    // the end of the body. A client that went away ends the writing, as
+    // before, without an error.
+    writer.WritePieces(value, kJsonChunk, [&delayed](const char* data, size_t size, bool last) {
+        try {
+            if (last)
+                delayed->WriteLast(data, size);
+            else
+                delayed->Write(data, size);
+            return true;
+        } catch (const KVIOException&) {
+            return false;
+        }
+    });
 }
 
 void HTTPRequest::RespondJsonText(std::string text, int code, const std::string& message)

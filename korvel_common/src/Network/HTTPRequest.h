@@ -46,6 +46,9 @@ public:
         void Close() override;
         void Flush() override;
         void Hold(std::string bytes);
+        // The last bytes of the body and its end in one send (with the held
+        // bytes, if any), then closes the stream.
+        void WriteLast(const char* data, uint64_t size);
 
         static constexpr size_t kHeldBytes = 65536;
 
@@ -198,7 +201,7 @@ private:
 
     void ReceiveHead();
     void ValidateHead();
-    OutputStream* StartDelayed(int code, const std::string& message, bool complete);
+    HTTPRequestOutputStream* StartDelayed(int code, const std::string& message, bool complete);
     void ReadWholeBody();
     void ReadBodyPieces();
     void TakeBudget(int64_t bytes);

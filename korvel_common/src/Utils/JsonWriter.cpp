@@ -91,6 +91,62 @@ inline bool MayHaveComments(const Json::Value& v)
 
 inline const Json::Value::ObjectValues& MembersOf(const Json::Value& v) { return *HolderOf(v).map_; }
 
+// The member after it, without a call into the standard library per step.
+inline Json::Value::ObjectValues::const_iterator After(Json::Value::ObjectValues::const_iterator it)
+{
+#if defined(__GLIBCXX__)
+    using Node = std::_Rb_tree_node_base;
+    const Node* x = it._M_node;
+    if (x->_M_right) {
+        x = x->_M_right;
+        while (x->_M_left)
+            x = x->_M_left;
+    } else {
+        const Node* up = x->_M_parent;
+        while (x == up->_M_right) {
+            x = up;
+            up = up->_M_parent;
+        }
+        // From the last node of a one-node tree, up is the end already.
+        if (x->_M_right != up)
+            x = up;
+    }
+    return Json::Value::ObjectValues::const_iterator(x);
+#else
+    return std::next(it);
+#endif
+}
+
+// The text of a string value as the library keeps it: its own copy after
+// a length, or a caller's static text that ends with a zero. False for a
+// value without text.
+inline bool StringOf(const Json::Value& v, const char*& text, size_t& length)
+{
+    const char* stored = HolderOf(v).string_;
+    if (!stored)
+        return false;
+    if ((v.*FieldOf(BitsTag{})).allocated_) {
+        unsigned prefix = 0;
+        std::memcpy(&prefix, stored, sizeof prefix);
+        text = stored + sizeof prefix;
+        length = prefix;
+    } else {
+        text = stored;
+        length = std::strlen(stored);
+    }
+    return true;
+}
+
+// Asks for the bytes the next member needs while this one is written: its
+// key's text and its string's text or its container.
+inline void Prefetch(const Json::Value::ObjectValues::value_type& member)
+{
+    __builtin_prefetch(member.first.*FieldOf(KeyTextTag{}));
+    const Json::ValueType type = static_cast<Json::ValueType>((member.second.*FieldOf(BitsTag{})).value_type_);
+    if (type == Json::stringValue || type == Json::arrayValue || type == Json::objectValue)
+        __builtin_prefetch(HolderOf(member.second).string_);
+}
+
 
 template <typename Key> inline const char* KeyText(const Key& key) { return key.*FieldOf(KeyTextTag{}); }
 template <typename Key> inline size_t KeyLength(const Key& key) { return (key.*FieldOf(KeyStorageTag{})).length_; }
@@ -107,6 +163,7 @@ static_assert(std::is_same_v<decltype(HolderType::uint_), Json::LargestUInt>);
 static_assert(std::is_same_v<decltype(HolderType::real_), double>);
 static_assert(std::is_same_v<decltype(HolderType::bool_), bool>);
 static_assert(std::is_same_v<decltype(HolderType::map_), Json::Value::ObjectValues*>);
+static_assert(std::is_same_v<decltype(HolderType::string_), char*>);
 using BitsType = std::remove_reference_t<decltype(std::declval<const Json::Value&>().*FieldOf(BitsTag{}))>;
 static_assert(std::is_same_v<decltype(BitsType::value_type_), unsigned int> && sizeof(BitsType) == 4);
 using CommentArray = std::remove_cv_t<std::remove_reference_t<decltype(
@@ -123,19 +180,39 @@ static_assert(sizeof(Json::Value) == 40, "value, type bits, comments and offsets
 
 // --- Output ---
 
+inline uint64_t Load8(const char* p)
+{
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+inline uint32_t Load4(const char* p)
+{
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+}
+
 // Thrown out of the walk when the sink wants no more.
 struct SinkStopped
 {
 };
 
 // The text being written, in a buffer of its own that is never zero-filled
-// (an answer must not pay for room it does not use). With a sink, a buffer
-// that would have to grow is handed to the sink instead where it can be.
+// (an answer must not pay for room it does not use). With a sink, the
+// pending bytes are handed on once piece of them wait (between values), and
+// a buffer that would have to grow is handed on instead where it can be.
+// A sink of exact pieces gets pieces of that size from the buffer and keeps
+// what is left over for the next.
 class Output
 {
 public:
+    Output(size_t capacity) : Output(capacity, nullptr, nullptr, 0, 0) {}
     // With a sink, the buffer grows up to limit and is drained beyond it.
-    Output(size_t capacity, const JsonWriter::Sink* sink, size_t limit = 0) : sink_(sink), limit_(limit)
+    Output(size_t capacity, const JsonWriter::Sink* sink, const JsonWriter::PieceSink* pieces, size_t piece,
+           size_t limit)
+        : sink_(sink), pieces_(pieces), piece_(piece), limit_(limit)
     {
         start_ = static_cast<char*>(std::malloc(capacity));
         if (!start_)
@@ -162,33 +239,92 @@ public:
     void Put(const char* data, size_t n)
     {
         Room(n);
-        std::memcpy(p_, data, n);
+        Copy(p_, data, n);
         p_ += n;
     }
     void Put(std::string_view text) { Put(text.data(), text.size()); }
+
+    // Short texts, most of an answer, are copied without a call.
+    static void Copy(char* to, const char* from, size_t n)
+    {
+        if (n >= 8) {
+            if (n > 16) {
+                std::memcpy(to, from, n);
+                return;
+            }
+            const uint64_t head = Load8(from), tail = Load8(from + n - 8);
+            std::memcpy(to, &head, 8);
+            std::memcpy(to + n - 8, &tail, 8);
+        } else if (n >= 4) {
+            const uint32_t head = Load4(from), tail = Load4(from + n - 4);
+            std::memcpy(to, &head, 4);
+            std::memcpy(to + n - 4, &tail, 4);
+        } else if (n > 0) {
+            to[0] = from[0];
+            to[n / 2] = from[n / 2];
+            to[n - 1] = from[n - 1];
+        }
+    }
 
     const char* Data() const { return start_; }
     size_t Size() const { return static_cast<size_t>(p_ - start_); }
     std::string_view Text() const { return std::string_view(start_, Size()); }
 
-    // The pending bytes to the sink.
-    void Drain()
+    // Between values: the pending bytes on when a piece of them waits.
+    void DrainIfFull()
     {
-        if (!(*sink_)(start_, Size()))
+        if (sink_ ? Size() >= piece_ : pieces_ && Size() > piece_)
+            Drain();
+    }
+
+    // The rest at the end.
+    void Finish()
+    {
+        if (sink_) {
+            if (Size() > 0)
+                Drain();
+            return;
+        }
+        Drain();
+        if (!(*pieces_)(start_, Size(), true))
             throw SinkStopped();
         p_ = start_;
     }
 
 private:
+    // The pending bytes to the sink; for exact pieces, every whole piece
+    // but the last, which may still end the text.
+    void Drain()
+    {
+        if (sink_) {
+            if (!(*sink_)(start_, Size()))
+                throw SinkStopped();
+            p_ = start_;
+            return;
+        }
+        size_t at = 0;
+        for (; Size() - at > piece_; at += piece_)
+            if (!(*pieces_)(start_ + at, piece_, false))
+                throw SinkStopped();
+        if (at > 0) {
+            std::memmove(start_, start_ + at, Size() - at);
+            p_ -= at;
+        }
+    }
+
     void Grow(size_t n)
     {
-        if (sink_ && Size() > 0 && Size() + n > limit_) {
+        const bool drains = sink_ || pieces_;
+        if (drains && Size() > 0 && Size() + n > limit_) {
             Drain();
             if (static_cast<size_t>(end_ - p_) >= n)
                 return;
         }
         const size_t used = Size();
-        const size_t capacity = std::max(static_cast<size_t>(end_ - start_) * 2, used + n + 256);
+        size_t capacity = std::max(static_cast<size_t>(end_ - start_) * 2, used + n + 256);
+        // A streamed text needs no more than its limit, in one step.
+        if (drains)
+            capacity = std::max(limit_, used + n + 256);
         char* grown = static_cast<char*>(std::realloc(start_, capacity));
         if (!grown)
             throw std::bad_alloc();
@@ -198,6 +334,8 @@ private:
     }
 
     const JsonWriter::Sink* sink_;
+    const JsonWriter::PieceSink* pieces_;
+    size_t piece_;
     size_t limit_;
     char* start_;
     char* p_;
@@ -304,23 +442,40 @@ void PutEscapedChar(Output& out, const char*& c, const char* end, bool emitUtf8)
     }
 }
 
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+
+// High bit set in a byte of w that is below 0x20, a quote, a backslash or
+// itself above 0x7F (and maybe in bytes above such a one).
+inline uint64_t EscapeHits(uint64_t w)
+{
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    const uint64_t quote = w ^ (kOnes * '"');
+    const uint64_t slash = w ^ (kOnes * '\\');
+    return ((w - kOnes * 0x20) | (quote - kOnes) | (slash - kOnes) | w) & kHigh;
+}
+
+// The bytes of [c, end), fewer than eight, in one word: some of them twice,
+// the rest of the word plain spaces. Reads nothing outside the range.
+inline uint64_t LoadShort(const char* c, size_t n)
+{
+    if (n >= 4)
+        return Load4(c) | (static_cast<uint64_t>(Load4(c + n - 4)) << 32);
+    const uint64_t spaces = (kOnes * ' ') & ~0xFFFFFFull;
+    return spaces | static_cast<unsigned char>(c[0]) | (static_cast<uint64_t>(static_cast<unsigned char>(c[n / 2])) << 8) |
+           (static_cast<uint64_t>(static_cast<unsigned char>(c[n - 1])) << 16);
+}
+
 // The first byte from c on that needs an escape, eight bytes at a time.
 const char* SkipPlain(const char* c, const char* end)
 {
-    constexpr uint64_t kOnes = 0x0101010101010101ull;
-    constexpr uint64_t kHigh = 0x8080808080808080ull;
     while (end - c >= 8) {
-        uint64_t w;
-        std::memcpy(&w, c, 8);
-        // High bit set in a byte that is below 0x20, a quote, a backslash or
-        // itself above 0x7F.
-        const uint64_t quote = w ^ (kOnes * '"');
-        const uint64_t slash = w ^ (kOnes * '\\');
-        const uint64_t hits = ((w - kOnes * 0x20) | (quote - kOnes) | (slash - kOnes) | w) & kHigh;
-        if (hits)
-            break;
+        if (EscapeHits(Load8(c)))
+            goto bytes;
         c += 8;
     }
+    if (c == end || !EscapeHits(LoadShort(c, static_cast<size_t>(end - c))))
+        return end;
+bytes:
     while (c != end && !NeedsEscape(*c))
         ++c;
     return c;
@@ -355,6 +510,10 @@ template <typename Integer> void PutInteger(Output& out, Integer value)
     char* p = out.Room(24);
     out.Done(std::to_chars(p, p + 24, value).ptr);
 }
+
+constexpr char kDigitPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                               "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                               "8081828384858687888990919293949596979899";
 
 constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
@@ -435,16 +594,17 @@ char* Put17Significant(char* p, double value)
         digits = kTen[16];
         ++k;
     }
-    char d[17];
+    char d[18];
     uint32_t low = static_cast<uint32_t>(digits % 100000000u), high = static_cast<uint32_t>(digits / 100000000u);
-    for (int i = 16; i >= 9; --i) {
-        d[i] = static_cast<char>('0' + low % 10);
-        low /= 10;
+    for (int i = 15; i >= 9; i -= 2) {
+        std::memcpy(d + i, kDigitPairs + 2 * (low % 100), 2);
+        low /= 100;
     }
-    for (int i = 8; i >= 0; --i) {
-        d[i] = static_cast<char>('0' + high % 10);
-        high /= 10;
+    for (int i = 7; i >= 1; i -= 2) {
+        std::memcpy(d + i, kDigitPairs + 2 * (high % 100), 2);
+        high /= 100;
     }
+    d[0] = static_cast<char>('0' + high);
     int last = 16; // the last digit kept: trailing zeros go
     while (last > 0 && d[last] == '0')
         --last;
@@ -552,8 +712,8 @@ bool HasAnyComment(const Json::Value& v)
 class Emitter
 {
 public:
-    Emitter(const JsonWriter::Settings& settings, Output& out, size_t pieceSize, bool drains)
-        : s_(settings), out_(out), piece_(pieceSize), drains_(drains),
+    Emitter(const JsonWriter::Settings& settings, Output& out)
+        : s_(settings), out_(out),
           colon_(settings.yamlCompatibility ? ": " : settings.indentation.empty() ? ":" : " : "),
           null_(settings.dropNullPlaceholders ? "" : "null"), indentation_(settings.indentation)
     {
@@ -599,10 +759,10 @@ private:
             PutDouble(out, HolderOf(v).real_, s_);
             break;
         case Json::stringValue: {
-            const char* begin = nullptr;
-            const char* end = nullptr;
-            if (v.getString(&begin, &end) && begin)
-                PutQuoted(out, begin, static_cast<size_t>(end - begin), s_.emitUTF8);
+            const char* text = nullptr;
+            size_t length = 0;
+            if (StringOf(v, text, length))
+                PutQuoted(out, text, length, s_.emitUTF8);
             break;
         }
         case Json::booleanValue:
@@ -627,6 +787,9 @@ private:
         WithIndent("{");
         indent_ += indentation_;
         for (auto it = members.begin();;) {
+            const auto next = After(it);
+            if (next != members.end())
+                Prefetch(*next);
             const Json::Value& child = it->second;
             CommentBefore(child);
             if (!indented_)
@@ -635,7 +798,8 @@ private:
             indented_ = false;
             out_.Put(colon_);
             Value(child);
-            if (++it == members.end()) {
+            it = next;
+            if (it == members.end()) {
                 CommentAfter(child);
                 break;
             }
@@ -679,7 +843,9 @@ private:
             const Json::Value* child = &Json::Value::nullSingleton();
             if (it != elements.end() && KeyIndex(it->first) == index) {
                 child = &it->second;
-                ++it;
+                it = After(it);
+                if (it != elements.end())
+                    Prefetch(*it);
             }
             CommentBefore(*child);
             if (haveTexts) {
@@ -723,7 +889,7 @@ private:
             const Json::Value& child = v[i];
             if (HasAnyComment(child))
                 multiLine = true;
-            Output out(64, nullptr);
+            Output out(64);
             Scalar(child, TypeOf(child), out);
             lineLength += static_cast<Json::ArrayIndex>(out.Size());
             children.emplace_back(out.Text());
@@ -776,16 +942,10 @@ private:
         }
     }
 
-    void Drain()
-    {
-        if (drains_ && out_.Size() >= piece_)
-            out_.Drain();
-    }
+    void Drain() { out_.DrainIfFull(); }
 
     const JsonWriter::Settings& s_;
     Output& out_;
-    size_t piece_;
-    bool drains_;
     std::string_view colon_;
     std::string_view null_;
     std::string_view indentation_;
@@ -841,8 +1001,8 @@ JsonWriter::JsonWriter(Settings settings) : settings_(std::move(settings))
 
 void JsonWriter::Append(const Json::Value& value, std::string& out) const
 {
-    Output text(4096, nullptr);
-    Emitter(settings_, text, 0, false).Root(value);
+    Output text(4096);
+    Emitter(settings_, text).Root(value);
     out.append(text.Data(), text.Size());
 }
 
@@ -853,16 +1013,27 @@ std::string JsonWriter::Write(const Json::Value& value) const
     return out;
 }
 
+// A text in pieces starts small and grows once to a piece and the value that
+// completes it, so that a small answer allocates and touches little.
 void JsonWriter::Write(const Json::Value& value, size_t pieceSize, const Sink& sink) const
 {
-    // Starts small and grows to a piece and the value that completes it, so
-    // that a small answer allocates and touches little.
     const size_t limit = std::max<size_t>(pieceSize, 1) + 16384;
-    Output text(std::min<size_t>(limit, 4096), &sink, limit);
+    Output text(std::min<size_t>(limit, 4096), &sink, nullptr, pieceSize, limit);
     try {
-        Emitter(settings_, text, pieceSize, true).Root(value);
-        if (text.Size() > 0)
-            text.Drain();
+        Emitter(settings_, text).Root(value);
+        text.Finish();
+    } catch (const SinkStopped&) {
+    }
+}
+
+void JsonWriter::WritePieces(const Json::Value& value, size_t pieceSize, const PieceSink& sink) const
+{
+    const size_t piece = std::max<size_t>(pieceSize, 1);
+    const size_t limit = piece + 16384;
+    Output text(std::min<size_t>(limit, 4096), nullptr, &sink, piece, limit);
+    try {
+        Emitter(settings_, text).Root(value);
+        text.Finish();
     } catch (const SinkStopped&) {
     }
 }

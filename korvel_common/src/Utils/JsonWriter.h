@@ -52,6 +52,12 @@ public:
     using Sink = std::function<bool(const char* data, size_t size)>;
     void Write(const Json::Value& value, size_t pieceSize, const Sink& sink) const;
 
+    // Writes the text in pieces of exactly pieceSize bytes, each straight
+    // from the writer's own buffer, and the rest (1 to pieceSize bytes) with
+    // last set. A sink that returns false ends the writing early.
+    using PieceSink = std::function<bool(const char* data, size_t size, bool last)>;
+    void WritePieces(const Json::Value& value, size_t pieceSize, const PieceSink& sink) const;
+
 private:
     Settings settings_;
 };
