@@ -641,47 +641,61 @@ char* Put17Significant(char* p, double value)
     return p;
 }
 
+// Room a number's text may need.
+constexpr size_t kNumberRoom = 40;
+
+const std::string_view kNonFinite[2][3] = {{"NaN", "-Infinity", "Infinity"}, {"null", "-1e+9999", "1e+9999"}};
+
+// The text of value with significant digits (not decimal places) at p, in
+// at most kNumberRoom bytes; the end of the text.
+char* SignificantText(char* p, double value, const JsonWriter::Settings& s)
+{
+    if (!std::isfinite(value)) {
+        const int kind = std::isnan(value) ? 0 : value < 0 ? 1 : 2;
+        const std::string_view text = kNonFinite[s.useSpecialFloats ? 0 : 1][kind];
+        std::memcpy(p, text.data(), text.size());
+        return p + text.size();
+    }
+    const int precision = static_cast<int>(s.precision);
+    // An integral value with no more digits than the precision is its
+    // integer text; the common case of counts and whole lengths.
+    const int digits = precision < 1 ? 1 : precision > 15 ? 15 : precision;
+    const bool integral = value == std::trunc(value);
+    if (integral && std::fabs(value) < kPowersOfTen[digits]) {
+        if (value == 0) {
+            const bool negative = std::signbit(value);
+            std::memcpy(p, negative ? "-0.0" : "0.0", negative ? 4 : 3);
+            return p + (negative ? 4 : 3);
+        }
+        char* e = std::to_chars(p, p + 24, static_cast<int64_t>(value)).ptr;
+        e[0] = '.';
+        e[1] = '0';
+        return e + 2;
+    }
+    char* e = precision == 17 ? Put17Significant(p, value) : nullptr;
+    if (!e)
+        e = std::to_chars(p, p + kNumberRoom, value, std::chars_format::general, precision).ptr;
+    // With 17 digits only an integral value comes out without a point or
+    // exponent (the fraction of any other is above the rounding step).
+    if ((integral || precision < 17) && !std::memchr(p, '.', static_cast<size_t>(e - p)) &&
+        !std::memchr(p, 'e', static_cast<size_t>(e - p))) {
+        e[0] = '.';
+        e[1] = '0';
+        e += 2;
+    }
+    return e;
+}
+
 // "%.*g" (or "%.*f") of value, then ".0" when the text would read back as an
 // integer, then (decimal places) the trailing zeros dropped.
 void PutDouble(Output& out, double value, const JsonWriter::Settings& s)
 {
-    if (!std::isfinite(value)) {
-        const int kind = std::isnan(value) ? 0 : value < 0 ? 1 : 2;
-        static const std::string_view texts[2][3] = {{"NaN", "-Infinity", "Infinity"},
-                                                     {"null", "-1e+9999", "1e+9999"}};
-        out.Put(texts[s.useSpecialFloats ? 0 : 1][kind]);
+    if (!s.decimalPlaces || !std::isfinite(value)) {
+        char* p = out.Room(kNumberRoom);
+        out.Done(SignificantText(p, value, s));
         return;
     }
     const int precision = static_cast<int>(s.precision);
-    if (!s.decimalPlaces) {
-        // An integral value with no more digits than the precision is its
-        // integer text; the common case of counts and whole lengths.
-        const int digits = precision < 1 ? 1 : precision > 15 ? 15 : precision;
-        const bool integral = value == std::trunc(value);
-        if (integral && std::fabs(value) < kPowersOfTen[digits]) {
-            if (value == 0) {
-                out.Put(std::signbit(value) ? std::string_view("-0.0") : std::string_view("0.0"));
-            } else {
-                PutInteger(out, static_cast<int64_t>(value));
-                out.Put(".0", 2);
-            }
-            return;
-        }
-        char* p = out.Room(40);
-        char* e = precision == 17 ? Put17Significant(p, value) : nullptr;
-        if (!e)
-            e = std::to_chars(p, p + 40, value, std::chars_format::general, precision).ptr;
-        // With 17 digits only an integral value comes out without a point or
-        // exponent (the fraction of any other is above the rounding step).
-        if ((integral || precision < 17) && !std::memchr(p, '.', static_cast<size_t>(e - p)) &&
-            !std::memchr(p, 'e', static_cast<size_t>(e - p))) {
-            e[0] = '.';
-            e[1] = '0';
-            e += 2;
-        }
-        out.Done(e);
-        return;
-    }
     char text[400];
     const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, precision);
     std::string number(text, static_cast<size_t>(result.ptr - text));
@@ -715,7 +729,8 @@ public:
     Emitter(const JsonWriter::Settings& settings, Output& out)
         : s_(settings), out_(out),
           colon_(settings.yamlCompatibility ? ": " : settings.indentation.empty() ? ":" : " : "),
-          null_(settings.dropNullPlaceholders ? "" : "null"), indentation_(settings.indentation)
+          null_(settings.dropNullPlaceholders ? "" : "null"), indentation_(settings.indentation),
+          compact_(indentation_.empty())
     {
     }
 
@@ -791,6 +806,14 @@ private:
             if (next != members.end())
                 Prefetch(*next);
             const Json::Value& child = it->second;
+            const bool more = next != members.end();
+            if (compact_ && PlainMember(it->first, child, more)) {
+                it = next;
+                if (!more)
+                    break;
+                Drain();
+                continue;
+            }
             CommentBefore(child);
             if (!indented_)
                 Indent();
@@ -810,6 +833,67 @@ private:
         indent_.resize(indent_.size() - indentation_.size());
         WithIndent("}");
         Drain();
+    }
+
+    // A member without comments whose name and scalar value need no escape,
+    // with its comma, in one piece of room: most members of an answer.
+    bool PlainMember(const Key& key, const Json::Value& child, bool more)
+    {
+        if (s_.comments && MayHaveComments(child))
+            return false;
+        const char* name = KeyText(key);
+        const size_t nameLength = KeyLength(key);
+        if (SkipPlain(name, name + nameLength) != name + nameLength)
+            return false;
+        const Json::ValueType type = TypeOf(child);
+        const char* text = nullptr;
+        size_t length = 0;
+        size_t room = kNumberRoom;
+        switch (type) {
+        case Json::stringValue:
+            if (!StringOf(child, text, length) || SkipPlain(text, text + length) != text + length)
+                return false;
+            room = length + 2;
+            break;
+        case Json::realValue:
+            if (s_.decimalPlaces)
+                return false;
+            break;
+        case Json::arrayValue:
+        case Json::objectValue: return false;
+        default: break;
+        }
+        char* p = out_.Room(nameLength + colon_.size() + room + 3);
+        *p++ = '"';
+        Output::Copy(p, name, nameLength);
+        p += nameLength;
+        *p++ = '"';
+        Output::Copy(p, colon_.data(), colon_.size());
+        p += colon_.size();
+        switch (type) {
+        case Json::stringValue:
+            *p++ = '"';
+            Output::Copy(p, text, length);
+            p += length;
+            *p++ = '"';
+            break;
+        case Json::realValue: p = SignificantText(p, HolderOf(child).real_, s_); break;
+        case Json::intValue: p = std::to_chars(p, p + 24, static_cast<int64_t>(HolderOf(child).int_)).ptr; break;
+        case Json::uintValue: p = std::to_chars(p, p + 24, static_cast<uint64_t>(HolderOf(child).uint_)).ptr; break;
+        case Json::booleanValue:
+            std::memcpy(p, HolderOf(child).bool_ ? "true" : "false", HolderOf(child).bool_ ? 4 : 5);
+            p += HolderOf(child).bool_ ? 4 : 5;
+            break;
+        default:
+            Output::Copy(p, null_.data(), null_.size());
+            p += null_.size();
+            break;
+        }
+        if (more)
+            *p++ = ',';
+        out_.Done(p);
+        indented_ = false;
+        return true;
     }
 
     void Array(const Json::Value& v)
@@ -951,6 +1035,7 @@ private:
     std::string_view indentation_;
     std::string indent_;
     bool indented_ = true;
+    bool compact_;
 };
 
 } // namespace
