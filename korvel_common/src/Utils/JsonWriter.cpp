@@ -466,7 +466,7 @@ inline uint64_t LoadShort(const char* c, size_t n)
 }
 
 // The first byte from c on that needs an escape, eight bytes at a time.
-const char* SkipPlain(const char* c, const char* end)
+inline __attribute__((always_inline)) const char* SkipPlain(const char* c, const char* end)
 {
     while (end - c >= 8) {
         if (EscapeHits(Load8(c)))
@@ -515,12 +515,24 @@ constexpr char kDigitPairs[] = "000102030405060708091011121314151617181920212223
                                "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
                                "8081828384858687888990919293949596979899";
 
+// Eight decimal digits of value below 10^8, leading zeros included, in
+// four independent steps rather than one chain of divisions.
+inline void PutEightDigits(char* d, uint32_t value)
+{
+    const uint32_t upper = value / 10000, lower = value % 10000;
+    std::memcpy(d, kDigitPairs + 2 * (upper / 100), 2);
+    std::memcpy(d + 2, kDigitPairs + 2 * (upper % 100), 2);
+    std::memcpy(d + 4, kDigitPairs + 2 * (lower / 100), 2);
+    std::memcpy(d + 6, kDigitPairs + 2 * (lower % 100), 2);
+}
+
 constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
 // "%.17g" of a finite, non-zero |value| in [1e-6, 1e17) from exact integer
 // arithmetic (value = m * 2^e, scaled by a power of ten in 128 bits), the
 // last digit rounded half to even as printf does; the digits past 17 decide
-// alone. Writes at most 26 characters; nullptr outside that range.
+// alone. The text is at most 26 characters, but up to 36 bytes are written: the
+// room must have kNumberRoom. nullptr outside that range.
 char* Put17Significant(char* p, double value)
 {
     static constexpr uint64_t kTen[] = {1ull,
@@ -594,17 +606,14 @@ char* Put17Significant(char* p, double value)
         digits = kTen[16];
         ++k;
     }
-    char d[18];
-    uint32_t low = static_cast<uint32_t>(digits % 100000000u), high = static_cast<uint32_t>(digits / 100000000u);
-    for (int i = 15; i >= 9; i -= 2) {
-        std::memcpy(d + i, kDigitPairs + 2 * (low % 100), 2);
-        low /= 100;
-    }
-    for (int i = 7; i >= 1; i -= 2) {
-        std::memcpy(d + i, kDigitPairs + 2 * (high % 100), 2);
-        high /= 100;
-    }
-    d[0] = static_cast<char>('0' + high);
+    // The digits, and room behind them for the fixed-size copies below; the
+    // text has at least kNumberRoom bytes of room, so copies may run past
+    // its end there and only the length counts.
+    char d[48];
+    const uint32_t high = static_cast<uint32_t>(digits / 100000000u);
+    d[0] = static_cast<char>('0' + high / 100000000u);
+    PutEightDigits(d + 1, high % 100000000u);
+    PutEightDigits(d + 9, static_cast<uint32_t>(digits % 100000000u));
     int last = 16; // the last digit kept: trailing zeros go
     while (last > 0 && d[last] == '0')
         --last;
@@ -612,18 +621,16 @@ char* Put17Significant(char* p, double value)
         *p++ = '-';
     if (k >= -4) {
         if (k < 0) {
-            *p++ = '0';
-            *p++ = '.';
-            for (int i = 0; i < -k - 1; ++i)
-                *p++ = '0';
-            std::memcpy(p, d, static_cast<size_t>(last + 1));
+            std::memcpy(p, "0.000", 2 - k - 1);
+            p += 2 - k - 1;
+            std::memcpy(p, d, 17);
             return p + last + 1;
         }
-        std::memcpy(p, d, static_cast<size_t>(k + 1));
+        std::memcpy(p, d, 17);
         p += k + 1;
         if (last > k) {
             *p++ = '.';
-            std::memcpy(p, d + k + 1, static_cast<size_t>(last - k));
+            std::memcpy(p, d + k + 1, 16);
             p += last - k;
         }
         return p;
@@ -631,7 +638,7 @@ char* Put17Significant(char* p, double value)
     *p++ = d[0];
     if (last > 0) {
         *p++ = '.';
-        std::memcpy(p, d + 1, static_cast<size_t>(last));
+        std::memcpy(p, d + 1, 16);
         p += last;
     }
     *p++ = 'e';
@@ -660,7 +667,9 @@ char* SignificantText(char* p, double value, const JsonWriter::Settings& s)
     // An integral value with no more digits than the precision is its
     // integer text; the common case of counts and whole lengths.
     const int digits = precision < 1 ? 1 : precision > 15 ? 15 : precision;
-    const bool integral = value == std::trunc(value);
+    // From 2^52 on every double is an integer.
+    const bool integral =
+        std::fabs(value) >= 4503599627370496.0 || static_cast<double>(static_cast<int64_t>(value)) == value;
     if (integral && std::fabs(value) < kPowersOfTen[digits]) {
         if (value == 0) {
             const bool negative = std::signbit(value);
