@@ -117,6 +117,17 @@ inline Json::Value::ObjectValues::const_iterator After(Json::Value::ObjectValues
 #endif
 }
 
+// An array built element by element lies in memory in that order: the
+// bytes after an element are most likely the next ones. Asking for them
+// ahead lets a value that is no longer in the cache come in while this
+// element is written, rather than node by node.
+inline void PrefetchFollowing(const void* at)
+{
+    const char* from = static_cast<const char*>(at);
+    for (int line = 1; line <= 24; ++line)
+        __builtin_prefetch(from + 64 * line);
+}
+
 // The text of a string value as the library keeps it: its own copy after
 // a length, or a caller's static text that ends with a zero. False for a
 // value without text.
@@ -937,8 +948,10 @@ private:
             if (it != elements.end() && KeyIndex(it->first) == index) {
                 child = &it->second;
                 it = After(it);
-                if (it != elements.end())
+                if (it != elements.end()) {
                     Prefetch(*it);
+                    PrefetchFollowing(child);
+                }
             }
             CommentBefore(*child);
             if (haveTexts) {
