@@ -24,6 +24,10 @@ constexpr size_t kMaxStatusLine = 1023;
 // Plain bodies up to this size go out in the same send as their head.
 constexpr size_t kJoinedBodyBytes = 65536;
 constexpr unsigned int kJsonChunk = 65529;
+// Each chunk of a JSON answer leaves as soon as it is made: the client reads
+// it while the next is written (waiting for four to send them at once was
+// no faster).
+constexpr size_t kJsonChunksPerSend = 1;
 
 int64_t Now() { return CUtils::GetCurrentTimeMicro(); }
 
@@ -126,29 +130,40 @@ void HTTPRequest::HTTPRequestOutputStream::Write(const char* data, uint64_t size
     Emit(frame, 3);
 }
 
-void HTTPRequest::HTTPRequestOutputStream::WriteLast(const char* data, uint64_t size)
+void HTTPRequest::HTTPRequestOutputStream::WriteChunks(const char* data, uint64_t size, size_t chunkSize, bool last)
 {
-    if (discard_ || !chunked_ || closed_) {
+    if (discard_ || !chunked_ || closed_ || chunkSize == 0) {
         Write(data, size);
-        Close();
+        if (last)
+            Close();
         return;
     }
     using Piece = Network::Socket::Piece;
-    char line[kFrameHeadRoom];
-    Piece pieces[4];
-    size_t count = 0;
+    const size_t chunks = static_cast<size_t>((size + chunkSize - 1) / chunkSize);
+    // Size lines: one for the whole chunks and one for a shorter last.
+    char whole[kFrameHeadRoom];
+    const size_t wholeSize = FrameHead(chunkSize, whole);
+    char shorter[kFrameHeadRoom];
+    std::vector<Piece> pieces;
+    pieces.reserve(3 * chunks + 2);
     if (holding_)
-        pieces[count++] = {held_.data(), held_.size()};
-    if (size > 0) {
-        pieces[count++] = {line, FrameHead(size, line)};
-        pieces[count++] = {data, static_cast<size_t>(size)};
-        pieces[count++] = {"\r\n0\r\n\r\n", 7};
-    } else {
-        pieces[count++] = {"0\r\n\r\n", 5};
+        pieces.push_back({held_.data(), held_.size()});
+    for (size_t i = 0; i < chunks; ++i) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(chunkSize, size - i * chunkSize));
+        pieces.push_back(n == chunkSize ? Piece{whole, wholeSize} : Piece{shorter, FrameHead(n, shorter)});
+        pieces.push_back({data + i * chunkSize, n});
+        pieces.push_back({"\r\n", 2});
     }
+    if (last)
+        pieces.push_back({"0\r\n\r\n", 5});
     holding_ = false;
+    if (!last) {
+        request_->socket_.SendPieces(pieces.data(), pieces.size());
+        held_.clear();
+        return;
+    }
     try {
-        request_->socket_.SendPieces(pieces, count);
+        request_->socket_.SendPieces(pieces.data(), pieces.size());
         target_.Flush();
         target_.Close();
     } catch (const KVIOException&) {
@@ -936,15 +951,12 @@ void HTTPRequest::RespondJson(const Json::Value& value, int code, const std::str
     static const JsonWriter writer(JsonWriter::Compact());
     // A complete answer: its head may wait to leave with the first chunk.
     std::unique_ptr<HTTPRequestOutputStream> delayed(StartDelayed(code, message, true));
-    // Each chunk leaves straight from the writer's buffer, the last one with
-    // the end of the body. A client that went away ends the writing, as
-    // before, without an error.
-    writer.WritePieces(value, kJsonChunk, [&delayed](const char* data, size_t size, bool last) {
+    // The chunks leave straight from the writer's buffer, a few in one send,
+    // the last ones with the end of the body. A client that went away ends
+    // the writing, as before, without an error.
+    writer.WritePieces(value, kJsonChunk, kJsonChunksPerSend, [&delayed](const char* data, size_t size, bool last) {
         try {
-            if (last)
-                delayed->WriteLast(data, size);
-            else
-                delayed->Write(data, size);
+            delayed->WriteChunks(data, size, kJsonChunk, last);
             return true;
         } catch (const KVIOException&) {
             return false;

@@ -46,9 +46,10 @@ public:
         void Close() override;
         void Flush() override;
         void Hold(std::string bytes);
-        // The last bytes of the body and its end in one send (with the held
-        // bytes, if any), then closes the stream.
-        void WriteLast(const char* data, uint64_t size);
+        // Bytes as chunks of chunkSize (the last one shorter) in one send,
+        // with the held bytes, if any; when last, with the end of the body,
+        // and the stream is closed.
+        void WriteChunks(const char* data, uint64_t size, size_t chunkSize, bool last);
 
         static constexpr size_t kHeldBytes = 65536;
 

@@ -223,7 +223,7 @@ public:
     // With a sink, the buffer grows up to limit and is drained beyond it.
     Output(size_t capacity, const JsonWriter::Sink* sink, const JsonWriter::PieceSink* pieces, size_t piece,
            size_t limit)
-        : sink_(sink), pieces_(pieces), piece_(piece), limit_(limit)
+        : sink_(sink), pieces_(pieces), piece_(piece), run_(piece), limit_(limit)
     {
         start_ = static_cast<char*>(std::malloc(capacity));
         if (!start_)
@@ -281,10 +281,13 @@ public:
     size_t Size() const { return static_cast<size_t>(p_ - start_); }
     std::string_view Text() const { return std::string_view(start_, Size()); }
 
-    // Between values: the pending bytes on when a piece of them waits.
+    // Exact pieces are handed on once more than run bytes of them wait.
+    void SetRun(size_t run) { run_ = run; }
+
+    // Between values: the pending bytes on when a piece (or run) of them waits.
     void DrainIfFull()
     {
-        if (sink_ ? Size() >= piece_ : pieces_ && Size() > piece_)
+        if (sink_ ? Size() >= piece_ : pieces_ && Size() > run_)
             Drain();
     }
 
@@ -296,7 +299,6 @@ public:
                 Drain();
             return;
         }
-        Drain();
         if (!(*pieces_)(start_, Size(), true))
             throw SinkStopped();
         p_ = start_;
@@ -304,7 +306,7 @@ public:
 
 private:
     // The pending bytes to the sink; for exact pieces, every whole piece
-    // but the last, which may still end the text.
+    // but the last, which may still end the text, in one call.
     void Drain()
     {
         if (sink_) {
@@ -313,10 +315,9 @@ private:
             p_ = start_;
             return;
         }
-        size_t at = 0;
-        for (; Size() - at > piece_; at += piece_)
-            if (!(*pieces_)(start_ + at, piece_, false))
-                throw SinkStopped();
+        const size_t at = Size() > 0 ? (Size() - 1) / piece_ * piece_ : 0;
+        if (at > 0 && !(*pieces_)(start_, at, false))
+            throw SinkStopped();
         if (at > 0) {
             std::memmove(start_, start_ + at, Size() - at);
             p_ -= at;
@@ -347,6 +348,7 @@ private:
     const JsonWriter::Sink* sink_;
     const JsonWriter::PieceSink* pieces_;
     size_t piece_;
+    size_t run_;
     size_t limit_;
     char* start_;
     char* p_;
@@ -1133,11 +1135,14 @@ void JsonWriter::Write(const Json::Value& value, size_t pieceSize, const Sink& s
     }
 }
 
-void JsonWriter::WritePieces(const Json::Value& value, size_t pieceSize, const PieceSink& sink) const
+void JsonWriter::WritePieces(const Json::Value& value, size_t pieceSize, size_t piecesPerRun,
+                             const PieceSink& sink) const
 {
     const size_t piece = std::max<size_t>(pieceSize, 1);
-    const size_t limit = piece + 16384;
+    const size_t run = piece * std::max<size_t>(piecesPerRun, 1);
+    const size_t limit = run + 16384;
     Output text(std::min<size_t>(limit, 4096), nullptr, &sink, piece, limit);
+    text.SetRun(run);
     try {
         Emitter(settings_, text).Root(value);
         text.Finish();

@@ -3,6 +3,7 @@
 #include "support/Json.h"
 #include "support/Locale.h"
 #include "support/TestSupport.h"
+#include "support/Text.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>
@@ -430,15 +431,6 @@ TEST(JsonWriter, Python3ReadsBackWhatWasWritten)
         GTEST_SKIP() << "python3 not installed";
     Json::Value items(Json::arrayValue);
     std::string expected; // one line per item: what python must find
-    auto hex = [](const std::string& bytes) {
-        static const char digits[] = "0123456789abcdef";
-        std::string out;
-        for (unsigned char c : bytes) {
-            out += digits[c >> 4];
-            out += digits[c & 15];
-        }
-        return out;
-    };
     const double doubles[] = {0.0, -0.0, 0.1, 1.0 / 3, 2.75 + 0.001, 1e-6, 9.999999999999999e-7, 1e-7, 123456.789,
                               1e15, 1e16 + 2, 1e17, 1.2345678901234567e17, 9007199254740993.0, 4.35, 0.3,
                               DBL_MAX, DBL_MIN, std::numeric_limits<double>::denorm_min(), -DBL_MAX, 5e-324 * 3,
@@ -477,13 +469,13 @@ TEST(JsonWriter, Python3ReadsBackWhatWasWritten)
                                  "12345678\n"};
     for (const std::string& t : texts) {
         items.append(t);
-        expected += "s " + hex(t) + "\n";
+        expected += "s " + kvtest::Hex(t) + "\n";
     }
     // A member name with escapes and text beyond the basic plane.
     Json::Value named(Json::objectValue);
     named["k\"\\\n\xF0\x9F\x98\x80"] = "v";
     items.append(named);
-    expected += "k " + hex("k\"\\\n\xF0\x9F\x98\x80") + "\n";
+    expected += "k " + kvtest::Hex("k\"\\\n\xF0\x9F\x98\x80") + "\n";
     // 300 levels of arrays and objects in turn, a text at the bottom.
     Json::Value deep("bottom");
     for (int level = 0; level < 300; ++level) {
@@ -495,7 +487,7 @@ TEST(JsonWriter, Python3ReadsBackWhatWasWritten)
         deep = outer;
     }
     items.append(deep);
-    expected += "n 300 " + hex("bottom") + "\n";
+    expected += "n 300 " + kvtest::Hex("bottom") + "\n";
 
     const std::string script = R"(
 import json, struct, sys
@@ -536,13 +528,16 @@ print('\n'.join(bad))
         const JsonWriter writer(JsonWriter::FromBuilder(builder));
         const std::string text = writer.Write(items);
         EXPECT_TRUE(text == Reference(builder, items));
-        std::string pieces;
-        writer.WritePieces(items, 100, [&](const char* data, size_t size, bool last) {
-            EXPECT_TRUE(last ? size >= 1 && size <= 100 : size == 100);
-            pieces.append(data, size);
-            return true;
-        });
-        EXPECT_TRUE(pieces == text);
+        for (size_t run : {1, 3}) {
+            std::string pieces;
+            writer.WritePieces(items, 100, run, [&](const char* data, size_t size, bool last) {
+                // With short values: whole pieces but at the end, a run at least.
+                EXPECT_TRUE(last || (size % 100 == 0 && size >= 100 * run)) << size;
+                pieces.append(data, size);
+                return true;
+            });
+            EXPECT_TRUE(pieces == text);
+        }
         auto r = kvtest::Run({"python3", "-c", script}, text + std::string("\n\0\n", 3) + expected);
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.out, "count " + std::to_string(count) + "\n\n");
