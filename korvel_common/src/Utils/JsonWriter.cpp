@@ -214,7 +214,7 @@ struct SinkStopped
 // (an answer must not pay for room it does not use). With a sink, the
 // pending bytes are handed on once piece of them wait (between values), and
 // a buffer that would have to grow is handed on instead where it can be.
-// A sink of exact pieces gets pieces of that size from the buffer and keeps
+// A sink of exact pieces gets runs of whole pieces from the buffer and keeps
 // what is left over for the next.
 class Output
 {
