@@ -2,8 +2,6 @@
 
 #include "Foundation/CKVLogger.h"
 #include "Network/Socket.h"
-#include "Streams/BufferedOutputStream.h"
-#include "Streams/StreamBuffers.h"
 #include "Utils/CUtils.h"
 #include "Utils/JsonWriter.h"
 #include "Utils/StringUtils.h"
@@ -26,19 +24,12 @@ constexpr size_t kMaxStatusLine = 1023;
 // Plain bodies up to this size go out in the same send as their head.
 constexpr size_t kJoinedBodyBytes = 65536;
 constexpr unsigned int kJsonChunk = 65529;
+// Each chunk of a JSON answer leaves as soon as it is made: the client reads
+// it while the next is written (waiting for four to send them at once was
+// no faster).
+constexpr size_t kJsonChunksPerSend = 1;
 
 int64_t Now() { return CUtils::GetCurrentTimeMicro(); }
-
-// Passes writes on and nothing else.
-class WritesOnly : public OutputStream
-{
-public:
-    explicit WritesOnly(OutputStream& target) : target_(target) {}
-    void Write(const char* data, uint64_t size) override { target_.Write(data, size); }
-
-private:
-    OutputStream& target_;
-};
 
 // Tells the hook while a body is being waited for, on every way out.
 class BodyWait
@@ -137,6 +128,50 @@ void HTTPRequest::HTTPRequestOutputStream::Write(const char* data, uint64_t size
     const size_t n = FrameHead(size, line);
     const Network::Socket::Piece frame[3] = {{line, n}, {data, static_cast<size_t>(size)}, {"\r\n", 2}};
     Emit(frame, 3);
+}
+
+void HTTPRequest::HTTPRequestOutputStream::WriteChunks(const char* data, uint64_t size, size_t chunkSize, bool last)
+{
+    if (discard_ || !chunked_ || closed_ || chunkSize == 0) {
+        Write(data, size);
+        if (last)
+            Close();
+        return;
+    }
+    using Piece = Network::Socket::Piece;
+    const size_t chunks = static_cast<size_t>((size + chunkSize - 1) / chunkSize);
+    // Size lines: one for the whole chunks and one for a shorter last.
+    char whole[kFrameHeadRoom];
+    const size_t wholeSize = FrameHead(chunkSize, whole);
+    char shorter[kFrameHeadRoom];
+    std::vector<Piece> pieces;
+    pieces.reserve(3 * chunks + 2);
+    if (holding_)
+        pieces.push_back({held_.data(), held_.size()});
+    for (size_t i = 0; i < chunks; ++i) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(chunkSize, size - i * chunkSize));
+        pieces.push_back(n == chunkSize ? Piece{whole, wholeSize} : Piece{shorter, FrameHead(n, shorter)});
+        pieces.push_back({data + i * chunkSize, n});
+        pieces.push_back({"\r\n", 2});
+    }
+    if (last)
+        pieces.push_back({"0\r\n\r\n", 5});
+    holding_ = false;
+    if (!last) {
+        request_->socket_.SendPieces(pieces.data(), pieces.size());
+        held_.clear();
+        return;
+    }
+    try {
+        request_->socket_.SendPieces(pieces.data(), pieces.size());
+        target_.Flush();
+        target_.Close();
+    } catch (const KVIOException&) {
+        // A client that went away ends the answer, as at Close.
+    }
+    held_.clear();
+    closed_ = true;
+    request_->StreamClosed();
 }
 
 void HTTPRequest::HTTPRequestOutputStream::Flush()
@@ -873,7 +908,7 @@ OutputStream* HTTPRequest::RespondDelayed(int code, const std::string& message)
 // A streamed answer sends its head at once and every write as it comes; only
 // an answer written whole in one call (the JSON answer) is held, so that a
 // small one leaves in one send.
-OutputStream* HTTPRequest::StartDelayed(int code, const std::string& message, bool complete)
+HTTPRequest::HTTPRequestOutputStream* HTTPRequest::StartDelayed(int code, const std::string& message, bool complete)
 {
     MTUtils::LockedSection lock(mutex_);
     SetResponseStatus(code, message);
@@ -909,39 +944,24 @@ OutputStream* HTTPRequest::StartDelayed(int code, const std::string& message, bo
     return stream.release();
 }
 
-namespace {
-
-// What a JSON answer is written through: the buffered stream cuts the chunks,
-// and its last flush stops at this layer, so a small answer still leaves with
-// its last chunk when the stream closes. A client that went away ends the
-// writing, as before, without an error.
-template <typename Produce>
-void WriteJsonAnswer(OutputStream& delayed, Produce produce)
-{
-    WritesOnly writes(delayed);
-    BufferedOutputStream buffered(writes, false, kJsonChunk);
-    produce([&buffered](const char* data, size_t size) {
-        try {
-            buffered.Write(data, size);
-            return true;
-        } catch (const KVIOException&) {
-            return false;
-        }
-    });
-}
-
-} // namespace
-
 void HTTPRequest::RespondJson(const Json::Value& value, int code, const std::string& message)
 {
     MTUtils::LockedSection lock(mutex_);
     responseHeaders_.SetHeader("Content-Type", "application/json");
     static const JsonWriter writer(JsonWriter::Compact());
     // A complete answer: its head may wait to leave with the first chunk.
-    std::unique_ptr<OutputStream> delayed(StartDelayed(code, message, true));
-    // The writer hands 16 KiB pieces (a buffer of a whole chunk more per
-    // answer costs the allocator dearly).
-    WriteJsonAnswer(*delayed, [&](const JsonWriter::Sink& sink) { writer.Write(value, 16384, sink); });
+    std::unique_ptr<HTTPRequestOutputStream> delayed(StartDelayed(code, message, true));
+    // The chunks leave straight from the writer's buffer, a few in one send,
+    // the last ones with the end of the body. A client that went away ends
+    // the writing, as before, without an error.
+    writer.WritePieces(value, kJsonChunk, kJsonChunksPerSend, [&delayed](const char* data, size_t size, bool last) {
+        try {
+            delayed->WriteChunks(data, size, kJsonChunk, last);
+            return true;
+        } catch (const KVIOException&) {
+            return false;
+        }
+    });
 }
 
 void HTTPRequest::RespondJsonText(std::string text, int code, const std::string& message)

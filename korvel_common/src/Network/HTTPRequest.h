@@ -46,6 +46,10 @@ public:
         void Close() override;
         void Flush() override;
         void Hold(std::string bytes);
+        // Bytes as chunks of chunkSize (the last one shorter) in one send,
+        // with the held bytes, if any; when last, with the end of the body,
+        // and the stream is closed.
+        void WriteChunks(const char* data, uint64_t size, size_t chunkSize, bool last);
 
         static constexpr size_t kHeldBytes = 65536;
 
@@ -198,7 +202,7 @@ private:
 
     void ReceiveHead();
     void ValidateHead();
-    OutputStream* StartDelayed(int code, const std::string& message, bool complete);
+    HTTPRequestOutputStream* StartDelayed(int code, const std::string& message, bool complete);
     void ReadWholeBody();
     void ReadBodyPieces();
     void TakeBudget(int64_t bytes);

@@ -762,6 +762,10 @@ bool HTTPServer::Advance(HTTPConnection& connection, int64_t now)
             skip += 2;
         if (skip)
             connection.pending.erase(0, skip);
+        // A plain socket that gave less than asked has nothing more waiting
+        // (a TLS one gives a record at a time): no receive to learn that.
+        if (static_cast<size_t>(got) < HTTPInputStream::kReceiveSize && socket.GetState() == Network::Socket::Connected)
+            break;
     }
     if (!connection.pending.empty() && connection.headStarted == 0) {
         connection.headStarted = now;
@@ -1091,8 +1095,12 @@ HTTPServer::HTTPProcessor::ParkResult HTTPServer::HTTPProcessor::Park(HTTPConnec
     const int64_t deadline = connection.idleSince + connection.keepAliveSeconds * 1000000LL;
     std::vector<Network::os::PollItem> items(1);
     ParkResult result = kToPoller;
+    // The wake is emptied when it fired (or may have), not before every wait:
+    // a wake left from before only makes one more round.
+    bool woken = false;
     for (;;) {
-        Network::os::ResetWake(wake_);
+        if (woken)
+            Network::os::ResetWake(wake_);
         {
             MTUtils::LockedSection lock(server_.mutex_);
             if (!running_ || server_.stopping_ || !server_.queue_.empty())
@@ -1115,7 +1123,7 @@ HTTPServer::HTTPProcessor::ParkResult HTTPServer::HTTPProcessor::Park(HTTPConnec
             result = kClose;
             break;
         }
-        Network::os::Poll(items, wake_, static_cast<int>(std::min<int64_t>(left / 1000 + 1, 3600000)));
+        Network::os::Poll(items, wake_, static_cast<int>(std::min<int64_t>(left / 1000 + 1, 3600000)), &woken);
         if (!items[0].ready)
             continue;
         if (!server_.Advance(connection, Now()))

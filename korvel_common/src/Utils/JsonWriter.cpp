@@ -91,6 +91,73 @@ inline bool MayHaveComments(const Json::Value& v)
 
 inline const Json::Value::ObjectValues& MembersOf(const Json::Value& v) { return *HolderOf(v).map_; }
 
+// The member after it, without a call into the standard library per step.
+inline Json::Value::ObjectValues::const_iterator After(Json::Value::ObjectValues::const_iterator it)
+{
+#if defined(__GLIBCXX__)
+    using Node = std::_Rb_tree_node_base;
+    const Node* x = it._M_node;
+    if (x->_M_right) {
+        x = x->_M_right;
+        while (x->_M_left)
+            x = x->_M_left;
+    } else {
+        const Node* up = x->_M_parent;
+        while (x == up->_M_right) {
+            x = up;
+            up = up->_M_parent;
+        }
+        // From the last node of a one-node tree, up is the end already.
+        if (x->_M_right != up)
+            x = up;
+    }
+    return Json::Value::ObjectValues::const_iterator(x);
+#else
+    return std::next(it);
+#endif
+}
+
+// An array built element by element lies in memory in that order: the
+// bytes after an element are most likely the next ones. Asking for them
+// ahead lets a value that is no longer in the cache come in while this
+// element is written, rather than node by node.
+inline void PrefetchFollowing(const void* at)
+{
+    const char* from = static_cast<const char*>(at);
+    for (int line = 1; line <= 24; ++line)
+        __builtin_prefetch(from + 64 * line);
+}
+
+// The text of a string value as the library keeps it: its own copy after
+// a length, or a caller's static text that ends with a zero. False for a
+// value without text.
+inline bool StringOf(const Json::Value& v, const char*& text, size_t& length)
+{
+    const char* stored = HolderOf(v).string_;
+    if (!stored)
+        return false;
+    if ((v.*FieldOf(BitsTag{})).allocated_) {
+        unsigned prefix = 0;
+        std::memcpy(&prefix, stored, sizeof prefix);
+        text = stored + sizeof prefix;
+        length = prefix;
+    } else {
+        text = stored;
+        length = std::strlen(stored);
+    }
+    return true;
+}
+
+// Asks for the bytes the next member needs while this one is written: its
+// key's text and its string's text or its container.
+inline void Prefetch(const Json::Value::ObjectValues::value_type& member)
+{
+    __builtin_prefetch(member.first.*FieldOf(KeyTextTag{}));
+    const Json::ValueType type = static_cast<Json::ValueType>((member.second.*FieldOf(BitsTag{})).value_type_);
+    if (type == Json::stringValue || type == Json::arrayValue || type == Json::objectValue)
+        __builtin_prefetch(HolderOf(member.second).string_);
+}
+
 
 template <typename Key> inline const char* KeyText(const Key& key) { return key.*FieldOf(KeyTextTag{}); }
 template <typename Key> inline size_t KeyLength(const Key& key) { return (key.*FieldOf(KeyStorageTag{})).length_; }
@@ -107,6 +174,7 @@ static_assert(std::is_same_v<decltype(HolderType::uint_), Json::LargestUInt>);
 static_assert(std::is_same_v<decltype(HolderType::real_), double>);
 static_assert(std::is_same_v<decltype(HolderType::bool_), bool>);
 static_assert(std::is_same_v<decltype(HolderType::map_), Json::Value::ObjectValues*>);
+static_assert(std::is_same_v<decltype(HolderType::string_), char*>);
 using BitsType = std::remove_reference_t<decltype(std::declval<const Json::Value&>().*FieldOf(BitsTag{}))>;
 static_assert(std::is_same_v<decltype(BitsType::value_type_), unsigned int> && sizeof(BitsType) == 4);
 using CommentArray = std::remove_cv_t<std::remove_reference_t<decltype(
@@ -123,19 +191,39 @@ static_assert(sizeof(Json::Value) == 40, "value, type bits, comments and offsets
 
 // --- Output ---
 
+inline uint64_t Load8(const char* p)
+{
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+inline uint32_t Load4(const char* p)
+{
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+}
+
 // Thrown out of the walk when the sink wants no more.
 struct SinkStopped
 {
 };
 
 // The text being written, in a buffer of its own that is never zero-filled
-// (an answer must not pay for room it does not use). With a sink, a buffer
-// that would have to grow is handed to the sink instead where it can be.
+// (an answer must not pay for room it does not use). With a sink, the
+// pending bytes are handed on once piece of them wait (between values), and
+// a buffer that would have to grow is handed on instead where it can be.
+// A sink of exact pieces gets runs of whole pieces from the buffer and keeps
+// what is left over for the next.
 class Output
 {
 public:
+    Output(size_t capacity) : Output(capacity, nullptr, nullptr, 0, 0) {}
     // With a sink, the buffer grows up to limit and is drained beyond it.
-    Output(size_t capacity, const JsonWriter::Sink* sink, size_t limit = 0) : sink_(sink), limit_(limit)
+    Output(size_t capacity, const JsonWriter::Sink* sink, const JsonWriter::PieceSink* pieces, size_t piece,
+           size_t limit)
+        : sink_(sink), pieces_(pieces), piece_(piece), run_(piece), limit_(limit)
     {
         start_ = static_cast<char*>(std::malloc(capacity));
         if (!start_)
@@ -162,33 +250,93 @@ public:
     void Put(const char* data, size_t n)
     {
         Room(n);
-        std::memcpy(p_, data, n);
+        Copy(p_, data, n);
         p_ += n;
     }
     void Put(std::string_view text) { Put(text.data(), text.size()); }
+
+    // Short texts, most of an answer, are copied without a call.
+    static void Copy(char* to, const char* from, size_t n)
+    {
+        if (n >= 8) {
+            if (n > 16) {
+                std::memcpy(to, from, n);
+                return;
+            }
+            const uint64_t head = Load8(from), tail = Load8(from + n - 8);
+            std::memcpy(to, &head, 8);
+            std::memcpy(to + n - 8, &tail, 8);
+        } else if (n >= 4) {
+            const uint32_t head = Load4(from), tail = Load4(from + n - 4);
+            std::memcpy(to, &head, 4);
+            std::memcpy(to + n - 4, &tail, 4);
+        } else if (n > 0) {
+            to[0] = from[0];
+            to[n / 2] = from[n / 2];
+            to[n - 1] = from[n - 1];
+        }
+    }
 
     const char* Data() const { return start_; }
     size_t Size() const { return static_cast<size_t>(p_ - start_); }
     std::string_view Text() const { return std::string_view(start_, Size()); }
 
-    // The pending bytes to the sink.
-    void Drain()
+    // Exact pieces are handed on once more than run bytes of them wait.
+    void SetRun(size_t run) { run_ = run; }
+
+    // Between values: the pending bytes on when a piece (or run) of them waits.
+    void DrainIfFull()
     {
-        if (!(*sink_)(start_, Size()))
+        if (sink_ ? Size() >= piece_ : pieces_ && Size() > run_)
+            Drain();
+    }
+
+    // The rest at the end.
+    void Finish()
+    {
+        if (sink_) {
+            if (Size() > 0)
+                Drain();
+            return;
+        }
+        if (!(*pieces_)(start_, Size(), true))
             throw SinkStopped();
         p_ = start_;
     }
 
 private:
+    // The pending bytes to the sink; for exact pieces, every whole piece
+    // but the last, which may still end the text, in one call.
+    void Drain()
+    {
+        if (sink_) {
+            if (!(*sink_)(start_, Size()))
+                throw SinkStopped();
+            p_ = start_;
+            return;
+        }
+        const size_t at = Size() > 0 ? (Size() - 1) / piece_ * piece_ : 0;
+        if (at > 0 && !(*pieces_)(start_, at, false))
+            throw SinkStopped();
+        if (at > 0) {
+            std::memmove(start_, start_ + at, Size() - at);
+            p_ -= at;
+        }
+    }
+
     void Grow(size_t n)
     {
-        if (sink_ && Size() > 0 && Size() + n > limit_) {
+        const bool drains = sink_ || pieces_;
+        if (drains && Size() > 0 && Size() + n > limit_) {
             Drain();
             if (static_cast<size_t>(end_ - p_) >= n)
                 return;
         }
         const size_t used = Size();
-        const size_t capacity = std::max(static_cast<size_t>(end_ - start_) * 2, used + n + 256);
+        size_t capacity = std::max(static_cast<size_t>(end_ - start_) * 2, used + n + 256);
+        // A streamed text needs no more than its limit, in one step.
+        if (drains)
+            capacity = std::max(limit_, used + n + 256);
         char* grown = static_cast<char*>(std::realloc(start_, capacity));
         if (!grown)
             throw std::bad_alloc();
@@ -198,6 +346,9 @@ private:
     }
 
     const JsonWriter::Sink* sink_;
+    const JsonWriter::PieceSink* pieces_;
+    size_t piece_;
+    size_t run_;
     size_t limit_;
     char* start_;
     char* p_;
@@ -304,23 +455,40 @@ void PutEscapedChar(Output& out, const char*& c, const char* end, bool emitUtf8)
     }
 }
 
-// The first byte from c on that needs an escape, eight bytes at a time.
-const char* SkipPlain(const char* c, const char* end)
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+
+// High bit set in a byte of w that is below 0x20, a quote, a backslash or
+// itself above 0x7F (and maybe in bytes above such a one).
+inline uint64_t EscapeHits(uint64_t w)
 {
-    constexpr uint64_t kOnes = 0x0101010101010101ull;
     constexpr uint64_t kHigh = 0x8080808080808080ull;
+    const uint64_t quote = w ^ (kOnes * '"');
+    const uint64_t slash = w ^ (kOnes * '\\');
+    return ((w - kOnes * 0x20) | (quote - kOnes) | (slash - kOnes) | w) & kHigh;
+}
+
+// The bytes of [c, end), fewer than eight, in one word: some of them twice,
+// the rest of the word plain spaces. Reads nothing outside the range.
+inline uint64_t LoadShort(const char* c, size_t n)
+{
+    if (n >= 4)
+        return Load4(c) | (static_cast<uint64_t>(Load4(c + n - 4)) << 32);
+    const uint64_t spaces = (kOnes * ' ') & ~0xFFFFFFull;
+    return spaces | static_cast<unsigned char>(c[0]) | (static_cast<uint64_t>(static_cast<unsigned char>(c[n / 2])) << 8) |
+           (static_cast<uint64_t>(static_cast<unsigned char>(c[n - 1])) << 16);
+}
+
+// The first byte from c on that needs an escape, eight bytes at a time.
+inline __attribute__((always_inline)) const char* SkipPlain(const char* c, const char* end)
+{
     while (end - c >= 8) {
-        uint64_t w;
-        std::memcpy(&w, c, 8);
-        // High bit set in a byte that is below 0x20, a quote, a backslash or
-        // itself above 0x7F.
-        const uint64_t quote = w ^ (kOnes * '"');
-        const uint64_t slash = w ^ (kOnes * '\\');
-        const uint64_t hits = ((w - kOnes * 0x20) | (quote - kOnes) | (slash - kOnes) | w) & kHigh;
-        if (hits)
-            break;
+        if (EscapeHits(Load8(c)))
+            goto bytes;
         c += 8;
     }
+    if (c == end || !EscapeHits(LoadShort(c, static_cast<size_t>(end - c))))
+        return end;
+bytes:
     while (c != end && !NeedsEscape(*c))
         ++c;
     return c;
@@ -356,12 +524,28 @@ template <typename Integer> void PutInteger(Output& out, Integer value)
     out.Done(std::to_chars(p, p + 24, value).ptr);
 }
 
+constexpr char kDigitPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                               "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                               "8081828384858687888990919293949596979899";
+
+// Eight decimal digits of value below 10^8, leading zeros included, in
+// four independent steps rather than one chain of divisions.
+inline void PutEightDigits(char* d, uint32_t value)
+{
+    const uint32_t upper = value / 10000, lower = value % 10000;
+    std::memcpy(d, kDigitPairs + 2 * (upper / 100), 2);
+    std::memcpy(d + 2, kDigitPairs + 2 * (upper % 100), 2);
+    std::memcpy(d + 4, kDigitPairs + 2 * (lower / 100), 2);
+    std::memcpy(d + 6, kDigitPairs + 2 * (lower % 100), 2);
+}
+
 constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
 // "%.17g" of a finite, non-zero |value| in [1e-6, 1e17) from exact integer
 // arithmetic (value = m * 2^e, scaled by a power of ten in 128 bits), the
 // last digit rounded half to even as printf does; the digits past 17 decide
-// alone. Writes at most 26 characters; nullptr outside that range.
+// alone. The text is at most 26 characters, but up to 36 bytes are written: the
+// room must have kNumberRoom. nullptr outside that range.
 char* Put17Significant(char* p, double value)
 {
     static constexpr uint64_t kTen[] = {1ull,
@@ -435,16 +619,14 @@ char* Put17Significant(char* p, double value)
         digits = kTen[16];
         ++k;
     }
-    char d[17];
-    uint32_t low = static_cast<uint32_t>(digits % 100000000u), high = static_cast<uint32_t>(digits / 100000000u);
-    for (int i = 16; i >= 9; --i) {
-        d[i] = static_cast<char>('0' + low % 10);
-        low /= 10;
-    }
-    for (int i = 8; i >= 0; --i) {
-        d[i] = static_cast<char>('0' + high % 10);
-        high /= 10;
-    }
+    // The digits, and room behind them for the fixed-size copies below; the
+    // text has at least kNumberRoom bytes of room, so copies may run past
+    // its end there and only the length counts.
+    char d[48];
+    const uint32_t high = static_cast<uint32_t>(digits / 100000000u);
+    d[0] = static_cast<char>('0' + high / 100000000u);
+    PutEightDigits(d + 1, high % 100000000u);
+    PutEightDigits(d + 9, static_cast<uint32_t>(digits % 100000000u));
     int last = 16; // the last digit kept: trailing zeros go
     while (last > 0 && d[last] == '0')
         --last;
@@ -452,18 +634,16 @@ char* Put17Significant(char* p, double value)
         *p++ = '-';
     if (k >= -4) {
         if (k < 0) {
-            *p++ = '0';
-            *p++ = '.';
-            for (int i = 0; i < -k - 1; ++i)
-                *p++ = '0';
-            std::memcpy(p, d, static_cast<size_t>(last + 1));
+            std::memcpy(p, "0.000", 2 - k - 1);
+            p += 2 - k - 1;
+            std::memcpy(p, d, 17);
             return p + last + 1;
         }
-        std::memcpy(p, d, static_cast<size_t>(k + 1));
+        std::memcpy(p, d, 17);
         p += k + 1;
         if (last > k) {
             *p++ = '.';
-            std::memcpy(p, d + k + 1, static_cast<size_t>(last - k));
+            std::memcpy(p, d + k + 1, 16);
             p += last - k;
         }
         return p;
@@ -471,7 +651,7 @@ char* Put17Significant(char* p, double value)
     *p++ = d[0];
     if (last > 0) {
         *p++ = '.';
-        std::memcpy(p, d + 1, static_cast<size_t>(last));
+        std::memcpy(p, d + 1, 16);
         p += last;
     }
     *p++ = 'e';
@@ -481,47 +661,63 @@ char* Put17Significant(char* p, double value)
     return p;
 }
 
+// Room a number's text may need.
+constexpr size_t kNumberRoom = 40;
+
+const std::string_view kNonFinite[2][3] = {{"NaN", "-Infinity", "Infinity"}, {"null", "-1e+9999", "1e+9999"}};
+
+// The text of value with significant digits (not decimal places) at p, in
+// at most kNumberRoom bytes; the end of the text.
+char* SignificantText(char* p, double value, const JsonWriter::Settings& s)
+{
+    if (!std::isfinite(value)) {
+        const int kind = std::isnan(value) ? 0 : value < 0 ? 1 : 2;
+        const std::string_view text = kNonFinite[s.useSpecialFloats ? 0 : 1][kind];
+        std::memcpy(p, text.data(), text.size());
+        return p + text.size();
+    }
+    const int precision = static_cast<int>(s.precision);
+    // An integral value with no more digits than the precision is its
+    // integer text; the common case of counts and whole lengths.
+    const int digits = precision < 1 ? 1 : precision > 15 ? 15 : precision;
+    // From 2^52 on every double is an integer.
+    const bool integral =
+        std::fabs(value) >= 4503599627370496.0 || static_cast<double>(static_cast<int64_t>(value)) == value;
+    if (integral && std::fabs(value) < kPowersOfTen[digits]) {
+        if (value == 0) {
+            const bool negative = std::signbit(value);
+            std::memcpy(p, negative ? "-0.0" : "0.0", negative ? 4 : 3);
+            return p + (negative ? 4 : 3);
+        }
+        char* e = std::to_chars(p, p + 24, static_cast<int64_t>(value)).ptr;
+        e[0] = '.';
+        e[1] = '0';
+        return e + 2;
+    }
+    char* e = precision == 17 ? Put17Significant(p, value) : nullptr;
+    if (!e)
+        e = std::to_chars(p, p + kNumberRoom, value, std::chars_format::general, precision).ptr;
+    // With 17 digits only an integral value comes out without a point or
+    // exponent (the fraction of any other is above the rounding step).
+    if ((integral || precision < 17) && !std::memchr(p, '.', static_cast<size_t>(e - p)) &&
+        !std::memchr(p, 'e', static_cast<size_t>(e - p))) {
+        e[0] = '.';
+        e[1] = '0';
+        e += 2;
+    }
+    return e;
+}
+
 // "%.*g" (or "%.*f") of value, then ".0" when the text would read back as an
 // integer, then (decimal places) the trailing zeros dropped.
 void PutDouble(Output& out, double value, const JsonWriter::Settings& s)
 {
-    if (!std::isfinite(value)) {
-        const int kind = std::isnan(value) ? 0 : value < 0 ? 1 : 2;
-        static const std::string_view texts[2][3] = {{"NaN", "-Infinity", "Infinity"},
-                                                     {"null", "-1e+9999", "1e+9999"}};
-        out.Put(texts[s.useSpecialFloats ? 0 : 1][kind]);
+    if (!s.decimalPlaces || !std::isfinite(value)) {
+        char* p = out.Room(kNumberRoom);
+        out.Done(SignificantText(p, value, s));
         return;
     }
     const int precision = static_cast<int>(s.precision);
-    if (!s.decimalPlaces) {
-        // An integral value with no more digits than the precision is its
-        // integer text; the common case of counts and whole lengths.
-        const int digits = precision < 1 ? 1 : precision > 15 ? 15 : precision;
-        const bool integral = value == std::trunc(value);
-        if (integral && std::fabs(value) < kPowersOfTen[digits]) {
-            if (value == 0) {
-                out.Put(std::signbit(value) ? std::string_view("-0.0") : std::string_view("0.0"));
-            } else {
-                PutInteger(out, static_cast<int64_t>(value));
-                out.Put(".0", 2);
-            }
-            return;
-        }
-        char* p = out.Room(40);
-        char* e = precision == 17 ? Put17Significant(p, value) : nullptr;
-        if (!e)
-            e = std::to_chars(p, p + 40, value, std::chars_format::general, precision).ptr;
-        // With 17 digits only an integral value comes out without a point or
-        // exponent (the fraction of any other is above the rounding step).
-        if ((integral || precision < 17) && !std::memchr(p, '.', static_cast<size_t>(e - p)) &&
-            !std::memchr(p, 'e', static_cast<size_t>(e - p))) {
-            e[0] = '.';
-            e[1] = '0';
-            e += 2;
-        }
-        out.Done(e);
-        return;
-    }
     char text[400];
     const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, precision);
     std::string number(text, static_cast<size_t>(result.ptr - text));
@@ -552,10 +748,11 @@ bool HasAnyComment(const Json::Value& v)
 class Emitter
 {
 public:
-    Emitter(const JsonWriter::Settings& settings, Output& out, size_t pieceSize, bool drains)
-        : s_(settings), out_(out), piece_(pieceSize), drains_(drains),
+    Emitter(const JsonWriter::Settings& settings, Output& out)
+        : s_(settings), out_(out),
           colon_(settings.yamlCompatibility ? ": " : settings.indentation.empty() ? ":" : " : "),
-          null_(settings.dropNullPlaceholders ? "" : "null"), indentation_(settings.indentation)
+          null_(settings.dropNullPlaceholders ? "" : "null"), indentation_(settings.indentation),
+          compact_(indentation_.empty())
     {
     }
 
@@ -599,10 +796,10 @@ private:
             PutDouble(out, HolderOf(v).real_, s_);
             break;
         case Json::stringValue: {
-            const char* begin = nullptr;
-            const char* end = nullptr;
-            if (v.getString(&begin, &end) && begin)
-                PutQuoted(out, begin, static_cast<size_t>(end - begin), s_.emitUTF8);
+            const char* text = nullptr;
+            size_t length = 0;
+            if (StringOf(v, text, length))
+                PutQuoted(out, text, length, s_.emitUTF8);
             break;
         }
         case Json::booleanValue:
@@ -627,7 +824,18 @@ private:
         WithIndent("{");
         indent_ += indentation_;
         for (auto it = members.begin();;) {
+            const auto next = After(it);
+            if (next != members.end())
+                Prefetch(*next);
             const Json::Value& child = it->second;
+            const bool more = next != members.end();
+            if (compact_ && PlainMember(it->first, child, more)) {
+                it = next;
+                if (!more)
+                    break;
+                Drain();
+                continue;
+            }
             CommentBefore(child);
             if (!indented_)
                 Indent();
@@ -635,7 +843,8 @@ private:
             indented_ = false;
             out_.Put(colon_);
             Value(child);
-            if (++it == members.end()) {
+            it = next;
+            if (it == members.end()) {
                 CommentAfter(child);
                 break;
             }
@@ -646,6 +855,67 @@ private:
         indent_.resize(indent_.size() - indentation_.size());
         WithIndent("}");
         Drain();
+    }
+
+    // A member without comments whose name and scalar value need no escape,
+    // with its comma, in one piece of room: most members of an answer.
+    bool PlainMember(const Key& key, const Json::Value& child, bool more)
+    {
+        if (s_.comments && MayHaveComments(child))
+            return false;
+        const char* name = KeyText(key);
+        const size_t nameLength = KeyLength(key);
+        if (SkipPlain(name, name + nameLength) != name + nameLength)
+            return false;
+        const Json::ValueType type = TypeOf(child);
+        const char* text = nullptr;
+        size_t length = 0;
+        size_t room = kNumberRoom;
+        switch (type) {
+        case Json::stringValue:
+            if (!StringOf(child, text, length) || SkipPlain(text, text + length) != text + length)
+                return false;
+            room = length + 2;
+            break;
+        case Json::realValue:
+            if (s_.decimalPlaces)
+                return false;
+            break;
+        case Json::arrayValue:
+        case Json::objectValue: return false;
+        default: break;
+        }
+        char* p = out_.Room(nameLength + colon_.size() + room + 3);
+        *p++ = '"';
+        Output::Copy(p, name, nameLength);
+        p += nameLength;
+        *p++ = '"';
+        Output::Copy(p, colon_.data(), colon_.size());
+        p += colon_.size();
+        switch (type) {
+        case Json::stringValue:
+            *p++ = '"';
+            Output::Copy(p, text, length);
+            p += length;
+            *p++ = '"';
+            break;
+        case Json::realValue: p = SignificantText(p, HolderOf(child).real_, s_); break;
+        case Json::intValue: p = std::to_chars(p, p + 24, static_cast<int64_t>(HolderOf(child).int_)).ptr; break;
+        case Json::uintValue: p = std::to_chars(p, p + 24, static_cast<uint64_t>(HolderOf(child).uint_)).ptr; break;
+        case Json::booleanValue:
+            std::memcpy(p, HolderOf(child).bool_ ? "true" : "false", HolderOf(child).bool_ ? 4 : 5);
+            p += HolderOf(child).bool_ ? 4 : 5;
+            break;
+        default:
+            Output::Copy(p, null_.data(), null_.size());
+            p += null_.size();
+            break;
+        }
+        if (more)
+            *p++ = ',';
+        out_.Done(p);
+        indented_ = false;
+        return true;
     }
 
     void Array(const Json::Value& v)
@@ -679,7 +949,11 @@ private:
             const Json::Value* child = &Json::Value::nullSingleton();
             if (it != elements.end() && KeyIndex(it->first) == index) {
                 child = &it->second;
-                ++it;
+                it = After(it);
+                if (it != elements.end()) {
+                    Prefetch(*it);
+                    PrefetchFollowing(child);
+                }
             }
             CommentBefore(*child);
             if (haveTexts) {
@@ -723,7 +997,7 @@ private:
             const Json::Value& child = v[i];
             if (HasAnyComment(child))
                 multiLine = true;
-            Output out(64, nullptr);
+            Output out(64);
             Scalar(child, TypeOf(child), out);
             lineLength += static_cast<Json::ArrayIndex>(out.Size());
             children.emplace_back(out.Text());
@@ -776,21 +1050,16 @@ private:
         }
     }
 
-    void Drain()
-    {
-        if (drains_ && out_.Size() >= piece_)
-            out_.Drain();
-    }
+    void Drain() { out_.DrainIfFull(); }
 
     const JsonWriter::Settings& s_;
     Output& out_;
-    size_t piece_;
-    bool drains_;
     std::string_view colon_;
     std::string_view null_;
     std::string_view indentation_;
     std::string indent_;
     bool indented_ = true;
+    bool compact_;
 };
 
 } // namespace
@@ -841,8 +1110,8 @@ JsonWriter::JsonWriter(Settings settings) : settings_(std::move(settings))
 
 void JsonWriter::Append(const Json::Value& value, std::string& out) const
 {
-    Output text(4096, nullptr);
-    Emitter(settings_, text, 0, false).Root(value);
+    Output text(4096);
+    Emitter(settings_, text).Root(value);
     out.append(text.Data(), text.Size());
 }
 
@@ -853,16 +1122,30 @@ std::string JsonWriter::Write(const Json::Value& value) const
     return out;
 }
 
+// A text in pieces starts small and grows once to a piece and the value that
+// completes it, so that a small answer allocates and touches little.
 void JsonWriter::Write(const Json::Value& value, size_t pieceSize, const Sink& sink) const
 {
-    // Starts small and grows to a piece and the value that completes it, so
-    // that a small answer allocates and touches little.
     const size_t limit = std::max<size_t>(pieceSize, 1) + 16384;
-    Output text(std::min<size_t>(limit, 4096), &sink, limit);
+    Output text(std::min<size_t>(limit, 4096), &sink, nullptr, pieceSize, limit);
     try {
-        Emitter(settings_, text, pieceSize, true).Root(value);
-        if (text.Size() > 0)
-            text.Drain();
+        Emitter(settings_, text).Root(value);
+        text.Finish();
+    } catch (const SinkStopped&) {
+    }
+}
+
+void JsonWriter::WritePieces(const Json::Value& value, size_t pieceSize, size_t piecesPerRun,
+                             const PieceSink& sink) const
+{
+    const size_t piece = std::max<size_t>(pieceSize, 1);
+    const size_t run = piece * std::max<size_t>(piecesPerRun, 1);
+    const size_t limit = run + 16384;
+    Output text(std::min<size_t>(limit, 4096), nullptr, &sink, piece, limit);
+    text.SetRun(run);
+    try {
+        Emitter(settings_, text).Root(value);
+        text.Finish();
     } catch (const SinkStopped&) {
     }
 }

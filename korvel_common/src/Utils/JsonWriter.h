@@ -52,6 +52,14 @@ public:
     using Sink = std::function<bool(const char* data, size_t size)>;
     void Write(const Json::Value& value, size_t pieceSize, const Sink& sink) const;
 
+    // Writes the text in runs of whole pieces of pieceSize bytes, straight
+    // from the writer's own buffer: a run as soon as more than piecesPerRun
+    // pieces wait (between values, or before the buffer would grow past
+    // them), and at the end, with last set, the rest, whose last piece may
+    // be shorter. A sink that returns false ends the writing early.
+    using PieceSink = std::function<bool(const char* data, size_t size, bool last)>;
+    void WritePieces(const Json::Value& value, size_t pieceSize, size_t piecesPerRun, const PieceSink& sink) const;
+
 private:
     Settings settings_;
 };

@@ -2,6 +2,8 @@
 
 #include "support/Json.h"
 #include "support/Locale.h"
+#include "support/TestSupport.h"
+#include "support/Text.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>
@@ -13,6 +15,7 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -415,6 +418,130 @@ TEST(JsonWriter, PiecesAddUpToTheWholeText)
         return true;
     });
     EXPECT_EQ(scalar, "1.5");
+}
+
+// What python3's json module reads back from our text must be what went in:
+// every double bit for bit (17 digits read back exactly), integers at their
+// limits, escapes, control characters, text beyond the basic plane (a
+// surrogate pair when escaped) and deep nesting, for compact, indented and
+// unescaped UTF-8 output, whole and in exact pieces.
+TEST(JsonWriter, Python3ReadsBackWhatWasWritten)
+{
+    if (!kvtest::HaveProgram("python3"))
+        GTEST_SKIP() << "python3 not installed";
+    Json::Value items(Json::arrayValue);
+    std::string expected; // one line per item: what python must find
+    const double doubles[] = {0.0, -0.0, 0.1, 1.0 / 3, 2.75 + 0.001, 1e-6, 9.999999999999999e-7, 1e-7, 123456.789,
+                              1e15, 1e16 + 2, 1e17, 1.2345678901234567e17, 9007199254740993.0, 4.35, 0.3,
+                              DBL_MAX, DBL_MIN, std::numeric_limits<double>::denorm_min(), -DBL_MAX, 5e-324 * 3,
+                              2.2250738585072009e-308, 1.7976931348623157e308, -123.456e-300, 0.5, 1e22, 1e23,
+                              std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+    for (double d : doubles) {
+        items.append(d);
+        uint64_t bits = 0;
+        std::memcpy(&bits, &d, sizeof bits);
+        char line[40];
+        std::snprintf(line, sizeof line, "d %016llx\n", static_cast<unsigned long long>(bits));
+        expected += line;
+    }
+    const Json::Int64 ints[] = {0, -1, 42, std::numeric_limits<Json::Int64>::min(),
+                                std::numeric_limits<Json::Int64>::max()};
+    for (Json::Int64 i : ints) {
+        items.append(Json::Value(i));
+        expected += "i " + std::to_string(i) + "\n";
+    }
+    items.append(Json::Value(std::numeric_limits<Json::UInt64>::max()));
+    expected += "i " + std::to_string(std::numeric_limits<Json::UInt64>::max()) + "\n";
+    std::string controls;
+    for (int c = 1; c < 0x20; ++c)
+        controls += static_cast<char>(c);
+    const std::string texts[] = {"",
+                                 "plain text that needs no escape at all, longer than a word",
+                                 "quote \" backslash \\ slash / tab \t newline \n return \r",
+                                 "\b\f" + controls + "\x7F",
+                                 std::string("nul \0 inside", 12),
+                                 "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xE4\xB8\xAD\xE6\x96\x87",
+                                 "\xF0\x9F\x98\x80 and \xF4\x8F\xBF\xBF, the last code point",
+                                 "\xEF\xBF\xBF\xEE\x80\x80",
+                                 "ends with an escape\\",
+                                 "\"",
+                                 "1234567\"",
+                                 "12345678\n"};
+    for (const std::string& t : texts) {
+        items.append(t);
+        expected += "s " + kvtest::Hex(t) + "\n";
+    }
+    // A member name with escapes and text beyond the basic plane.
+    Json::Value named(Json::objectValue);
+    named["k\"\\\n\xF0\x9F\x98\x80"] = "v";
+    items.append(named);
+    expected += "k " + kvtest::Hex("k\"\\\n\xF0\x9F\x98\x80") + "\n";
+    // 300 levels of arrays and objects in turn, a text at the bottom.
+    Json::Value deep("bottom");
+    for (int level = 0; level < 300; ++level) {
+        Json::Value outer(level % 2 ? Json::arrayValue : Json::objectValue);
+        if (level % 2)
+            outer.append(deep);
+        else
+            outer["in"] = deep;
+        deep = outer;
+    }
+    items.append(deep);
+    expected += "n 300 " + kvtest::Hex("bottom") + "\n";
+
+    const std::string script = R"(
+import json, struct, sys
+data = sys.stdin.buffer.read().split(b'\n\x00\n')
+items = json.loads(data[0].decode('utf-8'))
+hexed = lambda s: s.encode('utf-8', 'surrogatepass').hex()
+bad = []
+for item, line in zip(items, data[1].decode().splitlines()):
+    kind, want = line.split(' ', 1)
+    if kind == 'd':
+        got = struct.pack('>d', item).hex()
+    elif kind == 'i':
+        got = str(item) if type(item) is int else repr(item)
+    elif kind == 's':
+        got = hexed(item)
+    elif kind == 'k':
+        got = hexed(list(item)[0])
+    else:
+        depth = 0
+        while not isinstance(item, str):
+            item = item['in'] if isinstance(item, dict) else item[0]
+            depth += 1
+        got = str(depth) + ' ' + hexed(item)
+    if got != want:
+        bad.append(line + ' read back as ' + got)
+print('count', len(items))
+print('\n'.join(bad))
+)";
+    const size_t count = items.size();
+    for (const auto& [variant, builder] : {std::make_pair(std::string("compact"), Builder("")),
+                                           std::make_pair(std::string("default"), Json::StreamWriterBuilder()),
+                                           std::make_pair(std::string("emitUTF8"), [] {
+                                               Json::StreamWriterBuilder b = Builder("");
+                                               b["emitUTF8"] = true;
+                                               return b;
+                                           }())}) {
+        SCOPED_TRACE(variant);
+        const JsonWriter writer(JsonWriter::FromBuilder(builder));
+        const std::string text = writer.Write(items);
+        EXPECT_TRUE(text == Reference(builder, items));
+        for (size_t run : {1, 3}) {
+            std::string pieces;
+            writer.WritePieces(items, 100, run, [&](const char* data, size_t size, bool last) {
+                // With short values: whole pieces but at the end, a run at least.
+                EXPECT_TRUE(last || (size % 100 == 0 && size >= 100 * run)) << size;
+                pieces.append(data, size);
+                return true;
+            });
+            EXPECT_TRUE(pieces == text);
+        }
+        auto r = kvtest::Run({"python3", "-c", script}, text + std::string("\n\0\n", 3) + expected);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, "count " + std::to_string(count) + "\n\n");
+    }
 }
 
 TEST(JsonWriter, ASinkThatRefusesEndsTheWriting)

@@ -304,12 +304,12 @@ long ReceiveNow(int fd, void* buffer, size_t size)
 
 void ResetWake(int wakeFd)
 {
+    // One read takes an eventfd's whole count.
     uint64_t value = 0;
-    while (::read(wakeFd, &value, sizeof value) > 0) {
-    }
+    [[maybe_unused]] const ssize_t got = ::read(wakeFd, &value, sizeof value);
 }
 
-int Poll(std::vector<PollItem>& items, int wakeFd, int timeoutMs)
+int Poll(std::vector<PollItem>& items, int wakeFd, int timeoutMs, bool* woken)
 {
     std::vector<pollfd> fds;
     fds.reserve(items.size() + 1);
@@ -321,6 +321,8 @@ int Poll(std::vector<PollItem>& items, int wakeFd, int timeoutMs)
     do {
         rc = ::poll(fds.data(), fds.size(), timeoutMs < 0 ? -1 : timeoutMs);
     } while (rc < 0 && errno == EINTR);
+    if (woken)
+        *woken = rc < 0 || (wakeFd >= 0 && fds.back().revents != 0);
     if (rc < 0)
         return -1;
     int ready = 0;

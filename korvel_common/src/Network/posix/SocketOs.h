@@ -58,8 +58,9 @@ struct PollItem
 };
 // Waits until an item is ready, the wake descriptor fires or timeoutMs
 // passes (< 0 without limit). The number of ready items (0 for time-out or
-// wake), or -1 on failure.
-int Poll(std::vector<PollItem>& items, int wakeFd, int timeoutMs);
+// wake), or -1 on failure. woken, when given, tells whether the wake
+// descriptor fired (it is left to ResetWake).
+int Poll(std::vector<PollItem>& items, int wakeFd, int timeoutMs, bool* woken = nullptr);
 
 void SetNoDelay(int fd);
 // True when a receive would not wait: bytes (or the end of the stream) are there.
