@@ -222,6 +222,23 @@ bool RaiseDescriptorLimit(unsigned long wanted)
     return files.rlim_cur >= wanted;
 }
 
+std::vector<std::string> IcoImages(const std::string& ico)
+{
+    auto u32 = [&](size_t at) {
+        return static_cast<uint32_t>(static_cast<unsigned char>(ico[at])) |
+               static_cast<uint32_t>(static_cast<unsigned char>(ico[at + 1])) << 8 |
+               static_cast<uint32_t>(static_cast<unsigned char>(ico[at + 2])) << 16 |
+               static_cast<uint32_t>(static_cast<unsigned char>(ico[at + 3])) << 24;
+    };
+    std::vector<std::string> images;
+    if (ico.size() < 6)
+        return images;
+    const size_t count = static_cast<unsigned char>(ico[4]) | static_cast<unsigned char>(ico[5]) << 8;
+    for (size_t i = 0; i < count && 6 + 16 * (i + 1) <= ico.size(); ++i)
+        images.push_back(ico.substr(u32(6 + 16 * i + 12), u32(6 + 16 * i + 8)));
+    return images;
+}
+
 void KillChild(pid_t pid)
 {
     siginfo_t info{};

@@ -78,6 +78,9 @@ bool HaveProgram(const std::string& name);
 // reaped, its pid may belong to another process.
 void KillChild(pid_t pid);
 
+// The images of an icon (.ico) file, in directory order.
+std::vector<std::string> IcoImages(const std::string& ico);
+
 // A TCP port on 127.0.0.1 that was free a moment ago.
 int FreePort();
 

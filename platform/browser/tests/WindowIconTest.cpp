@@ -25,23 +25,6 @@ using kvtest::Event;
 
 namespace {
 
-uint32_t U32(const std::string& b, size_t at)
-{
-    return static_cast<uint32_t>(static_cast<unsigned char>(b[at])) |
-           static_cast<uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8 |
-           static_cast<uint32_t>(static_cast<unsigned char>(b[at + 2])) << 16 |
-           static_cast<uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
-}
-
-std::vector<std::string> Images(const std::string& ico)
-{
-    std::vector<std::string> images;
-    const size_t count = static_cast<unsigned char>(ico[4]) | static_cast<unsigned char>(ico[5]) << 8;
-    for (size_t i = 0; i < count; ++i)
-        images.push_back(ico.substr(U32(ico, 6 + 16 * i + 12), U32(ico, 6 + 16 * i + 8)));
-    return images;
-}
-
 // Fetches like korvel-browser does; addresses holding "/slow/" wait for Release.
 class IconListener : public cefstand::ScriptedListener
 {
@@ -224,7 +207,7 @@ protected:
 TEST_F(WindowIcon, TheFirstIconThatLoadsBecomesTheSmallAndBigIcons)
 {
     Start("icons.html");
-    const std::vector<std::string> ok = Images(icons_["ok.ico"]);
+    const std::vector<std::string> ok = kvtest::IcoImages(icons_["ok.ico"]);
     ASSERT_TRUE(WaitForIcon(kvos::win::kIconSmall, ok[0]));
     ASSERT_TRUE(WaitForIcon(kvos::win::kIconBig, ok[1])); // the smallest image large enough for 32 x 32
     EXPECT_EQ(Requested(), (std::vector<std::string>{"/missing.ico 5000", "/ok.ico 5000"}));
@@ -234,11 +217,11 @@ TEST_F(WindowIcon, TheFirstIconThatLoadsBecomesTheSmallAndBigIcons)
 
     // Only a 16 x 16 image: the big icon falls back to it. PNG images inside work too.
     ASSERT_TRUE(Apply(icons_["only16.ico"]));
-    EXPECT_EQ(IconImage(kvos::win::kIconSmall), Images(icons_["only16.ico"])[0]);
-    EXPECT_EQ(IconImage(kvos::win::kIconBig), Images(icons_["only16.ico"])[0]);
+    EXPECT_EQ(IconImage(kvos::win::kIconSmall), kvtest::IcoImages(icons_["only16.ico"])[0]);
+    EXPECT_EQ(IconImage(kvos::win::kIconBig), kvtest::IcoImages(icons_["only16.ico"])[0]);
     ASSERT_TRUE(Apply(icons_["png.ico"]));
-    EXPECT_EQ(IconImage(kvos::win::kIconSmall), Images(icons_["png.ico"])[0]);
-    EXPECT_EQ(IconImage(kvos::win::kIconBig), Images(icons_["png.ico"])[1]);
+    EXPECT_EQ(IconImage(kvos::win::kIconSmall), kvtest::IcoImages(icons_["png.ico"])[0]);
+    EXPECT_EQ(IconImage(kvos::win::kIconBig), kvtest::IcoImages(icons_["png.ico"])[1]);
 
     // Files that are not accepted icon files leave the icons as they are.
     const std::string good = icons_["ok.ico"];
@@ -270,7 +253,7 @@ TEST_F(WindowIcon, TheFirstIconThatLoadsBecomesTheSmallAndBigIcons)
 TEST_F(WindowIcon, APageAnswerCountsAsAppliedAndChangesNothing)
 {
     Start("icons.html");
-    const std::vector<std::string> ok = Images(icons_["ok.ico"]);
+    const std::vector<std::string> ok = kvtest::IcoImages(icons_["ok.ico"]);
     ASSERT_TRUE(WaitForIcon(kvos::win::kIconBig, ok[1]));
     // Each load ends before the next navigation starts: one still loading
     // would be cut short by the next and announce nothing.
@@ -305,7 +288,7 @@ TEST_F(WindowIcon, AnAnnouncementDuringAFetchStartsOver)
     // thread: released before that, the slow icon would still be current.
     cefstand::RunOnUiAndWait([] {});
     listener_.Release();
-    const std::vector<std::string> ok = Images(icons_["ok.ico"]);
+    const std::vector<std::string> ok = kvtest::IcoImages(icons_["ok.ico"]);
     ASSERT_TRUE(WaitForIcon(kvos::win::kIconBig, ok[1]));
     EXPECT_EQ(IconImage(kvos::win::kIconSmall), ok[0]);
     EXPECT_EQ(Requested(), (std::vector<std::string>{"/slow/only16.ico 5000", "/missing.ico 5000", "/ok.ico 5000"}));

@@ -8,24 +8,6 @@
 
 namespace {
 
-uint32_t U32(const std::string& b, size_t at)
-{
-    return static_cast<uint32_t>(static_cast<unsigned char>(b[at])) |
-           static_cast<uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8 |
-           static_cast<uint32_t>(static_cast<unsigned char>(b[at + 2])) << 16 |
-           static_cast<uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
-}
-
-// The images of an icon file, in directory order.
-std::vector<std::string> Images(const std::string& ico)
-{
-    std::vector<std::string> images;
-    const size_t count = static_cast<unsigned char>(ico[4]) | static_cast<unsigned char>(ico[5]) << 8;
-    for (size_t i = 0; i < count; ++i)
-        images.push_back(ico.substr(U32(ico, 6 + 16 * i + 12), U32(ico, 6 + 16 * i + 8)));
-    return images;
-}
-
 class Icons : public ::testing::Test
 {
 protected:
@@ -61,7 +43,7 @@ protected:
 TEST_F(Icons, BitmapAndPngImagesOfIconFilesDecode)
 {
     const std::string ico = kvtest::ReadFile(Ico({Png(16, "red"), "-r", Png(48, "blue")}));
-    const std::vector<std::string> images = Images(ico);
+    const std::vector<std::string> images = kvtest::IcoImages(ico);
     ASSERT_EQ(images.size(), 2u);
     struct Case
     {
@@ -106,8 +88,8 @@ TEST_F(Icons, IconFilesLoadTheImageNearestTheDefaultSize)
 TEST_F(Icons, SettingAWindowIconAnswersThePreviousOne)
 {
     const std::string ico = kvtest::ReadFile(Ico({Png(16, "red")}));
-    kvos::win::IconHandle a = kvos::win::CreateIconFromImage(Images(ico)[0], 16, 16);
-    kvos::win::IconHandle b = kvos::win::CreateIconFromImage(Images(ico)[0], 16, 16);
+    kvos::win::IconHandle a = kvos::win::CreateIconFromImage(kvtest::IcoImages(ico)[0], 16, 16);
+    kvos::win::IconHandle b = kvos::win::CreateIconFromImage(kvtest::IcoImages(ico)[0], 16, 16);
     void* window = kvos::win::CreateWindow("w");
     EXPECT_EQ(kvos::win::SetWindowIcon(window, kvos::win::kIconSmall, a), nullptr);
     EXPECT_EQ(kvos::win::SetWindowIcon(window, kvos::win::kIconSmall, b), a);

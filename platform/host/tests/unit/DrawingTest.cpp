@@ -25,6 +25,19 @@ protected:
         EXPECT_TRUE(control::Violations().empty());
         HostTest::TearDown();
     }
+    // Three lines, each made in an undo step of its own.
+    std::vector<Guid> ThreeLines()
+    {
+        std::vector<Guid> lines;
+        for (int i = 0; i < 3; ++i) {
+            Element line;
+            line.header.type = ElementType_Line;
+            if (CallUndoableCommand(u"L", [&] { return CreateDrawingElement(line, {}, nullptr); }) != NoError)
+                break;
+            lines.push_back(line.header.guid);
+        }
+        return lines;
+    }
 
     // A memo of the given contours (each a list of points), arcs as given.
     static PolygonMemo Memo(const std::vector<std::vector<Coord>>& contours, PolygonCounts& counts,
@@ -175,13 +188,8 @@ TEST_F(Drawing, LinesArcsAndCirclesRefuseCoordinatesThatAreNotFinite)
 
 TEST_F(Drawing, GroupsNeedTwoExistingUngroupedElementsAndAnUndoStep)
 {
-    std::vector<Guid> lines;
-    for (int i = 0; i < 3; ++i) {
-        Element line;
-        line.header.type = ElementType_Line;
-        ASSERT_EQ(CallUndoableCommand(u"L", [&] { return CreateDrawingElement(line, {}, nullptr); }), NoError);
-        lines.push_back(line.header.guid);
-    }
+    const std::vector<Guid> lines = ThreeLines();
+    ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(GroupElements({lines[0], lines[1]}, Guid{}, 0), APIERR_NEEDSUNDOSCOPE);
     EXPECT_EQ(CallUndoableCommand(u"G", [&] { return GroupElements({lines[0]}, Guid{}, 0); }), APIERR_BADPARS);
     EXPECT_EQ(CallUndoableCommand(u"G", [&] { return GroupElements({lines[0], NewGuid()}, Guid{}, 0); }),
@@ -201,13 +209,8 @@ TEST_F(Drawing, GroupsNeedTwoExistingUngroupedElementsAndAnUndoStep)
 // A refused group changes nothing; the first fault in the list answers.
 TEST_F(Drawing, AGroupRefusesAGuidListedTwiceAndAnswersTheFirstFaultOfTheList)
 {
-    std::vector<Guid> lines;
-    for (int i = 0; i < 3; ++i) {
-        Element line;
-        line.header.type = ElementType_Line;
-        ASSERT_EQ(CallUndoableCommand(u"L", [&] { return CreateDrawingElement(line, {}, nullptr); }), NoError);
-        lines.push_back(line.header.guid);
-    }
+    const std::vector<Guid> lines = ThreeLines();
+    ASSERT_EQ(lines.size(), 3u);
     const Guid unknown = NewGuid();
     const struct
     {
