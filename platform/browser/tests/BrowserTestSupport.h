@@ -5,6 +5,10 @@
 #include "glasview/CEFBridge.h"
 #include "support/TestSupport.h"
 
+#include "Foundation/Config.h"
+#include "Network/CookiesManager.h"
+#include "os/Windows.h"
+
 #include <json/json.h>
 #include <sys/types.h>
 
@@ -13,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace kvtest {
@@ -83,6 +88,55 @@ protected:
 
     cefstand::ScriptedListener listener_;
     std::unique_ptr<BrowserRun> run_;
+};
+
+// A browser test over a folder of pages that a PeerServer serves: the
+// listener gives the usual cache path, add-on server and the test's access
+// token; Start opens a page of the folder. A run still going at the end is
+// closed and must end.
+class ServedPagesTest : public RootedTest
+{
+protected:
+    explicit ServedPagesTest(std::string token) : token_(std::move(token)) {}
+    void SetUp() override
+    {
+        RootedTest::SetUp();
+        Config_Default::Initialize(std::wstring());
+        kvos::win::ResetWindows();
+        cefstand::ClearPageEvents();
+        server_ = std::make_unique<PeerServer>(pages_.path());
+        listener_.SetDefaultText("GetCachePath", CookiesManager::GetCookiesPath());
+        listener_.SetDefaultText("GetAddonServer", "http://127.0.0.1:41234");
+        listener_.SetDefaultText("GetAccessToken", token_);
+    }
+    void TearDown() override
+    {
+        if (run_ && !finished_)
+            Close();
+        run_.reset();
+        RootedTest::TearDown();
+    }
+    void Start(const std::string& page)
+    {
+        listener_.SetDefaultText("GetStartUrl", server_->Url("/" + page));
+        finished_ = false;
+        run_ = std::make_unique<BrowserRun>(listener_);
+    }
+    void Close()
+    {
+        listener_.Control()->Close();
+        EXPECT_TRUE(run_->Wait());
+        finished_ = true;
+    }
+
+    TempDir pages_;
+    std::unique_ptr<PeerServer> server_;
+    cefstand::ScriptedListener listener_;
+    std::unique_ptr<BrowserRun> run_;
+    bool finished_ = false;
+
+private:
+    std::string token_;
 };
 
 // A page event test for WaitForPageEvent.

@@ -23,36 +23,17 @@ using kvtest::Event;
 
 namespace {
 
-class PageEngine : public kvtest::RootedTest
+class PageEngine : public kvtest::ServedPagesTest
 {
 protected:
-    void SetUp() override
-    {
-        RootedTest::SetUp();
-        Config_Default::Initialize(std::wstring());
-        kvos::win::ResetWindows();
-        cefstand::ClearPageEvents();
-        server_ = std::make_unique<kvtest::PeerServer>(pages_.path());
-        listener_.SetDefaultText("GetCachePath", CookiesManager::GetCookiesPath());
-        listener_.SetDefaultText("GetAddonServer", "http://127.0.0.1:41234");
-        listener_.SetDefaultText("GetAccessToken", "tok-\xC5\x81-9");
-    }
-    void TearDown() override
-    {
-        if (run_ && !finished_)
-            Close();
-        run_.reset();
-        RootedTest::TearDown();
-    }
+    PageEngine() : ServedPagesTest("tok-\xC5\x81-9") {}
 
     void Page(const std::string& name, const std::string& html) { kvtest::WriteFile(pages_ / name, html); }
 
     void Start(const std::string& page)
     {
         cefstand::ClearPageEvents();
-        listener_.SetDefaultText("GetStartUrl", server_->Url("/" + page));
-        finished_ = false;
-        run_ = std::make_unique<kvtest::BrowserRun>(listener_);
+        ServedPagesTest::Start(page);
     }
 
     // The first report of a frame whose address starts with the prefix.
@@ -72,13 +53,6 @@ protected:
         return false;
     }
 
-    void Close()
-    {
-        listener_.Control()->Close();
-        ASSERT_TRUE(run_->Wait());
-        finished_ = true;
-    }
-
     void* MainWindow()
     {
         void* window = nullptr;
@@ -86,11 +60,6 @@ protected:
         return window;
     }
 
-    kvtest::TempDir pages_;
-    std::unique_ptr<kvtest::PeerServer> server_;
-    ScriptedListener listener_;
-    std::unique_ptr<kvtest::BrowserRun> run_;
-    bool finished_ = false;
 };
 
 } // namespace

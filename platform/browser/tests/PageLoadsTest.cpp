@@ -44,41 +44,15 @@ const char* const kHelpers = "function report(t) { __engineTest.report(String(t)
                              "  i.onload = function () { done('load'); }; i.onerror = function () { done('error'); };"
                              "  i.src = url; }";
 
-class PageLoads : public kvtest::RootedTest
+class PageLoads : public kvtest::ServedPagesTest
 {
 protected:
-    void SetUp() override
-    {
-        RootedTest::SetUp();
-        Config_Default::Initialize(std::wstring());
-        kvos::win::ResetWindows();
-        cefstand::ClearPageEvents();
-        server_ = std::make_unique<kvtest::PeerServer>(pages_.path());
-        listener_.SetDefaultText("GetCachePath", CookiesManager::GetCookiesPath());
-        listener_.SetDefaultText("GetAddonServer", "http://127.0.0.1:41234");
-        listener_.SetDefaultText("GetAccessToken", "tok-9");
-    }
-    void TearDown() override
-    {
-        if (run_ && !finished_) {
-            listener_.Control()->Close();
-            EXPECT_TRUE(run_->Wait());
-        }
-        run_.reset();
-        RootedTest::TearDown();
-    }
+    PageLoads() : ServedPagesTest("tok-9") {}
 
     void Page(const std::string& name, const std::string& script)
     {
         kvtest::WriteFile(pages_ / name, "<html><head><script>" + std::string(kHelpers) + script +
                                              "</script></head><body></body></html>");
-    }
-
-    void Start(const std::string& page)
-    {
-        listener_.SetDefaultText("GetStartUrl", server_->Url("/" + page));
-        finished_ = false;
-        run_ = std::make_unique<kvtest::BrowserRun>(listener_);
     }
 
     void Navigate(const std::string& page)
@@ -117,11 +91,7 @@ protected:
 
     std::string Origin() const { return server_->Url(""); }
 
-    kvtest::TempDir pages_, data_;
-    std::unique_ptr<kvtest::PeerServer> server_;
-    ScriptedListener listener_;
-    std::unique_ptr<kvtest::BrowserRun> run_;
-    bool finished_ = false;
+    kvtest::TempDir data_;
 };
 
 } // namespace
