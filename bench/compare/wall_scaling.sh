@@ -6,7 +6,9 @@
 # answer cache keys by), at each size of SIZES. Prints the median ms per list
 # and us per wall at each size, and the largest size's cost per wall over the
 # smallest's (1.0 is flat).
-# Usage: bench/compare/wall_scaling.sh [build dir]   (SIZES, RUNS per size)
+# Usage: bench/compare/wall_scaling.sh [build dir]   (SIZES, RUNS: the fewest
+# requests per size; a small project gets more, about 100,000 walls listed in
+# all, so its median is not one short request's noise)
 set -euo pipefail
 . "$(dirname "$0")/lib/timing.sh"
 
@@ -17,17 +19,19 @@ runs="${RUNS:-5}"
 bare="element/wall?array=1"
 every="$bare&geometry=1&placement=1&attributes=1&quantities=1&ifc=1"
 
-# One size: for the bare and the full list, the median seconds of RUNS fresh
+# One size: for the bare and the full list, the median seconds of its fresh
 # lists and the walls listed.
 measure_size() {
   local walls="$1" i route count
   kv_wall_project "$build" "$walls" "$work/walls.json"
   kv_start_vanteos "$build" "$work/walls.json"
+  local n="$runs"
+  [ $((100000 / walls)) -gt "$n" ] && n=$((100000 / walls))
   for route in "$bare" "$every"; do
     curl -sSf -H "X-Korvel-Access-Token: $token" "${address}${route}&fresh=0" -o "$work/reply.json"
     count="$(python3 -c 'import json,sys; print(len(json.load(open(sys.argv[1]))["elements"]))' "$work/reply.json")"
     rm -f "$work/reply.json"
-    for i in $(seq 1 "$runs"); do
+    for i in $(seq 1 "$n"); do
       kv_curl_seconds -H "X-Korvel-Access-Token: $token" "${address}${route}&fresh=$i"
     done | kv_median | awk -v c="$count" '{ print $1, c }'
   done
