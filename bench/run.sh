@@ -55,7 +55,7 @@ if [ "$mode" = quick ]; then
   step http_server      600 env CONNS="1 8 64" ROUNDS=2 DURATION=2 "$c/http_server.sh" "$build"
   step element_walls    300 env DURATION=2 ROUNDS=2 "$c/element_walls.sh" "$build"
   step vanteos_walls    300 env RUNS=2 READS=50 "$c/vanteos_walls.sh" "$build"
-  step wall_scaling     300 env SIZES="1000 10000" RUNS=3 "$c/wall_scaling.sh" "$build"
+  step wall_scaling     300 env SIZES="1000 10000" RUNS=7 "$c/wall_scaling.sh" "$build"
   step vanteos_addon_status 300 env DURATION=3 "$c/vanteos_addon_status.sh" "$build"
   step vanteos_materials 300 env MATERIALS=1000 RUNS=3 "$c/vanteos_materials.sh" "$build"
   step vanteos_project_data 300 env WALLS=2000 SIZE_MB=20 RUNS=3 ROUNDS=3 "$c/vanteos_project_data.sh" "$build"

@@ -3,12 +3,16 @@
 # project: Vanteos in korvel-host lists the walls (element/wall?array=1, and
 # again with every section), built fresh for each request (each request
 # carries a query parameter of its own, which the route ignores and the
-# answer cache keys by), at each size of SIZES. Prints the median ms per list
-# and us per wall at each size, and the largest size's cost per wall over the
-# smallest's (1.0 is flat).
-# Usage: bench/compare/wall_scaling.sh [build dir]   (SIZES, RUNS: the fewest
-# requests per size; a small project gets more, about 100,000 walls listed in
-# all, so its median is not one short request's noise)
+# answer cache keys by), at each size of SIZES. One korvel-host per size runs
+# for the whole measurement, and the sizes take turns in rounds, each round
+# starting with another size, so that a change of load on the machine falls
+# on every size alike. In a round each size lists as many walls as the
+# largest size holds (a project of 1,000 walls ten times beside one list of
+# 10,000), each request timed by curl's time_total. Prints the median ms per
+# list and us per wall at each size, and the largest size's cost per wall over
+# the smallest's (1.0 is flat).
+# Usage: bench/compare/wall_scaling.sh [build dir]   (SIZES; RUNS: rounds of
+# the list with every section, the bare list gets three times as many)
 set -euo pipefail
 . "$(dirname "$0")/lib/timing.sh"
 
@@ -19,55 +23,101 @@ runs="${RUNS:-5}"
 bare="element/wall?array=1"
 every="$bare&geometry=1&placement=1&attributes=1&quantities=1&ifc=1"
 
-# One size: for the bare and the full list, the median seconds of its fresh
-# lists and the walls listed.
-measure_size() {
-  local walls="$1" i route count
-  kv_wall_project "$build" "$walls" "$work/walls.json"
-  kv_start_vanteos "$build" "$work/walls.json"
-  local n="$runs"
-  [ $((100000 / walls)) -gt "$n" ] && n=$((100000 / walls))
-  for route in "$bare" "$every"; do
-    curl -sSf -H "X-Korvel-Access-Token: $token" "${address}${route}&fresh=0" -o "$work/reply.json"
-    count="$(python3 -c 'import json,sys; print(len(json.load(open(sys.argv[1]))["elements"]))' "$work/reply.json")"
-    rm -f "$work/reply.json"
-    for i in $(seq 1 "$n"); do
-      kv_curl_seconds -H "X-Korvel-Access-Token: $token" "${address}${route}&fresh=$i"
-    done | kv_median | awk -v c="$count" '{ print $1, c }'
-  done
-  kv_quit_host
-}
-
-if [ "${1:-}" = --one ]; then
+# --serve BUILD WALLS: korvel-host with Vanteos on a project of WALLS walls;
+# prints "address token pid" and serves until its standard input ends.
+if [ "${1:-}" = --serve ]; then
   build="$2"
   kv_init wall_scaling
   kv_need_tools python3 curl
   export KORVEL_ROOT="$work/root" KORVEL_PLATFORM=scripted
   mkdir -p "$KORVEL_ROOT"
-  measure_size "$3"
+  kv_wall_project "$build" "$3" "$work/walls.json"
+  kv_start_vanteos "$build" "$work/walls.json" >&2
+  echo "$address $token $host_pid"
+  read -r _ || true
+  kv_quit_host
   exit 0
 fi
 
 kv_init wall_scaling
 kv_need_built "$build/bin/korvel-host" "$build/bin/Vanteos.so"
+kv_need_tools python3 curl
+read -r -a size_list <<<"$sizes"
+largest=0
+for n in "${size_list[@]}"; do [ "$n" -gt "$largest" ] && largest="$n"; done
+
+# Each host serves while a descriptor of ours holds its input open; closing
+# them ends the hosts before the work folder goes. All are started before any
+# is opened, so that none inherits another's.
+declare -A addr tok feed pid
+close_feeds() { local fd; for fd in "${feed[@]}"; do eval "exec $fd>&-" 2>/dev/null || true; done; }
+trap 'close_feeds; kv_cleanup' EXIT
+for n in "${size_list[@]}"; do
+  mkfifo "$work/in-$n"
+  "$0" --serve "$build" "$n" <"$work/in-$n" >"$work/out-$n" 2>"$work/err-$n" &
+  pid[$n]="$!"
+  kv_pids+=("$!")
+done
+for n in "${size_list[@]}"; do
+  exec {fd}>"$work/in-$n"
+  feed[$n]="$fd"
+done
+for n in "${size_list[@]}"; do
+  for _ in $(seq 1 1200); do
+    [ -s "$work/out-$n" ] && break
+    kill -0 "${pid[$n]}" 2>/dev/null || break
+    sleep 0.1
+  done
+  read -r addr[$n] tok[$n] _ <"$work/out-$n" || true
+  if [ -z "${tok[$n]:-}" ]; then
+    echo "wall_scaling: korvel-host on $n walls did not start" >&2
+    cat "$work/err-$n" >&2
+    exit 1
+  fi
+done
+
+# size_round SIZE ROUTE ROUND: LARGEST walls listed in fresh lists of SIZE
+# walls (each with a fresh value of its own); prints their seconds together.
+size_round() {
+  local n="$1" route="$2" round="$3" i total=0 s
+  for i in $(seq 1 $(( (largest + n - 1) / n ))); do
+    s="$(kv_curl_seconds -H "X-Korvel-Access-Token: ${tok[$n]}" "${addr[$n]}$route&fresh=$round-$i")"
+    total="$(awk -v a="$total" -v b="$s" 'BEGIN { print a + b }')"
+  done
+  echo "$total"
+}
+
 declare -A per
-first_n="" last_n=""
-for n in $sizes; do
-  mapfile -t lines < <("$0" --one "$build" "$n")
-  for k in 0 1; do
-    read -r seconds count <<<"${lines[$k]:-}"
-    if [ -z "${count:-}" ] || [ "$count" != "$n" ]; then
-      echo "wall_scaling: a list of $n walls had ${count:-no} walls" >&2
+for k in 0 1; do
+  route="$bare"; rounds=$((runs * 3))
+  [ "$k" = 1 ] && { route="$every"; rounds="$runs"; }
+  for n in "${size_list[@]}"; do
+    curl -sSf -H "X-Korvel-Access-Token: ${tok[$n]}" "${addr[$n]}${route}&fresh=0" -o "$work/reply.json"
+    count="$(python3 -c 'import json,sys; print(len(json.load(open(sys.argv[1]))["elements"]))' "$work/reply.json")"
+    if [ "$count" != "$n" ]; then
+      echo "wall_scaling: a list of $n walls had $count walls" >&2
       exit 1
     fi
-    per[$k,$n]="$(awk -v s="$seconds" -v c="$count" 'BEGIN { printf "%.2f", s * 1e6 / c }')"
-    printf 'wall_scaling: %-26s %7d walls  %9.1f ms per list  %8s us per wall\n' \
-      "$([ "$k" = 0 ] && echo "$bare" || echo "every section")" "$n" \
-      "$(awk -v s="$seconds" 'BEGIN { print s * 1000 }')" "${per[$k,$n]}"
+    : >"$work/rounds-$n.txt"
   done
-  [ -z "$first_n" ] && first_n="$n"
-  last_n="$n"
+  for r in $(seq 0 $((rounds - 1))); do
+    m="${#size_list[@]}"
+    for j in $(seq 0 $((m - 1))); do
+      n="${size_list[$(( (r + j) % m ))]}"
+      size_round "$n" "$route" "$k-$r" >>"$work/rounds-$n.txt"
+    done
+  done
+  for n in "${size_list[@]}"; do
+    lists=$(( (largest + n - 1) / n ))
+    seconds="$(kv_median <"$work/rounds-$n.txt")"
+    per[$k,$n]="$(awk -v s="$seconds" -v w="$((lists * n))" 'BEGIN { printf "%.2f", s * 1e6 / w }')"
+    printf 'wall_scaling: %-26s %7d walls  %9.1f ms per list  %8s us per wall  (median of %d rounds of %d lists)\n' \
+      "$([ "$k" = 0 ] && echo "$bare" || echo "every section")" "$n" \
+      "$(awk -v s="$seconds" -v l="$lists" 'BEGIN { print s * 1000 / l }')" "${per[$k,$n]}" "$rounds" "$lists"
+  done
 done
+first_n="${size_list[0]}"
+last_n="${size_list[${#size_list[@]} - 1]}"
 if [ "$first_n" != "$last_n" ]; then
   for k in 0 1; do
     what="$([ "$k" = 0 ] && echo "element/wall list" || echo "element/wall list with every section")"
