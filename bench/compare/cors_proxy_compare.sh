@@ -3,14 +3,16 @@
 # same python3 peer on loopback. Both are timed from the request to the last
 # byte inside the program (ours by its own clock, curl by its time_total), so
 # neither pays for its process start; the two take turns over ROUNDS rounds
-# after an untimed warm-up of each, medians.
-# usage: cors_proxy_compare.sh BUILD_DIR   (a build with -DKORVEL_BUILD_BENCH=ON; ROUNDS=5)
+# after an untimed warm-up of each, medians. A round takes a fraction of a
+# second, and the peer's own pace moves by half from one to the next, so the
+# medians are taken over many of them.
+# usage: cors_proxy_compare.sh BUILD_DIR   (a build with -DKORVEL_BUILD_BENCH=ON; ROUNDS=21)
 set -euo pipefail
 . "$(dirname "$0")/lib/timing.sh"
 build=${1:?build folder}
 ours="$build/bench/compare/cors_proxy_bench_korvel"
 [ -x "$ours" ] || ours="$build/bin/cors_proxy_bench_korvel"
-rounds="${ROUNDS:-5}"
+rounds="${ROUNDS:-21}"
 bytes=$((200 * 1024 * 1024))
 kv_init cors_proxy
 kv_need_built "$ours"
