@@ -18,106 +18,14 @@
 #include <netdb.h>
 #include <sys/socket.h>
 
-#include <condition_variable>
-#include <deque>
-#include <exception>
-#include <functional>
+#include <atomic>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
-
-// Receives a body on a thread of its own while the calling thread hands each
-// piece to deliver, so that the network and the client's copying overlap as
-// in the engine, whose network service runs apart from its callers. Pieces
-// go on as they arrive (up to 256 KiB each, a few held at most). Ends at the
-// body's end or once canceled is set (then nothing more is delivered); a
-// failure of the receiving comes out here after the pieces before it.
-// interrupt ends a receive that waits, when deliver itself fails.
-void PipeBody(HTTPInputStream& in, const std::atomic<bool>& canceled, const std::function<void()>& interrupt,
-              const std::function<void(const char*, size_t)>& deliver)
-{
-    constexpr size_t kPieces = 4;
-    constexpr size_t kPiece = 262144;
-    std::unique_ptr<char[]> pieces[kPieces];
-    std::mutex lock;
-    std::condition_variable changed;
-    std::deque<std::pair<size_t, size_t>> filled; // piece, length
-    std::vector<size_t> free = {3, 2, 1, 0};
-    bool ended = false;
-    bool stop = false;
-    std::exception_ptr failure;
-    std::thread receiver([&] {
-        try {
-            for (;;) {
-                size_t slot;
-                {
-                    std::unique_lock<std::mutex> held(lock);
-                    changed.wait(held, [&] { return stop || !free.empty(); });
-                    if (stop)
-                        break;
-                    slot = free.back();
-                    free.pop_back();
-                }
-                if (!pieces[slot])
-                    pieces[slot].reset(new char[kPiece]);
-                const int64_t got = in.ReadSome(pieces[slot].get(), kPiece);
-                std::lock_guard<std::mutex> held(lock);
-                if (got > 0)
-                    filled.emplace_back(slot, static_cast<size_t>(got));
-                else
-                    free.push_back(slot);
-                if (got < 0 || canceled) {
-                    ended = true;
-                    changed.notify_all();
-                    break;
-                }
-                changed.notify_all();
-            }
-        } catch (...) {
-            std::lock_guard<std::mutex> held(lock);
-            failure = std::current_exception();
-            ended = true;
-            changed.notify_all();
-        }
-    });
-    auto finish = [&] {
-        {
-            std::lock_guard<std::mutex> held(lock);
-            stop = true;
-        }
-        changed.notify_all();
-        receiver.join();
-    };
-    try {
-        for (;;) {
-            std::pair<size_t, size_t> piece;
-            {
-                std::unique_lock<std::mutex> held(lock);
-                changed.wait(held, [&] { return ended || !filled.empty(); });
-                if (filled.empty() || canceled)
-                    break;
-                piece = filled.front();
-                filled.pop_front();
-            }
-            deliver(pieces[piece.first].get(), piece.second);
-            {
-                std::lock_guard<std::mutex> held(lock);
-                free.push_back(piece.first);
-            }
-            changed.notify_all();
-        }
-    } catch (...) {
-        interrupt();
-        finish();
-        throw;
-    }
-    // Canceled: the request's Cancel has closed the connection, so a
-    // receive still waiting ends.
-    finish();
-    if (failure && !canceled)
-        std::rethrow_exception(failure);
-}
 
 class URLRequestImpl : public CefURLRequest
 {
@@ -343,22 +251,18 @@ private:
             if (!canceled_) {
                 SetAnswer(url, status, statusText, *received);
                 CefRefPtr<CefURLRequest> self = this;
-                if ((request_->GetFlags() & UR_FLAG_NO_DOWNLOAD_DATA) != 0) {
-                } else if (direct) {
-                    // A body read on its own connection is handed on as it arrives.
-                    PipeBody(
-                        *direct, canceled_,
-                        [this] {
-                            std::lock_guard<std::mutex> lock(lock_);
-                            if (socket_)
-                                socket_->Close();
-                        },
-                        [this, &self](const char* data, size_t size) { client_->OnDownloadData(self, data, size); });
-                } else {
-                    std::vector<char> piece(65536);
-                    in = &connector->GetInputStream();
+                if ((request_->GetFlags() & UR_FLAG_NO_DOWNLOAD_DATA) == 0) {
+                    // Each piece goes to the client from the thread that received
+                    // it, while it is still in this processor's cache; the
+                    // socket's own buffer lets the sender go on meanwhile. A body
+                    // read on its own connection is handed on as it arrives: what
+                    // one receive brought, up to 256 KiB.
+                    std::vector<char> piece(direct ? 262144 : 65536);
+                    if (!direct)
+                        in = &connector->GetInputStream();
                     for (;;) {
-                        const int64_t got = in->Read(piece.data(), piece.size());
+                        const int64_t got = direct ? direct->ReadSome(piece.data(), piece.size())
+                                                   : in->Read(piece.data(), piece.size());
                         if (got < 0 || canceled_)
                             break;
                         if (got > 0)
