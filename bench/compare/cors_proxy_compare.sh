@@ -6,13 +6,13 @@
 # after an untimed warm-up of each, medians. A round takes a fraction of a
 # second, and the peer's own pace moves by half from one to the next, so the
 # medians are taken over many of them.
-# usage: cors_proxy_compare.sh BUILD_DIR   (a build with -DKORVEL_BUILD_BENCH=ON; ROUNDS=21)
+# usage: cors_proxy_compare.sh BUILD_DIR   (a build with -DKORVEL_BUILD_BENCH=ON; ROUNDS=31)
 set -euo pipefail
 . "$(dirname "$0")/lib/timing.sh"
 build=${1:?build folder}
 ours="$build/bench/compare/cors_proxy_bench_korvel"
 [ -x "$ours" ] || ours="$build/bin/cors_proxy_bench_korvel"
-rounds="${ROUNDS:-21}"
+rounds="${ROUNDS:-31}"
 bytes=$((200 * 1024 * 1024))
 kv_init cors_proxy
 kv_need_built "$ours"
