@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -100,7 +101,11 @@ public:
     size_t length() const { return text_.size(); }
     void clear() { text_.clear(); }
 
-    friend bool operator==(const CefString& a, const CefString& b) { return a.text_ == b.text_; }
+    friend bool operator==(const CefString& a, const CefString& b)
+    {
+        return a.text_.size() == b.text_.size() &&
+               std::memcmp(a.text_.data(), b.text_.data(), a.text_.size() * sizeof(char16_t)) == 0;
+    }
     friend bool operator<(const CefString& a, const CefString& b) { return a.text_ < b.text_; }
 
 private:

@@ -4,6 +4,8 @@
 #include "browser/CefProcessMessage.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstddef>
 #include <tuple>
 #include <utility>
 #include <string>
@@ -92,9 +94,18 @@ private:
 
     Slots::const_iterator Find(const CefString& key) const
     {
-        // Texts of another length are passed over at once.
-        if (slots_.size() <= kFewKeys)
-            return std::find_if(slots_.begin(), slots_.end(), [&](const auto& entry) { return entry.first == key; });
+        // Texts of another length are passed over at once. A key is mostly
+        // asked for its type and then for its value: the last one found is
+        // looked at first.
+        if (slots_.size() <= kFewKeys) {
+            const size_t last = found_.load(std::memory_order_relaxed);
+            if (last < slots_.size() && slots_[last].first == key)
+                return slots_.begin() + static_cast<std::ptrdiff_t>(last);
+            auto it = std::find_if(slots_.begin(), slots_.end(), [&](const auto& entry) { return entry.first == key; });
+            if (it != slots_.end())
+                found_.store(static_cast<size_t>(it - slots_.begin()), std::memory_order_relaxed);
+            return it;
+        }
         auto it = std::lower_bound(slots_.begin(), slots_.end(), key, KeyLess);
         return it != slots_.end() && it->first == key ? it : slots_.end();
     }
@@ -128,6 +139,7 @@ private:
         return it->second;
     }
     Slots slots_;
+    mutable std::atomic<size_t> found_{0}; // read by any thread that reads the values
     IMPLEMENT_REFCOUNTING(CefDictionaryValue);
 };
 
