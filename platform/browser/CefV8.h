@@ -128,6 +128,7 @@ public:
     static CefRefPtr<CefV8Value> CreateUInt(uint32_t value);
     static CefRefPtr<CefV8Value> CreateDouble(double value);
     static CefRefPtr<CefV8Value> CreateString(const CefString& value);
+    static CefRefPtr<CefV8Value> CreateString(CefString&& value); // takes the text over
     // These need an entered context; without one they give null.
     static CefRefPtr<CefV8Value> CreateDate(const CefTime& date);
     static CefRefPtr<CefV8Value> CreateObject(void* accessor = nullptr, void* interceptor = nullptr);

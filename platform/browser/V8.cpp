@@ -761,6 +761,14 @@ CefRefPtr<CefV8Value> CefV8Value::CreateDouble(double number)
     return value;
 }
 
+CefRefPtr<CefV8Value> CefV8Value::CreateString(CefString&& text)
+{
+    CefRefPtr<CefV8Value> value = new CefV8Value();
+    value->kind_ = Kind::String;
+    value->text_ = std::move(text);
+    return value;
+}
+
 CefRefPtr<CefV8Value> CefV8Value::CreateString(const CefString& text)
 {
     CefRefPtr<CefV8Value> value = new CefV8Value();
