@@ -687,30 +687,41 @@ bool CefV8Context::Eval(const CefString& code, const CefString& scriptUrl, int, 
 
 namespace {
 
-// Dropped value blocks of this thread, kept for the next values.
+// Dropped value blocks of this thread, kept for the next values. The list
+// itself has no destructor, so that values let go of after the thread's
+// own objects are gone (at the end of the program) still find it; the
+// closer frees the kept blocks when the thread ends and from then on
+// blocks go straight back.
+constexpr size_t kKeptValueBlocks = 1024;
 struct ValueBlocks
 {
-    std::vector<void*> blocks;
-    ~ValueBlocks()
-    {
-        for (void* block : blocks)
-            ::operator delete(block);
-    }
+    void* blocks[kKeptValueBlocks];
+    size_t count;
+    bool closed;
 };
 thread_local ValueBlocks t_valueBlocks;
-constexpr size_t kKeptValueBlocks = 4096;
+
+struct ValueBlocksCloser
+{
+    void Arm() {}
+    ~ValueBlocksCloser()
+    {
+        for (size_t i = 0; i < t_valueBlocks.count; ++i)
+            ::operator delete(t_valueBlocks.blocks[i]);
+        t_valueBlocks.count = 0;
+        t_valueBlocks.closed = true;
+    }
+};
+thread_local ValueBlocksCloser t_valueBlocksCloser;
 
 } // namespace
 
 void* CefV8Value::operator new(size_t size)
 {
 #if !defined(__SANITIZE_ADDRESS__)
-    auto& kept = t_valueBlocks.blocks;
-    if (size == sizeof(CefV8Value) && !kept.empty()) {
-        void* block = kept.back();
-        kept.pop_back();
-        return block;
-    }
+    ValueBlocks& kept = t_valueBlocks;
+    if (size == sizeof(CefV8Value) && kept.count > 0)
+        return kept.blocks[--kept.count];
 #endif
     return ::operator new(size);
 }
@@ -718,9 +729,11 @@ void* CefV8Value::operator new(size_t size)
 void CefV8Value::operator delete(void* block)
 {
 #if !defined(__SANITIZE_ADDRESS__)
-    auto& kept = t_valueBlocks.blocks;
-    if (block && kept.size() < kKeptValueBlocks) {
-        kept.push_back(block);
+    ValueBlocks& kept = t_valueBlocks;
+    if (block && !kept.closed && kept.count < kKeptValueBlocks) {
+        if (kept.count == 0)
+            t_valueBlocksCloser.Arm(); // makes sure the thread's end frees them
+        kept.blocks[kept.count++] = block;
         return;
     }
 #endif
