@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <utility>
 
@@ -101,10 +100,19 @@ public:
     size_t length() const { return text_.size(); }
     void clear() { text_.clear(); }
 
-    friend bool operator==(const CefString& a, const CefString& b)
+    friend bool operator==(const CefString& a, const CefString& b) { return SameUnits(a.text_, b.text_); }
+    // Keys and names are short: a plain loop, not the library's compare.
+    static bool SameUnits(const std::u16string& a, const std::u16string& b)
     {
-        return a.text_.size() == b.text_.size() &&
-               std::memcmp(a.text_.data(), b.text_.data(), a.text_.size() * sizeof(char16_t)) == 0;
+        const size_t n = a.size();
+        if (n != b.size())
+            return false;
+        const char16_t* x = a.data();
+        const char16_t* y = b.data();
+        for (size_t i = 0; i < n; ++i)
+            if (x[i] != y[i])
+                return false;
+        return true;
     }
     friend bool operator<(const CefString& a, const CefString& b) { return a.text_ < b.text_; }
 

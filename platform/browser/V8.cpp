@@ -596,7 +596,7 @@ void CefV8Context::PushKey(const CefString& key)
     for (char16_t c : units)
         hash = (hash ^ c) * 16777619u;
     const size_t slot = hash % kKeptKeys;
-    if (keyStrings_[slot] && keyTexts_[slot] == units) {
+    if (keyStrings_[slot] && CefString::SameUnits(keyTexts_[slot], units)) {
         duk_push_heapptr(ctx, keyStrings_[slot]);
         return;
     }
