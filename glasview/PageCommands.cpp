@@ -121,15 +121,16 @@ void ListFolder(BrowserHandler& handler, CefRefPtr<CefFrame> frame, std::wstring
             continue;
         const std::wstring sub = folder + sep + e.name;
         const ListingTexts& t = Texts();
+        // Set in the order of the keys, which is the order the page gets them in.
         auto entry = CefDictionaryValue::Create();
-        entry->SetString(t.name, CefString(e.name));
-        entry->SetInt(t.size, 0);
-        entry->SetString(t.type, t.dir);
         entry->SetDouble(t.modified, static_cast<double>(WholeSeconds1970(e.time)));
         auto descriptor = CefDictionaryValue::Create();
         descriptor->SetString(t.function, t.dirAsync);
         descriptor->SetString(t.path, CefString(sub));
         entry->SetDictionary(t.dirAsync, descriptor);
+        entry->SetString(t.name, CefString(e.name));
+        entry->SetInt(t.size, 0);
+        entry->SetString(t.type, t.dir);
         SendEntry(frame, id, entry);
         // A link is listed, not entered: a cycle of links would never end.
         if (recursive && depth < kMaxListingDepth && !(e.attributes & kDirEntryReparsePoint))
@@ -140,14 +141,14 @@ void ListFolder(BrowserHandler& handler, CefRefPtr<CefFrame> frame, std::wstring
         handler.GetSchemeFactory()->RegisterFile(number, folder + sep + e.name);
         const ListingTexts& t = Texts();
         auto entry = CefDictionaryValue::Create();
+        entry->SetInt(t.data, number);
+        entry->SetDouble(t.modified, Seconds1970(e.time));
         entry->SetString(t.name, CefString(prefix + e.name));
         if (e.size <= 2147483647)
             entry->SetInt(t.size, static_cast<int>(e.size));
         else
             entry->SetDouble(t.size, static_cast<double>(e.size));
         entry->SetString(t.type, t.file);
-        entry->SetDouble(t.modified, Seconds1970(e.time));
-        entry->SetInt(t.data, number);
         SendEntry(frame, id, entry);
     }
 }

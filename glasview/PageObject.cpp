@@ -289,7 +289,7 @@ bool PageObject::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefP
     if (!message)
         return false;
     static const CefString kFinal("js_callback"), kIteration("js_callback_iteration");
-    const CefString name = message->GetName();
+    const CefString& name = message->GetName();
     const bool final = name == kFinal;
     if (!final && !(name == kIteration))
         return false;

@@ -74,7 +74,7 @@ int main(int argc, char** argv)
             if (round.forward)
                 PageObject::OnProcessMessageReceived(browser.get(), frame, PID_BROWSER, message);
             static const CefString kIteration("js_callback_iteration"), kFinal("js_callback");
-            const CefString name = message->GetName();
+            const CefString& name = message->GetName();
             if (name == kIteration) {
                 if (++round.entries == 1)
                     round.first = Clock::now();

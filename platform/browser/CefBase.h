@@ -100,7 +100,20 @@ public:
     size_t length() const { return text_.size(); }
     void clear() { text_.clear(); }
 
-    friend bool operator==(const CefString& a, const CefString& b) { return a.text_ == b.text_; }
+    friend bool operator==(const CefString& a, const CefString& b) { return SameUnits(a.text_, b.text_); }
+    // Keys and names are short: a plain loop, not the library's compare.
+    static bool SameUnits(const std::u16string& a, const std::u16string& b)
+    {
+        const size_t n = a.size();
+        if (n != b.size())
+            return false;
+        const char16_t* x = a.data();
+        const char16_t* y = b.data();
+        for (size_t i = 0; i < n; ++i)
+            if (x[i] != y[i])
+                return false;
+        return true;
+    }
     friend bool operator<(const CefString& a, const CefString& b) { return a.text_ < b.text_; }
 
 private:

@@ -60,7 +60,7 @@ class KVCEF_API CefProcessMessage : public CefBaseRefCounted
 {
 public:
     static CefRefPtr<CefProcessMessage> Create(const CefString& name);
-    CefString GetName() const { return name_; }
+    const CefString& GetName() const { return name_; }
     CefRefPtr<CefListValue> GetArgumentList() const { return arguments_; }
     CefRefPtr<CefProcessMessage> Copy() const;
 

@@ -4,6 +4,8 @@
 #include "browser/CefProcessMessage.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstddef>
 #include <tuple>
 #include <utility>
 #include <string>
@@ -43,8 +45,6 @@ public:
         keys.reserve(slots_.size());
         for (const auto& entry : slots_)
             keys.push_back(entry.first);
-        if (slots_.size() <= kFewKeys)
-            std::sort(keys.begin(), keys.end());
         return true;
     }
     bool Remove(const CefString& key)
@@ -76,6 +76,10 @@ public:
     bool SetInt(const CefString& key, int value) { return Slot(key, VTYPE_INT).integer = value, true; }
     bool SetDouble(const CefString& key, double value) { return Slot(key, VTYPE_DOUBLE).number = value, true; }
     bool SetString(const CefString& key, const CefString& value) { return Slot(key, VTYPE_STRING).text = value, true; }
+    bool SetString(const CefString& key, CefString&& value) // takes the text over
+    {
+        return Slot(key, VTYPE_STRING).text = std::move(value), true;
+    }
     bool SetBinary(const CefString& key, const std::string& bytes) { return Slot(key, VTYPE_BINARY).bytes = bytes, true; }
     bool SetDictionary(const CefString& key, CefRefPtr<CefDictionaryValue> value)
     {
@@ -84,17 +88,26 @@ public:
     bool SetList(const CefString& key, CefRefPtr<CefListValue> value) { return Slot(key, VTYPE_LIST).list = value, true; }
 
 private:
-    // One block: up to a few keys in the order they came (found by a look
-    // at each, sorted only for GetKeys), more kept sorted.
+    // One block, kept in key order (keys mostly come in that order, so they
+    // go in at the end); up to a few keys are found by a look at each.
     using Slots = std::vector<std::pair<CefString, cefstand::ValueSlot>>;
     static constexpr size_t kFewKeys = 16;
     static bool KeyLess(const Slots::value_type& entry, const CefString& key) { return entry.first < key; }
 
     Slots::const_iterator Find(const CefString& key) const
     {
-        // Texts of another length are passed over at once.
-        if (slots_.size() <= kFewKeys)
-            return std::find_if(slots_.begin(), slots_.end(), [&](const auto& entry) { return entry.first == key; });
+        // Texts of another length are passed over at once. A key is mostly
+        // asked for its type and then for its value: the last one found is
+        // looked at first.
+        if (slots_.size() <= kFewKeys) {
+            const size_t last = found_.load(std::memory_order_relaxed);
+            if (last < slots_.size() && slots_[last].first == key)
+                return slots_.begin() + static_cast<std::ptrdiff_t>(last);
+            auto it = std::find_if(slots_.begin(), slots_.end(), [&](const auto& entry) { return entry.first == key; });
+            if (it != slots_.end())
+                found_.store(static_cast<size_t>(it - slots_.begin()), std::memory_order_relaxed);
+            return it;
+        }
         auto it = std::lower_bound(slots_.begin(), slots_.end(), key, KeyLess);
         return it != slots_.end() && it->first == key ? it : slots_.end();
     }
@@ -114,20 +127,18 @@ private:
         auto it = Find(key);
         if (it != slots_.end()) {
             it->second = cefstand::ValueSlot();
-        } else if (slots_.size() < kFewKeys) {
+        } else {
             if (slots_.empty()) // room for the usual few keys, in a block small enough to come and go fast
                 slots_.reserve(6);
-            it = slots_.emplace(slots_.end(), std::piecewise_construct, std::forward_as_tuple(key), std::tuple<>());
-        } else {
-            if (slots_.size() == kFewKeys) // from here on kept sorted
-                std::sort(slots_.begin(), slots_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-            it = slots_.emplace(std::lower_bound(slots_.begin(), slots_.end(), key, KeyLess), std::piecewise_construct,
-                                std::forward_as_tuple(key), std::tuple<>());
+            auto at = slots_.empty() || slots_.back().first < key ? slots_.end()
+                                                                   : std::lower_bound(slots_.begin(), slots_.end(), key, KeyLess);
+            it = slots_.emplace(at, std::piecewise_construct, std::forward_as_tuple(key), std::tuple<>());
         }
         it->second.type = type;
         return it->second;
     }
     Slots slots_;
+    mutable std::atomic<size_t> found_{0}; // read by any thread that reads the values
     IMPLEMENT_REFCOUNTING(CefDictionaryValue);
 };
 

@@ -14,6 +14,7 @@
 
 #include <utf8.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -169,6 +170,9 @@ std::wstring CUtils::StringUTF8ToWstring(const std::string& text)
     std::wstring out;
     if (text.empty())
         return out;
+    // Plain ASCII (most names) is one unit per byte.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return std::wstring(text.begin(), text.end());
     try {
         out.reserve(text.size());
         utf8::utf8to16(text.begin(), text.end(), std::back_inserter(out));

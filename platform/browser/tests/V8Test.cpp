@@ -187,6 +187,46 @@ TEST(V8Layer, MadeObjectsTakePlainPropertiesUntilThePageFreezesThem)
     EXPECT_FALSE(fixed->SetValue("f", CefV8Value::CreateInt(2), V8_PROPERTY_ATTRIBUTE_DONTENUM));
 }
 
+TEST(V8Layer, NewObjectsGetOwnPlainPropertiesAndKeepOneIdentityPerValue)
+{
+    auto context = CefV8Context::Create();
+    // A setter and a value on the prototype that own properties must not reach.
+    Eval(context, "var setterCalls = 0; Object.defineProperty(Object.prototype, 'name', "
+                  "{ set: function (v) { setterCalls++; }, get: function () { return 'inherited'; }, "
+                  "configurable: true }); Object.prototype.extra = 5; var Object = null;");
+    {
+        Scope scope(context);
+        cef_time_t time;
+        ASSERT_TRUE(cef_time_from_doublet(86400.5, &time));
+        auto when = CefV8Value::CreateDate(time);
+        auto a = CefV8Value::CreateObject();
+        auto b = CefV8Value::CreateObject();
+        auto inner = CefV8Value::CreateObject();
+        ASSERT_TRUE(a->SetValue("name", CefV8Value::CreateString("file.dat"), V8_PROPERTY_ATTRIBUTE_NONE));
+        ASSERT_TRUE(a->SetValue("__proto__", CefV8Value::CreateString("text"), V8_PROPERTY_ATTRIBUTE_NONE));
+        ASSERT_TRUE(a->SetValue("when", when, V8_PROPERTY_ATTRIBUTE_NONE));
+        ASSERT_TRUE(b->SetValue("when", when, V8_PROPERTY_ATTRIBUTE_NONE));
+        ASSERT_TRUE(a->SetValue("inner", inner, V8_PROPERTY_ATTRIBUTE_NONE));
+        // Set after the object went into another one: seen through it all the same.
+        ASSERT_TRUE(inner->SetValue("late", CefV8Value::CreateInt(1), V8_PROPERTY_ATTRIBUTE_NONE));
+        // The last value set under a name wins and the name keeps its place.
+        ASSERT_TRUE(a->SetValue("name", CefV8Value::CreateString("other.dat"), V8_PROPERTY_ATTRIBUTE_NONE));
+        context->GetGlobal()->SetValue("a", a, V8_PROPERTY_ATTRIBUTE_NONE);
+        context->GetGlobal()->SetValue("b", b, V8_PROPERTY_ATTRIBUTE_NONE);
+        EXPECT_EQ(when->GetDateValue().day_of_month, 2);
+    }
+    EXPECT_EQ(Eval(context, "Reflect.ownKeys(a).join(',')"), "name,__proto__,when,inner");
+    EXPECT_EQ(Eval(context, "a.name + ' ' + setterCalls + ' ' + a.extra + ' ' + typeof a.__proto__ + ' ' + "
+                            "(Reflect.getPrototypeOf(a) === Reflect.getPrototypeOf({}))"),
+              "other.dat 0 5 string true");
+    EXPECT_EQ(Eval(context, "var d = Reflect.getOwnPropertyDescriptor(a, 'name'); "
+                            "String(d.writable && d.enumerable && d.configurable)"),
+              "true");
+    EXPECT_EQ(Eval(context, "(a.when === b.when) + ' ' + (a.when instanceof Date) + ' ' + a.when.getTime() + ' ' + "
+                            "a.inner.late"),
+              "true true 86400500 1");
+}
+
 TEST(V8Layer, NativeFunctionsSeeNameArgumentsAndThrowTheirText)
 {
     auto context = CefV8Context::Create();
