@@ -125,11 +125,16 @@ inline Json::Value::ObjectValues::const_iterator After(Json::Value::ObjectValues
 // bytes after an element are most likely the next ones. Asking for them
 // ahead lets a value that is no longer in the cache come in while this
 // element is written, rather than node by node.
-inline void PrefetchFollowing(const void* at)
+// Only lines not asked for already are asked for: from is where the last
+// call left off.
+inline void PrefetchFollowing(const void* at, uintptr_t& from)
 {
-    const char* from = static_cast<const char*>(at);
-    for (int line = 1; line <= 24; ++line)
-        __builtin_prefetch(from + 64 * line);
+    const uintptr_t start = reinterpret_cast<uintptr_t>(at), to = start + 24 * 64;
+    if (from < start || from > to)
+        from = start;
+    for (from += 64; from <= to; from += 64)
+        __builtin_prefetch(reinterpret_cast<const void*>(from));
+    from -= 64;
 }
 
 // The text of a string value as the library keeps it: its own copy after
@@ -229,6 +234,7 @@ public:
            size_t limit)
         : sink_(sink), pieces_(pieces), piece_(piece), run_(piece), limit_(limit)
     {
+        SetRun(piece);
         start_ = static_cast<char*>(std::malloc(capacity));
         if (!start_)
             throw std::bad_alloc();
@@ -286,12 +292,16 @@ public:
     std::string_view Text() const { return std::string_view(start_, Size()); }
 
     // Exact pieces are handed on once more than run bytes of them wait.
-    void SetRun(size_t run) { run_ = run; }
+    void SetRun(size_t run)
+    {
+        run_ = run;
+        drainAt_ = sink_ ? piece_ : pieces_ ? run_ + 1 : SIZE_MAX;
+    }
 
     // Between values: the pending bytes on when a piece (or run) of them waits.
     void DrainIfFull()
     {
-        if (sink_ ? Size() >= piece_ : pieces_ && Size() > run_)
+        if (Size() >= drainAt_)
             Drain();
     }
 
@@ -353,6 +363,7 @@ private:
     const JsonWriter::PieceSink* pieces_;
     size_t piece_;
     size_t run_;
+    size_t drainAt_ = SIZE_MAX; // pending bytes from which they are handed on
     size_t limit_;
     char* start_;
     char* p_;
@@ -906,6 +917,10 @@ private:
             out_.Put("{}", 2);
             return;
         }
+        if (compact_) {
+            CompactObject(members);
+            return;
+        }
         WithIndent("{");
         indent_ += indentation_;
         for (auto it = members.begin();;) {
@@ -913,14 +928,6 @@ private:
             if (next != members.end())
                 Prefetch(*next);
             const Json::Value& child = it->second;
-            const bool more = next != members.end();
-            if (compact_ && PlainMember(it->first, child, more)) {
-                it = next;
-                if (!more)
-                    break;
-                Drain();
-                continue;
-            }
             CommentBefore(child);
             if (!indented_)
                 Indent();
@@ -939,6 +946,36 @@ private:
         }
         indent_.resize(indent_.size() - indentation_.size());
         WithIndent("}");
+        Drain();
+    }
+
+    // Without indentation there are no line breaks to place: most members
+    // go out whole in one step.
+    void CompactObject(const Json::Value::ObjectValues& members)
+    {
+        out_.Put('{');
+        for (auto it = members.begin();;) {
+            const auto next = After(it);
+            const bool more = next != members.end();
+            if (more)
+                Prefetch(*next);
+            const Json::Value& child = it->second;
+            if (!PlainMember(it->first, child, more)) {
+                CommentBefore(child);
+                PutQuoted(out_, KeyText(it->first), KeyLength(it->first), s_.emitUTF8);
+                out_.Put(colon_);
+                Value(child);
+                if (more)
+                    out_.Put(',');
+                CommentAfter(child);
+            }
+            if (!more)
+                break;
+            it = next;
+            Drain();
+        }
+        out_.Put('}');
+        indented_ = false;
         Drain();
     }
 
@@ -977,8 +1014,12 @@ private:
             return false;
         p += nameLength;
         *p++ = '"';
-        Output::Copy(p, colon_.data(), colon_.size());
-        p += colon_.size();
+        if (colon_.size() == 1) {
+            *p++ = ':';
+        } else {
+            Output::Copy(p, colon_.data(), colon_.size());
+            p += colon_.size();
+        }
         switch (type) {
         case Json::stringValue:
             *p++ = '"';
@@ -1033,6 +1074,7 @@ private:
         indent_ += indentation_;
         const bool haveTexts = !children.empty();
         auto it = elements.begin();
+        uintptr_t prefetched = 0;
         for (Json::ArrayIndex index = 0;;) {
             const Json::Value* child = &Json::Value::nullSingleton();
             if (it != elements.end() && KeyIndex(it->first) == index) {
@@ -1040,7 +1082,7 @@ private:
                 it = After(it);
                 if (it != elements.end()) {
                     Prefetch(*it);
-                    PrefetchFollowing(child);
+                    PrefetchFollowing(child, prefetched);
                 }
             }
             CommentBefore(*child);
