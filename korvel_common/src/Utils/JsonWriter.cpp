@@ -629,6 +629,27 @@ inline uint64_t EightDigitBytes(uint32_t value)
 
 inline void Store8(char* p, uint64_t w) { std::memcpy(p, &w, 8); }
 
+#if defined(__SSE2__)
+// The same for two values below 10^8 at once, first's digits in bytes 0..7
+// and second's in 8..15: halves of four digits in 32-bit lanes, pairs in
+// 16-bit lanes, digits in bytes.
+inline __m128i SixteenDigitBytes(uint32_t first, uint32_t second)
+{
+    const __m128i v = _mm_set_epi64x(second, first);
+    const __m128i upper = _mm_srli_epi64(_mm_mul_epu32(v, _mm_set1_epi32(static_cast<int>(0xD1B71759u))), 45);
+    const __m128i lower = _mm_sub_epi32(v, _mm_mul_epu32(upper, _mm_set1_epi32(10000)));
+    const __m128i halves = _mm_or_si128(upper, _mm_slli_epi64(lower, 32));
+    const __m128i hundreds = _mm_srli_epi16(_mm_mulhi_epu16(halves, _mm_set1_epi32(5243)), 3);
+    const __m128i below = _mm_sub_epi16(halves, _mm_mullo_epi16(hundreds, _mm_set1_epi32(100)));
+    const __m128i pairs = _mm_or_si128(hundreds, _mm_slli_epi32(below, 16));
+    const __m128i tens = _mm_srli_epi16(_mm_mullo_epi16(pairs, _mm_set1_epi16(103)), 10);
+    const __m128i units = _mm_sub_epi16(pairs, _mm_mullo_epi16(tens, _mm_set1_epi16(10)));
+    return _mm_or_si128(tens, _mm_slli_epi16(units, 8));
+}
+#endif
+
+
+
 constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
 // "%.17g" of a finite, non-zero |value| in [1e-6, 1e17) from exact integer
@@ -713,12 +734,22 @@ char* Put17Significant(char* p, double value)
     // lowest); everything is stored from registers, never read back.
     const uint32_t high = static_cast<uint32_t>(digits / 100000000u);
     const char first = static_cast<char>('0' + high / 100000000u);
+#if defined(__SSE2__)
+    const __m128i raw = SixteenDigitBytes(high % 100000000u, static_cast<uint32_t>(digits % 100000000u));
+    // The last digit kept (0..16): trailing zeros go.
+    const unsigned nonZero = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(raw, _mm_setzero_si128()))) & 0xFFFF;
+    const int last = nonZero ? 32 - __builtin_clz(nonZero) : 0;
+    const __m128i text = _mm_add_epi8(raw, _mm_set1_epi8('0'));
+    const uint64_t textLow = static_cast<uint64_t>(_mm_cvtsi128_si64(text));
+    const uint64_t textHigh = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_srli_si128(text, 8)));
+#else
     const uint64_t rawLow = EightDigitBytes(high % 100000000u);
     const uint64_t rawHigh = EightDigitBytes(static_cast<uint32_t>(digits % 100000000u));
     // The last digit kept (0..16): trailing zeros go.
     const int last = rawHigh ? 16 - __builtin_clzll(rawHigh) / 8 : rawLow ? 8 - __builtin_clzll(rawLow) / 8 : 0;
     constexpr uint64_t kZeros = kOnes * '0';
     const uint64_t textLow = rawLow + kZeros, textHigh = rawHigh + kZeros;
+#endif
     if (std::signbit(value))
         *p++ = '-';
     if (k >= -4) {
