@@ -24,10 +24,11 @@ constexpr size_t kMaxStatusLine = 1023;
 // Plain bodies up to this size go out in the same send as their head.
 constexpr size_t kJoinedBodyBytes = 65536;
 constexpr unsigned int kJsonChunk = 65529;
-// Each chunk of a JSON answer leaves as soon as it is made: the client reads
-// it while the next is written (waiting for four to send them at once was
-// no faster).
-constexpr size_t kJsonChunksPerSend = 1;
+// Up to four chunks of a JSON answer leave in one send. A send per chunk
+// wakes the client for each (and, where client and server share a CPU,
+// switches between them each time): on loopback the answer took longer
+// that way than written whole and sent once.
+constexpr size_t kJsonChunksPerSend = 4;
 
 int64_t Now() { return CUtils::GetCurrentTimeMicro(); }
 

@@ -18,6 +18,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // The layout rules below (when a line break and indentation are written, when
 // an array stays on one line, where comments go) are those of the JSON
 // library's stream writer, state for state, so that both give the same bytes.
@@ -121,11 +125,16 @@ inline Json::Value::ObjectValues::const_iterator After(Json::Value::ObjectValues
 // bytes after an element are most likely the next ones. Asking for them
 // ahead lets a value that is no longer in the cache come in while this
 // element is written, rather than node by node.
-inline void PrefetchFollowing(const void* at)
+// Only lines not asked for already are asked for: from is where the last
+// call left off.
+inline void PrefetchFollowing(const void* at, uintptr_t& from)
 {
-    const char* from = static_cast<const char*>(at);
-    for (int line = 1; line <= 24; ++line)
-        __builtin_prefetch(from + 64 * line);
+    const uintptr_t start = reinterpret_cast<uintptr_t>(at), to = start + 24 * 64;
+    if (from < start || from > to)
+        from = start;
+    for (from += 64; from <= to; from += 64)
+        __builtin_prefetch(reinterpret_cast<const void*>(from));
+    from -= 64;
 }
 
 // The text of a string value as the library keeps it: its own copy after
@@ -225,6 +234,7 @@ public:
            size_t limit)
         : sink_(sink), pieces_(pieces), piece_(piece), run_(piece), limit_(limit)
     {
+        SetRun(piece);
         start_ = static_cast<char*>(std::malloc(capacity));
         if (!start_)
             throw std::bad_alloc();
@@ -282,12 +292,16 @@ public:
     std::string_view Text() const { return std::string_view(start_, Size()); }
 
     // Exact pieces are handed on once more than run bytes of them wait.
-    void SetRun(size_t run) { run_ = run; }
+    void SetRun(size_t run)
+    {
+        run_ = run;
+        drainAt_ = sink_ ? piece_ : pieces_ ? run_ + 1 : SIZE_MAX;
+    }
 
     // Between values: the pending bytes on when a piece (or run) of them waits.
     void DrainIfFull()
     {
-        if (sink_ ? Size() >= piece_ : pieces_ && Size() > run_)
+        if (Size() >= drainAt_)
             Drain();
     }
 
@@ -349,6 +363,7 @@ private:
     const JsonWriter::PieceSink* pieces_;
     size_t piece_;
     size_t run_;
+    size_t drainAt_ = SIZE_MAX; // pending bytes from which they are handed on
     size_t limit_;
     char* start_;
     char* p_;
@@ -478,9 +493,32 @@ inline uint64_t LoadShort(const char* c, size_t n)
            (static_cast<uint64_t>(static_cast<unsigned char>(c[n - 1])) << 16);
 }
 
-// The first byte from c on that needs an escape, eight bytes at a time.
+#if defined(__SSE2__)
+// The bytes among 16 that need an escape, one bit each: below 0x20 or above
+// 0x7F (both below 0x20 as signed bytes), a quote, a backslash.
+inline unsigned EscapeMask(__m128i x)
+{
+    const __m128i special = _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('"')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\\')));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(special, _mm_cmplt_epi8(x, _mm_set1_epi8(0x20)))));
+}
+#endif
+
+// The first byte from c on that needs an escape, sixteen or eight bytes at
+// a time.
 inline __attribute__((always_inline)) const char* SkipPlain(const char* c, const char* end)
 {
+#if defined(__SSE2__)
+    if (end - c >= 16) {
+        for (; end - c >= 16; c += 16)
+            if (const unsigned hits = EscapeMask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c))))
+                return c + __builtin_ctz(hits);
+        if (c == end)
+            return end;
+        // The last 16 bytes, of which those before c were checked already.
+        const unsigned hits = EscapeMask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16))) >> (16 - (end - c));
+        return hits ? c + __builtin_ctz(hits) : end;
+    }
+#endif
     while (end - c >= 8) {
         if (EscapeHits(Load8(c)))
             goto bytes;
@@ -492,6 +530,58 @@ bytes:
     while (c != end && !NeedsEscape(*c))
         ++c;
     return c;
+}
+
+
+// Texts up to this length are checked as they are copied into room taken
+// for them; longer ones are checked first.
+constexpr size_t kLongText = 65536;
+
+// Copies n bytes that need no escape to to, checking them as they are
+// copied, in words (the last one overlapping the one before) and never
+// reading or writing past either end. False, with to half written, when
+// one needs an escape.
+inline __attribute__((always_inline)) bool CopyPlain(char* to, const char* from, size_t n)
+{
+#if defined(__SSE2__)
+    if (n >= 16) {
+        size_t at = 0;
+        for (; at + 16 <= n; at += 16) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at));
+            if (EscapeMask(x))
+                return false;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), x);
+        }
+        if (at < n) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + n - 16));
+            if (EscapeMask(x))
+                return false;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + n - 16), x);
+        }
+        return true;
+    }
+#else
+    if (n >= 16) {
+        if (SkipPlain(from, from + n) != from + n)
+            return false;
+        std::memcpy(to, from, n);
+        return true;
+    }
+#endif
+    if (n >= 8) {
+        const uint64_t head = Load8(from), tail = Load8(from + n - 8);
+        if (EscapeHits(head) | EscapeHits(tail))
+            return false;
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + n - 8, &tail, 8);
+        return true;
+    }
+    if (n == 0)
+        return true;
+    if (EscapeHits(LoadShort(from, n)))
+        return false;
+    Output::Copy(to, from, n);
+    return true;
 }
 
 void PutQuoted(Output& out, const char* text, size_t length, bool emitUtf8)
@@ -524,27 +614,48 @@ template <typename Integer> void PutInteger(Output& out, Integer value)
     out.Done(std::to_chars(p, p + 24, value).ptr);
 }
 
-constexpr char kDigitPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-                               "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-                               "8081828384858687888990919293949596979899";
-
-// Eight decimal digits of value below 10^8, leading zeros included, in
-// four independent steps rather than one chain of divisions.
-inline void PutEightDigits(char* d, uint32_t value)
+// The eight decimal digits of value below 10^8 as byte values 0..9, the
+// first digit in the lowest byte (the order they lie in memory), made in
+// registers: halves of four digits, pairs, then single digits, each step
+// dividing every lane at once by a multiply and a shift.
+inline uint64_t EightDigitBytes(uint32_t value)
 {
-    const uint32_t upper = value / 10000, lower = value % 10000;
-    std::memcpy(d, kDigitPairs + 2 * (upper / 100), 2);
-    std::memcpy(d + 2, kDigitPairs + 2 * (upper % 100), 2);
-    std::memcpy(d + 4, kDigitPairs + 2 * (lower / 100), 2);
-    std::memcpy(d + 6, kDigitPairs + 2 * (lower % 100), 2);
+    uint64_t v = (value / 10000) | (static_cast<uint64_t>(value % 10000) << 32);
+    const uint64_t hundreds = ((v * 5243) >> 19) & 0x0000007F0000007Full;
+    v = hundreds | ((v - hundreds * 100) << 16);
+    const uint64_t tens = ((v * 103) >> 10) & 0x000F000F000F000Full;
+    return tens | ((v - tens * 10) << 8);
 }
+
+inline void Store8(char* p, uint64_t w) { std::memcpy(p, &w, 8); }
+
+#if defined(__SSE2__)
+// The same for two values below 10^8 at once, first's digits in bytes 0..7
+// and second's in 8..15: halves of four digits in 32-bit lanes, pairs in
+// 16-bit lanes, digits in bytes.
+inline __m128i SixteenDigitBytes(uint32_t first, uint32_t second)
+{
+    const __m128i v = _mm_set_epi64x(second, first);
+    const __m128i upper = _mm_srli_epi64(_mm_mul_epu32(v, _mm_set1_epi32(static_cast<int>(0xD1B71759u))), 45);
+    const __m128i lower = _mm_sub_epi32(v, _mm_mul_epu32(upper, _mm_set1_epi32(10000)));
+    const __m128i halves = _mm_or_si128(upper, _mm_slli_epi64(lower, 32));
+    const __m128i hundreds = _mm_srli_epi16(_mm_mulhi_epu16(halves, _mm_set1_epi32(5243)), 3);
+    const __m128i below = _mm_sub_epi16(halves, _mm_mullo_epi16(hundreds, _mm_set1_epi32(100)));
+    const __m128i pairs = _mm_or_si128(hundreds, _mm_slli_epi32(below, 16));
+    const __m128i tens = _mm_srli_epi16(_mm_mullo_epi16(pairs, _mm_set1_epi16(103)), 10);
+    const __m128i units = _mm_sub_epi16(pairs, _mm_mullo_epi16(tens, _mm_set1_epi16(10)));
+    return _mm_or_si128(tens, _mm_slli_epi16(units, 8));
+}
+#endif
+
+
 
 constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
 // "%.17g" of a finite, non-zero |value| in [1e-6, 1e17) from exact integer
 // arithmetic (value = m * 2^e, scaled by a power of ten in 128 bits), the
 // last digit rounded half to even as printf does; the digits past 17 decide
-// alone. The text is at most 26 characters, but up to 36 bytes are written: the
+// alone. The text is at most 26 characters, but up to 35 bytes are written: the
 // room must have kNumberRoom. nullptr outside that range.
 char* Put17Significant(char* p, double value)
 {
@@ -619,39 +730,55 @@ char* Put17Significant(char* p, double value)
         digits = kTen[16];
         ++k;
     }
-    // The digits, and room behind them for the fixed-size copies below; the
-    // text has at least kNumberRoom bytes of room, so copies may run past
-    // its end there and only the length counts.
-    char d[48];
+    // Digit 0 alone, digits 1..16 as the bytes of two words (first digit
+    // lowest); everything is stored from registers, never read back.
     const uint32_t high = static_cast<uint32_t>(digits / 100000000u);
-    d[0] = static_cast<char>('0' + high / 100000000u);
-    PutEightDigits(d + 1, high % 100000000u);
-    PutEightDigits(d + 9, static_cast<uint32_t>(digits % 100000000u));
-    int last = 16; // the last digit kept: trailing zeros go
-    while (last > 0 && d[last] == '0')
-        --last;
+    const char first = static_cast<char>('0' + high / 100000000u);
+#if defined(__SSE2__)
+    const __m128i raw = SixteenDigitBytes(high % 100000000u, static_cast<uint32_t>(digits % 100000000u));
+    // The last digit kept (0..16): trailing zeros go.
+    const unsigned nonZero = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(raw, _mm_setzero_si128()))) & 0xFFFF;
+    const int last = nonZero ? 32 - __builtin_clz(nonZero) : 0;
+    const __m128i text = _mm_add_epi8(raw, _mm_set1_epi8('0'));
+    const uint64_t textLow = static_cast<uint64_t>(_mm_cvtsi128_si64(text));
+    const uint64_t textHigh = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_srli_si128(text, 8)));
+#else
+    const uint64_t rawLow = EightDigitBytes(high % 100000000u);
+    const uint64_t rawHigh = EightDigitBytes(static_cast<uint32_t>(digits % 100000000u));
+    // The last digit kept (0..16): trailing zeros go.
+    const int last = rawHigh ? 16 - __builtin_clzll(rawHigh) / 8 : rawLow ? 8 - __builtin_clzll(rawLow) / 8 : 0;
+    constexpr uint64_t kZeros = kOnes * '0';
+    const uint64_t textLow = rawLow + kZeros, textHigh = rawHigh + kZeros;
+#endif
     if (std::signbit(value))
         *p++ = '-';
     if (k >= -4) {
         if (k < 0) {
-            std::memcpy(p, "0.000", 2 - k - 1);
-            p += 2 - k - 1;
-            std::memcpy(p, d, 17);
+            std::memcpy(p, "0.000000", 8);
+            p += 1 - k;
+            *p = first;
+            Store8(p + 1, textLow);
+            Store8(p + 9, textHigh);
             return p + last + 1;
         }
-        std::memcpy(p, d, 17);
-        p += k + 1;
-        if (last > k) {
-            *p++ = '.';
-            std::memcpy(p, d + k + 1, 16);
-            p += last - k;
-        }
-        return p;
+        // Digits 0..16, then again from digit k + 1 on, one place further
+        // on, with the point between: at most 34 bytes are written.
+        *p = first;
+        Store8(p + 1, textLow);
+        Store8(p + 9, textHigh);
+        if (last <= k)
+            return p + k + 1;
+        const U128 tail = (static_cast<U128>(textHigh) << 64 | textLow) >> (8 * k);
+        Store8(p + k + 2, static_cast<uint64_t>(tail));
+        Store8(p + k + 10, static_cast<uint64_t>(tail >> 64));
+        p[k + 1] = '.';
+        return p + last + 2;
     }
-    *p++ = d[0];
+    *p++ = first;
     if (last > 0) {
         *p++ = '.';
-        std::memcpy(p, d + 1, 16);
+        Store8(p, textLow);
+        Store8(p + 8, textHigh);
         p += last;
     }
     *p++ = 'e';
@@ -821,6 +948,10 @@ private:
             out_.Put("{}", 2);
             return;
         }
+        if (compact_) {
+            CompactObject(members);
+            return;
+        }
         WithIndent("{");
         indent_ += indentation_;
         for (auto it = members.begin();;) {
@@ -828,14 +959,6 @@ private:
             if (next != members.end())
                 Prefetch(*next);
             const Json::Value& child = it->second;
-            const bool more = next != members.end();
-            if (compact_ && PlainMember(it->first, child, more)) {
-                it = next;
-                if (!more)
-                    break;
-                Drain();
-                continue;
-            }
             CommentBefore(child);
             if (!indented_)
                 Indent();
@@ -857,6 +980,36 @@ private:
         Drain();
     }
 
+    // Without indentation there are no line breaks to place: most members
+    // go out whole in one step.
+    void CompactObject(const Json::Value::ObjectValues& members)
+    {
+        out_.Put('{');
+        for (auto it = members.begin();;) {
+            const auto next = After(it);
+            const bool more = next != members.end();
+            if (more)
+                Prefetch(*next);
+            const Json::Value& child = it->second;
+            if (!PlainMember(it->first, child, more)) {
+                CommentBefore(child);
+                PutQuoted(out_, KeyText(it->first), KeyLength(it->first), s_.emitUTF8);
+                out_.Put(colon_);
+                Value(child);
+                if (more)
+                    out_.Put(',');
+                CommentAfter(child);
+            }
+            if (!more)
+                break;
+            it = next;
+            Drain();
+        }
+        out_.Put('}');
+        indented_ = false;
+        Drain();
+    }
+
     // A member without comments whose name and scalar value need no escape,
     // with its comma, in one piece of room: most members of an answer.
     bool PlainMember(const Key& key, const Json::Value& child, bool more)
@@ -865,15 +1018,14 @@ private:
             return false;
         const char* name = KeyText(key);
         const size_t nameLength = KeyLength(key);
-        if (SkipPlain(name, name + nameLength) != name + nameLength)
-            return false;
         const Json::ValueType type = TypeOf(child);
         const char* text = nullptr;
         size_t length = 0;
         size_t room = kNumberRoom;
         switch (type) {
         case Json::stringValue:
-            if (!StringOf(child, text, length) || SkipPlain(text, text + length) != text + length)
+            // A long text is checked before room is taken for it.
+            if (!StringOf(child, text, length) || length > kLongText)
                 return false;
             room = length + 2;
             break;
@@ -887,15 +1039,23 @@ private:
         }
         char* p = out_.Room(nameLength + colon_.size() + room + 3);
         *p++ = '"';
-        Output::Copy(p, name, nameLength);
+        // The room is taken only once all is written: a name or text that
+        // needs an escape leaves nothing behind.
+        if (!CopyPlain(p, name, nameLength))
+            return false;
         p += nameLength;
         *p++ = '"';
-        Output::Copy(p, colon_.data(), colon_.size());
-        p += colon_.size();
+        if (colon_.size() == 1) {
+            *p++ = ':';
+        } else {
+            Output::Copy(p, colon_.data(), colon_.size());
+            p += colon_.size();
+        }
         switch (type) {
         case Json::stringValue:
             *p++ = '"';
-            Output::Copy(p, text, length);
+            if (!CopyPlain(p, text, length))
+                return false;
             p += length;
             *p++ = '"';
             break;
@@ -945,6 +1105,7 @@ private:
         indent_ += indentation_;
         const bool haveTexts = !children.empty();
         auto it = elements.begin();
+        uintptr_t prefetched = 0;
         for (Json::ArrayIndex index = 0;;) {
             const Json::Value* child = &Json::Value::nullSingleton();
             if (it != elements.end() && KeyIndex(it->first) == index) {
@@ -952,7 +1113,7 @@ private:
                 it = After(it);
                 if (it != elements.end()) {
                     Prefetch(*it);
-                    PrefetchFollowing(child);
+                    PrefetchFollowing(child, prefetched);
                 }
             }
             CommentBefore(*child);

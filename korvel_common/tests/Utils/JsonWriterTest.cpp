@@ -289,6 +289,47 @@ TEST(JsonWriter, RandomValuesMatchTheLibraryWriter)
     }
 }
 
+// Texts are checked and copied in words of 16 and 8 bytes: a byte that
+// needs an escape (or one at the edge of needing none) at every place of
+// names and texts of every length up to three words, as member names, as
+// member texts and as array elements.
+TEST(JsonWriter, EscapesAreFoundAtEveryPlaceOfNamesAndTexts)
+{
+    const std::string specials[] = {"\"", "\\", "\x01", "\x1F", " ", "\x7F", "\x80", "\xC3\xA9", "\xF0\x9F\x98\x80", std::string("\0", 1)};
+    Json::Value members(Json::objectValue);
+    Json::Value texts(Json::arrayValue);
+    int count = 0;
+    for (size_t length = 0; length <= 48; ++length) {
+        const std::string plain(length, 'q');
+        members[plain + "#" + std::to_string(count++)] = plain;
+        texts.append(plain);
+        for (size_t at = 0; at < length; ++at) {
+            for (const std::string& special : specials) {
+                std::string text = plain;
+                text.replace(at, 1, special);
+                members[text] = text;
+                members[plain + "#" + std::to_string(count++)] = text;
+                texts.append(text);
+            }
+        }
+    }
+    Json::Value both(Json::arrayValue);
+    both.append(members);
+    both.append(texts);
+    for (const auto& [variant, builder] : Variants()) {
+        SCOPED_TRACE(variant);
+        const std::string ours = Ours(builder, both);
+        const std::string reference = Reference(builder, both);
+        if (ours == reference)
+            continue;
+        size_t at = 0;
+        while (at < ours.size() && at < reference.size() && ours[at] == reference[at])
+            ++at;
+        ADD_FAILURE() << "first difference at " << at << ": ours " << ours.substr(at > 30 ? at - 30 : 0, 70)
+                      << " library " << reference.substr(at > 30 ? at - 30 : 0, 70);
+    }
+}
+
 // Doubles in bulk: random bit patterns, decimal-looking values, integers
 // around the switch to exponents, neighbours of powers of ten, subnormals,
 // magnitudes spread evenly over 1e-8 .. 1e18, and halves and quarters of
