@@ -11,9 +11,11 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <random>
 #include <future>
+#include <thread>
 
 namespace {
 
@@ -47,6 +49,11 @@ TEST(BrowserEngine, OwnThreadsRunTheirTasksAndEndWithTheirLastReference)
         EXPECT_EQ(ran.get_future().get(), "Icons");
         EXPECT_TRUE(HasThreadNamed("Icons"));
     }
+    // The join returns once the thread has let go of its stack; the kernel
+    // may list the ending task for a moment after that.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (HasThreadNamed("Icons") && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_FALSE(HasThreadNamed("Icons"));
 }
 
