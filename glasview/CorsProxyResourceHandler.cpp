@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstring>
 
 namespace {
@@ -104,47 +105,58 @@ bool CorsProxyResourceHandler::ProcessRequest(CefRefPtr<CefRequest> request, Cef
 
 namespace {
 
-// Pieces of this size and more are copied outside the lock into storage of
-// their own; smaller ones join the last piece.
+// Smaller pieces are copied and join the last one; larger ones are read
+// from the URL request's buffer while its call waits.
 constexpr size_t kLargePiece = 16384;
 constexpr size_t kJoinUpTo = 65536;
-constexpr size_t kSparePieces = 4;
+// A page that stops reading for this long gets the rest of a piece kept
+// for it, and the URL request goes on.
+constexpr auto kHandOverWait = std::chrono::milliseconds(100);
 
 } // namespace
 
 void CorsProxyResourceHandler::OnDownloadData(CefRefPtr<CefURLRequest> request, const void* data, size_t dataLength)
 {
     CefRefPtr<CefCallback> headers, read;
-    std::string piece;
-    if (dataLength >= kLargePiece) {
-        {
-            std::lock_guard<std::mutex> lock(lock_);
-            if (!spare_.empty()) {
-                piece = std::move(spare_.back());
-                spare_.pop_back();
-            }
-        }
-        piece.assign(static_cast<const char*>(data), dataLength);
+    const char* bytes = static_cast<const char*>(data);
+    std::unique_lock<std::mutex> lock(lock_);
+    if (canceled_)
+        return;
+    const bool handOver = dataLength >= kLargePiece;
+    if (handOver) {
+        handed_ = bytes;
+        handedLeft_ = dataLength;
+    } else if (dataLength > 0 && !pieces_.empty() && pieces_.back().size() + dataLength <= kJoinUpTo) {
+        pieces_.back().append(bytes, dataLength);
+    } else if (dataLength > 0) {
+        pieces_.emplace_back(bytes, dataLength);
     }
-    {
-        std::lock_guard<std::mutex> lock(lock_);
-        if (dataLength >= kLargePiece)
-            pieces_.push_back(std::move(piece));
-        else if (dataLength > 0 && pieces_.size() > reading_ && pieces_.back().size() + dataLength <= kJoinUpTo)
-            pieces_.back().append(static_cast<const char*>(data), dataLength);
-        else if (dataLength > 0)
-            pieces_.emplace_back(static_cast<const char*>(data), dataLength);
-        if (!answer_) {
-            answer_ = request->GetResponse();
-            headers = headersCallback_;
-        }
-        read = readCallback_;
-        readCallback_ = nullptr;
+    if (!answer_) {
+        answer_ = request->GetResponse();
+        headers = headersCallback_;
     }
+    read = readCallback_;
+    readCallback_ = nullptr;
+    lock.unlock();
     if (headers)
         headers->Continue();
     if (read)
         read->Continue();
+    if (!handOver)
+        return;
+    lock.lock();
+    // Each read that takes some of the piece gives the page more time.
+    for (;;) {
+        const size_t left = handedLeft_;
+        if (taken_.wait_for(lock, kHandOverWait, [&] { return handedLeft_ == 0 || canceled_; }))
+            break;
+        if (handedLeft_ == left) {
+            pieces_.emplace_back(handed_, handedLeft_);
+            break;
+        }
+    }
+    handed_ = nullptr;
+    handedLeft_ = 0;
 }
 
 void CorsProxyResourceHandler::OnRequestComplete(CefRefPtr<CefURLRequest> request)
@@ -216,53 +228,38 @@ bool CorsProxyResourceHandler::ReadResponse(void* dataOut, int bytesToRead, int&
     bytesRead = 0;
     std::lock_guard<std::mutex> reading(readLock_);
     const size_t want = static_cast<size_t>(std::max(bytesToRead, 0));
-    // The pieces to copy from; the URL request only adds behind them, so
-    // they stay where they are while the copying runs outside the lock.
-    std::vector<const std::string*> from;
-    size_t start;
-    {
-        std::lock_guard<std::mutex> lock(lock_);
-        if (pieces_.empty()) {
-            if (completed_)
-                return false;
-            readCallback_ = callback;
-            return true;
-        }
-        start = readFrom_;
-        size_t have = 0;
-        for (const std::string& piece : pieces_) {
-            from.push_back(&piece);
-            have += piece.size() - (from.size() == 1 ? start : 0);
-            if (have >= want)
-                break;
-        }
-        reading_ = from.size();
-    }
+    char* out = static_cast<char*>(dataOut);
     size_t n = 0;
-    size_t at = start;
-    size_t used = 0; // whole pieces read
-    for (const std::string* piece : from) {
-        const size_t take = std::min(piece->size() - at, want - n);
-        std::memcpy(static_cast<char*>(dataOut) + n, piece->data() + at, take);
+    std::unique_lock<std::mutex> lock(lock_);
+    // What was kept comes first: a handed-over piece is always the newest.
+    while (n < want && !pieces_.empty()) {
+        const std::string& front = pieces_.front();
+        const size_t take = std::min(front.size() - readFrom_, want - n);
+        std::memcpy(out + n, front.data() + readFrom_, take);
         n += take;
-        at += take;
-        if (at < piece->size())
-            break;
-        ++used;
-        at = 0;
-    }
-    {
-        std::lock_guard<std::mutex> lock(lock_);
-        for (size_t i = 0; i < used; ++i) {
-            std::string& done = pieces_.front();
-            if (spare_.size() < kSparePieces && done.capacity() >= kLargePiece && done.capacity() <= 4 * kJoinUpTo) {
-                done.clear();
-                spare_.push_back(std::move(done));
-            }
+        readFrom_ += take;
+        if (readFrom_ == front.size()) {
             pieces_.pop_front();
+            readFrom_ = 0;
         }
-        readFrom_ = at;
-        reading_ = 0;
+    }
+    if (n < want && handedLeft_ > 0) {
+        const size_t take = std::min(handedLeft_, want - n);
+        std::memcpy(out + n, handed_, take);
+        n += take;
+        handed_ += take;
+        handedLeft_ -= take;
+        if (handedLeft_ == 0) {
+            // Woken after the lock is free, so the URL request does not wait for it again.
+            lock.unlock();
+            taken_.notify_one();
+        }
+    }
+    if (n == 0 && pieces_.empty() && handedLeft_ == 0) {
+        if (completed_)
+            return false;
+        readCallback_ = callback;
+        return true;
     }
     bytesRead = static_cast<int>(n);
     return true;
@@ -276,6 +273,8 @@ void CorsProxyResourceHandler::Cancel()
         request = urlRequest_;
         readCallback_ = nullptr;
         headersCallback_ = nullptr;
+        canceled_ = true;
+        taken_.notify_all();
     }
     if (request)
         request->Cancel();

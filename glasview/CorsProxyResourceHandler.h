@@ -4,10 +4,10 @@
 
 #include "browser/CefURLRequest.h"
 
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <string>
-#include <vector>
 
 class BrowserHandler;
 
@@ -49,16 +49,18 @@ private:
     CefRefPtr<CefURLRequest> urlRequest_;
     CefRefPtr<CefRequest> forwarded_;
     CefRefPtr<CefResponse> answer_;
-    // The body as it came, piece by piece: the URL request adds at the back,
-    // the engine's reads take from the front, each copying outside the lock.
+    // Small pieces of the body as they came: the URL request adds at the
+    // back, the engine's reads take from the front.
     std::deque<std::string> pieces_;
     // Where the unread bytes of the front piece begin.
     size_t readFrom_ = 0;
-    // Pieces at the front a read is copying from (the back one is not
-    // added to while a read copies from it).
-    size_t reading_ = 0;
-    // Emptied pieces kept for the next ones, so their storage is reused.
-    std::vector<std::string> spare_;
+    // A large piece still in the URL request's own buffer: its call waits
+    // while reads copy from it straight into the engine's buffer, and keeps
+    // what is left in pieces_ when no read comes for a while.
+    const char* handed_ = nullptr;
+    size_t handedLeft_ = 0;
+    std::condition_variable taken_;
+    bool canceled_ = false;
     // One read at a time.
     std::mutex readLock_;
     bool completed_ = false;

@@ -256,8 +256,8 @@ private:
                     // it, while it is still in this processor's cache; the
                     // socket's own buffer lets the sender go on meanwhile. A body
                     // read on its own connection is handed on as it arrives: what
-                    // one receive brought, up to 256 KiB.
-                    std::vector<char> piece(direct ? 262144 : 65536);
+                    // one receive brought, up to 1 MiB.
+                    std::vector<char> piece(direct ? 1048576 : 65536);
                     if (!direct)
                         in = &connector->GetInputStream();
                     for (;;) {

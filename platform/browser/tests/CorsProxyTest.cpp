@@ -365,38 +365,46 @@ TEST_F(CorsProxyTest, BodyReachesThePageAsItArrives)
 
 TEST_F(CorsProxyTest, ReadsOfAnySizeGetTheBodyWhole)
 {
-    // Reads smaller than one received piece and larger than several.
+    // Reads smaller than one received piece and larger than several, and a
+    // page that pauses between reads longer than the request waits for it.
     const size_t size = 3 * 1024 * 1024 + 17;
     const std::string expected = PeerBytes(size, 65536);
-    for (const int readSize : {1000, 600000}) {
-        Answer a = Drive(Proxy(), Request(peer_.Url("/big?bytes=" + std::to_string(size))), readSize);
+    const struct { int readSize, pauseMs; } cases[] = {{1000, 0}, {600000, 0}, {400000, 250}};
+    for (const auto& c : cases) {
+        Answer a = Drive(Proxy(), Request(peer_.Url("/big?bytes=" + std::to_string(size))), c.readSize, c.pauseMs);
         ASSERT_TRUE(a.response);
-        EXPECT_EQ(a.body.size(), size) << readSize;
-        EXPECT_TRUE(a.body == expected) << readSize;
+        EXPECT_EQ(a.body.size(), size) << c.readSize;
+        EXPECT_TRUE(a.body == expected) << c.readSize;
     }
 }
 
 TEST_F(CorsProxyTest, CancelEndsTheForwardedRequest)
 {
-    CefRefPtr<CorsProxyResourceHandler> proxy = Proxy();
-    CefRefPtr<Waiter> waiter = new Waiter();
-    ASSERT_TRUE(proxy->ProcessRequest(Request(peer_.Url("/slow?lines=5000")), waiter.get()));
-    ASSERT_TRUE(waiter->Wait());
-    proxy->Cancel();
-    // Reads end: what was buffered, then the end of data once the request stopped.
-    std::string buffer(65536, '\0');
-    int got = 0;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    bool ended = false;
-    while (std::chrono::steady_clock::now() < until) {
-        if (!proxy->ReadResponse(buffer.data(), 65536, got, waiter.get())) {
-            ended = true;
-            break;
+    // Small chunks, and a large body whose first piece waits for a read.
+    for (const char* path : {"/slow?lines=5000", "/big?bytes=104857600"}) {
+        CefRefPtr<CorsProxyResourceHandler> proxy = Proxy();
+        CefRefPtr<Waiter> waiter = new Waiter();
+        ASSERT_TRUE(proxy->ProcessRequest(Request(peer_.Url(path)), waiter.get()));
+        ASSERT_TRUE(waiter->Wait());
+        proxy->Cancel();
+        // Reads end: what was buffered, then the end of data once the request stopped.
+        std::string buffer(65536, '\0');
+        int got = 0;
+        size_t total = 0;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        bool ended = false;
+        while (std::chrono::steady_clock::now() < until) {
+            if (!proxy->ReadResponse(buffer.data(), 65536, got, waiter.get())) {
+                ended = true;
+                break;
+            }
+            total += static_cast<size_t>(got);
+            if (got == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        if (got == 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_TRUE(ended) << path;
+        EXPECT_LT(total, 104857600u) << path;
     }
-    EXPECT_TRUE(ended);
 }
 
 TEST_F(CorsProxyTest, RoutingGivesTheProxyToRegisteredHostsOnly)
