@@ -5,7 +5,6 @@
 
 #include "host/api/HostControl.h"
 #include "os/KeyInput.h"
-#include "os/Spin.h"
 #include "os/Windows.h"
 
 #include <json/writer.h>
@@ -25,10 +24,6 @@ namespace {
 
 // The process the console's stand-ins for other programs' windows belong to.
 constexpr uint32_t kOtherProgram = 0x7fff0001;
-// How long the loop watches for more work after it ran some: about what a
-// client on this machine takes to read an answer and send its next request.
-constexpr int kBusySpinMicros = 200;
-constexpr int kBusyRounds = 256;
 
 using Out = std::function<void(const std::string&)>;
 
@@ -408,17 +403,8 @@ void Run(int fd, const std::string& prompt, const Out& out)
             out("console: cannot wait for input; ending");
             return;
         }
-        if ((fds[1].fd >= 0 && (fds[1].revents & POLLIN)) || (fds[2].fd >= 0 && (fds[2].revents & POLLIN))) {
-            // A busy add-on (a client asking request after request) sends its
-            // next message soon: watched for briefly, it needs no wake-up.
-            // Only while watching pays, and a bounded number of rounds, so
-            // the console's input is read between them.
-            static kvos::SpinBudget watch;
-            int rounds = 0;
-            do {
-                control::RunPending();
-            } while (++rounds < kBusyRounds && watch.Try([] { return control::AwaitPending(kBusySpinMicros); }));
-        }
+        if ((fds[1].fd >= 0 && (fds[1].revents & POLLIN)) || (fds[2].fd >= 0 && (fds[2].revents & POLLIN)))
+            control::RunPending();
         if (fds[0].revents & POLLNVAL) {
             out("console: standard input is closed; ending");
             return;

@@ -7,7 +7,6 @@
 #include "host/api/ElementsApi.h"
 
 #include "os/MessageWindows.h"
-#include "os/Spin.h"
 #include "os/UserInterface.h"
 
 #include <atomic>
@@ -1449,15 +1448,6 @@ int RunPendingFor(int timeoutMs)
     int n = poll(fds, 2, timeoutMs);
     (void)n;
     return RunPending();
-}
-
-bool AwaitPending(int micros)
-{
-    if (!MainThreadCall("AwaitPending"))
-        return false;
-    State& s = S();
-    return kvos::SpinUntil(
-        [&s] { return s.anyPosted.load(std::memory_order_acquire) || kvos::msg::PendingMessages() > 0; }, micros);
 }
 
 int MessageQueueDescriptor()

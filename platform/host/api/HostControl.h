@@ -168,11 +168,6 @@ KVHOST_API int RunPending();
 // Waits at most timeoutMs for queued work or os messages, then runs what
 // there is, as RunPending; the pump of a test that plays the main loop.
 KVHOST_API int RunPendingFor(int timeoutMs);
-// Watches, without sleeping, at most micros microseconds for queued work or
-// os messages; true when there is some. For the main loop right after it ran
-// something: more often comes within microseconds, and a wake-up from sleep
-// costs far more than that.
-KVHOST_API bool AwaitPending(int micros);
 // A descriptor that becomes readable when work is queued (for poll).
 KVHOST_API int WakeDescriptor();
 // The main thread's os message queue (readable while it holds messages).

@@ -2,7 +2,6 @@
 #include "HostTestSupport.h"
 
 #include <algorithm>
-#include <atomic>
 #include <thread>
 
 using namespace kvhost;
@@ -178,33 +177,6 @@ TEST_F(ModulesTest, WorkPostedFromAWorkerRunsOnTheMainThread)
     EXPECT_EQ(ctl::RunPending(), 1);
     EXPECT_TRUE(HasReport("A: menu 32500 item 1"));
     EXPECT_EQ(ctl::RunPending(), 0);
-}
-
-TEST_F(ModulesTest, TheMainLoopsWatchSeesWorkPostedMeanwhileAndEndsWithoutIt)
-{
-    // Nothing queued: the watch ends (bounded; the bound here only guards
-    // against a watch that never ends).
-    EXPECT_FALSE(ctl::AwaitPending(2000));
-    std::atomic<bool> watching{false};
-    int ran = 0;
-    std::thread worker([&] {
-        while (!watching)
-            std::this_thread::yield();
-        ctl::PostToMainThread([&ran] { ++ran; });
-    });
-    watching = true;
-    // Long enough for any machine; it ends as soon as the task is there.
-    EXPECT_TRUE(ctl::AwaitPending(20000000));
-    worker.join();
-    EXPECT_EQ(ran, 0); // seen, not run
-    EXPECT_TRUE(ctl::AwaitPending(0));
-    EXPECT_EQ(ctl::RunPending(), 1);
-    EXPECT_EQ(ran, 1);
-    EXPECT_FALSE(ctl::AwaitPending(0));
-    // Off the main thread it is refused like any main-thread call.
-    std::thread other([] { EXPECT_FALSE(ctl::AwaitPending(0)); });
-    other.join();
-    EXPECT_EQ(ctl::Violations(), std::vector<std::string>{"AwaitPending"});
 }
 
 TEST_F(ModulesTest, AHostCallFromAWorkerThreadIsAViolation)
