@@ -1,8 +1,9 @@
 #include "os/MessageWindows.h"
 
-#include <sys/eventfd.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -17,39 +18,56 @@ namespace {
 constexpr uint32_t kErrorNoClass = 1407;
 constexpr uint32_t kErrorNoWindow = 1400;
 
-// One thread's queue. Its descriptor counts the queued messages (an eventfd
-// in semaphore mode), so it is readable exactly while something waits.
+// One thread's queue. Its descriptor is the read end of a pipe that holds
+// one byte exactly while messages wait (raised by the post that finds the
+// queue empty, lowered by the take that empties it, both under the mutex).
+// A pipe rather than an eventfd: a write to a pipe is a wake-up the kernel
+// may run on the writer's processor, right where the poster goes to sleep.
 struct Queue
 {
     std::mutex mutex;
     std::condition_variable wake;
     std::deque<Message> messages;
+    // The number of messages, read without the mutex by its owner's checks.
+    std::atomic<size_t> count{0};
     int descriptor = -1;
+    int raise = -1;
+    bool raised = false;
 
-    Queue() { descriptor = eventfd(0, EFD_SEMAPHORE | EFD_NONBLOCK | EFD_CLOEXEC); }
+    Queue()
+    {
+        int ends[2];
+        if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) == 0) {
+            descriptor = ends[0];
+            raise = ends[1];
+        }
+    }
     ~Queue()
     {
-        if (descriptor >= 0)
+        if (descriptor >= 0) {
             close(descriptor);
+            close(raise);
+        }
     }
 
     // The caller holds the mutex.
     void Push(const Message& m)
     {
         messages.push_back(m);
-        if (descriptor >= 0) {
-            uint64_t one = 1;
-            ssize_t ignored = write(descriptor, &one, sizeof(one));
-            (void)ignored;
+        count.store(messages.size(), std::memory_order_release);
+        if (!raised && raise >= 0) {
+            const char byte = 1;
+            raised = write(raise, &byte, 1) == 1;
         }
         wake.notify_all();
     }
+    // The caller holds the mutex.
     void Took()
     {
-        if (descriptor >= 0) {
-            uint64_t value = 0;
-            ssize_t ignored = read(descriptor, &value, sizeof(value));
-            (void)ignored;
+        count.store(messages.size(), std::memory_order_relaxed);
+        if (messages.empty() && raised) {
+            char byte = 0;
+            raised = read(descriptor, &byte, 1) != 1;
         }
     }
 };
@@ -89,7 +107,13 @@ std::shared_ptr<Queue> QueueOf(std::thread::id id)
     return q;
 }
 
-std::shared_ptr<Queue> OwnQueue() { return QueueOf(std::this_thread::get_id()); }
+// A thread's queue stays in the registry for the life of the process, so the
+// thread keeps a pointer of its own to it.
+const std::shared_ptr<Queue>& OwnQueue()
+{
+    thread_local const std::shared_ptr<Queue> own = QueueOf(std::this_thread::get_id());
+    return own;
+}
 
 } // namespace
 
@@ -185,7 +209,11 @@ bool PostMessage(Handle window, uint32_t message, uintptr_t wParam, intptr_t lPa
 
 bool PeekMessage(Message& message, bool remove)
 {
-    std::shared_ptr<Queue> queue = OwnQueue();
+    Queue* queue = OwnQueue().get();
+    // Only this thread takes messages: none counted is none there (one
+    // posted meanwhile is found by the next look).
+    if (queue->count.load(std::memory_order_acquire) == 0)
+        return false;
     std::lock_guard<std::mutex> hold(queue->mutex);
     if (queue->messages.empty())
         return false;
@@ -199,7 +227,7 @@ bool PeekMessage(Message& message, bool remove)
 
 bool GetMessage(Message& message, int timeoutMs)
 {
-    std::shared_ptr<Queue> queue = OwnQueue();
+    Queue* queue = OwnQueue().get();
     std::unique_lock<std::mutex> hold(queue->mutex);
     auto ready = [&] { return !queue->messages.empty(); };
     if (timeoutMs < 0)
@@ -240,12 +268,7 @@ int PumpMessages()
     return ran;
 }
 
-size_t PendingMessages()
-{
-    std::shared_ptr<Queue> queue = OwnQueue();
-    std::lock_guard<std::mutex> hold(queue->mutex);
-    return queue->messages.size();
-}
+size_t PendingMessages() { return OwnQueue()->count.load(std::memory_order_acquire); }
 
 int WakeDescriptor() { return OwnQueue()->descriptor; }
 

@@ -56,6 +56,7 @@ KVOS_API intptr_t DefWindowProc(Handle window, uint32_t message, uintptr_t wPara
 // Dispatches what the calling thread's queue holds, one message at a time,
 // until it is empty; answers how many ran.
 KVOS_API int PumpMessages();
+// Takes no lock.
 KVOS_API size_t PendingMessages();
 // A descriptor of the calling thread's queue that is readable while the queue
 // holds messages (for poll). It lives as long as the thread's queue.

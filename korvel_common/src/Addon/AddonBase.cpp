@@ -30,10 +30,12 @@
 #include "os/MessageWindows.h"
 #include "os/Windows.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cfloat>
 #include <cstdio>
 #include <cstring>
@@ -248,10 +250,9 @@ void AddonBase::InitServer(int firstPort, int portCount, const void* certificate
 void AddonBase::DropQueue()
 {
     for (MainThreadMessage& m : queue_) {
-        if (m.result) {
-            *m.result = kResultStopping;
-            m.done->Notify();
-        } else if (m.id == EUndoableOperation)
+        if (m.waiter)
+            Finish(m, kResultStopping);
+        else if (m.id == EUndoableOperation)
             delete static_cast<UndoableOperation*>(m.data); // a posted operation is the core's
     }
     queue_.clear();
@@ -360,37 +361,114 @@ int AddonBase::HandleCustomUserMessage(int, int, void*) { return kResultNotHandl
 // ---------------------------------------------------------------------------
 // The main-thread queue
 
-bool AddonBase::IsCurrentThreadMain() { return CUtils::GetCurrentThreadId() == mainThreadId_; }
+// The thread's own id as kept by the thread (no system call each time).
+bool AddonBase::IsCurrentThreadMain() { return static_cast<int64_t>(MTUtils::CurrentThreadKey()) == mainThreadId_; }
 
 bool AddonBase::IsProjectFocused() { return hostWindow_ && kvos::win::Active() == hostWindow_; }
 
+namespace {
+
+// A thread's own pipe for the answers to the messages it sends: the main
+// thread writes a byte, the sender sleeps in a read of it. A write to a pipe
+// is a wake-up the kernel may run on the writer's processor (the main thread
+// goes back to its wait right after), where a futex wake-up always looks for
+// another one.
+struct AnswerPipe
+{
+    int read = -1;
+    int write = -1;
+    AnswerPipe()
+    {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) == 0) {
+            read = ends[0];
+            write = ends[1];
+        }
+    }
+    ~AnswerPipe()
+    {
+        if (read >= 0) {
+            close(read);
+            close(write);
+        }
+    }
+    AnswerPipe(const AnswerPipe&) = delete;
+    AnswerPipe& operator=(const AnswerPipe&) = delete;
+};
+
+AnswerPipe& OwnAnswerPipe()
+{
+    thread_local AnswerPipe own;
+    return own;
+}
+
+} // namespace
+
+void AddonBase::Finish(MainThreadMessage& m, int result)
+{
+    Waiter& waiter = *m.waiter;
+    const int wake = waiter.wake;
+    waiter.result = result;
+    if (wake >= 0) {
+        // The sender reads this byte before it leaves: its pipe is still open.
+        const char byte = 1;
+        while (::write(wake, &byte, 1) < 0 && errno == EINTR) {
+        }
+        return;
+    }
+    waiter.finished.store(1, std::memory_order_release);
+    // Wakes by the address alone (reads nothing of a waiter that has left).
+    waiter.finished.notify_one();
+}
+
 int AddonBase::SendAndWait(int id, int value, void* data, bool pause)
 {
-    int result = kResultPending;
     // This sender's own wake-up: the main thread signals it alone when its
     // message is done, so other waiters sleep on.
-    MTUtils::CondVar done;
-    MTUtils::LockedSection lock(mutex_);
-    if (stopping_)
-        return kResultStopping;
-    queue_.push_back(MainThreadMessage{id, data, value, &result, &done});
+    Waiter waiter;
+    const AnswerPipe& answers = OwnAnswerPipe();
+    waiter.wake = answers.write;
+    {
+        MTUtils::LockedSection lock(mutex_);
+        if (stopping_)
+            return kResultStopping;
+        queue_.push_back(MainThreadMessage{id, data, value, &waiter});
+    }
     Info(__LINE__, __func__, TFormatPackage("AddonBase::SendMainThreadMessage - Issue WM_USER, 74561 Message {0}", id));
+    // Posted without the mutex: the main thread, woken by it, takes the mutex
+    // at once.
     if (!kvos::msg::PostMessage(messageWindow_, kWakeMessage, kWakeParam, 0)) {
-        // No window (InitAddon has not run): nobody would ever answer.
-        Error(__LINE__, __func__, TFormatPackage("AddonBase::SendMainThreadMessage - no message window for {0}", id));
-        queue_.pop_back();
-        return kResultStopping;
+        // No window (InitAddon has not run): nobody would answer, unless the
+        // message was taken meanwhile (then its result comes as always).
+        MTUtils::LockedSection lock(mutex_);
+        auto own = std::find_if(queue_.begin(), queue_.end(),
+                                [&waiter](const MainThreadMessage& m) { return m.waiter == &waiter; });
+        if (own != queue_.end()) {
+            Error(__LINE__, __func__,
+                  TFormatPackage("AddonBase::SendMainThreadMessage - no message window for {0}", id));
+            queue_.erase(own);
+            return kResultStopping;
+        }
     }
     // A message the main thread has taken runs to its end even when the
     // add-on stops meanwhile: its data (a request, an operation) belongs to
     // this sender and must outlive it. The stop answers the queued ones.
-    while (result == kResultPending)
-        done.Wait(mutex_, -1);
-    if (!stopping_ && pause) {
-        MTUtils::UnlockedSection unlocked(mutex_);
-        CUtils::SleepMs(500);
+    if (waiter.wake >= 0) {
+        char byte = 0;
+        while (::read(answers.read, &byte, 1) != 1) {
+        }
+    } else {
+        while (waiter.finished.load(std::memory_order_acquire) == 0)
+            waiter.finished.wait(0, std::memory_order_acquire);
     }
-    return result;
+    if (pause) {
+        MTUtils::LockedSection lock(mutex_);
+        if (!stopping_) {
+            MTUtils::UnlockedSection unlocked(mutex_);
+            CUtils::SleepMs(500);
+        }
+    }
+    return waiter.result;
 }
 
 int AddonBase::SendMainThreadMessage(int id, int value, void* data, bool pause)
@@ -408,7 +486,7 @@ void AddonBase::PostUserMessage(int id, int value, void* data)
             delete static_cast<UndoableOperation*>(data);
         return;
     }
-    queue_.push_back(MainThreadMessage{id, data, value, nullptr, nullptr});
+    queue_.push_back(MainThreadMessage{id, data, value, nullptr});
     Info(__LINE__, __func__, TFormatPackage("AddonBase::SendMainThreadMessage - Issue WM_USER, 74561 Message {0}", id));
     if (!kvos::msg::PostMessage(messageWindow_, kWakeMessage, kWakeParam, 0)) {
         Error(__LINE__, __func__, TFormatPackage("AddonBase::PostUserMessage - no message window for {0}", id));
@@ -434,7 +512,7 @@ bool AddonBase::HandleMessageQueue(AddonBase* addon)
     int result = kResultException;
     Info(__LINE__, __func__, TFormatPackage("HandleMessageQueue {0}", m.id));
     try {
-        result = addon->HandleUserMessage(m.id, m.value, m.data, m.result != nullptr);
+        result = addon->HandleUserMessage(m.id, m.value, m.data, m.waiter != nullptr);
         Info(__LINE__, __func__, TFormatPackage("HandleUserMessage command: {0} res: {1}", m.id, result));
     } catch (const KVException& e) {
         e.Print();
@@ -452,11 +530,9 @@ bool AddonBase::HandleMessageQueue(AddonBase* addon)
         Error(__LINE__, __func__, TFormatPackage("HandleMessageQueue Exception (...)"));
         addon->ShowAlert(L"Error in HandleMessageQueue - exc (...) ", LocalizationManager::GetW(LocalizedStringCode::STR_OPERATION_RESULT));
     }
-    if (m.result) {
-        MTUtils::LockedSection lock(addon->mutex_);
-        *m.result = result;
-        m.done->Notify();
-    }
+    // Taken from the queue, the message is this thread's alone.
+    if (m.waiter)
+        Finish(m, result);
     return true;
 }
 

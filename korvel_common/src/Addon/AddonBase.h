@@ -288,15 +288,25 @@ private:
     void InstallForegroundHook();
     void OnForeground(void* window, uint32_t processId);
 
+    // A sender waiting for its message's result, on the sender's stack.
+    struct Waiter
+    {
+        int result = kResultPending;
+        // The write end of the sender thread's own wake-up pipe: one byte
+        // once the result is stored. -1: the sender sleeps on finished.
+        int wake = -1;
+        std::atomic<int> finished{0};
+    };
+
     struct MainThreadMessage
     {
         int id = 0;
         void* data = nullptr;
         int value = 0;
-        int* result = nullptr;
-        // Woken once the result is stored; the sender's, beside its result.
-        MTUtils::CondVar* done = nullptr;
+        Waiter* waiter = nullptr; // null for a posted message
     };
+    // Hands the result to the message's sender: the last touch of its waiter.
+    static void Finish(MainThreadMessage& m, int result);
 
     struct CredentialsRecord
     {

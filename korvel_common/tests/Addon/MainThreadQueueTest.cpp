@@ -179,6 +179,37 @@ TEST_F(MainThreadQueue, EachFinishedMessageFreesItsOwnSenderAndTheStopFreesTheRe
     ASSERT_EQ(addon->Calls().size(), static_cast<size_t>(kSenders / 2));
 }
 
+TEST_F(MainThreadQueue, SendersThatSendAgainAndAgainEachGetTheirOwnAnswers)
+{
+    // Each sender waits for one answer after the other; an answer given to
+    // the wrong sender, or a wake-up left over from an earlier one, shows as
+    // a wrong or early result.
+    constexpr int kSenders = 4;
+    constexpr int kEach = 300;
+    std::vector<int> wrong(kSenders, 0);
+    std::atomic<int> done{0};
+    std::vector<std::thread> senders;
+    for (int i = 0; i < kSenders; ++i)
+        senders.emplace_back([&, i] {
+            for (int n = 0; n < kEach; ++n) {
+                const int value = i * kEach + n;
+                if (addon->SendMainThreadMessage(3, value, nullptr, false) != value + 1000)
+                    ++wrong[i];
+            }
+            ++done;
+        });
+    const bool all = PumpUntil([&] { return done.load() == kSenders; });
+    if (!all)
+        addon->StopConcurrentServices(); // frees the senders still waiting
+    for (std::thread& t : senders)
+        t.join();
+    ASSERT_TRUE(all);
+    for (int i = 0; i < kSenders; ++i)
+        EXPECT_EQ(wrong[i], 0) << i;
+    EXPECT_EQ(addon->Calls().size(), static_cast<size_t>(kSenders * kEach));
+    EXPECT_EQ(kvos::msg::PendingMessages(), 0u);
+}
+
 TEST_F(MainThreadQueue, AMessageTheMainThreadRunsIsWaitedForEvenWhenTheAddonStops)
 {
     std::atomic<bool> running{false}, release{false};

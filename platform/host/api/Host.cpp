@@ -1402,6 +1402,7 @@ void PostToMainThread(std::function<void()> task)
     std::lock_guard<std::mutex> hold(s.lock);
     EnsureWakePipe();
     s.posted.push_back(std::move(task));
+    s.anyPosted.store(true, std::memory_order_release);
     if (s.wakeWrite >= 0) {
         char byte = 1;
         ssize_t ignored = write(s.wakeWrite, &byte, 1); // a full pipe already wakes the loop
@@ -1415,13 +1416,15 @@ int RunPending()
         return 0;
     State& s = S();
     std::deque<std::function<void()>> tasks;
-    {
+    if (s.anyPosted.load(std::memory_order_acquire)) {
         std::lock_guard<std::mutex> hold(s.lock);
         EnsureWakePipe();
+        // Every byte in the pipe came with a task: with none posted it is empty.
         char buffer[256];
         while (s.wakeRead >= 0 && read(s.wakeRead, buffer, sizeof(buffer)) > 0) {
         }
         tasks.swap(s.posted);
+        s.anyPosted.store(false, std::memory_order_relaxed);
     }
     int ran = 0;
     for (auto& task : tasks) {

@@ -319,6 +319,7 @@ struct State
     std::vector<std::string> transcript;
     std::function<void(const std::string&)> sink;
     std::deque<std::function<void()>> posted;
+    std::atomic<bool> anyPosted{false}; // posted is not empty (read without the lock)
     int wakeRead = -1, wakeWrite = -1;
 
     control::Settings settings;

@@ -4,6 +4,7 @@
 #include <poll.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -101,6 +102,38 @@ TEST_F(MessageWindows, PostedMessagesRunInOrderOnTheOwningThreadAndTheDescriptor
     for (uintptr_t i = 0; i < 3; ++i)
         EXPECT_EQ(calls[i].second, i + 1);
     EXPECT_FALSE(PeekMessage(m, true));
+}
+
+TEST_F(MessageWindows, PostsRacingTheOwnersTakesLeaveTheDescriptorLoweredOnceAllAreTaken)
+{
+    RegisterWindowClass("c", Record);
+    Handle w = CreateMessageWindow("c", "w");
+    const int fd = WakeDescriptor();
+    constexpr uintptr_t kPosts = 20000;
+    std::thread other([&] {
+        for (uintptr_t i = 1; i <= kPosts; ++i)
+            EXPECT_TRUE(PostMessage(w, kUserMessage, i, 0));
+    });
+    // The owner takes them as they come, waiting on the descriptor as a main
+    // loop does (the bound only guards against a hang).
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (calls.size() < kPosts && std::chrono::steady_clock::now() < until) {
+        pollfd p{fd, POLLIN, 0};
+        poll(&p, 1, 10);
+        PumpMessages();
+    }
+    other.join();
+    PumpMessages();
+    ASSERT_EQ(calls.size(), kPosts);
+    for (uintptr_t i = 0; i < kPosts; ++i)
+        ASSERT_EQ(calls[i].second, i + 1);
+    EXPECT_EQ(PendingMessages(), 0u);
+    EXPECT_FALSE(Readable(fd));
+    // And it still follows the queue.
+    PostMessage(w, kUserMessage, 1, 0);
+    EXPECT_TRUE(Readable(fd));
+    EXPECT_EQ(PumpMessages(), 1);
+    EXPECT_FALSE(Readable(fd));
 }
 
 TEST_F(MessageWindows, GetWaitsForAPostAndGivesUpAfterItsTime)
