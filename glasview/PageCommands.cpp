@@ -98,12 +98,25 @@ const ListingTexts& Texts()
     return texts;
 }
 
+// Two texts as one, in the units the page gets, without a joined copy first.
+CefString Joined(const std::wstring& a, const std::wstring& b)
+{
+    std::u16string units(a.size() + b.size(), u'\0');
+    char16_t* out = units.data();
+    for (wchar_t c : a)
+        *out++ = static_cast<char16_t>(c);
+    for (wchar_t c : b)
+        *out++ = static_cast<char16_t>(c);
+    return CefString(std::move(units));
+}
+
 void SendEntry(CefRefPtr<CefFrame> frame, int id, CefRefPtr<CefDictionaryValue> entry)
 {
     auto message = CefProcessMessage::Create(Texts().iteration);
-    message->GetArgumentList()->SetInt(0, id);
-    message->GetArgumentList()->SetDictionary(1, entry);
-    frame->SendProcessMessage(PID_RENDERER, message);
+    CefRefPtr<CefListValue> arguments = message->GetArgumentList();
+    arguments->SetInt(0, id);
+    arguments->SetDictionary(1, std::move(entry));
+    frame->SendProcessMessage(PID_RENDERER, std::move(message));
 }
 
 void ListFolder(BrowserHandler& handler, CefRefPtr<CefFrame> frame, std::wstring folder, bool recursive, int id,
@@ -143,7 +156,7 @@ void ListFolder(BrowserHandler& handler, CefRefPtr<CefFrame> frame, std::wstring
         auto entry = CefDictionaryValue::Create();
         entry->SetInt(t.data, number);
         entry->SetDouble(t.modified, Seconds1970(e.time));
-        entry->SetString(t.name, CefString(prefix + e.name));
+        entry->SetString(t.name, Joined(prefix, e.name));
         if (e.size <= 2147483647)
             entry->SetInt(t.size, static_cast<int>(e.size));
         else

@@ -235,9 +235,11 @@ CefRefPtr<CefV8Value> PageObject::DictionaryToV8(CefRefPtr<CefDictionaryValue> d
     CefRefPtr<CefV8Value> object = CefV8Value::CreateObject();
     CefDictionaryValue::KeyList keys;
     dictionary->GetKeys(keys);
-    for (auto& key : keys) {
+    static const CefString kDateModified("date:modified"), kModified("modified");
+    CefString shortened;
+    for (const auto& key : keys) {
         CefRefPtr<CefV8Value> value;
-        CefString& name = key; // the key itself, shortened for dates below
+        const CefString* name = &key; // the key itself, shortened for dates below
         switch (dictionary->GetType(key)) {
         case VTYPE_STRING:
             value = CefV8Value::CreateString(dictionary->GetString(key));
@@ -253,7 +255,13 @@ CefRefPtr<CefV8Value> PageObject::DictionaryToV8(CefRefPtr<CefDictionaryValue> d
                 cef_time_t time;
                 cef_time_from_doublet(dictionary->GetDouble(key), &time);
                 value = CefV8Value::CreateDate(time);
-                name = CefString(name.ToString16().substr(5));
+                // Every listed entry has this one: its short name is made once.
+                if (key == kDateModified) {
+                    name = &kModified;
+                } else {
+                    shortened = CefString(key.ToString16().substr(5));
+                    name = &shortened;
+                }
             } else {
                 value = CefV8Value::CreateDouble(dictionary->GetDouble(key));
             }
@@ -276,7 +284,7 @@ CefRefPtr<CefV8Value> PageObject::DictionaryToV8(CefRefPtr<CefDictionaryValue> d
             break; // null: the key is left out
         }
         if (value)
-            object->SetValue(name, value, V8_PROPERTY_ATTRIBUTE_NONE);
+            object->SetValue(*name, value, V8_PROPERTY_ATTRIBUTE_NONE);
     }
     return object;
 }

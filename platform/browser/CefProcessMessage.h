@@ -51,6 +51,7 @@ private:
         CefRefPtr<CefBaseRefCounted> container; // dictionary or list
     };
     Value* At(size_t index);
+    Value& Plain(size_t index, cef_value_type_t type); // the value at index, emptied, of this type
     const Value* At(size_t index) const;
     std::vector<Value> values_;
     IMPLEMENT_REFCOUNTING(CefListValue);

@@ -98,11 +98,15 @@ private:
     {
         // Texts of another length are passed over at once. A key is mostly
         // asked for its type and then for its value: the last one found is
-        // looked at first.
+        // looked at first, then the one after it (keys read in their order).
         if (slots_.size() <= kFewKeys) {
             const size_t last = found_.load(std::memory_order_relaxed);
             if (last < slots_.size() && slots_[last].first == key)
                 return slots_.begin() + static_cast<std::ptrdiff_t>(last);
+            if (last + 1 < slots_.size() && slots_[last + 1].first == key) {
+                found_.store(last + 1, std::memory_order_relaxed);
+                return slots_.begin() + static_cast<std::ptrdiff_t>(last + 1);
+            }
             auto it = std::find_if(slots_.begin(), slots_.end(), [&](const auto& entry) { return entry.first == key; });
             if (it != slots_.end())
                 found_.store(static_cast<size_t>(it - slots_.begin()), std::memory_order_relaxed);
@@ -124,16 +128,20 @@ private:
     }
     cefstand::ValueSlot& Slot(const CefString& key, CefValueType type)
     {
-        auto it = Find(key);
-        if (it != slots_.end()) {
-            it->second = cefstand::ValueSlot();
-        } else {
+        // A key after the last one is new: it goes in at the end, unlooked for.
+        if (slots_.empty() || slots_.back().first < key) {
             if (slots_.empty()) // room for the usual few keys, in a block small enough to come and go fast
                 slots_.reserve(6);
-            auto at = slots_.empty() || slots_.back().first < key ? slots_.end()
-                                                                   : std::lower_bound(slots_.begin(), slots_.end(), key, KeyLess);
-            it = slots_.emplace(at, std::piecewise_construct, std::forward_as_tuple(key), std::tuple<>());
+            slots_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key), std::tuple<>());
+            slots_.back().second.type = type;
+            return slots_.back().second;
         }
+        auto it = Find(key);
+        if (it != slots_.end())
+            it->second = cefstand::ValueSlot();
+        else
+            it = slots_.emplace(std::lower_bound(slots_.begin(), slots_.end(), key, KeyLess), std::piecewise_construct,
+                                std::forward_as_tuple(key), std::tuple<>());
         it->second.type = type;
         return it->second;
     }

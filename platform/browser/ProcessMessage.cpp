@@ -41,28 +41,36 @@ bool CefListValue::SetNull(size_t index)
 
 bool CefListValue::SetBool(size_t index, bool value)
 {
-    Value v;
-    v.type = VTYPE_BOOL;
-    v.flag = value;
-    *At(index) = v;
+    Plain(index, VTYPE_BOOL).flag = value;
     return true;
+}
+
+CefListValue::Value& CefListValue::Plain(size_t index, cef_value_type_t type)
+{
+    // Set in place: a plain value needs no copy of a whole empty value.
+    Value& v = *At(index);
+    v.type = type;
+    v.flag = false;
+    v.number = 0;
+    v.real = 0;
+    if (!v.text.empty())
+        v.text.clear();
+    if (!v.bytes.empty())
+        v.bytes.clear();
+    if (v.container)
+        v.container = nullptr;
+    return v;
 }
 
 bool CefListValue::SetInt(size_t index, int value)
 {
-    Value v;
-    v.type = VTYPE_INT;
-    v.number = value;
-    *At(index) = v;
+    Plain(index, VTYPE_INT).number = value;
     return true;
 }
 
 bool CefListValue::SetDouble(size_t index, double value)
 {
-    Value v;
-    v.type = VTYPE_DOUBLE;
-    v.real = value;
-    *At(index) = v;
+    Plain(index, VTYPE_DOUBLE).real = value;
     return true;
 }
 

@@ -3,19 +3,13 @@
 
 bool CefListValue::SetDictionary(size_t index, CefRefPtr<CefDictionaryValue> value)
 {
-    Value v;
-    v.type = value ? VTYPE_DICTIONARY : VTYPE_NULL;
-    v.container = value.get();
-    *At(index) = v;
+    Plain(index, value ? VTYPE_DICTIONARY : VTYPE_NULL).container = value.get();
     return true;
 }
 
 bool CefListValue::SetList(size_t index, CefRefPtr<CefListValue> value)
 {
-    Value v;
-    v.type = value ? VTYPE_LIST : VTYPE_NULL;
-    v.container = value.get();
-    *At(index) = v;
+    Plain(index, value ? VTYPE_LIST : VTYPE_NULL).container = value.get();
     return true;
 }
 

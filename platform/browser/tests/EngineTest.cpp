@@ -202,6 +202,58 @@ TEST_F(EngineRun, ProcessMessagesCrossAsCopiesOnTheOtherSidesThread)
     echoClient = nullptr;
 }
 
+TEST(MessageValues, AListPlaceSetAgainHoldsOnlyItsNewValue)
+{
+    // Every kind of value over every other in one place: the old one is gone
+    // (its text, bytes and container too), the new one reads back alone.
+    enum Kind { Null, Bool, Int, Double, Text, Bytes, Dictionary, List };
+    const Kind kinds[] = {Null, Bool, Int, Double, Text, Bytes, Dictionary, List};
+    auto inner = CefDictionaryValue::Create();
+    auto innerList = CefListValue::Create();
+    auto set = [&](CefRefPtr<CefListValue> list, Kind kind) {
+        switch (kind) {
+        case Null: list->SetNull(2); break;
+        case Bool: list->SetBool(2, true); break;
+        case Int: list->SetInt(2, -7); break;
+        case Double: list->SetDouble(2, 2.5); break;
+        case Text: list->SetString(2, CefString("a text longer than a short one")); break;
+        case Bytes: list->SetBinary(2, std::string("\0bytes\xff", 7)); break;
+        case Dictionary: list->SetDictionary(2, inner); break;
+        case List: list->SetList(2, innerList); break;
+        }
+    };
+    const cef_value_type_t types[] = {VTYPE_NULL,   VTYPE_BOOL,   VTYPE_INT,        VTYPE_DOUBLE,
+                                      VTYPE_STRING, VTYPE_BINARY, VTYPE_DICTIONARY, VTYPE_LIST};
+    for (Kind before : kinds) {
+        for (Kind after : kinds) {
+            SCOPED_TRACE(testing::Message() << before << " then " << after);
+            auto list = CefListValue::Create();
+            set(list, before);
+            set(list, after);
+            EXPECT_EQ(list->GetSize(), 3u);
+            EXPECT_EQ(list->GetType(0), VTYPE_NULL);
+            EXPECT_EQ(list->GetType(2), types[after]);
+            EXPECT_EQ(list->GetBool(2), after == Bool);
+            EXPECT_EQ(list->GetInt(2), after == Int ? -7 : 0);
+            EXPECT_EQ(list->GetDouble(2), after == Double ? 2.5 : after == Int ? -7.0 : 0.0);
+            EXPECT_EQ(list->GetString(2).ToString(), after == Text ? "a text longer than a short one" : "");
+            EXPECT_EQ(list->GetBinary(2), after == Bytes ? std::string("\0bytes\xff", 7) : std::string());
+            EXPECT_EQ(list->GetDictionary(2).get(), after == Dictionary ? inner.get() : nullptr);
+            EXPECT_EQ(list->GetList(2).get(), after == List ? innerList.get() : nullptr);
+            list = nullptr;
+            // Nothing of the list holds the containers any more.
+            EXPECT_TRUE(inner->HasOneRef());
+            EXPECT_TRUE(innerList->HasOneRef());
+        }
+    }
+    // A container set to nothing leaves a null.
+    auto list = CefListValue::Create();
+    list->SetDictionary(0, inner);
+    list->SetDictionary(0, nullptr);
+    EXPECT_EQ(list->GetType(0), VTYPE_NULL);
+    EXPECT_TRUE(inner->HasOneRef());
+}
+
 TEST(MessageValues, DictionariesOfAnySizeKeepEveryKeyOnceAndListThemSorted)
 {
     // Sets, replacements and removals at random against an ordered map,
