@@ -132,9 +132,13 @@ inline void PrefetchFollowing(const void* at, uintptr_t& from)
     const uintptr_t start = reinterpret_cast<uintptr_t>(at), to = start + 24 * 64;
     if (from < start || from > to)
         from = start;
-    for (from += 64; from <= to; from += 64)
-        __builtin_prefetch(reinterpret_cast<const void*>(from));
-    from -= 64;
+    // Four lines a step (a few past to do no harm): fewer steps to count.
+    for (; from < to; from += 4 * 64) {
+        __builtin_prefetch(reinterpret_cast<const void*>(from + 64));
+        __builtin_prefetch(reinterpret_cast<const void*>(from + 2 * 64));
+        __builtin_prefetch(reinterpret_cast<const void*>(from + 3 * 64));
+        __builtin_prefetch(reinterpret_cast<const void*>(from + 4 * 64));
+    }
 }
 
 // The text of a string value as the library keeps it: its own copy after
