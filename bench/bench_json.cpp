@@ -110,7 +110,24 @@ void OursStreamed(benchmark::State& state, const Json::Value& value)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 
+// As the JSON route sends it: runs of four pieces of 65529 bytes.
+void OursPieces(benchmark::State& state, const Json::Value& value)
+{
+    const JsonWriter writer(JsonWriter::Compact());
+    size_t bytes = 0;
+    for (auto _ : state) {
+        bytes = 0;
+        writer.WritePieces(value, 65529, 4, [&](const char* data, size_t size, bool) {
+            benchmark::DoNotOptimize(data);
+            bytes += size;
+            return true;
+        });
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+
 void BM_Korvel_Answer150K(benchmark::State& state) { Ours(state, Inputs().large); }
+void BM_Korvel_Answer150KPieces(benchmark::State& state) { OursPieces(state, Inputs().large); }
 void BM_Jsoncpp_Answer150K(benchmark::State& state) { Library(state, Inputs().large); }
 void BM_Korvel_Walls10000(benchmark::State& state) { Ours(state, Inputs().walls); }
 void BM_Jsoncpp_Walls10000(benchmark::State& state) { Library(state, Inputs().walls); }
@@ -118,6 +135,7 @@ void BM_Korvel_Walls10000Streamed(benchmark::State& state) { OursStreamed(state,
 void BM_Jsoncpp_Walls10000Streamed(benchmark::State& state) { Library(state, Inputs().walls); }
 
 BENCHMARK(BM_Korvel_Answer150K)->Unit(benchmark::kMicrosecond)->MinTime(0.3);
+BENCHMARK(BM_Korvel_Answer150KPieces)->Unit(benchmark::kMicrosecond)->MinTime(0.3);
 BENCHMARK(BM_Jsoncpp_Answer150K)->Unit(benchmark::kMicrosecond)->MinTime(0.3);
 BENCHMARK(BM_Korvel_Walls10000)->Unit(benchmark::kMillisecond)->MinTime(0.3);
 BENCHMARK(BM_Jsoncpp_Walls10000)->Unit(benchmark::kMillisecond)->MinTime(0.3);

@@ -132,9 +132,13 @@ inline void PrefetchFollowing(const void* at, uintptr_t& from)
     const uintptr_t start = reinterpret_cast<uintptr_t>(at), to = start + 24 * 64;
     if (from < start || from > to)
         from = start;
-    for (from += 64; from <= to; from += 64)
-        __builtin_prefetch(reinterpret_cast<const void*>(from));
-    from -= 64;
+    // Four lines a step (a few past to do no harm): fewer steps to count.
+    for (; from < to; from += 4 * 64) {
+        __builtin_prefetch(reinterpret_cast<const void*>(from + 64));
+        __builtin_prefetch(reinterpret_cast<const void*>(from + 2 * 64));
+        __builtin_prefetch(reinterpret_cast<const void*>(from + 3 * 64));
+        __builtin_prefetch(reinterpret_cast<const void*>(from + 4 * 64));
+    }
 }
 
 // The text of a string value as the library keeps it: its own copy after
@@ -1012,7 +1016,9 @@ private:
 
     // A member without comments whose name and scalar value need no escape,
     // with its comma, in one piece of room: most members of an answer.
-    bool PlainMember(const Key& key, const Json::Value& child, bool more)
+    // Inlined into the member loop: a call per member cost about a tenth of
+    // an answer's instructions (saving and restoring registers).
+    __attribute__((always_inline)) bool PlainMember(const Key& key, const Json::Value& child, bool more)
     {
         if (s_.comments && MayHaveComments(child))
             return false;
@@ -1107,7 +1113,7 @@ private:
         auto it = elements.begin();
         uintptr_t prefetched = 0;
         for (Json::ArrayIndex index = 0;;) {
-            const Json::Value* child = &Json::Value::nullSingleton();
+            const Json::Value* child;
             if (it != elements.end() && KeyIndex(it->first) == index) {
                 child = &it->second;
                 it = After(it);
@@ -1115,6 +1121,9 @@ private:
                     Prefetch(*it);
                     PrefetchFollowing(child, prefetched);
                 }
+            } else {
+                // Only a sparse array has holes: no call per element for them.
+                child = &Json::Value::nullSingleton();
             }
             CommentBefore(*child);
             if (haveTexts) {
