@@ -1,7 +1,7 @@
 #include "Addon/StatusHandlerBase.h"
 
 #include "Addon/AddonBase.h"
-#include "Addon/ProjectSettings.h"
+#include "UserData/ProjectSettings.h"
 #include "Foundation/CKVLogger.h"
 #include "Foundation/Config.h"
 #include "Foundation/KVException.h"

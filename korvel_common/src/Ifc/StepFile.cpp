@@ -1,8 +1,8 @@
 #include "Ifc/StepFile.h"
 
 #include "Foundation/KVException.h"
-#include "Ifc/Reader.h"
-#include "Addon/MKVProgressListener.h"
+#include "Streams/Reader.h"
+#include "Foundation/MKVProgressListener.h"
 #include "Streams/FileStreams.h"
 #include "Streams/StreamReader.h"
 #include "Utils/CUtils.h"

@@ -6,7 +6,7 @@
 #include "Network/CookiesManager.h"
 #include "Network/HTTPInputStream.h"
 #include "Network/HTTPRequest.h"
-#include "Network/MKVProgressListener.h"
+#include "Foundation/MKVProgressListener.h"
 #include "Network/MultipartBody.h"
 #include "Network/NetClientLog.h"
 #include "Network/Proxy.h"

@@ -2,7 +2,7 @@
 
 #include "Foundation/Config.h"
 #include "Foundation/KVException.h"
-#include "Streams/KVCrypt.h"
+#include "Crypto/KVCrypt.h"
 #include "Streams/PartialInputStream.h"
 #include "Streams/StdInputStream.h"
 #include "Streams/StringStreams.h"

@@ -4,7 +4,7 @@
 #include "Foundation/LogHook.h"
 #include "Streams/Crc32.h"
 #include "Streams/HashStreams.h"
-#include "Streams/KVCrypt.h"
+#include "Crypto/KVCrypt.h"
 #include "Streams/StdInputStream.h"
 #include "Streams/Streams.h"
 #include "Streams/StringStreams.h"

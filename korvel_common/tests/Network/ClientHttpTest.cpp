@@ -3,7 +3,7 @@
 
 #include "Network/CookiesManager.h"
 #include "Network/HTTPConnector.h"
-#include "Network/MKVProgressListener.h"
+#include "Foundation/MKVProgressListener.h"
 #include "Network/MultipartBody.h"
 #include "Network/Socket.h"
 #include "Utils/CUtils.h"

@@ -1,6 +1,6 @@
 #include "Import/ACDocumentCreator.h"
 
-#include "Addon/MKVProgressListener.h"
+#include "Foundation/MKVProgressListener.h"
 #include "Documents/CACDocument.h"
 #include "Foundation/CKVLogger.h"
 #include "Foundation/LogScope.h"

@@ -3,7 +3,7 @@
 #include "ACUtils.h"
 #include "Addon.h"
 #include "Addon/ProgressWindow.h"
-#include "Addon/SplitProgressListener.h"
+#include "Foundation/SplitProgressListener.h"
 #include "DXFReader.h"
 #include "Documents/CACDocument.h"
 #include "Documents/CDocumentXMLParser.h"

@@ -2,7 +2,7 @@
 // properties and classification, made on the stand-in host from catalogues
 // that python3 writes.
 #include "ImportTestSupport.h"
-#include "Addon/MKVProgressListener.h"
+#include "Foundation/MKVProgressListener.h"
 #include "Catalogue/CMaterialXMLParser.h"
 #include "Catalogue/CatalogueRecords.h"
 #include "Import/ACAttributeCreator.h"

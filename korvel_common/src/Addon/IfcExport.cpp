@@ -1,8 +1,8 @@
-#include "Ifc/IfcExport.h"
+#include "Addon/IfcExport.h"
 
 #include "Addon/AttributeHandlerBase.h"
-#include "Addon/MKVProgressListener.h"
-#include "Elements/ElementHandlerBase.h"
+#include "Foundation/MKVProgressListener.h"
+#include "Addon/ElementHandlerBase.h"
 #include "Elements/TColumnInfo.h"
 #include "Elements/TDoorInfo.h"
 #include "Elements/TObjectInfo.h"
