@@ -238,39 +238,21 @@ void ElementHandlerBase::HandleRead(HTTPRequest& request, TElementType type, con
     double minOpeningSize = 0.0;
     uri.GetParameter(L"min_opening_size", minOpeningSize);
 
-    // An answer made before at the host's present change count is still the
-    // answer. User data is the companion's, outside the host's count: reads
-    // of it are always made afresh.
-    uint64_t count = 0;
-    const bool keep = !(flags & TElementInfo::kUserData) && GetChangeCount(count);
-    std::string key;
-    if (keep) {
-        key = JsonAnswerCache::KeyOf(request.GetURI());
-        if (JsonAnswerCache::Text text = answers_.Find(key, count)) {
-            request.RespondJsonText(std::move(text), 200, "");
-            return;
-        }
-    }
-    static const JsonWriter writer(JsonWriter::Compact());
-    std::string text;
     Json::Value reply(Json::objectValue);
     try {
         if (id.empty() && (flags & TElementInfo::kArray)) {
             // A list as an array is written element by element as it is read:
             // the same bytes as the whole reply's value would give, without one
             // value of every element alive at once.
+            std::string text;
             WriteElementArray(type, flags, minOpeningSize, text);
-        } else {
-            if (!id.empty())
-                HandleElement(type, id, flags | kSingleElement, minOpeningSize, reply);
-            else
-                HandleElements(type, flags, minOpeningSize, reply["elements"]);
-            if (!keep) {
-                request.RespondJson(reply, 200, "");
-                return;
-            }
-            writer.Append(reply, text);
+            request.RespondJsonText(std::move(text), 200, "");
+            return;
         }
+        if (!id.empty())
+            HandleElement(type, id, flags | kSingleElement, minOpeningSize, reply);
+        else
+            HandleElements(type, flags, minOpeningSize, reply["elements"]);
     } catch (const KVException& e) {
         RespondError(request, ErrorObject(e));
         return;
@@ -279,13 +261,8 @@ void ElementHandlerBase::HandleRead(HTTPRequest& request, TElementType type, con
         RespondError(request, ErrorObject(e));
         return;
     }
-    auto shared = std::make_shared<const std::string>(std::move(text));
-    if (keep)
-        answers_.Put(key, count, shared);
-    request.RespondJsonText(std::move(shared), 200, "");
+    request.RespondJson(reply, 200, "");
 }
-
-bool ElementHandlerBase::GetChangeCount(uint64_t&) { return false; }
 
 void ElementHandlerBase::HandleWrite(HTTPRequest& request, TElementType type, const std::string& id)
 {

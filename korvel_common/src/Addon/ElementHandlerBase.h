@@ -2,7 +2,6 @@
 
 #include "Elements/IElementHandlers.h"
 #include "Foundation/KorvelExport.h"
-#include "Network/JsonAnswerCache.h"
 #include "Network/MHTTPRequestHandler.h"
 
 #include <json/value.h>
@@ -80,12 +79,6 @@ public:
 
     HTTPServer* GetServer() { return server_; }
 
-    // The host's count of changes of the project the reads come from, when it
-    // keeps one: a read asked again at the same count is answered with the
-    // bytes made the first time. The base has none (false): every read is
-    // made afresh.
-    virtual bool GetChangeCount(uint64_t& count);
-
 private:
     struct Kind
     {
@@ -117,5 +110,4 @@ private:
     IOpeningHandler* opening_ = nullptr;
     IZoneHandler* zone_ = nullptr;
     HTTPServer* server_ = nullptr;
-    JsonAnswerCache answers_;
 };

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <sstream>
-#include <unordered_map>
 
 namespace kvhost {
 namespace {
@@ -473,42 +472,17 @@ bool IsOpeningType(int32_t type)
     return type != 0 && type == OpeningTypeCode(control::GetSettings().hostVersion);
 }
 
-// The doors and windows of each wall (by the wall's text), in the project's
-// element order; built on first use and again after any change of the elements.
-const std::unordered_map<std::string, std::vector<Guid>>& IndexedOpenings()
-{
-    static std::unordered_map<std::string, std::vector<Guid>> index;
-    static bool built = false;
-    static uint64_t epoch = 0;
-    if (built && epoch == S().elementsEpoch)
-        return index;
-    index.clear();
-    for (const auto& [g, r] : S().project.elements) {
-        const int32_t t = r.element.header.type;
-        if (t != ElementType_Door && t != ElementType_Window)
-            continue;
-        const std::string wall = RecordOf(r)["wall"].asString();
-        if (!wall.empty())
-            index[wall].push_back(g);
-    }
-    epoch = S().elementsEpoch;
-    built = true;
-    return index;
-}
-
 std::vector<const detail::ElementRecord*> InWall(const Guid& wall)
 {
     std::vector<const detail::ElementRecord*> out;
     const std::string text = wall.ToText();
     if (text.empty())
         return out;
-    const auto& index = IndexedOpenings();
-    auto found = index.find(text);
-    if (found == index.end())
-        return out;
-    for (const Guid& g : found->second)
-        if (const detail::ElementRecord* r = Find(g))
-            out.push_back(r);
+    for (const auto& [g, r] : S().project.elements) {
+        const int32_t t = r.element.header.type;
+        if ((t == ElementType_Door || t == ElementType_Window) && RecordOf(r)["wall"].asString() == text)
+            out.push_back(&r);
+    }
     return out;
 }
 
@@ -864,24 +838,6 @@ int32_t GetElementRecord(const Guid& guid, Element& element)
     return NoError;
 }
 
-int32_t GetElementRecordView(const Guid& guid, const Element*& element)
-{
-    KVH_MAIN_ONLY("GetElementRecordView");
-    element = nullptr;
-    const detail::ElementRecord* r = Find(guid);
-    if (!r)
-        return APIERR_BADID;
-    element = &CompleteOf(*r);
-    return NoError;
-}
-
-int32_t GetProjectChangeCount(uint64_t& count)
-{
-    KVH_MAIN_ONLY("GetProjectChangeCount");
-    count = S().elementsEpoch;
-    return NoError;
-}
-
 int32_t GetQuantities(const Guid& guid, double minOpeningSize, Quantities& out)
 {
     KVH_MAIN_ONLY("GetQuantities");
@@ -1062,109 +1018,6 @@ int32_t CreateSolidLink(const Guid& target, const Guid& op, uint32_t operation, 
     return NoError;
 }
 
-// --- hostperf ---
-namespace {
-
-// Walls of each story in a grid, so that a wall's relations cost the walls
-// near it rather than a walk over the whole project.
-bool NearPoint(P2 a, P2 b)
-{
-    return std::hypot(a.x - b.x, a.y - b.y) < 1e-6;
-}
-
-bool OnInterior(P2 p, const WallPlan& w)
-{
-    const double along = (p.x - w.beg.x) * w.dir.x + (p.y - w.beg.y) * w.dir.y;
-    const double side = (p.x - w.beg.x) * w.left.x + (p.y - w.beg.y) * w.left.y;
-    return std::fabs(side) < 1e-6 && along > 1e-6 && along < w.length - 1e-6;
-}
-
-struct IndexedWall
-{
-    Guid guid;
-    WallPlan plan;
-};
-
-struct StoryWalls
-{
-    double cell = 1;
-    std::vector<IndexedWall> walls;                          // in the project's element order
-    std::unordered_map<uint64_t, std::vector<uint32_t>> cells; // walls whose box touches the cell
-    std::vector<uint32_t> everywhere;                        // too large or not finite for the grid
-};
-
-struct WallIndex
-{
-    bool built = false;
-    uint64_t epoch = 0;
-    std::map<int32_t, StoryWalls> stories;
-};
-
-// Wider than the tolerance of the tests above, so rounding never loses a neighbour.
-constexpr double kGridMargin = 1e-5;
-constexpr int64_t kMaxCellsPerWall = 1024;
-
-// The cells a wall's box (with the margin) touches; false when it does not
-// fit the grid, and then it is a candidate everywhere.
-bool CellRange(const StoryWalls& s, const WallPlan& w, int64_t (&r)[4])
-{
-    const double box[4] = {std::min(w.beg.x, w.end.x) - kGridMargin, std::max(w.beg.x, w.end.x) + kGridMargin,
-                           std::min(w.beg.y, w.end.y) - kGridMargin, std::max(w.beg.y, w.end.y) + kGridMargin};
-    for (int i = 0; i < 4; ++i) {
-        const double c = std::floor(box[i] / s.cell);
-        if (!std::isfinite(c) || std::fabs(c) > 1e9)
-            return false;
-        r[i] = static_cast<int64_t>(c);
-    }
-    return (r[1] - r[0] + 1) * (r[3] - r[2] + 1) <= kMaxCellsPerWall;
-}
-
-uint64_t CellKey(int64_t x, int64_t y)
-{
-    return (static_cast<uint64_t>(static_cast<uint32_t>(x)) << 32) | static_cast<uint32_t>(y);
-}
-
-// Built on first use and again after any change of the elements.
-const WallIndex& IndexedWalls()
-{
-    static WallIndex index;
-    if (index.built && index.epoch == S().elementsEpoch)
-        return index;
-    index = WallIndex{};
-    for (const auto& [g, o] : S().project.elements)
-        if (o.element.header.type == ElementType_Wall)
-            index.stories[o.element.header.story].walls.push_back({g, PlanOfWall(o.element.fields)});
-    for (auto& [story, s] : index.stories) {
-        // Cells about as large as a wall is long keep both the cells per wall and the walls per cell few.
-        double sum = 0;
-        size_t n = 0;
-        for (const IndexedWall& w : s.walls) {
-            const double extent = std::max(std::fabs(w.plan.end.x - w.plan.beg.x), std::fabs(w.plan.end.y - w.plan.beg.y));
-            if (std::isfinite(extent)) {
-                sum += extent;
-                ++n;
-            }
-        }
-        if (n > 0 && std::isfinite(sum / n) && sum / n > 0.01)
-            s.cell = sum / n;
-        for (uint32_t i = 0; i < s.walls.size(); ++i) {
-            int64_t r[4];
-            if (!CellRange(s, s.walls[i].plan, r)) {
-                s.everywhere.push_back(i);
-                continue;
-            }
-            for (int64_t x = r[0]; x <= r[1]; ++x)
-                for (int64_t y = r[2]; y <= r[3]; ++y)
-                    s.cells[CellKey(x, y)].push_back(i);
-        }
-    }
-    index.epoch = S().elementsEpoch;
-    index.built = true;
-    return index;
-}
-
-} // namespace
-
 int32_t GetWallRelations(const Guid& wall, WallRelations& out)
 {
     KVH_MAIN_ONLY("GetWallRelations");
@@ -1173,40 +1026,23 @@ int32_t GetWallRelations(const Guid& wall, WallRelations& out)
         return APIERR_BADID;
     out = WallRelations{};
     const WallPlan me = PlanOfWall(RecordOf(*r));
-    const WallIndex& index = IndexedWalls();
-    auto story = index.stories.find(r->element.header.story);
-    if (story == index.stories.end())
-        return NoError;
-    const StoryWalls& s = story->second;
-    // Candidates in the project's element order, as a walk over the project would meet them.
-    std::vector<uint32_t> near;
-    int64_t range[4];
-    if (CellRange(s, me, range)) {
-        for (int64_t x = range[0]; x <= range[1]; ++x)
-            for (int64_t y = range[2]; y <= range[3]; ++y) {
-                auto cell = s.cells.find(CellKey(x, y));
-                if (cell != s.cells.end())
-                    near.insert(near.end(), cell->second.begin(), cell->second.end());
-            }
-        near.insert(near.end(), s.everywhere.begin(), s.everywhere.end());
-        std::sort(near.begin(), near.end());
-        near.erase(std::unique(near.begin(), near.end()), near.end());
-    } else {
-        near.resize(s.walls.size());
-        for (uint32_t i = 0; i < near.size(); ++i)
-            near[i] = i;
-    }
-    for (uint32_t i : near) {
-        const IndexedWall& o = s.walls[i];
-        if (o.guid == wall)
+    auto near = [](P2 a, P2 b) { return std::hypot(a.x - b.x, a.y - b.y) < 1e-6; };
+    auto onInterior = [](P2 p, const WallPlan& w) {
+        const double along = (p.x - w.beg.x) * w.dir.x + (p.y - w.beg.y) * w.dir.y;
+        const double side = (p.x - w.beg.x) * w.left.x + (p.y - w.beg.y) * w.left.y;
+        return std::fabs(side) < 1e-6 && along > 1e-6 && along < w.length - 1e-6;
+    };
+    for (const auto& [g, o] : S().project.elements) {
+        if (g == wall || o.element.header.type != ElementType_Wall || o.element.header.story != r->element.header.story)
             continue;
-        const WallPlan& w = o.plan;
-        if (NearPoint(me.beg, w.beg) || NearPoint(me.beg, w.end) || OnInterior(me.beg, w))
-            out.lists[0].push_back(o.guid);
-        if (NearPoint(me.end, w.beg) || NearPoint(me.end, w.end) || OnInterior(me.end, w))
-            out.lists[1].push_back(o.guid);
-        if (OnInterior(w.beg, me) || OnInterior(w.end, me))
-            out.lists[2].push_back(o.guid);
+        // The raw fields hold what the plan needs; no full record per neighbour.
+        const WallPlan w = PlanOfWall(o.element.fields);
+        if (near(me.beg, w.beg) || near(me.beg, w.end) || onInterior(me.beg, w))
+            out.lists[0].push_back(g);
+        if (near(me.end, w.beg) || near(me.end, w.end) || onInterior(me.end, w))
+            out.lists[1].push_back(g);
+        if (onInterior(w.beg, me) || onInterior(w.end, me))
+            out.lists[2].push_back(g);
     }
     return NoError;
 }
@@ -1448,7 +1284,6 @@ int32_t SetDrawingScale(double scale)
     if (!(scale > 0))
         return APIERR_BADPARS;
     S().project.settings["drawing_scale"] = scale;
-    detail::ElementsChanged();
     return NoError;
 }
 

@@ -74,10 +74,8 @@ std::string Utf8(const std::u16string& text) { return ToUtf8(text); }
 int32_t ChangeAllowed(bool attribute)
 {
     State& s = S();
-    if (s.inCommand || s.deliveringEvents > 0 || !s.settings.strictUndo || (attribute && !s.settings.attributesNeedUndo)) {
-        ElementsChanged();
+    if (s.inCommand || s.deliveringEvents > 0 || !s.settings.strictUndo || (attribute && !s.settings.attributesNeedUndo))
         return NoError;
-    }
     return APIERR_NEEDSUNDOSCOPE;
 }
 
@@ -210,7 +208,6 @@ ElementRecord& ElementStore::Edit(const_iterator found)
 {
     // An empty erase turns the reader's iterator into one that may change.
     ElementRecord& record = map_.erase(found, found)->second;
-    ElementsChanged();
     if (ProjectChange* change = Recording(this))
         change->NoteElement(found->first, &record);
     record.complete.reset();
@@ -223,7 +220,6 @@ bool ElementStore::Insert(ElementRecord record)
     auto at = map_.lower_bound(guid);
     if (at != map_.end() && at->first == guid)
         return false;
-    ElementsChanged();
     if (ProjectChange* change = Recording(this))
         change->NoteElement(guid, nullptr);
     record.complete.reset();
@@ -236,7 +232,6 @@ bool ElementStore::Erase(const Guid& guid)
     auto it = map_.find(guid);
     if (it == map_.end())
         return false;
-    ElementsChanged();
     if (ProjectChange* change = Recording(this))
         change->NoteElement(guid, &it->second);
     map_.erase(it);
@@ -251,7 +246,6 @@ AttributeRecord* AttributeStore::Edit(int32_t kind, int32_t index)
     auto it = table->second.find(index);
     if (it == table->second.end())
         return nullptr;
-    ElementsChanged();
     if (ProjectChange* change = Recording(this))
         change->NoteAttribute(*this, kind, index);
     Changed(kind, index);
@@ -260,7 +254,6 @@ AttributeRecord* AttributeStore::Edit(int32_t kind, int32_t index)
 
 void AttributeStore::Put(int32_t kind, int32_t index, AttributeRecord record)
 {
-    ElementsChanged();
     if (ProjectChange* change = Recording(this))
         change->NoteAttribute(*this, kind, index);
     map_[kind][index] = std::move(record);
@@ -272,7 +265,6 @@ bool AttributeStore::Erase(int32_t kind, int32_t index)
     auto table = map_.find(kind);
     if (table == map_.end() || !table->second.count(index))
         return false;
-    ElementsChanged();
     if (ProjectChange* change = Recording(this))
         change->NoteAttribute(*this, kind, index);
     table->second.erase(index);
@@ -354,7 +346,6 @@ const Json::Value& ExtraStore::operator[](const std::string& member) const
 
 Json::Value& ExtraStore::Edit(const std::string& member)
 {
-    ElementsChanged();
     if (ProjectChange* change = Recording(this))
         change->NoteExtra(*this, member);
     return value_[member];
@@ -371,7 +362,6 @@ bool ExtraStore::Erase(const std::string& member)
 
 Json::Value& ExtraStore::EditEntry(const std::string& member, const std::string& entry)
 {
-    ElementsChanged();
     if (!std::as_const(*this)[member].isObject()) // looking makes no member
         Edit(member) = Json::Value(Json::objectValue);
     else if (ProjectChange* change = Recording(this))
@@ -396,96 +386,42 @@ std::optional<std::string> FavoriteText(const Json::Value& favorite, const char*
 
 const Json::Value* FavoriteStore::Find(const std::string& name) const
 {
-    auto it = names_.find(name);
-    return it == names_.end() ? nullptr : &map_.at(*it->second.begin());
+    for (const Json::Value& favorite : list_)
+        if (FavoriteText(favorite, "name") == name)
+            return &favorite;
+    return nullptr;
 }
 
 std::vector<const Json::Value*> FavoriteStore::OfType(int32_t type, size_t limit) const
 {
-    // Several names may give the type (a version's opening): their places merged.
-    std::vector<const std::set<uint64_t>*> groups;
-    for (const auto& [name, places] : types_)
-        if (ElementTypeFromName(name) == type)
-            groups.push_back(&places);
-    std::vector<uint64_t> places;
-    if (groups.size() == 1) {
-        for (auto it = groups[0]->begin(); it != groups[0]->end() && places.size() < limit; ++it)
-            places.push_back(*it);
-    } else {
-        for (const std::set<uint64_t>* group : groups)
-            places.insert(places.end(), group->begin(), group->end());
-        std::sort(places.begin(), places.end());
-        places.resize(std::min(places.size(), limit));
-    }
     std::vector<const Json::Value*> out;
-    out.reserve(places.size());
-    for (uint64_t place : places)
-        out.push_back(&map_.at(place));
+    for (const Json::Value& favorite : list_) {
+        if (out.size() >= limit)
+            break;
+        const std::optional<std::string> name = FavoriteText(favorite, "type");
+        if (name && ElementTypeFromName(*name) == type)
+            out.push_back(&favorite);
+    }
     return out;
-}
-
-void FavoriteStore::Learn(Map::const_iterator it)
-{
-    if (auto name = FavoriteText(it->second, "name"))
-        names_[*name].insert(it->first);
-    if (auto type = FavoriteText(it->second, "type"))
-        types_[*type].insert(it->first);
-}
-
-void FavoriteStore::Forget(Map::const_iterator it)
-{
-    auto drop = [&](std::map<std::string, std::set<uint64_t>>& index, const char* key) {
-        auto text = FavoriteText(it->second, key);
-        if (!text)
-            return;
-        auto found = index.find(*text);
-        if (found != index.end() && found->second.erase(it->first) && found->second.empty())
-            index.erase(found);
-    };
-    drop(names_, "name");
-    drop(types_, "type");
 }
 
 void FavoriteStore::Append(Json::Value favorite)
 {
-    ElementsChanged();
-    const uint64_t place = next_++;
-    if (ProjectChange* change = Recording(this)) {
-        change->NoteFavoritesListed(*this);
-        change->NoteFavorite(*this, place);
-    }
+    if (ProjectChange* change = Recording(this))
+        change->NoteFavorites(*this);
     listed_ = true;
-    Learn(map_.emplace(place, std::move(favorite)).first);
+    list_.push_back(std::move(favorite));
 }
 
 bool FavoriteStore::EraseFirst(const std::string& name)
 {
-    auto found = names_.find(name);
-    if (found == names_.end())
+    const Json::Value* found = Find(name);
+    if (!found)
         return false;
-    ElementsChanged();
-    auto it = map_.find(*found->second.begin());
     if (ProjectChange* change = Recording(this))
-        change->NoteFavorite(*this, it->first);
-    Forget(it);
-    map_.erase(it);
+        change->NoteFavorites(*this);
+    list_.erase(list_.begin() + (found - list_.data()));
     return true;
-}
-
-void FavoriteStore::SwapAt(uint64_t place, std::optional<Json::Value>& stored)
-{
-    std::optional<Json::Value> now;
-    auto it = map_.find(place);
-    if (it != map_.end()) {
-        Forget(it);
-        now = std::move(it->second);
-        map_.erase(it);
-    }
-    if (stored) {
-        Learn(map_.emplace(place, std::move(*stored)).first);
-        next_ = std::max(next_, place + 1);
-    }
-    stored = std::move(now);
 }
 
 void FavoriteStore::Load(const Json::Value& list)
@@ -493,13 +429,13 @@ void FavoriteStore::Load(const Json::Value& list)
     *this = FavoriteStore();
     listed_ = true;
     for (const Json::Value& favorite : list)
-        Learn(map_.emplace(next_++, favorite).first);
+        list_.push_back(favorite);
 }
 
 Json::Value FavoriteStore::ToJson() const
 {
     Json::Value list(Json::arrayValue);
-    for (const auto& [place, favorite] : map_)
+    for (const Json::Value& favorite : list_)
         list.append(favorite);
     return list;
 }
@@ -518,18 +454,10 @@ void ProjectChange::NoteExtraEntry(const ExtraStore& store, const std::string& m
     extraEntries.emplace(std::make_pair(member, entry), Member(store.value_[member], entry));
 }
 
-void ProjectChange::NoteFavorite(const FavoriteStore& store, uint64_t place)
+void ProjectChange::NoteFavorites(const FavoriteStore& store)
 {
-    if (favorites.count(place))
-        return;
-    auto it = store.map_.find(place);
-    favorites.emplace(place, it == store.map_.end() ? std::nullopt : std::optional<Json::Value>(it->second));
-}
-
-void ProjectChange::NoteFavoritesListed(const FavoriteStore& store)
-{
-    if (!favoritesListed)
-        favoritesListed = store.listed_;
+    if (!favorites)
+        favorites = store;
 }
 
 void ProjectChange::NoteElement(const Guid& guid, const ElementRecord* now)
@@ -583,13 +511,8 @@ bool ProjectChange::Differs(const ProjectData& project) const
     for (const auto& [key, before] : extraEntries)
         if (!SameMember(project.extra[key.first], key.second, before))
             return true;
-    if (favoritesListed && *favoritesListed != project.favorites.listed_)
+    if (favorites && !(*favorites == project.favorites))
         return true;
-    for (const auto& [place, before] : favorites) {
-        auto it = project.favorites.map_.find(place);
-        if ((it == project.favorites.map_.end()) != !before || (before && *before != it->second))
-            return true;
-    }
     return rest && !SameRest(*rest, project);
 }
 
@@ -654,10 +577,8 @@ void ProjectChange::SwapWith(ProjectData& project)
             object = Json::Value(Json::objectValue);
         put(object, key.second, stored);
     }
-    for (auto& [place, stored] : favorites)
-        project.favorites.SwapAt(place, stored);
-    if (favoritesListed)
-        std::swap(*favoritesListed, project.favorites.listed_);
+    if (favorites)
+        std::swap(*favorites, project.favorites);
     if (rest) {
         std::swap(rest->nextSequence, project.nextSequence);
         std::swap(rest->moduleData, project.moduleData);
@@ -1055,7 +976,6 @@ int32_t CallUndoableCommand(const std::u16string& name, const std::function<int3
     if (result != NoError) {
         // Nothing of a failed command stays, and nobody hears of its changes.
         change->SwapWith(s.project);
-        ElementsChanged();
         s.selection = selectionBefore;
         s.recording = outer;
         control::Say("undo step \"" + Utf8(name) + "\" failed (" + std::to_string(result) + "), its changes dropped");
@@ -1092,7 +1012,6 @@ bool SetSettings(const Settings& settings)
         return false;
     std::lock_guard<std::mutex> hold(S().lock);
     S().settings = settings;
-    ElementsChanged();
     return true;
 }
 
@@ -1161,7 +1080,6 @@ void Reset()
     s.menus.clear();
     s.palettes.clear();
     s.project = ProjectData{};
-    ElementsChanged();
     s.location.clear();
     s.projectOpen = false;
     s.undo.clear();
@@ -1331,7 +1249,6 @@ int32_t Step(std::vector<UndoStep>& from, std::vector<UndoStep>& to, int32_t eve
     std::vector<ElementEventInfo> events = UndoRedoEvents(s.project, *step.change, event == ElementEvent_Redone);
     // The step now holds what the project had: the way back.
     step.change->SwapWith(s.project);
-    ElementsChanged();
     to.push_back({step.name, step.change});
     // Selected elements that are gone leave the selection.
     std::vector<Guid> kept;
