@@ -209,6 +209,8 @@ struct Fetched
     CefRefPtr<CefResponse> response;
     // Set when a resource handler sends the request elsewhere.
     std::string redirect;
+    // Where the answer came from after redirects; empty: the address asked for.
+    std::string url;
     // An attachment's answer whose body is still unread: its download reads
     // it as it arrives.
     std::shared_ptr<HTTPConnector> pendingBody;
@@ -297,12 +299,13 @@ Fetched FetchHttp(const std::string& url, const std::string& method, const std::
             connector.AddData(body.data(), body.size());
         Fetched f;
         f.status = connector.GetResponseCode();
+        f.url = connector.GetRedirectedAddress();
         if (!LeaveBodyToDownload(owned, f))
             f.body = connector.GetReceivedBody();
         f.response = CefResponse::Create();
         f.response->SetStatus(f.status);
         f.response->SetStatusText(connector.GetResponseMessage());
-        f.response->SetURL(url);
+        f.response->SetURL(f.url.empty() ? url : f.url);
         // The engine hands header names on as the server sent them.
         const HTTPHeaders& received = connector.GetReceivedHeaders();
         CefResponse::HeaderMap map;
@@ -1680,6 +1683,8 @@ void FrameImpl::Start(CefRefPtr<CefRequest> request)
                     }
                     if (!f.redirect.empty())
                         f = Failure(ERR_FAILED);
+                    else if (f.url.empty() && routed->GetURL().ToString() != url)
+                        f.url = routed->GetURL().ToString();
                 } else if (lower == "http:" || lower == "https:")
                     f = FetchWithAuth(requests, browser, url, method, body, headers);
                 else
@@ -1718,6 +1723,32 @@ void FrameImpl::Finish(uint64_t generation, const Fetched& result, const std::st
             load->OnLoadError(browser, self, result.error, result.errorText, url_);
         return;
     }
+    const bool redirected = !result.url.empty() && result.url != url_;
+    if (redirected) {
+        // The navigation rules see where the load was sent, as for any navigation.
+        CefRefPtr<CefRequestHandler> requests = client ? client->GetRequestHandler() : nullptr;
+        CefRefPtr<CefRequest> next = CefRequest::Create();
+        next->SetURL(result.url);
+        next->SetMethod(method.empty() ? std::string("GET") : method);
+        next->SetResourceType(IsMain() ? RT_MAIN_FRAME : RT_SUB_FRAME);
+        if (requests && requests->OnBeforeBrowse(browser, self, next, false, true)) {
+            PageEvent c = e;
+            c.kind = "cancelled";
+            c.url = result.url;
+            RecordEvent(c);
+            if (generation != generation_ || !browser_ || browser_->closed())
+                return;
+            e.kind = "error";
+            e.code = ERR_ABORTED;
+            e.text = ErrorText(ERR_ABORTED);
+            RecordEvent(e);
+            if (load)
+                load->OnLoadError(browser, self, ERR_ABORTED, e.text, url_);
+            return;
+        }
+        if (generation != generation_ || !browser_ || browser_->closed())
+            return;
+    }
     if (IsAttachment(result.response)) {
         // A navigation that became a download: the frame stays where it was.
         e.kind = "error";
@@ -1726,8 +1757,14 @@ void FrameImpl::Finish(uint64_t generation, const Fetched& result, const std::st
         RecordEvent(e);
         if (load)
             load->OnLoadError(browser, self, ERR_ABORTED, e.text, url_);
-        RunDownload(browser, client, url_, result);
+        RunDownload(browser, client, redirected ? result.url : url_, result);
         return;
+    }
+    if (redirected) {
+        // The frame commits the address the load ended at.
+        std::lock_guard<std::mutex> lock(urlLock_);
+        url_ = result.url;
+        e.url = url_;
     }
     if (IsMain()) {
         std::string title;

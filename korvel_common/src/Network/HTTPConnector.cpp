@@ -471,6 +471,7 @@ void HTTPConnector::Connect()
         host = nextHost;
         path = nextPath;
         currentProtocol_ = protocol;
+        redirectedTo_ = protocol + "://" + host + path;
         receivedBody_.clear();
         if (--passes <= 0)
             throw KVIOException("Too many redirects");
