@@ -501,13 +501,13 @@ bool PageCommands::OnAddonApiConfig(const Message& message)
     return true;
 }
 
-bool PageCommands::OnShowAddon(const Message& message)
+bool PageCommands::OnShowAddon(const Message&)
 {
     listener_.ShowAddon();
     return true;
 }
 
-bool PageCommands::OnCloseWindow(const Message& message)
+bool PageCommands::OnCloseWindow(const Message&)
 {
     handler_.CloseAllBrowsers(true);
     return true;
