@@ -104,7 +104,7 @@ Json::Value RunHost(const std::string& locale)
     kvtest::TempDir root;
     kvtest::ScopedEnv env("KORVEL_ROOT", root.path());
     const kvtest::ProcessResult r = hosttest::ConsoleScript(
-        kScript, {kvtest::BinPath("Vanteos.so"), std::string(VANTEOS_TEST_ADDONS) + "/KvCompanionTest.so",
+        kScript, {kvtest::BinPath("Vanteos.so"), kvtest::BinPath("Ostrel.so"),
                   std::to_string(kvtest::FreePort()), root.path(), locale});
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     return kvtest::ParseJson(r.out);

@@ -18,7 +18,8 @@ namespace {
 
 // A drawing, a terrain and a catalogue whose composite goes to the selection
 // (two walls of the sample house); the report, the texts the report is made
-// of in the given language, and the console's dialog and alert lines.
+// of in the given language, and the console's lines of dialogs, alerts and
+// the progress window.
 const char* const kScript = R"PY(
 import io, json, sqlite3, subprocess, sys, zipfile
 from host_console import Console
@@ -54,7 +55,7 @@ host.run("#")
 host.quit()
 keys = ["STR_CADASTRE", "STR_GEOMESH", "STR_FILL", "STR_BUILDING_MATERIAL", "STR_COMPOSITE", "STR_ASSIGNED_NR",
         "STR_CREATED_SUCCESSFULLY", "STR_ALREADY_EXISTS", "STR_ERROR_CREATING", "STR_NOT_ASSIGNED", "STR_ASSIGN_FAILED"]
-shown = [l for l in host.lines if l.startswith(("host: alert [", "host: dialog ["))]
+shown = [l for l in host.lines if l.startswith(("host: alert [", "host: dialog [", "host: process window "))]
 print(json.dumps({"status": int(status or 0), "body": body, "walls": len(walls), "selected": selected,
                   "texts": {k: T(k) for k in keys}, "shown": shown, "code": host.returncode}))
 )PY";
@@ -71,7 +72,7 @@ Report Post(const std::string& language, const std::string& locale)
     kvtest::TempDir root;
     kvtest::ScopedEnv env("KORVEL_ROOT", root.path());
     const kvtest::ProcessResult r = hosttest::ConsoleScript(
-        kScript, {kvtest::BinPath("Vanteos.so"), std::string(VANTEOS_TEST_ADDONS) + "/KvCompanionTest.so",
+        kScript, {kvtest::BinPath("Vanteos.so"), kvtest::BinPath("Ostrel.so"),
                   std::to_string(kvtest::FreePort()), root.path(), kvtest::BinPath("vanteos_loc.db"), language,
                   locale});
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
