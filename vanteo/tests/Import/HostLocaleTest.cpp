@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
-#include <regex>
 #include <string>
 
 namespace {
