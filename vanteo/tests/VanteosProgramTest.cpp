@@ -62,7 +62,7 @@ TEST(VanteosProgram, ThirteenMenusTheMaterialCommandAndTheTokenOnTheLocalApi)
     const std::vector<std::string> expected = {
         "32500 Korvel: [1] Building materials", "32501 Korvel: [1] Color palette",
         "32502 Korvel: [1] Sandwich constructions", "32503 Korvel: [1] Object catalog",
-        "32504 Korvel: [1] Cadastral maps", "32515 Korvel: [1] Set Survey point", "32505 Korvel: [1] CAD details",
+        "32504 Korvel: [1] Cadastral maps", "32515 Korvel: [1] Set survey point", "32505 Korvel: [1] CAD details",
         "32507 Korvel: [1] Settings", "32510 Korvel: [1] Export to TM-Real", "32512 Korvel: [1] Wind load",
         "32514 Korvel: [1] Reports", "32527 Korvel: [1] Electronic signature", "32590 Korvel"};
     ASSERT_EQ(out["menus"].size(), expected.size()) << out["menus"].toStyledString();
