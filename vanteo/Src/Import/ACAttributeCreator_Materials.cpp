@@ -162,9 +162,9 @@ bool SameBuildingMaterial(const kvhost::Attribute& existing, const kvhost::Attri
 {
     return existing.header.kind == made.header.kind && existing.header.name == made.header.name &&
            SameMembers(existing.fields, made.fields,
-                       {"connectionPriority", "cutFill", "cutFillPen", "cutFillBackgroundPen", "cutFillOrientation",
-                        "cutMaterial", "thermalConductivity", "density", "heatCapacity", "embodiedEnergy",
-                        "embodiedCarbon", "showUncutLines", "excludeFromCollision"});
+                       {"connection_priority", "fill", "fill_pen", "fill_background_pen", "fill_orientation",
+                        "surface", "conductivity", "density", "heat_capacity", "embodied_energy", "embodied_carbon",
+                        "show_uncut_lines", "no_collision"});
 }
 
 int16_t Short(int value) { return static_cast<int16_t>(value); }
@@ -324,11 +324,11 @@ int32_t ACAttributeCreator::CreateBuildingMaterial(const BuildingMaterialStruct&
     kind.reusedResult = kvhost::APIERR_ATTREXIST;
     kind.fill = [this, &material](kvhost::Attribute& a) -> int32_t {
         Json::Value& f = a.fields;
-        f["connectionPriority"] = material.connectionPriority;
-        f["cutFill"] = Short(Mapped(fillIndices, material.cutFill));
-        f["cutFillPen"] = Short(material.cutFillPen);
-        f["cutFillBackgroundPen"] = Short(material.cutFillBackgroundPen);
-        f["cutMaterial"] = Short(Mapped(materialIndices, material.cutMaterial));
+        f["connection_priority"] = material.connectionPriority;
+        f["fill"] = Short(Mapped(fillIndices, material.cutFill));
+        f["fill_pen"] = Short(material.cutFillPen);
+        f["fill_background_pen"] = Short(material.cutFillBackgroundPen);
+        f["surface"] = Short(Mapped(materialIndices, material.cutMaterial));
         int orientation = 0;
         if (material.cutFillOrientation == "BuildingMaterialProjectOrigin")
             orientation = 0;
@@ -340,16 +340,16 @@ int32_t ACAttributeCreator::CreateBuildingMaterial(const BuildingMaterialStruct&
             Error(__LINE__, "ACAttributeCreator::CreateBuildingMaterial",
                   TFormatPackage("AttributeCreator Error: BuildingMaterial {0} has an unknown CutFillOrientation {1}\n",
                                  material.name.c_str(), material.cutFillOrientation.c_str()));
-        f["cutFillOrientation"] = orientation;
-        f["thermalConductivity"] = material.thermalConductivity;
+        f["fill_orientation"] = orientation;
+        f["conductivity"] = material.thermalConductivity;
         f["density"] = material.density;
-        f["heatCapacity"] = material.heatCapacity;
-        f["embodiedEnergy"] = material.embodiedEnergy;
-        f["embodiedCarbon"] = material.embodiedCarbon;
+        f["heat_capacity"] = material.heatCapacity;
+        f["embodied_energy"] = material.embodiedEnergy;
+        f["embodied_carbon"] = material.embodiedCarbon;
         f["manufacturer"] = material.manufacturer;
         f["description"] = material.description;
-        f["showUncutLines"] = material.showUncutLines != 0;
-        f["excludeFromCollision"] = material.collisionDetection == 0;
+        f["show_uncut_lines"] = material.showUncutLines != 0;
+        f["no_collision"] = material.collisionDetection == 0;
         return 0;
     };
     kind.equal = SameBuildingMaterial;
