@@ -3,23 +3,23 @@
 #include "ACUtils.h"
 #include "Addon.h"
 #include "Addon/ProgressWindow.h"
-#include "UserData/ProjectSettings.h"
-#include "Foundation/SplitProgressListener.h"
 #include "Catalogue/CMaterialXMLParser.h"
 #include "Catalogue/CXMLParser.h"
 #include "Catalogue/CatalogueRecords.h"
 #include "Documents/CACDocument.h"
 #include "Documents/CDocumentXMLParser.h"
 #include "Elements/GeoMesh.h"
-#include "Foundation/CKVLogger.h"
 #include "Foundation/Config.h"
 #include "Foundation/KVException.h"
 #include "Foundation/KVXMLUtils.h"
 #include "Foundation/LocalizationManager.h"
+#include "Foundation/LogSite.h"
+#include "Foundation/SplitProgressListener.h"
 #include "Import/ACDocumentCreator.h"
 #include "Import/ImportReport.h"
 #include "LibraryConnection.h"
 #include "Network/HTTPConnector.h"
+#include "UserData/ProjectSettings.h"
 #include "Utils/CUtils.h"
 
 #include <tinyxml.h>
@@ -35,19 +35,8 @@ namespace vanteo {
 
 namespace {
 
-constexpr const char* kSite = "FileProcessor.cpp";
+constexpr LogSite kLog("FileProcessor.cpp");
 const wchar_t* const kCreateAttributesCommand = L"Create Korvel Attributes";
-
-void Info(int line, const char* function, const TFormatPackage& package)
-{
-    if (CKVLogger::IsLogEnabled(false))
-        CKVLogger::Log(false, kSite, line, function, package);
-}
-
-void Error(int line, const char* function, const TFormatPackage& package)
-{
-    CKVLogger::Log(true, kSite, line, function, package);
-}
 
 std::wstring Text(LocalizedStringCode code)
 {
@@ -202,7 +191,7 @@ void FileProcessor::Walk(ProcessResult& result, const std::wstring& folder, MKVP
                          int depth)
 {
     const char* const fn = "FileProcessor::ProcessFilesOfDirectory";
-    Info(__LINE__, fn, TFormatPackage("FileProcessor::ProcessFilesOfDirectory path: {0}", folder));
+    kLog.Info(__LINE__, fn, TFormatPackage("FileProcessor::ProcessFilesOfDirectory path: {0}", folder));
     textureImages.clear();
     metadata.reset();
     result = ProcessResult{};
@@ -213,7 +202,7 @@ void FileProcessor::Walk(ProcessResult& result, const std::wstring& folder, MKVP
         SplitProgressListener split(listener, 40 * static_cast<int>(files.size()) + 1, 1);
         CUtils::SortFileNamesByExtensions(files);
         std::wstring objectsFolder = GetObjectsDirectory();
-        Info(__LINE__, fn, TFormatPackage("--found files: {0}", static_cast<int64_t>(files.size())));
+        kLog.Info(__LINE__, fn, TFormatPackage("--found files: {0}", static_cast<int64_t>(files.size())));
         result.succeeded = !files.empty();
 
         // Unpack pass: sub-folder, links, archives.
@@ -225,7 +214,8 @@ void FileProcessor::Walk(ProcessResult& result, const std::wstring& folder, MKVP
                 const std::string text = ReadWhole(path);
                 const std::wstring sub = SafeSubFolder(text);
                 if (sub.empty()) {
-                    Error(__LINE__, fn, TFormatPackage("dir.conf names no sub-folder inside the objects folder: {0}", text));
+                    kLog.Error(__LINE__, fn,
+                               TFormatPackage("dir.conf names no sub-folder inside the objects folder: {0}", text));
                     result.message += L"dir.conf ignored: " + Wide(text) + L"\n";
                 } else {
                     objectsFolder += CUtils::GetPathSeparatorW() + sub;
@@ -250,13 +240,13 @@ void FileProcessor::Walk(ProcessResult& result, const std::wstring& folder, MKVP
             if (EndsWith(path, L".zip", 4)) {
                 if (!CUtils::UnzipFile(path, folder, false))
                     throw KVException("--failed internal unzip to: " + Narrow(folder));
-                Info(__LINE__, fn, TFormatPackage("--internal unzipped to: {0}", folder));
+                kLog.Info(__LINE__, fn, TFormatPackage("--internal unzipped to: {0}", folder));
                 CUtils::DeleteFileKV(path);
                 changed = true;
             }
         }
         if (changed) {
-            Info(__LINE__, fn, TFormatPackage("-- nesting process files of directory. Package was updated"));
+            kLog.Info(__LINE__, fn, TFormatPackage("-- nesting process files of directory. Package was updated"));
             if (depth + 1 >= kMaxPackageNesting) {
                 result.message += L"Packages nested deeper than " + std::to_wstring(kMaxPackageNesting) +
                                  L" levels are not unpacked\n";
@@ -335,18 +325,19 @@ void FileProcessor::Walk(ProcessResult& result, const std::wstring& folder, MKVP
             else
                 result.message += Text(LocalizedStringCode::STR_OBJECT) + Text(LocalizedStringCode::STR_ERROR_CREATING);
         }
-        Info(__LINE__, fn, TFormatPackage("FileProcessor file processed with result {0}\n", result.succeeded));
+        kLog.Info(__LINE__, fn, TFormatPackage("FileProcessor file processed with result {0}\n", result.succeeded));
         if (result.message.empty() && result.components == 0)
             result.message += Text(LocalizedStringCode::STR_ERROR_PROCESSING_DOWNLOADED_FILES);
-        Info(__LINE__, fn, TFormatPackage("Files processed with result: {0}", result.message));
+        kLog.Info(__LINE__, fn, TFormatPackage("Files processed with result: {0}", result.message));
     } catch (const KVException& e) {
-        Error(__LINE__, fn, TFormatPackage("Error - KVException in ProcessFilesOfDirectory {0}", e.ToString(0, false)));
+        kLog.Error(__LINE__, fn,
+                   TFormatPackage("Error - KVException in ProcessFilesOfDirectory {0}", e.ToString(0, false)));
         result.message += L"KVExcetion " + Wide(e.ToString(0, false));
     } catch (const std::exception& e) {
-        Error(__LINE__, fn, TFormatPackage("Error - std::exception in ProcessFilesOfDirectory {0}", e.what()));
+        kLog.Error(__LINE__, fn, TFormatPackage("Error - std::exception in ProcessFilesOfDirectory {0}", e.what()));
         result.message += L"std::exception " + Wide(e.what());
     } catch (...) {
-        Error(__LINE__, fn, TFormatPackage("Error - Exception while processing request"));
+        kLog.Error(__LINE__, fn, TFormatPackage("Error - Exception while processing request"));
         result.message += L"Exception (...) in ProcessFilesOfDirectory";
     }
     result.bounds = bounds;
@@ -358,7 +349,7 @@ uint32_t FileProcessor::DoProcessFile(const std::wstring& path, bool& ok, bool& 
                                       MKVProgressListener& listener)
 {
     const char* const fn = "FileProcessor::DoProcessFile";
-    Info(__LINE__, fn, TFormatPackage("FileProcessor::DoProcessFile: {0}", path));
+    kLog.Info(__LINE__, fn, TFormatPackage("FileProcessor::DoProcessFile: {0}", path));
     ResetCreatedBounds();
     uint32_t code = kComponentNone;
     try {
@@ -378,31 +369,31 @@ uint32_t FileProcessor::DoProcessFile(const std::wstring& path, bool& ok, bool& 
             code = kComponentTerrain;
         } else if (EndsWith(path, L".clip", 5) || EndsWith(path, L".download", 9) ||
                    EndsWith(path, L".transform", 10)) {
-            Info(__LINE__, fn, TFormatPackage("-- ignored meta file"));
+            kLog.Info(__LINE__, fn, TFormatPackage("-- ignored meta file"));
         } else {
-            Info(__LINE__, fn, TFormatPackage("-- unknown file"));
+            kLog.Info(__LINE__, fn, TFormatPackage("-- unknown file"));
         }
     } catch (const KVException& e) {
         // The line is added: replacing the report would lose the earlier files' lines.
         ok = false;
         code = kComponentNone;
-        Error(__LINE__, fn, TFormatPackage("Error - KVException while DoProcessFile {0}", e.ToString(0, true)));
+        kLog.Error(__LINE__, fn, TFormatPackage("Error - KVException while DoProcessFile {0}", e.ToString(0, true)));
         report += L"Error - KVException while DoProcessFile " + e.ToWstring(0, false) + L"\n";
     } catch (const std::exception& e) {
         ok = false;
         code = kComponentNone;
-        Error(__LINE__, fn, TFormatPackage("Error - std::exception while DoProcessFile {0}", e.what()));
+        kLog.Error(__LINE__, fn, TFormatPackage("Error - std::exception while DoProcessFile {0}", e.what()));
         report += L"Error - std::exception while DoProcessFile " + Wide(e.what()) + L"\n";
     } catch (...) {
         ok = false;
         code = kComponentNone;
-        Error(__LINE__, fn, TFormatPackage("Error - Exception (...) while DoProcessFile"));
+        kLog.Error(__LINE__, fn, TFormatPackage("Error - Exception (...) while DoProcessFile"));
         report += L"Error - Exception (...) while DoProcessFile\n";
     }
     if (ok)
-        Info(__LINE__, fn, TFormatPackage("-- processed ok, detected component: {0}", code));
+        kLog.Info(__LINE__, fn, TFormatPackage("-- processed ok, detected component: {0}", code));
     else
-        Error(__LINE__, fn, TFormatPackage("-- processed error, detected component: {0}", code));
+        kLog.Error(__LINE__, fn, TFormatPackage("-- processed error, detected component: {0}", code));
     return ok ? code : kComponentNone;
 }
 
@@ -424,7 +415,7 @@ uint32_t FileProcessor::DoProcessDocument(const std::wstring& path, bool& ok, st
     split.NextPhase(1);
     uint32_t code = kComponentCatalogue;
     if (!ok && local.empty()) {
-        Info(__LINE__, fn, TFormatPackage("-- file not processed as attributes"));
+        kLog.Info(__LINE__, fn, TFormatPackage("-- file not processed as attributes"));
         std::unique_ptr<TiXmlDocument> loaded;
         if (!catalogue.HasData())
             loaded = catalogue.Release();
@@ -433,7 +424,7 @@ uint32_t FileProcessor::DoProcessDocument(const std::wstring& path, bool& ok, st
         ok = loaded && ProcessSettingsXMLFile(*loaded);
         code = kComponentSettings;
         if (!ok) {
-            Info(__LINE__, fn, TFormatPackage("-- file not processed as settings"));
+            kLog.Info(__LINE__, fn, TFormatPackage("-- file not processed as settings"));
             SplitProgressListener inner(split, 2, 1);
             CDocumentXMLParser reader;
             reader.Parse(std::move(loaded), path, &inner);
@@ -441,7 +432,7 @@ uint32_t FileProcessor::DoProcessDocument(const std::wstring& path, bool& ok, st
             if (reader.GetDocuments().empty()) {
                 ok = false;
             } else {
-                Info(__LINE__, fn, TFormatPackage("Gonna Call CreateParsedDocuments for Cadastral Map"));
+                kLog.Info(__LINE__, fn, TFormatPackage("Gonna Call CreateParsedDocuments for Cadastral Map"));
                 auto* addon = dynamic_cast<Addon*>(&addon_);
                 ok = addon && Addon::SendCreateParsedDocuments(*addon, &reader, &report, &inner);
                 code = kComponentDrawing;
@@ -458,8 +449,8 @@ bool FileProcessor::ProcessAttributtesXMLFile(CMaterialXMLParser& parser, const 
 {
     SplitProgressListener split(listener, 2, 1);
     if (!(loaded ? parser.Parse(std::move(loaded), split) : parser.Parse(path, split))) {
-        Error(__LINE__, "FileProcessor::ProcessAttributtesXMLFile",
-              TFormatPackage("FileProcessor::ProcessAttributtesXMLFile failed to parse source file: {0}", path));
+        kLog.Error(__LINE__, "FileProcessor::ProcessAttributtesXMLFile",
+                   TFormatPackage("FileProcessor::ProcessAttributtesXMLFile failed to parse source file: {0}", path));
         std::wstring line = Text(LocalizedStringCode::STR_PROCESSING_FILE_ERROR);
         CUtils::ReplaceAllSubstrings(line, L"{0}", path);
         report += line;
@@ -489,10 +480,11 @@ uint32_t FileProcessor::DoProcessObject(const std::wstring& path, bool& ok, bool
     objectsMet = true;
     if (ok) {
         objectsCopied = true;
-        Info(__LINE__, "FileProcessor::DoProcessObject", TFormatPackage("Copied file: {0}, to: {1}", path, objectsFolder));
+        kLog.Info(__LINE__, "FileProcessor::DoProcessObject",
+                  TFormatPackage("Copied file: {0}, to: {1}", path, objectsFolder));
     } else {
-        Error(__LINE__, "FileProcessor::DoProcessObject",
-              TFormatPackage("Failed to copy file: {0}, to: {1}", path, objectsFolder));
+        kLog.Error(__LINE__, "FileProcessor::DoProcessObject",
+                   TFormatPackage("Failed to copy file: {0}, to: {1}", path, objectsFolder));
     }
     return kComponentObject;
 }
@@ -502,9 +494,10 @@ uint32_t FileProcessor::DoProcessImage(const std::wstring& path, bool& ok)
     const std::wstring folder = GetTexturesDirectory();
     ok = CUtils::CopyFileToPath(path, folder);
     if (ok)
-        Info(__LINE__, "FileProcessor::DoProcessImage", TFormatPackage("Copied file: {0}, to: {1}", path, folder));
+        kLog.Info(__LINE__, "FileProcessor::DoProcessImage", TFormatPackage("Copied file: {0}, to: {1}", path, folder));
     else
-        Error(__LINE__, "FileProcessor::DoProcessImage", TFormatPackage("Failed to copy file: {0}, to: {1}", path, folder));
+        kLog.Error(__LINE__, "FileProcessor::DoProcessImage",
+                   TFormatPackage("Failed to copy file: {0}, to: {1}", path, folder));
     return kComponentTexture;
 }
 
@@ -516,9 +509,10 @@ bool FileProcessor::DoProcessMapFile(const std::wstring& path, std::wstring& rep
     auto* addon = dynamic_cast<Addon*>(&addon_);
     const bool ok = addon && Addon::SendCreateMesh(*addon, &mesh, &report, &listener);
     if (ok)
-        Info(__LINE__, "FileProcessor::DoProcessMapFile", TFormatPackage("Processed map file: {0}", path));
+        kLog.Info(__LINE__, "FileProcessor::DoProcessMapFile", TFormatPackage("Processed map file: {0}", path));
     else
-        Error(__LINE__, "FileProcessor::DoProcessMapFile", TFormatPackage("Failed to process map file: {0}", path));
+        kLog.Error(__LINE__, "FileProcessor::DoProcessMapFile",
+                   TFormatPackage("Failed to process map file: {0}", path));
     return ok;
 }
 
@@ -531,7 +525,8 @@ bool FileProcessor::CreateParsedDocuments(CDocumentXMLParser* parser, std::wstri
     const std::vector<CACDocument*>& documents = parser->GetDocuments();
     std::unique_ptr<CACDocumentCreator> creator(NewDocumentCreator());
     if (documents.empty()) {
-        Error(__LINE__, "FileProcessor::CreateParsedDocuments", TFormatPackage("CreateParsedDocuments Returns False"));
+        kLog.Error(__LINE__, "FileProcessor::CreateParsedDocuments",
+                   TFormatPackage("CreateParsedDocuments Returns False"));
         return false;
     }
     std::string name;
@@ -604,7 +599,7 @@ bool FileProcessor::CreateAttributes(CMaterialXMLParser* parser, std::wstring* r
             report->append(Text(item) + L" " + name + L" " + Wide(e.what()) + L"\n");
             return;
         }
-        Info(__LINE__, "FileProcessor::CreateAttributes", TFormatPackage(logText, name, code));
+        kLog.Info(__LINE__, "FileProcessor::CreateAttributes", TFormatPackage(logText, name, code));
         AppendReportLine(item, name, code, *report);
         if (code == 0)
             success = true;

@@ -5,8 +5,8 @@
 #include "Addon.h"
 #include "Catalogue/CMaterialXMLParser.h"
 #include "Catalogue/CatalogueRecords.h"
-#include "Foundation/CKVLogger.h"
 #include "Foundation/KVException.h"
+#include "Foundation/LogSite.h"
 #include "Foundation/TFormatPackage.h"
 #include "UserData/KorvelUserData.h"
 #include "UserData/KorvelXMLProperties.h"
@@ -20,7 +20,7 @@ namespace vanteo {
 
 namespace {
 
-constexpr const char* kSite = "ACAttributeCreator_Materials.cpp";
+constexpr LogSite kLog("ACAttributeCreator_Materials.cpp");
 // The host fill's pattern bytes.
 constexpr size_t kPatternBytes = 8;
 // Spacings at most this small count as the same.
@@ -29,11 +29,6 @@ constexpr double kSpacingTolerance = 0.00002;
 constexpr size_t kFillTextureLength = 256;
 constexpr size_t kMaterialTextureLength = 255;
 constexpr int kTextureNameFlag = 0x1000;
-
-void Error(int line, const char* function, const TFormatPackage& package)
-{
-    CKVLogger::Log(true, kSite, line, function, package);
-}
 
 Json::Value Pair(double x, double y)
 {
@@ -337,9 +332,10 @@ int32_t ACAttributeCreator::CreateBuildingMaterial(const BuildingMaterialStruct&
         else if (material.cutFillOrientation == "BuildingMaterialFitToSkin")
             orientation = 2;
         else
-            Error(__LINE__, "ACAttributeCreator::CreateBuildingMaterial",
-                  TFormatPackage("AttributeCreator Error: BuildingMaterial {0} has an unknown CutFillOrientation {1}\n",
-                                 material.name.c_str(), material.cutFillOrientation.c_str()));
+            kLog.Error(
+                __LINE__, "ACAttributeCreator::CreateBuildingMaterial",
+                TFormatPackage("AttributeCreator Error: BuildingMaterial {0} has an unknown CutFillOrientation {1}\n",
+                               material.name.c_str(), material.cutFillOrientation.c_str()));
         f["fill_orientation"] = orientation;
         f["conductivity"] = material.thermalConductivity;
         f["density"] = material.density;
