@@ -36,12 +36,9 @@ namespace vanteo {
 namespace {
 
 constexpr LogSite kLog("FileProcessor.cpp");
+// The walk's lines name the entry point that starts it.
+constexpr const char* kWalkFunction = "FileProcessor::ProcessFilesOfDirectory";
 const wchar_t* const kCreateAttributesCommand = L"Create Korvel Attributes";
-
-std::wstring Text(LocalizedStringCode code)
-{
-    return LocalizationManager::GetW(code);
-}
 
 std::wstring Wide(const std::string& utf8)
 {
@@ -148,6 +145,8 @@ std::wstring FileProcessor::GetTexturesDirectory()
     return config->GetTexturesDir();
 }
 
+std::wstring FileProcessor::Text(LocalizedStringCode code) { return LocalizationManager::GetW(code); }
+
 CACDocumentCreator* FileProcessor::NewDocumentCreator()
 {
     return new CACDocumentCreator();
@@ -190,7 +189,7 @@ void FileProcessor::ProcessFilesOfDirectory(ProcessResult& result, const std::ws
 void FileProcessor::Walk(ProcessResult& result, const std::wstring& folder, MKVProgressListener& listener,
                          int depth)
 {
-    const char* const fn = "FileProcessor::ProcessFilesOfDirectory";
+    const char* const fn = kWalkFunction;
     kLog.Info(__LINE__, fn, TFormatPackage("FileProcessor::ProcessFilesOfDirectory path: {0}", folder));
     textureImages.clear();
     metadata.reset();
@@ -205,51 +204,11 @@ void FileProcessor::Walk(ProcessResult& result, const std::wstring& folder, MKVP
         kLog.Info(__LINE__, fn, TFormatPackage("--found files: {0}", static_cast<int64_t>(files.size())));
         result.succeeded = !files.empty();
 
-        // Unpack pass: sub-folder, links, archives.
-        bool changed = false;
-        for (size_t k = 0; k < files.size(); ++k) {
-            split.SetProgressValue(double(k + 1), double(files.size()), 0.0);
-            std::wstring path = files[k];
-            if (EndsWith(path, L"dir.conf", 8)) {
-                const std::string text = ReadWhole(path);
-                const std::wstring sub = SafeSubFolder(text);
-                if (sub.empty()) {
-                    kLog.Error(__LINE__, fn,
-                               TFormatPackage("dir.conf names no sub-folder inside the objects folder: {0}", text));
-                    result.message += L"dir.conf ignored: " + Wide(text) + L"\n";
-                } else {
-                    objectsFolder += CUtils::GetPathSeparatorW() + sub;
-                }
-                continue;
-            }
-            if (EndsWith(path, L".download", 9)) {
-                const std::wstring url = CUtils::Trim(Wide(ReadWhole(path)), L" \t\r\n");
-                if (!IsWebAddress(url))
-                    throw KVException("Only http and https packages are fetched: " + Narrow(url));
-                try {
-                    SplitProgressListener one(listener, 1, 1);
-                    const std::wstring fetched = HTTPConnector::DownloadUrl(url, folder, &one);
-                    CUtils::DeleteFileKV(path);
-                    path = fetched;
-                    changed = true;
-                } catch (const KVException& e) {
-                    e.Log("Failed to download external package", true);
-                    throw;
-                }
-            }
-            if (EndsWith(path, L".zip", 4)) {
-                if (!CUtils::UnzipFile(path, folder, false))
-                    throw KVException("--failed internal unzip to: " + Narrow(folder));
-                kLog.Info(__LINE__, fn, TFormatPackage("--internal unzipped to: {0}", folder));
-                CUtils::DeleteFileKV(path);
-                changed = true;
-            }
-        }
-        if (changed) {
+        if (UnpackFiles(files, folder, objectsFolder, result, listener, split)) {
             kLog.Info(__LINE__, fn, TFormatPackage("-- nesting process files of directory. Package was updated"));
             if (depth + 1 >= kMaxPackageNesting) {
                 result.message += L"Packages nested deeper than " + std::to_wstring(kMaxPackageNesting) +
-                                 L" levels are not unpacked\n";
+                                  L" levels are not unpacked\n";
                 listener.SetProgressValue(100.0, 100.0, 0.0);
                 return;
             }
@@ -257,74 +216,16 @@ void FileProcessor::Walk(ProcessResult& result, const std::wstring& folder, MKVP
             return;
         }
 
-        // Document pass: drawing scale and metadata. The drawings loaded for
-        // their units are kept for the file pass, up to a budget, unless a
-        // cadastre file of the folder may write a drawing before that.
+        // The drawings loaded for their units serve the file pass, then go.
         struct Forget
         {
             std::map<std::wstring, std::unique_ptr<TiXmlDocument>>& kept;
             ~Forget() { kept.clear(); }
         } forget{loadedDrawings};
-        const bool keep = std::none_of(files.begin(), files.end(), [](const std::wstring& p) {
-            return EndsWith(p, L".vfk", 4);
-        });
-        uintmax_t keptBytes = 0;
-        for (const std::wstring& path : files) {
-            if (EndsWith(path, L".svg", 0)) {
-                CXMLParser reader;
-                if (TiXmlDocument* loaded = reader.Parse(path)) {
-                    for (const std::optional<double>& units : CDocumentXMLParser::ReadUnits(loaded))
-                        drawingScale = !units || *units == 1.0 || *units == 0.0 ? 1.0 : *units;
-                    std::error_code unknown;
-                    const uintmax_t size =
-                        std::filesystem::file_size(CUtils::WstringToStringUTF8(path), unknown);
-                    if (keep && !unknown && keptBytes + size <= kKeptDrawingBytes) {
-                        keptBytes += size;
-                        loadedDrawings[path] = reader.Release();
-                    }
-                }
-            } else if (EndsWith(path, L".metadata", 9)) {
-                CXMLParser reader;
-                if (const TiXmlDocument* loaded = reader.Parse(path))
-                    metadata = std::make_unique<TiXmlDocument>(*loaded);
-            }
-        }
+        ReadUnitsAndMetadata(files);
+        SendMetadataWorksheet();
+        ProcessFiles(files, objectsFolder, result, split, bounds);
 
-        // Worksheet from the metadata.
-        if (metadata) {
-            const TiXmlElement* root = metadata->FirstChildElement("metadata");
-            const TiXmlElement* sheet = root ? root->FirstChildElement("worksheet") : nullptr;
-            if (sheet) {
-                auto child = [&](const char* name) {
-                    const TiXmlElement* e = sheet->FirstChildElement(name);
-                    return e && e->GetText() ? Wide(e->GetText()) : std::wstring();
-                };
-                if (auto* addon = dynamic_cast<Addon*>(&addon_))
-                    Addon::SendCreateWorksheet(*addon, child("name"), child("id"), true);
-            }
-        }
-
-        // File pass.
-        bool objectsMet = false, objectsCopied = false;
-        for (const std::wstring& path : files) {
-            split.NextPhase(40);
-            bool ok = true;
-            const uint32_t code =
-                DoProcessFile(path, ok, objectsMet, objectsCopied, objectsFolder, result.message, split);
-            result.components |= code;
-            result.succeeded = result.succeeded && ok;
-            const TACBoundingBox created = CreatedBounds();
-            bounds.Extend(created);
-            if (code == kComponentDxfPosted && ok && created.IsEmpty())
-                result.placementPending = true;
-        }
-
-        if (objectsMet) {
-            if (objectsCopied)
-                result.message += Text(LocalizedStringCode::STR_LIBRARY_FILE_PROCESSED);
-            else
-                result.message += Text(LocalizedStringCode::STR_OBJECT) + Text(LocalizedStringCode::STR_ERROR_CREATING);
-        }
         kLog.Info(__LINE__, fn, TFormatPackage("FileProcessor file processed with result {0}\n", result.succeeded));
         if (result.message.empty() && result.components == 0)
             result.message += Text(LocalizedStringCode::STR_ERROR_PROCESSING_DOWNLOADED_FILES);
@@ -342,6 +243,118 @@ void FileProcessor::Walk(ProcessResult& result, const std::wstring& folder, MKVP
     }
     result.bounds = bounds;
     listener.SetProgressValue(100.0, 100.0, 0.0);
+}
+
+bool FileProcessor::UnpackFiles(const std::vector<std::wstring>& files, const std::wstring& folder,
+                                std::wstring& objectsFolder, ProcessResult& result, MKVProgressListener& listener,
+                                SplitProgressListener& split)
+{
+    const char* const fn = kWalkFunction;
+    bool changed = false;
+    for (size_t k = 0; k < files.size(); ++k) {
+        split.SetProgressValue(double(k + 1), double(files.size()), 0.0);
+        std::wstring path = files[k];
+        if (EndsWith(path, L"dir.conf", 8)) {
+            const std::string text = ReadWhole(path);
+            const std::wstring sub = SafeSubFolder(text);
+            if (sub.empty()) {
+                kLog.Error(__LINE__, fn,
+                           TFormatPackage("dir.conf names no sub-folder inside the objects folder: {0}", text));
+                result.message += L"dir.conf ignored: " + Wide(text) + L"\n";
+            } else {
+                objectsFolder += CUtils::GetPathSeparatorW() + sub;
+            }
+            continue;
+        }
+        if (EndsWith(path, L".download", 9)) {
+            const std::wstring url = CUtils::Trim(Wide(ReadWhole(path)), L" \t\r\n");
+            if (!IsWebAddress(url))
+                throw KVException("Only http and https packages are fetched: " + Narrow(url));
+            try {
+                SplitProgressListener one(listener, 1, 1);
+                const std::wstring fetched = HTTPConnector::DownloadUrl(url, folder, &one);
+                CUtils::DeleteFileKV(path);
+                path = fetched;
+                changed = true;
+            } catch (const KVException& e) {
+                e.Log("Failed to download external package", true);
+                throw;
+            }
+        }
+        if (EndsWith(path, L".zip", 4)) {
+            if (!CUtils::UnzipFile(path, folder, false))
+                throw KVException("--failed internal unzip to: " + Narrow(folder));
+            kLog.Info(__LINE__, fn, TFormatPackage("--internal unzipped to: {0}", folder));
+            CUtils::DeleteFileKV(path);
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+void FileProcessor::ReadUnitsAndMetadata(const std::vector<std::wstring>& files)
+{
+    // A cadastre file of the folder may write a drawing before the file pass
+    // reaches it: then nothing is kept.
+    const bool keep =
+        std::none_of(files.begin(), files.end(), [](const std::wstring& p) { return EndsWith(p, L".vfk", 4); });
+    uintmax_t keptBytes = 0;
+    for (const std::wstring& path : files) {
+        if (EndsWith(path, L".svg", 0)) {
+            CXMLParser reader;
+            if (TiXmlDocument* loaded = reader.Parse(path)) {
+                for (const std::optional<double>& units : CDocumentXMLParser::ReadUnits(loaded))
+                    drawingScale = !units || *units == 1.0 || *units == 0.0 ? 1.0 : *units;
+                std::error_code unknown;
+                const uintmax_t size = std::filesystem::file_size(CUtils::WstringToStringUTF8(path), unknown);
+                if (keep && !unknown && keptBytes + size <= kKeptDrawingBytes) {
+                    keptBytes += size;
+                    loadedDrawings[path] = reader.Release();
+                }
+            }
+        } else if (EndsWith(path, L".metadata", 9)) {
+            CXMLParser reader;
+            if (const TiXmlDocument* loaded = reader.Parse(path))
+                metadata = std::make_unique<TiXmlDocument>(*loaded);
+        }
+    }
+}
+
+void FileProcessor::SendMetadataWorksheet()
+{
+    const TiXmlElement* root = metadata ? metadata->FirstChildElement("metadata") : nullptr;
+    const TiXmlElement* sheet = root ? root->FirstChildElement("worksheet") : nullptr;
+    if (!sheet)
+        return;
+    auto child = [&](const char* name) {
+        const TiXmlElement* e = sheet->FirstChildElement(name);
+        return e && e->GetText() ? Wide(e->GetText()) : std::wstring();
+    };
+    if (auto* addon = dynamic_cast<Addon*>(&addon_))
+        Addon::SendCreateWorksheet(*addon, child("name"), child("id"), true);
+}
+
+void FileProcessor::ProcessFiles(const std::vector<std::wstring>& files, const std::wstring& objectsFolder,
+                                 ProcessResult& result, SplitProgressListener& split, TACBoundingBox& bounds)
+{
+    bool objectsMet = false, objectsCopied = false;
+    for (const std::wstring& path : files) {
+        split.NextPhase(40);
+        bool ok = true;
+        const uint32_t code = DoProcessFile(path, ok, objectsMet, objectsCopied, objectsFolder, result.message, split);
+        result.components |= code;
+        result.succeeded = result.succeeded && ok;
+        const TACBoundingBox created = CreatedBounds();
+        bounds.Extend(created);
+        if (code == kComponentDxfPosted && ok && created.IsEmpty())
+            result.placementPending = true;
+    }
+    if (objectsMet) {
+        if (objectsCopied)
+            result.message += Text(LocalizedStringCode::STR_LIBRARY_FILE_PROCESSED);
+        else
+            result.message += Text(LocalizedStringCode::STR_OBJECT) + Text(LocalizedStringCode::STR_ERROR_CREATING);
+    }
 }
 
 uint32_t FileProcessor::DoProcessFile(const std::wstring& path, bool& ok, bool& objectsMet, bool& objectsCopied,

@@ -27,11 +27,6 @@ constexpr LogSite kLog("FileProcessorPlacing.cpp");
 // Drawing units to host units.
 constexpr double kPlacingScale = 0.001;
 
-std::wstring Text(LocalizedStringCode code)
-{
-    return LocalizationManager::GetW(code);
-}
-
 } // namespace
 
 bool FileProcessor::ConvertVfkFile(const std::wstring& path, std::wstring& svgPath, MKVProgressListener& listener)
