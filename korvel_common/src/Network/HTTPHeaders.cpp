@@ -38,8 +38,13 @@ std::vector<std::string> SplitParameters(const std::string& text)
             piece += text[++i];
             continue;
         }
-        if (c == '"')
-            quoted = !quoted;
+        if (c == '"' && quoted) {
+            quoted = false;
+        } else if (c == '"') {
+            // A quoted-string opens a value or a piece; a quote inside a token is a byte.
+            const size_t last = piece.find_last_not_of(" \t");
+            quoted = last == std::string::npos || piece[last] == '=';
+        }
         if (c == ';' && !quoted) {
             pieces.push_back(CUtils::Trim(piece, " \r\n\t"));
             piece.clear();

@@ -66,6 +66,7 @@ TEST(HeadersTest, HeaderParts)
         {"form-data; name=\"open; x=1", "name", true, "open; x=1"},
         {"attachment; filename=C:\\dir\\f.txt", "filename", true, "C:\\dir\\f.txt"}, // no quotes, no escapes
         {"attachment; filename=\"..\\..\\win.txt\"", "filename", true, "..\\..\\win.txt"}, // no escape before "."
+        {"attachment; filename=a\"b; size=3", "size", true, "3"}, // a quote inside a token opens nothing
     };
     for (const Case& c : cases) {
         HTTPHeaders headers;
