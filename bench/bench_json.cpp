@@ -108,7 +108,6 @@ std::string RapidText(const rapidjson::Document& doc)
     doc.Accept(writer);
     return std::string(buffer.GetString(), buffer.GetSize());
 }
-#endif
 
 bool Parse(const std::string& text, Json::Value& out)
 {
@@ -117,6 +116,7 @@ bool Parse(const std::string& text, Json::Value& out)
     std::string errors;
     return reader->parse(text.data(), text.data() + text.size(), &out, &errors);
 }
+#endif
 
 struct Payloads
 {

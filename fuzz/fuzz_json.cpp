@@ -67,8 +67,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value value;
     std::string errors;
-    if (!reader->parse(text, text + size, &value, &errors))
-        return 0;
+    try {
+        if (!reader->parse(text, text + size, &value, &errors))
+            return 0;
+    } catch (const Json::Exception&) {
+        return 0; // nested past the reader's limit: its own refusal
+    }
     const size_t piece = 1 + size % 61;
     const size_t run = 1 + size % 3;
     Check(value, piece, run);
