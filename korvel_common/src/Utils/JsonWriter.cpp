@@ -165,7 +165,7 @@ unsigned DecodeUtf8(const char*& s, const char* end)
     const unsigned first = static_cast<unsigned char>(s[0]);
     auto next = [&](int i) { return static_cast<unsigned>(static_cast<unsigned char>(s[i])) & 0x3F; };
     const ptrdiff_t left = end - s;
-    unsigned cp = kReplacement;
+    unsigned cp = 0;
     if (first < 0xE0) {
         if (left < 2)
             return ++s, kReplacement;
