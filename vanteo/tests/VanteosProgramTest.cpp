@@ -141,8 +141,12 @@ TEST(VanteosProgram, TheSettingsToolAskedFromTheBrowserWindowBringsTheHostForwar
         EXPECT_EQ(out["keys"][i].asString(), ctrlT[i]);
     // The host cannot come to the front: 500 and not one key more.
     EXPECT_EQ(out["refused"]["code"].asInt(), 500) << out;
-    EXPECT_NE(out["refused"]["body"]["exception"].asString().find("cannot be brought to the foreground"),
-              std::string::npos);
+    // The host's code for a window that cannot act (0x8106006B as a signed number), in one bracket.
+    const std::string refused = out["refused"]["body"]["exception"].asString();
+    EXPECT_EQ(refused.substr(0, refused.find('\n')),
+              "Exception: The host window cannot be brought to the foreground (-2130313109)")
+        << refused;
+    EXPECT_EQ(out["refused"]["body"]["error"].asInt(), -2130313109);
     EXPECT_EQ(out["keys_after"], out["keys"]);
     EXPECT_EQ(out["code"].asInt(), 0);
 }

@@ -11,6 +11,7 @@
 #include "Network/CookiesManager.h"
 #include "Network/HTTPConnector.h"
 #include "Network/HTTPRequest.h"
+#include "Network/FormWriter.h"
 #include "Network/MultipartBody.h"
 #include "Network/SocketFactory.h"
 #include "Utils/CUtils.h"
@@ -38,10 +39,10 @@ std::string N(const std::wstring& wide) { return CUtils::WstringToStringUTF8(wid
 // A multipart body with its parts in the order given.
 std::string OrderedMultipart(const std::vector<std::pair<std::wstring, std::string>>& parts, std::string& contentType)
 {
-    MultipartBody body;
+    FormWriter form(FormWriter::Form::Multipart);
     for (const auto& [name, data] : parts)
-        body.AddPart(name, data);
-    return body.SerializeMultipart(contentType);
+        form.Add(name, data);
+    return form.Finish(contentType);
 }
 
 } // namespace
