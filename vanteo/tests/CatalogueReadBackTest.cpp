@@ -141,6 +141,76 @@ host.quit()
 print(json.dumps({"status": status, "report": report, "expected": expected, "read": read, "code": host.returncode}))
 )PY";
 
+// A surface material with a fill, colours and a texture, posted in a package
+// and read back with its details, beside what the XML says.
+const char* const kSurfaceMaterialScript = R"PY(
+import io, json, os, subprocess, sys, zipfile
+import xml.etree.ElementTree as ET
+from host_console import Console
+host, vanteos, companion, port, work = sys.argv[1:6]
+E = ET.SubElement
+def T(parent, name, text, **attrs):
+    e = E(parent, name, **attrs); e.text = str(text); return e
+root = ET.Element("Catalogue")
+f = E(E(root, "Fills"), "Fill", Name="Kv_Stripes"); T(f, "Index", 17); T(f, "Pattern", "F0F0F0F0F0F0F0F0")
+m = E(root, "Material", Name="Kv Oak Boards", Category="Floors")
+T(m, "Index", 9); T(m, "FillIndex", 17); T(m, "FillColor", 23); T(m, "TextStatus", 0x1002)
+T(m, "XSize", 1.25); T(m, "YSize", 0.4); T(m, "RotationAngle", 0.75); T(m, "Name", "oak_boards.jpg")
+ia = E(m, "ImageAttributes"); T(ia, "Type", 3); T(ia, "AmbientReflection", 70); T(ia, "DiffuseReflection", 55)
+T(ia, "SpecularReflection", 25); T(ia, "Transparency", 10); T(ia, "Shine", 3300)
+T(ia, "TransparencyAttenuation", 200); T(ia, "EmissionAttenuation", 13107)
+for part, rgb in (("SurfaceColor", (50000, 30000, 12345)), ("SpecularColor", (65535, 65535, 0)),
+                  ("EmissionColor", (5000, 9000, 17000))):
+    c = E(ia, part); T(c, "Red", rgb[0]); T(c, "Green", rgb[1]); T(c, "Blue", rgb[2])
+inner = io.BytesIO()
+with zipfile.ZipFile(inner, "w") as z:
+    z.writestr("catalogue.xml", ET.tostring(root, encoding="utf-8", xml_declaration=True))
+package = os.path.join(work, "package.zip")
+with zipfile.ZipFile(package, "w") as z:
+    z.writestr("inner.zip", inner.getvalue())
+
+# What the catalogue says, read back from the XML itself.
+xml = ET.fromstring(zipfile.ZipFile(io.BytesIO(zipfile.ZipFile(package).read("inner.zip"))).read("catalogue.xml"))
+s = xml.find(".//Material")
+t = lambda n: s.find(n).text
+a = lambda n: int(s.find("ImageAttributes/" + n).text)
+fill = [f for f in xml.iter("Fill") if f.find("Index").text == t("FillIndex")][0]
+def colour(n):
+    c = s.find("ImageAttributes/" + n)
+    return {k: int(int(c.find(e).text) / 65535 * 255) for k, e in (("r", "Red"), ("g", "Green"), ("b", "Blue"))}
+expected = {
+    "name": s.get("Name"), "fill_name": fill.get("Name").rsplit("_", 1)[-1],
+    # The texture's name is the file the catalogue names, kept for a status with bit 0x1000.
+    "texture": {"x_size": float(t("XSize")), "y_size": float(t("YSize")), "rotation": float(t("RotationAngle")),
+                "name": t("Name") if int(t("TextStatus")) & 0x1000 else "", "fill_color_id": int(t("FillColor"))},
+    # The host material is a general one whatever the catalogue's type.
+    "details": {"ambient_reflection": a("AmbientReflection") / 100, "diffuse_reflection": a("DiffuseReflection") / 100,
+                "specular_reflection": a("SpecularReflection") / 100, "transparency": a("Transparency") / 100,
+                "shine": a("Shine") / 10000, "transparency_attenuation": a("TransparencyAttenuation") / 400,
+                "emission_attenuation": a("EmissionAttenuation") / 65535, "material_type": "general",
+                "surface_color": colour("SurfaceColor"), "specular_color": colour("SpecularColor"),
+                "emission_color": colour("EmissionColor")},
+}
+
+host = Console(host, [vanteos, companion], env={"KV_VANTEOS_FIRST_PORT": port})
+host.say("menu 32500 1")
+api, token = host.browser()
+def curl(*args):
+    r = subprocess.run(["curl", "-sS", "--max-time", "60", "-w", "\n%{http_code}", "-H", "X-Korvel-Access-Token: " + token]
+                       + list(args), capture_output=True, text=True)
+    body, _, status = r.stdout.rpartition("\n")
+    return int(status or 0), body
+status, report = curl("-H", "Content-Type: application/zip", "-H", 'Content-Disposition: attachment; filename="package.zip"',
+                      "--data-binary", "@" + package, "http://127.0.0.1:%d/process" % api)
+read = {}
+for kind in ("fill", "surface_material"):
+    _, body = curl("http://127.0.0.1:%d/attribute/%s?details=1" % (api, kind))
+    for item in json.loads(body)["attributes"].values():
+        read.setdefault(kind, {})[item["header"]["name"]] = item
+host.quit()
+print(json.dumps({"status": status, "report": report, "expected": expected, "read": read, "code": host.returncode}))
+)PY";
+
 Json::Value Xy(const Json::Value& p)
 {
     Json::Value v(Json::arrayValue);
@@ -238,5 +308,42 @@ TEST(CatalogueReadBack, AnImportedBuildingMaterialReadsBackEveryFieldTheCatalogu
     ASSERT_TRUE(fill.isObject() && surface.isObject()) << r.out;
     EXPECT_EQ(details["cut"]["fill"].asInt(), fill["header"]["id"].asInt());
     EXPECT_EQ(details["cut"]["material"].asInt(), surface["header"]["id"].asInt());
+    EXPECT_EQ(out["code"].asInt(), 0);
+}
+
+TEST(CatalogueReadBack, AnImportedSurfaceMaterialReadsBackItsFillColoursAndTexture)
+{
+    if (!kvtest::HaveProgram("python3") || !kvtest::HaveProgram("curl"))
+        GTEST_SKIP() << "python3 or curl is not installed";
+    kvtest::TempDir root;
+    kvtest::ScopedEnv env("KORVEL_ROOT", root.path());
+    const kvtest::ProcessResult r = hosttest::ConsoleScript(
+        kSurfaceMaterialScript,
+        {kvtest::BinPath("Vanteos.so"), std::string(VANTEOS_TEST_ADDONS) + "/KvCompanionTest.so",
+         std::to_string(kvtest::FreePort()), root.path()});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    const Json::Value out = kvtest::ParseJson(r.out);
+    ASSERT_EQ(out["status"].asInt(), 200) << out["report"].asString();
+    const Json::Value& want = out["expected"];
+    const Json::Value& read = out["read"];
+
+    const Json::Value& material = read["surface_material"][want["name"].asString()];
+    ASSERT_TRUE(material.isObject()) << r.out;
+    const Json::Value& details = material["details"];
+    for (const char* group : {"", "texture"}) {
+        const Json::Value& wanted = *group ? want[group] : want["details"];
+        const Json::Value& got = *group ? details[group] : details;
+        for (const std::string& key : wanted.getMemberNames()) {
+            ASSERT_TRUE(got.isMember(key)) << group << " " << key << ": " << details;
+            if (wanted[key].isDouble())
+                EXPECT_DOUBLE_EQ(got[key].asDouble(), wanted[key].asDouble()) << group << " " << key;
+            else
+                EXPECT_EQ(got[key], wanted[key]) << group << " " << key;
+        }
+    }
+    // The fill is the host fill the catalogue's index named.
+    const Json::Value& fill = read["fill"][want["fill_name"].asString()];
+    ASSERT_TRUE(fill.isObject()) << r.out;
+    EXPECT_EQ(details["texture"]["fill"].asInt(), fill["header"]["id"].asInt());
     EXPECT_EQ(out["code"].asInt(), 0);
 }

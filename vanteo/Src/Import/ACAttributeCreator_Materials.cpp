@@ -145,12 +145,16 @@ bool SameMaterial(const kvhost::Attribute& existing, const kvhost::Attribute& ma
     if (existing.header.kind != made.header.kind || existing.header.name != made.header.name)
         return false;
     if (!SameMembers(existing.fields, made.fields,
-                     {"ambient", "diffuse", "specular", "transparency", "shine", "transparencyAttenuation",
-                      "emissionAttenuation", "surfaceColor", "specularColor", "emissionColor", "materialType",
-                      "fillColor", "fillIndex", "textureStatus"}))
+                     {"ambient", "diffuse", "specular", "transparency", "shine", "transparency_attenuation",
+                      "emission_attenuation", "colour", "specular_colour", "emission_colour", "material_kind",
+                      "fill_pen", "fill"}))
         return false;
-    return SameTextureName(kvhost::ToHostString(existing.fields["textureName"].asString()),
-                           kvhost::ToHostString(made.fields["textureName"].asString()));
+    // The texture's sizes and rotation do not count.
+    const Json::Value& e = existing.fields["texture"];
+    const Json::Value& m = made.fields["texture"];
+    if (!(e["status"] == m["status"]))
+        return false;
+    return SameTextureName(kvhost::ToHostString(e["name"].asString()), kvhost::ToHostString(m["name"].asString()));
 }
 
 bool SameBuildingMaterial(const kvhost::Attribute& existing, const kvhost::Attribute& made)
@@ -275,26 +279,27 @@ int32_t ACAttributeCreator::CreateSurfaceMaterial(const MaterialStruct& material
     kind.fill = [this, &material](kvhost::Attribute& a) -> int32_t {
         Json::Value& f = a.fields;
         const MaterialRenderingStruct& r = material.rendering;
-        f["materialType"] = 0;
+        f["material_kind"] = 0;
         f["ambient"] = Short(r.ambientReflection);
         f["diffuse"] = Short(r.diffuseReflection);
         f["specular"] = Short(r.specularReflection);
         f["transparency"] = Short(r.transparency);
         f["shine"] = Short(r.shine);
-        f["transparencyAttenuation"] = Short(r.transparencyAttenuation);
-        f["emissionAttenuation"] = Short(r.emissionAttenuation);
-        f["surfaceColor"] = Color(r.surfaceColor);
-        f["specularColor"] = Color(r.specularColor);
-        f["emissionColor"] = Color(r.emissionColor);
-        f["fillIndex"] = Mapped(fillIndices, material.fill);
-        f["fillColor"] = Short(material.fillColor);
-        f["textureStatus"] = Short(material.textStatus);
-        f["textureName"] = (material.textStatus & kTextureNameFlag) != 0
-                               ? kvhost::ToUtf8(Texture(material.textureLocation, kMaterialTextureLength))
-                               : std::string();
-        f["textureWidth"] = material.textureXSize;
-        f["textureHeight"] = material.textureYSize;
-        f["textureRotation"] = material.textureRotation;
+        f["transparency_attenuation"] = Short(r.transparencyAttenuation);
+        f["emission_attenuation"] = Short(r.emissionAttenuation);
+        f["colour"] = Color(r.surfaceColor);
+        f["specular_colour"] = Color(r.specularColor);
+        f["emission_colour"] = Color(r.emissionColor);
+        f["fill"] = Mapped(fillIndices, material.fill);
+        f["fill_pen"] = Short(material.fillColor);
+        Json::Value& texture = f["texture"];
+        texture["status"] = Short(material.textStatus);
+        texture["name"] = (material.textStatus & kTextureNameFlag) != 0
+                              ? kvhost::ToUtf8(Texture(material.textureLocation, kMaterialTextureLength))
+                              : std::string();
+        texture["x_size"] = material.textureXSize;
+        texture["y_size"] = material.textureYSize;
+        texture["rotation"] = material.textureRotation;
         return 0;
     };
     kind.equal = SameMaterial;

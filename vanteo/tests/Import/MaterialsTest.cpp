@@ -56,7 +56,13 @@ f = E(fills, "Fill", Name="Solid"); T(f, "Index", 9)
 m = E(root, "Material", Name="Brick", Category="Walls/Outer")
 T(m, "Index", 3); T(m, "FillIndex", 7); T(m, "FillColor", 12); T(m, "XSize", 1.5); T(m, "Name", "brick.jpg")
 T(m, "TextStatus", 0x1000)
-ia = E(m, "ImageAttributes"); T(ia, "AmbientReflection", 50); T(ia, "Shine", 2500)
+T(m, "YSize", 0.75); T(m, "RotationAngle", 0.5)
+ia = E(m, "ImageAttributes"); T(ia, "AmbientReflection", 50); T(ia, "Shine", 2500); T(ia, "DiffuseReflection", 65)
+T(ia, "SpecularReflection", 30); T(ia, "Transparency", 15); T(ia, "TransparencyAttenuation", 120)
+T(ia, "EmissionAttenuation", 4000)
+for part, rgb in (("SurfaceColor", (40000, 20000, 10000)), ("SpecularColor", (65535, 0, 32768)),
+                  ("EmissionColor", (1000, 2000, 3000))):
+    c = E(ia, part); T(c, "Red", rgb[0]); T(c, "Green", rgb[1]); T(c, "Blue", rgb[2])
 m = E(root, "Material", Name="Plain"); T(m, "Index", 4); T(m, "FillIndex", 99); T(m, "Name", "plain.jpg")
 mats = E(root, "BuildingMaterials")
 for i, orientation in enumerate(["BuildingMaterialFitToSkin", "Sideways"]):
@@ -92,7 +98,29 @@ for bm in xml.iter("BuildingMaterial"):
                            "embodied_carbon": float(t("EmbodiedCarbon")), "manufacturer": t("Manufacturer"),
                            "description": t("Description"), "show_uncut_lines": t("ShowUncutLines") == "true",
                            "no_collision": t("CollisionDetection") != "true"}})
-print(json.dumps(out))
+
+# And each surface material, the same way.
+surfaces = []
+for m in xml.iter("Material"):
+    t = lambda n, d="0": m.find(n).text if m.find(n) is not None else d
+    ia = m.find("ImageAttributes")
+    a = lambda n: int(ia.find(n).text) if ia is not None and ia.find(n) is not None else 0
+    def colour(n):
+        c = ia.find(n) if ia is not None else None
+        return [int(c.find(k).text) / 65535 if c is not None else 0.0 for k in ("Red", "Green", "Blue")]
+    status = int(t("TextStatus"))
+    surfaces.append({"name": m.get("Name"), "fill_name": fills.get(t("FillIndex")), "fill": int(t("FillIndex")),
+                     "fields": {"material_kind": 0, "ambient": a("AmbientReflection"),
+                                "diffuse": a("DiffuseReflection"),
+                                "specular": a("SpecularReflection"), "transparency": a("Transparency"),
+                                "shine": a("Shine"), "transparency_attenuation": a("TransparencyAttenuation"),
+                                "emission_attenuation": a("EmissionAttenuation"), "colour": colour("SurfaceColor"),
+                                "specular_colour": colour("SpecularColor"), "emission_colour": colour("EmissionColor"),
+                                "fill_pen": int(t("FillColor"))},
+                     "texture": {"status": status, "name": t("Name", "") if status & 0x1000 else "",
+                                 "x_size": float(t("XSize")), "y_size": float(t("YSize")),
+                                 "rotation": float(t("RotationAngle"))}})
+print(json.dumps({"building": out, "surface": surfaces}))
 )PY";
 
 class Materials : public ImportTest
@@ -101,8 +129,9 @@ protected:
     ACAttributeCreator creator;
     CMaterialXMLParser parser;
     kvtest::TempDir dir;
-    // The building materials as the catalogue's own text gives them.
+    // The building and surface materials as the catalogue's own text gives them.
     Json::Value catalogue;
+    Json::Value surfaces;
 
     void SetUp() override
     {
@@ -110,8 +139,11 @@ protected:
         const std::string path = dir / "catalogue.xml";
         const kvtest::ProcessResult r = kvtest::Run({"python3", "-c", kCatalogue, path});
         ASSERT_EQ(r.exitCode, 0) << r.err;
-        catalogue = kvtest::ParseJson(r.out);
+        const Json::Value out = kvtest::ParseJson(r.out);
+        catalogue = out["building"];
+        surfaces = out["surface"];
         ASSERT_EQ(catalogue.size(), 2u) << r.out;
+        ASSERT_EQ(surfaces.size(), 2u) << r.out;
         const kvtest::ProcessResult lint = kvtest::Run({"xmllint", "--noout", path});
         ASSERT_EQ(lint.exitCode, 0) << lint.err;
         NullProgress progress;
@@ -143,6 +175,24 @@ protected:
         int32_t index = 0;
         EXPECT_EQ(kvhost::SearchAttribute(kind, kvhost::ToHostString(name), index), 0) << name;
         return index;
+    }
+    // The host's value of the key against the catalogue's: text, flag, number or colour.
+    static void ExpectSame(const Json::Value& host, const Json::Value& want, const std::string& key,
+                           const std::string& what)
+    {
+        const Json::Value& value = want[key];
+        ASSERT_TRUE(host.isMember(key)) << what << ": " << key << " in " << host;
+        if (value.isArray()) {
+            ASSERT_TRUE(host[key].isArray() && host[key].size() == value.size()) << what << ": " << key;
+            for (Json::ArrayIndex i = 0; i < value.size(); ++i)
+                EXPECT_DOUBLE_EQ(host[key][i].asDouble(), value[i].asDouble()) << what << ": " << key << i;
+        } else if (value.isString()) {
+            EXPECT_EQ(host[key].asString(), value.asString()) << what << ": " << key;
+        } else if (value.isBool()) {
+            EXPECT_EQ(host[key].asBool(), value.asBool()) << what << ": " << key;
+        } else {
+            EXPECT_DOUBLE_EQ(host[key].asDouble(), value.asDouble()) << what << ": " << key;
+        }
     }
     static int32_t Count(int32_t kind)
     {
@@ -267,18 +317,27 @@ TEST_F(Materials, FillComparison)
 TEST_F(Materials, SurfaceMaterialsUseTheFillsMadeAndTheirTextureFlag)
 {
     ImportAll();
+    // Every field under the name the host and its readers use, with the catalogue's value.
+    for (const Json::Value& want : surfaces) {
+        const std::string name = want["name"].asString();
+        const kvhost::Attribute made = Get(kvhost::AttributeKind_Material,
+                                           Search(kvhost::AttributeKind_Material, name));
+        for (const std::string& key : want["fields"].getMemberNames())
+            ExpectSame(made.fields, want["fields"], key, name);
+        ASSERT_TRUE(made.fields["texture"].isObject()) << name << ": " << made.fields;
+        for (const std::string& key : want["texture"].getMemberNames())
+            ExpectSame(made.fields["texture"], want["texture"], key, name + " texture");
+        // The fill the catalogue named, or its number as it is when the catalogue has no such fill.
+        const int32_t fill = want["fill_name"].isString()
+                                 ? Search(kvhost::AttributeKind_Fill, want["fill_name"].asString())
+                                 : want["fill"].asInt();
+        EXPECT_EQ(made.fields["fill"].asInt(), fill) << name;
+    }
     const kvhost::Attribute brick = Get(kvhost::AttributeKind_Material, creator.materialIndices.at(3));
-    EXPECT_EQ(brick.fields["fillIndex"].asInt(), creator.fillIndices.at(7));
-    EXPECT_EQ(brick.fields["textureName"].asString(), "brick.jpg");
-    EXPECT_EQ(brick.fields["shine"].asInt(), 2500);
-    EXPECT_EQ(brick.fields["ambient"].asInt(), 50);
     std::vector<std::u16string> path;
     ASSERT_EQ(kvhost::GetAttributeFolderPath(kvhost::AttributeKind_Material, brick.header.index, path), 0);
     EXPECT_EQ(path, (std::vector<std::u16string>{u"Walls", u"Outer"}));
 
-    const kvhost::Attribute plain = Get(kvhost::AttributeKind_Material, creator.materialIndices.at(4));
-    EXPECT_EQ(plain.fields["fillIndex"].asInt(), 99); // unknown: passed as it is
-    EXPECT_EQ(plain.fields["textureName"].asString(), ""); // no 0x1000 flag
 
     // Another of the same name differing only in texture size maps to the first.
     MaterialStruct again = parser.GetMaterials()[0];
@@ -292,6 +351,57 @@ TEST_F(Materials, SurfaceMaterialsUseTheFillsMadeAndTheirTextureFlag)
     again.rendering.surfaceColor.red = 0.5;
     EXPECT_EQ(creator.CreateSurfaceMaterial(again, name, 0), 0);
     EXPECT_EQ(name, L"Brick (1)");
+}
+
+TEST_F(Materials, AHostMaterialOfTheSameNameIsReusedOnlyWhenItHoldsTheSameValues)
+{
+    std::wstring name;
+    for (const auto& f : parser.GetFills())
+        ASSERT_EQ(creator.CreateFill(*f, name, 0), 0);
+    const Json::Value& brick = surfaces[0];
+    ASSERT_EQ(brick["name"].asString(), "Brick");
+    struct Case {
+        const char* what;
+        std::function<void(Json::Value&)> change;
+        bool reused;
+    } cases[] = {
+        {"the same values", [](Json::Value&) {}, true},
+        {"another texture size", [](Json::Value& f) { f["texture"]["x_size"] = 9.0; }, true},
+        {"another surface colour", [](Json::Value& f) { f["colour"][0] = 0.25; }, false},
+        {"another emission colour", [](Json::Value& f) { f["emission_colour"][2] = 0.75; }, false},
+        {"another fill pen", [](Json::Value& f) { f["fill_pen"] = 13; }, false},
+        {"another fill", [](Json::Value& f) { f["fill"] = f["fill"].asInt() + 1; }, false},
+        {"another texture", [](Json::Value& f) { f["texture"]["name"] = "stone.jpg"; }, false},
+        {"another texture status", [](Json::Value& f) { f["texture"]["status"] = 0; }, false},
+    };
+    int16_t key = 60;
+    for (const Case& c : cases) {
+        // The host's own material, as the host keeps it, with what the catalogue gives but for the change.
+        const std::string own = std::string("Brick ") + c.what;
+        kvhost::Attribute existing;
+        existing.header.kind = kvhost::AttributeKind_Material;
+        existing.header.name = kvhost::ToHostString(own);
+        existing.fields = brick["fields"];
+        existing.fields["texture"] = brick["texture"];
+        existing.fields["fill"] = Search(kvhost::AttributeKind_Fill, brick["fill_name"].asString());
+        c.change(existing.fields);
+        ASSERT_EQ(kvhost::CreateAttribute(existing), 0) << c.what;
+        const int32_t count = Count(kvhost::AttributeKind_Material);
+
+        MaterialStruct material = parser.GetMaterials()[0];
+        material.name = own;
+        material.index = ++key;
+        const int32_t result = creator.CreateSurfaceMaterial(material, name, 0);
+        if (c.reused) {
+            EXPECT_EQ(result, kvhost::APIERR_ATTREXIST) << c.what;
+            EXPECT_EQ(creator.materialIndices.at(key), existing.header.index) << c.what;
+            EXPECT_EQ(Count(kvhost::AttributeKind_Material), count) << c.what;
+        } else {
+            EXPECT_EQ(result, 0) << c.what;
+            EXPECT_EQ(name, CUtils::StringUTF8ToWstring(own + " (1)")) << c.what;
+            EXPECT_NE(creator.materialIndices.at(key), existing.header.index) << c.what;
+        }
+    }
 }
 
 TEST_F(Materials, BuildingMaterialsWithPropertiesAndClassification)
