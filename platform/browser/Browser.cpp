@@ -492,6 +492,47 @@ void FrameImpl::Abort()
         load->OnLoadError(browser, this, ERR_ABORTED, e.text, url_);
 }
 
+// IO thread: the client may serve a frame's request itself; else http and
+// https go to the network. `lower` is the address's scheme with its colon.
+Fetched FetchForFrame(CefRefPtr<BrowserImpl> browser, CefRefPtr<CefFrame> frame, CefRefPtr<CefClient> client,
+                      CefRefPtr<CefRequest> routed, const std::string& url, const std::string& lower,
+                      const std::string& method, const std::string& body, const CefRequest::HeaderMap& headers)
+{
+    CefRefPtr<CefRequestHandler> requests = client ? client->GetRequestHandler() : nullptr;
+    bool disable = false;
+    CefRefPtr<CefResourceRequestHandler> resources =
+        requests ? requests->GetResourceRequestHandler(browser, frame, routed, true, false, CefString(), disable)
+                 : nullptr;
+    Fetched f;
+    CefRefPtr<CefResourceHandler> handler;
+    if (resources && resources->OnBeforeResourceLoad(browser, frame, routed, nullptr) == RV_CANCEL)
+        f = Failure(ERR_ABORTED);
+    else {
+        if (resources)
+            handler = resources->GetResourceHandler(browser, frame, routed);
+        if (handler) {
+            f = RunResourceHandler(handler, routed);
+            // A handler's redirect passes the routing again.
+            for (int hops = 0; handler && !f.redirect.empty() && hops < 20; ++hops) {
+                routed->SetURL(Resolve(routed->GetURL().ToString(), f.redirect));
+                handler = resources->GetResourceHandler(browser, frame, routed);
+                f = handler ? RunResourceHandler(handler, routed)
+                            : FetchHttp(routed->GetURL().ToString(), method, body, headers, browser->context());
+            }
+            if (!f.redirect.empty())
+                f = Failure(ERR_FAILED);
+            else if (f.url.empty() && routed->GetURL().ToString() != url)
+                f.url = routed->GetURL().ToString();
+        } else if (lower == "http:" || lower == "https:")
+            f = FetchWithAuth(requests, browser, url, method, body, headers);
+        else
+            f = Failure(lower.empty() ? ERR_INVALID_URL : ERR_UNKNOWN_URL_SCHEME);
+        if (resources && f.error == 0 && f.response)
+            resources->OnResourceResponse(browser, frame, routed, f.response);
+    }
+    return f;
+}
+
 void FrameImpl::Start(CefRefPtr<CefRequest> request)
 {
     if (!browser_ || browser_->closed())
@@ -554,8 +595,6 @@ void FrameImpl::Start(CefRefPtr<CefRequest> request)
         Fetched f = DecodeDataUrl(url);
         CefPostTask(TID_UI, CefCreateClosureTask([self, generation, f, method] { self->Finish(generation, f, method); }));
     } else {
-        // The client may serve the request itself (IO thread); else http and
-        // https go to the network.
         CefRefPtr<CefRequest> routed = CefRequest::Create();
         routed->Set(url, method, request->GetPostData(), headers);
         routed->SetFlags(request->GetFlags());
@@ -563,38 +602,7 @@ void FrameImpl::Start(CefRefPtr<CefRequest> request)
         CefRefPtr<CefFrame> frame = this;
         auto fetch = [self, frame, browser, client, routed, generation, url, lower, method, body, headers] {
             FrameLoadScope frameLoad;
-            CefRefPtr<CefRequestHandler> requests = client ? client->GetRequestHandler() : nullptr;
-            bool disable = false;
-            CefRefPtr<CefResourceRequestHandler> resources =
-                requests ? requests->GetResourceRequestHandler(browser, frame, routed, true, false, CefString(), disable)
-                         : nullptr;
-            Fetched f;
-            CefRefPtr<CefResourceHandler> handler;
-            if (resources && resources->OnBeforeResourceLoad(browser, frame, routed, nullptr) == RV_CANCEL)
-                f = Failure(ERR_ABORTED);
-            else {
-                if (resources)
-                    handler = resources->GetResourceHandler(browser, frame, routed);
-                if (handler) {
-                    f = RunResourceHandler(handler, routed);
-                    // A handler's redirect passes the routing again.
-                    for (int hops = 0; handler && !f.redirect.empty() && hops < 20; ++hops) {
-                        routed->SetURL(Resolve(routed->GetURL().ToString(), f.redirect));
-                        handler = resources->GetResourceHandler(browser, frame, routed);
-                        f = handler ? RunResourceHandler(handler, routed)
-                                    : FetchHttp(routed->GetURL().ToString(), method, body, headers, browser->context());
-                    }
-                    if (!f.redirect.empty())
-                        f = Failure(ERR_FAILED);
-                    else if (f.url.empty() && routed->GetURL().ToString() != url)
-                        f.url = routed->GetURL().ToString();
-                } else if (lower == "http:" || lower == "https:")
-                    f = FetchWithAuth(requests, browser, url, method, body, headers);
-                else
-                    f = Failure(lower.empty() ? ERR_INVALID_URL : ERR_UNKNOWN_URL_SCHEME);
-                if (resources && f.error == 0 && f.response)
-                    resources->OnResourceResponse(browser, frame, routed, f.response);
-            }
+            Fetched f = FetchForFrame(browser, frame, client, routed, url, lower, method, body, headers);
             CefPostTask(TID_UI,
                         CefCreateClosureTask([self, generation, f, method] { self->Finish(generation, f, method); }));
         };
