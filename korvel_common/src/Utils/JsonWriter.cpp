@@ -42,21 +42,22 @@ public:
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
 
-    char* Room(size_t n)
+    // Space for n more bytes; Commit says how far they were written.
+    char* Reserve(size_t n)
     {
         if (static_cast<size_t>(end_ - p_) < n)
             Grow(n);
         return p_;
     }
-    void Done(char* to) { p_ = to; }
+    void Commit(char* to) { p_ = to; }
     void Put(char c)
     {
-        *Room(1) = c;
+        *Reserve(1) = c;
         ++p_;
     }
     void Put(const char* data, size_t n)
     {
-        std::memcpy(Room(n), data, n);
+        std::memcpy(Reserve(n), data, n);
         p_ += n;
     }
     void Put(std::string_view text) { Put(text.data(), text.size()); }
@@ -146,14 +147,14 @@ inline char EscapeOf(char c) { return kEscape.of[static_cast<unsigned char>(c)];
 void PutHex16(Output& out, unsigned value)
 {
     static constexpr char kHex[] = "0123456789abcdef";
-    char* p = out.Room(6);
+    char* p = out.Reserve(6);
     p[0] = '\\';
     p[1] = 'u';
     p[2] = kHex[(value >> 12) & 0xF];
     p[3] = kHex[(value >> 8) & 0xF];
     p[4] = kHex[(value >> 4) & 0xF];
     p[5] = kHex[value & 0xF];
-    out.Done(p + 6);
+    out.Commit(p + 6);
 }
 
 // One code point from UTF-8 as the library reads it: the lead byte decides
@@ -208,10 +209,10 @@ void PutEscaped(Output& out, const char*& c, const char* end)
             PutHex16(out, 0xDC00 + (cp & 0x3FF));
         }
     } else {
-        char* p = out.Room(2);
+        char* p = out.Reserve(2);
         p[0] = '\\';
         p[1] = kind;
-        out.Done(p + 2);
+        out.Commit(p + 2);
         ++c;
     }
 }
@@ -252,12 +253,12 @@ inline void PutQuoted(Output& out, const char* text, size_t length)
         return;
     }
     // Most texts: nothing to escape, one piece of room.
-    char* p = out.Room(length + 2);
+    char* p = out.Reserve(length + 2);
     *p = '"';
     if (length > 0)
         std::memcpy(p + 1, text, length);
     p[length + 1] = '"';
-    out.Done(p + length + 2);
+    out.Commit(p + length + 2);
 }
 
 // "%.17g" (which to_chars gives with this precision, in any locale), then
@@ -269,7 +270,7 @@ void PutDouble(Output& out, double value)
         out.Put(std::isnan(value) ? std::string_view("null") : value < 0 ? "-1e+9999" : "1e+9999");
         return;
     }
-    char* p = out.Room(32);
+    char* p = out.Reserve(32);
     char* e = std::to_chars(p, p + 30, value, std::chars_format::general, 17).ptr;
     // Most texts have their point after a digit or two.
     const char* c = p;
@@ -279,13 +280,13 @@ void PutDouble(Output& out, double value)
         *e++ = '.';
         *e++ = '0';
     }
-    out.Done(e);
+    out.Commit(e);
 }
 
 template <typename Integer> void PutInteger(Output& out, Integer value)
 {
-    char* p = out.Room(24);
-    out.Done(std::to_chars(p, p + 24, value).ptr);
+    char* p = out.Reserve(24);
+    out.Commit(std::to_chars(p, p + 24, value).ptr);
 }
 
 // One walk over one value.
