@@ -89,15 +89,21 @@ void TElementInfo::ToJson(int32_t flags, Json::Value& out)
         normal["x"] = geometry.outside_normal.x;
         normal["y"] = geometry.outside_normal.y;
         normal["z"] = geometry.outside_normal.z;
-        for (const Shape3D& shape : geometry.shapes) {
-            Json::Value item(Json::objectValue);
-            shape.ToJson(item);
-            g["shapes"].append(std::move(item));
+        if (!geometry.shapes.empty()) {
+            Json::Value& shapes = g["shapes"];
+            for (const Shape3D& shape : geometry.shapes) {
+                Json::Value item(Json::objectValue);
+                shape.ToJson(item);
+                shapes.append(std::move(item));
+            }
         }
-        for (const MaterialStruct& material : geometry.materials) {
-            Json::Value item(Json::objectValue);
-            material.ToJson(item);
-            g["materials"].append(std::move(item));
+        if (!geometry.materials.empty()) {
+            Json::Value& materials = g["materials"];
+            for (const MaterialStruct& material : geometry.materials) {
+                Json::Value item(Json::objectValue);
+                material.ToJson(item);
+                materials.append(std::move(item));
+            }
         }
     }
     if (flags & kPlacement) {
