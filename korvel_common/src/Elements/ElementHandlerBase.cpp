@@ -337,9 +337,10 @@ void ElementHandlerBase::WriteElementArray(TElementType type, int32_t flags, dou
 void ElementHandlerBase::HandleElement(TElementType type, const std::string& id, int32_t flags,
                                        double minOpeningSize, Json::Value& out)
 {
-    TElementInfoPtr record = ElementInfoFactory(type, TStringId(id.c_str()), minOpeningSize);
-    ReadElementRecord(flags, *record);
-    record->ToJson(flags, out);
+    WithElementInfo(type, TStringId(id.c_str()), minOpeningSize, [&](TElementInfo& record) {
+        ReadElementRecord(flags, record);
+        record.ToJson(flags, out);
+    });
 }
 
 void ElementHandlerBase::ReadElementRecord(int32_t flags, TElementInfo& record)
