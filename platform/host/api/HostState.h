@@ -371,6 +371,9 @@ void DeliverElementEvents(std::vector<ElementEventInfo> events);
 // The undo (11 to 13) or redo (14 to 16) events that applying the change to
 // the project makes.
 std::vector<ElementEventInfo> UndoRedoEvents(const ProjectData& project, const ProjectChange& change, bool redo);
+// The project's small parts as they are, and whether they are as kept.
+ProjectRest RestOf(const ProjectData& p);
+bool SameRest(const ProjectRest& r, const ProjectData& p);
 
 // --- followers ---
 // Element calls see the elements of the current database: the model's for

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Elements/ElementHandlerBase.h"
+#include "Addon/ElementHandlerBase.h"
 #include "Elements/TElementInfoTypes.h"
 #include "host/api/HostApi.h"
 

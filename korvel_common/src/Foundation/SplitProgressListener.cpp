@@ -1,4 +1,4 @@
-#include "Addon/SplitProgressListener.h"
+#include "Foundation/SplitProgressListener.h"
 
 SplitProgressListener::SplitProgressListener(MKVProgressListener& parent, int totalWeight, int firstWeight)
     : parent_(parent), totalWeight_(totalWeight), currentWeight_(firstWeight)

@@ -1,8 +1,8 @@
-#include "Ifc/IfcExport.h"
+#include "Addon/IfcExport.h"
 
 #include "Addon/AttributeHandlerBase.h"
-#include "Addon/MKVProgressListener.h"
-#include "Elements/ElementHandlerBase.h"
+#include "Foundation/MKVProgressListener.h"
+#include "Addon/ElementHandlerBase.h"
 #include "Elements/TColumnInfo.h"
 #include "Elements/TDoorInfo.h"
 #include "Elements/TObjectInfo.h"
@@ -19,6 +19,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <span>
 
 namespace {
 
@@ -87,49 +88,93 @@ IfcExport::~IfcExport() = default;
 
 // --- base quantities ------------------------------------------------------
 
+namespace {
+
+enum class QuantityKind { Length, Area, Volume };
+
+// A base quantity: its IFC name, its kind, and where the element's
+// quantities JSON holds it. With sub-keys the value is the sum of them;
+// a missing value counts as 0.
+struct BaseQuantity
+{
+    const wchar_t* name;
+    QuantityKind kind;
+    const char* key;
+    std::initializer_list<const char*> subKeys;
+};
+
+const BaseQuantity kWallQuantities[] = {
+    {L"Length", QuantityKind::Length, "length", {"max"}},
+    {L"Height", QuantityKind::Length, "height", {"max"}},
+    {L"Width", QuantityKind::Length, "thickness", {"max"}},
+    {L"GrossFootprintArea", QuantityKind::Area, "area", {}},
+    {L"NetFootprintArea", QuantityKind::Area, "area", {}},
+    {L"GrossVolume", QuantityKind::Volume, "volume", {"gross"}},
+    {L"NetVolume", QuantityKind::Volume, "volume", {"net"}},
+};
+
+const BaseQuantity kSlabQuantities[] = {
+    {L"GrossVolume", QuantityKind::Volume, "volume", {"gross"}},
+    {L"NetVolume", QuantityKind::Volume, "volume", {"net"}},
+    {L"Perimeter", QuantityKind::Length, "perimeter", {}},
+    {L"Area", QuantityKind::Area, "area", {}},
+    {L"Thickness", QuantityKind::Length, "thickness", {}},
+    {L"Top Surface Area", QuantityKind::Area, "interior_surface", {"net"}},
+    {L"Bottom Surface Area", QuantityKind::Area, "exterior_surface", {"net"}},
+    {L"Edge Surface Area", QuantityKind::Area, "edge_surface", {"net"}},
+};
+
+const BaseQuantity kBeamQuantities[] = {
+    {L"GrossVolume", QuantityKind::Volume, "volume", {"gross"}},
+    {L"NetVolume", QuantityKind::Volume, "volume", {"net"}},
+    {L"Length", QuantityKind::Length, "length", {"max"}},
+    {L"Surface Area", QuantityKind::Area, "surface", {"top", "bottom", "left", "right", "ends"}},
+};
+
+const BaseQuantity kColumnQuantities[] = {
+    {L"Area", QuantityKind::Area, "area", {}},
+};
+
+IfcStepFile::IfcRecordSet AddBaseQuantities(IfcStepFile& file, const Json::Value& q,
+                                            std::span<const BaseQuantity> table)
+{
+    IfcStepFile::IfcRecordSet set =
+        file.AddRecordSet("IFCELEMENTQUANTITY", L"BaseQuantities", L"Korvel BIM Base Quantities");
+    for (const BaseQuantity& quantity : table) {
+        double value = 0;
+        if (quantity.subKeys.size() == 0)
+            value = Num(q, quantity.key);
+        for (const char* sub : quantity.subKeys)
+            value += Num(q, quantity.key, sub);
+        switch (quantity.kind) {
+        case QuantityKind::Length: set.AddQuantityLength(quantity.name, value); break;
+        case QuantityKind::Area: set.AddQuantityArea(quantity.name, value); break;
+        case QuantityKind::Volume: set.AddQuantityVolume(quantity.name, value); break;
+        }
+    }
+    return set;
+}
+
+} // namespace
+
 void IfcExport::AddWallBaseQuantities(IfcStepFile& file, int64_t ref, const Json::Value& q)
 {
-    IfcStepFile::IfcRecordSet set = file.AddRecordSet("IFCELEMENTQUANTITY", L"BaseQuantities", L"Korvel BIM Base Quantities");
-    set.AddQuantityLength(L"Length", Num(q, "length", "max"));
-    set.AddQuantityLength(L"Height", Num(q, "height", "max"));
-    set.AddQuantityLength(L"Width", Num(q, "thickness", "max"));
-    set.AddQuantityArea(L"GrossFootprintArea", Num(q, "area"));
-    set.AddQuantityArea(L"NetFootprintArea", Num(q, "area"));
-    set.AddQuantityVolume(L"GrossVolume", Num(q, "volume", "gross"));
-    set.AddQuantityVolume(L"NetVolume", Num(q, "volume", "net"));
-    set.AssignToRef(ref);
+    AddBaseQuantities(file, q, kWallQuantities).AssignToRef(ref);
 }
 
 void IfcExport::AddSlabBaseQuantities(IfcStepFile& file, int64_t ref, const Json::Value& q)
 {
-    IfcStepFile::IfcRecordSet set = file.AddRecordSet("IFCELEMENTQUANTITY", L"BaseQuantities", L"Korvel BIM Base Quantities");
-    set.AddQuantityVolume(L"GrossVolume", Num(q, "volume", "gross"));
-    set.AddQuantityVolume(L"NetVolume", Num(q, "volume", "net"));
-    set.AddQuantityLength(L"Perimeter", Num(q, "perimeter"));
-    set.AddQuantityArea(L"Area", Num(q, "area"));
-    set.AddQuantityLength(L"Thickness", Num(q, "thickness"));
-    set.AddQuantityArea(L"Top Surface Area", Num(q, "interior_surface", "net"));
-    set.AddQuantityArea(L"Bottom Surface Area", Num(q, "exterior_surface", "net"));
-    set.AddQuantityArea(L"Edge Surface Area", Num(q, "edge_surface", "net"));
-    set.AssignToRef(ref);
+    AddBaseQuantities(file, q, kSlabQuantities).AssignToRef(ref);
 }
 
 void IfcExport::AddBeamBaseQuantities(IfcStepFile& file, int64_t ref, const Json::Value& q)
 {
-    IfcStepFile::IfcRecordSet set = file.AddRecordSet("IFCELEMENTQUANTITY", L"BaseQuantities", L"Korvel BIM Base Quantities");
-    set.AddQuantityVolume(L"GrossVolume", Num(q, "volume", "gross"));
-    set.AddQuantityVolume(L"NetVolume", Num(q, "volume", "net"));
-    set.AddQuantityLength(L"Length", Num(q, "length", "max"));
-    set.AddQuantityArea(L"Surface Area", Num(q, "surface", "top") + Num(q, "surface", "bottom") +
-                                             Num(q, "surface", "left") + Num(q, "surface", "right") +
-                                             Num(q, "surface", "ends"));
-    set.AssignToRef(ref);
+    AddBaseQuantities(file, q, kBeamQuantities).AssignToRef(ref);
 }
 
 void IfcExport::AddColumnBaseQuantities(IfcStepFile& file, int64_t ref, const Json::Value& q, double height)
 {
-    IfcStepFile::IfcRecordSet set = file.AddRecordSet("IFCELEMENTQUANTITY", L"BaseQuantities", L"Korvel BIM Base Quantities");
-    set.AddQuantityArea(L"Area", Num(q, "area"));
+    IfcStepFile::IfcRecordSet set = AddBaseQuantities(file, q, kColumnQuantities);
     set.AddQuantityLength(L"Height", height);
     set.AssignToRef(ref);
 }

@@ -1,4 +1,4 @@
-#include "Ifc/Reader.h"
+#include "Streams/Reader.h"
 
 #include <locale.h>
 

@@ -1,4 +1,4 @@
-#include "Streams/KVCrypt.h"
+#include "Crypto/KVCrypt.h"
 
 #include "Foundation/KVException.h"
 #include "Streams/Crc32.h"

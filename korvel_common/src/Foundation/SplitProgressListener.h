@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Addon/MKVProgressListener.h"
+#include "Foundation/MKVProgressListener.h"
 #include "Foundation/KorvelExport.h"
 
 // Maps consecutive weighted phases onto the parent's range 0..100. The

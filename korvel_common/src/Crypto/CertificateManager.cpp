@@ -1,6 +1,6 @@
-#include "Foundation/CertificateManager.h"
+#include "Crypto/CertificateManager.h"
 
-#include "Streams/KVCrypt.h"
+#include "Crypto/KVCrypt.h"
 #include "Utils/CUtils.h"
 
 #include "os/ListDialog.h"

@@ -1,9 +1,9 @@
-#include "Foundation/PCUIDGenerator.h"
+#include "Crypto/PCUIDGenerator.h"
 
 #include "Foundation/Config.h"
 #include "Foundation/LogHook.h"
 #include "Foundation/MTUtils.h"
-#include "Streams/KVCrypt.h"
+#include "Crypto/KVCrypt.h"
 #include "Utils/CUtils.h"
 
 #include "os/MachineFacts.h"

@@ -1,4 +1,4 @@
-#include "Elements/ElementHandlerBase.h"
+#include "Addon/ElementHandlerBase.h"
 
 #include "Addon/AddonBase.h"
 #include "Addon/ModifyOperation.h"

@@ -1,4 +1,4 @@
-#include "Streams/KVCrypt.h"
+#include "Crypto/KVCrypt.h"
 
 #include "Foundation/KVException.h"
 #include "Utils/CUtils.h"
