@@ -18,6 +18,7 @@
 #include <exception>
 #include <fstream>
 #include <set>
+#include <utility>
 
 using namespace kvhost;
 
@@ -72,7 +73,7 @@ void AppendFace(Json::Value& geometry, const Poly3D& face, int32_t anchorDef)
     Json::Value item;
     face.ToJson(item);
     item["anchor_def"] = anchorDef;
-    geometry.append(item);
+    geometry.append(std::move(item));
 }
 
 // Objects of the project (or the selection) and the layers they are on.

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace vanteo {
 namespace {
@@ -186,6 +187,7 @@ int32_t CACUtils::GetElementShapes(const kvhost::Guid& guid, std::vector<Shape3D
             }
             return Apply(body.tmx, v, false);
         };
+        shape.faces.reserve(body.polygons.size());
         for (const kvhost::BodyPolygon& pg : body.polygons) {
             Poly3D face;
             if (materials)
@@ -211,10 +213,10 @@ int32_t CACUtils::GetElementShapes(const kvhost::Guid& guid, std::vector<Shape3D
                 if (contour.points.empty())
                     return;
                 if (!hasOutline) {
-                    face.outline = contour;
+                    face.outline = std::move(contour);
                     hasOutline = true;
                 } else {
-                    face.holes.push_back(contour);
+                    face.holes.push_back(std::move(contour));
                 }
                 contour = Path3D();
             };
@@ -231,7 +233,7 @@ int32_t CACUtils::GetElementShapes(const kvhost::Guid& guid, std::vector<Shape3D
             }
             close();
             if (face.outline.points.size() > 2)
-                shape.faces.push_back(face);
+                shape.faces.push_back(std::move(face));
         }
         for (const kvhost::BodyEdge& edge : body.edges) {
             const bool free = edge.pgon1 == -1 && edge.pgon2 == -1;
@@ -244,7 +246,7 @@ int32_t CACUtils::GetElementShapes(const kvhost::Guid& guid, std::vector<Shape3D
             out.color = edge.color != body.color ? edge.color : -1;
             shape.edges.push_back(out);
         }
-        shapes.push_back(shape);
+        shapes.push_back(std::move(shape));
     }
     return status;
 }

@@ -325,6 +325,11 @@ void ElementHandlerBase::WriteElementArray(TElementType type, int32_t flags, dou
         if (i > 0)
             text += ',';
         writer.Append(element, text);
+        // Room for as many elements as the first one is long: a list of
+        // walls is megabytes, which grown by doubling would be copied and
+        // faulted in again and again.
+        if (i == 0 && n > 1)
+            text.reserve(text.size() * n + 2);
     }
     text += "]}";
 }
@@ -332,9 +337,10 @@ void ElementHandlerBase::WriteElementArray(TElementType type, int32_t flags, dou
 void ElementHandlerBase::HandleElement(TElementType type, const std::string& id, int32_t flags,
                                        double minOpeningSize, Json::Value& out)
 {
-    TElementInfoPtr record = ElementInfoFactory(type, TStringId(id.c_str()), minOpeningSize);
-    ReadElementRecord(flags, *record);
-    record->ToJson(flags, out);
+    WithElementInfo(type, TStringId(id.c_str()), minOpeningSize, [&](TElementInfo& record) {
+        ReadElementRecord(flags, record);
+        record.ToJson(flags, out);
+    });
 }
 
 void ElementHandlerBase::ReadElementRecord(int32_t flags, TElementInfo& record)

@@ -26,11 +26,14 @@ const char* RelationTypeToString(int32_t type)
 
 void TElementPlacement::ToJson(Json::Value& out) const
 {
+    if (relations.empty())
+        return;
+    Json::Value& list = out["relations"];
     for (const TElementRelation& relation : relations) {
         Json::Value item(Json::objectValue);
         item["type"] = RelationTypeToString(relation.type);
         item["id"] = relation.id.c_str();
-        out["relations"].append(std::move(item));
+        list.append(std::move(item));
     }
 }
 
@@ -38,9 +41,11 @@ void TElementPlacement::SetFromJson(const Json::Value&) {}
 
 void TCompositeQuantities::ToJson(Json::Value& out) const
 {
-    for (size_t i = 0; i < layers.size(); ++i) {
-        const TLayerQuantity& layer = layers[i];
-        Json::Value& item = out["layers"][static_cast<Json::ArrayIndex>(i)];
+    if (layers.empty())
+        return;
+    Json::Value& list = out["layers"];
+    for (const TLayerQuantity& layer : layers) {
+        Json::Value item(Json::objectValue);
         item["volume"] = layer.volume;
         if (layer.surface != 0)
             item["surface"] = layer.surface;
@@ -48,6 +53,7 @@ void TCompositeQuantities::ToJson(Json::Value& out) const
             item["building_material"] = layer.building_material.c_str();
         if (layer.component >= 0)
             item["component"] = layer.component;
+        list.append(std::move(item));
     }
 }
 

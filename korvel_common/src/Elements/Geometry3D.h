@@ -50,7 +50,9 @@ public:
 
     Poly3D() = default;
     Poly3D(const Poly3D&) = default;
+    Poly3D(Poly3D&&) noexcept = default;
     Poly3D& operator=(const Poly3D&) = default;
+    Poly3D& operator=(Poly3D&&) noexcept = default;
     virtual ~Poly3D();
 
     virtual void Dump(std::ostream& os, const std::string& prefix) const;

@@ -51,8 +51,9 @@ void DoorPlacementToJson(const TDoorPlacement& p, Json::Value& out)
     out["lower"] = p.lower;
     out["fix_point"] = FixPointName(p.fix_point);
     out["location"] = p.location;
-    out["direction"]["x"] = p.direction_x;
-    out["direction"]["y"] = p.direction_y;
+    Json::Value& direction = out["direction"];
+    direction["x"] = p.direction_x;
+    direction["y"] = p.direction_y;
     out["direction_z"] = p.direction_z ? "as wall" : "vertical";
     out["reveal_offset"] = p.reveal_offset;
 }

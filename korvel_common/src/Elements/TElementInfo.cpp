@@ -89,15 +89,21 @@ void TElementInfo::ToJson(int32_t flags, Json::Value& out)
         normal["x"] = geometry.outside_normal.x;
         normal["y"] = geometry.outside_normal.y;
         normal["z"] = geometry.outside_normal.z;
-        for (const Shape3D& shape : geometry.shapes) {
-            Json::Value item(Json::objectValue);
-            shape.ToJson(item);
-            g["shapes"].append(std::move(item));
+        if (!geometry.shapes.empty()) {
+            Json::Value& shapes = g["shapes"];
+            for (const Shape3D& shape : geometry.shapes) {
+                Json::Value item(Json::objectValue);
+                shape.ToJson(item);
+                shapes.append(std::move(item));
+            }
         }
-        for (const MaterialStruct& material : geometry.materials) {
-            Json::Value item(Json::objectValue);
-            material.ToJson(item);
-            g["materials"].append(std::move(item));
+        if (!geometry.materials.empty()) {
+            Json::Value& materials = g["materials"];
+            for (const MaterialStruct& material : geometry.materials) {
+                Json::Value item(Json::objectValue);
+                material.ToJson(item);
+                materials.append(std::move(item));
+            }
         }
     }
     if (flags & kPlacement) {
@@ -152,38 +158,63 @@ void TElementInfo::SetFromJson(const Json::Value& in)
 // ---------------------------------------------------------------------------
 // Factory
 
-TElementInfoPtr ElementInfoFactory(TElementType type, const TStringId& id, double minOpeningSize)
+namespace {
+
+// A record class, and whether its quantities take the smallest opening size.
+template <class Record, bool MinOpening = false>
+struct Kind
+{
+    using Type = Record;
+    static void Prepare(Record& record, double minOpeningSize)
+    {
+        if constexpr (MinOpening)
+            record.quantities.min_opening_size = minOpeningSize;
+        else
+            (void)record, (void)minOpeningSize;
+    }
+};
+
+// Calls make with the kind of the type's record.
+template <class Make>
+decltype(auto) ByType(TElementType type, Make&& make)
 {
     switch (type) {
-    case kElementWall: {
-        auto record = std::make_unique<TWallInfo>(id);
-        record->quantities.min_opening_size = minOpeningSize;
-        return record;
-    }
-    case kElementSlab: {
-        auto record = std::make_unique<TSlabInfo>(id);
-        record->quantities.min_opening_size = minOpeningSize;
-        return record;
-    }
-    case kElementRoof: {
-        auto record = std::make_unique<TRoofInfo>(id);
-        record->quantities.min_opening_size = minOpeningSize;
-        return record;
-    }
-    case kElementShell: {
-        auto record = std::make_unique<TShellInfo>(id);
-        record->quantities.min_opening_size = minOpeningSize;
-        return record;
-    }
-    case kElementColumn: return std::make_unique<TColumnInfo>(id);
-    case kElementBeam: return std::make_unique<TBeamInfo>(id);
-    case kElementDoor: return std::make_unique<TDoorInfo>(id);
-    case kElementWindow: return std::make_unique<TWindowInfo>(id);
-    case kElementSkylight: return std::make_unique<TSkylightInfo>(id);
-    case kElementLamp: return std::make_unique<TLampInfo>(id);
-    case kElementObject: return std::make_unique<TObjectInfo>(id);
-    case kElementOpening: return std::make_unique<TOpeningInfo>(id);
-    case kElementZone: return std::make_unique<TZoneInfo>(id);
+    case kElementWall: return make(Kind<TWallInfo, true>{});
+    case kElementSlab: return make(Kind<TSlabInfo, true>{});
+    case kElementRoof: return make(Kind<TRoofInfo, true>{});
+    case kElementShell: return make(Kind<TShellInfo, true>{});
+    case kElementColumn: return make(Kind<TColumnInfo>{});
+    case kElementBeam: return make(Kind<TBeamInfo>{});
+    case kElementDoor: return make(Kind<TDoorInfo>{});
+    case kElementWindow: return make(Kind<TWindowInfo>{});
+    case kElementSkylight: return make(Kind<TSkylightInfo>{});
+    case kElementLamp: return make(Kind<TLampInfo>{});
+    case kElementObject: return make(Kind<TObjectInfo>{});
+    case kElementOpening: return make(Kind<TOpeningInfo>{});
+    case kElementZone: return make(Kind<TZoneInfo>{});
     default: throw KVException("Unsupported element type");
     }
+}
+
+} // namespace
+
+TElementInfoPtr ElementInfoFactory(TElementType type, const TStringId& id, double minOpeningSize)
+{
+    return ByType(type, [&](auto kind) -> TElementInfoPtr {
+        using K = decltype(kind);
+        auto record = std::make_unique<typename K::Type>(id);
+        K::Prepare(*record, minOpeningSize);
+        return record;
+    });
+}
+
+void WithElementInfo(TElementType type, const TStringId& id, double minOpeningSize,
+                     const std::function<void(TElementInfo&)>& use)
+{
+    ByType(type, [&](auto kind) {
+        using K = decltype(kind);
+        typename K::Type record(id);
+        K::Prepare(record, minOpeningSize);
+        use(record);
+    });
 }

@@ -17,6 +17,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -97,3 +98,7 @@ using TElementInfoPtr = std::unique_ptr<TElementInfo>;
 // A new record of the concrete class of the type; KVException "Unsupported
 // element type" for types without a record.
 KORVEL_API TElementInfoPtr ElementInfoFactory(TElementType type, const TStringId& id, double minOpeningSize);
+// The same record made in place for the time of one use: reading a list
+// element by element needs no block of the heap per element.
+KORVEL_API void WithElementInfo(TElementType type, const TStringId& id, double minOpeningSize,
+                                const std::function<void(TElementInfo&)>& use);

@@ -63,10 +63,12 @@ void TWallPlacementHolder::ToJson(Json::Value& out) const
 {
     TElementPlacement::ToJson(out);
     Json::Value& line = out["ref_line"];
-    line["beg"]["x"] = beg_x;
-    line["beg"]["y"] = beg_y;
-    line["end"]["x"] = end_x;
-    line["end"]["y"] = end_y;
+    Json::Value& beg = line["beg"];
+    beg["x"] = beg_x;
+    beg["y"] = beg_y;
+    Json::Value& end = line["end"];
+    end["x"] = end_x;
+    end["y"] = end_y;
     out["height"] = height;
     out["offset_from_outside"] = offset_from_outside;
     out["offset"] = offset;

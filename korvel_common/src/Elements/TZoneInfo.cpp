@@ -71,10 +71,12 @@ void TZoneAttributesHolder::SetFromJson(const Json::Value& in)
 
 void TZonePlacementHolder::ToJson(Json::Value& out) const
 {
-    out["pos"]["x"] = pos_x;
-    out["pos"]["y"] = pos_y;
-    out["refPos"]["x"] = ref_x;
-    out["refPos"]["Y"] = ref_y;
+    Json::Value& pos = out["pos"];
+    pos["x"] = pos_x;
+    pos["y"] = pos_y;
+    Json::Value& refPos = out["refPos"];
+    refPos["x"] = ref_x;
+    refPos["Y"] = ref_y;
     for (const auto& [type, ids] : related) {
         if (ids.empty())
             continue;
@@ -82,26 +84,35 @@ void TZonePlacementHolder::ToJson(Json::Value& out) const
         for (const TStringId& id : ids)
             list.append(id.c_str());
     }
-    for (const TZoneBeamPart& p : beam_parts) {
-        Json::Value item(Json::objectValue);
-        item["guid"] = p.guid.c_str();
-        item["a"] = p.a;
-        item["b"] = p.b;
-        out["beam_parts"].append(std::move(item));
+    if (!beam_parts.empty()) {
+        Json::Value& list = out["beam_parts"];
+        for (const TZoneBeamPart& p : beam_parts) {
+            Json::Value item(Json::objectValue);
+            item["guid"] = p.guid.c_str();
+            item["a"] = p.a;
+            item["b"] = p.b;
+            list.append(std::move(item));
+        }
     }
-    for (const TZoneWallPart& p : wall_parts) {
-        Json::Value item(Json::objectValue);
-        item["guid"] = p.guid.c_str();
-        item["edge"] = p.edge;
-        item["a"] = p.a;
-        item["b"] = p.b;
-        out["wall_parts"].append(std::move(item));
+    if (!wall_parts.empty()) {
+        Json::Value& list = out["wall_parts"];
+        for (const TZoneWallPart& p : wall_parts) {
+            Json::Value item(Json::objectValue);
+            item["guid"] = p.guid.c_str();
+            item["edge"] = p.edge;
+            item["a"] = p.a;
+            item["b"] = p.b;
+            list.append(std::move(item));
+        }
     }
-    for (const TZoneNiche& n : niches) {
-        Json::Value item(Json::objectValue);
-        item["height"] = n.height;
-        item["polygons"] = n.polygons;
-        out["niches"].append(std::move(item));
+    if (!niches.empty()) {
+        Json::Value& list = out["niches"];
+        for (const TZoneNiche& n : niches) {
+            Json::Value item(Json::objectValue);
+            item["height"] = n.height;
+            item["polygons"] = n.polygons;
+            list.append(std::move(item));
+        }
     }
 }
 
@@ -121,19 +132,24 @@ void TZonePlacementHolder::SetFromJson(const Json::Value& in)
 
 void TZoneQuantitiesHolder::ToJson(Json::Value& out) const
 {
-    out["area"]["gross"] = area_gross;
-    out["area"]["net"] = area_net;
-    out["area"]["calculated"] = area_calculated;
-    out["perimeter"]["gross"] = perimeter_gross;
-    out["perimeter"]["holes"] = perimeter_holes;
-    out["perimeter"]["walls"] = perimeter_walls;
-    out["perimeter"]["net"] = perimeter_net;
-    out["corners"]["total"] = corners_total;
-    out["corners"]["concave"] = corners_concave;
-    out["doors"]["width"] = doors_width;
-    out["doors"]["surface"] = doors_surface;
+    Json::Value& area = out["area"];
+    area["gross"] = area_gross;
+    area["net"] = area_net;
+    area["calculated"] = area_calculated;
+    Json::Value& perimeter = out["perimeter"];
+    perimeter["gross"] = perimeter_gross;
+    perimeter["holes"] = perimeter_holes;
+    perimeter["walls"] = perimeter_walls;
+    perimeter["net"] = perimeter_net;
+    Json::Value& corners = out["corners"];
+    corners["total"] = corners_total;
+    corners["concave"] = corners_concave;
+    Json::Value& doors = out["doors"];
+    doors["width"] = doors_width;
+    doors["surface"] = doors_surface;
     out["walls"]["surface"] = walls_surface;
-    out["windows"]["width"] = windows_width;
-    out["windows"]["surface"] = windows_surface;
+    Json::Value& windows = out["windows"];
+    windows["width"] = windows_width;
+    windows["surface"] = windows_surface;
     out["volume"] = volume;
 }

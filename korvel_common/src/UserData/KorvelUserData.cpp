@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -29,14 +30,14 @@ bool HasContent(const TiXmlElement* section)
 
 // Appends to the array member; a value already there under that name
 // becomes the first item.
-void AppendTo(Json::Value& member, const Json::Value& item)
+void AppendTo(Json::Value& member, Json::Value item)
 {
     if (!member.isNull() && !member.isArray()) {
         Json::Value list(Json::arrayValue);
-        list.append(member);
-        member = list;
+        list.append(std::move(member));
+        member = std::move(list);
     }
-    member.append(item);
+    member.append(std::move(item));
 }
 
 } // namespace
@@ -305,8 +306,8 @@ void KorvelUserData::SectionToJson(const TiXmlElement* element, Json::Value& out
         Json::Value item;
         SectionToJson(c, item);
         if (counts.size() > 1 || hasAttributes || out.isObject())
-            AppendTo(out[ToJsonName(c->Value(), true)], item);
+            AppendTo(out[ToJsonName(c->Value(), true)], std::move(item));
         else
-            out.append(item);
+            out.append(std::move(item));
     }
 }

@@ -26,8 +26,17 @@ std::string GuidText(const Json::Value& v)
 void SetId(TStringIdBase<40>& id, const std::string& text) { id.Set(text.c_str()); }
 void SetIndex(TStringIdBase<40>& id, const Json::Value& v) { id.Set(v.isNumeric() ? v.asInt() : 0); }
 
-double D(const Json::Value& f, const char* key) { return f[key].isNumeric() ? f[key].asDouble() : 0; }
-int32_t I(const Json::Value& f, const char* key) { return f[key].isNumeric() ? f[key].asInt() : 0; }
+double D(const Json::Value& f, const char* key)
+{
+    const Json::Value& v = f[key];
+    return v.isNumeric() ? v.asDouble() : 0;
+}
+
+int32_t I(const Json::Value& f, const char* key)
+{
+    const Json::Value& v = f[key];
+    return v.isNumeric() ? v.asInt() : 0;
+}
 
 // The structure reference from the host's kind and indices.
 void StructureRef(TStructureRef& ref, int32_t kind, const Json::Value& f, bool profileAllowed)
