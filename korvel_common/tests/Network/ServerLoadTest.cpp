@@ -765,3 +765,25 @@ TEST_F(ServerLoad, HalfHeadFloodAtTheConnectionBoundKeepsNobodyOut)
     for (const Json::Value& answer : out["answers"])
         EXPECT_EQ(answer.asString(), "HTTP/1.1 200 OK") << out;
 }
+
+// 600 uploads with the token that trickle a byte every 2 s, more than the
+// workers allowed for bodies (the shipped 512) and the pool together, each
+// opened again at once when it is answered: a normal request still gets an
+// answer, because at the bound the slowest upload is cut with 408. No rate
+// rule here, so only that bound can free a worker before the deadline.
+TEST_F(ServerLoad, MoreSlowBodiesThanWorkersHoldUpNoOtherRequest)
+{
+    ASSERT_TRUE(RaiseDescriptorLimit(4096));
+    EXPECT_EQ(server_->GetMaxBodyWorkers(), HTTPServer::kDefaultMaxBodyWorkers);
+    server_->SetMinBodyRate(0, 10);
+    Start();
+    const Json::Value out = HostileClients("crowd_and_ask", R"(["/size", "/text", 600, 88, 20, 30])");
+    ASSERT_TRUE(out.isObject());
+    ASSERT_EQ(out["normal"].size(), 3u) << out;
+    for (const Json::Value& answer : out["normal"])
+        EXPECT_EQ(answer.asString(), "HTTP/1.1 200 OK") << out;
+    // Those past the bound were cut, and nothing else came to them.
+    EXPECT_GE(out["uploads"]["HTTP/1.1 408 Request Timed Out"].asInt(), 600 - HTTPServer::kDefaultMaxBodyWorkers)
+        << out;
+    EXPECT_EQ(out["uploads"].size(), 1u) << out;
+}
