@@ -67,9 +67,13 @@ public:
     // The ratio of WHAT also goes into the summary table that bench/run.sh
     // prints at its end (the file KV_SUMMARY names; none when run alone):
     // measure, our time, the peer's name and time, the ratio, the goal.
-    void SummaryRow(std::string what, std::string measure, std::string peer, std::string goal)
+    // rival names the peer's benchmark where it is not the prefix's.
+    void SummaryRow(std::string what, std::string measure, std::string peer, std::string goal,
+                    std::string rival = std::string())
     {
-        summary_.push_back({std::move(what), std::move(measure), std::move(peer), std::move(goal)});
+        if (rival.empty())
+            rival = rivalPrefix_ + what;
+        summary_.push_back({std::move(what), std::move(measure), std::move(peer), std::move(goal), std::move(rival)});
     }
 
     void WriteSummary() const
@@ -82,7 +86,7 @@ public:
             return;
         for (const SummaryLine& row : summary_) {
             double ours = 0, theirs = 0;
-            if (Times(row.what, ours, theirs))
+            if (Times(row.what, row.rival, ours, theirs))
                 std::fprintf(file, "%s\t%s\t%s %s\t%.2f\t%s\n", row.measure.c_str(), Ms(ours).c_str(),
                              row.peer.c_str(), Ms(theirs).c_str(), ours / theirs, row.goal.c_str());
             else
@@ -94,7 +98,7 @@ public:
 private:
     struct SummaryLine
     {
-        std::string what, measure, peer, goal;
+        std::string what, measure, peer, goal, rival;
     };
 
     // "1234 ms", "12.3 ms", "0.123 ms".
@@ -109,8 +113,12 @@ private:
     // Our and the rival's seconds per iteration of WHAT; false when either is missing.
     bool Times(const std::string& what, double& ours, double& theirs) const
     {
+        return Times(what, rivalPrefix_ + what, ours, theirs);
+    }
+    bool Times(const std::string& what, const std::string& rival, double& ours, double& theirs) const
+    {
         const auto a = seconds_.find("BM_Korvel_" + what);
-        const auto b = seconds_.find(rivalPrefix_ + what);
+        const auto b = seconds_.find(rival);
         if (a == seconds_.end() || b == seconds_.end() || b->second <= 0)
             return false;
         ours = a->second, theirs = b->second;

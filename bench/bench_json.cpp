@@ -1,8 +1,12 @@
 // Time to write a JSON answer: our JsonWriter against the JSON library's
 // stream writer with the same settings (compact, as the web answers are),
-// on the 150 KB answer of the HTTP comparison and on 10,000 wall records.
-// The bytes of both are checked equal before any timing; the ratios of our
-// time to the library's are printed at the end.
+// and against RapidJSON's Writer writing the same document from its own
+// tree, on the 150 KB answer of the HTTP comparison and on 10,000 wall
+// records. Before any timing our bytes are checked equal to the library's,
+// and RapidJSON's text is read back as the same value (its numbers are the
+// shortest that read back, so its text is a little shorter). The ratios of
+// our time to the library's are printed at the end; the 150 KB rows against
+// both go into make bench's summary.
 #include "BenchSupport.h"
 #include "compare/BenchPayload.h"
 
@@ -10,6 +14,12 @@
 
 #include <benchmark/benchmark.h>
 #include <json/json.h>
+
+#if defined(KV_HAVE_RAPIDJSON)
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -49,10 +59,73 @@ Json::Value Walls(int count)
     return list;
 }
 
+#if defined(KV_HAVE_RAPIDJSON)
+// The same document as RapidJSON's tree: members in the order ours writes.
+rapidjson::Value ToRapid(const Json::Value& v, rapidjson::Document::AllocatorType& a)
+{
+    switch (v.type()) {
+    case Json::intValue: return rapidjson::Value(static_cast<int64_t>(v.asLargestInt()));
+    case Json::uintValue: return rapidjson::Value(static_cast<uint64_t>(v.asLargestUInt()));
+    case Json::realValue: return rapidjson::Value(v.asDouble());
+    case Json::booleanValue: return rapidjson::Value(v.asBool());
+    case Json::stringValue: {
+        const char* begin = nullptr;
+        const char* end = nullptr;
+        v.getString(&begin, &end);
+        return rapidjson::Value(begin, static_cast<rapidjson::SizeType>(end - begin), a);
+    }
+    case Json::arrayValue: {
+        rapidjson::Value out(rapidjson::kArrayType);
+        for (const Json::Value& element : v)
+            out.PushBack(ToRapid(element, a), a);
+        return out;
+    }
+    case Json::objectValue: {
+        rapidjson::Value out(rapidjson::kObjectType);
+        for (auto it = v.begin(); it != v.end(); ++it) {
+            const char* end = nullptr;
+            const char* name = it.memberName(&end);
+            out.AddMember(rapidjson::Value(name, static_cast<rapidjson::SizeType>(end - name), a), ToRapid(*it, a), a);
+        }
+        return out;
+    }
+    default: return rapidjson::Value();
+    }
+}
+
+std::unique_ptr<rapidjson::Document> ToRapid(const Json::Value& v)
+{
+    auto doc = std::make_unique<rapidjson::Document>();
+    rapidjson::Value root = ToRapid(v, doc->GetAllocator());
+    static_cast<rapidjson::Value&>(*doc) = root.Move();
+    return doc;
+}
+
+std::string RapidText(const rapidjson::Document& doc)
+{
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    doc.Accept(writer);
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+bool Parse(const std::string& text, Json::Value& out)
+{
+    Json::CharReaderBuilder builder;
+    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    std::string errors;
+    return reader->parse(text.data(), text.data() + text.size(), &out, &errors);
+}
+#endif
+
 struct Payloads
 {
     Json::Value large = benchpayload::Large();
     Json::Value walls = Walls(10000);
+#if defined(KV_HAVE_RAPIDJSON)
+    std::unique_ptr<rapidjson::Document> rapidLarge = ToRapid(large);
+    std::unique_ptr<rapidjson::Document> rapidWalls = ToRapid(walls);
+#endif
 };
 
 const Payloads& Inputs()
@@ -101,7 +174,7 @@ void OursStreamed(benchmark::State& state, const Json::Value& value)
     size_t bytes = 0;
     for (auto _ : state) {
         bytes = 0;
-        writer.Write(value, 65529, [&](const char* data, size_t size) {
+        writer.WritePieces(value, 65529, 1, [&](const char* data, size_t size, bool) {
             benchmark::DoNotOptimize(data);
             bytes += size;
             return true;
@@ -109,6 +182,22 @@ void OursStreamed(benchmark::State& state, const Json::Value& value)
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
+
+#if defined(KV_HAVE_RAPIDJSON)
+// RapidJSON's Writer over its own tree, into a buffer made per text as ours is.
+void Rapid(benchmark::State& state, const rapidjson::Document& doc)
+{
+    size_t bytes = 0;
+    for (auto _ : state) {
+        rapidjson::StringBuffer buffer;
+        rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+        doc.Accept(writer);
+        bytes = buffer.GetSize();
+        benchmark::DoNotOptimize(buffer.GetString());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+#endif
 
 // As the JSON route sends it: runs of four pieces of 65529 bytes.
 void OursPieces(benchmark::State& state, const Json::Value& value)
@@ -133,6 +222,10 @@ void BM_Korvel_Walls10000(benchmark::State& state) { Ours(state, Inputs().walls)
 void BM_Jsoncpp_Walls10000(benchmark::State& state) { Library(state, Inputs().walls); }
 void BM_Korvel_Walls10000Streamed(benchmark::State& state) { OursStreamed(state, Inputs().walls); }
 void BM_Jsoncpp_Walls10000Streamed(benchmark::State& state) { Library(state, Inputs().walls); }
+#if defined(KV_HAVE_RAPIDJSON)
+void BM_Rapidjson_Answer150K(benchmark::State& state) { Rapid(state, *Inputs().rapidLarge); }
+void BM_Rapidjson_Walls10000(benchmark::State& state) { Rapid(state, *Inputs().rapidWalls); }
+#endif
 
 BENCHMARK(BM_Korvel_Answer150K)->Unit(benchmark::kMicrosecond)->MinTime(0.3);
 BENCHMARK(BM_Korvel_Answer150KPieces)->Unit(benchmark::kMicrosecond)->MinTime(0.3);
@@ -141,12 +234,19 @@ BENCHMARK(BM_Korvel_Walls10000)->Unit(benchmark::kMillisecond)->MinTime(0.3);
 BENCHMARK(BM_Jsoncpp_Walls10000)->Unit(benchmark::kMillisecond)->MinTime(0.3);
 BENCHMARK(BM_Korvel_Walls10000Streamed)->Unit(benchmark::kMillisecond)->MinTime(0.3);
 BENCHMARK(BM_Jsoncpp_Walls10000Streamed)->Unit(benchmark::kMillisecond)->MinTime(0.3);
+#if defined(KV_HAVE_RAPIDJSON)
+BENCHMARK(BM_Rapidjson_Answer150K)->Unit(benchmark::kMicrosecond)->MinTime(0.3);
+BENCHMARK(BM_Rapidjson_Walls10000)->Unit(benchmark::kMillisecond)->MinTime(0.3);
+#endif
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     kvbench::RatioReporter reporter("BM_Jsoncpp_", {"Answer150K", "Walls10000", "Walls10000Streamed"}, 18, 3);
+    reporter.SummaryRow("Answer150K", "JSON writer, 150 KB answer (compact)", "jsoncpp StreamWriterBuilder", "<= 0.25");
+    reporter.SummaryRow("Answer150K", "JSON writer, 150 KB answer (compact)", "RapidJSON Writer, same document",
+                        "<= 2", "BM_Rapidjson_Answer150K");
     std::vector<char*> args = kvbench::WithDefaults(argc, argv, kvbench::Interleaved());
     int count = static_cast<int>(args.size()) - 1;
     return kvbench::RunWithRatios(count, args.data(), reporter, [] {
@@ -164,6 +264,16 @@ int main(int argc, char** argv)
             }
             sizes[k++] = reference.str().size();
         }
+#if defined(KV_HAVE_RAPIDJSON)
+        for (const auto& [value, doc] : {std::make_pair(&in.large, in.rapidLarge.get()),
+                                         std::make_pair(&in.walls, in.rapidWalls.get())}) {
+            Json::Value back;
+            if (!Parse(RapidText(*doc), back) || back != *value) {
+                std::fprintf(stderr, "bench_json: RapidJSON's text does not read back as the value\n");
+                std::exit(1);
+            }
+        }
+#endif
         char headline[160];
         std::snprintf(headline, sizeof headline,
                       "JsonWriter / library stream writer (answer %zu bytes, walls %zu bytes; same bytes; "

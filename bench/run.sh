@@ -89,14 +89,13 @@ if [ "$mode" = quick ]; then
   step signing_frontend 300 "$c/signing_frontend_compare.py" "$build"
   step plugin           300 env CALLS=100 "$c/plugin_roundtrip.py" "$build"
   # pac_vs_pactester (pactester alone needs minutes) runs in bench-full only.
-  step v8_json          300 "$c/v8_json_compare.sh" "$build"
 else
   for s in http_server element_walls vanteos_walls wall_scaling vanteos_addon_status vanteos_materials vanteos_project_data \
            flatc_callbacks decoration_compare ifc_compare offline_member_compare dir_listing_compare \
            cors_proxy_compare download_stream_compare http_download temp_download file_download \
            attribute_import_compare catalogue_compare zip_compare dxf_compare dxf_blocks_compare mesh_compare \
            vfk_compare drawing_compare creator_compare nesting_compare thermal_compare userdata_etree \
-           storage_compare signing_compare signing_frontend_compare plugin_roundtrip pac_vs_pactester v8_json_compare; do
+           storage_compare signing_compare signing_frontend_compare plugin_roundtrip pac_vs_pactester; do
     script="$c/$s.sh"; [ -e "$script" ] || script="$c/$s.py"
     step "$s" 3600 "$script" "$build"
   done

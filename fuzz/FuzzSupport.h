@@ -2,7 +2,7 @@
 
 // The input of one run written to a file of the process's own folder, for
 // readers that take a path.
-#include "Addon/MKVProgressListener.h"
+#include "Foundation/MKVProgressListener.h"
 #include "Utils/CUtils.h"
 
 #include <unistd.h>

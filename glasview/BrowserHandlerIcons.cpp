@@ -5,6 +5,7 @@
 #include "Foundation/LocalizationManager.h"
 #include "Foundation/LogScope.h"
 #include "Utils/CUtils.h"
+#include "Utils/LittleEndian.h"
 #include "browser/CefTask.h"
 #include "os/Icons.h"
 
@@ -22,17 +23,6 @@ kvos::win::IconHandle g_icons[2] = {nullptr, nullptr};
 kvos::win::IconHandle g_firstIcons[2] = {nullptr, nullptr};
 bool g_haveFirstIcon[2] = {false, false};
 
-uint32_t U32(const std::string& b, size_t at)
-{
-    return static_cast<uint32_t>(static_cast<unsigned char>(b[at])) |
-           static_cast<uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8 |
-           static_cast<uint32_t>(static_cast<unsigned char>(b[at + 2])) << 16 |
-           static_cast<uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
-}
-uint16_t U16(const std::string& b, size_t at)
-{
-    return static_cast<uint16_t>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8);
-}
 
 } // namespace
 
@@ -64,15 +54,15 @@ bool BrowserHandler::OnBeforeUnloadDialog(CefRefPtr<CefBrowser>, const CefString
 
 bool BrowserHandler::IsAcceptedIconFile(const std::string& file)
 {
-    if (file.size() < 6 || U16(file, 0) != 0 || U16(file, 2) > 2)
+    if (file.size() < 6 || Le16(file, 0) != 0 || Le16(file, 2) > 2)
         return false;
-    const uint16_t count = U16(file, 4);
+    const uint16_t count = Le16(file, 4);
     if (count < 1 || count > 63 || file.size() < 6 + 16 * static_cast<size_t>(count))
         return false;
     // Every image must lie within the file before any of it is read.
     for (size_t i = 0; i < count; ++i) {
         const size_t entry = 6 + 16 * i;
-        const uint64_t size = U32(file, entry + 8), offset = U32(file, entry + 12);
+        const uint64_t size = Le32(file, entry + 8), offset = Le32(file, entry + 12);
         if (offset > file.size() || size > file.size() - offset)
             return false;
     }
@@ -83,7 +73,7 @@ std::string BrowserHandler::ChooseIconImage(const std::string& file, int width, 
 {
     if (!IsAcceptedIconFile(file))
         return std::string();
-    const uint16_t count = U16(file, 4);
+    const uint16_t count = Le16(file, 4);
     const int64_t wanted = static_cast<int64_t>(width) * height;
     int best = -1, fallback = -1;
     int64_t bestScore = INT64_MAX;
@@ -106,7 +96,7 @@ std::string BrowserHandler::ChooseIconImage(const std::string& file, int width, 
     if (chosen < 0)
         return std::string();
     const size_t entry = 6 + 16 * static_cast<size_t>(chosen);
-    return file.substr(U32(file, entry + 12), U32(file, entry + 8));
+    return file.substr(Le32(file, entry + 12), Le32(file, entry + 8));
 }
 
 bool BrowserHandler::ApplyIcon(CefRefPtr<CefBrowser> browser, const std::string& file)

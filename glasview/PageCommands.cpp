@@ -345,19 +345,41 @@ void PageCommands::Asset(CefRefPtr<CefFrame> frame, CefRefPtr<CefListValue> argu
     Answer(frame, id, [&](auto list) { list->SetDictionary(1, descriptor); });
 }
 
+const std::map<std::string, PageCommands::Command>& PageCommands::Commands()
+{
+    // The messages the page object sends, by name.
+    static const std::map<std::string, Command> commands = {
+        {"enable_cors", &PageCommands::OnEnableCors},
+        {"always_on_top", &PageCommands::OnAlwaysOnTop},
+        {"proxy", &PageCommands::OnProxy},
+        {"config", &PageCommands::OnConfig},
+        {"addon_api_config", &PageCommands::OnAddonApiConfig},
+        {"show_addon", &PageCommands::OnShowAddon},
+        {"close_window", &PageCommands::OnCloseWindow},
+        {"resize_window", &PageCommands::OnResizeWindow},
+        {"showDirectoryPicker", &PageCommands::OnShowDirectoryPicker},
+        {"readFileData", &PageCommands::OnReadFileData},
+        {"enumerateDir", &PageCommands::OnEnumerateDir},
+        {"asset", &PageCommands::OnAsset},
+        {"listCertificates", &PageCommands::OnListCertificates},
+        {"signFiles", &PageCommands::OnSignFiles},
+        {"analyzeFileForSignature", &PageCommands::OnAnalyzeFileForSignature},
+        {"isJavaInstalled", &PageCommands::OnIsJavaInstalled},
+        {"dragStart", &PageCommands::OnDragStart},
+    };
+    return commands;
+}
+
 bool PageCommands::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                             CefProcessId, CefRefPtr<CefProcessMessage> message)
 {
     LogScope scope(kSource, __LINE__, "BrowserHandler::OnProcessMessageReceived",
                    TFormatPackage("BrowserHandler::OnProcessMessageReceived"));
-    static const std::set<std::string> known = {
-        "enable_cors", "always_on_top", "proxy", "config", "addon_api_config", "show_addon", "close_window",
-        "resize_window", "showDirectoryPicker", "readFileData", "enumerateDir", "listCertificates", "dragStart",
-        "signFiles", "analyzeFileForSignature", "isJavaInstalled", "asset"};
     if (!message)
         return false;
     const std::string name = message->GetName().ToString();
-    if (!known.count(name))
+    const auto command = Commands().find(name);
+    if (command == Commands().end())
         return false;
     CefRefPtr<CefListValue> args = message->GetArgumentList();
     const std::string frameUrl = frame ? frame->GetURL().ToString() : std::string();
@@ -368,156 +390,260 @@ bool PageCommands::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRe
         return false;
     }
     const int id = args->GetType(2) == VTYPE_INT ? args->GetInt(2) : -1;
-    void* window = listener_.GetMainWindow();
+    return (this->*command->second)({browser, frame, args, id, listener_.GetMainWindow(), start});
+}
 
-    if (name == "enable_cors") {
-        EnableCors(args);
-    } else if (name == "always_on_top") {
-        if (args->GetType(0) == VTYPE_BOOL) {
-            const bool flag = args->GetBool(0);
-            listener_.ShowAddon();
-            if (flag)
-                kvos::win::BringToTop(window);
-            kvos::win::SetTopmost(window, flag);
-        }
-    } else if (name == "proxy") {
-        const std::string action = args->GetString(0).ToString();
-        if (action == "reload") {
-            SocketFactory::GetDefault().GetProxy().InitDefaultProxy();
-            Answer(frame, id, [](auto list) { list->SetBool(1, true); });
-        } else if (action == "get") {
-            std::string url = args->GetString(1).ToString();
-            if (url.empty())
-                url = start ? start : "";
-            Proxy& proxy = SocketFactory::GetDefault().GetProxy();
-            const std::u16string text = ProxyText(proxy.GetProxyForHost(std::string(), url, proxy));
-            Answer(frame, id, [&](auto list) { list->SetString(1, CefString(text)); });
-        } else {
-            Answer(frame, id, nullptr);
-        }
-    } else if (name == "config") {
-        const std::string action = args->GetString(0).ToString();
-        if (action == "reload") {
-            const bool reloaded = listener_.ReloadConfig();
-            if (reloaded) {
-                const char* locale = listener_.GetLocale();
-                handler_.GetSchemeFactory()->SetLocale(locale ? locale : "");
-            }
-            Answer(frame, id, [&](auto list) { list->SetBool(1, reloaded); });
-            if (args->GetBool(1))
-                handler_.Control()->Navigate(CefString(std::string(start ? start : "")).ToString16(), std::string(),
-                                             std::u16string());
-        } else if (action == "get") {
-            Json::Value config;
-            const bool ok = listener_.GetConfig(config);
-            Answer(frame, id, [&](auto list) {
-                if (!ok || !config.isObject()) {
-                    list->SetBool(1, false);
-                    return;
-                }
-                auto settings = CefDictionaryValue::Create();
-                for (const auto& member : config.getMemberNames()) {
-                    const Json::Value& value = config[member];
-                    settings->SetString(member, value.isConvertibleTo(Json::stringValue) ? value.asString()
-                                                                                         : std::string());
-                }
-                list->SetDictionary(1, settings);
-            });
-        } else if (action == "set") {
-            auto settings = args->GetDictionary(1);
-            bool stored = false;
-            if (settings) {
-                Json::Value config(Json::objectValue);
-                CefDictionaryValue::KeyList keys;
-                settings->GetKeys(keys);
-                for (const auto& key : keys)
-                    config[key.ToString()] = settings->GetString(key).ToString();
-                stored = listener_.SetConfig(config);
-            }
-            Answer(frame, id, [&](auto list) { list->SetBool(1, stored); });
-        } else {
-            Answer(frame, id, nullptr);
-        }
-    } else if (name == "addon_api_config") {
-        const char* server = listener_.GetAddonServer();
-        const char* token = listener_.GetAccessToken();
-        auto result = CefDictionaryValue::Create();
-        result->SetString("server", server ? server : "");
-        result->SetString("token", token ? token : "");
-        Answer(frame, id, [&](auto list) { list->SetDictionary(1, result); });
-    } else if (name == "show_addon") {
+bool PageCommands::OnEnableCors(const Message& message)
+{
+    CefRefPtr<CefListValue> args = message.arguments;
+    EnableCors(args);
+    return true;
+}
+
+bool PageCommands::OnAlwaysOnTop(const Message& message)
+{
+    CefRefPtr<CefListValue> args = message.arguments;
+    void* window = message.window;
+    if (args->GetType(0) == VTYPE_BOOL) {
+        const bool flag = args->GetBool(0);
         listener_.ShowAddon();
-    } else if (name == "close_window") {
-        handler_.CloseAllBrowsers(true);
-    } else if (name == "resize_window") {
-        if (args->GetType(0) != VTYPE_INT || args->GetType(1) != VTYPE_INT)
-            return false;
-        handler_.SetFixedSize(browser, args->GetInt(0), args->GetInt(1));
-    } else if (name == "showDirectoryPicker") {
-        std::wstring folder;
-        const bool chosen = CUtils::ShowDirectoryPicker(window, args->GetString(0).ToWString(), folder);
-        if (chosen) {
-            std::string resolved = Resolve(folder);
-            if (!resolved.empty()) {
-                std::lock_guard<std::mutex> lock(g_pickedLock);
-                g_pickedFolders.insert(resolved + "/");
-            }
-        }
-        Answer(frame, id, [&](auto list) {
-            if (!chosen) {
-                list->SetBool(1, false);
-                return;
-            }
-            auto result = CefDictionaryValue::Create();
-            result->SetString("path", CefString(folder));
-            auto dirAsync = CefDictionaryValue::Create();
-            dirAsync->SetString("function", "dirAsync");
-            dirAsync->SetString("path", CefString(folder));
-            result->SetDictionary("dirAsync", dirAsync);
-            list->SetDictionary(1, result);
-        });
-    } else if (name == "readFileData") {
-        const std::wstring path = args->GetString(0).ToWString();
-        if (!CefPostTask(TID_FILE_BACKGROUND, CefCreateClosureTask([frame, path, id] { ReadFileData(frame, path, id); })))
-            ReadFileData(frame, path, id); // no file thread (engine not started)
-    } else if (name == "enumerateDir") {
-        const std::wstring path = args->GetString(0).ToWString();
-        const bool recursive = args->GetType(1) == VTYPE_BOOL && args->GetBool(1);
-        CefRefPtr<BrowserHandler> handler = &handler_;
-        auto task = [handler, frame, path, recursive, id] { EnumerateDir(*handler, frame, path, recursive, id); };
-        if (!CefPostTask(TID_FILE_BACKGROUND, CefCreateClosureTask(task)))
-            task(); // no file thread (engine not started)
-    } else if (name == "asset") {
-        Asset(frame, args, id);
-    } else if (name == "listCertificates") {
-        if (!CefPostTask(TID_FILE_BACKGROUND, CefCreateClosureTask([frame, id] { signing::ListCertificatesTask(frame, id); })))
-            signing::ListCertificatesTask(frame, id);
-    } else if (name == "signFiles") {
-        CefRefPtr<SigningQueue> queue = handler_.GetSigningQueue();
-        if (!CefPostTask(TID_FILE_BACKGROUND,
-                         CefCreateClosureTask([queue, frame, id] { signing::SignFilesTask(queue, frame, id); })))
-            signing::SignFilesTask(queue, frame, id);
-    } else if (name == "analyzeFileForSignature") {
-        const std::u16string document = args->GetString(0).ToString16();
-        const std::u16string fileName = args->GetString(1).ToString16();
-        auto analyze = [frame, id, document, fileName] { signing::AnalyzeFileTask(frame, id, document, fileName); };
-        CefRefPtr<WorkerPool> pool = handler_.GetWorkerPool();
-        if (!pool || !pool->Post(CefCreateClosureTask(analyze)))
-            analyze();
-    } else if (name == "isJavaInstalled") {
-        SignerInterface signer;
-        const bool installed = signer.IsJavaInstalled();
-        Answer(frame, id, [&](auto list) { list->SetBool(1, installed); });
-    } else if (name == "dragStart") {
-        // The drag's modal loop runs after this message was answered.
-        const std::wstring text = args->GetString(0).ToWString();
-        auto drag = [text] {
-            kvos::ole::CoInitialize(nullptr);
-            DoDragStart(text);
-            kvos::ole::CoUninitialize();
-        };
-        if (!CefPostTask(TID_UI, CefCreateClosureTask(drag)))
-            drag(); // no UI thread (engine not started)
+        if (flag)
+            kvos::win::BringToTop(window);
+        kvos::win::SetTopmost(window, flag);
     }
     return true;
 }
+
+bool PageCommands::OnProxy(const Message& message)
+{
+    CefRefPtr<CefFrame> frame = message.frame;
+    CefRefPtr<CefListValue> args = message.arguments;
+    const int id = message.id;
+    const char* start = message.startUrl;
+    const std::string action = args->GetString(0).ToString();
+    if (action == "reload") {
+        SocketFactory::GetDefault().GetProxy().InitDefaultProxy();
+        Answer(frame, id, [](auto list) { list->SetBool(1, true); });
+    } else if (action == "get") {
+        std::string url = args->GetString(1).ToString();
+        if (url.empty())
+            url = start ? start : "";
+        Proxy& proxy = SocketFactory::GetDefault().GetProxy();
+        const std::u16string text = ProxyText(proxy.GetProxyForHost(std::string(), url, proxy));
+        Answer(frame, id, [&](auto list) { list->SetString(1, CefString(text)); });
+    } else {
+        Answer(frame, id, nullptr);
+    }
+    return true;
+}
+
+bool PageCommands::OnConfig(const Message& message)
+{
+    CefRefPtr<CefFrame> frame = message.frame;
+    CefRefPtr<CefListValue> args = message.arguments;
+    const int id = message.id;
+    const char* start = message.startUrl;
+    const std::string action = args->GetString(0).ToString();
+    if (action == "reload") {
+        const bool reloaded = listener_.ReloadConfig();
+        if (reloaded) {
+            const char* locale = listener_.GetLocale();
+            handler_.GetSchemeFactory()->SetLocale(locale ? locale : "");
+        }
+        Answer(frame, id, [&](auto list) { list->SetBool(1, reloaded); });
+        if (args->GetBool(1))
+            handler_.Control()->Navigate(CefString(std::string(start ? start : "")).ToString16(), std::string(),
+                                         std::u16string());
+    } else if (action == "get") {
+        Json::Value config;
+        const bool ok = listener_.GetConfig(config);
+        Answer(frame, id, [&](auto list) {
+            if (!ok || !config.isObject()) {
+                list->SetBool(1, false);
+                return;
+            }
+            auto settings = CefDictionaryValue::Create();
+            for (const auto& member : config.getMemberNames()) {
+                const Json::Value& value = config[member];
+                settings->SetString(member, value.isConvertibleTo(Json::stringValue) ? value.asString()
+                                                                                     : std::string());
+            }
+            list->SetDictionary(1, settings);
+        });
+    } else if (action == "set") {
+        auto settings = args->GetDictionary(1);
+        bool stored = false;
+        if (settings) {
+            Json::Value config(Json::objectValue);
+            CefDictionaryValue::KeyList keys;
+            settings->GetKeys(keys);
+            for (const auto& key : keys)
+                config[key.ToString()] = settings->GetString(key).ToString();
+            stored = listener_.SetConfig(config);
+        }
+        Answer(frame, id, [&](auto list) { list->SetBool(1, stored); });
+    } else {
+        Answer(frame, id, nullptr);
+    }
+    return true;
+}
+
+bool PageCommands::OnAddonApiConfig(const Message& message)
+{
+    CefRefPtr<CefFrame> frame = message.frame;
+    const int id = message.id;
+    const char* server = listener_.GetAddonServer();
+    const char* token = listener_.GetAccessToken();
+    auto result = CefDictionaryValue::Create();
+    result->SetString("server", server ? server : "");
+    result->SetString("token", token ? token : "");
+    Answer(frame, id, [&](auto list) { list->SetDictionary(1, result); });
+    return true;
+}
+
+bool PageCommands::OnShowAddon(const Message&)
+{
+    listener_.ShowAddon();
+    return true;
+}
+
+bool PageCommands::OnCloseWindow(const Message&)
+{
+    handler_.CloseAllBrowsers(true);
+    return true;
+}
+
+bool PageCommands::OnResizeWindow(const Message& message)
+{
+    CefRefPtr<CefBrowser> browser = message.browser;
+    CefRefPtr<CefListValue> args = message.arguments;
+    if (args->GetType(0) != VTYPE_INT || args->GetType(1) != VTYPE_INT)
+        return false;
+    handler_.SetFixedSize(browser, args->GetInt(0), args->GetInt(1));
+    return true;
+}
+
+bool PageCommands::OnShowDirectoryPicker(const Message& message)
+{
+    CefRefPtr<CefFrame> frame = message.frame;
+    CefRefPtr<CefListValue> args = message.arguments;
+    const int id = message.id;
+    void* window = message.window;
+    std::wstring folder;
+    const bool chosen = CUtils::ShowDirectoryPicker(window, args->GetString(0).ToWString(), folder);
+    if (chosen) {
+        std::string resolved = Resolve(folder);
+        if (!resolved.empty()) {
+            std::lock_guard<std::mutex> lock(g_pickedLock);
+            g_pickedFolders.insert(resolved + "/");
+        }
+    }
+    Answer(frame, id, [&](auto list) {
+        if (!chosen) {
+            list->SetBool(1, false);
+            return;
+        }
+        auto result = CefDictionaryValue::Create();
+        result->SetString("path", CefString(folder));
+        auto dirAsync = CefDictionaryValue::Create();
+        dirAsync->SetString("function", "dirAsync");
+        dirAsync->SetString("path", CefString(folder));
+        result->SetDictionary("dirAsync", dirAsync);
+        list->SetDictionary(1, result);
+    });
+    return true;
+}
+
+bool PageCommands::OnReadFileData(const Message& message)
+{
+    CefRefPtr<CefFrame> frame = message.frame;
+    CefRefPtr<CefListValue> args = message.arguments;
+    const int id = message.id;
+    const std::wstring path = args->GetString(0).ToWString();
+    if (!CefPostTask(TID_FILE_BACKGROUND, CefCreateClosureTask([frame, path, id] { ReadFileData(frame, path, id); })))
+        ReadFileData(frame, path, id); // no file thread (engine not started)
+    return true;
+}
+
+bool PageCommands::OnEnumerateDir(const Message& message)
+{
+    CefRefPtr<CefFrame> frame = message.frame;
+    CefRefPtr<CefListValue> args = message.arguments;
+    const int id = message.id;
+    const std::wstring path = args->GetString(0).ToWString();
+    const bool recursive = args->GetType(1) == VTYPE_BOOL && args->GetBool(1);
+    CefRefPtr<BrowserHandler> handler = &handler_;
+    auto task = [handler, frame, path, recursive, id] { EnumerateDir(*handler, frame, path, recursive, id); };
+    if (!CefPostTask(TID_FILE_BACKGROUND, CefCreateClosureTask(task)))
+        task(); // no file thread (engine not started)
+    return true;
+}
+
+bool PageCommands::OnAsset(const Message& message)
+{
+    CefRefPtr<CefFrame> frame = message.frame;
+    CefRefPtr<CefListValue> args = message.arguments;
+    const int id = message.id;
+    Asset(frame, args, id);
+    return true;
+}
+
+bool PageCommands::OnListCertificates(const Message& message)
+{
+    CefRefPtr<CefFrame> frame = message.frame;
+    const int id = message.id;
+    if (!CefPostTask(TID_FILE_BACKGROUND, CefCreateClosureTask([frame, id] { signing::ListCertificatesTask(frame, id); })))
+        signing::ListCertificatesTask(frame, id);
+    return true;
+}
+
+bool PageCommands::OnSignFiles(const Message& message)
+{
+    CefRefPtr<CefFrame> frame = message.frame;
+    const int id = message.id;
+    CefRefPtr<SigningQueue> queue = handler_.GetSigningQueue();
+    if (!CefPostTask(TID_FILE_BACKGROUND,
+                     CefCreateClosureTask([queue, frame, id] { signing::SignFilesTask(queue, frame, id); })))
+        signing::SignFilesTask(queue, frame, id);
+    return true;
+}
+
+bool PageCommands::OnAnalyzeFileForSignature(const Message& message)
+{
+    CefRefPtr<CefFrame> frame = message.frame;
+    CefRefPtr<CefListValue> args = message.arguments;
+    const int id = message.id;
+    const std::u16string document = args->GetString(0).ToString16();
+    const std::u16string fileName = args->GetString(1).ToString16();
+    auto analyze = [frame, id, document, fileName] { signing::AnalyzeFileTask(frame, id, document, fileName); };
+    CefRefPtr<WorkerPool> pool = handler_.GetWorkerPool();
+    if (!pool || !pool->Post(CefCreateClosureTask(analyze)))
+        analyze();
+    return true;
+}
+
+bool PageCommands::OnIsJavaInstalled(const Message& message)
+{
+    CefRefPtr<CefFrame> frame = message.frame;
+    const int id = message.id;
+    SignerInterface signer;
+    const bool installed = signer.IsJavaInstalled();
+    Answer(frame, id, [&](auto list) { list->SetBool(1, installed); });
+    return true;
+}
+
+bool PageCommands::OnDragStart(const Message& message)
+{
+    CefRefPtr<CefListValue> args = message.arguments;
+    // The drag's modal loop runs after this message was answered.
+    const std::wstring text = args->GetString(0).ToWString();
+    auto drag = [text] {
+        kvos::ole::CoInitialize(nullptr);
+        DoDragStart(text);
+        kvos::ole::CoUninitialize();
+    };
+    if (!CefPostTask(TID_UI, CefCreateClosureTask(drag)))
+        drag(); // no UI thread (engine not started)
+    return true;
+}
+

@@ -48,6 +48,37 @@ public:
     static std::u16string ProxyText(const std::vector<ProxySetting>& choices);
 
 private:
+    // One message as its command sees it.
+    struct Message
+    {
+        CefRefPtr<CefBrowser> browser;
+        CefRefPtr<CefFrame> frame;
+        CefRefPtr<CefListValue> arguments;
+        int id;               // the page's callback, -1 for none
+        void* window;         // the main window
+        const char* startUrl; // the page's start address, may be null
+    };
+    // A command: false when the message was not carried out.
+    using Command = bool (PageCommands::*)(const Message& message);
+    static const std::map<std::string, Command>& Commands();
+    bool OnEnableCors(const Message& message);
+    bool OnAlwaysOnTop(const Message& message);
+    bool OnProxy(const Message& message);
+    bool OnConfig(const Message& message);
+    bool OnAddonApiConfig(const Message& message);
+    bool OnShowAddon(const Message& message);
+    bool OnCloseWindow(const Message& message);
+    bool OnResizeWindow(const Message& message);
+    bool OnShowDirectoryPicker(const Message& message);
+    bool OnReadFileData(const Message& message);
+    bool OnEnumerateDir(const Message& message);
+    bool OnAsset(const Message& message);
+    bool OnListCertificates(const Message& message);
+    bool OnSignFiles(const Message& message);
+    bool OnAnalyzeFileForSignature(const Message& message);
+    bool OnIsJavaInstalled(const Message& message);
+    bool OnDragStart(const Message& message);
+
     void Answer(CefRefPtr<CefFrame> frame, int id, const std::function<void(CefRefPtr<CefListValue>)>& fill);
     void EnableCors(CefRefPtr<CefListValue> arguments);
     void Asset(CefRefPtr<CefFrame> frame, CefRefPtr<CefListValue> arguments, int id);

@@ -80,6 +80,19 @@ std::string SourceOrigin(const std::string& url)
     return slash == std::string::npos ? url : url.substr(0, slash);
 }
 
+bool IsFunctionAt(const CefV8ValueList& arguments, size_t i)
+{
+    return arguments.size() > i && arguments[i]->IsFunction();
+}
+
+CefString TextAt(const CefV8ValueList& arguments, size_t i)
+{
+    return arguments.size() > i ? arguments[i]->GetStringValue() : CefString();
+}
+
+const char* const kNeedCallback = "First argument must be a callback function";
+const char* const kCallbackParameter = "Callback parameter must be an function";
+
 } // namespace
 
 // ---- registry ----
@@ -400,197 +413,297 @@ void MyV8Handler::Send(CefRefPtr<CefProcessMessage> message)
         frame->SendProcessMessage(PID_BROWSER, message);
 }
 
+const std::map<std::string, MyV8Handler::Function>& MyV8Handler::Functions()
+{
+    // The functions of "korvel", by name.
+    static const std::map<std::string, Function> functions = {
+        {"disableCors", &MyV8Handler::OnDisableCors},
+        {"showAddon", &MyV8Handler::OnShowAddonOrClose},
+        {"closeWindow", &MyV8Handler::OnShowAddonOrClose},
+        {"resizeWindow", &MyV8Handler::OnResizeWindow},
+        {"always_on_top", &MyV8Handler::OnAlwaysOnTop},
+        {"credentials", &MyV8Handler::OnCredentials},
+        {"storage", &MyV8Handler::OnStorage},
+        {"proxy", &MyV8Handler::OnProxyOrConfig},
+        {"config", &MyV8Handler::OnProxyOrConfig},
+        {"addon_api_config", &MyV8Handler::OnAddonApiConfig},
+        {"showDirectoryPicker", &MyV8Handler::OnCallbackOnly},
+        {"signFiles", &MyV8Handler::OnCallbackOnly},
+        {"isJavaInstalled", &MyV8Handler::OnCallbackOnly},
+        {"listCertificates", &MyV8Handler::OnListCertificates},
+        {"analyzeFileForSignature", &MyV8Handler::OnAnalyzeFileForSignature},
+        {"onDragStart", &MyV8Handler::OnDragStart},
+        {"asset", &MyV8Handler::OnAsset},
+    };
+    return functions;
+}
+
 bool MyV8Handler::Execute(const CefString& name, CefRefPtr<CefV8Value>, const CefV8ValueList& arguments,
                           CefRefPtr<CefV8Value>& retval, CefString& exception)
 {
     LogScope scope(kSource, __LINE__, "BrowserApp::MyV8Handler::Execute",
                    TFormatPackage("BrowserApp::MyV8Handler::Execute"));
     const std::string function = name.ToString();
-    const size_t count = arguments.size();
-    auto isFunction = [&](size_t i) { return count > i && arguments[i]->IsFunction(); };
-    auto text = [&](size_t i) { return count > i ? arguments[i]->GetStringValue() : CefString(); };
-    auto message = [](const char* messageName) { return CefProcessMessage::Create(messageName); };
-    const CefString kNeedCallback("First argument must be a callback function");
-    const CefString kCallbackParameter("Callback parameter must be an function");
-
-    if (function == "disableCors") {
-        if (count != 2) {
-            exception = CefString("Invalid argument count, require first source url and second a list of target urls");
-            return true;
-        }
-        auto m = message("enable_cors");
-        auto list = m->GetArgumentList();
-        list->SetString(0, CefString(SourceOrigin(text(0).ToString())));
-        if (arguments[1]->IsArray()) {
-            const int length = arguments[1]->GetArrayLength();
-            for (int i = 0; i < length; ++i) {
-                auto element = arguments[1]->GetValue(i);
-                list->SetString(static_cast<size_t>(i) + 1, element ? element->GetStringValue() : CefString());
-            }
-        } else {
-            list->SetString(1, text(1));
-        }
-        Send(m);
-        retval = CefV8Value::CreateBool(true);
-    } else if (function == "showAddon" || function == "closeWindow") {
-        Send(message(function == "showAddon" ? "show_addon" : "close_window"));
-        retval = CefV8Value::CreateBool(true);
-    } else if (function == "resizeWindow") {
-        if (count != 2) {
-            exception = CefString("Invalid argument count, require width and height values");
-            return true;
-        }
-        auto m = message("resize_window");
-        m->GetArgumentList()->SetInt(0, arguments[0]->GetIntValue());
-        m->GetArgumentList()->SetInt(1, arguments[1]->GetIntValue());
-        Send(m);
-        retval = CefV8Value::CreateBool(true);
-    } else if (function == "always_on_top") {
-        auto m = message("always_on_top");
-        if (count >= 1) {
-            alwaysOnTop_ = arguments[0]->GetBoolValue();
-            m->GetArgumentList()->SetBool(0, alwaysOnTop_);
-            retval = CefV8Value::CreateBool(true);
-        } else {
-            retval = CefV8Value::CreateBool(alwaysOnTop_);
-        }
-        Send(m);
-    } else if (function == "credentials") {
-        // Other sites never reach the user's credentials.
-        if (!PageObject::IsOwnSite(frameUrl_)) {
-            CKVLogger::Log(true, kSource, __LINE__, "BrowserApp::MyV8Handler::Execute",
-                           TFormatPackage("credentials refused for {0}", frameUrl_));
-            retval = CefV8Value::CreateBool(false);
-            return true;
-        }
-        PageObject::HandleCredentials(arguments, retval);
-    } else if (function == "storage") {
-        if (!PageObject::IsOwnSite(frameUrl_)) {
-            CKVLogger::Log(true, kSource, __LINE__, "BrowserApp::MyV8Handler::Execute",
-                           TFormatPackage("storage refused for {0}", frameUrl_));
-            retval = CefV8Value::CreateBool(false);
-            return true;
-        }
-        CefRefPtr<CefFrame> frame = browser_ ? browser_->GetFocusedFrame() : nullptr;
-        CefRefPtr<CefV8Context> context = frame ? frame->GetV8Context() : nullptr;
-        PageObject::HandleStorage(context ? context : CefV8Context::GetCurrentContext(), arguments, retval, exception);
-    } else if (function == "proxy" || function == "config") {
-        const bool proxy = function == "proxy";
-        if (count >= 2 && !arguments[1]->IsFunction()) {
-            exception = kCallbackParameter;
-            return true;
-        }
-        const std::string action = count >= 1 ? text(0).ToString() : std::string("get");
-        const bool known = proxy ? (action == "get" || action == "reload")
-                                 : (action == "reload" || action == "get" || action == "set");
-        if (!known) {
-            exception = CefString(std::string(proxy ? "Invalid proxy action: " : "Invalid config action: ") + action);
-            return true;
-        }
-        auto m = message(proxy ? "proxy" : "config");
-        auto list = m->GetArgumentList();
-        list->SetString(0, CefString(action));
-        if (proxy) {
-            list->SetString(1, text(2));
-        } else if (count >= 3 && arguments[2]->IsBool()) {
-            list->SetBool(1, arguments[2]->GetBoolValue());
-        } else if (count >= 3 && arguments[2]->IsObject()) {
-            auto settings = CefDictionaryValue::Create();
-            std::vector<CefString> keys;
-            arguments[2]->GetKeys(keys);
-            for (const auto& key : keys) {
-                auto value = arguments[2]->GetValue(key);
-                settings->SetString(key, value ? value->GetStringValue() : CefString());
-            }
-            list->SetDictionary(1, settings);
-        } else {
-            list->SetBool(1, false);
-        }
-        list->SetInt(2, RegisterPageCallback(count >= 2 ? arguments[1] : nullptr, browser_));
-        Send(m);
-    } else if (function == "addon_api_config") {
-        if (count >= 1 && !arguments[0]->IsFunction()) {
-            exception = kCallbackParameter;
-            return true;
-        }
-        auto m = message("addon_api_config");
-        m->GetArgumentList()->SetInt(2, RegisterPageCallback(count >= 1 ? arguments[0] : nullptr, browser_));
-        Send(m);
-    } else if (function == "showDirectoryPicker" || function == "signFiles" || function == "isJavaInstalled") {
-        if (!isFunction(0)) {
-            exception = kNeedCallback;
-            return true;
-        }
-        auto m = message(function.c_str());
-        if (function == "showDirectoryPicker" && count >= 2)
-            m->GetArgumentList()->SetString(0, text(1));
-        m->GetArgumentList()->SetInt(2, RegisterPageCallback(arguments[0], browser_));
-        Send(m);
-    } else if (function == "listCertificates") {
-        if (count < 1) {
-            exception = kNeedCallback;
-            return true;
-        }
-        auto m = message("listCertificates");
-        m->GetArgumentList()->SetInt(2, RegisterPageCallback(arguments[0], browser_));
-        Send(m);
-    } else if (function == "analyzeFileForSignature") {
-        if (!isFunction(0)) {
-            exception = kNeedCallback;
-            return true;
-        }
-        if (count < 2 || !arguments[1]->IsString()) {
-            exception = CefString("Second argument must be an array");
-            return true;
-        }
-        auto m = message("analyzeFileForSignature");
-        m->GetArgumentList()->SetString(0, text(1));
-        if (count >= 3 && arguments[2]->IsString())
-            m->GetArgumentList()->SetString(1, text(2));
-        m->GetArgumentList()->SetInt(2, RegisterPageCallback(arguments[0], browser_));
-        Send(m);
-    } else if (function == "onDragStart") {
-        if (count < 1 || !arguments[0]->IsString()) {
-            exception = CefString("First argument must be a URL");
-            return true;
-        }
-        auto m = message("dragStart");
-        m->GetArgumentList()->SetString(0, text(0));
-        Send(m);
-    } else if (function == "asset") {
-        if (!isFunction(0)) {
-            exception = kNeedCallback;
-            return true;
-        }
-        const bool hasName = count >= 2 && !arguments[1]->IsUndefined();
-        if (hasName) {
-            if (!arguments[1]->IsString()) {
-                exception = CefString("Second argument must be either undefined or string");
-                return true;
-            }
-            const std::u16string assetName = arguments[1]->GetStringValue().ToString16();
-            // "." and ".." would name the folder itself or its parent.
-            if (!glasview::IsPlainFileName(assetName)) {
-                exception = CefString("Asset name contains illegal character \\ or /");
-                return true;
-            }
-        }
-        const bool hasData = count >= 3 && !arguments[2]->IsUndefined();
-        if (hasData && !arguments[2]->IsString()) {
-            exception = CefString("third argument must be either undefined or string");
-            return true;
-        }
-        auto m = message("asset");
-        if (hasName)
-            m->GetArgumentList()->SetString(0, text(1));
-        if (hasData)
-            m->GetArgumentList()->SetString(1, text(2));
-        m->GetArgumentList()->SetInt(2, RegisterPageCallback(arguments[0], browser_));
-        Send(m);
-    } else {
+    const auto found = Functions().find(function);
+    if (found == Functions().end())
         exception = CefString("Unknown API function: " + function);
-    }
+    else
+        (this->*found->second)({function, arguments, retval, exception});
     return true;
+}
+
+void MyV8Handler::OnDisableCors(const Call& call)
+{
+    const CefV8ValueList& arguments = call.arguments;
+    const size_t count = call.arguments.size();
+    CefRefPtr<CefV8Value>& retval = call.retval;
+    CefString& exception = call.exception;
+    if (count != 2) {
+        exception = CefString("Invalid argument count, require first source url and second a list of target urls");
+        return;
+    }
+    auto m = CefProcessMessage::Create("enable_cors");
+    auto list = m->GetArgumentList();
+    list->SetString(0, CefString(SourceOrigin(TextAt(arguments, 0).ToString())));
+    if (arguments[1]->IsArray()) {
+        const int length = arguments[1]->GetArrayLength();
+        for (int i = 0; i < length; ++i) {
+            auto element = arguments[1]->GetValue(i);
+            list->SetString(static_cast<size_t>(i) + 1, element ? element->GetStringValue() : CefString());
+        }
+    } else {
+        list->SetString(1, TextAt(arguments, 1));
+    }
+    Send(m);
+    retval = CefV8Value::CreateBool(true);
+}
+
+void MyV8Handler::OnShowAddonOrClose(const Call& call)
+{
+    const std::string& function = call.function;
+    CefRefPtr<CefV8Value>& retval = call.retval;
+    Send(CefProcessMessage::Create(function == "showAddon" ? "show_addon" : "close_window"));
+    retval = CefV8Value::CreateBool(true);
+}
+
+void MyV8Handler::OnResizeWindow(const Call& call)
+{
+    const CefV8ValueList& arguments = call.arguments;
+    const size_t count = call.arguments.size();
+    CefRefPtr<CefV8Value>& retval = call.retval;
+    CefString& exception = call.exception;
+    if (count != 2) {
+        exception = CefString("Invalid argument count, require width and height values");
+        return;
+    }
+    auto m = CefProcessMessage::Create("resize_window");
+    m->GetArgumentList()->SetInt(0, arguments[0]->GetIntValue());
+    m->GetArgumentList()->SetInt(1, arguments[1]->GetIntValue());
+    Send(m);
+    retval = CefV8Value::CreateBool(true);
+}
+
+void MyV8Handler::OnAlwaysOnTop(const Call& call)
+{
+    const CefV8ValueList& arguments = call.arguments;
+    const size_t count = call.arguments.size();
+    CefRefPtr<CefV8Value>& retval = call.retval;
+    auto m = CefProcessMessage::Create("always_on_top");
+    if (count >= 1) {
+        alwaysOnTop_ = arguments[0]->GetBoolValue();
+        m->GetArgumentList()->SetBool(0, alwaysOnTop_);
+        retval = CefV8Value::CreateBool(true);
+    } else {
+        retval = CefV8Value::CreateBool(alwaysOnTop_);
+    }
+    Send(m);
+}
+
+void MyV8Handler::OnCredentials(const Call& call)
+{
+    const CefV8ValueList& arguments = call.arguments;
+    CefRefPtr<CefV8Value>& retval = call.retval;
+    // Other sites never reach the user's credentials.
+    if (!PageObject::IsOwnSite(frameUrl_)) {
+        CKVLogger::Log(true, kSource, __LINE__, "BrowserApp::MyV8Handler::Execute",
+                       TFormatPackage("credentials refused for {0}", frameUrl_));
+        retval = CefV8Value::CreateBool(false);
+        return;
+    }
+    PageObject::HandleCredentials(arguments, retval);
+}
+
+void MyV8Handler::OnStorage(const Call& call)
+{
+    const CefV8ValueList& arguments = call.arguments;
+    CefRefPtr<CefV8Value>& retval = call.retval;
+    CefString& exception = call.exception;
+    if (!PageObject::IsOwnSite(frameUrl_)) {
+        CKVLogger::Log(true, kSource, __LINE__, "BrowserApp::MyV8Handler::Execute",
+                       TFormatPackage("storage refused for {0}", frameUrl_));
+        retval = CefV8Value::CreateBool(false);
+        return;
+    }
+    CefRefPtr<CefFrame> frame = browser_ ? browser_->GetFocusedFrame() : nullptr;
+    CefRefPtr<CefV8Context> context = frame ? frame->GetV8Context() : nullptr;
+    PageObject::HandleStorage(context ? context : CefV8Context::GetCurrentContext(), arguments, retval, exception);
+}
+
+void MyV8Handler::OnProxyOrConfig(const Call& call)
+{
+    const std::string& function = call.function;
+    const CefV8ValueList& arguments = call.arguments;
+    const size_t count = call.arguments.size();
+    CefString& exception = call.exception;
+    const bool proxy = function == "proxy";
+    if (count >= 2 && !arguments[1]->IsFunction()) {
+        exception = CefString(kCallbackParameter);
+        return;
+    }
+    const std::string action = count >= 1 ? TextAt(arguments, 0).ToString() : std::string("get");
+    const bool known = proxy ? (action == "get" || action == "reload")
+                             : (action == "reload" || action == "get" || action == "set");
+    if (!known) {
+        exception = CefString(std::string(proxy ? "Invalid proxy action: " : "Invalid config action: ") + action);
+        return;
+    }
+    auto m = CefProcessMessage::Create(proxy ? "proxy" : "config");
+    auto list = m->GetArgumentList();
+    list->SetString(0, CefString(action));
+    if (proxy) {
+        list->SetString(1, TextAt(arguments, 2));
+    } else if (count >= 3 && arguments[2]->IsBool()) {
+        list->SetBool(1, arguments[2]->GetBoolValue());
+    } else if (count >= 3 && arguments[2]->IsObject()) {
+        auto settings = CefDictionaryValue::Create();
+        std::vector<CefString> keys;
+        arguments[2]->GetKeys(keys);
+        for (const auto& key : keys) {
+            auto value = arguments[2]->GetValue(key);
+            settings->SetString(key, value ? value->GetStringValue() : CefString());
+        }
+        list->SetDictionary(1, settings);
+    } else {
+        list->SetBool(1, false);
+    }
+    list->SetInt(2, RegisterPageCallback(count >= 2 ? arguments[1] : nullptr, browser_));
+    Send(m);
+}
+
+void MyV8Handler::OnAddonApiConfig(const Call& call)
+{
+    const CefV8ValueList& arguments = call.arguments;
+    const size_t count = call.arguments.size();
+    CefString& exception = call.exception;
+    if (count >= 1 && !arguments[0]->IsFunction()) {
+        exception = CefString(kCallbackParameter);
+        return;
+    }
+    auto m = CefProcessMessage::Create("addon_api_config");
+    m->GetArgumentList()->SetInt(2, RegisterPageCallback(count >= 1 ? arguments[0] : nullptr, browser_));
+    Send(m);
+}
+
+void MyV8Handler::OnCallbackOnly(const Call& call)
+{
+    const std::string& function = call.function;
+    const CefV8ValueList& arguments = call.arguments;
+    const size_t count = call.arguments.size();
+    CefString& exception = call.exception;
+    if (!IsFunctionAt(arguments, 0)) {
+        exception = CefString(kNeedCallback);
+        return;
+    }
+    auto m = CefProcessMessage::Create(function.c_str());
+    if (function == "showDirectoryPicker" && count >= 2)
+        m->GetArgumentList()->SetString(0, TextAt(arguments, 1));
+    m->GetArgumentList()->SetInt(2, RegisterPageCallback(arguments[0], browser_));
+    Send(m);
+}
+
+void MyV8Handler::OnListCertificates(const Call& call)
+{
+    const CefV8ValueList& arguments = call.arguments;
+    const size_t count = call.arguments.size();
+    CefString& exception = call.exception;
+    if (count < 1) {
+        exception = CefString(kNeedCallback);
+        return;
+    }
+    auto m = CefProcessMessage::Create("listCertificates");
+    m->GetArgumentList()->SetInt(2, RegisterPageCallback(arguments[0], browser_));
+    Send(m);
+}
+
+void MyV8Handler::OnAnalyzeFileForSignature(const Call& call)
+{
+    const CefV8ValueList& arguments = call.arguments;
+    const size_t count = call.arguments.size();
+    CefString& exception = call.exception;
+    if (!IsFunctionAt(arguments, 0)) {
+        exception = CefString(kNeedCallback);
+        return;
+    }
+    if (count < 2 || !arguments[1]->IsString()) {
+        exception = CefString("Second argument must be an array");
+        return;
+    }
+    auto m = CefProcessMessage::Create("analyzeFileForSignature");
+    m->GetArgumentList()->SetString(0, TextAt(arguments, 1));
+    if (count >= 3 && arguments[2]->IsString())
+        m->GetArgumentList()->SetString(1, TextAt(arguments, 2));
+    m->GetArgumentList()->SetInt(2, RegisterPageCallback(arguments[0], browser_));
+    Send(m);
+}
+
+void MyV8Handler::OnDragStart(const Call& call)
+{
+    const CefV8ValueList& arguments = call.arguments;
+    const size_t count = call.arguments.size();
+    CefString& exception = call.exception;
+    if (count < 1 || !arguments[0]->IsString()) {
+        exception = CefString("First argument must be a URL");
+        return;
+    }
+    auto m = CefProcessMessage::Create("dragStart");
+    m->GetArgumentList()->SetString(0, TextAt(arguments, 0));
+    Send(m);
+}
+
+void MyV8Handler::OnAsset(const Call& call)
+{
+    const CefV8ValueList& arguments = call.arguments;
+    const size_t count = call.arguments.size();
+    CefString& exception = call.exception;
+    if (!IsFunctionAt(arguments, 0)) {
+        exception = CefString(kNeedCallback);
+        return;
+    }
+    const bool hasName = count >= 2 && !arguments[1]->IsUndefined();
+    if (hasName) {
+        if (!arguments[1]->IsString()) {
+            exception = CefString("Second argument must be either undefined or string");
+            return;
+        }
+        const std::u16string assetName = arguments[1]->GetStringValue().ToString16();
+        // "." and ".." would name the folder itself or its parent.
+        if (!glasview::IsPlainFileName(assetName)) {
+            exception = CefString("Asset name contains illegal character \\ or /");
+            return;
+        }
+    }
+    const bool hasData = count >= 3 && !arguments[2]->IsUndefined();
+    if (hasData && !arguments[2]->IsString()) {
+        exception = CefString("third argument must be either undefined or string");
+        return;
+    }
+    auto m = CefProcessMessage::Create("asset");
+    if (hasName)
+        m->GetArgumentList()->SetString(0, TextAt(arguments, 1));
+    if (hasData)
+        m->GetArgumentList()->SetString(1, TextAt(arguments, 2));
+    m->GetArgumentList()->SetInt(2, RegisterPageCallback(arguments[0], browser_));
+    Send(m);
 }
 
 bool CallbackV8Handler::Execute(const CefString& name, CefRefPtr<CefV8Value> object, const CefV8ValueList& arguments,

@@ -52,6 +52,30 @@ public:
                  CefRefPtr<CefV8Value>& retval, CefString& exception) override;
 
 private:
+    // One call of a function as its handler sees it.
+    struct Call
+    {
+        const std::string& function;
+        const CefV8ValueList& arguments;
+        CefRefPtr<CefV8Value>& retval;
+        CefString& exception;
+    };
+    using Function = void (MyV8Handler::*)(const Call& call);
+    static const std::map<std::string, Function>& Functions();
+    void OnDisableCors(const Call& call);
+    void OnShowAddonOrClose(const Call& call);
+    void OnResizeWindow(const Call& call);
+    void OnAlwaysOnTop(const Call& call);
+    void OnCredentials(const Call& call);
+    void OnStorage(const Call& call);
+    void OnProxyOrConfig(const Call& call);
+    void OnAddonApiConfig(const Call& call);
+    void OnCallbackOnly(const Call& call);
+    void OnListCertificates(const Call& call);
+    void OnAnalyzeFileForSignature(const Call& call);
+    void OnDragStart(const Call& call);
+    void OnAsset(const Call& call);
+
     void Send(CefRefPtr<CefProcessMessage> message);
 
     CefRefPtr<CefBrowser> browser_;

@@ -6,7 +6,7 @@
 #include "Foundation/KVException.h"
 #include "Foundation/TFormatPackage.h"
 #include "Network/URI.h"
-#include "Streams/KVCrypt.h"
+#include "Crypto/KVCrypt.h"
 #include "Utils/CUtils.h"
 #include "Utils/DirEntry.h"
 #include "os/DebugOutput.h"

@@ -6,7 +6,7 @@
 #include "glasview/PageObject.h"
 #include "glasview/PageText.h"
 
-#include "Foundation/CertificateManager.h"
+#include "Crypto/CertificateManager.h"
 #include "Network/HTTPConnector.h"
 #include "Network/HTTPHeaders.h"
 #include "Network/URI.h"

@@ -11,7 +11,7 @@
 // phase, HEAP_KB the heap still in use after it, against before it; OK counts
 // the answers 0, REUSED those of an existing attribute.
 // usage: attribute_import_bench_korvel COUNT
-#include "Addon/MKVProgressListener.h"
+#include "Foundation/MKVProgressListener.h"
 #include "Catalogue/CMaterialXMLParser.h"
 #include "Catalogue/CatalogueRecords.h"
 #include "Import/ACAttributeCreator.h"

@@ -4,7 +4,7 @@
 //               same points into a box (the floor), and prints both.
 //   crop FILE   reads the drawing, measures it, walks it against its clip
 //               box and writes FILE without its ending + "_cropped.svg".
-#include "Addon/MKVProgressListener.h"
+#include "Foundation/MKVProgressListener.h"
 #include "Documents/CACDocument.h"
 #include "Documents/CDocumentCreatorBase.h"
 #include "Documents/CDocumentXMLParser.h"

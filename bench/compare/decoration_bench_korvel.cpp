@@ -3,7 +3,7 @@
 // (three layers, IFC and user data) for every tag listed in the tags file.
 #include "Addon/AddonBase.h"
 #include "Addon/AttributeHandlerBase.h"
-#include "Elements/ElementHandlerBase.h"
+#include "Addon/ElementHandlerBase.h"
 #include "Elements/TWallInfo.h"
 #include "UserData/KorvelUserData.h"
 #include "Utils/CUtils.h"

@@ -3,14 +3,12 @@
 // /library/small and /library/large send the same bytes written the way
 // the server's JSON answers were written before its own writer: the JSON
 // library's stream writer through a standard stream on the chunked body.
-// /unchanged/small and /unchanged/large send them again through the answer
-// cache, as a route over data whose change count has not moved does: every
-// answer after the first is the bytes made then.
+// /unchanged/small and /unchanged/large send the bytes written once at the
+// start, again for every request.
 #include "BenchPayload.h"
 
 #include "Network/HTTPRequest.h"
 #include "Network/HTTPServer.h"
-#include "Network/JsonAnswerCache.h"
 #include "Network/MHTTPRequestHandler.h"
 #include "Streams/BufferedOutputStream.h"
 #include "Streams/StreamBuffers.h"
@@ -68,25 +66,16 @@ private:
 class UnchangedJsonHandler : public MHTTPRequestHandler
 {
 public:
-    explicit UnchangedJsonHandler(Json::Value value) : value_(std::move(value)) {}
-    void HandleRequest(HTTPRequest& request) override
+    explicit UnchangedJsonHandler(const Json::Value& value)
     {
-        static const JsonWriter writer(JsonWriter::Compact());
-        const std::string key = JsonAnswerCache::KeyOf(request.GetURI());
-        JsonAnswerCache::Text text = answers_.Find(key, changes_);
-        if (!text) {
-            std::string made;
-            writer.Append(value_, made);
-            text = std::make_shared<const std::string>(std::move(made));
-            answers_.Put(key, changes_, text);
-        }
-        request.RespondJsonText(std::move(text), 200, "");
+        std::string made;
+        JsonWriter(JsonWriter::Compact()).Append(value, made);
+        text_ = std::make_shared<const std::string>(std::move(made));
     }
+    void HandleRequest(HTTPRequest& request) override { request.RespondJsonText(text_, 200, ""); }
 
 private:
-    Json::Value value_;
-    uint64_t changes_ = 1; // the data never changes here
-    JsonAnswerCache answers_;
+    std::shared_ptr<const std::string> text_;
 };
 
 } // namespace

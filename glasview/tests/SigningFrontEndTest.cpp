@@ -8,7 +8,7 @@
 #include "glasview/PageObject.h"
 #include "glasview/SigningQueue.h"
 
-#include "Foundation/CertificateManager.h"
+#include "Crypto/CertificateManager.h"
 #include "Network/URI.h"
 #include "Signing/SigningTestSupport.h"
 #include "os/ListDialog.h"

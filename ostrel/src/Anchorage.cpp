@@ -7,7 +7,7 @@
 #include "UndoableSession.h"
 
 #include "Addon/PluginManager.h"
-#include "Foundation/CKVLogger.h"
+#include "Foundation/LogSite.h"
 #include "Foundation/TFormatPackage.h"
 #include "Utils/CUtils.h"
 #include "host/api/ElementsApi.h"
@@ -30,14 +30,10 @@ constexpr double kAngle = 0.001;
 constexpr double kPi = 3.14159265358979323846;
 constexpr int32_t kLayerMask = 0x0017;
 constexpr const char* kSite = "ostrel/src/ACAttributeHandler";
+constexpr LogSite kLog(kSite);
 constexpr const char* kAnchorPartId =
     "{103E8D2C-8230-42E1-9597-46F84CCE28C0}-{B21C2BBA-BBC9-4F68-B749-1FC567147332}";
 constexpr const char* kAnchorPartFile = "ETICS_anchor.gsm";
-
-void Error(int line, const char* function, const TFormatPackage& package)
-{
-    CKVLogger::Log(true, kSite, line, function, package);
-}
 
 double Dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 double Length(const Vec3& a) { return std::sqrt(Dot(a, a)); }
@@ -157,7 +153,8 @@ std::vector<AnchorItem> ReadAnchorItems(const Json::Value& geometry)
         try {
             read.face.FromJson(item);
         } catch (const std::exception&) {
-            Error(__LINE__, "ReadAnchorItems", TFormatPackage("AnchorComputer: item {0} is no face", static_cast<int>(i)));
+            kLog.Error(__LINE__, "ReadAnchorItems",
+                       TFormatPackage("AnchorComputer: item {0} is no face", static_cast<int>(i)));
             continue;
         }
         const Json::Value& def = item["anchor_def"];
@@ -393,9 +390,9 @@ int32_t ACAttributeHandler::CreateAnchoringWrapper(AddonIdentification& caller, 
     PluginManager::ExecutePluginStandalone(caller, L"AnchorComputer", request, reply);
     if (reply.isObject() && reply.isMember("error")) {
         // The plug-in failed: nothing is applied, and the caller hears of it.
-        Error(__LINE__, function,
-              TFormatPackage("AnchorComputer: {0}",
-                             reply["error"].isString() ? reply["error"].asString() : reply["error"].toStyledString()));
+        kLog.Error(__LINE__, function,
+                   TFormatPackage("AnchorComputer: {0}", reply["error"].isString() ? reply["error"].asString()
+                                                                                   : reply["error"].toStyledString()));
         return APIERR_GENERAL;
     }
     if (apply) {

@@ -287,7 +287,9 @@ Matrix3 Times(const Matrix3& a, const Matrix3& b)
 
 Matrix3 ComposeRotation(double inclination, double tilt, double heading)
 {
-    return Times(Times(MakeAxisRotation(2, heading), MakeAxisRotation(1, tilt)), MakeAxisRotation(0, inclination));
+    // A row vector meets X first: it is tilted in the parent's own frame (a
+    // wall inclines about its own reference line) and then turned by the heading.
+    return Times(Times(MakeAxisRotation(0, inclination), MakeAxisRotation(1, tilt)), MakeAxisRotation(2, heading));
 }
 
 Vec3 RowTimes(const Vec3& v, const Matrix3& m)

@@ -23,7 +23,8 @@ Vec3 PointOnLine(const Vec3& start, const Vec3& end, double t, bool fraction, do
 double LineAngle(const Vec3& start, const Vec3& end);
 // A rotation by `angle` about the x (0), y (1) or z (2) axis.
 Matrix3 MakeAxisRotation(int axis, double angle);
-// Z(heading) · Y(tilt) · X(inclination).
+// X(inclination) · Y(tilt) · Z(heading), for a row vector: the inclination
+// and tilt about the parent's own axes, then the heading.
 Matrix3 ComposeRotation(double inclination, double tilt, double heading);
 // The row vector v times m.
 Vec3 RowTimes(const Vec3& v, const Matrix3& m);

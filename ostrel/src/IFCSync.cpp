@@ -5,7 +5,7 @@
 #include "CommandParams.h"
 #include "ModuleDocument.h"
 
-#include "Addon/ProjectSettings.h"
+#include "UserData/ProjectSettings.h"
 #include "Foundation/KVXMLUtils.h"
 #include "Ifc/IFCUserData.h"
 #include "UserData/KorvelUserData.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Addon/ProjectSettings.h"
+#include "UserData/ProjectSettings.h"
 
 namespace ostrel {
 

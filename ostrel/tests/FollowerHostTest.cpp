@@ -1,6 +1,7 @@
 // Followers of walls heading 0, 90 and 210 degrees and of a slanted wall, in
-// every position mode, moved by the companion in korvel-host and checked by
-// python3 against its own turning of the offsets.
+// every position mode, and of inclined walls, columns and beams, moved by the
+// companion in korvel-host and checked by python3 against its own turning of
+// the offsets.
 #include "CompanionTestSupport.h"
 
 #include "HostConsole.h"
@@ -31,8 +32,38 @@ protected:
         return w.header.guid;
     }
 
+    static Guid Column(double x0, double y0, double heading, double slant)
+    {
+        Element c;
+        GetElementDefaults(ElementType_Column, c);
+        c.header.story = 1;
+        c.fields["box"] = Json::Value(Json::arrayValue);
+        for (double v : {x0 - 0.2, y0 - 0.2, 0.3, x0 + 0.2, y0 + 0.2, 2.8})
+            c.fields["box"].append(v);
+        c.fields["axis_angle"] = heading;
+        c.fields["slant_angle"] = slant;
+        EXPECT_EQ(CallUndoableCommand(u"Column", [&] { return CreateElement(c); }), 0);
+        return c.header.guid;
+    }
+
+    static Guid Beam(double x0, double y0, double heading, double slant)
+    {
+        Element b;
+        GetElementDefaults(ElementType_Beam, b);
+        b.header.story = 1;
+        b.fields["begin"] = Pair(x0, y0);
+        b.fields["end"] = Pair(x0 + 3 * std::cos(heading), y0 + 3 * std::sin(heading));
+        b.fields["box"] = Json::Value(Json::arrayValue);
+        for (double v : {x0, y0 - 0.1, 0.4, x0 + 3, y0 + 0.1, 0.7})
+            b.fields["box"].append(v);
+        b.fields["slant_angle"] = slant;
+        EXPECT_EQ(CallUndoableCommand(u"Beam", [&] { return CreateElement(b); }), 0);
+        return b.header.guid;
+    }
+
     // A follower of the parent in the mode; its case for the script.
-    Json::Value Follow(const std::string& name, const Guid& parent, int32_t mode, bool column = false)
+    Json::Value Follow(const std::string& name, const Guid& parent, int32_t mode, bool column = false,
+                       const char* parentKind = "wall")
     {
         ElementSynchronisationInfo tie;
         tie.parent = parent.ToText().c_str();
@@ -61,6 +92,7 @@ protected:
         c["name"] = name;
         c["follower"] = f.header.guid.ToText();
         c["parent"] = parent.ToText();
+        c["parent_kind"] = parentKind;
         c["mode"] = mode;
         c["kind"] = column ? "column" : "object";
         for (double v : {1.5, 0.5, 0.25})
@@ -102,6 +134,21 @@ TEST_F(FollowerHost, EveryPositionModeTurnsTheOffsetWithItsParent)
             cases.append(Follow(p.name, wall, mode));
         cases.append(Follow(std::string(p.name) + ", a column", wall, ElementSynchronisationInfo::kSyncPlane, true));
     }
+    // Inclined parents of each kind: the offset tilts about the parent's own axis.
+    for (const char* kind : {"wall", "column", "beam"})
+        for (double degrees : {30.0, 90.0, 210.0})
+            for (double inclination : {0.3, -0.5}) {
+                const double heading = degrees * M_PI / 180;
+                const std::string kindName(kind);
+                const Guid parent = kindName == "wall"     ? Wall(x, 2, heading, M_PI / 2 - inclination, 0.1)
+                                    : kindName == "column" ? Column(x, 6, heading, inclination)
+                                                           : Beam(x, 10, heading, inclination);
+                x += 0.5;
+                const std::string name =
+                    kindName + " heading " + std::to_string(int(degrees)) + " inclined " + std::to_string(inclination);
+                cases.append(Follow(name, parent, ElementSynchronisationInfo::kSyncPlane, false, kind));
+                cases.append(Follow(name + ", a column", parent, ElementSynchronisationInfo::kSyncPlane, true, kind));
+            }
 
     // The sample's first wall turned north, its dining table one metre along it.
     std::vector<Guid> walls;

@@ -32,9 +32,13 @@ def turn(v, k, a):
     kv = sum(k[i] * v[i] for i in range(3))
     return [v[i] * c + kxv[i] * s + k[i] * kv * (1 - c) for i in range(3)]
 AXES = [(1, 0, 0), (0, 1, 0), (0, 0, 1)]
-# Heading about z, then tilt about y, then inclination about x.
+# Heading about z, then tilt about the parent's own y axis (turned by the
+# heading), then inclination about its own x axis (turned by both).
 def placed(v, inclination, tilt, heading):
-    return turn(turn(turn(v, AXES[2], heading), AXES[1], tilt), AXES[0], inclination)
+    z = AXES[2]
+    y = turn(AXES[1], z, heading)
+    x = turn(turn(AXES[0], z, heading), y, tilt)
+    return turn(turn(turn(v, z, heading), y, tilt), x, inclination)
 for line in sys.stdin:
     w = line.split()
     v = list(map(float, w[1:]))
@@ -108,7 +112,10 @@ TEST(Geometry, AgainstPythonMath)
                                    {0.3, 0, 1.2, 1, 0, 0},
                                    {0.3, 0, 7 * M_PI / 6, 0.4, -1, 2},
                                    {-0.5, 0.2, 3.0, 0, 1, 0},
-                                   {1.5707963267948966, 0, 0.7, 0, 0, 1}};
+                                   {1.5707963267948966, 0, 0.7, 0, 0, 1},
+                                   {0.3, 0, M_PI / 2, 1, 0, 0},
+                                   {-0.5, 0, M_PI / 6, 0.4, -1, 2},
+                                   {0.3, 0.2, 7 * M_PI / 6, 1.5, 0.5, 0.25}};
     const std::vector<std::vector<double>> frames = {
         {0, 0, 0, 0, 10, 0, 0, 10, 5, 1, 0, 5, 0.5},
         {0.2, 1, 1, 0, 3, 2, 0, 2, 5, 2, 0, 4, 1},
@@ -199,6 +206,11 @@ TEST(Geometry, AQuarterTurnSendsTheOffsetAlongTheParent)
     const Vec3 along = RowTimes({1, 0, 0}, ComposeRotation(0, 0, M_PI / 2));
     EXPECT_NEAR(along.x, 0, 1e-12);
     EXPECT_NEAR(along.y, 1, 1e-12);
+    // Inclined 0.3 rad about its own reference line, the point on that line stays on it.
+    const Vec3 inclined = RowTimes({1, 0, 0}, ComposeRotation(0.3, 0, M_PI / 2));
+    EXPECT_NEAR(inclined.x, 0, 1e-12);
+    EXPECT_NEAR(inclined.y, 1, 1e-12);
+    EXPECT_NEAR(inclined.z, 0, 1e-12);
     const Matrix3 x = MakeAxisRotation(0, 0.3);
     EXPECT_NEAR(x[1][1], 0.955336489125606, 1e-12);
     EXPECT_NEAR(x[1][2], 0.29552020666134, 1e-12);

@@ -6,7 +6,7 @@
 #include "ModuleDocument.h"
 #include "ProjectSettingsAC.h"
 
-#include "Addon/ProjectSettings.h"
+#include "UserData/ProjectSettings.h"
 #include "host/api/ProjectEnvironment.h"
 #include "UserData/KorvelUserData.h"
 

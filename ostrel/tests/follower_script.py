@@ -1,7 +1,8 @@
 # Drives korvel-host's console with the companion loaded: each parent wall is
 # changed once ("touch"), the project saved, and every follower's position
 # and angle checked against the parent's geometry turned here with python's
-# math (Rodrigues' formula about the world axes).
+# math (Rodrigues' formula: the heading about z, the inclination about the
+# parent's own axis).
 import json, math, os, sys
 
 from host_console import Console
@@ -28,18 +29,32 @@ def turn(v, k, a):
     kv = sum(k[i] * v[i] for i in range(3))
     return [v[i] * c + kxv[i] * s + k[i] * kv * (1 - c) for i in range(3)]
 
-def expected(case):
-    wall = elements[case['parent']]
-    f = wall['fields']
+# The parent's reference point, heading and inclination by its kind.
+def frame(case):
+    parent = elements[case['parent']]
+    f = parent['fields']
+    level = levels[parent['story']]
+    kind = case.get('parent_kind', 'wall')
+    if kind == 'column':
+        b = f['box']
+        return [(b[0] + b[3]) / 2, (b[1] + b[4]) / 2, b[2] + level], f['axis_angle'], f['slant_angle']
     (bx, by), (ex, ey) = f['begin'][:2], f['end'][:2]
     heading = math.atan2(ey - by, ex - bx) % (2 * math.pi)
+    if kind == 'beam':
+        return [bx, by, f['box'][2] + level], heading, f['slant_angle']
     inclination = math.pi / 2 - f.get('slant_alpha', math.pi / 2)
-    start = [bx, by, f.get('bottom', 0.0) + levels[wall['story']]]
+    return [bx, by, f.get('bottom', 0.0) + level], heading, inclination
+
+def expected(case):
+    start, heading, inclination = frame(case)
     o = case['offset']
     if case['mode'] == 1:
         shift = o
     else:
-        shift = turn(turn(o, (0, 0, 1), heading), (1, 0, 0), inclination)
+        # Turned by the heading, then inclined about the parent's own axis:
+        # its x axis turned by the heading.
+        own_x = turn((1, 0, 0), (0, 0, 1), heading)
+        shift = turn(turn(o, (0, 0, 1), heading), own_x, inclination)
     return [start[i] + shift[i] for i in range(3)], heading, inclination
 
 failures = []

@@ -90,11 +90,8 @@ public:
     void PushHeld(uint32_t place);
     void DropObject(uint32_t place);
     // The built-ins as the context was made, whatever the page later does to its globals.
-    enum class BuiltIn { Date, ArrayBuffer, GetTime, ObjectPrototype };
+    enum class BuiltIn { Date, ArrayBuffer, GetTime };
     void PushBuiltIn(BuiltIn which) const;
-    // Pushes a property name; short names recently used are kept made, so a
-    // name met again is neither converted nor looked up again.
-    void PushKey(const CefString& key);
     // A frame of the engine may hang its own data here.
     void SetUserData(CefRefPtr<CefBaseRefCounted> data) { userData_ = data; }
     CefRefPtr<CefBaseRefCounted> GetUserData() const { return userData_; }
@@ -103,16 +100,11 @@ public:
 
 private:
     CefV8Context();
-    void* pool_ = nullptr; // the heap's small blocks
     void* heap_ = nullptr;
     void* held_ = nullptr; // the array of held objects
-    void* builtIns_[4] = {};
+    void* builtIns_[3] = {};
     uint32_t places_ = 0;
     std::vector<uint32_t> freePlaces_;
-    static constexpr size_t kKeptKeys = 64;
-    void* keys_ = nullptr; // the array keeping those names
-    std::u16string keyTexts_[kKeptKeys];
-    void* keyStrings_[kKeptKeys] = {};
     std::atomic<bool> valid_{true};
     CefRefPtr<CefBaseRefCounted> userData_;
     IMPLEMENT_REFCOUNTING(CefV8Context);
@@ -196,39 +188,17 @@ public:
 
     ~CefV8Value() override;
 
-    // Values come and go by the thousand when answers are turned into
-    // objects: their blocks are kept for the next ones.
-    static void* operator new(size_t size);
-    static void operator delete(void* block);
-
 private:
     CefV8Value() = default;
     // A value for the object at the index of the context's stack, of a kind already known.
     static CefRefPtr<CefV8Value> Holding(CefRefPtr<CefV8Context> context, int index, Kind kind);
-    // Makes a made-later object or date on the stack: held when kept, bare
-    // (for the one object taking it) when not.
-    void Make(void* heap, bool keep) const;
-    void MakeNow() const;
 
     Kind kind_ = Kind::Undefined;
     double number_ = 0;
     CefString text_;
     CefRefPtr<CefV8Context> context_; // objects: the heap holding them
-    mutable void* object_ = nullptr;   // objects: the object itself (none for pointers)
-    mutable uint32_t place_ = 0;       // objects: where the context holds it
-    mutable bool held_ = false;        // objects: the context holds it at place_
-    // An object from CreateObject or a date from CreateDate is made on the
-    // heap only when it is first pushed: until then nothing can reach it, so
-    // a plain property is kept here (in order, a name set again keeping its
-    // place) and the whole object is made in one go. The properties' values
-    // are never made-later objects themselves (those are made when set), so
-    // no cycle is kept here.
-    mutable bool later_ = false;
-    // A made object no script has seen yet, all its properties plain: no
-    // script can have frozen it or fixed a property, so a plain property is
-    // set without a protected call.
-    mutable bool unseen_ = false;
-    mutable std::vector<std::pair<CefString, CefRefPtr<CefV8Value>>> plain_;
+    void* object_ = nullptr;           // objects: the object itself, kept reachable at place_
+    uint32_t place_ = 0;               // objects: where the context holds it
     CefRefPtr<CefV8Exception> exception_;
     IMPLEMENT_REFCOUNTING(CefV8Value);
 };

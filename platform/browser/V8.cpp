@@ -6,20 +6,14 @@
 
 #include <duktape.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
-#include <cstring>
-#include <limits>
-#include <new>
 #include <vector>
 
 namespace {
 
 constexpr const char* kKeep = "keep";
-constexpr const char* kKeys = "keys";
 constexpr const char* kSelf = "self";
 constexpr const char* kHandler = DUK_HIDDEN_SYMBOL("handler");
 constexpr const char* kRelease = DUK_HIDDEN_SYMBOL("release");
@@ -97,128 +91,6 @@ void PushText(duk_context* ctx, const CefString& text)
     const std::string cesu = ToCesu(units);
     duk_push_lstring(ctx, cesu.data(), cesu.size());
 }
-
-// A heap makes and drops small blocks by the thousand for every answer turned
-// into objects: they come from large slabs, are kept in a list per size when
-// dropped, and go with the heap. A heap is used by one thread at a time, so
-// no lock. Builds with the address sanitizer take each block from malloc, so
-// that misuse is still found.
-class HeapPool
-{
-public:
-    HeapPool() = default;
-    HeapPool(const HeapPool&) = delete;
-    HeapPool& operator=(const HeapPool&) = delete;
-    ~HeapPool()
-    {
-        for (void* slab : slabs_)
-            std::free(slab);
-    }
-
-    void* Take(size_t size)
-    {
-        const size_t units = (size + kHeader + kUnit - 1) / kUnit;
-        char* block = nullptr;
-        if (kPooled && units <= kSmallUnits) {
-            if (Free* free = lists_[units]) {
-                lists_[units] = free->next;
-                block = reinterpret_cast<char*>(free);
-            } else {
-                if (static_cast<size_t>(end_ - next_) < units * kUnit && !NewSlab())
-                    return nullptr;
-                block = next_;
-                next_ += units * kUnit;
-            }
-            *reinterpret_cast<size_t*>(block) = units;
-        } else {
-            block = static_cast<char*>(std::malloc(size + kHeader));
-            if (!block)
-                return nullptr;
-            *reinterpret_cast<size_t*>(block) = 0;
-        }
-        return block + kHeader;
-    }
-
-    void Give(void* payload)
-    {
-        if (!payload)
-            return;
-        char* block = static_cast<char*>(payload) - kHeader;
-        const size_t units = *reinterpret_cast<size_t*>(block);
-        if (units == 0) {
-            std::free(block);
-            return;
-        }
-        auto* free = reinterpret_cast<Free*>(block);
-        free->next = lists_[units];
-        lists_[units] = free;
-    }
-
-    void* Resize(void* payload, size_t size)
-    {
-        if (!payload)
-            return Take(size);
-        if (size == 0) {
-            Give(payload);
-            return nullptr;
-        }
-        char* block = static_cast<char*>(payload) - kHeader;
-        const size_t units = *reinterpret_cast<size_t*>(block);
-        if (units == 0) {
-            auto* moved = static_cast<char*>(std::realloc(block, size + kHeader));
-            return moved ? moved + kHeader : nullptr;
-        }
-        const size_t room = units * kUnit - kHeader;
-        if (size <= room)
-            return payload;
-        void* fresh = Take(size);
-        if (!fresh)
-            return nullptr;
-        std::memcpy(fresh, payload, room);
-        Give(payload);
-        return fresh;
-    }
-
-    static void* Alloc(void* pool, duk_size_t size) { return static_cast<HeapPool*>(pool)->Take(size); }
-    static void* Realloc(void* pool, void* payload, duk_size_t size)
-    {
-        return static_cast<HeapPool*>(pool)->Resize(payload, size);
-    }
-    static void Release(void* pool, void* payload) { static_cast<HeapPool*>(pool)->Give(payload); }
-
-private:
-    struct Free
-    {
-        Free* next;
-    };
-#if defined(__SANITIZE_ADDRESS__)
-    static constexpr bool kPooled = false;
-#else
-    static constexpr bool kPooled = true;
-#endif
-    // Blocks in steps of 16 bytes, each with a 16-byte head holding its size
-    // in steps (0: from malloc), so that payloads keep malloc's alignment.
-    static constexpr size_t kUnit = 16;
-    static constexpr size_t kHeader = 16;
-    static constexpr size_t kSmallUnits = 32;
-    static constexpr size_t kSlab = 256 * 1024;
-
-    bool NewSlab()
-    {
-        void* slab = std::malloc(kSlab);
-        if (!slab)
-            return false;
-        slabs_.push_back(slab);
-        next_ = static_cast<char*>(slab);
-        end_ = next_ + kSlab;
-        return true;
-    }
-
-    Free* lists_[kSmallUnits + 1] = {};
-    char* next_ = nullptr;
-    char* end_ = nullptr;
-    std::vector<void*> slabs_;
-};
 
 void FatalHandler(void*, const char* message)
 {
@@ -384,15 +256,6 @@ duk_ret_t Trampoline(duk_context* ctx)
     return 1;
 }
 
-// A property as a script's assignment makes it: writable, enumerable, configurable.
-constexpr duk_uint_t kPlainProperty = DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_HAVE_WRITABLE | DUK_DEFPROP_HAVE_ENUMERABLE |
-                                      DUK_DEFPROP_HAVE_CONFIGURABLE | DUK_DEFPROP_WRITABLE |
-                                      DUK_DEFPROP_ENUMERABLE | DUK_DEFPROP_CONFIGURABLE;
-
-// Past this many properties a made-later object is made, so that looking
-// for a name set again stays short.
-constexpr size_t kLaterProperties = 32;
-
 int32_t ToInt32(double value)
 {
     if (!std::isfinite(value))
@@ -506,18 +369,13 @@ int cef_time_to_doublet(const cef_time_t* cefTime, double* time)
 
 CefV8Context::CefV8Context()
 {
-    pool_ = new HeapPool();
-    duk_context* ctx =
-        duk_create_heap(HeapPool::Alloc, HeapPool::Realloc, HeapPool::Release, pool_, FatalHandler);
+    duk_context* ctx = duk_create_heap(nullptr, nullptr, nullptr, nullptr, FatalHandler);
     heap_ = ctx;
     duk_push_heap_stash(ctx);
     // Held objects sit at small reused indices: the array stays dense.
     duk_push_array(ctx);
     held_ = duk_get_heapptr(ctx, -1);
     duk_put_prop_string(ctx, -2, kKeep);
-    duk_push_array(ctx);
-    keys_ = duk_get_heapptr(ctx, -1);
-    duk_put_prop_string(ctx, -2, kKeys);
     duk_push_pointer(ctx, this);
     duk_put_prop_string(ctx, -2, kSelf);
     // The built-ins as made, whatever the page later does to its globals.
@@ -530,13 +388,9 @@ CefV8Context::CefV8Context()
     duk_get_prop_string(ctx, -1, "getTime");
     duk_put_prop_string(ctx, -4, "getTime");
     duk_pop_2(ctx);
-    duk_push_object(ctx);
-    duk_get_prototype(ctx, -1);
-    duk_put_prop_string(ctx, -3, "objectPrototype");
-    duk_pop(ctx);
     // Reachable from the stash: their pointers stay good.
-    const char* builtIns[] = {"Date", "ArrayBuffer", "getTime", "objectPrototype"};
-    for (int i = 0; i < 4; ++i) {
+    const char* builtIns[] = {"Date", "ArrayBuffer", "getTime"};
+    for (int i = 0; i < 3; ++i) {
         duk_get_prop_string(ctx, -1, builtIns[i]);
         builtIns_[i] = duk_get_heapptr(ctx, -1);
         duk_pop(ctx);
@@ -548,7 +402,6 @@ CefV8Context::~CefV8Context()
 {
     // Finalizers run here: handlers and buffers are released.
     duk_destroy_heap(Ctx(heap_));
-    delete static_cast<HeapPool*>(pool_);
 }
 
 CefRefPtr<CefV8Context> CefV8Context::Create() { return new CefV8Context(); }
@@ -582,31 +435,6 @@ void CefV8Context::PushHeld(uint32_t place)
 void CefV8Context::PushBuiltIn(BuiltIn which) const
 {
     duk_push_heapptr(Ctx(heap_), builtIns_[static_cast<int>(which)]);
-}
-
-void CefV8Context::PushKey(const CefString& key)
-{
-    duk_context* ctx = Ctx(heap_);
-    const std::u16string& units = key.ToString16();
-    if (units.size() > 24) {
-        PushText(ctx, key);
-        return;
-    }
-    uint32_t hash = 2166136261u;
-    for (char16_t c : units)
-        hash = (hash ^ c) * 16777619u;
-    const size_t slot = hash % kKeptKeys;
-    if (keyStrings_[slot] && CefString::SameUnits(keyTexts_[slot], units)) {
-        duk_push_heapptr(ctx, keyStrings_[slot]);
-        return;
-    }
-    PushText(ctx, key);
-    duk_push_heapptr(ctx, keys_);
-    duk_dup(ctx, -2);
-    duk_put_prop_index(ctx, -2, static_cast<duk_uarridx_t>(slot));
-    duk_pop(ctx);
-    keyTexts_[slot] = units;
-    keyStrings_[slot] = duk_get_heapptr(ctx, -1);
 }
 
 void CefV8Context::DropObject(uint32_t place)
@@ -685,64 +513,9 @@ bool CefV8Context::Eval(const CefString& code, const CefString& scriptUrl, int, 
 
 // ---- values ----
 
-namespace {
-
-// Dropped value blocks of this thread, kept for the next values. The list
-// itself has no destructor, so that values let go of after the thread's
-// own objects are gone (at the end of the program) still find it; the
-// closer frees the kept blocks when the thread ends and from then on
-// blocks go straight back.
-constexpr size_t kKeptValueBlocks = 1024;
-struct ValueBlocks
-{
-    void* blocks[kKeptValueBlocks];
-    size_t count;
-    bool closed;
-};
-thread_local ValueBlocks t_valueBlocks;
-
-struct ValueBlocksCloser
-{
-    void Arm() {}
-    ~ValueBlocksCloser()
-    {
-        for (size_t i = 0; i < t_valueBlocks.count; ++i)
-            ::operator delete(t_valueBlocks.blocks[i]);
-        t_valueBlocks.count = 0;
-        t_valueBlocks.closed = true;
-    }
-};
-thread_local ValueBlocksCloser t_valueBlocksCloser;
-
-} // namespace
-
-void* CefV8Value::operator new(size_t size)
-{
-#if !defined(__SANITIZE_ADDRESS__)
-    ValueBlocks& kept = t_valueBlocks;
-    if (size == sizeof(CefV8Value) && kept.count > 0)
-        return kept.blocks[--kept.count];
-#endif
-    return ::operator new(size);
-}
-
-void CefV8Value::operator delete(void* block)
-{
-#if !defined(__SANITIZE_ADDRESS__)
-    ValueBlocks& kept = t_valueBlocks;
-    if (block && !kept.closed && kept.count < kKeptValueBlocks) {
-        if (kept.count == 0)
-            t_valueBlocksCloser.Arm(); // makes sure the thread's end frees them
-        kept.blocks[kept.count++] = block;
-        return;
-    }
-#endif
-    ::operator delete(block);
-}
-
 CefV8Value::~CefV8Value()
 {
-    if (context_ && held_)
+    if (context_ && IsObject())
         context_->DropObject(place_);
 }
 
@@ -794,25 +567,30 @@ CefRefPtr<CefV8Value> CefV8Value::CreateDate(const CefTime& date)
 {
     CefRefPtr<CefV8Context> context = CefV8Context::GetCurrentContext();
     double seconds = 0;
-    if (!context || !cef_time_to_doublet(&date, &seconds))
+    if (!context || !context->IsValid() || !cef_time_to_doublet(&date, &seconds))
         return CreateNull();
-    CefRefPtr<CefV8Value> value = new CefV8Value();
-    value->kind_ = Kind::Date;
-    value->number_ = std::round(seconds * 1000.0); // made when first pushed
-    value->later_ = true;
-    value->context_ = std::move(context);
+    // The Date of the context as it was made, whatever the page did to its global since.
+    duk_context* ctx = Ctx(context->Heap());
+    context->PushBuiltIn(CefV8Context::BuiltIn::Date);
+    duk_push_number(ctx, std::round(seconds * 1000.0));
+    if (duk_pnew(ctx, 1) != DUK_EXEC_SUCCESS) {
+        duk_pop(ctx);
+        return CreateNull();
+    }
+    CefRefPtr<CefV8Value> value = Holding(context, -1, Kind::Date);
+    duk_pop(ctx);
     return value;
 }
 
 CefRefPtr<CefV8Value> CefV8Value::CreateObject(void*, void*)
 {
     CefRefPtr<CefV8Context> context = CefV8Context::GetCurrentContext();
-    if (!context)
+    if (!context || !context->IsValid())
         return CreateNull();
-    CefRefPtr<CefV8Value> value = new CefV8Value();
-    value->kind_ = Kind::Object;
-    value->later_ = true;
-    value->context_ = std::move(context);
+    duk_context* ctx = Ctx(context->Heap());
+    duk_push_object(ctx);
+    CefRefPtr<CefV8Value> value = Holding(context, -1, Kind::Object);
+    duk_pop(ctx);
     return value;
 }
 
@@ -919,50 +697,8 @@ CefRefPtr<CefV8Value> CefV8Value::Holding(CefRefPtr<CefV8Context> context, int i
     value->kind_ = kind;
     value->object_ = duk_get_heapptr(ctx, index);
     value->place_ = context->HoldObject(index);
-    value->held_ = true;
     value->context_ = std::move(context);
     return value;
-}
-
-void CefV8Value::Make(void* heap, bool keep) const
-{
-    duk_context* ctx = Ctx(heap);
-    if (kind_ == Kind::Date) {
-        // The Date made with the context, given a number: it runs no script
-        // and cannot throw, so no protected call.
-        context_->PushBuiltIn(CefV8Context::BuiltIn::Date);
-        duk_push_number(ctx, number_);
-        duk_new(ctx, 1);
-    } else {
-        // Keys are text, never symbols, on an object no script has seen:
-        // nothing here can throw. Without a prototype yet, a put makes the
-        // plain property a definition makes, with no setter to look for.
-        duk_push_bare_object(ctx);
-        for (const auto& [key, value] : plain_) {
-            context_->PushKey(key);
-            if (value->later_ && value->HasOneRef())
-                value->Make(heap, false); // only this object will hold it
-            else
-                value->Push(heap);
-            duk_put_prop(ctx, -3);
-        }
-        context_->PushBuiltIn(CefV8Context::BuiltIn::ObjectPrototype);
-        duk_set_prototype(ctx, -2);
-    }
-    if (!keep)
-        return;
-    later_ = false;
-    plain_ = {};
-    object_ = duk_get_heapptr(ctx, -1);
-    place_ = context_->HoldObject(-1);
-    held_ = true;
-}
-
-void CefV8Value::MakeNow() const
-{
-    duk_context* ctx = Ctx(context_->Heap());
-    Make(ctx, true);
-    duk_pop(ctx);
 }
 
 void CefV8Value::Push(void* heap) const
@@ -989,11 +725,6 @@ void CefV8Value::Push(void* heap) const
     }
     if (!context_ || context_->Heap() != heap) {
         duk_push_undefined(ctx); // objects do not cross heaps
-        return;
-    }
-    unseen_ = false;
-    if (later_) {
-        Make(heap, true);
         return;
     }
     // Held by the context, so still there.
@@ -1059,7 +790,7 @@ bool CefV8Value::HasValue(const CefString& key)
     duk_context* ctx = nullptr;
     if (!PushObject(*this, ctx))
         return false;
-    context_->PushKey(key);
+    PushText(ctx, key);
     bool has = duk_safe_call(ctx, SafeHasProp, nullptr, 2, 1) == DUK_EXEC_SUCCESS && duk_get_boolean(ctx, -1);
     duk_pop(ctx);
     return has;
@@ -1070,7 +801,7 @@ CefRefPtr<CefV8Value> CefV8Value::GetValue(const CefString& key)
     duk_context* ctx = nullptr;
     if (!PushObject(*this, ctx))
         return nullptr;
-    context_->PushKey(key);
+    PushText(ctx, key);
     if (duk_safe_call(ctx, SafeGetProp, nullptr, 2, 1) != DUK_EXEC_SUCCESS) {
         exception_ = TakeError(ctx);
         return nullptr;
@@ -1099,40 +830,10 @@ bool CefV8Value::SetValue(const CefString& key, CefRefPtr<CefV8Value> value, cef
 {
     duk_uint_t flags = DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_HAVE_WRITABLE | DUK_DEFPROP_HAVE_ENUMERABLE |
                        DUK_DEFPROP_HAVE_CONFIGURABLE;
-    // An object set on another one is made now (a self reference too).
-    if (value && value->later_ && value->kind_ == Kind::Object && value->context_->IsValid())
-        value->MakeNow();
-    if (later_ && value && attribute == V8_PROPERTY_ATTRIBUTE_NONE && context_->IsValid()) {
-        for (auto& [name, kept] : plain_) {
-            if (name == key) {
-                kept = value;
-                return true;
-            }
-        }
-        if (plain_.size() < kLaterProperties) {
-            if (plain_.empty())
-                plain_.reserve(8);
-            plain_.emplace_back(key, value);
-            return true;
-        }
-        // Many properties: made now, and still unseen.
-        MakeNow();
-        unseen_ = true;
-    }
-    if (unseen_ && value && attribute == V8_PROPERTY_ATTRIBUTE_NONE && object_ && context_->IsValid()) {
-        // Keys are text, never symbols; every property so far may be redefined.
-        duk_context* ctx = Ctx(context_->Heap());
-        duk_push_heapptr(ctx, object_);
-        context_->PushKey(key);
-        value->Push(ctx);
-        duk_def_prop(ctx, -3, kPlainProperty);
-        duk_pop(ctx);
-        return true;
-    }
     duk_context* ctx = nullptr;
     if (!value || !PushObject(*this, ctx))
         return false;
-    context_->PushKey(key);
+    PushText(ctx, key);
     value->Push(ctx);
     if (!(attribute & V8_PROPERTY_ATTRIBUTE_READONLY))
         flags |= DUK_DEFPROP_WRITABLE;
@@ -1169,7 +870,7 @@ bool CefV8Value::DeleteValue(const CefString& key)
     duk_context* ctx = nullptr;
     if (!PushObject(*this, ctx))
         return false;
-    context_->PushKey(key);
+    PushText(ctx, key);
     bool deleted = duk_safe_call(ctx, SafeDelProp, nullptr, 2, 1) == DUK_EXEC_SUCCESS && duk_get_boolean(ctx, -1);
     duk_pop(ctx);
     return deleted;
@@ -1188,7 +889,7 @@ bool CefV8Value::GetKeys(std::vector<CefString>& keys)
     duk_size_t count = duk_get_length(ctx, -1);
     for (duk_size_t i = 0; i < count; ++i) {
         duk_get_prop_index(ctx, -1, static_cast<duk_uarridx_t>(i));
-        keys.emplace_back(StringAt(ctx, -1));
+        keys.push_back(CefString(StringAt(ctx, -1)));
         duk_pop(ctx);
     }
     duk_pop(ctx);

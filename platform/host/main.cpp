@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -134,6 +135,9 @@ bool Parse(int argc, char** argv, Options& o)
 
 int main(int argc, char** argv)
 {
+    // The user's locale, as a desktop host program takes it: the add-ons
+    // run with its decimal comma where the user has one.
+    std::setlocale(LC_ALL, "");
     KeepStandardDescriptors();
     Options options;
     if (!Parse(argc, argv, options)) {

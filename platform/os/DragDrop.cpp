@@ -1,4 +1,5 @@
 #include "os/DragDrop.h"
+#include "os/LittleEndian.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,8 @@
 namespace kvos::ole {
 
 namespace {
+
+using detail::U32;
 
 struct Block
 {
@@ -84,14 +87,6 @@ private:
     size_t at_ = 0;
     uint32_t count_ = 1;
 };
-
-uint32_t U32(const std::string& b, size_t at)
-{
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i)
-        v |= static_cast<uint32_t>(static_cast<unsigned char>(b[at + i])) << (8 * i);
-    return v;
-}
 
 // The file list of a DROPFILES block, as a shell drop target reads it.
 std::vector<std::u16string> ReadFileList(const std::string& block)

@@ -1,5 +1,6 @@
 #include "os/Icons.h"
 
+#include "os/LittleEndian.h"
 #include "os/Windows.h"
 
 #include <png.h>
@@ -17,6 +18,9 @@ namespace kvos::win {
 
 namespace {
 
+using detail::U16;
+using detail::U32;
+
 struct IconRecord
 {
     IconInfo info;
@@ -26,17 +30,6 @@ std::mutex g_lock;
 std::set<IconRecord*> g_icons;
 std::map<Handle, IconHandle> g_windowIcons[2];
 
-uint32_t U32(const std::string& b, size_t at)
-{
-    return static_cast<uint32_t>(static_cast<unsigned char>(b[at])) |
-           static_cast<uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8 |
-           static_cast<uint32_t>(static_cast<unsigned char>(b[at + 2])) << 16 |
-           static_cast<uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
-}
-uint16_t U16(const std::string& b, size_t at)
-{
-    return static_cast<uint16_t>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8);
-}
 
 bool DecodePng(const std::string& image, int& width, int& height)
 {

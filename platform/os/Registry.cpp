@@ -53,6 +53,7 @@ std::string Escape(const std::string& name)
     return out;
 }
 
+// platform/os sits below the framework and keeps its own digit helper.
 int HexValue(char c)
 {
     if (c >= '0' && c <= '9')

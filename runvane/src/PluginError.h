@@ -11,16 +11,20 @@
 #define KV_PLUGIN_SHARED __attribute__((visibility("default")))
 #define KV_PLUGIN_EXPORT extern "C" __attribute__((visibility("default")))
 
-// A failure the plug-in reports with a code of its own; a non-zero code ends
-// the launcher with it.
-class KV_PLUGIN_SHARED PluginError : public std::exception
+// What both exception types carry: a code, a message and where it was
+// thrown. The launcher tells the two apart by type.
+template <typename Kind>
+class KV_PLUGIN_SHARED PluginFailure : public std::exception
 {
 public:
-    PluginError(int32_t code, const char* message) : code_(code), message_(message), backtrace_(2) {}
-    const char* what() const noexcept override { return message_ ? message_ : "PluginError"; }
+    const char* what() const noexcept override { return message_ ? message_ : Kind::kTypeName; }
     int32_t GetCode() const { return code_; }
     const char* GetMessage() const { return message_; }
     const DebugUtils::Backtrace& GetBacktrace() const { return backtrace_; }
+
+protected:
+    // Skips the stack walk and the two constructors.
+    PluginFailure(int32_t code, const char* message) : code_(code), message_(message), backtrace_(3) {}
 
 private:
     int32_t code_;
@@ -28,20 +32,21 @@ private:
     DebugUtils::Backtrace backtrace_;
 };
 
-// The same record; the request still counts as answered.
-class KV_PLUGIN_SHARED PluginException : public std::exception
+// A failure the plug-in reports with a code of its own; a non-zero code ends
+// the launcher with it.
+class KV_PLUGIN_SHARED PluginError : public PluginFailure<PluginError>
 {
 public:
-    PluginException(int32_t code, const char* message) : code_(code), message_(message), backtrace_(2) {}
-    const char* what() const noexcept override { return message_ ? message_ : "PluginException"; }
-    int32_t GetCode() const { return code_; }
-    const char* GetMessage() const { return message_; }
-    const DebugUtils::Backtrace& GetBacktrace() const { return backtrace_; }
+    static constexpr const char* kTypeName = "PluginError";
+    PluginError(int32_t code, const char* message) : PluginFailure(code, message) {}
+};
 
-private:
-    int32_t code_;
-    const char* message_;
-    DebugUtils::Backtrace backtrace_;
+// The same record; the request still counts as answered.
+class KV_PLUGIN_SHARED PluginException : public PluginFailure<PluginException>
+{
+public:
+    static constexpr const char* kTypeName = "PluginException";
+    PluginException(int32_t code, const char* message) : PluginFailure(code, message) {}
 };
 
 // The version note: section ".note.korvel.version", owner "Korvel", type 1,

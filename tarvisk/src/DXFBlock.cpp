@@ -1,6 +1,6 @@
 #include "DXFBlock.h"
 
-#include "Addon/MKVProgressListener.h"
+#include "Foundation/MKVProgressListener.h"
 #include "Documents/ACElements.h"
 #include "Documents/CACDocument.h"
 #include "Documents/TACTransformation.h"

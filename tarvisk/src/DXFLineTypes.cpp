@@ -1,6 +1,6 @@
 #include "DXFLineTypes.h"
 
-#include "Addon/MKVProgressListener.h"
+#include "Foundation/MKVProgressListener.h"
 #include "Documents/ACDocumentRecords.h"
 #include "Documents/CACDocument.h"
 #include "Documents/CACDocumentElement.h"

@@ -1,6 +1,6 @@
 #include "DXFReader.h"
 
-#include "Addon/SplitProgressListener.h"
+#include "Foundation/SplitProgressListener.h"
 #include "DXFBlock.h"
 #include "DXFEntities.h"
 #include "DXFLineTypes.h"

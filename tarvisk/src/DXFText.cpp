@@ -1,4 +1,5 @@
 #include "DXFText.h"
+#include "Utils/HexDigits.h"
 
 #include "Documents/ACElements.h"
 #include "Utils/CUtils.h"
@@ -10,17 +11,6 @@ void SetTextSize(CACDocumentElement* element, double size)
     if (element->drawAttributes == nullptr)
         element->drawAttributes = new TACDrawAttributes();
     element->drawAttributes->textSize = size;
-}
-
-int HexDigit(wchar_t c)
-{
-    if (c >= L'0' && c <= L'9')
-        return c - L'0';
-    if (c >= L'a' && c <= L'f')
-        return c - L'a' + 10;
-    if (c >= L'A' && c <= L'F')
-        return c - L'A' + 10;
-    return -1;
 }
 
 void ApplyFont(const std::wstring& parameter, CACText* element)
@@ -285,7 +275,7 @@ std::wstring DecodeDXFTextFormatting(const std::wstring& s, CACText* element)
                 int value = 0;
                 bool ok = i + 6 < n && s[i + 2] == L'+';
                 for (size_t k = 0; ok && k < 4; ++k) {
-                    const int d = HexDigit(s[i + 3 + k]);
+                    const int d = HexDigitValue(s[i + 3 + k]);
                     if (d < 0)
                         ok = false;
                     else

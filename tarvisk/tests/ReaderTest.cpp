@@ -2,7 +2,7 @@
 #include "DXFTables.h"
 #include "DxfTestHelpers.h"
 #include "OwnedPairs.h"
-#include "Addon/MKVProgressListener.h"
+#include "Foundation/MKVProgressListener.h"
 #include "support/LoggedErrors.h"
 
 #include <cmath>

@@ -139,10 +139,9 @@ int32_t CACUtils::GetWallOpenings(Json::Value& result, const kvhost::Element& wa
     const bool poly = wall.fields["wall_type"].asInt() == 2;
     for (const kvhost::Guid& g : guids) {
         Json::Value& entry = result[g.ToText()];
-        const kvhost::Element* opening = nullptr;
-        if (kvhost::GetElementRecordView(g, opening) != 0)
+        kvhost::Element e;
+        if (kvhost::GetElementRecord(g, e) != 0)
             continue;
-        const kvhost::Element& e = *opening;
         entry["width"] = e.fields["width"].asDouble();
         entry["height"] = e.fields["height"].asDouble();
         entry["base_offset"] = e.fields["sill"].asDouble();

@@ -108,10 +108,10 @@ Point3DKV CACUtils::GetWallNormal(const kvhost::Element& wall)
 
 int32_t CACUtils::GetElementWallNormal(const kvhost::Guid& guid, Point3DKV& normal)
 {
-    const kvhost::Element* e = nullptr;
-    const int32_t err = kvhost::GetElementRecordView(guid, e);
+    kvhost::Element e;
+    const int32_t err = kvhost::GetElementRecord(guid, e);
     if (err == 0)
-        normal = GetWallNormal(*e);
+        normal = GetWallNormal(e);
     return err;
 }
 

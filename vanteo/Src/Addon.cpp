@@ -15,14 +15,14 @@
 #include "Documents/CACDocument.h"
 #include "Editions.h"
 #include "FileProcessor.h"
+#include "Foundation/KVException.h"
+#include "Foundation/LocalizationManager.h"
+#include "Foundation/LogSite.h"
+#include "Foundation/Version.h"
 #include "QuestionDialog.h"
 #include "TempHandler.h"
 #include "ToolsHandler.h"
 #include "UndoableSession.h"
-#include "Foundation/CKVLogger.h"
-#include "Foundation/KVException.h"
-#include "Foundation/LocalizationManager.h"
-#include "Foundation/Version.h"
 #include "Utils/CUtils.h"
 #include "host/api/HostApi.h"
 
@@ -31,17 +31,8 @@
 namespace vanteo {
 namespace {
 
-const char* const kSite = "Addon.cpp";
-
-void Info(int line, const char* function, const TFormatPackage& package)
-{
-    CKVLogger::Log(false, kSite, line, function, package);
-}
-
-void Error(int line, const char* function, const TFormatPackage& package)
-{
-    CKVLogger::Log(true, kSite, line, function, package);
-}
+constexpr const char* kSite = "Addon.cpp";
+constexpr LogSite kLog(kSite);
 
 std::string N(const std::wstring& text) { return CUtils::WstringToStringUTF8(text); }
 
@@ -56,7 +47,7 @@ int32_t RunUndoableSession(const std::wstring& name, const std::function<int32_t
 Addon::Addon() : AddonBase(true, false, 0, Version::GetVersion())
 {
     const KVVersion v = Version::GetVersion();
-    Info(__LINE__, "Addon::Addon", TFormatPackage("VERSION: {0}.{1}.{2}", v.major, v.minor, v.build));
+    kLog.Info(__LINE__, "Addon::Addon", TFormatPackage("VERSION: {0}.{1}.{2}", v.major, v.minor, v.build));
 }
 
 Addon::~Addon()
@@ -233,7 +224,8 @@ MHTTPRequestHandler* Addon::InitCustomDataHandler(const std::string& storageName
     try {
         return new AddonCustomDataHandler(*this, storageName);
     } catch (const std::exception& e) {
-        Error(__LINE__, "Addon::InitCustomDataHandler", TFormatPackage("No custom data handler: {0}", std::string(e.what())));
+        kLog.Error(__LINE__, "Addon::InitCustomDataHandler",
+                   TFormatPackage("No custom data handler: {0}", std::string(e.what())));
         return nullptr;
     }
 }
@@ -309,9 +301,9 @@ int Addon::HandleCustomUserMessage(int id, int, void* data)
     try {
         answer = RunCustomMessage(id, data);
         if (answer != 0) {
-            Error(__LINE__, "Addon::HandleCustomUserMessage",
-                  TFormatPackage("HandleCustomUserMessage Error command: {0} err: {1}", N(name),
-                                 std::to_string(answer)));
+            kLog.Error(
+                __LINE__, "Addon::HandleCustomUserMessage",
+                TFormatPackage("HandleCustomUserMessage Error command: {0} err: {1}", N(name), std::to_string(answer)));
             const std::wstring text = answer == -5 && id == ECreateMesh
                                           ? LocalizationManager::GetW(LocalizedStringCode::STR_GEOMESH_ERROR)
                                           : L"Error while processing HandleCustomUserMessage " + name +
@@ -321,19 +313,21 @@ int Addon::HandleCustomUserMessage(int id, int, void* data)
         return answer;
     } catch (const KVException& e) {
         e.Print();
-        Error(__LINE__, "Addon::HandleCustomUserMessage", TFormatPackage("HandleCustomUserMessage KVException"));
-        Error(__LINE__, "Addon::HandleCustomUserMessage",
-              TFormatPackage("HandleCustomUserMessage KVException {0}", e.ToString(0, false)));
+        kLog.Error(__LINE__, "Addon::HandleCustomUserMessage", TFormatPackage("HandleCustomUserMessage KVException"));
+        kLog.Error(__LINE__, "Addon::HandleCustomUserMessage",
+                   TFormatPackage("HandleCustomUserMessage KVException {0}", e.ToString(0, false)));
         AddonBase::ShowAlert(L"Error in HandleCustomMessageQueue - request " + name + L" exc:" + e.FormatMsg(),
                              LocalizedStringCode::STR_OPERATION_RESULT);
     } catch (const std::exception& e) {
-        Error(__LINE__, "Addon::HandleCustomUserMessage", TFormatPackage("HandleCustomUserMessage std::exception"));
-        Error(__LINE__, "Addon::HandleCustomUserMessage",
-              TFormatPackage("HandleCustomUserMessage std::exception {0}", std::string(e.what())));
+        kLog.Error(__LINE__, "Addon::HandleCustomUserMessage",
+                   TFormatPackage("HandleCustomUserMessage std::exception"));
+        kLog.Error(__LINE__, "Addon::HandleCustomUserMessage",
+                   TFormatPackage("HandleCustomUserMessage std::exception {0}", std::string(e.what())));
         AddonBase::ShowAlert(L"Error in CreateDocumentStatic - exc: " + CUtils::StringUTF8ToWstring(e.what()),
                              LocalizedStringCode::STR_OPERATION_RESULT);
     } catch (...) {
-        Error(__LINE__, "Addon::HandleCustomUserMessage", TFormatPackage("HandleCustomUserMessage Exception (...)"));
+        kLog.Error(__LINE__, "Addon::HandleCustomUserMessage",
+                   TFormatPackage("HandleCustomUserMessage Exception (...)"));
         ShowAlert(L"Error while processing HandleCustomUserMessage " + name + L" err: " + std::to_wstring(answer),
                   std::wstring(L"Error"));
     }
@@ -355,7 +349,7 @@ bool Addon::HoldPlacement(CACDocument* document)
 {
     if (!ProgressOperation::IsPending(*this))
         return false;
-    Info(__LINE__, "Addon::HoldPlacement", TFormatPackage("Placement waits for the open progress to end"));
+    kLog.Info(__LINE__, "Addon::HoldPlacement", TFormatPackage("Placement waits for the open progress to end"));
     heldPlacements_.push_back(document);
     return true;
 }

@@ -3,23 +3,23 @@
 #include "ACUtils.h"
 #include "Addon.h"
 #include "Addon/ProgressWindow.h"
-#include "Addon/ProjectSettings.h"
-#include "Addon/SplitProgressListener.h"
 #include "Catalogue/CMaterialXMLParser.h"
 #include "Catalogue/CXMLParser.h"
 #include "Catalogue/CatalogueRecords.h"
 #include "Documents/CACDocument.h"
 #include "Documents/CDocumentXMLParser.h"
 #include "Elements/GeoMesh.h"
-#include "Foundation/CKVLogger.h"
 #include "Foundation/Config.h"
 #include "Foundation/KVException.h"
 #include "Foundation/KVXMLUtils.h"
 #include "Foundation/LocalizationManager.h"
+#include "Foundation/LogSite.h"
+#include "Foundation/SplitProgressListener.h"
 #include "Import/ACDocumentCreator.h"
 #include "Import/ImportReport.h"
 #include "LibraryConnection.h"
 #include "Network/HTTPConnector.h"
+#include "UserData/ProjectSettings.h"
 #include "Utils/CUtils.h"
 
 #include <tinyxml.h>
@@ -35,24 +35,10 @@ namespace vanteo {
 
 namespace {
 
-constexpr const char* kSite = "FileProcessor.cpp";
+constexpr LogSite kLog("FileProcessor.cpp");
+// The walk's lines name the entry point that starts it.
+constexpr const char* kWalkFunction = "FileProcessor::ProcessFilesOfDirectory";
 const wchar_t* const kCreateAttributesCommand = L"Create Korvel Attributes";
-
-void Info(int line, const char* function, const TFormatPackage& package)
-{
-    if (CKVLogger::IsLogEnabled(false))
-        CKVLogger::Log(false, kSite, line, function, package);
-}
-
-void Error(int line, const char* function, const TFormatPackage& package)
-{
-    CKVLogger::Log(true, kSite, line, function, package);
-}
-
-std::wstring Text(LocalizedStringCode code)
-{
-    return LocalizationManager::GetW(code);
-}
 
 std::wstring Wide(const std::string& utf8)
 {
@@ -159,6 +145,8 @@ std::wstring FileProcessor::GetTexturesDirectory()
     return config->GetTexturesDir();
 }
 
+std::wstring FileProcessor::Text(LocalizedStringCode code) { return LocalizationManager::GetW(code); }
+
 CACDocumentCreator* FileProcessor::NewDocumentCreator()
 {
     return new CACDocumentCreator();
@@ -201,8 +189,8 @@ void FileProcessor::ProcessFilesOfDirectory(ProcessResult& result, const std::ws
 void FileProcessor::Walk(ProcessResult& result, const std::wstring& folder, MKVProgressListener& listener,
                          int depth)
 {
-    const char* const fn = "FileProcessor::ProcessFilesOfDirectory";
-    Info(__LINE__, fn, TFormatPackage("FileProcessor::ProcessFilesOfDirectory path: {0}", folder));
+    const char* const fn = kWalkFunction;
+    kLog.Info(__LINE__, fn, TFormatPackage("FileProcessor::ProcessFilesOfDirectory path: {0}", folder));
     textureImages.clear();
     metadata.reset();
     result = ProcessResult{};
@@ -213,53 +201,14 @@ void FileProcessor::Walk(ProcessResult& result, const std::wstring& folder, MKVP
         SplitProgressListener split(listener, 40 * static_cast<int>(files.size()) + 1, 1);
         CUtils::SortFileNamesByExtensions(files);
         std::wstring objectsFolder = GetObjectsDirectory();
-        Info(__LINE__, fn, TFormatPackage("--found files: {0}", static_cast<int64_t>(files.size())));
+        kLog.Info(__LINE__, fn, TFormatPackage("--found files: {0}", static_cast<int64_t>(files.size())));
         result.succeeded = !files.empty();
 
-        // Unpack pass: sub-folder, links, archives.
-        bool changed = false;
-        for (size_t k = 0; k < files.size(); ++k) {
-            split.SetProgressValue(double(k + 1), double(files.size()), 0.0);
-            std::wstring path = files[k];
-            if (EndsWith(path, L"dir.conf", 8)) {
-                const std::string text = ReadWhole(path);
-                const std::wstring sub = SafeSubFolder(text);
-                if (sub.empty()) {
-                    Error(__LINE__, fn, TFormatPackage("dir.conf names no sub-folder inside the objects folder: {0}", text));
-                    result.message += L"dir.conf ignored: " + Wide(text) + L"\n";
-                } else {
-                    objectsFolder += CUtils::GetPathSeparatorW() + sub;
-                }
-                continue;
-            }
-            if (EndsWith(path, L".download", 9)) {
-                const std::wstring url = CUtils::Trim(Wide(ReadWhole(path)), L" \t\r\n");
-                if (!IsWebAddress(url))
-                    throw KVException("Only http and https packages are fetched: " + Narrow(url));
-                try {
-                    SplitProgressListener one(listener, 1, 1);
-                    const std::wstring fetched = HTTPConnector::DownloadUrl(url, folder, &one);
-                    CUtils::DeleteFileKV(path);
-                    path = fetched;
-                    changed = true;
-                } catch (const KVException& e) {
-                    e.Log("Failed to download external package", true);
-                    throw;
-                }
-            }
-            if (EndsWith(path, L".zip", 4)) {
-                if (!CUtils::UnzipFile(path, folder, false))
-                    throw KVException("--failed internal unzip to: " + Narrow(folder));
-                Info(__LINE__, fn, TFormatPackage("--internal unzipped to: {0}", folder));
-                CUtils::DeleteFileKV(path);
-                changed = true;
-            }
-        }
-        if (changed) {
-            Info(__LINE__, fn, TFormatPackage("-- nesting process files of directory. Package was updated"));
+        if (UnpackFiles(files, folder, objectsFolder, result, listener, split)) {
+            kLog.Info(__LINE__, fn, TFormatPackage("-- nesting process files of directory. Package was updated"));
             if (depth + 1 >= kMaxPackageNesting) {
                 result.message += L"Packages nested deeper than " + std::to_wstring(kMaxPackageNesting) +
-                                 L" levels are not unpacked\n";
+                                  L" levels are not unpacked\n";
                 listener.SetProgressValue(100.0, 100.0, 0.0);
                 return;
             }
@@ -267,90 +216,145 @@ void FileProcessor::Walk(ProcessResult& result, const std::wstring& folder, MKVP
             return;
         }
 
-        // Document pass: drawing scale and metadata. The drawings loaded for
-        // their units are kept for the file pass, up to a budget, unless a
-        // cadastre file of the folder may write a drawing before that.
+        // The drawings loaded for their units serve the file pass, then go.
         struct Forget
         {
             std::map<std::wstring, std::unique_ptr<TiXmlDocument>>& kept;
             ~Forget() { kept.clear(); }
         } forget{loadedDrawings};
-        const bool keep = std::none_of(files.begin(), files.end(), [](const std::wstring& p) {
-            return EndsWith(p, L".vfk", 4);
-        });
-        uintmax_t keptBytes = 0;
-        for (const std::wstring& path : files) {
-            if (EndsWith(path, L".svg", 0)) {
-                CXMLParser reader;
-                if (TiXmlDocument* loaded = reader.Parse(path)) {
-                    for (const std::optional<double>& units : CDocumentXMLParser::ReadUnits(loaded))
-                        drawingScale = !units || *units == 1.0 || *units == 0.0 ? 1.0 : *units;
-                    std::error_code unknown;
-                    const uintmax_t size =
-                        std::filesystem::file_size(CUtils::WstringToStringUTF8(path), unknown);
-                    if (keep && !unknown && keptBytes + size <= kKeptDrawingBytes) {
-                        keptBytes += size;
-                        loadedDrawings[path] = reader.Release();
-                    }
-                }
-            } else if (EndsWith(path, L".metadata", 9)) {
-                CXMLParser reader;
-                if (const TiXmlDocument* loaded = reader.Parse(path))
-                    metadata = std::make_unique<TiXmlDocument>(*loaded);
-            }
-        }
+        ReadUnitsAndMetadata(files);
+        SendMetadataWorksheet();
+        ProcessFiles(files, objectsFolder, result, split, bounds);
 
-        // Worksheet from the metadata.
-        if (metadata) {
-            const TiXmlElement* root = metadata->FirstChildElement("metadata");
-            const TiXmlElement* sheet = root ? root->FirstChildElement("worksheet") : nullptr;
-            if (sheet) {
-                auto child = [&](const char* name) {
-                    const TiXmlElement* e = sheet->FirstChildElement(name);
-                    return e && e->GetText() ? Wide(e->GetText()) : std::wstring();
-                };
-                if (auto* addon = dynamic_cast<Addon*>(&addon_))
-                    Addon::SendCreateWorksheet(*addon, child("name"), child("id"), true);
-            }
-        }
-
-        // File pass.
-        bool objectsMet = false, objectsCopied = false;
-        for (const std::wstring& path : files) {
-            split.NextPhase(40);
-            bool ok = true;
-            const uint32_t code =
-                DoProcessFile(path, ok, objectsMet, objectsCopied, objectsFolder, result.message, split);
-            result.components |= code;
-            result.succeeded = result.succeeded && ok;
-            const TACBoundingBox created = CreatedBounds();
-            bounds.Extend(created);
-            if (code == kComponentDxfPosted && ok && created.IsEmpty())
-                result.placementPending = true;
-        }
-
-        if (objectsMet) {
-            if (objectsCopied)
-                result.message += Text(LocalizedStringCode::STR_LIBRARY_FILE_PROCESSED);
-            else
-                result.message += Text(LocalizedStringCode::STR_OBJECT) + Text(LocalizedStringCode::STR_ERROR_CREATING);
-        }
-        Info(__LINE__, fn, TFormatPackage("FileProcessor file processed with result {0}\n", result.succeeded));
+        kLog.Info(__LINE__, fn, TFormatPackage("FileProcessor file processed with result {0}\n", result.succeeded));
         if (result.message.empty() && result.components == 0)
             result.message += Text(LocalizedStringCode::STR_ERROR_PROCESSING_DOWNLOADED_FILES);
-        Info(__LINE__, fn, TFormatPackage("Files processed with result: {0}", result.message));
+        kLog.Info(__LINE__, fn, TFormatPackage("Files processed with result: {0}", result.message));
     } catch (const KVException& e) {
-        Error(__LINE__, fn, TFormatPackage("Error - KVException in ProcessFilesOfDirectory {0}", e.ToString(0, false)));
+        kLog.Error(__LINE__, fn,
+                   TFormatPackage("Error - KVException in ProcessFilesOfDirectory {0}", e.ToString(0, false)));
         result.message += L"KVExcetion " + Wide(e.ToString(0, false));
     } catch (const std::exception& e) {
-        Error(__LINE__, fn, TFormatPackage("Error - std::exception in ProcessFilesOfDirectory {0}", e.what()));
+        kLog.Error(__LINE__, fn, TFormatPackage("Error - std::exception in ProcessFilesOfDirectory {0}", e.what()));
         result.message += L"std::exception " + Wide(e.what());
     } catch (...) {
-        Error(__LINE__, fn, TFormatPackage("Error - Exception while processing request"));
+        kLog.Error(__LINE__, fn, TFormatPackage("Error - Exception while processing request"));
         result.message += L"Exception (...) in ProcessFilesOfDirectory";
     }
     result.bounds = bounds;
     listener.SetProgressValue(100.0, 100.0, 0.0);
+}
+
+bool FileProcessor::UnpackFiles(const std::vector<std::wstring>& files, const std::wstring& folder,
+                                std::wstring& objectsFolder, ProcessResult& result, MKVProgressListener& listener,
+                                SplitProgressListener& split)
+{
+    const char* const fn = kWalkFunction;
+    bool changed = false;
+    for (size_t k = 0; k < files.size(); ++k) {
+        split.SetProgressValue(double(k + 1), double(files.size()), 0.0);
+        std::wstring path = files[k];
+        if (EndsWith(path, L"dir.conf", 8)) {
+            const std::string text = ReadWhole(path);
+            const std::wstring sub = SafeSubFolder(text);
+            if (sub.empty()) {
+                kLog.Error(__LINE__, fn,
+                           TFormatPackage("dir.conf names no sub-folder inside the objects folder: {0}", text));
+                result.message += L"dir.conf ignored: " + Wide(text) + L"\n";
+            } else {
+                objectsFolder += CUtils::GetPathSeparatorW() + sub;
+            }
+            continue;
+        }
+        if (EndsWith(path, L".download", 9)) {
+            const std::wstring url = CUtils::Trim(Wide(ReadWhole(path)), L" \t\r\n");
+            if (!IsWebAddress(url))
+                throw KVException("Only http and https packages are fetched: " + Narrow(url));
+            try {
+                SplitProgressListener one(listener, 1, 1);
+                const std::wstring fetched = HTTPConnector::DownloadUrl(url, folder, &one);
+                CUtils::DeleteFileKV(path);
+                path = fetched;
+                changed = true;
+            } catch (const KVException& e) {
+                e.Log("Failed to download external package", true);
+                throw;
+            }
+        }
+        if (EndsWith(path, L".zip", 4)) {
+            if (!CUtils::UnzipFile(path, folder, false))
+                throw KVException("--failed internal unzip to: " + Narrow(folder));
+            kLog.Info(__LINE__, fn, TFormatPackage("--internal unzipped to: {0}", folder));
+            CUtils::DeleteFileKV(path);
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+void FileProcessor::ReadUnitsAndMetadata(const std::vector<std::wstring>& files)
+{
+    // A cadastre file of the folder may write a drawing before the file pass
+    // reaches it: then nothing is kept.
+    const bool keep =
+        std::none_of(files.begin(), files.end(), [](const std::wstring& p) { return EndsWith(p, L".vfk", 4); });
+    uintmax_t keptBytes = 0;
+    for (const std::wstring& path : files) {
+        if (EndsWith(path, L".svg", 0)) {
+            CXMLParser reader;
+            if (TiXmlDocument* loaded = reader.Parse(path)) {
+                for (const std::optional<double>& units : CDocumentXMLParser::ReadUnits(loaded))
+                    drawingScale = !units || *units == 1.0 || *units == 0.0 ? 1.0 : *units;
+                std::error_code unknown;
+                const uintmax_t size = std::filesystem::file_size(CUtils::WstringToStringUTF8(path), unknown);
+                if (keep && !unknown && keptBytes + size <= kKeptDrawingBytes) {
+                    keptBytes += size;
+                    loadedDrawings[path] = reader.Release();
+                }
+            }
+        } else if (EndsWith(path, L".metadata", 9)) {
+            CXMLParser reader;
+            if (const TiXmlDocument* loaded = reader.Parse(path))
+                metadata = std::make_unique<TiXmlDocument>(*loaded);
+        }
+    }
+}
+
+void FileProcessor::SendMetadataWorksheet()
+{
+    const TiXmlElement* root = metadata ? metadata->FirstChildElement("metadata") : nullptr;
+    const TiXmlElement* sheet = root ? root->FirstChildElement("worksheet") : nullptr;
+    if (!sheet)
+        return;
+    auto child = [&](const char* name) {
+        const TiXmlElement* e = sheet->FirstChildElement(name);
+        return e && e->GetText() ? Wide(e->GetText()) : std::wstring();
+    };
+    if (auto* addon = dynamic_cast<Addon*>(&addon_))
+        Addon::SendCreateWorksheet(*addon, child("name"), child("id"), true);
+}
+
+void FileProcessor::ProcessFiles(const std::vector<std::wstring>& files, const std::wstring& objectsFolder,
+                                 ProcessResult& result, SplitProgressListener& split, TACBoundingBox& bounds)
+{
+    bool objectsMet = false, objectsCopied = false;
+    for (const std::wstring& path : files) {
+        split.NextPhase(40);
+        bool ok = true;
+        const uint32_t code = DoProcessFile(path, ok, objectsMet, objectsCopied, objectsFolder, result.message, split);
+        result.components |= code;
+        result.succeeded = result.succeeded && ok;
+        const TACBoundingBox created = CreatedBounds();
+        bounds.Extend(created);
+        if (code == kComponentDxfPosted && ok && created.IsEmpty())
+            result.placementPending = true;
+    }
+    if (objectsMet) {
+        if (objectsCopied)
+            result.message += Text(LocalizedStringCode::STR_LIBRARY_FILE_PROCESSED);
+        else
+            result.message += Text(LocalizedStringCode::STR_OBJECT) + Text(LocalizedStringCode::STR_ERROR_CREATING);
+    }
 }
 
 uint32_t FileProcessor::DoProcessFile(const std::wstring& path, bool& ok, bool& objectsMet, bool& objectsCopied,
@@ -358,7 +362,7 @@ uint32_t FileProcessor::DoProcessFile(const std::wstring& path, bool& ok, bool& 
                                       MKVProgressListener& listener)
 {
     const char* const fn = "FileProcessor::DoProcessFile";
-    Info(__LINE__, fn, TFormatPackage("FileProcessor::DoProcessFile: {0}", path));
+    kLog.Info(__LINE__, fn, TFormatPackage("FileProcessor::DoProcessFile: {0}", path));
     ResetCreatedBounds();
     uint32_t code = kComponentNone;
     try {
@@ -378,31 +382,31 @@ uint32_t FileProcessor::DoProcessFile(const std::wstring& path, bool& ok, bool& 
             code = kComponentTerrain;
         } else if (EndsWith(path, L".clip", 5) || EndsWith(path, L".download", 9) ||
                    EndsWith(path, L".transform", 10)) {
-            Info(__LINE__, fn, TFormatPackage("-- ignored meta file"));
+            kLog.Info(__LINE__, fn, TFormatPackage("-- ignored meta file"));
         } else {
-            Info(__LINE__, fn, TFormatPackage("-- unknown file"));
+            kLog.Info(__LINE__, fn, TFormatPackage("-- unknown file"));
         }
     } catch (const KVException& e) {
         // The line is added: replacing the report would lose the earlier files' lines.
         ok = false;
         code = kComponentNone;
-        Error(__LINE__, fn, TFormatPackage("Error - KVException while DoProcessFile {0}", e.ToString(0, true)));
+        kLog.Error(__LINE__, fn, TFormatPackage("Error - KVException while DoProcessFile {0}", e.ToString(0, true)));
         report += L"Error - KVException while DoProcessFile " + e.ToWstring(0, false) + L"\n";
     } catch (const std::exception& e) {
         ok = false;
         code = kComponentNone;
-        Error(__LINE__, fn, TFormatPackage("Error - std::exception while DoProcessFile {0}", e.what()));
+        kLog.Error(__LINE__, fn, TFormatPackage("Error - std::exception while DoProcessFile {0}", e.what()));
         report += L"Error - std::exception while DoProcessFile " + Wide(e.what()) + L"\n";
     } catch (...) {
         ok = false;
         code = kComponentNone;
-        Error(__LINE__, fn, TFormatPackage("Error - Exception (...) while DoProcessFile"));
+        kLog.Error(__LINE__, fn, TFormatPackage("Error - Exception (...) while DoProcessFile"));
         report += L"Error - Exception (...) while DoProcessFile\n";
     }
     if (ok)
-        Info(__LINE__, fn, TFormatPackage("-- processed ok, detected component: {0}", code));
+        kLog.Info(__LINE__, fn, TFormatPackage("-- processed ok, detected component: {0}", code));
     else
-        Error(__LINE__, fn, TFormatPackage("-- processed error, detected component: {0}", code));
+        kLog.Error(__LINE__, fn, TFormatPackage("-- processed error, detected component: {0}", code));
     return ok ? code : kComponentNone;
 }
 
@@ -424,7 +428,7 @@ uint32_t FileProcessor::DoProcessDocument(const std::wstring& path, bool& ok, st
     split.NextPhase(1);
     uint32_t code = kComponentCatalogue;
     if (!ok && local.empty()) {
-        Info(__LINE__, fn, TFormatPackage("-- file not processed as attributes"));
+        kLog.Info(__LINE__, fn, TFormatPackage("-- file not processed as attributes"));
         std::unique_ptr<TiXmlDocument> loaded;
         if (!catalogue.HasData())
             loaded = catalogue.Release();
@@ -433,7 +437,7 @@ uint32_t FileProcessor::DoProcessDocument(const std::wstring& path, bool& ok, st
         ok = loaded && ProcessSettingsXMLFile(*loaded);
         code = kComponentSettings;
         if (!ok) {
-            Info(__LINE__, fn, TFormatPackage("-- file not processed as settings"));
+            kLog.Info(__LINE__, fn, TFormatPackage("-- file not processed as settings"));
             SplitProgressListener inner(split, 2, 1);
             CDocumentXMLParser reader;
             reader.Parse(std::move(loaded), path, &inner);
@@ -441,7 +445,7 @@ uint32_t FileProcessor::DoProcessDocument(const std::wstring& path, bool& ok, st
             if (reader.GetDocuments().empty()) {
                 ok = false;
             } else {
-                Info(__LINE__, fn, TFormatPackage("Gonna Call CreateParsedDocuments for Cadastral Map"));
+                kLog.Info(__LINE__, fn, TFormatPackage("Gonna Call CreateParsedDocuments for Cadastral Map"));
                 auto* addon = dynamic_cast<Addon*>(&addon_);
                 ok = addon && Addon::SendCreateParsedDocuments(*addon, &reader, &report, &inner);
                 code = kComponentDrawing;
@@ -458,8 +462,8 @@ bool FileProcessor::ProcessAttributtesXMLFile(CMaterialXMLParser& parser, const 
 {
     SplitProgressListener split(listener, 2, 1);
     if (!(loaded ? parser.Parse(std::move(loaded), split) : parser.Parse(path, split))) {
-        Error(__LINE__, "FileProcessor::ProcessAttributtesXMLFile",
-              TFormatPackage("FileProcessor::ProcessAttributtesXMLFile failed to parse source file: {0}", path));
+        kLog.Error(__LINE__, "FileProcessor::ProcessAttributtesXMLFile",
+                   TFormatPackage("FileProcessor::ProcessAttributtesXMLFile failed to parse source file: {0}", path));
         std::wstring line = Text(LocalizedStringCode::STR_PROCESSING_FILE_ERROR);
         CUtils::ReplaceAllSubstrings(line, L"{0}", path);
         report += line;
@@ -489,10 +493,11 @@ uint32_t FileProcessor::DoProcessObject(const std::wstring& path, bool& ok, bool
     objectsMet = true;
     if (ok) {
         objectsCopied = true;
-        Info(__LINE__, "FileProcessor::DoProcessObject", TFormatPackage("Copied file: {0}, to: {1}", path, objectsFolder));
+        kLog.Info(__LINE__, "FileProcessor::DoProcessObject",
+                  TFormatPackage("Copied file: {0}, to: {1}", path, objectsFolder));
     } else {
-        Error(__LINE__, "FileProcessor::DoProcessObject",
-              TFormatPackage("Failed to copy file: {0}, to: {1}", path, objectsFolder));
+        kLog.Error(__LINE__, "FileProcessor::DoProcessObject",
+                   TFormatPackage("Failed to copy file: {0}, to: {1}", path, objectsFolder));
     }
     return kComponentObject;
 }
@@ -502,9 +507,10 @@ uint32_t FileProcessor::DoProcessImage(const std::wstring& path, bool& ok)
     const std::wstring folder = GetTexturesDirectory();
     ok = CUtils::CopyFileToPath(path, folder);
     if (ok)
-        Info(__LINE__, "FileProcessor::DoProcessImage", TFormatPackage("Copied file: {0}, to: {1}", path, folder));
+        kLog.Info(__LINE__, "FileProcessor::DoProcessImage", TFormatPackage("Copied file: {0}, to: {1}", path, folder));
     else
-        Error(__LINE__, "FileProcessor::DoProcessImage", TFormatPackage("Failed to copy file: {0}, to: {1}", path, folder));
+        kLog.Error(__LINE__, "FileProcessor::DoProcessImage",
+                   TFormatPackage("Failed to copy file: {0}, to: {1}", path, folder));
     return kComponentTexture;
 }
 
@@ -516,9 +522,10 @@ bool FileProcessor::DoProcessMapFile(const std::wstring& path, std::wstring& rep
     auto* addon = dynamic_cast<Addon*>(&addon_);
     const bool ok = addon && Addon::SendCreateMesh(*addon, &mesh, &report, &listener);
     if (ok)
-        Info(__LINE__, "FileProcessor::DoProcessMapFile", TFormatPackage("Processed map file: {0}", path));
+        kLog.Info(__LINE__, "FileProcessor::DoProcessMapFile", TFormatPackage("Processed map file: {0}", path));
     else
-        Error(__LINE__, "FileProcessor::DoProcessMapFile", TFormatPackage("Failed to process map file: {0}", path));
+        kLog.Error(__LINE__, "FileProcessor::DoProcessMapFile",
+                   TFormatPackage("Failed to process map file: {0}", path));
     return ok;
 }
 
@@ -531,7 +538,8 @@ bool FileProcessor::CreateParsedDocuments(CDocumentXMLParser* parser, std::wstri
     const std::vector<CACDocument*>& documents = parser->GetDocuments();
     std::unique_ptr<CACDocumentCreator> creator(NewDocumentCreator());
     if (documents.empty()) {
-        Error(__LINE__, "FileProcessor::CreateParsedDocuments", TFormatPackage("CreateParsedDocuments Returns False"));
+        kLog.Error(__LINE__, "FileProcessor::CreateParsedDocuments",
+                   TFormatPackage("CreateParsedDocuments Returns False"));
         return false;
     }
     std::string name;
@@ -604,7 +612,7 @@ bool FileProcessor::CreateAttributes(CMaterialXMLParser* parser, std::wstring* r
             report->append(Text(item) + L" " + name + L" " + Wide(e.what()) + L"\n");
             return;
         }
-        Info(__LINE__, "FileProcessor::CreateAttributes", TFormatPackage(logText, name, code));
+        kLog.Info(__LINE__, "FileProcessor::CreateAttributes", TFormatPackage(logText, name, code));
         AppendReportLine(item, name, code, *report);
         if (code == 0)
             success = true;

@@ -17,6 +17,7 @@ class CDocumentXMLParser;
 class CMaterialXMLParser;
 class GeoMesh;
 class MKVProgressListener;
+class SplitProgressListener;
 class TiXmlDocument;
 
 namespace vanteo {
@@ -117,6 +118,22 @@ protected:
     // taken by the file pass; the budget counts their files' bytes.
     static constexpr uintmax_t kKeptDrawingBytes = 16u << 20;
     std::map<std::wstring, std::unique_ptr<TiXmlDocument>> loadedDrawings;
+
+private:
+    // The passes of a walk over the folder's sorted files. Unpacking fetches
+    // links and unzips archives into the folder (true when it changed it) and
+    // reads the objects' sub-folder; then the drawings' units and the
+    // metadata are read, the metadata's worksheet made, and each file
+    // processed.
+    bool UnpackFiles(const std::vector<std::wstring>& files, const std::wstring& folder, std::wstring& objectsFolder,
+                     ProcessResult& result, MKVProgressListener& listener, SplitProgressListener& split);
+    void ReadUnitsAndMetadata(const std::vector<std::wstring>& files);
+    void SendMetadataWorksheet();
+    void ProcessFiles(const std::vector<std::wstring>& files, const std::wstring& objectsFolder, ProcessResult& result,
+                      SplitProgressListener& split, TACBoundingBox& bounds);
+
+    // An interface text in the user's language.
+    static std::wstring Text(LocalizedStringCode code);
 };
 
 } // namespace vanteo

@@ -7,21 +7,23 @@
 
 namespace vanteo {
 
-bool SendShortcutToHost(int virtualKey)
+int32_t SendShortcutToHost(int virtualKey)
 {
     constexpr int kControl = 17;
     void* main = nullptr;
-    kvhost::GetMainWindow(main);
-    if (!main || !kvos::win::SetForeground(main) || kvos::win::Foreground() != main) {
+    int32_t err = kvhost::GetMainWindow(main);
+    if (err == kvhost::NoError && (!main || !kvos::win::SetForeground(main) || kvos::win::Foreground() != main))
+        err = kvhost::APIERR_BADWINDOW;
+    if (err != kvhost::NoError) {
         CKVLogger::Log(true, "HostShortcut.cpp", __LINE__, "SendShortcutToHost",
-                       TFormatPackage("The host window cannot be brought to the foreground"));
-        return false;
+                       TFormatPackage("The host window cannot be brought to the foreground ({0})", err));
+        return err;
     }
     const kvos::keys::KeyEvent events[] = {
         {kControl, true}, {virtualKey, true}, {virtualKey, false}, {kControl, false}};
     for (const kvos::keys::KeyEvent& e : events)
         kvos::keys::SendKeyInput({e});
-    return true;
+    return kvhost::NoError;
 }
 
 } // namespace vanteo

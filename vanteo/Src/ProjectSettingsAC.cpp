@@ -2,7 +2,7 @@
 
 #include "ACUtils.h"
 #include "Companion.h"
-#include "Foundation/CKVLogger.h"
+#include "Foundation/LogSite.h"
 #include "QuestionDialog.h"
 #include "Utils/CUtils.h"
 #include "host/api/HostApi.h"
@@ -16,13 +16,8 @@
 namespace vanteo {
 namespace {
 
-const char* const kSite = "ProjectSettingsAC.cpp";
+constexpr LogSite kLog("ProjectSettingsAC.cpp");
 const std::u16string kModuleData = u"PROJECT_SETTINGS";
-
-void Error(int line, const char* function, const TFormatPackage& package)
-{
-    CKVLogger::Log(true, kSite, line, function, package);
-}
 
 // The shortest text that reads back as the same number.
 std::string RealText(double value)
@@ -65,8 +60,8 @@ void ProjectSettingsAC::LoadProperties()
     if (read != 0 && read != static_cast<int32_t>(kvhost::APIERR_NOMODULEDATA)) {
         // Stored settings that cannot be read must not be replaced by what
         // this object would write back.
-        Error(__LINE__, "ProjectSettingsAC::Load",
-              TFormatPackage("Reading PROJECT_SETTINGS failed: {0}; not written back", read));
+        kLog.Error(__LINE__, "ProjectSettingsAC::Load",
+                   TFormatPackage("Reading PROJECT_SETTINGS failed: {0}; not written back", read));
         userData_.MakeDefault();
         writeBack_ = false;
         loaded_ = true;
@@ -85,8 +80,8 @@ void ProjectSettingsAC::LoadProperties()
                 else
                     changed = properties.SetUniquePropertyValue(key.c_str(), kvhost::ToUtf8(entry.value)) || changed;
             } catch (const std::exception& e) {
-                Error(__LINE__, "ProjectSettingsAC::Load",
-                      TFormatPackage("Project information {0} not kept: {1}", key, std::string(e.what())));
+                kLog.Error(__LINE__, "ProjectSettingsAC::Load",
+                           TFormatPackage("Project information {0} not kept: {1}", key, std::string(e.what())));
             }
         }
     }
@@ -106,7 +101,7 @@ void ProjectSettingsAC::LoadProperties()
     if (changed) {
         const int32_t rc = WriteModuleUserData(kModuleData, userData_);
         if (rc != 0)
-            Error(__LINE__, "ProjectSettingsAC::Load", TFormatPackage("Storing PROJECT_SETTINGS failed: {0}", rc));
+            kLog.Error(__LINE__, "ProjectSettingsAC::Load", TFormatPackage("Storing PROJECT_SETTINGS failed: {0}", rc));
     }
     loaded_ = true;
 }
@@ -134,8 +129,8 @@ void ProjectSettingsAC::WriteBack()
 
     const int32_t rc = WriteModuleUserData(kModuleData, userData_);
     if (rc != 0)
-        Error(__LINE__, "ProjectSettingsAC::~ProjectSettingsAC",
-              TFormatPackage("Storing PROJECT_SETTINGS failed: {0}", rc));
+        kLog.Error(__LINE__, "ProjectSettingsAC::~ProjectSettingsAC",
+                   TFormatPackage("Storing PROJECT_SETTINGS failed: {0}", rc));
 }
 
 ProjectSettingsAC::~ProjectSettingsAC()

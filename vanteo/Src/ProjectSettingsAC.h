@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Addon/ProjectSettings.h"
+#include "UserData/ProjectSettings.h"
 #include "Foundation/LocalizedStringCode.h"
 
 namespace vanteo {

@@ -7,7 +7,7 @@
 #include "QuestionDialog.h"
 #include "ThermalExport.h"
 
-#include "Addon/ProjectSettings.h"
+#include "UserData/ProjectSettings.h"
 #include "Foundation/LocalizationManager.h"
 #include "Foundation/Version.h"
 #include "UserData/KorvelUserData.h"

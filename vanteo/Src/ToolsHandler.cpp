@@ -11,7 +11,23 @@
 
 namespace vanteo {
 
-bool SendSettingsShortcut() { return SendShortcutToHost(84); }
+namespace {
+
+// The refusal's report names the host's code in one bracket: the report's
+// header line closes it, so the text leaves it open.
+class NotInFront : public KVException
+{
+public:
+    explicit NotInFront(int32_t code) : KVException(code, "The host window cannot be brought to the foreground") {}
+    std::wstring FormatMsg() const override
+    {
+        return CUtils::StringUTF8ToWstring(std::string(what()) + " (" + std::to_string(GetErrorCode()));
+    }
+};
+
+} // namespace
+
+int32_t SendSettingsShortcut() { return SendShortcutToHost(84); }
 
 ToolsHandler::ToolsHandler(HTTPServer& server) : server_(server)
 {
@@ -44,8 +60,8 @@ void ToolsHandler::HandleTool(HTTPRequest& request)
         if (!request.GetURI().GetParameter(L"element", element))
             throw KVException("Missing element type parameter");
         // The request comes from the browser window, which is in front: the host comes first.
-        if (!SendSettingsShortcut())
-            throw KVException("The host window cannot be brought to the foreground");
+        if (const int32_t err = SendSettingsShortcut())
+            throw NotInFront(err);
         Json::Value answer(Json::objectValue);
         answer["status"] = "approved";
         request.RespondJson(answer, 200, "");

@@ -2,6 +2,8 @@
 
 #include "Network/MHTTPRequestHandler.h"
 
+#include <cstdint>
+
 class HTTPServer;
 
 namespace vanteo {
@@ -22,8 +24,8 @@ private:
     HTTPServer& server_;
 };
 
-// Ctrl+T to the host, brought to the foreground first; false (nothing sent)
-// when the host's main window cannot be brought to the front.
-bool SendSettingsShortcut();
+// Ctrl+T to the host, brought to the foreground first; the host's error
+// (nothing sent) when its main window cannot be brought to the front, else 0.
+int32_t SendSettingsShortcut();
 
 } // namespace vanteo

@@ -1,27 +1,27 @@
 // The main add-on's module: its load-time set-up, the four entry points the
 // host calls, the menu, palette and project-event handlers.
+#include "Vanteos.h"
 #include "Addon.h"
-#include "Handlers/StatusHandler.h"
 #include "Addon/CKorvelUpdater.h"
 #include "AddonPalette.h"
 #include "Companion.h"
 #include "Editions.h"
 #include "FileProcessor.h"
 #include "Foundation/Allocator.h"
-#include "Foundation/CKVLogger.h"
 #include "Foundation/Config.h"
 #include "Foundation/KVException.h"
 #include "Foundation/LocalizationManager.h"
 #include "Foundation/LogScope.h"
+#include "Foundation/LogSite.h"
 #include "Foundation/Version.h"
+#include "Handlers/StatusHandler.h"
 #include "PartnerCommands.h"
 #include "PartnerIfc.h"
 #include "ProjectSettingsAC.h"
-#include "TempHandler.h"
-#include "Utils/CUtils.h"
 #include "SurveyPoint.h"
+#include "TempHandler.h"
 #include "ThermalExport.h"
-#include "Vanteos.h"
+#include "Utils/CUtils.h"
 #include "host/api/HostApi.h"
 #include "os/KeyInput.h"
 #include "os/UserInterface.h"
@@ -39,18 +39,9 @@ using namespace kvhost;
 namespace vanteo {
 namespace {
 
-const char* const kSite = "Vanteos.cpp";
+constexpr const char* kSite = "Vanteos.cpp";
+constexpr LogSite kLog(kSite);
 int gHostVersion = 28;
-
-void Info(int line, const char* function, const TFormatPackage& package)
-{
-    CKVLogger::Log(false, kSite, line, function, package);
-}
-
-void Error(int line, const char* function, const TFormatPackage& package)
-{
-    CKVLogger::Log(true, kSite, line, function, package);
-}
 
 std::wstring W(const std::u16string& text) { return CUtils::StringUTF8ToWstring(ToUtf8(text)); }
 std::u16string H(const std::wstring& text) { return ToHostString(CUtils::WstringToStringUTF8(text)); }
@@ -189,13 +180,13 @@ void Guarded(F&& f)
     try {
         f();
     } catch (const KVException& e) {
-        Error(__LINE__, "MenuCommandHandler", TFormatPackage("Unhandled exception {0}", e.ToString(0, false)));
+        kLog.Error(__LINE__, "MenuCommandHandler", TFormatPackage("Unhandled exception {0}", e.ToString(0, false)));
         kvos::ui::MessageBox(nullptr, "Error", box, 0);
     } catch (const std::exception& e) {
-        Error(__LINE__, "MenuCommandHandler", TFormatPackage("Unhandled exception {0}", std::string(e.what())));
+        kLog.Error(__LINE__, "MenuCommandHandler", TFormatPackage("Unhandled exception {0}", std::string(e.what())));
         kvos::ui::MessageBox(nullptr, "Error", box, 0);
     } catch (...) {
-        Error(__LINE__, "MenuCommandHandler", TFormatPackage("Unhandled exception (...)"));
+        kLog.Error(__LINE__, "MenuCommandHandler", TFormatPackage("Unhandled exception (...)"));
         kvos::ui::MessageBox(nullptr, "Error", box, 0);
     }
 }
@@ -365,17 +356,17 @@ int32_t Initialize()
         addon.SetFileProcessor(std::make_unique<FileProcessor>(addon));
         AnnounceToCompanion(addon);
     } catch (const KVException& e) {
-        Error(__LINE__, "Initialize", TFormatPackage("Initialize Exception"));
+        kLog.Error(__LINE__, "Initialize", TFormatPackage("Initialize Exception"));
         e.Print();
         result = e.GetErrorCode() == 0 ? -1 : e.GetErrorCode();
-        Error(__LINE__, "Initialize", TFormatPackage("Initialize Exception {0}", std::to_string(result)));
-        Error(__LINE__, "Initialize", TFormatPackage("Initialize Exception {0}", e.ToString(0, false)));
+        kLog.Error(__LINE__, "Initialize", TFormatPackage("Initialize Exception {0}", std::to_string(result)));
+        kLog.Error(__LINE__, "Initialize", TFormatPackage("Initialize Exception {0}", e.ToString(0, false)));
     } catch (...) {
         result = -1;
     }
     ProjectSettingsImpl::RegisterFactory(ProjectSettingsAC::Create);
     State().palette = std::make_unique<AddonPalette>(&ThePaletteListener(), "addon_palette", kPaletteVersion);
-    Info(__LINE__, "Initialize", TFormatPackage("Initialize FINISH"));
+    kLog.Info(__LINE__, "Initialize", TFormatPackage("Initialize FINISH"));
     return result;
 }
 

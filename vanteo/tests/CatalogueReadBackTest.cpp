@@ -76,6 +76,71 @@ print(json.dumps({"status": status, "report": report, "expected": expected, "fil
                   "profile": read["profile"].get("Kv Frame"), "code": host.returncode}))
 )PY";
 
+// A building material with a fill and a surface material of its own, posted
+// in a package and read back with its details, beside what the XML says.
+const char* const kBuildingMaterialScript = R"PY(
+import io, json, os, subprocess, sys, zipfile
+import xml.etree.ElementTree as ET
+from host_console import Console
+host, vanteos, companion, port, work = sys.argv[1:6]
+E = ET.SubElement
+def T(parent, name, text, **attrs):
+    e = E(parent, name, **attrs); e.text = str(text); return e
+root = ET.Element("Catalogue")
+f = E(E(root, "Fills"), "Fill", Name="Kv_Hatch"); T(f, "Index", 12); T(f, "Pattern", "FF00FF00FF00FF00")
+m = E(root, "Material", Name="Kv Concrete Grey"); T(m, "Index", 14); T(m, "FillIndex", 12)
+bm = E(E(root, "BuildingMaterials"), "BuildingMaterial", Category="Structure")
+T(bm, "Name", "Kv Concrete C30"); T(bm, "Index", 3); T(bm, "ConnPriority", 7); T(bm, "CutFill", 12)
+T(bm, "CutFillPen", 21); T(bm, "CutFillBackgroundPen", 42); T(bm, "CutMaterial", 14)
+T(bm, "CutFillOrientation", "BuildingMaterialFitToSkin"); T(bm, "ThermalConductivity", 1.58); T(bm, "Density", 2400)
+T(bm, "HeatCapacity", 1020); T(bm, "EmbodiedEnergy", 1.11); T(bm, "EmbodiedCarbon", 0.159)
+T(bm, "Manufacturer", "Kv Works"); T(bm, "Description", "Cast in place"); T(bm, "ShowUncutLines", "true")
+T(bm, "CollisionDetection", "false")
+inner = io.BytesIO()
+with zipfile.ZipFile(inner, "w") as z:
+    z.writestr("catalogue.xml", ET.tostring(root, encoding="utf-8", xml_declaration=True))
+package = os.path.join(work, "package.zip")
+with zipfile.ZipFile(package, "w") as z:
+    z.writestr("inner.zip", inner.getvalue())
+
+# What the catalogue says, read back from the XML itself.
+xml = ET.fromstring(zipfile.ZipFile(io.BytesIO(zipfile.ZipFile(package).read("inner.zip"))).read("catalogue.xml"))
+b = xml.find(".//BuildingMaterial")
+t = lambda n: b.find(n).text
+fill = [f for f in xml.iter("Fill") if f.find("Index").text == t("CutFill")][0]
+surface = [m for m in xml.iter("Material") if m.find("Index").text == t("CutMaterial")][0]
+fits = {"BuildingMaterialProjectOrigin": "project origin", "BuildingMaterialElementOrigin": "element origin",
+        "BuildingMaterialFitToSkin": "fit to skin"}
+expected = {
+    "name": t("Name"), "fill_name": fill.get("Name").rsplit("_", 1)[-1], "surface_name": surface.get("Name"),
+    "details": {"connection_priority": int(t("ConnPriority")), "manufacturer": t("Manufacturer"),
+                "description": t("Description"), "show_uncut_lines": t("ShowUncutLines") == "true",
+                "participate_in_collision": t("CollisionDetection") == "true"},
+    "cut": {"fill_pen": int(t("CutFillPen")), "fill_background_pen": int(t("CutFillBackgroundPen")),
+            "fill_orientation": fits[t("CutFillOrientation")]},
+    "physical_properties": {k: float(t(k)) for k in
+                            ("Density", "EmbodiedCarbon", "EmbodiedEnergy", "HeatCapacity", "ThermalConductivity")},
+}
+
+host = Console(host, [vanteos, companion], env={"KV_VANTEOS_FIRST_PORT": port})
+host.say("menu 32500 1")
+api, token = host.browser()
+def curl(*args):
+    r = subprocess.run(["curl", "-sS", "--max-time", "60", "-w", "\n%{http_code}", "-H", "X-Korvel-Access-Token: " + token]
+                       + list(args), capture_output=True, text=True)
+    body, _, status = r.stdout.rpartition("\n")
+    return int(status or 0), body
+status, report = curl("-H", "Content-Type: application/zip", "-H", 'Content-Disposition: attachment; filename="package.zip"',
+                      "--data-binary", "@" + package, "http://127.0.0.1:%d/process" % api)
+read = {}
+for kind in ("fill", "surface_material", "building_material"):
+    _, body = curl("http://127.0.0.1:%d/attribute/%s?details=1" % (api, kind))
+    for item in json.loads(body)["attributes"].values():
+        read.setdefault(kind, {})[item["header"]["name"]] = item
+host.quit()
+print(json.dumps({"status": status, "report": report, "expected": expected, "read": read, "code": host.returncode}))
+)PY";
+
 Json::Value Xy(const Json::Value& p)
 {
     Json::Value v(Json::arrayValue);
@@ -133,5 +198,45 @@ TEST(CatalogueReadBack, AnImportedSymbolFillAndProfileReadBackWhatTheCatalogueHo
         EXPECT_EQ(Xy(contour[i]), want["contour"][i]) << i;
     EXPECT_DOUBLE_EQ(profile["horizontal_stretch"]["min"].asDouble(), want["stretch"][0].asDouble());
     EXPECT_DOUBLE_EQ(profile["horizontal_stretch"]["max"].asDouble(), want["stretch"][1].asDouble());
+    EXPECT_EQ(out["code"].asInt(), 0);
+}
+
+TEST(CatalogueReadBack, AnImportedBuildingMaterialReadsBackEveryFieldTheCatalogueHolds)
+{
+    if (!kvtest::HaveProgram("python3") || !kvtest::HaveProgram("curl"))
+        GTEST_SKIP() << "python3 or curl is not installed";
+    kvtest::TempDir root;
+    kvtest::ScopedEnv env("KORVEL_ROOT", root.path());
+    const kvtest::ProcessResult r = hosttest::ConsoleScript(
+        kBuildingMaterialScript,
+        {kvtest::BinPath("Vanteos.so"), std::string(VANTEOS_TEST_ADDONS) + "/KvCompanionTest.so",
+         std::to_string(kvtest::FreePort()), root.path()});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    const Json::Value out = kvtest::ParseJson(r.out);
+    ASSERT_EQ(out["status"].asInt(), 200) << out["report"].asString();
+    const Json::Value& want = out["expected"];
+    const Json::Value& read = out["read"];
+
+    const Json::Value& material = read["building_material"][want["name"].asString()];
+    ASSERT_TRUE(material.isObject()) << r.out;
+    const Json::Value& details = material["details"];
+    // The same keys and types on both sides: each value as the catalogue wrote it.
+    for (const char* group : {"", "cut", "physical_properties"}) {
+        const Json::Value& wanted = *group ? want[group] : want["details"];
+        const Json::Value& got = *group ? details[group] : details;
+        for (const std::string& key : wanted.getMemberNames()) {
+            ASSERT_TRUE(got.isMember(key)) << group << " " << key << ": " << details;
+            if (wanted[key].isDouble())
+                EXPECT_DOUBLE_EQ(got[key].asDouble(), wanted[key].asDouble()) << group << " " << key;
+            else
+                EXPECT_EQ(got[key], wanted[key]) << group << " " << key;
+        }
+    }
+    // The cut fill and surface are the host attributes the catalogue's indices named.
+    const Json::Value& fill = read["fill"][want["fill_name"].asString()];
+    const Json::Value& surface = read["surface_material"][want["surface_name"].asString()];
+    ASSERT_TRUE(fill.isObject() && surface.isObject()) << r.out;
+    EXPECT_EQ(details["cut"]["fill"].asInt(), fill["header"]["id"].asInt());
+    EXPECT_EQ(details["cut"]["material"].asInt(), surface["header"]["id"].asInt());
     EXPECT_EQ(out["code"].asInt(), 0);
 }

@@ -1,8 +1,7 @@
-// Element reads answered again from the bytes made the first time, in
-// korvel-host as `make run` starts it (Vanteos and Ostrel), with curl and the
-// console's token: a change through the host, or an undo and redo on its
-// console, shows in the very next read, and different reads keep their own
-// answers.
+// Element reads in korvel-host as `make run` starts it (Vanteos and Ostrel),
+// with curl and the console's token: the same read twice gives the same
+// bytes, a change through the host, or an undo and redo on its console,
+// shows in the very next read, and different reads give their own answers.
 #include "HostConsole.h"
 #include "support/Json.h"
 #include "support/TestSupport.h"

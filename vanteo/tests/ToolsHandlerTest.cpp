@@ -151,10 +151,21 @@ TEST_F(Tools, WhenTheHostCannotComeToTheFrontTheAnswerIs500AndNoKeysAreSent)
     const auto [code, body] = Ask("/interface/settings-dialog?element=wall");
     kvos::win::LockSetForeground(false);
     EXPECT_EQ(code, 500);
-    EXPECT_NE(body["exception"].asString().find("The host window cannot be brought to the foreground"),
-              std::string::npos)
+    // The host's code 0x8106006B with its text; the report names it once, in one bracket.
+    const std::string exception = body["exception"].asString();
+    EXPECT_EQ(exception.substr(0, exception.find('\n')),
+              "Exception: The host window cannot be brought to the foreground (-2130313109)")
         << body.toStyledString();
+    EXPECT_EQ(body["error"].asInt(), -2130313109);
+    EXPECT_EQ(body["error_message"].asString(), "The command cannot be executed while the current window is active.");
     EXPECT_FALSE(body.isMember("status"));
     EXPECT_TRUE(kvos::keys::SentKeyInput().empty());
     EXPECT_EQ(kvos::win::Foreground(), browser);
+
+    // A host without a main window answers with the code its own call gave.
+    control::SetMainWindow(nullptr);
+    const auto [noWindow, noWindowBody] = Ask("/interface/settings-dialog?element=wall");
+    EXPECT_EQ(noWindow, 500);
+    EXPECT_EQ(noWindowBody["error"].asInt(), -2130313109) << noWindowBody.toStyledString();
+    EXPECT_TRUE(kvos::keys::SentKeyInput().empty());
 }

@@ -62,7 +62,7 @@ TEST(VanteosProgram, ThirteenMenusTheMaterialCommandAndTheTokenOnTheLocalApi)
     const std::vector<std::string> expected = {
         "32500 Korvel: [1] Building materials", "32501 Korvel: [1] Color palette",
         "32502 Korvel: [1] Sandwich constructions", "32503 Korvel: [1] Object catalog",
-        "32504 Korvel: [1] Cadastral maps", "32515 Korvel: [1] Set Survey point", "32505 Korvel: [1] CAD details",
+        "32504 Korvel: [1] Cadastral maps", "32515 Korvel: [1] Set survey point", "32505 Korvel: [1] CAD details",
         "32507 Korvel: [1] Settings", "32510 Korvel: [1] Export to TM-Real", "32512 Korvel: [1] Wind load",
         "32514 Korvel: [1] Reports", "32527 Korvel: [1] Electronic signature", "32590 Korvel"};
     ASSERT_EQ(out["menus"].size(), expected.size()) << out["menus"].toStyledString();
@@ -141,8 +141,12 @@ TEST(VanteosProgram, TheSettingsToolAskedFromTheBrowserWindowBringsTheHostForwar
         EXPECT_EQ(out["keys"][i].asString(), ctrlT[i]);
     // The host cannot come to the front: 500 and not one key more.
     EXPECT_EQ(out["refused"]["code"].asInt(), 500) << out;
-    EXPECT_NE(out["refused"]["body"]["exception"].asString().find("cannot be brought to the foreground"),
-              std::string::npos);
+    // The host's code for a window that cannot act (0x8106006B as a signed number), in one bracket.
+    const std::string refused = out["refused"]["body"]["exception"].asString();
+    EXPECT_EQ(refused.substr(0, refused.find('\n')),
+              "Exception: The host window cannot be brought to the foreground (-2130313109)")
+        << refused;
+    EXPECT_EQ(out["refused"]["body"]["error"].asInt(), -2130313109);
     EXPECT_EQ(out["keys_after"], out["keys"]);
     EXPECT_EQ(out["code"].asInt(), 0);
 }

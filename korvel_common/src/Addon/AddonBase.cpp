@@ -13,17 +13,17 @@
 #include "Documents/Cadastre/FilePreprocessor.h"
 #include "Foundation/Config.h"
 #include "Foundation/MTUtilsThread.h"
-#include "Foundation/PCUIDGenerator.h"
+#include "Crypto/PCUIDGenerator.h"
 #include "Network/Socket.h"
 #include "Network/SocketFactory.h"
 #include "Streams/MD5.h"
 
-#include "Elements/ElementHandlerBase.h"
-#include "Foundation/CKVLogger.h"
+#include "Addon/ElementHandlerBase.h"
 #include "Foundation/CrashFilter.h"
 #include "Foundation/KVException.h"
 #include "Foundation/LocalizationManager.h"
 #include "Foundation/LogScope.h"
+#include "Foundation/LogSite.h"
 #include "Utils/CUtils.h"
 #include "Utils/posix/ProcessFolder.h"
 
@@ -49,17 +49,8 @@ namespace {
 std::atomic<AddonBase*> currentAddon{nullptr};
 std::atomic<void*> messageWindow{nullptr};
 
-const char* const kCoreFile = "AddonBase.cpp";
-
-void Info(int line, const char* function, const TFormatPackage& package)
-{
-    CKVLogger::Log(false, kCoreFile, line, function, package);
-}
-
-void Error(int line, const char* function, const TFormatPackage& package)
-{
-    CKVLogger::Log(true, kCoreFile, line, function, package);
-}
+constexpr const char* kCoreFile = "AddonBase.cpp";
+constexpr LogSite kLog(kCoreFile);
 
 // Seconds since 1970 at which this process started; 0 when unknown.
 int64_t ProcessStartTime()
@@ -118,7 +109,7 @@ AddonBase::AddonBase(bool webRequestsOnMainThread, bool fileProcessingOnMainThre
     processedBounds_[0] = processedBounds_[1] = processedBounds_[2] = DBL_MAX;
     processedBounds_[3] = processedBounds_[4] = processedBounds_[5] = -DBL_MAX;
     ArchiveOldLogFiles();
-    Info(__LINE__, __func__, TFormatPackage("AddonBase::AddonBase"));
+    kLog.Info(__LINE__, __func__, TFormatPackage("AddonBase::AddonBase"));
 }
 
 void AddonBase::ArchiveOldLogFiles()
@@ -317,7 +308,7 @@ bool AddonBase::HandOverUpdate(const std::wstring& hostName)
     std::lock_guard<std::mutex> hold(updateLock_);
     const std::wstring update = CKorvelUpdater::GetUpdateFile();
     if (!update.empty() && update == updateHandedOver_) {
-        Info(__LINE__, __func__, TFormatPackage("The updater was started for this update already"));
+        kLog.Info(__LINE__, __func__, TFormatPackage("The updater was started for this update already"));
         return true;
     }
     const bool started = CKorvelUpdater::RunUpdaterExecutable(hostName);
@@ -344,8 +335,8 @@ void AddonBase::ShowWarning(const std::wstring& message)
 
 bool AddonBase::PreprocessDirectory(const std::wstring& folder)
 {
-    Info(__LINE__, __func__,
-         TFormatPackage("AddonBase::PreprocessFilesOfDirectory path: {0}", CUtils::WstringToStringUTF8(folder)));
+    kLog.Info(__LINE__, __func__,
+              TFormatPackage("AddonBase::PreprocessFilesOfDirectory path: {0}", CUtils::WstringToStringUTF8(folder)));
     FilePreprocessor preprocessor;
     return preprocessor.PreprocessFilesOfDirectory(folder);
 }
@@ -368,8 +359,8 @@ MHTTPRequestHandler* AddonBase::InitCustomDataHandler(const std::string& storage
         return new CustomDataHandler(*this, storageName);
     } catch (const std::exception& e) {
         // A name that is no folder name leaves the add-on without data routes.
-        Error(__LINE__, __func__,
-              TFormatPackage("No custom data handler for \"{0}\": {1}", storageName, std::string(e.what())));
+        kLog.Error(__LINE__, __func__,
+                   TFormatPackage("No custom data handler for \"{0}\": {1}", storageName, std::string(e.what())));
         return nullptr;
     }
 }
@@ -452,7 +443,8 @@ int AddonBase::SendAndWait(int id, int value, void* data, bool pause)
             return kResultStopping;
         queue_.push_back(MainThreadMessage{id, data, value, &waiter});
     }
-    Info(__LINE__, __func__, TFormatPackage("AddonBase::SendMainThreadMessage - Issue WM_USER, 74561 Message {0}", id));
+    kLog.Info(__LINE__, __func__,
+              TFormatPackage("AddonBase::SendMainThreadMessage - Issue WM_USER, 74561 Message {0}", id));
     // Posted without the mutex: the main thread, woken by it, takes the mutex
     // at once.
     if (!kvos::msg::PostMessage(messageWindow_, kWakeMessage, kWakeParam, 0)) {
@@ -462,8 +454,8 @@ int AddonBase::SendAndWait(int id, int value, void* data, bool pause)
         auto own = std::find_if(queue_.begin(), queue_.end(),
                                 [&waiter](const MainThreadMessage& m) { return m.waiter == &waiter; });
         if (own != queue_.end()) {
-            Error(__LINE__, __func__,
-                  TFormatPackage("AddonBase::SendMainThreadMessage - no message window for {0}", id));
+            kLog.Error(__LINE__, __func__,
+                       TFormatPackage("AddonBase::SendMainThreadMessage - no message window for {0}", id));
             queue_.erase(own);
             return kResultStopping;
         }
@@ -505,9 +497,10 @@ void AddonBase::PostUserMessage(int id, int value, void* data)
         return;
     }
     queue_.push_back(MainThreadMessage{id, data, value, nullptr});
-    Info(__LINE__, __func__, TFormatPackage("AddonBase::SendMainThreadMessage - Issue WM_USER, 74561 Message {0}", id));
+    kLog.Info(__LINE__, __func__,
+              TFormatPackage("AddonBase::SendMainThreadMessage - Issue WM_USER, 74561 Message {0}", id));
     if (!kvos::msg::PostMessage(messageWindow_, kWakeMessage, kWakeParam, 0)) {
-        Error(__LINE__, __func__, TFormatPackage("AddonBase::PostUserMessage - no message window for {0}", id));
+        kLog.Error(__LINE__, __func__, TFormatPackage("AddonBase::PostUserMessage - no message window for {0}", id));
         queue_.pop_back();
         if (id == EUndoableOperation)
             delete static_cast<UndoableOperation*>(data);
@@ -528,24 +521,24 @@ bool AddonBase::HandleMessageQueue(AddonBase* addon)
         addon->queue_.pop_front();
     }
     int result = kResultException;
-    Info(__LINE__, __func__, TFormatPackage("HandleMessageQueue {0}", m.id));
+    kLog.Info(__LINE__, __func__, TFormatPackage("HandleMessageQueue {0}", m.id));
     try {
         result = addon->HandleUserMessage(m.id, m.value, m.data, m.waiter != nullptr);
-        Info(__LINE__, __func__, TFormatPackage("HandleUserMessage command: {0} res: {1}", m.id, result));
+        kLog.Info(__LINE__, __func__, TFormatPackage("HandleUserMessage command: {0} res: {1}", m.id, result));
     } catch (const KVException& e) {
         e.Print();
-        Error(__LINE__, __func__, TFormatPackage("HandleMessageQueue KVException"));
-        Error(__LINE__, __func__, TFormatPackage("HandleMessageQueue KVException {0}", e.ToString(0, true)));
+        kLog.Error(__LINE__, __func__, TFormatPackage("HandleMessageQueue KVException"));
+        kLog.Error(__LINE__, __func__, TFormatPackage("HandleMessageQueue KVException {0}", e.ToString(0, true)));
         addon->ShowAlert(L"Error in HandleMessageQueue - request " + std::to_wstring(m.id) + L" exc:" +
                              e.ToWstring(0, false),
                          LocalizationManager::GetW(LocalizedStringCode::STR_OPERATION_RESULT));
     } catch (const std::exception& e) {
-        Error(__LINE__, __func__, TFormatPackage("HandleMessageQueue std::exception"));
-        Error(__LINE__, __func__, TFormatPackage("HandleMessageQueue std::exception {0}", e.what()));
+        kLog.Error(__LINE__, __func__, TFormatPackage("HandleMessageQueue std::exception"));
+        kLog.Error(__LINE__, __func__, TFormatPackage("HandleMessageQueue std::exception {0}", e.what()));
         addon->ShowAlert(L"Error in HandleMessageQueue - exc: " + CUtils::StringUTF8ToWstring(e.what()),
                          LocalizationManager::GetW(LocalizedStringCode::STR_OPERATION_RESULT));
     } catch (...) {
-        Error(__LINE__, __func__, TFormatPackage("HandleMessageQueue Exception (...)"));
+        kLog.Error(__LINE__, __func__, TFormatPackage("HandleMessageQueue Exception (...)"));
         addon->ShowAlert(L"Error in HandleMessageQueue - exc (...) ", LocalizationManager::GetW(LocalizedStringCode::STR_OPERATION_RESULT));
     }
     // Taken from the queue, the message is this thread's alone.
@@ -613,9 +606,9 @@ int AddonBase::HandleUserMessage(int id, int value, void* data, bool sent)
 
 intptr_t AddonBase::korvelNewWndProc(void* window, uint32_t message, uintptr_t wParam, intptr_t lParam)
 {
-    Info(__LINE__, "korvelNewWndProc",
-         TFormatPackage("SCOPE STARTED korvelNewWndProc {0} wPARAM {1} lParam {2}", message,
-                        static_cast<unsigned long long>(wParam), static_cast<long long>(lParam)));
+    kLog.Info(__LINE__, "korvelNewWndProc",
+              TFormatPackage("SCOPE STARTED korvelNewWndProc {0} wPARAM {1} lParam {2}", message,
+                             static_cast<unsigned long long>(wParam), static_cast<long long>(lParam)));
     bool handled = false;
     if (message == kWakeMessage && wParam == kWakeParam) {
         // Nothing may leave a window procedure: faults go through the crash
@@ -624,11 +617,11 @@ intptr_t AddonBase::korvelNewWndProc(void* window, uint32_t message, uintptr_t w
         try {
             handled = HandleMessageQueue(currentAddon);
         } catch (...) {
-            Error(__LINE__, "korvelNewWndProc", TFormatPackage("korvelNewWndProc Exception (...)"));
+            kLog.Error(__LINE__, "korvelNewWndProc", TFormatPackage("korvelNewWndProc Exception (...)"));
         }
     }
-    Info(__LINE__, "korvelNewWndProc",
-         TFormatPackage("SCOPE FINISHED ExecuteAddonCommand korvelNewWndProc {0}", message));
+    kLog.Info(__LINE__, "korvelNewWndProc",
+              TFormatPackage("SCOPE FINISHED ExecuteAddonCommand korvelNewWndProc {0}", message));
     return handled ? 0 : kvos::msg::DefWindowProc(window, message, wParam, lParam);
 }
 
@@ -930,7 +923,7 @@ const char* Korvan::RouteOfCommand(int command)
 
 int AddonBase::ExecuteAddonCommand(int command)
 {
-    Info(__LINE__, __func__, TFormatPackage("SCOPE Started ExecuteAddonCommand {0}", command));
+    kLog.Info(__LINE__, __func__, TFormatPackage("SCOPE Started ExecuteAddonCommand {0}", command));
     if (command == Korvan::kNoCommand)
         return -1;
     int result = 0;
@@ -942,15 +935,15 @@ int AddonBase::ExecuteAddonCommand(int command)
     } else {
         result = bridge_ ? bridge_->RunCEFCommand(Korvan::RouteOfCommand(command)) : 12;
     }
-    Info(__LINE__, __func__, TFormatPackage("SCOPE FINISHED ExecuteAddonCommand {0}", command));
+    kLog.Info(__LINE__, __func__, TFormatPackage("SCOPE FINISHED ExecuteAddonCommand {0}", command));
     return result;
 }
 
 int AddonBase::ExecuteAddonCustomCommand(const std::string& route)
 {
-    Info(__LINE__, __func__, TFormatPackage("SCOPE Started ExecuteAddonCommand {0}", route));
+    kLog.Info(__LINE__, __func__, TFormatPackage("SCOPE Started ExecuteAddonCommand {0}", route));
     const int result = bridge_ ? bridge_->RunCEFCommand(route) : 12;
-    Info(__LINE__, __func__, TFormatPackage("SCOPE FINISHED ExecuteAddonCommand {0}", route));
+    kLog.Info(__LINE__, __func__, TFormatPackage("SCOPE FINISHED ExecuteAddonCommand {0}", route));
     return result;
 }
 
@@ -1066,13 +1059,13 @@ void AddonBase::ProjectClosed()
 
 void AddonBase::ProjectGainedFocus()
 {
-    Info(__LINE__, __func__, TFormatPackage("AddonBase::ProjectGainedFocus"));
+    kLog.Info(__LINE__, __func__, TFormatPackage("AddonBase::ProjectGainedFocus"));
     CheckForNewItemsVersion(GetItemsVersionListener());
 }
 
 void AddonBase::ProjectLostFocus()
 {
-    Info(__LINE__, __func__, TFormatPackage("AddonBase::ProjectLostFocus"));
+    kLog.Info(__LINE__, __func__, TFormatPackage("AddonBase::ProjectLostFocus"));
     if (checker_)
         checker_->CancelCheckNow();
 }

@@ -2,11 +2,11 @@
 #include "Addon/AddonBase.h"
 
 #include "Addon/ProgressWindow.h"
-#include "Elements/ElementHandlerBase.h"
+#include "Addon/ElementHandlerBase.h"
 #include "Foundation/KVException.h"
 #include "Foundation/LocalizationManager.h"
 #include "Foundation/LocalizedStringCode.h"
-#include "Ifc/IfcExport.h"
+#include "Addon/IfcExport.h"
 #include "Ifc/IfcStepFile.h"
 #include "Utils/CUtils.h"
 #include "Zip/ZipFile.h"

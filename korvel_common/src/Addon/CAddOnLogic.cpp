@@ -2,15 +2,16 @@
 #include "Addon/PartnerBrands.h"
 
 #include "Addon/AddonBase.h"
-#include "Foundation/CKVLogger.h"
 #include "Foundation/Config.h"
 #include "Foundation/KVException.h"
 #include "Foundation/LocalizationManager.h"
 #include "Foundation/LogScope.h"
+#include "Foundation/LogSite.h"
 #include "Foundation/Version.h"
 #include "Network/CookiesManager.h"
 #include "Network/HTTPConnector.h"
 #include "Network/HTTPRequest.h"
+#include "Network/FormWriter.h"
 #include "Network/MultipartBody.h"
 #include "Network/SocketFactory.h"
 #include "Utils/CUtils.h"
@@ -29,17 +30,8 @@
 
 namespace {
 
-const char* const kSite = "CAddOnLogic.cpp";
-
-void Info(int line, const char* function, const TFormatPackage& package)
-{
-    CKVLogger::Log(false, kSite, line, function, package);
-}
-
-void Error(int line, const char* function, const TFormatPackage& package)
-{
-    CKVLogger::Log(true, kSite, line, function, package);
-}
+constexpr const char* kSite = "CAddOnLogic.cpp";
+constexpr LogSite kLog(kSite);
 
 std::wstring W(const std::string& utf8) { return CUtils::StringUTF8ToWstring(utf8); }
 std::string N(const std::wstring& wide) { return CUtils::WstringToStringUTF8(wide); }
@@ -47,10 +39,10 @@ std::string N(const std::wstring& wide) { return CUtils::WstringToStringUTF8(wid
 // A multipart body with its parts in the order given.
 std::string OrderedMultipart(const std::vector<std::pair<std::wstring, std::string>>& parts, std::string& contentType)
 {
-    MultipartBody body;
+    FormWriter form(FormWriter::Form::Multipart);
     for (const auto& [name, data] : parts)
-        body.AddPart(name, data);
-    return body.SerializeMultipart(contentType);
+        form.Add(name, data);
+    return form.Finish(contentType);
 }
 
 } // namespace
@@ -221,15 +213,15 @@ int CAddOnLogic::RunCEFCommand(const std::string& route)
     }
     addon_.CheckPrerequisites();
     CheckTestModeKeys();
-    Info(__LINE__, __func__, TFormatPackage("Addon::ExecuteAddonCommand Finished"));
+    kLog.Info(__LINE__, __func__, TFormatPackage("Addon::ExecuteAddonCommand Finished"));
     return RunCEFBridgeAppProcess(route);
 }
 
 int CAddOnLogic::RunCEFBridgeAppProcess(const std::string& route)
 {
-    Info(__LINE__, __func__, TFormatPackage("Date: {0}", addon_.GetAddonAssembmlyDate()));
-    Info(__LINE__, __func__, TFormatPackage("VERSION: {0}", N(addon_.GetAddOnVersion())));
-    Info(__LINE__, __func__, TFormatPackage("CAD VERSION: {0}", N(addon_.GetApplicationVersion())));
+    kLog.Info(__LINE__, __func__, TFormatPackage("Date: {0}", addon_.GetAddonAssembmlyDate()));
+    kLog.Info(__LINE__, __func__, TFormatPackage("VERSION: {0}", N(addon_.GetAddOnVersion())));
+    kLog.Info(__LINE__, __func__, TFormatPackage("CAD VERSION: {0}", N(addon_.GetApplicationVersion())));
     LogScope scope(kSite, __LINE__, __func__, TFormatPackage("CAddOnLogic::RunCEFBridgeAppProcess"));
     const std::vector<int> ports = addon_.GetPorts();
     if (ports.empty())
@@ -295,11 +287,11 @@ int CAddOnLogic::RunCEFBridgeAppProcess(const std::string& route)
     info.window = hostWindow_;
     info.testMode = testMode_;
     info.hideOnClose = hideOnClose_;
-    Info(__LINE__, __func__, TFormatPackage("CAddOnLogic::RunCEFBridgeAppProcess 2"));
+    kLog.Info(__LINE__, __func__, TFormatPackage("CAddOnLogic::RunCEFBridgeAppProcess 2"));
 
     info.clientDownload = clientDownload;
     if (clientDownload && testConnectivity) {
-        Info(__LINE__, __func__, TFormatPackage("CAddOnLogic::RunCEFBridgeAppProcess testconnectivity"));
+        kLog.Info(__LINE__, __func__, TFormatPackage("CAddOnLogic::RunCEFBridgeAppProcess testconnectivity"));
         try {
             addon_.TestNetworkConnectivity(info.GetIdentificationQuery());
         } catch (const KVException& e) {
@@ -349,20 +341,21 @@ int CAddOnLogic::RunCEFBridgeAppProcess(const std::string& route)
             break;
     }
     if (!CUtils::IsProcessRunning(process_)) {
-        Error(__LINE__, __func__,
-              TFormatPackage("CAddOnLogic::RunCEFBridgeAppProcess !CUtils::IsProcessRunning(iCEFBridgeProcessHandle) "
-                             "return 12 - TerminateCEFProcess"));
+        kLog.Error(
+            __LINE__, __func__,
+            TFormatPackage("CAddOnLogic::RunCEFBridgeAppProcess !CUtils::IsProcessRunning(iCEFBridgeProcessHandle) "
+                           "return 12 - TerminateCEFProcess"));
         TerminateCEFProcess();
         return 12;
     }
     if (!windowHandle_) {
-        Error(__LINE__, __func__,
-              TFormatPackage("CAddOnLogic::RunCEFBridgeAppProcess iCEFBridgeWindowHandle == NULL return 12 - "
-                             "TerminateCEFProcess"));
+        kLog.Error(__LINE__, __func__,
+                   TFormatPackage("CAddOnLogic::RunCEFBridgeAppProcess iCEFBridgeWindowHandle == NULL return 12 - "
+                                  "TerminateCEFProcess"));
         TerminateCEFProcess();
         return 12;
     }
-    Info(__LINE__, __func__, TFormatPackage("CAddOnLogic::RunCEFBridgeAppProcess return 0"));
+    kLog.Info(__LINE__, __func__, TFormatPackage("CAddOnLogic::RunCEFBridgeAppProcess return 0"));
     return 0;
 }
 
@@ -410,9 +403,9 @@ int CAddOnLogic::QueueBrowserCommand(const std::wstring& event, const std::strin
 
 void CAddOnLogic::CEFWindowHandleObtained(void* window)
 {
-    Info(__LINE__, __func__,
-         TFormatPackage("CAddOnLogic::CEFWindowHandleObtained called: aHandle: {0} \n",
-                        static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(window))));
+    kLog.Info(__LINE__, __func__,
+              TFormatPackage("CAddOnLogic::CEFWindowHandleObtained called: aHandle: {0} \n",
+                             static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(window))));
     MTUtils::LockedSection lock(mutex_);
     windowHandle_ = window;
 }

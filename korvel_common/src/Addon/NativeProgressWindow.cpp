@@ -1,7 +1,7 @@
 #include "Addon/NativeProgressWindow.h"
 
-#include "Foundation/CKVLogger.h"
 #include "Foundation/LocalizationManager.h"
+#include "Foundation/LogSite.h"
 #include "Utils/CUtils.h"
 
 #include "os/Widgets.h"
@@ -10,10 +10,7 @@ using namespace kvos::widgets;
 
 namespace {
 
-void Info(int line, const char* function, const TFormatPackage& package)
-{
-    CKVLogger::Log(false, "NativeProgressWindow.cpp", line, function, package);
-}
+constexpr LogSite kLog("NativeProgressWindow.cpp");
 
 } // namespace
 
@@ -102,7 +99,7 @@ int NativeProgressWindow::HideInternal()
 
 void* NativeProgressWindow::CreateProgressWindow(void* parentWindow)
 {
-    Info(__LINE__, __func__, TFormatPackage("CreateCProgressWindowBase\n"));
+    kLog.Info(__LINE__, __func__, TFormatPackage("CreateCProgressWindowBase\n"));
     Rect parent;
     GetWindowRect(parentWindow, parent);
     const int u = GetSystemMetrics(SM_CYVSCROLL);
@@ -137,7 +134,7 @@ void* NativeProgressWindow::CreateProgressWindow(void* parentWindow)
 intptr_t NativeProgressWindow::ProgressWindowProc(void* window, uint32_t message, uintptr_t wParam, intptr_t lParam)
 {
     if (message == WM_CLOSE) {
-        Info(__LINE__, __func__, TFormatPackage("CProgressWindowBase WM_CLOSE received\n"));
+        kLog.Info(__LINE__, __func__, TFormatPackage("CProgressWindowBase WM_CLOSE received\n"));
         DestroyWindow(window);
         return 0;
     }

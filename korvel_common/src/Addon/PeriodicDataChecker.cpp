@@ -4,7 +4,7 @@
 #include "Foundation/CKVLogger.h"
 #include "Foundation/KVException.h"
 #include "Network/HTTPConnector.h"
-#include "Network/MultipartBody.h"
+#include "Network/FormWriter.h"
 #include "Utils/CUtils.h"
 #include "Utils/JsonUtils.h"
 
@@ -231,10 +231,10 @@ PeriodicDataChecker::Fields PeriodicDataChecker::BuildDetailsFields(const std::v
 
 std::string PeriodicDataChecker::SerializeFields(const Fields& fields, std::string& contentType)
 {
-    MultipartBody body;
+    FormWriter form(FormWriter::Form::Multipart);
     for (const auto& [name, value] : fields)
-        body.AddPart(CUtils::StringUTF8ToWstring(name), value);
-    return body.SerializeMultipart(contentType);
+        form.Add(CUtils::StringUTF8ToWstring(name), value);
+    return form.Finish(contentType);
 }
 
 void PeriodicDataChecker::ParseAnswer(int status, const std::string& body, std::vector<VersionedItemDetails>& outdated)

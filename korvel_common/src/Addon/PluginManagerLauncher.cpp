@@ -3,7 +3,7 @@
 #include "Addon/PluginManager.h"
 #include "Addon/PluginManagerLog.h"
 #include "Foundation/Config.h"
-#include "Foundation/PCUIDGenerator.h"
+#include "Crypto/PCUIDGenerator.h"
 #include "Network/HTTPConnector.h"
 #include "Utils/CUtils.h"
 #include "Utils/JsonUtils.h"

@@ -1,15 +1,12 @@
 #include "Addon/ProgressWindow.h"
 
 #include "Addon/AddonBase.h"
-#include "Foundation/CKVLogger.h"
 #include "Foundation/KVException.h"
+#include "Foundation/LogSite.h"
 
 namespace {
 
-void Error(int line, const char* function, const TFormatPackage& package)
-{
-    CKVLogger::Log(true, "ProgressWindow.cpp", line, function, package);
-}
+constexpr LogSite kLog("ProgressWindow.cpp");
 
 } // namespace
 
@@ -100,13 +97,13 @@ ProgressOperation::~ProgressOperation()
     try {
         EndProgress();
     } catch (...) {
-        Error(__LINE__, __func__, TFormatPackage("Progress close failed"));
+        kLog.Error(__LINE__, __func__, TFormatPackage("Progress close failed"));
     }
     // Every progress operation also closes the add-on's processing.
     try {
         addon_.ProcessCompleted();
     } catch (...) {
-        Error(__LINE__, __func__, TFormatPackage("Process completion failed"));
+        kLog.Error(__LINE__, __func__, TFormatPackage("Process completion failed"));
     }
 }
 
@@ -140,14 +137,14 @@ void ProgressOperation::EndProgress()
         if (ended_)
             return;
         if (addon_.currentProgress_ != this) {
-            Error(__LINE__, __func__, TFormatPackage("Terminating progress operation while not current"));
+            kLog.Error(__LINE__, __func__, TFormatPackage("Terminating progress operation while not current"));
             return;
         }
     }
     if (CProgressWindowBase* window = addon_.progressWindow_) {
         window->GetHandler().HandleProgressWindowCommand(*window, ProgressWindowHandler::ECommandHide);
         if (window->GetResult() != 0)
-            Error(__LINE__, __func__, TFormatPackage("Progress close returned error: {0}", window->GetResult()));
+            kLog.Error(__LINE__, __func__, TFormatPackage("Progress close returned error: {0}", window->GetResult()));
     }
     MTUtils::LockedSection lock(addon_.mutex_);
     addon_.currentProgress_ = nullptr;

@@ -1,36 +1,9 @@
 #pragma once
 
-#include "Addon/MKVProgressListener.h"
+#include "Foundation/MKVProgressListener.h"
 #include "Foundation/KorvelExport.h"
 
 #include <string>
-
-// A listener of work done in named phases.
-class KORVEL_API MKVPhasedProgressListener : public MKVProgressListener
-{
-public:
-    // 0 on success, else an error code.
-    virtual int NewProgressPhase(const std::wstring& text) = 0;
-
-protected:
-    ~MKVPhasedProgressListener() = default;
-};
-
-// Ignores progress; remembers the last value.
-class KORVEL_API CKVDummyProgressListener : public MKVProgressListener
-{
-public:
-    virtual ~CKVDummyProgressListener() = default;
-    bool SetProgressValue(double value, double, double) override
-    {
-        value_ = value;
-        return true;
-    }
-    double GetCurrentProgressPercentage() override { return value_; }
-
-private:
-    double value_ = 0.0;
-};
 
 class CProgressWindowBase;
 

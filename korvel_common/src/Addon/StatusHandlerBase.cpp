@@ -1,14 +1,15 @@
 #include "Addon/StatusHandlerBase.h"
 
 #include "Addon/AddonBase.h"
-#include "Addon/ProjectSettings.h"
 #include "Foundation/CKVLogger.h"
 #include "Foundation/Config.h"
 #include "Foundation/KVException.h"
 #include "Foundation/LocalizationManager.h"
 #include "Foundation/LogScope.h"
+#include "Foundation/LogSite.h"
 #include "Network/HTTPRequest.h"
 #include "Network/SocketFactory.h"
+#include "UserData/ProjectSettings.h"
 #include "Utils/CUtils.h"
 
 #include "Utils/JsonUtils.h"
@@ -20,12 +21,8 @@
 
 namespace {
 
-const char* const kSite = "src/Addon/StatusHandlerBase";
-
-void Info(int line, const char* function, const TFormatPackage& package)
-{
-    CKVLogger::Log(false, kSite, line, function, package);
-}
+constexpr const char* kSite = "src/Addon/StatusHandlerBase";
+constexpr LogSite kLog(kSite);
 
 int64_t NowMs()
 {
@@ -505,12 +502,12 @@ void StatusHandlerBase::HandleConfig(HTTPRequest& request)
 {
     LogScope scope(kSite, __LINE__, "HandleConfig", TFormatPackage("StatusHandlerBase::HandleConfig"));
     if (request.GetMethod() != "POST") {
-        Info(__LINE__, __func__, TFormatPackage("StatusHandlerBase::HandleConfig GET"));
+        kLog.Info(__LINE__, __func__, TFormatPackage("StatusHandlerBase::HandleConfig GET"));
         EnsureConfig();
         RespondSection(request, "config");
         return;
     }
-    Info(__LINE__, __func__, TFormatPackage("StatusHandlerBase::HandleConfig POST"));
+    kLog.Info(__LINE__, __func__, TFormatPackage("StatusHandlerBase::HandleConfig POST"));
     Json::Value body;
     if (!JsonBody(request, "Invalid properties data sent. Data must be valid JSON", true, body))
         return;

@@ -2,7 +2,7 @@
 
 #include "Catalogue/CatalogueRecords.h"
 #include "Foundation/KorvelExport.h"
-#include "UserData/Database.h"
+#include "Foundation/Database.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,6 @@
 #include "Catalogue/CMaterialXMLParser.h"
 
-#include "Addon/ProgressWindow.h"
+#include "Foundation/MKVProgressListener.h"
 #include "Catalogue/CatalogueNames.h"
 #include "Documents/CACDocument.h"
 #include "Documents/CDocumentXMLParser.h"

@@ -1,8 +1,8 @@
 #include "Documents/CDocumentCreatorBase.h"
 
-#include "Addon/MKVProgressListener.h"
-#include "Addon/ProjectSettings.h"
-#include "Addon/SplitProgressListener.h"
+#include "Foundation/MKVProgressListener.h"
+#include "UserData/ProjectSettings.h"
+#include "Foundation/SplitProgressListener.h"
 #include "Documents/CACDocument.h"
 #include "Foundation/CKVLogger.h"
 #include "Utils/CUtils.h"

@@ -1,6 +1,6 @@
 #include "Documents/CDocumentXMLParser.h"
 
-#include "Addon/MKVProgressListener.h"
+#include "Foundation/MKVProgressListener.h"
 #include "Documents/ACElements.h"
 #include "Documents/CACDocument.h"
 #include "Foundation/CKVLogger.h"

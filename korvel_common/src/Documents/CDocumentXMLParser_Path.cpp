@@ -2,7 +2,7 @@
 #include "Documents/ACElements.h"
 #include "Documents/CDocumentXMLParser.h"
 #include "Documents/TEllypticArc.h"
-#include "Ifc/Reader.h"
+#include "Streams/Reader.h"
 
 #include <tinyxml.h>
 

@@ -2,7 +2,7 @@
 
 #include "Documents/ACElements.h"
 #include "Documents/CACDocument.h"
-#include "Ifc/Reader.h"
+#include "Streams/Reader.h"
 #include "Utils/CUtils.h"
 
 #include <tinyxml.h>

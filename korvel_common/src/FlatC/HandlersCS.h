@@ -5,7 +5,7 @@
 #include "Addon/AttributeHandlerBase.h"
 #include "Addon/CustomDataHandler.h"
 #include "Addon/StatusHandlerBase.h"
-#include "Elements/ElementHandlerBase.h"
+#include "Addon/ElementHandlerBase.h"
 #include "FlatC/FlatCommon.h"
 
 #include <string>

@@ -2,7 +2,7 @@
 
 #include "Foundation/Config.h"
 #include "Foundation/FirstUse.h"
-#include "UserData/Database.h"
+#include "Foundation/Database.h"
 #include "Utils/CUtils.h"
 #include "os/Session.h"
 

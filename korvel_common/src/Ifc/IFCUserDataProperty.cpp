@@ -201,7 +201,8 @@ std::wstring IFCUserDataProperty::JoinedText(bool display) const
             if (v.IsReferenced())
                 return text(v);
         }
-        return count > 0 ? text(GetValue(0, 0)) : out;
+        // Nothing referenced: the first item, which an empty enumeration lacks.
+        return text(GetValue(0, 0));
     }
     for (int i = 0; i < count; ++i) {
         if (i > 0)

@@ -1,8 +1,9 @@
 #include "Ifc/StepFile.h"
+#include "Utils/HexDigits.h"
 
 #include "Foundation/KVException.h"
-#include "Ifc/Reader.h"
-#include "Addon/MKVProgressListener.h"
+#include "Streams/Reader.h"
+#include "Foundation/MKVProgressListener.h"
 #include "Streams/FileStreams.h"
 #include "Streams/StreamReader.h"
 #include "Utils/CUtils.h"
@@ -30,24 +31,13 @@ constexpr int kAborted = -7004;
     Fail(text);
 }
 
-int HexValue(wchar_t c)
-{
-    if (c >= L'0' && c <= L'9')
-        return c - L'0';
-    if (c >= L'A' && c <= L'F')
-        return c - L'A' + 10;
-    if (c >= L'a' && c <= L'f')
-        return c - L'a' + 10;
-    return -1;
-}
-
 bool HexRun(const std::wstring& s, size_t from, size_t count, uint32_t& value)
 {
     if (from + count > s.size())
         return false;
     value = 0;
     for (size_t i = 0; i < count; ++i) {
-        const int h = HexValue(s[from + i]);
+        const int h = HexDigitValue(s[from + i]);
         if (h < 0)
             return false;
         value = value * 16 + static_cast<uint32_t>(h);

@@ -6,7 +6,7 @@
 #include "Network/CookiesManager.h"
 #include "Network/HTTPInputStream.h"
 #include "Network/HTTPRequest.h"
-#include "Network/MKVProgressListener.h"
+#include "Foundation/MKVProgressListener.h"
 #include "Network/MultipartBody.h"
 #include "Network/NetClientLog.h"
 #include "Network/Proxy.h"
@@ -471,6 +471,7 @@ void HTTPConnector::Connect()
         host = nextHost;
         path = nextPath;
         currentProtocol_ = protocol;
+        redirectedTo_ = protocol + "://" + host + path;
         receivedBody_.clear();
         if (--passes <= 0)
             throw KVIOException("Too many redirects");

@@ -91,6 +91,9 @@ public:
     bool GetMultipartBody(MultipartBody& body);
     OutputStream& GetOutputStream();
     Network::NetAddress GetRemoteAddress() const;
+    // The address of the last redirect followed; empty when the answer came
+    // from the request's own address.
+    const std::string& GetRedirectedAddress() const { return redirectedTo_; }
     void Terminate();
     bool IsTerminated() const;
 
@@ -137,4 +140,5 @@ private:
     // Where the answer came from after redirects.
     std::string currentHost_;
     std::string currentProtocol_;
+    std::string redirectedTo_;
 };

@@ -4,6 +4,7 @@
 #include "Utils/CUtils.h"
 
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -14,6 +15,64 @@ const std::string& EmptyText()
 }
 
 bool HasLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
+
+// In a quoted-string a backslash escapes a quote or a backslash. Before any
+// other byte it stands for itself, as senders that never escape (Windows
+// paths in a file name) mean it; python's MIME reader takes it so too.
+bool IsEscape(const std::string& text, size_t i)
+{
+    return text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == '"' || text[i + 1] == '\\');
+}
+
+// The ";"-separated pieces of a header value, trimmed. A ";" inside a
+// quoted-string does not separate, nor does an escaped quote end it.
+std::vector<std::string> SplitParameters(const std::string& text)
+{
+    std::vector<std::string> pieces;
+    std::string piece;
+    bool quoted = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted && IsEscape(text, i)) {
+            piece += c;
+            piece += text[++i];
+            continue;
+        }
+        if (c == '"' && quoted) {
+            quoted = false;
+        } else if (c == '"') {
+            // A quoted-string opens a value or a piece; a quote inside a token is a byte.
+            const size_t last = piece.find_last_not_of(" \t");
+            quoted = last == std::string::npos || piece[last] == '=';
+        }
+        if (c == ';' && !quoted) {
+            pieces.push_back(CUtils::Trim(piece, " \r\n\t"));
+            piece.clear();
+        } else {
+            piece += c;
+        }
+    }
+    pieces.push_back(CUtils::Trim(piece, " \r\n\t"));
+    return pieces;
+}
+
+// A parameter value: a quoted-string loses its quotes and its escapes are
+// undone; an unclosed one runs to the end. Other values keep their bytes.
+std::string ParameterValue(const std::string& text)
+{
+    if (text.empty() || text.front() != '"')
+        return CUtils::RemoveQuotes(text, '"');
+    std::string value;
+    size_t i = 1;
+    for (; i < text.size() && text[i] != '"'; ++i) {
+        if (IsEscape(text, i))
+            ++i;
+        value += text[i];
+    }
+    if (i + 1 < text.size())
+        value += text.substr(i + 1);
+    return value;
+}
 
 } // namespace
 
@@ -88,11 +147,11 @@ bool HTTPHeaders::GetHeaderPart(std::string name, std::string part, std::string&
     const std::string& text = GetHeader(std::move(name));
     if (text.empty())
         return false;
-    for (const std::string& piece : CUtils::Split(text, ';', false, true)) {
+    for (const std::string& piece : SplitParameters(text)) {
         const size_t eq = piece.find('=');
         if (eq != std::string::npos) {
             if (piece.compare(0, eq, part) == 0) {
-                value = CUtils::RemoveQuotes(piece.substr(eq + 1), '"');
+                value = ParameterValue(piece.substr(eq + 1));
                 return true;
             }
         } else if (part.empty()) {

@@ -37,7 +37,8 @@ public:
     std::vector<std::string> GetHeaders(std::string name) const;
     bool HasHeader(const std::string& name) const;
     // One ";"-separated parameter of the first value; the empty part name
-    // finds the piece without "=" (the media type of Content-Type).
+    // finds the piece without "=" (the media type of Content-Type). A quoted
+    // value may hold ";" and comes back without its quotes and escapes.
     bool GetHeaderPart(std::string name, std::string part, std::string& value) const;
 
     // Parses a head ending with an empty line into this collection (lines

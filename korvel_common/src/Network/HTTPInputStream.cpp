@@ -1,4 +1,5 @@
 #include "Network/HTTPInputStream.h"
+#include "Utils/HexDigits.h"
 
 #include "Foundation/KVException.h"
 #include "Utils/CUtils.h"
@@ -24,26 +25,15 @@ int64_t PaceNow()
         .count();
 }
 
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // The leading hexadecimal digits of a chunk-size line; what follows them
 // (a chunk extension) is ignored.
 uint64_t ParseChunkSize(const std::string& line)
 {
-    if (line.empty() || HexValue(line[0]) < 0)
+    if (line.empty() || HexDigitValue(line[0]) < 0)
         throw std::invalid_argument("Invalid chunk size line");
     uint64_t size = 0;
     for (char c : line) {
-        int v = HexValue(c);
+        int v = HexDigitValue(c);
         if (v < 0)
             break;
         size = size * 16 + static_cast<uint64_t>(v);

@@ -1,5 +1,6 @@
 #include "Network/MultipartBody.h"
 
+#include "Network/FormWriter.h"
 #include "Network/URI.h"
 #include "Utils/CUtils.h"
 
@@ -51,24 +52,6 @@ locale_t ClassicLocale()
     return loc;
 }
 
-// The name inside the generated Content-Disposition line: quotes escaped,
-// line breaks percent-encoded so a name cannot end the part's head.
-std::string DispositionName(const std::wstring& name)
-{
-    std::string out;
-    for (const char c : CUtils::WstringToStringUTF8(name)) {
-        if (c == '"')
-            out += "\\\"";
-        else if (c == '\r')
-            out += "%0D";
-        else if (c == '\n')
-            out += "%0A";
-        else
-            out += c;
-    }
-    return out;
-}
-
 } // namespace
 
 MultipartBody::MultipartBody() = default;
@@ -81,7 +64,7 @@ void MultipartBody::AddPart(const std::wstring& name, const std::wstring& value)
     MultipartPart part;
     part.data = CUtils::WstringToStringUTF8(value);
     part.text = value;
-    Put(name, std::move(part));
+    parts_[name] = std::move(part);
 }
 
 void MultipartBody::AddPart(const std::wstring& name, const std::string& data)
@@ -91,7 +74,7 @@ void MultipartBody::AddPart(const std::wstring& name, const std::string& data)
     part.text.reserve(data.size());
     for (const char c : data)
         part.text += static_cast<wchar_t>(static_cast<unsigned char>(c));
-    Put(name, std::move(part));
+    parts_[name] = std::move(part);
 }
 
 void MultipartBody::AddPart(const std::wstring& name, const HTTPHeaders& headers, const std::string& data)
@@ -100,16 +83,7 @@ void MultipartBody::AddPart(const std::wstring& name, const HTTPHeaders& headers
     part.headers = headers;
     part.data = data;
     part.text = BytesAsText(data);
-    Put(name, std::move(part));
-}
-
-void MultipartBody::Put(const std::wstring& name, MultipartPart part)
-{
-    const auto [it, added] = index_.emplace(name, parts_.size());
-    if (added)
-        parts_.emplace_back(name, std::move(part));
-    else
-        parts_[it->second].second = std::move(part);
+    parts_[name] = std::move(part);
 }
 
 const std::wstring& MultipartBody::GetPart(const std::wstring& name) const
@@ -126,11 +100,11 @@ const std::string& MultipartBody::GetPartData(const std::wstring& name) const
 
 const MultipartPart* MultipartBody::FindPart(const std::wstring& name) const
 {
-    const auto it = index_.find(name);
-    return it == index_.end() ? nullptr : &parts_[it->second].second;
+    const auto it = parts_.find(name);
+    return it == parts_.end() ? nullptr : &it->second;
 }
 
-bool MultipartBody::HasPart(const std::wstring& name) const { return index_.count(name) > 0; }
+bool MultipartBody::HasPart(const std::wstring& name) const { return parts_.count(name) > 0; }
 
 double MultipartBody::GetPartAsDouble(const std::wstring& name, double def) const
 {
@@ -150,7 +124,6 @@ double MultipartBody::GetPartAsDouble(const std::wstring& name, double def) cons
 void MultipartBody::Clear()
 {
     parts_.clear();
-    index_.clear();
 }
 
 void MultipartBody::ParseURLEncoded(const std::string& body)
@@ -169,7 +142,7 @@ void MultipartBody::ParseURLEncoded(const std::string& body)
         MultipartPart part;
         part.data = URI::UrlDecode8(PlusToSpace(value));
         part.text = CUtils::StringUTF8ToWstring(part.data);
-        Put(URI::UrlDecode(PlusToSpace(name)), std::move(part));
+        parts_[URI::UrlDecode(PlusToSpace(name))] = std::move(part);
         pos = end + 1;
     }
 }
@@ -198,7 +171,7 @@ void MultipartBody::ParseMultipart(const std::string& body, const std::string& b
             break;
         // The content is kept as sent: escapes in a file are its own bytes.
         part.text = BytesAsText(part.data);
-        Put(CUtils::StringUTF8ToWstring(name), std::move(part));
+        parts_[CUtils::StringUTF8ToWstring(name)] = std::move(part);
         at = next;
     }
 }
@@ -218,31 +191,8 @@ std::string MultipartBody::SerializeMultipart(std::string& contentType) const { 
 
 std::string MultipartBody::Write(std::string& contentType, bool multipart) const
 {
-    std::string out;
-    if (multipart) {
-        const std::string boundary = "-------------Boundary_" + CUtils::GetRandomASCIIString(8, 62);
-        contentType = "multipart/form-data; charset=utf-8; boundary=" + boundary;
-        for (const auto& [name, part] : parts_) {
-            out += "--" + boundary + "\r\n";
-            part.headers.Serialize(out);
-            if (!part.headers.HasHeader("Content-Disposition"))
-                out += "Content-Disposition: form-data; name=\"" + DispositionName(name) + "\"\r\n";
-            out += "\r\n";
-            out += part.data;
-            out += "\r\n";
-        }
-        out += "--" + boundary + "--";
-        return out;
-    }
-    contentType = "application/x-www-form-urlencoded; charset=utf-8";
-    bool first = true;
-    for (const auto& [name, part] : parts_) {
-        if (!first)
-            out += '&';
-        first = false;
-        out += URI::UrlEncode(name);
-        out += '=';
-        out += URI::UrlEncode(part.data, false);
-    }
-    return out;
+    FormWriter writer(multipart ? FormWriter::Form::Multipart : FormWriter::Form::UrlEncoded);
+    for (const auto& [name, part] : parts_)
+        writer.Add(name, part.data, part.headers.GetCount() > 0 ? &part.headers : nullptr);
+    return writer.Finish(contentType);
 }

@@ -5,8 +5,6 @@
 
 #include <map>
 #include <string>
-#include <utility>
-#include <vector>
 
 // One named field of a form body: its own header lines (multipart only),
 // its bytes and its text.
@@ -17,9 +15,9 @@ struct KORVEL_API MultipartPart
     std::wstring text;
 };
 
-// The named fields of a URL-encoded or multipart/form-data body, in the order
-// they were added or read. Names are unique: a new part of an existing name
-// replaces it in its place.
+// The named fields of a URL-encoded or multipart/form-data body, ordered by
+// name. Names are unique: a new part of an existing name replaces it. Fields
+// that must go out in a fixed order are written with FormWriter.
 class KORVEL_API MultipartBody
 {
 public:
@@ -39,7 +37,7 @@ public:
     const MultipartPart* FindPart(const std::wstring& name) const;
     bool HasPart(const std::wstring& name) const;
     double GetPartAsDouble(const std::wstring& name, double def) const;
-    using Parts = std::vector<std::pair<std::wstring, MultipartPart>>;
+    using Parts = std::map<std::wstring, MultipartPart>;
     const Parts& GetParts() const { return parts_; }
     void Clear();
 
@@ -54,9 +52,7 @@ public:
     std::string SerializeMultipart(std::string& contentType) const;
 
 private:
-    void Put(const std::wstring& name, MultipartPart part);
     std::string Write(std::string& contentType, bool multipart) const;
 
     Parts parts_;
-    std::map<std::wstring, size_t> index_; // name -> place in parts_
 };

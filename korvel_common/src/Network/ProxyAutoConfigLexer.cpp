@@ -1,4 +1,5 @@
 #include "Network/ProxyAutoConfigLexer.h"
+#include "Utils/HexDigits.h"
 
 #include "Foundation/KVException.h"
 
@@ -11,17 +12,6 @@ bool IsDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
 bool IsOperatorChar(wchar_t c)
 {
     return c == L'&' || c == L'+' || c == L'-' || c == L'.' || c == L'=' || c == L'|';
-}
-
-int HexValue(wchar_t c)
-{
-    if (c >= L'0' && c <= L'9')
-        return c - L'0';
-    if (c >= L'a' && c <= L'f')
-        return c - L'a' + 10;
-    if (c >= L'A' && c <= L'F')
-        return c - L'A' + 10;
-    return -1;
 }
 
 } // namespace
@@ -109,7 +99,7 @@ void PacLexer::ReadString(wchar_t quote)
                     throw KVException("Illegal script structure");
                 unsigned value = 0;
                 for (size_t i = 0; i < digits; ++i) {
-                    const int h = HexValue(source_[pos_ + i]);
+                    const int h = HexDigitValue(source_[pos_ + i]);
                     if (h < 0)
                         throw KVException("Illegal script structure");
                     value = value * 16 + static_cast<unsigned>(h);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Foundation/KorvelExport.h"
-#include "Ifc/Reader.h"
+#include "Streams/Reader.h"
 
 #include <cstdint>
 

@@ -1,5 +1,6 @@
 // Byte codecs, fixed byte order access, the 31-based hash and random texts.
 #include "Utils/CUtils.h"
+#include "Utils/HexDigits.h"
 
 #include "Foundation/LogHook.h"
 
@@ -28,15 +29,6 @@ int Base64Value(unsigned char c)
     if (c >= '0' && c <= '9') return c - '0' + 52;
     if (c == '+') return 62;
     if (c == '/') return 63;
-    return -1;
-}
-
-// Value of a hex digit, -1 (all bits set) for anything else.
-int HexValue(unsigned char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
 
@@ -203,9 +195,9 @@ std::string CUtils::StringToBytes(const std::string& hex)
     std::string out;
     out.reserve((hex.size() + 1) / 2);
     for (size_t i = 0; i < hex.size(); i += 2) {
-        int high = HexValue(static_cast<unsigned char>(hex[i]));
+        int high = HexDigitValue(static_cast<unsigned char>(hex[i]));
         // An odd length pairs the last digit with the terminating NUL.
-        int low = i + 1 < hex.size() ? HexValue(static_cast<unsigned char>(hex[i + 1])) : -1;
+        int low = i + 1 < hex.size() ? HexDigitValue(static_cast<unsigned char>(hex[i + 1])) : -1;
         out += static_cast<char>((high * 16 | low) & 0xFF);
     }
     return out;

@@ -22,6 +22,16 @@ Char AsciiUpper(Char c)
     return (c >= 'a' && c <= 'z') ? static_cast<Char>(c - 'a' + 'A') : c;
 }
 
+// The text with each unit mapped.
+template <typename Text, typename Map>
+Text Mapped(const Text& text, Map map)
+{
+    Text out(text);
+    for (auto& c : out)
+        c = map(c);
+    return out;
+}
+
 template <typename Text>
 Text TrimText(const Text& text, const Text& set)
 {
@@ -93,37 +103,13 @@ std::wstring CUtils::Trim(const std::wstring& text, const std::wstring& set)
     return TrimText(text, set);
 }
 
-std::string CUtils::ToLowerCase(const std::string& text)
-{
-    std::string out(text);
-    for (char& c : out)
-        c = AsciiLower(c);
-    return out;
-}
+std::string CUtils::ToLowerCase(const std::string& text) { return Mapped(text, AsciiLower<char>); }
 
-std::wstring CUtils::ToLowerCase(const std::wstring& text)
-{
-    std::wstring out(text);
-    for (wchar_t& c : out)
-        c = AsciiLower(c);
-    return out;
-}
+std::wstring CUtils::ToLowerCase(const std::wstring& text) { return Mapped(text, AsciiLower<wchar_t>); }
 
-std::string CUtils::ToUpperCase(const std::string& text)
-{
-    std::string out(text);
-    for (char& c : out)
-        c = AsciiUpper(c);
-    return out;
-}
+std::string CUtils::ToUpperCase(const std::string& text) { return Mapped(text, AsciiUpper<char>); }
 
-std::wstring CUtils::ToUpperCase(const std::wstring& text)
-{
-    std::wstring out(text);
-    for (wchar_t& c : out)
-        c = AsciiUpper(c);
-    return out;
-}
+std::wstring CUtils::ToUpperCase(const std::wstring& text) { return Mapped(text, AsciiUpper<wchar_t>); }
 
 std::string CUtils::Quote(const std::string& text, char quote)
 {

@@ -1,6 +1,5 @@
 #include "Utils/JsonUtils.h"
 
-#include "Elements/Geometry3D.h"
 
 #include "Utils/CUtils.h"
 #include "Utils/JsonWriter.h"
@@ -136,14 +135,6 @@ void JsonUtils::DumpVector3D(const Point3DKV& p, Json::Value& out)
     out["dz"] = p.z;
 }
 
-void JsonUtils::DumpPath3DVertices(const Path3D& path, Json::Value& out)
-{
-    for (const Point3DKV& p : path.points) {
-        Json::Value point(Json::objectValue);
-        DumpPoint3D(p, point);
-        out.append(point);
-    }
-}
 
 bool JsonUtils::Parse(const std::string& text, Json::Value& out, std::string* errors)
 {

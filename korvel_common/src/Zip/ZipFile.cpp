@@ -2,7 +2,7 @@
 
 #include "Foundation/Config.h"
 #include "Foundation/KVException.h"
-#include "Streams/KVCrypt.h"
+#include "Crypto/KVCrypt.h"
 #include "Streams/PartialInputStream.h"
 #include "Streams/StdInputStream.h"
 #include "Streams/StringStreams.h"
@@ -395,17 +395,35 @@ void ZipFile::EnsureOpen()
         throw KVException(4864, "");
 }
 
-void ZipFile::ReadCentralDirectory()
-{
-    members_.clear();
-    comment_.clear();
-    directoryOffset_ = 0;
-    directorySize_ = 0;
-    SeekableInputStream& in = *stream_;
+namespace {
 
-    if (in.Seek(0) != 0)
-        Broken();
-    const int64_t fileSize = in.Available();
+// Reads up to `size` bytes; fewer only at the end of the stream.
+int64_t ReadUpTo(InputStream& in, unsigned char* buffer, size_t size)
+{
+    int64_t have = 0;
+    while (have < static_cast<int64_t>(size)) {
+        const int64_t got = in.Read(buffer + have, size - static_cast<size_t>(have));
+        if (got <= 0)
+            break;
+        have += got;
+    }
+    return have;
+}
+
+// Where the central directory lies, as the end record (or its ZIP64 twin)
+// tells it.
+struct DirectoryPlace
+{
+    uint64_t count = 0;
+    uint64_t size = 0;
+    uint64_t offset = 0;
+    bool strongEncryption = false; // the directory itself is encrypted
+    uint16_t algorithm = 0;
+};
+
+// The archive's comment is kept even when the rest proves broken.
+DirectoryPlace FindDirectory(SeekableInputStream& in, int64_t fileSize, std::string& comment)
+{
     const int64_t tailStart = std::max<int64_t>(0, fileSize - kTailLength);
     if (in.Seek(tailStart) != tailStart)
         Broken();
@@ -423,210 +441,223 @@ void ZipFile::ReadCentralDirectory()
     if (at < 0)
         Broken();
     const unsigned char* end = t + at;
+    DirectoryPlace place;
     const size_t commentLength = std::min<size_t>(Le16(end + 20), tail.size() - static_cast<size_t>(at) - 22);
-    comment_.assign(tail, static_cast<size_t>(at) + 22, commentLength);
+    comment.assign(tail, static_cast<size_t>(at) + 22, commentLength);
 
-    uint64_t count = 0;
-    uint64_t size = 0;
-    uint64_t offset = 0;
-    if (at >= 20 && Le32(end - 20) == kZip64LocatorSignature) {
-        const uint64_t recordOffset = Le64(end - 20 + 8);
-        if (recordOffset > static_cast<uint64_t>(fileSize) ||
-            in.Seek(static_cast<int64_t>(recordOffset)) != static_cast<int64_t>(recordOffset))
-            Broken();
-        unsigned char record[341] = {};
-        int64_t have = 0;
-        while (have < static_cast<int64_t>(sizeof record)) {
-            const int64_t got = in.Read(record + have, sizeof record - static_cast<size_t>(have));
-            if (got <= 0)
-                break;
-            have += got;
-        }
-        if (have < 56 || Le32(record) != kZip64EndSignature)
-            Broken();
-        count = Le64(record + 32);
-        size = Le64(record + 40);
-        offset = Le64(record + 48);
-        if (Le16(record + 14) >= 62 && Le16(end + 10) == 0xFFFF && Le16(end + 8) == 0 && have >= 88) {
-            // An encrypted (or compressed) central directory.
-            if (offset > static_cast<uint64_t>(fileSize) ||
-                in.Seek(static_cast<int64_t>(offset)) != static_cast<int64_t>(offset))
-                Broken();
-            if (Le16(record + 78) & 3) {
-                ReadDecryptionHeader(in);
-                directoryAlgorithm_ = Le16(record + 74);
-                newMemberEncryption_ = TZipEncryption::PKWareStrong;
-                throw KVException("Unsupported encryption algorithm");
-            }
-            if (Le16(record + 56) != 0)
-                throw KVException(-1380005, "Unsupported compression algorithm");
-        }
-    } else {
-        count = Le16(end + 10);
-        size = Le32(end + 12);
-        offset = Le32(end + 16);
+    if (at < 20 || Le32(end - 20) != kZip64LocatorSignature) {
+        place.count = Le16(end + 10);
+        place.size = Le32(end + 12);
+        place.offset = Le32(end + 16);
+        return place;
     }
-    if (offset > static_cast<uint64_t>(fileSize) || size > static_cast<uint64_t>(fileSize) - offset ||
-        in.Seek(static_cast<int64_t>(offset)) != static_cast<int64_t>(offset))
+    const uint64_t recordOffset = Le64(end - 20 + 8);
+    if (recordOffset > static_cast<uint64_t>(fileSize) ||
+        in.Seek(static_cast<int64_t>(recordOffset)) != static_cast<int64_t>(recordOffset))
         Broken();
+    unsigned char record[341] = {};
+    const int64_t have = ReadUpTo(in, record, sizeof record);
+    if (have < 56 || Le32(record) != kZip64EndSignature)
+        Broken();
+    place.count = Le64(record + 32);
+    place.size = Le64(record + 40);
+    place.offset = Le64(record + 48);
+    if (Le16(record + 14) >= 62 && Le16(end + 10) == 0xFFFF && Le16(end + 8) == 0 && have >= 88) {
+        // An encrypted (or compressed) central directory.
+        if (place.offset > static_cast<uint64_t>(fileSize) ||
+            in.Seek(static_cast<int64_t>(place.offset)) != static_cast<int64_t>(place.offset))
+            Broken();
+        if (Le16(record + 78) & 3) {
+            ReadDecryptionHeader(in);
+            place.strongEncryption = true;
+            place.algorithm = Le16(record + 74);
+            return place;
+        }
+        if (Le16(record + 56) != 0)
+            throw KVException(-1380005, "Unsupported compression algorithm");
+    }
+    return place;
+}
 
-    members_.reserve(static_cast<size_t>(std::min<uint64_t>(count, size / kCentralHeaderSize)));
+// One central header, its name and extra field; the stream stands after it.
+struct CentralRecordReader
+{
+    explicit CentralRecordReader(InputStream& stream) : in(stream) {}
+
+    InputStream& in;
     std::string rawName;
     ZipExtraFieldBuffer extra;
-    uint64_t consumed = 0;
     int codePage = 0;
-    for (uint64_t i = 0; i < count; ++i) {
+
+    // Reads the header whose fixed part is `h` into a directory record.
+    TZipDirectoryRecord Read(const unsigned char* h, uint16_t nameLength, uint16_t extraLength,
+                             uint16_t commentLength);
+};
+
+TZipDirectoryRecord CentralRecordReader::Read(const unsigned char* h, uint16_t nameLength, uint16_t extraLength,
+                                              uint16_t commentLength)
+{
+    rawName.assign(nameLength, '\0');
+    ReadExact(in, rawName.data(), nameLength);
+    if (!extra.ReadFrom(in, extraLength))
+        Broken();
+    SkipExact(in, commentLength);
+
+    TZipDirectoryRecord r;
+    r.crc = Le32(h + 16);
+    r.compressedSize = Le32(h + 20);
+    r.uncompressedSize = Le32(h + 24);
+    r.localOffset = Le32(h + 42);
+    r.method = Le16(h + 10);
+    const uint16_t general = Le16(h + 8);
+    r.general = general;
+    r.dosDateTime = (uint32_t(Le16(h + 14)) << 16) | Le16(h + 12);
+    r.attributes = h[5] == 0 ? static_cast<uint16_t>(Le32(h + 38) & 0x1FF) : 0;
+    if (!rawName.empty() && rawName.back() == '/')
+        r.attributes |= 0x10;
+
+    std::wstring name;
+    const uint8_t* data = nullptr;
+    uint32_t length = 0;
+    std::string unicode;
+    if (extra.Find(kUnicodePathId, data, length) && length >= 5 && data[0] == 1 &&
+        Le32(data + 1) == KVCrypt::Crc32(rawName))
+        unicode.assign(reinterpret_cast<const char*>(data) + 5, length - 5);
+    // No name is cut or lost for its bytes: what is not UTF-8 is read
+    // in the OEM code page of the tool that wrote it.
+    if (!unicode.empty() && IsValidUtf8(unicode))
+        name = CUtils::StringUTF8ToWstring(unicode);
+    else
+        name = DecodeName(rawName, codePage, !(general & 0x800) && IsOemHost(h[5]));
+
+    if (extra.Find(kZip64Id, data, length)) {
+        // Only the values whose header fields are saturated are there,
+        // in this order.
+        uint32_t p = 0;
+        auto take = [&](uint64_t& value) {
+            if (value != 0xFFFFFFFFu)
+                return;
+            if (p + 8 > length)
+                Broken();
+            value = Le64(data + p);
+            p += 8;
+        };
+        take(r.uncompressedSize);
+        take(r.compressedSize);
+        take(r.localOffset);
+    }
+
+    if (general & 8)
+        r.flags |= TZipDirectoryRecord::kDescriptor;
+    if (r.method == kMethodAes) {
+        if (!extra.Find(kAesId, data, length) || length < 7)
+            throw KVException(-18, "AES chunk not found");
+        r.aesField.assign(reinterpret_cast<const char*>(data), 7);
+        switch (data[4]) {
+        case 1: r.SetKind(TZipEncryption::Aes128); break;
+        case 2: r.SetKind(TZipEncryption::Aes192); break;
+        case 3: r.SetKind(TZipEncryption::Aes256); break;
+        default: r.SetKind(TZipEncryption::None); break;
+        }
+    } else if (general & 0x40) {
+        r.SetKind(TZipEncryption::PKWareStrong);
+    } else if (general & 1) {
+        r.SetKind(TZipEncryption::PKWare);
+    }
+
+    if ((r.attributes & 0x10) && (name.empty() || name.back() != L'/'))
+        name += L'/';
+    SplitName(name, r.folder, r.fileName);
+    r.nameHash = CUtils::JavaHash(name.c_str());
+    if ((r.attributes & 0x10) && name == L"/")
+        r.flags |= TZipDirectoryRecord::kCovered;
+    return r;
+}
+
+std::vector<TZipDirectoryRecord> ReadDirectoryRecords(InputStream& in, const DirectoryPlace& place)
+{
+    std::vector<TZipDirectoryRecord> members;
+    members.reserve(static_cast<size_t>(std::min<uint64_t>(place.count, place.size / kCentralHeaderSize)));
+    CentralRecordReader reader(in);
+    uint64_t consumed = 0;
+    for (uint64_t i = 0; i < place.count; ++i) {
         unsigned char h[kCentralHeaderSize];
-        if (size - consumed < kCentralHeaderSize)
+        if (place.size - consumed < kCentralHeaderSize)
             Broken();
         ReadExact(in, h, sizeof h);
         if (Le32(h) != kCentralSignature)
             Broken();
         const uint16_t nameLength = Le16(h + 28);
         const uint16_t extraLength = Le16(h + 30);
-        const uint16_t fileCommentLength = Le16(h + 32);
-        const uint64_t whole = kCentralHeaderSize + uint64_t(nameLength) + extraLength + fileCommentLength;
-        if (size - consumed < whole)
+        const uint16_t commentLength = Le16(h + 32);
+        const uint64_t whole = kCentralHeaderSize + uint64_t(nameLength) + extraLength + commentLength;
+        if (place.size - consumed < whole)
             Broken();
         consumed += whole;
-        rawName.assign(nameLength, '\0');
-        ReadExact(in, rawName.data(), nameLength);
-        if (!extra.ReadFrom(in, extraLength))
-            Broken();
-        SkipExact(in, fileCommentLength);
-
-        TZipDirectoryRecord r;
-        r.crc = Le32(h + 16);
-        r.compressedSize = Le32(h + 20);
-        r.uncompressedSize = Le32(h + 24);
-        r.localOffset = Le32(h + 42);
-        r.method = Le16(h + 10);
-        const uint16_t general = Le16(h + 8);
-        r.general = general;
-        r.dosDateTime = (uint32_t(Le16(h + 14)) << 16) | Le16(h + 12);
-        r.attributes = h[5] == 0 ? static_cast<uint16_t>(Le32(h + 38) & 0x1FF) : 0;
-        if (!rawName.empty() && rawName.back() == '/')
-            r.attributes |= 0x10;
-
-        std::wstring name;
-        const uint8_t* data = nullptr;
-        uint32_t length = 0;
-        std::string unicode;
-        if (extra.Find(kUnicodePathId, data, length) && length >= 5 && data[0] == 1 &&
-            Le32(data + 1) == KVCrypt::Crc32(rawName))
-            unicode.assign(reinterpret_cast<const char*>(data) + 5, length - 5);
-        // No name is cut or lost for its bytes: what is not UTF-8 is read
-        // in the OEM code page of the tool that wrote it.
-        if (!unicode.empty() && IsValidUtf8(unicode))
-            name = CUtils::StringUTF8ToWstring(unicode);
-        else
-            name = DecodeName(rawName, codePage, !(general & 0x800) && IsOemHost(h[5]));
-
-        if (extra.Find(kZip64Id, data, length)) {
-            // Only the values whose header fields are saturated are there,
-            // in this order.
-            uint32_t p = 0;
-            auto take = [&](uint64_t& value) {
-                if (value != 0xFFFFFFFFu)
-                    return;
-                if (p + 8 > length)
-                    Broken();
-                value = Le64(data + p);
-                p += 8;
-            };
-            take(r.uncompressedSize);
-            take(r.compressedSize);
-            take(r.localOffset);
-        }
-
-        if (general & 8)
-            r.flags |= TZipDirectoryRecord::kDescriptor;
-        if (r.method == kMethodAes) {
-            if (!extra.Find(kAesId, data, length) || length < 7)
-                throw KVException(-18, "AES chunk not found");
-            r.aesField.assign(reinterpret_cast<const char*>(data), 7);
-            switch (data[4]) {
-            case 1: r.SetKind(TZipEncryption::Aes128); break;
-            case 2: r.SetKind(TZipEncryption::Aes192); break;
-            case 3: r.SetKind(TZipEncryption::Aes256); break;
-            default: r.SetKind(TZipEncryption::None); break;
-            }
-        } else if (general & 0x40) {
-            r.SetKind(TZipEncryption::PKWareStrong);
-        } else if (general & 1) {
-            r.SetKind(TZipEncryption::PKWare);
-        }
-
-        if ((r.attributes & 0x10) && (name.empty() || name.back() != L'/'))
-            name += L'/';
-        SplitName(name, r.folder, r.fileName);
-        r.nameHash = CUtils::JavaHash(name.c_str());
-        if ((r.attributes & 0x10) && name == L"/")
-            r.flags |= TZipDirectoryRecord::kCovered;
-        members_.push_back(std::move(r));
+        members.push_back(reader.Read(h, nameLength, extraLength, commentLength));
     }
-    directoryOffset_ = offset;
-    directorySize_ = size;
+    return members;
+}
 
-    // A digital signature record behind the directory must be whole; it is
-    // not verified.
-    const int64_t signatureAt = static_cast<int64_t>(offset + size);
-    if (in.Seek(signatureAt) == signatureAt) {
-        unsigned char s[8] = {};
-        int64_t have = 0;
-        while (have < 8) {
-            const int64_t got = in.Read(s + have, 8 - static_cast<size_t>(have));
-            if (got <= 0)
-                break;
-            have += got;
-        }
-        if (have >= 6 && Le32(s) == kSignatureSignature) {
-            const int64_t rest = static_cast<int64_t>(Le16(s + 4)) - 2;
-            if (rest > 0 && fileSize - (signatureAt + 8) < rest)
-                throw KVException(-16, "");
-        }
+// A digital signature record behind the directory must be whole; it is not
+// verified.
+void CheckSignatureRecord(SeekableInputStream& in, int64_t fileSize, int64_t signatureAt)
+{
+    if (in.Seek(signatureAt) != signatureAt)
+        return;
+    unsigned char s[8] = {};
+    const int64_t have = ReadUpTo(in, s, sizeof s);
+    if (have >= 6 && Le32(s) == kSignatureSignature) {
+        const int64_t rest = static_cast<int64_t>(Le16(s + 4)) - 2;
+        if (rest > 0 && fileSize - (signatureAt + 8) < rest)
+            throw KVException(-16, "");
     }
+}
 
-    SortRecords(members_);
-    // One record per name remains. Reading alone never makes the archive
-    // count as changed: it is rewritten only when something else changes it.
-    for (size_t i = members_.size(); i-- > 1;)
-        if (members_[i].folder == members_[i - 1].folder && members_[i].fileName == members_[i - 1].fileName)
-            members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(i - 1));
+// One record per name remains, the last of them.
+void DropRepeatedNames(std::vector<TZipDirectoryRecord>& members)
+{
+    for (size_t i = members.size(); i-- > 1;)
+        if (members[i].folder == members[i - 1].folder && members[i].fileName == members[i - 1].fileName)
+            members.erase(members.begin() + static_cast<std::ptrdiff_t>(i - 1));
+}
 
-    // Members whose stored bytes overlap (one local header named by many
-    // headers, or a header inside another member's data) are how a small
-    // file unpacks to an unbounded size; a sound archive never has them.
-    // A span is the local header with its name and extra field, then the
-    // data.
+// The length of the local header at `offset` with its name and extra field;
+// the fixed part alone when the header cannot be read (such a member is
+// refused when its data is asked for).
+uint64_t LocalHeaderLength(SeekableInputStream& in, FileInputStream* file, uint64_t offset, int64_t fileSize)
+{
+    uint64_t header = kLocalHeaderSize;
+    if (offset > static_cast<uint64_t>(fileSize))
+        return header;
+    unsigned char h[kLocalHeaderSize];
+    int64_t have = 0;
+    if (file != nullptr)
+        have = file->ReadAt(static_cast<int64_t>(offset), h, sizeof h); // no seek per member
+    else if (in.Seek(static_cast<int64_t>(offset)) == static_cast<int64_t>(offset))
+        have = ReadUpTo(in, h, sizeof h);
+    if (have == static_cast<int64_t>(sizeof h) && Le32(h) == kLocalSignature)
+        header += uint64_t(Le16(h + 26)) + Le16(h + 28);
+    return header;
+}
+
+// Members whose stored bytes overlap (one local header named by many
+// headers, or a header inside another member's data) are how a small file
+// unpacks to an unbounded size; a sound archive never has them. A span is
+// the local header with its name and extra field, then the data.
+std::vector<std::pair<uint64_t, uint64_t>> MemberSpans(SeekableInputStream& in,
+                                                       const std::vector<TZipDirectoryRecord>& members,
+                                                       int64_t fileSize)
+{
     std::vector<std::pair<uint64_t, uint64_t>> spans;
-    spans.reserve(members_.size());
-    for (const TZipDirectoryRecord& r : members_)
+    spans.reserve(members.size());
+    for (const TZipDirectoryRecord& r : members)
         spans.emplace_back(r.localOffset, r.compressedSize);
     std::sort(spans.begin(), spans.end());
     auto* const file = dynamic_cast<FileInputStream*>(&in);
     size_t kept = 0;
     for (const auto& [offset, compressed] : spans) {
-        uint64_t header = kLocalHeaderSize;
-        unsigned char h[kLocalHeaderSize];
-        if (file != nullptr && offset <= static_cast<uint64_t>(fileSize)) {
-            // A file is read at the offset itself: no seek per member.
-            if (file->ReadAt(static_cast<int64_t>(offset), h, sizeof h) == static_cast<int64_t>(sizeof h) &&
-                Le32(h) == kLocalSignature)
-                header += uint64_t(Le16(h + 26)) + Le16(h + 28);
-        } else if (offset <= static_cast<uint64_t>(fileSize) && in.Seek(static_cast<int64_t>(offset)) == static_cast<int64_t>(offset)) {
-            int64_t have = 0;
-            while (have < static_cast<int64_t>(sizeof h)) {
-                const int64_t got = in.Read(h + have, sizeof h - static_cast<size_t>(have));
-                if (got <= 0)
-                    break;
-                have += got;
-            }
-            // A member without its local header is refused when its data
-            // is asked for.
-            if (have == static_cast<int64_t>(sizeof h) && Le32(h) == kLocalSignature)
-                header += uint64_t(Le16(h + 26)) + Le16(h + 28);
-        }
+        const uint64_t header = LocalHeaderLength(in, file, offset, fileSize);
         uint64_t end = 0;
         if (__builtin_add_overflow(offset, header, &end) || __builtin_add_overflow(end, compressed, &end))
             end = UINT64_MAX;
@@ -638,7 +669,42 @@ void ZipFile::ReadCentralDirectory()
     for (size_t i = 1; i < spans.size(); ++i)
         if (spans[i].first < spans[i - 1].second)
             Broken();
-    spans_ = std::move(spans);
+    return spans;
+}
+
+} // namespace
+
+void ZipFile::ReadCentralDirectory()
+{
+    members_.clear();
+    comment_.clear();
+    directoryOffset_ = 0;
+    directorySize_ = 0;
+    SeekableInputStream& in = *stream_;
+
+    if (in.Seek(0) != 0)
+        Broken();
+    const int64_t fileSize = in.Available();
+    const DirectoryPlace place = FindDirectory(in, fileSize, comment_);
+    if (place.strongEncryption) {
+        directoryAlgorithm_ = place.algorithm;
+        newMemberEncryption_ = TZipEncryption::PKWareStrong;
+        throw KVException("Unsupported encryption algorithm");
+    }
+    if (place.offset > static_cast<uint64_t>(fileSize) || place.size > static_cast<uint64_t>(fileSize) - place.offset ||
+        in.Seek(static_cast<int64_t>(place.offset)) != static_cast<int64_t>(place.offset))
+        Broken();
+
+    members_ = ReadDirectoryRecords(in, place);
+    directoryOffset_ = place.offset;
+    directorySize_ = place.size;
+    CheckSignatureRecord(in, fileSize, static_cast<int64_t>(place.offset + place.size));
+
+    SortRecords(members_);
+    // Reading alone never makes the archive count as changed: it is
+    // rewritten only when something else changes it.
+    DropRepeatedNames(members_);
+    spans_ = MemberSpans(in, members_, fileSize);
 }
 
 // --- Look-ups ---

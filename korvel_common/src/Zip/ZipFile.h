@@ -226,6 +226,8 @@ private:
                                uint64_t& offset, uint64_t& size);
     void WriteCentralHeader(ZipArchiveOutput& out, const TZipDirectoryRecord& record);
     int CheckWritable();
+    // Takes a stored or pending member out; the next save leaves it behind.
+    void DropEntry(const TZipFileEntry& entry);
     void FinishOpenMember();
     std::wstring NormalizeName(std::wstring name, bool slashes) const;
     TZipEncryption NewMemberEncryption(const std::wstring& name);

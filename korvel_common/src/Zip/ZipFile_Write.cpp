@@ -4,7 +4,7 @@
 #include "Foundation/LogHook.h"
 #include "Streams/Crc32.h"
 #include "Streams/HashStreams.h"
-#include "Streams/KVCrypt.h"
+#include "Crypto/KVCrypt.h"
 #include "Streams/StdInputStream.h"
 #include "Streams/Streams.h"
 #include "Streams/StringStreams.h"
@@ -477,6 +477,12 @@ int ZipFile::RemoveFile(std::wstring name)
         return rc;
     if (FindEntry(name, entry, true) != 0)
         return -1;
+    DropEntry(entry);
+    return Close();
+}
+
+void ZipFile::DropEntry(const TZipFileEntry& entry)
+{
     if (entry.index & kZipInMemoryBit) {
         PendingMembers();
         const auto at = pending_.begin() + (entry.index & ~kZipInMemoryBit);
@@ -487,7 +493,6 @@ int ZipFile::RemoveFile(std::wstring name)
         members_.erase(members_.begin() + entry.index);
         modified_ = true;
     }
-    return Close();
 }
 
 void ZipFile::AddFile(const std::wstring& name, InputStream& data, bool check)
@@ -507,18 +512,8 @@ void ZipFile::AddFile(const std::wstring& name, InputStream& data, bool check)
         // The member it replaces goes with the same save that brings the
         // new one: no file ever lacks both.
         TZipFileEntry entry;
-        if (FindEntry(stored, entry, false) == 0) {
-            if (entry.index & kZipInMemoryBit) {
-                PendingMembers();
-                const auto at = pending_.begin() + (entry.index & ~kZipInMemoryBit);
-                pendingNames_.erase(at->record.FullName());
-                pending_.erase(at);
-            } else {
-                removedNames_.insert(members_[static_cast<size_t>(entry.index)].FullName());
-                members_.erase(members_.begin() + entry.index);
-                modified_ = true;
-            }
-        }
+        if (FindEntry(stored, entry, false) == 0)
+            DropEntry(entry);
     }
     TZipPendingFile p;
     TZipDirectoryRecord& r = p.record;

@@ -1,6 +1,8 @@
 #pragma once
 
 // Record layouts and small helpers shared by the ZIP reader and writer.
+#include "Utils/LittleEndian.h"
+
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -35,13 +37,6 @@ constexpr uint16_t kMethodAes = 99;
 // A 32-bit field that cannot hold the value says 0xFFFFFFFF, and the value
 // goes into the ZIP64 field.
 constexpr uint64_t kSaturated32 = 0xFFFFFFFFu;
-
-inline uint16_t Le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline uint32_t Le32(const unsigned char* p)
-{
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-inline uint64_t Le64(const unsigned char* p) { return uint64_t(Le32(p)) | (uint64_t(Le32(p + 4)) << 32); }
 
 inline void Put16(std::string& out, uint32_t v)
 {

@@ -6,7 +6,7 @@
 #include "Streams/FileStreams.h"
 #include "Streams/HMAC.h"
 #include "Streams/HashStreams.h"
-#include "Streams/KVCrypt.h"
+#include "Crypto/KVCrypt.h"
 #include "Streams/PartialInputStream.h"
 #include "Streams/RijndaelTransformation.h"
 #include "Streams/Sha.h"

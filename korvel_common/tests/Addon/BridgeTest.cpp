@@ -8,7 +8,7 @@
 #include "Addon/PluginManager.h"
 #include "Foundation/Config.h"
 #include "Foundation/LocalizationManager.h"
-#include "Foundation/PCUIDGenerator.h"
+#include "Crypto/PCUIDGenerator.h"
 #include "Network/CookiesManager.h"
 #include "Network/HTTPConnector.h"
 #include "support/Json.h"

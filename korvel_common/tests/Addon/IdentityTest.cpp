@@ -5,7 +5,7 @@
 #include "Addon/CAddOnLogic.h"
 #include "Addon/PluginManager.h"
 #include "Foundation/LocalizationManager.h"
-#include "Foundation/PCUIDGenerator.h"
+#include "Crypto/PCUIDGenerator.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // libraries and the web-service fallback.
 #include "PluginTestSupport.h"
 
-#include "Foundation/PCUIDGenerator.h"
+#include "Crypto/PCUIDGenerator.h"
 
 using namespace plugintest;
 

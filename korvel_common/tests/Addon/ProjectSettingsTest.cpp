@@ -1,4 +1,4 @@
-#include "Addon/ProjectSettings.h"
+#include "UserData/ProjectSettings.h"
 
 #include "Foundation/KVException.h"
 #include "Utils/CUtils.h"

@@ -1,5 +1,5 @@
 // Weighted phases mapped onto a parent listener's 0..100.
-#include "Addon/SplitProgressListener.h"
+#include "Foundation/SplitProgressListener.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The drawing reader on files: documents per svg element, origins, units,
 // blocks, patterns, groups, texts, images, progress and bad input.
-#include "Addon/MKVProgressListener.h"
+#include "Foundation/MKVProgressListener.h"
 #include "DocumentJson.h"
 #include "ReadHelpers.h"
 #include "support/LoggedErrors.h"

@@ -3,7 +3,7 @@
 // A creator that records every hook call with its arguments, for the tests of
 // the walk. Containers are real heap objects so a lost or doubly freed one
 // shows under the sanitizers.
-#include "Addon/MKVProgressListener.h"
+#include "Foundation/MKVProgressListener.h"
 #include "Documents/CACDocument.h"
 #include "Documents/CDocumentCreatorBase.h"
 

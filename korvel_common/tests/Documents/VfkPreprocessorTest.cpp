@@ -1,7 +1,7 @@
 // The download-folder preprocessor: cadastre files into maps, the drawing
 // units of the folder, maps cut to their clip boxes, and what stays when a
 // step fails. The measuring creator it uses creates nothing.
-#include "Addon/MKVProgressListener.h"
+#include "Foundation/MKVProgressListener.h"
 #include "Documents/CACDocument.h"
 #include "Documents/CDocumentXMLParser.h"
 #include "Documents/Cadastre/CCommonDocumentProcessor.h"

@@ -1,6 +1,6 @@
 // The cadastre reader: fields, hashes, connections, rows into the model,
 // required columns, progress and files it cannot read.
-#include "Addon/MKVProgressListener.h"
+#include "Foundation/MKVProgressListener.h"
 #include "VfkTestSupport.h"
 #include "support/LoggedErrors.h"
 

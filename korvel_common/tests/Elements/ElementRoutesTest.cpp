@@ -2,7 +2,7 @@
 // that keeps walls and openings in memory and notes every call; curl and
 // python3 are the clients.
 #include "Addon/ModifyOperation.h"
-#include "Elements/ElementHandlerBase.h"
+#include "Addon/ElementHandlerBase.h"
 #include "Foundation/KVException.h"
 #include "Network/HTTPServer.h"
 #include "Network/ServerTestSupport.h"

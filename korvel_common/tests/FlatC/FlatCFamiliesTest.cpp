@@ -1,7 +1,7 @@
 // The export families as a small native foreign host calls them: through
 // their C names only, with the exceptions the reporting exports rethrow.
 #include "Addon/ProgressWindow.h"
-#include "Addon/ProjectSettings.h"
+#include "UserData/ProjectSettings.h"
 #include "Addon/UndoableOperation.h"
 #include "Elements/TDoorInfo.h"
 #include "Elements/TObjectInfo.h"

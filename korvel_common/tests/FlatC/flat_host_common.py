@@ -1,11 +1,66 @@
-"""What the python hosts of the flat C interface share: the browser double's
-token and curl against the add-on's server."""
+"""What the python hosts of the flat C interface share: the folder the
+library runs from, its loading with the signatures both hosts call, the
+browser double's token and curl against the add-on's server."""
 import ctypes
 import json
 import os
+import shutil
 import subprocess
 import sys
 import time
+
+H = ctypes.c_void_p
+B = ctypes.c_bool
+I = ctypes.c_int
+
+
+class Version(ctypes.Structure):
+    _fields_ = [("major", ctypes.c_int32), ("minor", ctypes.c_int32), ("build", ctypes.c_int32),
+                ("assembly_date", ctypes.c_char * 16)]
+
+
+def module_folder(work, built_library):
+    """The library looks for the browser host program beside itself: a
+    second name of the library in a folder of its own, with the double
+    there. Returns (library, modules folder, double's record file, config
+    file)."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    modules = os.path.join(work, "modules")
+    os.makedirs(modules, exist_ok=True)
+    library = os.path.join(modules, "libKorvel_Common.so")
+    try:
+        os.link(built_library, library)
+    except OSError:
+        shutil.copy(built_library, library)
+    browser = os.path.join(modules, "Korvel Tools.exe")
+    shutil.copy(os.path.join(here, "..", "Addon", "peers", "korvel_tools_double.py"), browser)
+    os.chmod(browser, 0o755)
+    record_file = os.path.join(work, "double.jsonl")
+    os.environ["KV_DOUBLE_RECORD"] = record_file
+    config_file = os.path.join(work, "config.ini")
+    with open(config_file, "w") as f:
+        f.write("[Vanteos]\r\n")
+    return library, modules, record_file, config_file
+
+
+def load(library):
+    """The library with the signatures of the calls every host makes; sig()
+    declares more."""
+    lib = ctypes.CDLL(library)
+
+    def sig(name, res, *args):
+        f = getattr(lib, name)
+        f.restype = res
+        f.argtypes = list(args)
+
+    sig("Config_Initialize", None, H)
+    sig("AddonBase_Create", H, B, B, I, Version, *([H] * 11))
+    sig("AddonBase_Delete", None, H)
+    sig("AddonBase_InitAddon", None, H, H, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p, B)
+    sig("AddonBase_InitServer", None, H, I, I)
+    sig("AddonBase_ExecuteAddonCommand", I, H, I)
+    sig("HTTPServer_GetPort", I, H)
+    return lib, sig
 
 
 def check(cond, what):

@@ -10,30 +10,18 @@ failed check.
 import ctypes
 import json
 import os
-import shutil
-import subprocess
 import sys
 import time
 
-from flat_host_common import browser_token, check, make_curl, u16
+from flat_host_common import H, Version, browser_token, check, load, make_curl, module_folder, u16
 
 work = sys.argv[3]
-here = os.path.dirname(os.path.abspath(__file__))
+library, modules, record_file, config_file = module_folder(work, sys.argv[1])
+lib, sig = load(library)
 
-# The library finds the browser host program, the updater and the update
-# folder beside itself: a second name of it in a folder of its own.
-modules = os.path.join(work, "modules")
+# With an update waiting, the library finds the updater and the update
+# folder beside itself too.
 os.makedirs(os.path.join(modules, "update"), exist_ok=True)
-library = os.path.join(modules, "libKorvel_Common.so")
-try:
-    os.link(sys.argv[1], library)
-except OSError:
-    shutil.copy(sys.argv[1], library)
-browser = os.path.join(modules, "Korvel Tools.exe")
-shutil.copy(os.path.join(here, "..", "Addon", "peers", "korvel_tools_double.py"), browser)
-os.chmod(browser, 0o755)
-record_file = os.path.join(work, "double.jsonl")
-os.environ["KV_DOUBLE_RECORD"] = record_file
 marker = os.path.join(work, "updater-ran")
 updater = os.path.join(modules, "Vanteos_Updater")
 with open(updater, "w") as f:
@@ -41,35 +29,8 @@ with open(updater, "w") as f:
 os.chmod(updater, 0o755)
 with open(os.path.join(modules, "update", "setup.exe"), "w") as f:
     f.write("installer")
-config_file = os.path.join(work, "config.ini")
-with open(config_file, "w") as f:
-    f.write("[Vanteos]\r\n")
 
-lib = ctypes.CDLL(library)
-H = ctypes.c_void_p
-B = ctypes.c_bool
-I = ctypes.c_int
-
-
-class Version(ctypes.Structure):
-    _fields_ = [("major", ctypes.c_int32), ("minor", ctypes.c_int32), ("build", ctypes.c_int32),
-                ("assembly_date", ctypes.c_char * 16)]
-
-
-def sig(name, res, *args):
-    f = getattr(lib, name)
-    f.restype = res
-    f.argtypes = list(args)
-
-
-sig("Config_Initialize", None, H)
-sig("AddonBase_Create", H, B, B, I, Version, *([H] * 11))
-sig("AddonBase_Delete", None, H)
-sig("AddonBase_InitAddon", None, H, H, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p, B)
-sig("AddonBase_InitServer", None, H, I, I)
-sig("AddonBase_ExecuteAddonCommand", I, H, I)
 sig("AddonBase_CloseCefWindow", None, H)
-sig("HTTPServer_GetPort", I, H)
 
 
 def marker_lines():

@@ -8,45 +8,15 @@ failed check.
 import ctypes
 import json
 import os
-import shutil
-import subprocess
 import sys
 import threading
-import time
 
-from flat_host_common import browser_token, check, make_curl, u16
+from flat_host_common import B, H, I, Version, browser_token, check, load, make_curl, module_folder, u16
 
 work = sys.argv[3]
-here = os.path.dirname(os.path.abspath(__file__))
-
-# The library looks for the browser host program beside itself: a second
-# name of the library in a folder of its own, with the double there.
-modules = os.path.join(work, "modules")
-os.makedirs(modules, exist_ok=True)
-library = os.path.join(modules, "libKorvel_Common.so")
-try:
-    os.link(sys.argv[1], library)
-except OSError:
-    shutil.copy(sys.argv[1], library)
-browser = os.path.join(modules, "Korvel Tools.exe")
-shutil.copy(os.path.join(here, "..", "Addon", "peers", "korvel_tools_double.py"), browser)
-os.chmod(browser, 0o755)
-record_file = os.path.join(work, "double.jsonl")
-os.environ["KV_DOUBLE_RECORD"] = record_file
-config_file = os.path.join(work, "config.ini")
-with open(config_file, "w") as f:
-    f.write("[Vanteos]\r\n")
-
-lib = ctypes.CDLL(library)
-H = ctypes.c_void_p
-B = ctypes.c_bool
-I = ctypes.c_int
+library, modules, record_file, config_file = module_folder(work, sys.argv[1])
+lib, sig = load(library)
 P = ctypes.POINTER(ctypes.c_void_p)
-
-
-class Version(ctypes.Structure):
-    _fields_ = [("major", ctypes.c_int32), ("minor", ctypes.c_int32), ("build", ctypes.c_int32),
-                ("assembly_date", ctypes.c_char * 16)]
 
 
 class WallPlacement(ctypes.Structure):
@@ -59,29 +29,17 @@ class Block(ctypes.Structure):
     _fields_ = [("list", H), ("remove", H), ("read", H), ("write", H), ("features", H)]
 
 
-def sig(name, res, *args):
-    f = getattr(lib, name)
-    f.restype = res
-    f.argtypes = list(args)
-
 
 sig("SysAllocStringLen", H, ctypes.c_char_p, ctypes.c_uint32)
 sig("SysFreeString", None, H)
 sig("SysStringLen", ctypes.c_uint32, H)
-sig("Config_Initialize", None, H)
 sig("RegisterExceptionHandler", None, H)
 sig("InitProjectSettings", H, H, H, H)
-sig("AddonBase_Create", H, B, B, I, Version, *([H] * 11))
-sig("AddonBase_Delete", None, H)
-sig("AddonBase_InitAddon", None, H, H, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p, B)
-sig("AddonBase_InitServer", None, H, I, I)
-sig("AddonBase_ExecuteAddonCommand", I, H, I)
 sig("AddonBase_RegisterStatusHandler", None, H, *([H] * 6))
 sig("AddonBase_RegisterAttributeHandler", None, H, *([H] * 6))
 sig("AddonBase_RegisterElementHandler", None, H, *([H] * 16))
 sig("AddonBase_RegisterCustomDataHandler", None, H, H, H)
 sig("AddonBase_SelectionChanged", None, H)
-sig("HTTPServer_GetPort", I, H)
 sig("StringVector_Append", None, H, H)
 sig("StringVector_GetSize", ctypes.c_int64, H)
 sig("WallInfo_GetPlacement", None, H, ctypes.POINTER(WallPlacement))

@@ -3,7 +3,7 @@
 // certificate, in it or protected in PKCS#12, sorting, thumbprints as
 // openssl gives them, and the selection dialog.
 #include <cmath>
-#include "Foundation/CertificateManager.h"
+#include "Crypto/CertificateManager.h"
 #include "Utils/CUtils.h"
 
 #include "os/CertStores.h"

@@ -3,7 +3,7 @@
 // its own keys many times; writers killed in the middle of a write; lines
 // that are not UTF-8.
 #include "Foundation/Config.h"
-#include "Streams/KVCrypt.h"
+#include "Crypto/KVCrypt.h"
 #include "Utils/CUtils.h"
 
 #include "ConfigTestSupport.h"

@@ -1,6 +1,6 @@
 #include "Foundation/Config.h"
 #include "Foundation/LocalizationManager.h"
-#include "UserData/Database.h"
+#include "Foundation/Database.h"
 #include "Utils/CUtils.h"
 
 #include "os/Backend.h"

@@ -1,7 +1,7 @@
 // The machine identifier: the identification text from the user, the
 // registry's product id and the machine facts, and the plug-in secrets.
 #include "Foundation/Config.h"
-#include "Foundation/PCUIDGenerator.h"
+#include "Crypto/PCUIDGenerator.h"
 #include "Utils/CUtils.h"
 
 #include "os/MachineFacts.h"

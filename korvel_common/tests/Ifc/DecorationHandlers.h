@@ -10,7 +10,7 @@
 // "layers": [[material text, surface, volume]...], "ifc": XML text,
 // "user_data": XML text, "parameters": {"par" JSON}}.
 #include "Addon/AttributeHandlerBase.h"
-#include "Elements/ElementHandlerBase.h"
+#include "Addon/ElementHandlerBase.h"
 #include "Elements/TColumnInfo.h"
 #include "Elements/TDoorInfo.h"
 #include "Elements/TObjectInfo.h"

@@ -205,6 +205,8 @@ TEST_F(JsonOf, ModelErrorsPassThrough)
         {R"(<IFCProperty Type="Nonsense"><Name>X</Name></IFCProperty>)", "Property has invalid type"},
         {R"(<IFCProperty><Name>X</Name><IFCValueType PrimitiveType="IfcLengthMeasure">IfcLengthMeasure</IFCValueType></IFCProperty>)",
          "Value primitive base type not found"},
+        {R"(<IFCProperty Type="EnumeratedValue"><Name>X</Name><IFCValueType PrimitiveType="string">IfcLabel</IFCValueType></IFCProperty>)",
+         "Out of range index for EnumeratedValue Property"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);

@@ -1,7 +1,7 @@
 #include "DecorationHandlers.h"
 #include "StepTestHelpers.h"
 
-#include "Ifc/IfcExport.h"
+#include "Addon/IfcExport.h"
 #include "Ifc/IfcStepFile.h"
 #include "Streams/FileStreams.h"
 #include "support/Json.h"

@@ -1,8 +1,8 @@
 #include "DecorationHandlers.h"
 #include "StepTestHelpers.h"
 
-#include "Addon/MKVProgressListener.h"
-#include "Ifc/IfcExport.h"
+#include "Foundation/MKVProgressListener.h"
+#include "Addon/IfcExport.h"
 #include "Ifc/IfcStepFile.h"
 #include "Streams/StringStreams.h"
 #include "support/Json.h"

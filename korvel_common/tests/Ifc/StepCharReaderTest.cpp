@@ -1,4 +1,4 @@
-#include "Ifc/Reader.h"
+#include "Streams/Reader.h"
 #include "Streams/StreamReader.h"
 #include "Streams/StringStreams.h"
 #include "support/TestSupport.h"

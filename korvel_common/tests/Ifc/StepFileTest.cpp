@@ -1,6 +1,6 @@
-#include "Ifc/Reader.h"
+#include "Streams/Reader.h"
 #include "Ifc/StepFile.h"
-#include "Addon/MKVProgressListener.h"
+#include "Foundation/MKVProgressListener.h"
 #include "Streams/StringStreams.h"
 #include "StepTestHelpers.h"
 

@@ -3,7 +3,7 @@
 
 #include "Network/CookiesManager.h"
 #include "Network/HTTPConnector.h"
-#include "Network/MKVProgressListener.h"
+#include "Foundation/MKVProgressListener.h"
 #include "Network/MultipartBody.h"
 #include "Network/Socket.h"
 #include "Utils/CUtils.h"
@@ -147,17 +147,22 @@ TEST_F(ClientTest, RedirectTargets)
         std::string query;
         int status;
         std::string body;
+        std::string endsAt; // where the answer came from when a redirect was followed
     } cases[] = {
-        {"/loc?to=/redirect/0", 200, "arrived:"},
-        {"/loc?to=page.html", 302, "see elsewhere"},
-        {"/loc?status=303&to=/redirect/0", 303, "see elsewhere"},
-        {"/loc?status=307&to=/redirect/0", 307, "see elsewhere"},
-        {"/loc?to=http://127.0.0.1:" + std::to_string(peer.port()) + "/redirect/0", 200, "arrived:"},
+        {"/loc?to=/redirect/0", 200, "arrived:", peer.url("/redirect/0")},
+        {"/loc?to=page.html", 302, "see elsewhere", ""},
+        {"/loc?status=303&to=/redirect/0", 303, "see elsewhere", ""},
+        {"/loc?status=307&to=/redirect/0", 307, "see elsewhere", ""},
+        {"/loc?to=http://127.0.0.1:" + std::to_string(peer.port()) + "/redirect/0", 200, "arrived:",
+         peer.url("/redirect/0")},
+        {"/loc?to=http://localhost:" + std::to_string(peer.port()) + "/redirect/0", 200, "arrived:",
+         "http://localhost:" + std::to_string(peer.port()) + "/redirect/0"},
     };
     for (const Case& c : cases) {
         HTTPConnector connector(URI(peer.url(c.query)), nullptr);
         EXPECT_EQ(connector.GetResponseCode(), c.status) << c.query;
         EXPECT_EQ(connector.GetReceivedBody(), c.body) << c.query;
+        EXPECT_EQ(connector.GetRedirectedAddress(), c.endsAt) << c.query;
     }
 }
 

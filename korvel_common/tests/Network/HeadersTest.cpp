@@ -55,6 +55,18 @@ TEST(HeadersTest, HeaderParts)
         {"text/plain; Charset=utf-8", "charset", false, ""},     // names compare exactly
         {"text/plain;charset=utf-8", "charset", true, "utf-8"},
         {"a=1", "", false, ""},
+        // Quoted-strings: a ";" inside does not separate, escapes are undone.
+        {"form-data; name=\"a;x\"; filename=\"f\"", "name", true, "a;x"},
+        {"form-data; name=\"a;x\"; filename=\"f\"", "filename", true, "f"},
+        {"form-data; name=\"a\\\"b\"", "name", true, "a\"b"},
+        {"form-data; name=\"a\\\\\"; x=\"y\"", "name", true, "a\\"},
+        {"form-data; name=\"a\\\\\"; x=\"y\"", "x", true, "y"},
+        {"form-data; name=\"q\\\"; x=1\"", "x", false, ""},
+        {"form-data; name=\"k=v\"", "name", true, "k=v"},
+        {"form-data; name=\"open; x=1", "name", true, "open; x=1"},
+        {"attachment; filename=C:\\dir\\f.txt", "filename", true, "C:\\dir\\f.txt"}, // no quotes, no escapes
+        {"attachment; filename=\"..\\..\\win.txt\"", "filename", true, "..\\..\\win.txt"}, // no escape before "."
+        {"attachment; filename=a\"b; size=3", "size", true, "3"}, // a quote inside a token opens nothing
     };
     for (const Case& c : cases) {
         HTTPHeaders headers;

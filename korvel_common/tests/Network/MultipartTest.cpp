@@ -1,3 +1,4 @@
+#include "Network/FormWriter.h"
 #include "Network/MultipartBody.h"
 #include "Utils/CUtils.h"
 #include "support/TestSupport.h"
@@ -62,14 +63,14 @@ TEST(MultipartTest, SerializeUrlEncodedReadsBackInPython)
     std::string contentType;
     const std::string wire = body.Serialize(contentType);
     EXPECT_EQ(contentType, "application/x-www-form-urlencoded; charset=utf-8");
-    EXPECT_EQ(wire, "b=%C3%A9%20x%26y%3Dz&a=1%2B1&bytes=%00%FF");
+    EXPECT_EQ(wire, "a=1%2B1&b=%C3%A9%20x%26y%3Dz&bytes=%00%FF");
     const auto peer = kvtest::Run({"python3", "-c",
                                    "import urllib.parse as up, sys\n"
                                    "q = up.parse_qsl(sys.stdin.read(), keep_blank_values=True, encoding='latin-1')\n"
                                    "sys.stdout.write('|'.join(k + '=' + v.encode('latin-1').hex() for k, v in q))"},
                                   wire);
     ASSERT_EQ(peer.exitCode, 0) << peer.err;
-    EXPECT_EQ(peer.out, "b=c3a920782679" "3d7a|a=312b31|bytes=00ff");
+    EXPECT_EQ(peer.out, "a=312b31|b=c3a920782679" "3d7a|bytes=00ff");
     std::string none;
     EXPECT_EQ(MultipartBody().Serialize(none), "");
 }
@@ -165,37 +166,61 @@ TEST(MultipartTest, SerializeMultipartReadsBackInPython)
 
     const kvtest::ProcessResult peer = PythonReadsMultipart(contentType, wire);
     ASSERT_EQ(peer.exitCode, 0) << peer.err;
-    EXPECT_NE(peer.out.find("upload=25343100ff|"), std::string::npos) << peer.out;
-    EXPECT_NE(peer.out.find("=68656c6c6f\n"), std::string::npos) << peer.out;
+    EXPECT_EQ(peer.out, "say \"hi\"=68656c6c6f|upload=25343100ff\n");
 }
 
-// Parts go out in the order they were added, a replaced one in its old
-// place, and python's MIME parser reads them so; a multipart body without
-// header lines of its own is still multipart when asked.
-TEST(MultipartTest, PartsKeepTheirOrder)
+// Parts go out in name order whatever order they were added in, a replaced
+// one in its name's place, and python's MIME parser reads them so.
+TEST(MultipartTest, PartsAreWrittenInNameOrder)
 {
+    MultipartBody form;
+    form.AddPart(L"b", std::wstring(L"2"));
+    form.AddPart(L"a", std::wstring(L"1"));
+    std::string contentType;
+    EXPECT_EQ(form.Serialize(contentType), "a=1&b=2");
+
     MultipartBody body;
     body.AddPart(L"username", std::string("ana"));
     body.AddPart(L"password", std::string("old"));
     body.AddPart(L"items[0][name]", std::wstring(L"W\u00e4nd"));
     body.AddPart(L"password", std::string("s3cret"));
     ASSERT_EQ(body.GetParts().size(), 3u);
-    EXPECT_EQ(body.GetParts()[1].first, L"password");
     EXPECT_EQ(body.GetPartData(L"password"), "s3cret");
-
-    std::string contentType;
-    EXPECT_EQ(body.Serialize(contentType), "username=ana&password=s3cret&items%5B0%5D%5Bname%5D=W%C3%A4nd");
+    EXPECT_EQ(body.Serialize(contentType), "items%5B0%5D%5Bname%5D=W%C3%A4nd&password=s3cret&username=ana");
     const std::string wire = body.SerializeMultipart(contentType);
     ASSERT_EQ(contentType.rfind("multipart/form-data; charset=utf-8; boundary=", 0), 0u);
     const kvtest::ProcessResult peer = PythonReadsMultipart(contentType, wire);
     ASSERT_EQ(peer.exitCode, 0) << peer.err;
-    EXPECT_EQ(peer.out, "username=616e61|password=733363726574|items[0][name]=57c3a46e64\n");
+    EXPECT_EQ(peer.out, "items[0][name]=57c3a46e64|password=733363726574|username=616e61\n");
 
     body.Clear();
     body.ParseURLEncoded("z=1&a=2&z=3");
     ASSERT_EQ(body.GetParts().size(), 2u);
-    EXPECT_EQ(body.GetParts()[0].first, L"z");
+    EXPECT_EQ(body.GetParts().begin()->first, L"a");
     EXPECT_EQ(body.GetPartData(L"z"), "3");
+}
+
+// The writer for peers that read fields by position keeps the order given,
+// in both forms.
+TEST(MultipartTest, FormWriterKeepsTheOrderGiven)
+{
+    FormWriter encoded(FormWriter::Form::UrlEncoded);
+    encoded.Add(L"b", "2");
+    encoded.Add(L"a", "1 %");
+    std::string contentType;
+    EXPECT_EQ(encoded.Finish(contentType), "b=2&a=1%20%25");
+    EXPECT_EQ(contentType, "application/x-www-form-urlencoded; charset=utf-8");
+
+    FormWriter multipart(FormWriter::Form::Multipart);
+    multipart.Add(L"tool", "reload");
+    multipart.Add(L"event", "config");
+    HTTPHeaders file;
+    file.AddHeader("Content-Disposition", "form-data; name=\"code\"; filename=\"c.txt\"");
+    multipart.Add(L"code", "0", &file);
+    const std::string wire = multipart.Finish(contentType);
+    const kvtest::ProcessResult peer = PythonReadsMultipart(contentType, wire);
+    ASSERT_EQ(peer.exitCode, 0) << peer.err;
+    EXPECT_EQ(peer.out, "tool=72656c6f6164|event=636f6e666967|code=30\n");
 }
 
 TEST(MultipartTest, PartAsDouble)

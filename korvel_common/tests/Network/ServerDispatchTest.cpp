@@ -3,7 +3,9 @@
 #include "support/Json.h"
 
 #include "Foundation/KVException.h"
+#include "Network/HTTPConnector.h"
 #include "Network/MultipartBody.h"
+#include "Network/URI.h"
 #include "Utils/CUtils.h"
 
 #include <json/value.h>
@@ -202,13 +204,55 @@ TEST_F(ServerDispatch, FormBodies)
     EXPECT_FALSE(answer["form"].asBool());
 }
 
+// Field names with quotes, separators, backslashes and non-ASCII letters
+// come back as written: from our client through our server, and in python's
+// MIME parser.
+TEST_F(ServerDispatch, FormFieldNamesComeBackAsWritten)
+{
+    const std::vector<std::string> names = {
+        "a\"b", "a;x", "a;y", "back\\slash", "a\\\"b", "k=v", "W\xC3\xA4nd \xE2\x98\x83", "\"", "\\", ";",
+        "name=\"x\"; y=z", "end\\",
+    };
+    MultipartBody body;
+    HTTPHeaders text;
+    text.AddHeader("Content-Type", "text/plain");
+    for (size_t i = 0; i < names.size(); ++i)
+        body.AddPart(CUtils::StringUTF8ToWstring(names[i]), text, "v" + std::to_string(i));
+
+    HTTPConnector connector(URI(Url(port_, "/form")), nullptr);
+    connector.AddMultipartData(body);
+    ASSERT_EQ(connector.GetResponseCode(), 200);
+    const Json::Value answer = ParseJson(connector.GetReceivedBody());
+    ASSERT_TRUE(answer["form"].asBool());
+    EXPECT_EQ(answer["parts"].size(), names.size());
+    for (size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(answer["parts"][names[i]].asString(), "v" + std::to_string(i)) << names[i];
+
+    std::string contentType;
+    const std::string wire = body.Serialize(contentType);
+    const kvtest::ProcessResult peer = kvtest::Run(
+        {"python3", "-c",
+         "import sys, json, email.parser, email.policy\n"
+         "msg = email.parser.BytesParser(policy=email.policy.HTTP).parsebytes(\n"
+         "    b'Content-Type: ' + sys.argv[1].encode() + b'\\r\\n\\r\\n' + sys.stdin.buffer.read())\n"
+         "print(json.dumps({p.get_param('name', header='content-disposition'): p.get_content()\n"
+         "                  for p in msg.iter_parts()}))\n",
+         contentType},
+        wire);
+    ASSERT_EQ(peer.exitCode, 0) << peer.err;
+    const Json::Value read = ParseJson(peer.out);
+    EXPECT_EQ(read.size(), names.size()) << peer.out;
+    for (size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(read[names[i]].asString(), "v" + std::to_string(i)) << names[i];
+}
+
 TEST_F(ServerDispatch, MultipartAndErrorAnswers)
 {
     kvtest::ProcessResult result = Curl({"-i", Url(port_, "/multipart")});
     auto [head, body] = servertest::SplitHead(result.out);
     EXPECT_NE(head.find("Content-Type: application/x-www-form-urlencoded; charset=utf-8\r\n"), std::string::npos);
     EXPECT_NE(head.find("Content-Length: 16\r\n"), std::string::npos) << head;
-    EXPECT_EQ(body, "b=%C3%A9&a=1%202");
+    EXPECT_EQ(body, "a=1%202&b=%C3%A9");
 
     result = Curl({"-i", Url(port_, "/jsonerror")});
     std::tie(head, body) = servertest::SplitHead(result.out);

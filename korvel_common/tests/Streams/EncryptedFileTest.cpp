@@ -1,5 +1,5 @@
 #include "Foundation/KVException.h"
-#include "Streams/KVCrypt.h"
+#include "Crypto/KVCrypt.h"
 #include "StreamTestHelpers.h"
 #include "Utils/CUtils.h"
 

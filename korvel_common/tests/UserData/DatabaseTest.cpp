@@ -1,4 +1,4 @@
-#include "UserData/Database.h"
+#include "Foundation/Database.h"
 #include "Utils/CUtils.h"
 
 #include "support/Sqlite.h"

@@ -21,67 +21,16 @@
 
 namespace {
 
-// The library's own writer with the builder's settings: the reference.
-std::string Reference(const Json::StreamWriterBuilder& builder, const Json::Value& value)
+// The library's own stream writer with indentation "" and its other
+// defaults: the reference.
+std::string Reference(const Json::Value& value)
 {
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "";
     return Json::writeString(builder, value);
 }
 
-std::string Ours(const Json::StreamWriterBuilder& builder, const Json::Value& value)
-{
-    return JsonWriter(JsonWriter::FromBuilder(builder)).Write(value);
-}
-
-Json::StreamWriterBuilder Builder(const std::string& indentation)
-{
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = indentation;
-    return builder;
-}
-
-// Every builder setting the code or a caller might use.
-std::vector<std::pair<std::string, Json::StreamWriterBuilder>> Variants()
-{
-    std::vector<std::pair<std::string, Json::StreamWriterBuilder>> out;
-    out.emplace_back("compact", Builder(""));
-    out.emplace_back("default", Json::StreamWriterBuilder());
-    auto add = [&](const std::string& name, const std::string& indentation, const char* key, const Json::Value& v) {
-        Json::StreamWriterBuilder b = Builder(indentation);
-        if (key)
-            b[key] = v;
-        out.emplace_back(name, b);
-    };
-    add("three spaces", "   ", nullptr, Json::Value());
-    add("no comments, indented", "  ", "commentStyle", "None");
-    add("no comments, compact", "", "commentStyle", "None");
-    add("emitUTF8", "", "emitUTF8", true);
-    add("emitUTF8, indented", "\t", "emitUTF8", true);
-    add("special floats", "", "useSpecialFloats", true);
-    add("precision 3", "", "precision", 3);
-    add("precision 0", "", "precision", 0);
-    add("precision 16", "", "precision", 16);
-    add("precision 40", "", "precision", 40);
-    add("drop nulls", "", "dropNullPlaceholders", true);
-    add("yaml", "  ", "enableYAMLCompatibility", true);
-    {
-        Json::StreamWriterBuilder b = Builder("");
-        b["precisionType"] = "decimal";
-        b["precision"] = 2;
-        out.emplace_back("decimal 2", b);
-        b["precision"] = 0;
-        out.emplace_back("decimal 0", b);
-        b["precision"] = 17;
-        out.emplace_back("decimal 17", b);
-    }
-    {
-        Json::StreamWriterBuilder b = Builder("  ");
-        b["commentStyle"] = "None";
-        b["precision"] = 4;
-        b["emitUTF8"] = true;
-        out.emplace_back("mixed", b);
-    }
-    return out;
-}
+std::string Ours(const Json::Value& value) { return JsonWriter::Compact().Write(value); }
 
 Json::Value Str(const char* bytes, size_t n) { return Json::Value(bytes, bytes + n); }
 template <size_t N> Json::Value Bytes(const char (&bytes)[N]) { return Str(bytes, N - 1); }
@@ -157,6 +106,11 @@ std::vector<std::pair<std::string, Json::Value>> Table()
     sparse[3] = "third";
     sparse[7] = 7;
     add("sparse array", sparse);
+    Json::Value grown(Json::arrayValue);
+    grown.append("only");
+    grown.resize(4); // stores the last index alone
+    add("array grown by resize", grown);
+    add("string value made by its type", Json::Value(Json::stringValue));
 
     Json::Value object(Json::objectValue);
     for (const char* name : {"b", "a", "aa", "A", "10", "9", "", "\xC3\xA9", "quote\"name", "tab\tname"})
@@ -203,23 +157,58 @@ std::vector<std::pair<std::string, Json::Value>> Table()
     set[1].setComment(std::string("/* two\n// more */"), Json::commentBefore);
     set.setComment(std::string("// list"), Json::commentAfter);
     add("comments set by code", set);
+    // Every placement on the root, on members (last and not), on elements
+    // of an array and on empty containers.
+    Json::Value placed(Json::objectValue);
+    placed["a"] = 1;
+    placed["b"] = Json::Value(Json::arrayValue);
+    placed["c"]["d"] = "x";
+    placed["e"] = Json::Value(Json::objectValue);
+    placed["f"].append(Json::Value());
+    placed["f"].append(2.5);
+    for (const char* name : {"a", "b", "c", "e"}) {
+        placed[name].setComment(std::string("/*b ") + name + "*/", Json::commentBefore);
+        placed[name].setComment(std::string("// s ") + name, Json::commentAfterOnSameLine);
+        placed[name].setComment(std::string("// a ") + name + "\n", Json::commentAfter);
+    }
+    placed["c"]["d"].setComment(std::string("// only after"), Json::commentAfter);
+    placed["f"][0].setComment(std::string("/* first */"), Json::commentBefore);
+    placed["f"][1].setComment(std::string("// last"), Json::commentAfterOnSameLine);
+    placed.setComment(std::string("// root before\n"), Json::commentBefore);
+    placed.setComment(std::string("// root same line"), Json::commentAfterOnSameLine);
+    placed.setComment(std::string("// root after"), Json::commentAfter);
+    add("comments at every place", placed);
+    Json::Value scalar("text");
+    scalar.setComment(std::string("/* on a scalar root */"), Json::commentBefore);
+    scalar.setComment(std::string("// after it"), Json::commentAfter);
+    add("commented scalar root", scalar);
     return t;
 }
 
 TEST(JsonWriter, EveryKindMatchesTheLibraryWriterByteForByte)
 {
-    const auto table = Table();
-    for (const auto& [variant, builder] : Variants()) {
-        for (const auto& [name, value] : table) {
-            SCOPED_TRACE(variant + ": " + name);
-            EXPECT_EQ(Ours(builder, value), Reference(builder, value));
-        }
+    for (const auto& [name, value] : Table()) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(Ours(value), Reference(value));
     }
 }
 
 // Random values of every kind, strings of random bytes, doubles of random
-// bit patterns: the two writers agree on all of them.
+// bit patterns, comments here and there: the two writers agree on all of them.
+Json::Value RandomKind(std::mt19937_64& random, int depth);
+
 Json::Value RandomValue(std::mt19937_64& random, int depth)
+{
+    Json::Value v = RandomKind(random, depth);
+    // Now and then a comment, at any of its places.
+    if (random() % 6 == 0) {
+        const auto placement = static_cast<Json::CommentPlacement>(random() % Json::numberOfCommentPlacement);
+        v.setComment(random() % 2 ? std::string("// c") : std::string("/* c\n */"), placement);
+    }
+    return v;
+}
+
+Json::Value RandomKind(std::mt19937_64& random, int depth)
 {
     const int kind = static_cast<int>(random() % (depth > 0 ? 9 : 7));
     switch (kind) {
@@ -275,23 +264,19 @@ Json::Value RandomValue(std::mt19937_64& random, int depth)
 TEST(JsonWriter, RandomValuesMatchTheLibraryWriter)
 {
     std::mt19937_64 random(2026);
-    const auto variants = Variants();
     for (int i = 0; i < 1500; ++i) {
         const Json::Value value = RandomValue(random, 4);
-        for (const auto& [variant, builder] : variants) {
-            const std::string ours = Ours(builder, value);
-            const std::string reference = Reference(builder, value);
-            if (ours != reference) {
-                ADD_FAILURE() << variant << ", value " << i << ":\n ours: " << ours << "\n library: " << reference;
-                return;
-            }
+        const std::string ours = Ours(value);
+        const std::string reference = Reference(value);
+        if (ours != reference) {
+            ADD_FAILURE() << "value " << i << ":\n ours: " << ours << "\n library: " << reference;
+            return;
         }
     }
 }
 
-// Texts are checked and copied in words of 16 and 8 bytes: a byte that
-// needs an escape (or one at the edge of needing none) at every place of
-// names and texts of every length up to three words, as member names, as
+// A byte that needs an escape (or one at the edge of needing none) at every
+// place of names and texts of every length up to 48, as member names, as
 // member texts and as array elements.
 TEST(JsonWriter, EscapesAreFoundAtEveryPlaceOfNamesAndTexts)
 {
@@ -316,12 +301,9 @@ TEST(JsonWriter, EscapesAreFoundAtEveryPlaceOfNamesAndTexts)
     Json::Value both(Json::arrayValue);
     both.append(members);
     both.append(texts);
-    for (const auto& [variant, builder] : Variants()) {
-        SCOPED_TRACE(variant);
-        const std::string ours = Ours(builder, both);
-        const std::string reference = Reference(builder, both);
-        if (ours == reference)
-            continue;
+    const std::string ours = Ours(both);
+    const std::string reference = Reference(both);
+    if (ours != reference) {
         size_t at = 0;
         while (at < ours.size() && at < reference.size() && ours[at] == reference[at])
             ++at;
@@ -371,22 +353,14 @@ TEST(JsonWriter, EveryDoubleHasTheLibrarysText)
         add(1e16 + static_cast<double>(i) * 2);
         add(1e17 + static_cast<double>(i) * 16);
     }
-    for (const char* variant : {"", "  "}) {
-        for (unsigned precision : {17u, 15u, 6u, 1u}) {
-            Json::StreamWriterBuilder builder = Builder(variant);
-            builder["precision"] = precision;
-            builder["commentStyle"] = "None";
-            const std::string ours = Ours(builder, all);
-            const std::string reference = Reference(builder, all);
-            if (ours == reference)
-                continue;
-            size_t at = 0;
-            while (at < ours.size() && at < reference.size() && ours[at] == reference[at])
-                ++at;
-            ADD_FAILURE() << "precision " << precision << ", first difference at " << at << ": ours "
-                          << ours.substr(at > 20 ? at - 20 : 0, 60) << " library "
-                          << reference.substr(at > 20 ? at - 20 : 0, 60);
-        }
+    const std::string ours = Ours(all);
+    const std::string reference = Reference(all);
+    if (ours != reference) {
+        size_t at = 0;
+        while (at < ours.size() && at < reference.size() && ours[at] == reference[at])
+            ++at;
+        ADD_FAILURE() << "first difference at " << at << ": ours " << ours.substr(at > 20 ? at - 20 : 0, 60)
+                      << " library " << reference.substr(at > 20 ? at - 20 : 0, 60);
     }
 }
 
@@ -399,9 +373,8 @@ TEST(JsonWriter, NumbersIgnoreTheProcessLocale)
     v.append(2.5);
     v.append(0.1);
     v.append(1e-7);
-    const Json::StreamWriterBuilder builder = Builder("");
-    EXPECT_EQ(Ours(builder, v), "[2.5,0.10000000000000001,9.9999999999999995e-08]");
-    EXPECT_EQ(Ours(builder, v), Reference(builder, v));
+    EXPECT_EQ(Ours(v), "[2.5,0.10000000000000001,9.9999999999999995e-08]");
+    EXPECT_EQ(Ours(v), Reference(v));
 }
 
 Json::Value LargeAnswer()
@@ -422,21 +395,26 @@ TEST(JsonWriter, PiecesAddUpToTheWholeText)
     const Json::Value value = LargeAnswer();
     const JsonWriter writer(JsonWriter::Compact());
     const std::string whole = writer.Write(value);
-    EXPECT_EQ(whole, Reference(Builder(""), value));
+    EXPECT_EQ(whole, Reference(value));
     for (size_t piece : {size_t(1), size_t(100), size_t(65529), size_t(1) << 30}) {
-        SCOPED_TRACE(piece);
-        std::string joined;
-        size_t calls = 0;
-        writer.Write(value, piece, [&](const char* data, size_t size) {
-            // With small values every piece but the last reaches the asked size.
-            EXPECT_TRUE(size >= piece || joined.size() + size == whole.size());
-            joined.append(data, size);
-            ++calls;
-            return true;
-        });
-        EXPECT_EQ(joined, whole);
-        EXPECT_GE(calls, 1u);
-        EXPECT_LE(calls, whole.size() / piece + 1);
+        for (size_t run : {size_t(1), size_t(4)}) {
+            SCOPED_TRACE(std::to_string(piece) + " x " + std::to_string(run));
+            std::string joined;
+            size_t calls = 0;
+            bool ended = false;
+            writer.WritePieces(value, piece, run, [&](const char* data, size_t size, bool last) {
+                // With small values every run but the last is whole pieces, a run at least.
+                EXPECT_FALSE(ended);
+                EXPECT_TRUE(last || (size % piece == 0 && size >= piece * run)) << size;
+                ended = last;
+                joined.append(data, size);
+                ++calls;
+                return true;
+            });
+            EXPECT_TRUE(ended);
+            EXPECT_EQ(joined, whole);
+            EXPECT_LE(calls, whole.size() / (piece * run) + 1);
+        }
     }
     // A value larger than the buffer goes out whole between the pieces.
     Json::Value big(Json::arrayValue);
@@ -444,28 +422,32 @@ TEST(JsonWriter, PiecesAddUpToTheWholeText)
     big.append(std::string(300000, 'x') + "\n\xC3\xA9" + std::string(100000, 'y'));
     big.append(LargeAnswer());
     const std::string bigText = writer.Write(big);
-    EXPECT_EQ(bigText, Reference(Builder(""), big));
+    EXPECT_EQ(bigText, Reference(big));
     std::string joined;
-    writer.Write(big, 65529, [&](const char* data, size_t size) {
+    writer.WritePieces(big, 65529, 1, [&](const char* data, size_t size, bool last) {
         EXPECT_GT(size, 0u);
+        EXPECT_TRUE(last || size % 65529 == 0) << size;
         joined.append(data, size);
         return true;
     });
     EXPECT_TRUE(joined == bigText);
     // A scalar root comes out as one piece too.
     std::string scalar;
-    writer.Write(Json::Value(1.5), 65529, [&](const char* data, size_t size) {
+    size_t calls = 0;
+    writer.WritePieces(Json::Value(1.5), 65529, 4, [&](const char* data, size_t size, bool last) {
+        EXPECT_TRUE(last);
         scalar.append(data, size);
+        ++calls;
         return true;
     });
     EXPECT_EQ(scalar, "1.5");
+    EXPECT_EQ(calls, 1u);
 }
 
 // What python3's json module reads back from our text must be what went in:
 // every double bit for bit (17 digits read back exactly), integers at their
 // limits, escapes, control characters, text beyond the basic plane (a
-// surrogate pair when escaped) and deep nesting, for compact, indented and
-// unescaped UTF-8 output, whole and in exact pieces.
+// surrogate pair when escaped) and deep nesting, whole and in exact pieces.
 TEST(JsonWriter, Python3ReadsBackWhatWasWritten)
 {
     if (!kvtest::HaveProgram("python3"))
@@ -558,31 +540,22 @@ print('count', len(items))
 print('\n'.join(bad))
 )";
     const size_t count = items.size();
-    for (const auto& [variant, builder] : {std::make_pair(std::string("compact"), Builder("")),
-                                           std::make_pair(std::string("default"), Json::StreamWriterBuilder()),
-                                           std::make_pair(std::string("emitUTF8"), [] {
-                                               Json::StreamWriterBuilder b = Builder("");
-                                               b["emitUTF8"] = true;
-                                               return b;
-                                           }())}) {
-        SCOPED_TRACE(variant);
-        const JsonWriter writer(JsonWriter::FromBuilder(builder));
-        const std::string text = writer.Write(items);
-        EXPECT_TRUE(text == Reference(builder, items));
-        for (size_t run : {1, 3}) {
-            std::string pieces;
-            writer.WritePieces(items, 100, run, [&](const char* data, size_t size, bool last) {
-                // With short values: whole pieces but at the end, a run at least.
-                EXPECT_TRUE(last || (size % 100 == 0 && size >= 100 * run)) << size;
-                pieces.append(data, size);
-                return true;
-            });
-            EXPECT_TRUE(pieces == text);
-        }
-        auto r = kvtest::Run({"python3", "-c", script}, text + std::string("\n\0\n", 3) + expected);
-        ASSERT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_EQ(r.out, "count " + std::to_string(count) + "\n\n");
+    const JsonWriter writer(JsonWriter::Compact());
+    const std::string text = writer.Write(items);
+    EXPECT_TRUE(text == Reference(items));
+    for (size_t run : {1, 3}) {
+        std::string pieces;
+        writer.WritePieces(items, 100, run, [&](const char* data, size_t size, bool last) {
+            // With short values: whole pieces but at the end, a run at least.
+            EXPECT_TRUE(last || (size % 100 == 0 && size >= 100 * run)) << size;
+            pieces.append(data, size);
+            return true;
+        });
+        EXPECT_TRUE(pieces == text);
     }
+    auto r = kvtest::Run({"python3", "-c", script}, text + std::string("\n\0\n", 3) + expected);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "count " + std::to_string(count) + "\n\n");
 }
 
 TEST(JsonWriter, ASinkThatRefusesEndsTheWriting)
@@ -592,7 +565,7 @@ TEST(JsonWriter, ASinkThatRefusesEndsTheWriting)
     const std::string whole = writer.Write(value);
     std::string got;
     size_t calls = 0;
-    writer.Write(value, 1000, [&](const char* data, size_t size) {
+    writer.WritePieces(value, 1000, 1, [&](const char* data, size_t size, bool) {
         got.append(data, size);
         return ++calls < 3;
     });
@@ -606,17 +579,6 @@ TEST(JsonWriter, AppendKeepsWhatTheStringHeld)
     std::string out = "prefix:";
     JsonWriter(JsonWriter::Compact()).Append(kvtest::ParseJson("{\"a\":[1,2.5,\"x\"]}"), out);
     EXPECT_EQ(out, "prefix:{\"a\":[1,2.5,\"x\"]}");
-}
-
-TEST(JsonWriter, BuilderSettingsTheLibraryRefusesAreRefused)
-{
-    Json::StreamWriterBuilder builder;
-    builder["commentStyle"] = "Some";
-    EXPECT_THROW(JsonWriter::FromBuilder(builder), std::runtime_error);
-    EXPECT_THROW(std::unique_ptr<Json::StreamWriter>(builder.newStreamWriter()), std::exception);
-    builder["commentStyle"] = "All";
-    builder["precisionType"] = "exact";
-    EXPECT_THROW(JsonWriter::FromBuilder(builder), std::runtime_error);
 }
 
 } // namespace

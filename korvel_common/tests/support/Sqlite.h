@@ -3,7 +3,7 @@
 // Helpers of the tests that meet a database: sqlite3(1) as the peer that
 // makes and inspects database files, and a listener that keeps what the
 // library reports.
-#include "UserData/Database.h"
+#include "Foundation/Database.h"
 #include "support/TestSupport.h"
 
 #include <string>

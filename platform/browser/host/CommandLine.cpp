@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -23,11 +24,17 @@ bool IsNumber(const std::string& text, long long low, long long high)
 
 } // namespace
 
+namespace {
+
+bool IsEngineFlag(const std::string& arg) { return arg.rfind("--js-flags=", 0) == 0; }
+
+} // namespace
+
 bool BrowserCommandLine::Parse(const std::vector<std::string>& args, BrowserCommandLine& out, std::string& error)
 {
     std::string line;
     for (const auto& a : args) {
-        if (a.rfind("--js-flags=", 0) == 0)
+        if (IsEngineFlag(a))
             continue;
         if (!line.empty())
             line += ' ';
@@ -70,6 +77,7 @@ bool BrowserCommandLine::Parse(const std::vector<std::string>& args, BrowserComm
             return false;
         }
         out.items[name] = line.substr(from, end - from);
+        out.offsets[name] = from;
         at = end + 1;
     }
     const std::string rest = line.substr(std::min(at, line.size()));
@@ -112,4 +120,29 @@ bool BrowserCommandLine::Parse(const std::vector<std::string>& args, BrowserComm
         return false;
     }
     return true;
+}
+
+void BrowserCommandLine::BlankInArguments(const std::string& name, int argc, char** argv) const
+{
+    const auto item = items.find(name);
+    const auto offset = offsets.find(name);
+    if (item == items.end() || offset == offsets.end())
+        return;
+    const size_t from = offset->second;
+    const size_t to = from + item->second.size();
+    // The same walk as Parse's join: one blank between the arguments it keeps.
+    size_t at = 0;
+    bool first = true;
+    for (int i = 1; i < argc && at < to; ++i) {
+        if (!argv[i] || IsEngineFlag(argv[i]))
+            continue;
+        if (!first)
+            ++at;
+        first = false;
+        const size_t length = std::strlen(argv[i]);
+        for (size_t k = 0; k < length; ++k)
+            if (at + k >= from && at + k < to)
+                argv[i][k] = 'x';
+        at += length;
+    }
 }

@@ -10,6 +10,9 @@
 struct BrowserCommandLine
 {
     std::map<std::string, std::string> items;
+    // Where each item's value starts in the arguments joined by blanks, as
+    // Parse joins them.
+    std::map<std::string, size_t> offsets;
     bool testMode = false;
     bool clientDownload = false;
     bool keepRunning = false;
@@ -23,4 +26,8 @@ struct BrowserCommandLine
 
     // False with a reason when the line is not one the add-on writes.
     static bool Parse(const std::vector<std::string>& args, BrowserCommandLine& out, std::string& error);
+    // Overwrites the item's value with "x" in the program's own arguments
+    // (argv as main got it, the parsed ones from argv[1]), which is what
+    // other processes read of its command line. The parsed copy stays.
+    void BlankInArguments(const std::string& name, int argc, char** argv) const;
 };

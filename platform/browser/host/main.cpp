@@ -591,6 +591,9 @@ int main(int argc, char** argv)
             Usage();
             return 2;
         }
+        // Any local user may read a process's command line: the token is kept
+        // from here on only in the parsed copy.
+        line.BlankInArguments("token", argc, argv);
         const std::string config = line.Item("config");
         Config_Default::Initialize(config.empty() || !CUtils::FileExists(CUtils::StringUTF8ToWstring(config))
                                        ? std::wstring()

@@ -89,6 +89,31 @@ TEST_F(Navigation, XmlInTheMainFrameIsDownloadedPdfOpensAndSubFramesShowXml)
         EXPECT_FALSE(e.kind == "start" && (e.url == pdf || e.url == xml)) << e.url;
 }
 
+TEST_F(Navigation, ARedirectOfTheMainFrameMeetsTheRulesAtItsNewAddress)
+{
+    Start();
+    const std::string pdf = server_->Url("/doc.pdf");
+    Navigate(server_->Url("/redirect?to=%2Fdoc%2Epdf")); // the first address is no ".pdf" one
+    ASSERT_TRUE(cefstand::WaitForPageEvent(kvtest::Event("cancelled", pdf), 10000));
+    const auto opened = kvos::shell::RecordedCalls();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].target, pdf);
+    for (const auto& e : cefstand::PageEvents())
+        EXPECT_FALSE(e.kind == "end" && e.mainFrame && e.content.find("%PDF") != std::string::npos);
+
+    // A plain redirect commits where it ends: the frame's address is that one.
+    kvtest::WriteFile(pages_ / "landed.html", "<html><head><title>Landed</title></head><body>l</body></html>");
+    Navigate(server_->Url("/redirect?to=/landed.html"));
+    ASSERT_TRUE(cefstand::WaitForPageEvent(kvtest::Event("end", server_->Url("/landed.html")), 10000));
+    std::string at;
+    cefstand::RunOnUiAndWait([&] {
+        auto browsers = cefstand::OpenBrowsers();
+        if (!browsers.empty())
+            at = browsers.front()->GetMainFrame()->GetURL().ToString();
+    });
+    EXPECT_EQ(at, server_->Url("/landed.html"));
+}
+
 TEST_F(Navigation, EveryNavigationSetsTheListenersProxyOrDirect)
 {
     listener_.Queue("GetProxyForUrl", cefstand::ScriptedListener::Answer{true, 0, "127.0.0.1:3128", nullptr, {}});

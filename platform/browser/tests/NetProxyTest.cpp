@@ -601,7 +601,7 @@ TEST_F(ProxyPreference, TheBrowserProgramUsesTheAddonsProxyAndAsksTheAddonForCre
         if (q["headers"]["x-korvel-cef-command"].asString() == "IPC_AUTHENTICATE")
             asked.push_back(Base64::Decode(q["body"].asString()));
     ASSERT_EQ(asked.size(), 1u) << r.err;
-    // The framework's form body of the three texts, in the order they were added.
-    EXPECT_EQ(asked[0], "resource=127.0.0.1%3A" + std::to_string(server_->port()) + "&proxy=0&realm=Korvel");
+    // The framework's form body of the three texts.
+    EXPECT_EQ(asked[0], "proxy=0&realm=Korvel&resource=127.0.0.1%3A" + std::to_string(server_->port()));
     EXPECT_EQ(r.err.find("dXNlcjpwdw=="), std::string::npos) << "credentials are never printed";
 }

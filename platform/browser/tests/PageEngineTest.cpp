@@ -9,7 +9,10 @@
 
 #include "Foundation/Config.h"
 #include "Network/CookiesManager.h"
+#include "Network/URI.h"
 #include "Utils/CUtils.h"
+#include "os/Credentials.h"
+#include "os/UserInterface.h"
 #include "os/Windows.h"
 
 #include <gtest/gtest.h>
@@ -48,6 +51,26 @@ protected:
         for (auto& e : cefstand::PageEvents())
             if (test(e)) {
                 text = e.text;
+                return true;
+            }
+        return false;
+    }
+
+    // The first report whose text starts so, of a frame at the address (any when empty).
+    bool WaitReportOf(const std::string& url, const std::string& textPrefix, PageEvent& report, bool mainFrame = true)
+    {
+        auto test = [&](const PageEvent& e) {
+            return e.kind == "report" && (url.empty() || e.url == url) && e.mainFrame == mainFrame &&
+                   e.text.rfind(textPrefix, 0) == 0;
+        };
+        if (!cefstand::WaitForPageEvent(test, 15000)) {
+            for (auto& e : cefstand::PageEvents())
+                ADD_FAILURE() << e.kind << " " << e.url.substr(0, 80) << " " << e.text;
+            return false;
+        }
+        for (auto& e : cefstand::PageEvents())
+            if (test(e)) {
+                report = e;
                 return true;
             }
         return false;
@@ -188,4 +211,69 @@ TEST_F(PageEngine, DisableCorsRegistersTheHostsAndTheEnginesWhitelist)
     EXPECT_FALSE(cefstand::IsCrossOriginAllowed(origin, "http://127.0.0.1:10/y"));
     EXPECT_FALSE(cefstand::IsCrossOriginAllowed(origin, "http://api.data.example.test/")); // other scheme
     EXPECT_FALSE(cefstand::IsCrossOriginAllowed("http://127.0.0.1:1", "https://api.data.example.test/"));
+}
+
+TEST_F(PageEngine, ARedirectedLoadHasTheRightsOfTheSiteItEndsAt)
+{
+    // The own site is 127.0.0.1; localhost is the same server under another name.
+    kvtest::TempDir folder;
+    kvtest::WriteFile(folder / "note.txt", "n");
+    kvos::cred::Credential stored;
+    stored.targetName = u"korvel-redirect";
+    stored.userName = u"ann";
+    stored.blob = std::string("p\0w\0", 4);
+    ASSERT_TRUE(kvos::cred::Write(stored, 0));
+    const std::string rights = "var s = korvel.storage('redirect-check', {a: 1});"
+                               "var c = korvel.credentials('korvel-redirect');"
+                               "__engineTest.report('rights ' + s + ' ' + (c ? c.username : c));";
+    // The picker is asked before the report, so that its message is on its way once the report is seen.
+    Page("rights.html", "<script>korvel.showDirectoryPicker(function (v) {"
+                            "  if (!v) { __engineTest.report('listing none'); return; }"
+                            "  var names = [];"
+                            "  v.dirAsync(function (e) {"
+                            "    if (Object.keys(e).length === 0) __engineTest.report('listing ' + names.join(','));"
+                            "    else names.push(e.name);"
+                            "  });"
+                            "}, 'Pick');" + rights + "</script>");
+    Page("subrights.html", "<script>" + rights + "</script>");
+    const std::string other = "http://localhost:" + std::to_string(server_->port());
+    Page("framed.html", "<html><body><iframe src=\"/redirect?to=" + URI::UrlEncode(other + "/subrights.html", false) +
+                            "\"></iframe></body></html>");
+    struct Case
+    {
+        std::string page;  // the start page, on the own site
+        std::string endsAt; // where the reporting frame's load ends
+        bool mainFrame;
+        bool own;
+    };
+    const Case cases[] = {
+        {"redirect?to=" + URI::UrlEncode(other + "/rights.html", false), other + "/rights.html", true, false},
+        {"redirect?to=" + URI::UrlEncode("/rights.html", false), server_->Url("/rights.html"), true, true},
+        {"framed.html", other + "/subrights.html", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page);
+        kvos::ui::ResetScript();
+        kvos::ui::QueueAnswer(folder.path());
+        Start(c.page);
+        PageEvent report;
+        ASSERT_TRUE(WaitReportOf("", "rights ", report, c.mainFrame));
+        EXPECT_EQ(report.url, c.endsAt);
+        EXPECT_EQ(report.text, c.own ? "rights true ann" : "rights false false");
+        if (c.mainFrame) {
+            if (!c.own) {
+                // The own site's page asks next: the one answer queued is still there for it.
+                listener_.Control()->Navigate(CefString(server_->Url("/rights.html")).ToString16(), std::string(),
+                                              std::u16string());
+                ASSERT_TRUE(WaitReportOf(server_->Url("/rights.html"), "rights ", report));
+                EXPECT_EQ(report.text, "rights true ann");
+            }
+            ASSERT_TRUE(WaitReportOf(server_->Url("/rights.html"), "listing ", report));
+            EXPECT_EQ(report.text, "listing note.txt");
+            EXPECT_EQ(kvos::ui::Records().size(), 1u);
+            for (auto& e : cefstand::PageEvents())
+                EXPECT_FALSE(e.kind == "report" && e.url.rfind(other, 0) == 0 && e.text.rfind("listing", 0) == 0);
+        }
+        Close();
+    }
 }

@@ -9,9 +9,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <sstream>
+
+extern char** environ;
 
 namespace {
 
@@ -48,7 +56,7 @@ protected:
         const std::string text =
             "serverurl=[" + server_->Url("") + "] tool=[" + tool + "] software=[archicad] brand=[] plugin=[2.6.1] "
             "version=[28] key=[abc] platform=[win] caption=[Korvel Tools \xc4\x8d] server=[127.0.0.1] config=[" +
-            config + "] port=[" + std::to_string(port) + "] token=[tok123] language=[cs] pid=[" + pid + "] close=[" +
+            config + "] port=[" + std::to_string(port) + "] token=[" + token_ + "] language=[cs] pid=[" + pid + "] close=[" +
             close + "] window=[1a2b] remote_debugging_port=[0] clientdownload favicon";
         std::vector<std::string> words = {"--js-flags=--max_old_space_size=8192"};
         for (const auto& w : CUtils::Split(text, ' ', true, false))
@@ -63,6 +71,96 @@ protected:
 
     kvtest::TempDir pages_;
     std::unique_ptr<kvtest::PeerServer> server_;
+    std::string token_ = "tok123";
+};
+
+// A started program whose standard error is read line by line while it runs.
+class RunningProgram
+{
+public:
+    explicit RunningProgram(const std::vector<std::string>& argv)
+    {
+        int err[2];
+        if (pipe2(err, O_CLOEXEC) != 0)
+            return;
+        std::vector<std::string> words = argv;
+        std::vector<char*> args;
+        for (auto& w : words)
+            args.push_back(w.data());
+        args.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+        if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(err[1]);
+        from_ = err[0];
+    }
+    ~RunningProgram()
+    {
+        if (pid_ > 0 && !ended_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (from_ >= 0)
+            close(from_);
+    }
+    pid_t pid() const { return pid_; }
+    const std::string& err() const { return err_; }
+    // Reads standard error until a line starts so (true, the line) or it ends.
+    bool WaitLine(const std::string& prefix, std::string& line, int seconds)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        for (;;) {
+            size_t start = 0;
+            for (size_t end; (end = err_.find('\n', start)) != std::string::npos; start = end + 1)
+                if (err_.compare(start, prefix.size(), prefix) == 0) {
+                    line = err_.substr(start, end - start);
+                    return true;
+                }
+            if (!ReadSome(deadline))
+                return false;
+        }
+    }
+    // Reads to the end and reaps it; the exit code, or -1 after the seconds.
+    int Wait(int seconds)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (ReadSome(deadline)) {
+        }
+        int status = 0;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                ended_ = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return -1;
+    }
+
+private:
+    bool ReadSome(std::chrono::steady_clock::time_point deadline)
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (from_ < 0 || left.count() <= 0)
+            return false;
+        pollfd p{from_, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left.count())) <= 0)
+            return false;
+        char buffer[4096];
+        const ssize_t got = read(from_, buffer, sizeof buffer);
+        if (got <= 0)
+            return false;
+        err_.append(buffer, static_cast<size_t>(got));
+        return true;
+    }
+
+    pid_t pid_ = -1;
+    int from_ = -1;
+    bool ended_ = false;
+    std::string err_;
 };
 
 size_t IndexOf(const std::vector<std::string>& lines, const std::string& prefix, size_t from = 0)
@@ -282,6 +380,42 @@ TEST_F(Program, APageGetsTheServerAndTokenOfTheCommandLine)
     const size_t api = IndexOf(lines, "report api ");
     ASSERT_NE(api, std::string::npos) << r.err;
     EXPECT_EQ(lines[api], "report api http://127.0.0.1:" + std::to_string(server_->port()) + " tok123");
+}
+
+TEST_F(Program, TheTokenLeavesItsCommandLineOnceReadAndThePageStillGetsIt)
+{
+    kvtest::WriteFile(pages_ / "api.html", "<script>korvel.addon_api_config(function (v) {"
+                                           "  __engineTest.report('api [' + v.token + ']');"
+                                           "});</script>");
+    // A value with blanks arrives split over several arguments.
+    for (const std::string token : {"tok123", "Qv7 Zr9"}) {
+        SCOPED_TRACE(token);
+        token_ = token;
+        std::vector<std::string> argv = {kvtest::BinPath("korvel-browser")};
+        for (const auto& w : Words(server_->Url("/api.html"), "close", "", std::to_string(getpid()), server_->port()))
+            argv.push_back(w);
+        RunningProgram program(argv);
+        ASSERT_GT(program.pid(), 0);
+        std::string report;
+        ASSERT_TRUE(program.WaitLine("report api ", report, 30)) << program.err();
+        EXPECT_EQ(report, "report api [" + token + "]");
+        std::string shown = kvtest::ReadFile("/proc/" + std::to_string(program.pid()) + "/cmdline");
+        for (char& c : shown)
+            if (c == '\0')
+                c = ' ';
+        for (const std::string& piece : CUtils::Split(token, ' ', true, false))
+            EXPECT_EQ(shown.find(piece), std::string::npos) << shown;
+        // The rest of the line stays as it was, the item's length too.
+        std::string blanked = token;
+        for (char& c : blanked)
+            if (c != ' ')
+                c = 'x';
+        EXPECT_NE(shown.find(" port=[" + std::to_string(server_->port()) + "] token=[" + blanked + "] language=[cs] "),
+                  std::string::npos)
+            << shown;
+        server_->Command("exit");
+        EXPECT_EQ(program.Wait(20), 0) << program.err();
+    }
 }
 
 TEST_F(Program, AClientDownloadIsFetchedWithTheWindowDisabledAndAPluginIsInstalled)

@@ -8,7 +8,7 @@
 #include "glasview/SchemeFactory.h"
 #include "support/TestSupport.h"
 
-#include "Streams/KVCrypt.h"
+#include "Crypto/KVCrypt.h"
 #include "Utils/CUtils.h"
 #include "os/Shell.h"
 #include "os/UserInterface.h"

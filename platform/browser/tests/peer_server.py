@@ -175,6 +175,14 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             self.end_headers()
             self.wfile.write(body)
             return
+        if self.path.startswith("/redirect?"):
+            # 302 to the address of "to" (any site).
+            query = urllib.parse.parse_qs(self.path.partition("?")[2])
+            self.send_response(302)
+            self.send_header("Location", query.get("to", ["/"])[0])
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
         if self.path.startswith("/slow"):
             time.sleep(1.5)
             return self.answer(200, b"<html><head><title>Slow</title></head><body>slow</body></html>")

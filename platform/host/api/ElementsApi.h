@@ -19,14 +19,6 @@ namespace kvhost {
 // The element with its per-type record complete: every key the add-ons read,
 // worked out from the element's own fields or defaulted.
 KVHOST_API int32_t GetElementRecord(const Guid& guid, Element& element);
-// The same record without a copy: the host's own, completed once and kept
-// until the project next changes (valid until then, main thread only).
-KVHOST_API int32_t GetElementRecordView(const Guid& guid, const Element*& element);
-// A count that moves on with every change of the open project (elements,
-// attributes and every other part of it), when a project is opened, made or
-// closed, a step undone or redone, and when the host's settings change: what
-// was read from the project is still current while the count stays the same.
-KVHOST_API int32_t GetProjectChangeCount(uint64_t& count);
 // Completes the per-type record of an element that is not in the project (a favourite's).
 KVHOST_API void CompleteElementRecord(Element& element);
 

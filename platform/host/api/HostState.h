@@ -205,18 +205,13 @@ private:
 };
 
 // The project's favourites in the order of the file's "favorites" list, each
-// as the file holds it, found by name and by type without a walk through the
-// list; recorded like the elements. Each has a place that orders it and
-// stays while it is there, so a deletion moves no other.
+// as the file holds it; recorded like the elements.
 class FavoriteStore
 {
 public:
-    using Map = std::map<uint64_t, Json::Value>; // by place
-    using const_iterator = Map::const_iterator;
+    using List = std::vector<Json::Value>;
 
-    const_iterator begin() const { return map_.begin(); }
-    const_iterator end() const { return map_.end(); }
-    size_t size() const { return map_.size(); }
+    size_t size() const { return list_.size(); }
     // Whether the project has the list (it may be empty).
     bool Listed() const { return listed_; }
 
@@ -233,16 +228,10 @@ public:
     void Load(const Json::Value& list);
     Json::Value ToJson() const;
 
+    bool operator==(const FavoriteStore& other) const { return listed_ == other.listed_ && list_ == other.list_; }
+
 private:
-    friend struct ProjectChange;
-    // Puts the stored favourite (none: there is none) at the place and
-    // leaves what was there in stored.
-    void SwapAt(uint64_t place, std::optional<Json::Value>& stored);
-    void Learn(Map::const_iterator it);
-    void Forget(Map::const_iterator it);
-    Map map_;
-    std::map<std::string, std::set<uint64_t>> names_, types_;
-    uint64_t next_ = 0;
+    List list_;
     bool listed_ = false;
 };
 
@@ -284,8 +273,7 @@ struct ProjectChange
     // Extra members (none: absent) and single entries of object members.
     std::map<std::string, std::optional<Json::Value>> extraMembers;
     std::map<std::pair<std::string, std::string>, std::optional<Json::Value>> extraEntries;
-    std::map<uint64_t, std::optional<Json::Value>> favorites; // by place (none: there was none)
-    std::optional<bool> favoritesListed;                       // whether there was the list
+    std::optional<FavoriteStore> favorites; // the favourites, when it changed them
     std::optional<ProjectRest> rest;
 
     // Notes the state of a record before its first change (now: the record
@@ -294,8 +282,7 @@ struct ProjectChange
     void NoteAttribute(const AttributeStore& store, int32_t kind, int32_t index);
     void NoteExtra(const ExtraStore& store, const std::string& member);
     void NoteExtraEntry(const ExtraStore& store, const std::string& member, const std::string& entry);
-    void NoteFavorite(const FavoriteStore& store, uint64_t place);
-    void NoteFavoritesListed(const FavoriteStore& store);
+    void NoteFavorites(const FavoriteStore& store);
     // Whether the project differs from what was noted.
     bool Differs(const ProjectData& project) const;
     // Puts the noted state into the project; this change then holds what the
@@ -353,11 +340,6 @@ struct State
     std::vector<std::string> registrationCalls; // "<module>:<argument>" of RegistrationBegins
     std::set<uint32_t> refusedServices;         // codes whose registration the host refuses (tests)
     PendingAttributes pendingAttributes;        // what the last settings-changed event came with
-
-    // --- hostperf ---
-    // Moves on whenever the project or the host's settings may change; caches
-    // built from them compare it (GetProjectChangeCount hands it out).
-    std::atomic<uint64_t> elementsEpoch{0};
 };
 
 State& S();
@@ -380,16 +362,8 @@ public:
 // Calls an add-on's function; every exception is caught and turned into APIERR_GENERAL.
 int32_t Guarded(Module* module, const char* what, const std::function<int32_t()>& call);
 
-// Whether a change of the project may happen now (strict undo rules). Every
-// change of the project asks it first, so an allowed change also drops what
-// was cached from the elements.
+// Whether a change of the project may happen now (strict undo rules).
 int32_t ChangeAllowed(bool attribute);
-// --- hostperf ---
-// Caches built from the project are stale from here on (the project was
-// replaced: undo, redo, a dropped command, open, close; or a part of it that
-// changes without asking ChangeAllowed changed: project information, place,
-// libraries, module data, drawing scale, the host's settings).
-inline void ElementsChanged() { ++S().elementsEpoch; }
 // Element events: held until the running command ends, delivered at once otherwise.
 void EmitElementEvent(int32_t event, const Guid& guid, int32_t type);
 void DeliverElementEvents(std::vector<ElementEventInfo> events);
@@ -397,6 +371,9 @@ void DeliverElementEvents(std::vector<ElementEventInfo> events);
 // The undo (11 to 13) or redo (14 to 16) events that applying the change to
 // the project makes.
 std::vector<ElementEventInfo> UndoRedoEvents(const ProjectData& project, const ProjectChange& change, bool redo);
+// The project's small parts as they are, and whether they are as kept.
+ProjectRest RestOf(const ProjectData& p);
+bool SameRest(const ProjectRest& r, const ProjectData& p);
 
 // --- followers ---
 // Element calls see the elements of the current database: the model's for

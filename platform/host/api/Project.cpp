@@ -192,7 +192,6 @@ int32_t CopyElements(const std::vector<Guid>& guids, std::vector<Guid>& copies)
         for (const Guid& g : guids)
             if (!p.elements.count(g))
                 return APIERR_BADID;
-        ElementsChanged();
         for (const Guid& g : guids) {
             ElementRecord copy = p.elements.at(g);
             copy.element.header.guid = NewGuid();
@@ -536,7 +535,6 @@ int32_t ModuleDataStore(const std::u16string& name, const UserData& data)
     // Module data is stored outside undo steps too (add-ons keep settings so);
     // inside one it is part of the step.
     S().project.moduleData[{CallerId(), name}] = data;
-    ElementsChanged();
     return NoError;
 }
 
@@ -565,7 +563,6 @@ int32_t ModuleDataDelete(const std::u16string& name)
     KVH_MAIN_ONLY("ModuleDataDelete");
     if (!S().project.moduleData.erase({CallerId(), name}))
         return APIERR_NOMODULEDATA;
-    ElementsChanged();
     return NoError;
 }
 

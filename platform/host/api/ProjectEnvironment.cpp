@@ -84,7 +84,6 @@ int32_t SetProjectInfoEntryByKey(const std::u16string& key, const std::u16string
     if (key.empty())
         return APIERR_BADNAME;
     S().project.info[key] = value;
-    ElementsChanged();
     Env().changes.push_back("SetProjectInfoEntryByKey " + ToUtf8(key));
     control::Say("project information " + ToUtf8(key) + " = \"" + ToUtf8(value) + "\"");
     return NoError;
@@ -119,7 +118,6 @@ int32_t ChangePlace(const PlaceRecord& place)
     p["north"] = place.north;
     p["time_zone_minutes"] = place.timeZone;
     p["summer_time_minutes"] = place.summerTime;
-    ElementsChanged();
     Env().changes.push_back("ChangePlace");
     control::Say("place changed");
     return NoError;
@@ -183,7 +181,6 @@ int32_t SetLibraries(const std::vector<LibraryRecord>& libraries)
         list.append(v);
     }
     S().project.libraries = list;
-    ElementsChanged();
     Env().changes.push_back("SetLibraries " + std::to_string(libraries.size()));
     control::Say("libraries set: " + std::to_string(libraries.size()));
     return NoError;
@@ -481,8 +478,6 @@ void SetCallFailure(const std::string& call, int32_t code)
         Env().failures.erase(call);
     else
         Env().failures[call] = code;
-    // What was read before may read otherwise now.
-    detail::ElementsChanged();
 }
 
 } // namespace control

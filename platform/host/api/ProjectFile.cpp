@@ -410,7 +410,6 @@ void NewProject()
         FireProjectEvent(ProjectEvent_Close);
     s.projectOpen = true;
     s.project = ProjectData{};
-    ElementsChanged();
     s.location.clear();
     s.undo.clear();
     s.redo.clear();
@@ -452,7 +451,6 @@ int32_t OpenProject(const std::string& path, std::string& error)
         FireProjectEvent(ProjectEvent_Close);
     s.projectOpen = true;
     s.project = std::move(project);
-    ElementsChanged();
     s.location = path;
     s.undo.clear();
     s.redo.clear();

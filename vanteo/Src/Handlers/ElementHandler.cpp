@@ -31,8 +31,6 @@ void ElementHandler::HandleRequest(HTTPRequest& request)
     ElementHandlerBase::HandleRequest(request);
 }
 
-bool ElementHandler::GetChangeCount(uint64_t& count) { return kvhost::GetProjectChangeCount(count) == 0; }
-
 int32_t ElementHandler::GetFeatures(TElementType type)
 {
     switch (type) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Elements/ElementHandlerBase.h"
+#include "Addon/ElementHandlerBase.h"
 #include "Elements/TElementInfoTypes.h"
 #include "host/api/HostApi.h"
 
@@ -46,7 +46,6 @@ public:
 
     void HandleRequest(HTTPRequest& request) override;
     int32_t GetFeatures(TElementType type) override;
-    bool GetChangeCount(uint64_t& count) override;
 
     IWallHandler* GetWallHandler() override { return this; }
     ISlabHandler* GetSlabHandler() override { return this; }
@@ -123,7 +122,7 @@ public:
 private:
     // The common steps; the host's per-type record out. Clears kQuantities in
     // flags when the host has none for the element.
-    const kvhost::Element& ReadCommon(int32_t& flags, TElementInfo& record, QuantityReader& quantities);
+    kvhost::Element ReadCommon(int32_t& flags, TElementInfo& record, QuantityReader& quantities);
     void ReadIfcData(const kvhost::Guid& guid, TElementInfo& record);
     void ReadSolidOperations(const kvhost::Guid& guid, TElementInfo& record);
     void FillStoryLevels();

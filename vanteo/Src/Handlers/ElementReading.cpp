@@ -139,18 +139,17 @@ void ElementHandler::ReadSolidOperations(const kvhost::Guid& guid, TElementInfo&
             link(target, guid, target, record.solid_operations.targets);
 }
 
-const kvhost::Element& ElementHandler::ReadCommon(int32_t& flags, TElementInfo& record, QuantityReader& quantities)
+kvhost::Element ElementHandler::ReadCommon(int32_t& flags, TElementInfo& record, QuantityReader& quantities)
 {
     const kvhost::Guid guid = GuidOf(record.header.id.c_str());
-    // The host's own record, read in place: nothing changes the project
-    // while an element is read.
-    const kvhost::Element* view = favorite_;
-    if (favorite_)
+    kvhost::Element e;
+    if (favorite_) {
+        e = *favorite_;
         flags &= TElementInfo::kPlacement | TElementInfo::kAttributes;
-    int32_t err = favorite_ ? 0 : guid.IsNull() ? kvhost::APIERR_BADID : kvhost::GetElementRecordView(guid, view);
+    }
+    int32_t err = favorite_ ? 0 : guid.IsNull() ? kvhost::APIERR_BADID : kvhost::GetElementRecord(guid, e);
     if (err != 0)
         throw KVException(err, "Failed to get element data");
-    const kvhost::Element& e = *view;
     const Json::Value& f = e.fields;
     TElementInfoHeader& h = record.header;
     h.floor = e.header.story;
@@ -288,7 +287,7 @@ void DoorPlacement(const Json::Value& f, TDoorPlacement& p)
 void ElementHandler::ReadWall(int32_t flags, TWallInfo& record)
 {
     QuantityReader q(record.quantities.min_opening_size);
-    const kvhost::Element& e = ReadCommon(flags, record, q);
+    const kvhost::Element e = ReadCommon(flags, record, q);
     const Json::Value& f = e.fields;
     if (flags & TElementInfo::kQuantities)
         CopyWallQuantities(q, e, record.quantities);
@@ -341,7 +340,7 @@ void ElementHandler::ReadWall(int32_t flags, TWallInfo& record)
 void ElementHandler::ReadSlab(int32_t flags, TSlabInfo& record)
 {
     QuantityReader q(record.quantities.min_opening_size);
-    const kvhost::Element& e = ReadCommon(flags, record, q);
+    const kvhost::Element e = ReadCommon(flags, record, q);
     const Json::Value& f = e.fields;
     if (flags & TElementInfo::kQuantities)
         CopySlabQuantities(q, e, record.quantities);
@@ -373,7 +372,7 @@ void ShellBase(const Json::Value& f, TShellBaseAttributes& a)
 void ElementHandler::ReadRoof(int32_t flags, TRoofInfo& record)
 {
     QuantityReader q(record.quantities.min_opening_size);
-    const kvhost::Element& e = ReadCommon(flags, record, q);
+    const kvhost::Element e = ReadCommon(flags, record, q);
     if (flags & TElementInfo::kQuantities)
         CopyRoofQuantities(q, e, record.quantities);
     if (flags & TElementInfo::kAttributes) {
@@ -385,7 +384,7 @@ void ElementHandler::ReadRoof(int32_t flags, TRoofInfo& record)
 void ElementHandler::ReadShell(int32_t flags, TShellInfo& record)
 {
     QuantityReader q(record.quantities.min_opening_size);
-    const kvhost::Element& e = ReadCommon(flags, record, q);
+    const kvhost::Element e = ReadCommon(flags, record, q);
     if (flags & TElementInfo::kQuantities)
         CopyRoofQuantities(q, e, record.quantities);
     if (flags & TElementInfo::kAttributes) {
@@ -426,7 +425,7 @@ void ReadSegmentParts(QuantityReader& q, const kvhost::ElementMemo& memo, const 
 void ElementHandler::ReadColumn(int32_t flags, TColumnInfo& record, const kvhost::ElementMemo* given)
 {
     QuantityReader q(0);
-    const kvhost::Element& e = ReadCommon(flags, record, q);
+    const kvhost::Element e = ReadCommon(flags, record, q);
     const Json::Value& f = e.fields;
     const bool segmented = RunningHostVersion() >= 23;
     const kvhost::ElementMemo memo = SegmentMemo(flags, e, given, segmented, "Failed to get column extended memo");
@@ -469,7 +468,7 @@ void ElementHandler::ReadColumn(int32_t flags, TColumnInfo& record, const kvhost
 void ElementHandler::ReadBeam(int32_t flags, TBeamInfo& record, const kvhost::ElementMemo* given)
 {
     QuantityReader q(0);
-    const kvhost::Element& e = ReadCommon(flags, record, q);
+    const kvhost::Element e = ReadCommon(flags, record, q);
     const Json::Value& f = e.fields;
     const bool segmented = RunningHostVersion() >= 23;
     const kvhost::ElementMemo memo = SegmentMemo(flags, e, given, segmented, "Failed to get columnt extended memo");
@@ -516,7 +515,7 @@ void ElementHandler::ReadBeam(int32_t flags, TBeamInfo& record, const kvhost::El
 void ElementHandler::ReadDoor(int32_t flags, TDoorInfo& record, const kvhost::ElementMemo* memo)
 {
     QuantityReader q(0);
-    const kvhost::Element& e = ReadCommon(flags, record, q);
+    const kvhost::Element e = ReadCommon(flags, record, q);
     if (flags & TElementInfo::kQuantities)
         CopyDoorQuantities(q, record.quantities);
     if (flags & TElementInfo::kAttributes) {
@@ -531,7 +530,7 @@ void ElementHandler::ReadDoor(int32_t flags, TDoorInfo& record, const kvhost::El
 void ElementHandler::ReadWindow(int32_t flags, TWindowInfo& record, const kvhost::ElementMemo* memo)
 {
     QuantityReader q(0);
-    const kvhost::Element& e = ReadCommon(flags, record, q);
+    const kvhost::Element e = ReadCommon(flags, record, q);
     if (flags & TElementInfo::kQuantities)
         CopyDoorQuantities(q, record.quantities);
     if (flags & TElementInfo::kAttributes) {
@@ -546,7 +545,7 @@ void ElementHandler::ReadWindow(int32_t flags, TWindowInfo& record, const kvhost
 void ElementHandler::ReadSkylight(int32_t flags, TSkylightInfo& record, const kvhost::ElementMemo* memo)
 {
     QuantityReader q(0);
-    const kvhost::Element& e = ReadCommon(flags, record, q);
+    const kvhost::Element e = ReadCommon(flags, record, q);
     if (flags & TElementInfo::kQuantities)
         CopySkylightQuantities(q, record.quantities);
     if (flags & TElementInfo::kAttributes) {
@@ -590,7 +589,7 @@ void ObjectAttributesCommon(const kvhost::Element& e, TObjectAttributes& a, TPar
 void ElementHandler::ReadLamp(int32_t flags, TLampInfo& record)
 {
     QuantityReader q(0);
-    const kvhost::Element& e = ReadCommon(flags, record, q);
+    const kvhost::Element e = ReadCommon(flags, record, q);
     if (flags & TElementInfo::kQuantities)
         CopyObjectQuantities(q, record.quantities);
     if (flags & TElementInfo::kAttributes) {
@@ -608,7 +607,7 @@ void ElementHandler::ReadLamp(int32_t flags, TLampInfo& record)
 void ElementHandler::ReadObject(int32_t flags, TObjectInfo& record, const kvhost::ElementMemo* memo)
 {
     QuantityReader q(0);
-    const kvhost::Element& e = ReadCommon(flags, record, q);
+    const kvhost::Element e = ReadCommon(flags, record, q);
     const Json::Value& f = e.fields;
     if (flags & TElementInfo::kQuantities)
         CopyObjectQuantities(q, record.quantities);
@@ -635,7 +634,7 @@ void ElementHandler::ReadObject(int32_t flags, TObjectInfo& record, const kvhost
 void ElementHandler::ReadOpening(int32_t flags, TOpeningInfo& record)
 {
     QuantityReader q(0);
-    const kvhost::Element& e = ReadCommon(flags, record, q);
+    const kvhost::Element e = ReadCommon(flags, record, q);
     FillOpeningFromHost(e, flags, record);
 }
 
@@ -655,9 +654,8 @@ void ElementHandler::FillOpeningFromHost(const kvhost::Element& opening, int32_t
     const int32_t direction = I(f, "direction_type");
     kvhost::Guid parent;
     kvhost::Guid::FromText(f["parent"].asString(), parent);
-    const kvhost::Element* parentRecord = nullptr;
-    if (!parent.IsNull() && kvhost::GetElementRecordView(parent, parentRecord) == 0) {
-        const kvhost::Element& holder = *parentRecord;
+    kvhost::Element holder;
+    if (!parent.IsNull() && kvhost::GetElementRecord(parent, holder) == 0) {
         double level = 0;
         std::vector<kvhost::Story> stories;
         if (kvhost::GetStories(stories) == 0)
@@ -692,7 +690,7 @@ void ElementHandler::FillOpeningFromHost(const kvhost::Element& opening, int32_t
 void ElementHandler::ReadZone(int32_t flags, TZoneInfo& record)
 {
     QuantityReader q(0);
-    const kvhost::Element& e = ReadCommon(flags, record, q);
+    const kvhost::Element e = ReadCommon(flags, record, q);
     const Json::Value& f = e.fields;
     if (flags & TElementInfo::kQuantities)
         CopyZoneQuantities(q, record.quantities);

@@ -2,7 +2,7 @@
 
 #include "ACUtils.h"
 #include "Companion.h"
-#include "Foundation/CKVLogger.h"
+#include "Foundation/LogSite.h"
 #include "Foundation/TFormatPackage.h"
 #include "Import/ImportReport.h"
 #include "Utils/CUtils.h"
@@ -18,18 +18,7 @@ namespace vanteo {
 
 namespace {
 
-constexpr const char* kSite = "ACAttributeCreator.cpp";
-
-void Info(int line, const char* function, const TFormatPackage& package)
-{
-    if (CKVLogger::IsLogEnabled(false))
-        CKVLogger::Log(false, kSite, line, function, package);
-}
-
-void Error(int line, const char* function, const TFormatPackage& package)
-{
-    CKVLogger::Log(true, kSite, line, function, package);
-}
+constexpr LogSite kLog("ACAttributeCreator.cpp");
 
 } // namespace
 
@@ -63,14 +52,14 @@ int32_t ACAttributeCreator::Create(const Kind& kind, std::wstring& name, int att
         name.assign(hostName.begin(), hostName.end());
         const std::string utf8Name = kvhost::ToUtf8(hostName);
         if (kind.nameLine)
-            Info(__LINE__, kind.function, TFormatPackage(kind.nameLine, utf8Name.c_str()));
+            kLog.Info(__LINE__, kind.function, TFormatPackage(kind.nameLine, utf8Name.c_str()));
 
         result = kind.fill ? kind.fill(attribute) : 0;
         if (result == 0)
             result = kind.modify ? kvhost::ModifyAttribute(attribute) : kvhost::CreateAttribute(attribute);
 
         if (result == 0) {
-            Info(__LINE__, kind.function, TFormatPackage(kind.successLine, utf8Name.c_str()));
+            kLog.Info(__LINE__, kind.function, TFormatPackage(kind.successLine, utf8Name.c_str()));
             if (kind.cache)
                 kind.cache->emplace(kind.key, attribute.header.index);
             if (kind.followUp)
@@ -85,7 +74,7 @@ int32_t ACAttributeCreator::Create(const Kind& kind, std::wstring& name, int att
             return result;
         }
         const std::string errorName = importing::GetApiErrorName(result);
-        Info(__LINE__, kind.function, TFormatPackage(kind.errorLine, utf8Name.c_str(), errorName.c_str()));
+        kLog.Info(__LINE__, kind.function, TFormatPackage(kind.errorLine, utf8Name.c_str(), errorName.c_str()));
         if (result != kvhost::APIERR_ATTREXIST) {
             if (kind.folder)
                 PutIntoCategoryFolder(kind.type, attribute.header.guid, kind.category);
@@ -104,9 +93,9 @@ int32_t ACAttributeCreator::Create(const Kind& kind, std::wstring& name, int att
         }
         // A different attribute holds the name: try the next number, up to a bound.
         if (n + 1 >= kMaxNameAttempts) {
-            Error(__LINE__, kind.function,
-                  TFormatPackage("AttributeCreator Error: no free name for {0} after {1} attempts\n",
-                                 kind.catalogueName.c_str(), kMaxNameAttempts));
+            kLog.Error(__LINE__, kind.function,
+                       TFormatPackage("AttributeCreator Error: no free name for {0} after {1} attempts\n",
+                                      kind.catalogueName.c_str(), kMaxNameAttempts));
             if (kind.folder)
                 PutIntoCategoryFolder(kind.type, attribute.header.guid, kind.category);
             return result;

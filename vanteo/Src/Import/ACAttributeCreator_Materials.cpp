@@ -5,8 +5,8 @@
 #include "Addon.h"
 #include "Catalogue/CMaterialXMLParser.h"
 #include "Catalogue/CatalogueRecords.h"
-#include "Foundation/CKVLogger.h"
 #include "Foundation/KVException.h"
+#include "Foundation/LogSite.h"
 #include "Foundation/TFormatPackage.h"
 #include "UserData/KorvelUserData.h"
 #include "UserData/KorvelXMLProperties.h"
@@ -20,7 +20,7 @@ namespace vanteo {
 
 namespace {
 
-constexpr const char* kSite = "ACAttributeCreator_Materials.cpp";
+constexpr LogSite kLog("ACAttributeCreator_Materials.cpp");
 // The host fill's pattern bytes.
 constexpr size_t kPatternBytes = 8;
 // Spacings at most this small count as the same.
@@ -29,11 +29,6 @@ constexpr double kSpacingTolerance = 0.00002;
 constexpr size_t kFillTextureLength = 256;
 constexpr size_t kMaterialTextureLength = 255;
 constexpr int kTextureNameFlag = 0x1000;
-
-void Error(int line, const char* function, const TFormatPackage& package)
-{
-    CKVLogger::Log(true, kSite, line, function, package);
-}
 
 Json::Value Pair(double x, double y)
 {
@@ -162,9 +157,9 @@ bool SameBuildingMaterial(const kvhost::Attribute& existing, const kvhost::Attri
 {
     return existing.header.kind == made.header.kind && existing.header.name == made.header.name &&
            SameMembers(existing.fields, made.fields,
-                       {"connectionPriority", "cutFill", "cutFillPen", "cutFillBackgroundPen", "cutFillOrientation",
-                        "cutMaterial", "thermalConductivity", "density", "heatCapacity", "embodiedEnergy",
-                        "embodiedCarbon", "showUncutLines", "excludeFromCollision"});
+                       {"connection_priority", "fill", "fill_pen", "fill_background_pen", "fill_orientation",
+                        "surface", "conductivity", "density", "heat_capacity", "embodied_energy", "embodied_carbon",
+                        "show_uncut_lines", "no_collision"});
 }
 
 int16_t Short(int value) { return static_cast<int16_t>(value); }
@@ -324,11 +319,11 @@ int32_t ACAttributeCreator::CreateBuildingMaterial(const BuildingMaterialStruct&
     kind.reusedResult = kvhost::APIERR_ATTREXIST;
     kind.fill = [this, &material](kvhost::Attribute& a) -> int32_t {
         Json::Value& f = a.fields;
-        f["connectionPriority"] = material.connectionPriority;
-        f["cutFill"] = Short(Mapped(fillIndices, material.cutFill));
-        f["cutFillPen"] = Short(material.cutFillPen);
-        f["cutFillBackgroundPen"] = Short(material.cutFillBackgroundPen);
-        f["cutMaterial"] = Short(Mapped(materialIndices, material.cutMaterial));
+        f["connection_priority"] = material.connectionPriority;
+        f["fill"] = Short(Mapped(fillIndices, material.cutFill));
+        f["fill_pen"] = Short(material.cutFillPen);
+        f["fill_background_pen"] = Short(material.cutFillBackgroundPen);
+        f["surface"] = Short(Mapped(materialIndices, material.cutMaterial));
         int orientation = 0;
         if (material.cutFillOrientation == "BuildingMaterialProjectOrigin")
             orientation = 0;
@@ -337,19 +332,20 @@ int32_t ACAttributeCreator::CreateBuildingMaterial(const BuildingMaterialStruct&
         else if (material.cutFillOrientation == "BuildingMaterialFitToSkin")
             orientation = 2;
         else
-            Error(__LINE__, "ACAttributeCreator::CreateBuildingMaterial",
-                  TFormatPackage("AttributeCreator Error: BuildingMaterial {0} has an unknown CutFillOrientation {1}\n",
-                                 material.name.c_str(), material.cutFillOrientation.c_str()));
-        f["cutFillOrientation"] = orientation;
-        f["thermalConductivity"] = material.thermalConductivity;
+            kLog.Error(
+                __LINE__, "ACAttributeCreator::CreateBuildingMaterial",
+                TFormatPackage("AttributeCreator Error: BuildingMaterial {0} has an unknown CutFillOrientation {1}\n",
+                               material.name.c_str(), material.cutFillOrientation.c_str()));
+        f["fill_orientation"] = orientation;
+        f["conductivity"] = material.thermalConductivity;
         f["density"] = material.density;
-        f["heatCapacity"] = material.heatCapacity;
-        f["embodiedEnergy"] = material.embodiedEnergy;
-        f["embodiedCarbon"] = material.embodiedCarbon;
+        f["heat_capacity"] = material.heatCapacity;
+        f["embodied_energy"] = material.embodiedEnergy;
+        f["embodied_carbon"] = material.embodiedCarbon;
         f["manufacturer"] = material.manufacturer;
         f["description"] = material.description;
-        f["showUncutLines"] = material.showUncutLines != 0;
-        f["excludeFromCollision"] = material.collisionDetection == 0;
+        f["show_uncut_lines"] = material.showUncutLines != 0;
+        f["no_collision"] = material.collisionDetection == 0;
         return 0;
     };
     kind.equal = SameBuildingMaterial;

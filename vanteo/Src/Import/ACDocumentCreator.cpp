@@ -1,9 +1,9 @@
 #include "Import/ACDocumentCreator.h"
 
-#include "Addon/MKVProgressListener.h"
 #include "Documents/CACDocument.h"
-#include "Foundation/CKVLogger.h"
 #include "Foundation/LogScope.h"
+#include "Foundation/LogSite.h"
+#include "Foundation/MKVProgressListener.h"
 #include "Import/CreatorGeometry.h"
 #include "Import/HostViews.h"
 #include "host/api/HostApi.h"
@@ -15,17 +15,7 @@ namespace vanteo {
 namespace {
 
 constexpr const char* kSite = "ACDocumentCreator.cpp";
-
-void Info(int line, const char* function, const TFormatPackage& package)
-{
-    if (CKVLogger::IsLogEnabled(false))
-        CKVLogger::Log(false, kSite, line, function, package);
-}
-
-void Error(int line, const char* function, const TFormatPackage& package)
-{
-    CKVLogger::Log(true, kSite, line, function, package);
-}
+constexpr LogSite kLog(kSite);
 
 ElementGuidList* Container(CDocumentCreatorBase::ElementGroup container)
 {
@@ -57,19 +47,19 @@ int CACDocumentCreator::CreateDocument(CACDocument& document, std::string& name,
                 return CreateDocumentInternal(document, name, scale, transformation, false, areas, maxTextSize,
                                               textures, progress, reserved, crop);
             } catch (const std::exception& e) {
-                Error(__LINE__, "CACDocumentCreator::CreateDocument", TFormatPackage("Document create error"));
-                Error(__LINE__, "CACDocumentCreator::CreateDocument", TFormatPackage("{0}", e.what()));
+                kLog.Error(__LINE__, "CACDocumentCreator::CreateDocument", TFormatPackage("Document create error"));
+                kLog.Error(__LINE__, "CACDocumentCreator::CreateDocument", TFormatPackage("{0}", e.what()));
                 return kvhost::APIERR_GENERAL;
             } catch (...) {
-                Error(__LINE__, "CACDocumentCreator::CreateDocument", TFormatPackage("Document create error"));
+                kLog.Error(__LINE__, "CACDocumentCreator::CreateDocument", TFormatPackage("Document create error"));
                 return kvhost::APIERR_GENERAL;
             }
         });
     } catch (...) {
-        Error(__LINE__, "CACDocumentCreator::CreateDocument", TFormatPackage("Document create error"));
+        kLog.Error(__LINE__, "CACDocumentCreator::CreateDocument", TFormatPackage("Document create error"));
         result = kvhost::APIERR_GENERAL;
     }
-    Info(__LINE__, "CACDocumentCreator::CreateDocument", TFormatPackage("Undoable res code: {0}", result));
+    kLog.Info(__LINE__, "CACDocumentCreator::CreateDocument", TFormatPackage("Undoable res code: {0}", result));
     return result;
 }
 
@@ -113,7 +103,7 @@ void CACDocumentCreator::DeleteElementGroup(ElementGroup container)
 
 int CACDocumentCreator::CreateGroups(ElementGroupList& groups, MKVProgressListener& progress)
 {
-    Info(__LINE__, "CACDocumentCreator::CreateGroups", TFormatPackage("CreateGroups started"));
+    kLog.Info(__LINE__, "CACDocumentCreator::CreateGroups", TFormatPackage("CreateGroups started"));
     const double count = static_cast<double>(groups.size());
     int n = 1;
     for (ElementGroup group : groups) {
@@ -123,10 +113,10 @@ int CACDocumentCreator::CreateGroups(ElementGroupList& groups, MKVProgressListen
             continue;
         const int32_t err = kvhost::GroupElements(*list, kvhost::Guid{}, 0);
         if (err != 0)
-            Info(__LINE__, "CACDocumentCreator::CreateGroups",
-                 TFormatPackage("CreateGroups err:{0} Group size: {1}", err, static_cast<int64_t>(list->size())));
+            kLog.Info(__LINE__, "CACDocumentCreator::CreateGroups",
+                      TFormatPackage("CreateGroups err:{0} Group size: {1}", err, static_cast<int64_t>(list->size())));
     }
-    Info(__LINE__, "CACDocumentCreator::CreateGroups", TFormatPackage("CreateGroups finished"));
+    kLog.Info(__LINE__, "CACDocumentCreator::CreateGroups", TFormatPackage("CreateGroups finished"));
     return 0;
 }
 

@@ -6,7 +6,7 @@
 #include "Catalogue/CatalogueRecords.h"
 #include "Companion.h"
 #include "Elements/GeoMesh.h"
-#include "Foundation/CKVLogger.h"
+#include "Foundation/LogSite.h"
 #include "Foundation/TFormatPackage.h"
 #include "Import/CreatorGeometry.h"
 #include "Import/ImportReport.h"
@@ -27,11 +27,7 @@ namespace vanteo {
 namespace {
 
 constexpr const char* kSite = "ACDocumentCreator_Mesh.cpp";
-
-void Error(int line, const char* function, const TFormatPackage& package)
-{
-    CKVLogger::Log(true, kSite, line, function, package);
-}
+constexpr LogSite kLog(kSite);
 
 struct Offset
 {
@@ -129,8 +125,8 @@ int CACDocumentCreator::CreateMesh(GeoMesh& mesh, TTextureImageInfo* texture, co
     }
     if (result != 0) {
         const std::string name = importing::GetApiErrorName(result);
-        Error(__LINE__, "CACDocumentCreator::CreateMesh",
-              TFormatPackage("CACDocumentCreator Error: CreateMesh failed to create with {0}\n", name.c_str()));
+        kLog.Error(__LINE__, "CACDocumentCreator::CreateMesh",
+                   TFormatPackage("CACDocumentCreator Error: CreateMesh failed to create with {0}\n", name.c_str()));
         return result;
     }
     return 0;

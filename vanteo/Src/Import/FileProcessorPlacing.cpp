@@ -3,7 +3,6 @@
 #include "ACUtils.h"
 #include "Addon.h"
 #include "Addon/ProgressWindow.h"
-#include "Addon/SplitProgressListener.h"
 #include "DXFReader.h"
 #include "Documents/CACDocument.h"
 #include "Documents/CDocumentXMLParser.h"
@@ -11,9 +10,10 @@
 #include "Documents/Cadastre/VfkParser.h"
 #include "Documents/Cadastre/VfkSvgWriter.h"
 #include "FileProcessor.h"
-#include "Foundation/CKVLogger.h"
 #include "Foundation/KVException.h"
 #include "Foundation/LocalizationManager.h"
+#include "Foundation/LogSite.h"
+#include "Foundation/SplitProgressListener.h"
 #include "Import/ACDocumentCreator.h"
 #include "ProjectSettingsAC.h"
 #include "Utils/CUtils.h"
@@ -23,25 +23,9 @@ namespace vanteo {
 
 namespace {
 
-constexpr const char* kSite = "FileProcessorPlacing.cpp";
+constexpr LogSite kLog("FileProcessorPlacing.cpp");
 // Drawing units to host units.
 constexpr double kPlacingScale = 0.001;
-
-void Info(int line, const char* function, const TFormatPackage& package)
-{
-    if (CKVLogger::IsLogEnabled(false))
-        CKVLogger::Log(false, kSite, line, function, package);
-}
-
-void Error(int line, const char* function, const TFormatPackage& package)
-{
-    CKVLogger::Log(true, kSite, line, function, package);
-}
-
-std::wstring Text(LocalizedStringCode code)
-{
-    return LocalizationManager::GetW(code);
-}
 
 } // namespace
 
@@ -82,7 +66,8 @@ uint32_t FileProcessor::DoProcessDXF(const std::wstring& path, bool& ok, std::ws
     CDXFReader reader;
     auto* addon = dynamic_cast<Addon*>(&addon_);
     if (reader.ReadDXFDocument(path, document, &listener) != 0 || !addon) {
-        Error(__LINE__, "FileProcessor::DoProcessDXF", TFormatPackage("Failed read DXF file to ACDocument: {0}", path));
+        kLog.Error(__LINE__, "FileProcessor::DoProcessDXF",
+                   TFormatPackage("Failed read DXF file to ACDocument: {0}", path));
         ok = false;
         delete document;
         return kComponentNone;
@@ -143,12 +128,12 @@ int32_t FileProcessor::CreateDocumentStatic(CACDocument& document, AddonBase* ad
             result = creator.CreateDocument(document, name, kPlacingScale, transformation, false, true, maxTextSize,
                                             textures, progress, 0, TACBoundingBox());
         }
-        Info(__LINE__, fn, TFormatPackage("Created DXF Document finished"));
+        kLog.Info(__LINE__, fn, TFormatPackage("Created DXF Document finished"));
         if (result == 0) {
             bounds.Extend(creator.GetCreatedDocumentAABB());
-            Info(__LINE__, fn, TFormatPackage("Created DXF Document: {0}", name));
+            kLog.Info(__LINE__, fn, TFormatPackage("Created DXF Document: {0}", name));
         } else {
-            Error(__LINE__, fn, TFormatPackage("Failed to create DXF Document: {0}", result));
+            kLog.Error(__LINE__, fn, TFormatPackage("Failed to create DXF Document: {0}", result));
         }
         if (shifted) {
             document.originX -= shiftX;
@@ -163,17 +148,18 @@ int32_t FileProcessor::CreateDocumentStatic(CACDocument& document, AddonBase* ad
         }
         return result;
     } catch (const KVException& e) {
-        Error(__LINE__, fn, TFormatPackage("Error - KVException while CreateDocumentStatic {0}", e.ToString(0, true)));
+        kLog.Error(__LINE__, fn,
+                   TFormatPackage("Error - KVException while CreateDocumentStatic {0}", e.ToString(0, true)));
         if (addon)
             addon->ShowAlert(L"Error in CreateDocumentStatic - exc:" + e.ToWstring(0, false),
                              Text(LocalizedStringCode::STR_OPERATION_RESULT));
     } catch (const std::exception& e) {
-        Error(__LINE__, fn, TFormatPackage("Error - std::exception while CreateDocumentStatic  {0}", e.what()));
+        kLog.Error(__LINE__, fn, TFormatPackage("Error - std::exception while CreateDocumentStatic  {0}", e.what()));
         if (addon)
             addon->ShowAlert(L"Error in CreateDocumentStatic - exc: " + CUtils::StringUTF8ToWstring(e.what()),
                              Text(LocalizedStringCode::STR_OPERATION_RESULT));
     } catch (...) {
-        Error(__LINE__, fn, TFormatPackage("Error - Exception (...) while CreateDocumentStatic "));
+        kLog.Error(__LINE__, fn, TFormatPackage("Error - Exception (...) while CreateDocumentStatic "));
         if (addon)
             addon->ShowAlert(L"Error - Exception (...) while CreateDocumentStatic",
                              Text(LocalizedStringCode::STR_OPERATION_RESULT));

@@ -7,7 +7,6 @@
 #include "Foundation/KVXMLUtils.h"
 #include "Foundation/LocalizationManager.h"
 #include "Utils/CUtils.h"
-#include "host/api/HostControl.h"
 #include "host/api/Worksheets.h"
 
 #include <tinyxml.h>
@@ -104,7 +103,7 @@ bool FileProcessor::CreateWorksheet(const std::wstring& name, const std::wstring
     const double offsetZ = KVXMLUtils::GetAttributeDoubleValue(trace, "offset-z", 0.0);
 
     // Hosts before version 25 have no survey point or geo-reference.
-    const bool geo = kvhost::control::GetSettings().hostVersion >= 25;
+    const bool geo = RunningHostVersion() >= 25;
     bool approved = false;
     if (geo) {
         approved = addon_.ShowApproval(LocalizationManager::GetW(LocalizedStringCode::STR_SURVEY_POINT_QUESTION),
@@ -145,7 +144,7 @@ bool FileProcessor::CreateWorksheet(const std::wstring& name, const std::wstring
             record.parent = floorPlan.guid.IsNull() ? kvhost::Guid{} : floorPlan.guid;
         record.database = sheet.guid;
         record.databaseKind = sheet.kind;
-        record.filters.assign(kvhost::TraceFilterCount(kvhost::control::GetSettings().hostVersion), true);
+        record.filters.assign(kvhost::TraceFilterCount(RunningHostVersion()), true);
         record.story = floor;
         record.shown = KVXMLUtils::GetAttributeBoolValue(trace, "show", true);
         record.activated = KVXMLUtils::GetAttributeBoolValue(trace, "activated", true);

@@ -2,7 +2,8 @@
 // properties and classification, made on the stand-in host from catalogues
 // that python3 writes.
 #include "ImportTestSupport.h"
-#include "Addon/MKVProgressListener.h"
+#include "support/Json.h"
+#include "Foundation/MKVProgressListener.h"
 #include "Catalogue/CMaterialXMLParser.h"
 #include "Catalogue/CatalogueRecords.h"
 #include "Import/ACAttributeCreator.h"
@@ -63,11 +64,35 @@ for i, orientation in enumerate(["BuildingMaterialFitToSkin", "Sideways"]):
     T(bm, "Name", "Concrete %d" % i); T(bm, "Index", i + 1); T(bm, "CutMaterial", 3); T(bm, "CutFill", 8)
     T(bm, "CutFillOrientation", orientation); T(bm, "CollisionDetection", "true" if i == 0 else "false")
     T(bm, "dozazeVU", "dz-%d" % i); T(bm, "Version", "7"); T(bm, "FireClass", "A1")
+    T(bm, "ConnPriority", 5 + i); T(bm, "CutFillPen", 11 + i); T(bm, "CutFillBackgroundPen", 19 + i)
+    T(bm, "ThermalConductivity", 1.58 + i); T(bm, "Density", 2400 - 100 * i); T(bm, "HeatCapacity", 1020 + i)
+    T(bm, "EmbodiedEnergy", 1.5 + i); T(bm, "EmbodiedCarbon", 0.25 + i); T(bm, "ShowUncutLines", "true" if i else "false")
+    T(bm, "Manufacturer", "Maker %d" % i); T(bm, "Description", "Cast in place %d" % i)
     ps = E(bm, "Properties")
     p = E(ps, "Pset", Name="Fire", Description="Fire data"); T(p, "Property", "A%d" % i, Title="Class")
     p = E(ps, "Pset"); T(p, "Property", "x", Name="Maker")
     E(ps, "Pset", Name="Empty")
 ET.ElementTree(root).write(sys.argv[1], encoding="utf-8", xml_declaration=True)
+
+# What each building material holds, read back from the file, under the host's field names.
+import json
+xml = ET.parse(sys.argv[1]).getroot()
+fills = {f.find("Index").text: f.get("Name").rsplit("_", 1)[-1] for f in xml.iter("Fill")}
+surfaces = {m.find("Index").text: m.get("Name") for m in xml.iter("Material")}
+origins = {"BuildingMaterialProjectOrigin": 0, "BuildingMaterialElementOrigin": 1, "BuildingMaterialFitToSkin": 2}
+out = []
+for bm in xml.iter("BuildingMaterial"):
+    t = lambda n: bm.find(n).text
+    out.append({"name": t("Name"), "fill_name": fills[t("CutFill")], "surface_name": surfaces[t("CutMaterial")],
+                "fields": {"connection_priority": int(t("ConnPriority")), "fill_pen": int(t("CutFillPen")),
+                           "fill_background_pen": int(t("CutFillBackgroundPen")),
+                           "fill_orientation": origins.get(t("CutFillOrientation"), 0),
+                           "conductivity": float(t("ThermalConductivity")), "density": float(t("Density")),
+                           "heat_capacity": float(t("HeatCapacity")), "embodied_energy": float(t("EmbodiedEnergy")),
+                           "embodied_carbon": float(t("EmbodiedCarbon")), "manufacturer": t("Manufacturer"),
+                           "description": t("Description"), "show_uncut_lines": t("ShowUncutLines") == "true",
+                           "no_collision": t("CollisionDetection") != "true"}})
+print(json.dumps(out))
 )PY";
 
 class Materials : public ImportTest
@@ -76,6 +101,8 @@ protected:
     ACAttributeCreator creator;
     CMaterialXMLParser parser;
     kvtest::TempDir dir;
+    // The building materials as the catalogue's own text gives them.
+    Json::Value catalogue;
 
     void SetUp() override
     {
@@ -83,6 +110,8 @@ protected:
         const std::string path = dir / "catalogue.xml";
         const kvtest::ProcessResult r = kvtest::Run({"python3", "-c", kCatalogue, path});
         ASSERT_EQ(r.exitCode, 0) << r.err;
+        catalogue = kvtest::ParseJson(r.out);
+        ASSERT_EQ(catalogue.size(), 2u) << r.out;
         const kvtest::ProcessResult lint = kvtest::Run({"xmllint", "--noout", path});
         ASSERT_EQ(lint.exitCode, 0) << lint.err;
         NullProgress progress;
@@ -107,6 +136,13 @@ protected:
         kvhost::Attribute a;
         EXPECT_EQ(kvhost::GetAttribute(kind, index, a), 0);
         return a;
+    }
+    // The host's index of the attribute of that name.
+    static int32_t Search(int32_t kind, const std::string& name)
+    {
+        int32_t index = 0;
+        EXPECT_EQ(kvhost::SearchAttribute(kind, kvhost::ToHostString(name), index), 0) << name;
+        return index;
     }
     static int32_t Count(int32_t kind)
     {
@@ -266,14 +302,29 @@ TEST_F(Materials, BuildingMaterialsWithPropertiesAndClassification)
     for (int32_t r : results)
         EXPECT_EQ(r, 0);
     ASSERT_EQ(Count(kvhost::AttributeKind_BuildingMaterial), 2);
+    // Every field under the name the host and its readers use, with the catalogue's value.
+    for (const Json::Value& want : catalogue) {
+        const std::string name = want["name"].asString();
+        const kvhost::Attribute made = Get(kvhost::AttributeKind_BuildingMaterial,
+                                           Search(kvhost::AttributeKind_BuildingMaterial, name));
+        for (const std::string& key : want["fields"].getMemberNames()) {
+            const Json::Value& value = want["fields"][key];
+            ASSERT_TRUE(made.fields.isMember(key)) << name << ": " << key;
+            if (value.isString())
+                EXPECT_EQ(made.fields[key].asString(), value.asString()) << name << ": " << key;
+            else if (value.isBool())
+                EXPECT_EQ(made.fields[key].asBool(), value.asBool()) << name << ": " << key;
+            else
+                EXPECT_DOUBLE_EQ(made.fields[key].asDouble(), value.asDouble()) << name << ": " << key;
+        }
+        EXPECT_EQ(made.fields["fill"].asInt(), Search(kvhost::AttributeKind_Fill, want["fill_name"].asString()))
+            << name;
+        EXPECT_EQ(made.fields["surface"].asInt(),
+                  Search(kvhost::AttributeKind_Material, want["surface_name"].asString()))
+            << name;
+    }
     const kvhost::Attribute fit = Get(kvhost::AttributeKind_BuildingMaterial, creator.buildingMaterialIndices.at(1));
-    EXPECT_EQ(fit.fields["cutFillOrientation"].asInt(), 2);
-    EXPECT_FALSE(fit.fields["excludeFromCollision"].asBool());
-    EXPECT_EQ(fit.fields["cutMaterial"].asInt(), creator.materialIndices.at(3));
-    EXPECT_EQ(fit.fields["cutFill"].asInt(), creator.fillIndices.at(8));
     const kvhost::Attribute odd = Get(kvhost::AttributeKind_BuildingMaterial, creator.buildingMaterialIndices.at(2));
-    EXPECT_EQ(odd.fields["cutFillOrientation"].asInt(), 0);
-    EXPECT_TRUE(odd.fields["excludeFromCollision"].asBool());
     std::vector<std::u16string> path;
     kvhost::GetAttributeFolderPath(kvhost::AttributeKind_BuildingMaterial, fit.header.index, path);
     EXPECT_EQ(path, (std::vector<std::u16string>{u"Wall"}));

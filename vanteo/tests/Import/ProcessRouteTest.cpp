@@ -60,7 +60,8 @@ from host_console import Console
 host, vanteos, companion, port, work, texts = sys.argv[1:7]
 db = sqlite3.connect(texts)
 def T(key):
-    row = db.execute("select value from string where key = ?", (key,)).fetchone()
+    row = db.execute("select value from string join language on string.language = language.id "
+                     "where key = ? and full_code = 'en-US'", (key,)).fetchone()
     return row[0] if row else key
 E = ET.SubElement
 def V(parent, name, text, **attrs):
@@ -232,7 +233,8 @@ TEST(ProcessRoute, ACataloguesAttributesAreCreatedReportedAndUndoneAsOneStep)
     EXPECT_EQ(out["code"].asInt(), 0);
     const Json::Value& t = out["texts"];
     auto line = [&](const char* item, const std::string& name, const char* outcome) {
-        return t[item].asString() + " " + name + " " + t[outcome].asString() + "\n";
+        const std::string text = t[item].asString();
+        return text + (text.back() == ' ' ? "" : " ") + name + " " + t[outcome].asString() + "\n";
     };
     const std::string body = out["first"]["body"].asString();
     EXPECT_EQ(out["first"]["status"].asInt(), 200) << body;

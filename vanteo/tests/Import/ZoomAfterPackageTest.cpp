@@ -42,6 +42,16 @@ host.quit()
 print(json.dumps({"status": int(status or 0), "placed": placed, "lines": host.lines, "code": host.returncode}))
 )PY";
 
+// The English text of the zoom question in the shipped localisation database.
+std::string ZoomQuestion()
+{
+    return kvtest::TrimNewlines(
+        kvtest::Run({"sqlite3", "-readonly", kvtest::BinPath("vanteos_loc.db"),
+                     "SELECT value FROM string JOIN language ON string.language = language.id "
+                     "WHERE key = 'STR_SET_VIEWPORT_TO_NEW_OBJECTS_QUESTION' AND full_code = 'en-US'"})
+            .out);
+}
+
 struct Outcome
 {
     Json::Value out;
@@ -60,11 +70,13 @@ Outcome Process(const std::string& dxf)
     if (r.exitCode != 0)
         return run;
     run.out = kvtest::ParseJson(r.out);
+    const std::string question = ZoomQuestion();
+    EXPECT_FALSE(question.empty());
     for (const Json::Value& l : run.out["lines"]) {
         const std::string line = l.asString();
         if (line.rfind("host: zoom ", 0) == 0)
             run.zooms.push_back(line.substr(6));
-        if (line.find("STR_SET_VIEWPORT_TO_NEW_OBJECTS_QUESTION") != std::string::npos)
+        if (!question.empty() && line.find(question) != std::string::npos)
             run.questions.push_back(line);
     }
     return run;

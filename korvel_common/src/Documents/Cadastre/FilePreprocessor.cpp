@@ -1,6 +1,6 @@
 #include "Documents/Cadastre/FilePreprocessor.h"
 
-#include "Addon/MKVProgressListener.h"
+#include "Foundation/MKVProgressListener.h"
 #include "Documents/CACDocument.h"
 #include "Documents/CDocumentXMLParser.h"
 #include "Documents/Cadastre/CCommonDocumentProcessor.h"

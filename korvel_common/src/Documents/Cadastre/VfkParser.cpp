@@ -1,6 +1,6 @@
 #include "Documents/Cadastre/VfkParser.h"
 
-#include "Addon/MKVProgressListener.h"
+#include "Foundation/MKVProgressListener.h"
 #include "Foundation/CKVLogger.h"
 #include "Utils/CUtils.h"
 

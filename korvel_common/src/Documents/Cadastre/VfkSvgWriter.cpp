@@ -180,26 +180,12 @@ void WriteLabel(const VfkLabel& label, const std::string* id, std::string& out)
     out += kLineEnd;
 }
 
-bool VfkData::WriteSvg(const std::wstring& path, int32_t units, bool centerOrigin, double originX,
-                       double originY) const
-{
-    MapFile file(path);
-    if (!file.IsOpen()) {
-        CKVLogger::Log(true, __FILE__, __LINE__, __func__,
-                       TFormatPackage("VfkData::WriteSvg cannot create \"{0}\"", CUtils::WstringToStringUTF8(path)));
-        return false;
-    }
-    // Without points there is no extent; the map then spans nothing at 0, 0.
-    const bool extent = HasExtent();
-    const double x0 = extent ? minX : 0, y0 = extent ? minY : 0;
-    const double width = extent ? maxX - minX : 0, height = extent ? maxY - minY : 0;
-    if (centerOrigin) {
-        originX = width * 0.5 + x0;
-        originY = height * 0.5 + y0;
-    }
+namespace {
 
-    std::string out;
-    out.reserve(1u << 21);
+// The XML declaration and the opening svg element, one attribute a line.
+void AppendSvgRoot(std::string& out, double x0, double y0, double width, double height, int32_t units,
+                   double originX, double originY)
+{
     out += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>";
     out += kLineEnd;
     out += "<svg";
@@ -231,6 +217,31 @@ bool VfkData::WriteSvg(const std::wstring& path, int32_t units, bool centerOrigi
     attributeLine("id=\"1\"");
     attributeLine("version=\"1.1\"");
     attributeLine("xmlns:xlink=\"http://www.w3.org/1999/xlink\">");
+}
+
+} // namespace
+
+bool VfkData::WriteSvg(const std::wstring& path, int32_t units, bool centerOrigin, double originX,
+                       double originY) const
+{
+    MapFile file(path);
+    if (!file.IsOpen()) {
+        CKVLogger::Log(true, __FILE__, __LINE__, __func__,
+                       TFormatPackage("VfkData::WriteSvg cannot create \"{0}\"", CUtils::WstringToStringUTF8(path)));
+        return false;
+    }
+    // Without points there is no extent; the map then spans nothing at 0, 0.
+    const bool extent = HasExtent();
+    const double x0 = extent ? minX : 0, y0 = extent ? minY : 0;
+    const double width = extent ? maxX - minX : 0, height = extent ? maxY - minY : 0;
+    if (centerOrigin) {
+        originX = width * 0.5 + x0;
+        originY = height * 0.5 + y0;
+    }
+
+    std::string out;
+    out.reserve(1u << 21);
+    AppendSvgRoot(out, x0, y0, width, height, units, originX, originY);
 
     // 1: symbols.
     OpenGroup(out, kGroups[0]);

@@ -8,7 +8,7 @@
 #include "Addon/CAddOnLogic.h"
 #include "Addon/NativeProgressWindow.h"
 #include "Addon/StatusHandlerBase.h"
-#include "Elements/ElementHandlerBase.h"
+#include "Addon/ElementHandlerBase.h"
 #include "Elements/Geometry3D.h"
 #include "Foundation/KVException.h"
 #include "Utils/CUtils.h"

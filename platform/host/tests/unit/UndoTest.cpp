@@ -294,21 +294,17 @@ TEST_F(UndoTest, TheCompletedRecordFollowsEachChangeUndoAndRedo)
 {
     std::vector<Guid> walls;
     GetElementList(ElementType_Wall, walls);
-    const Element* view = nullptr;
-    ASSERT_EQ(GetElementRecordView(walls[0], view), NoError);
-    ASSERT_NE(view, nullptr);
-    const double height = view->fields["height"].asDouble();
-    Element copy;
-    ASSERT_EQ(GetElementRecord(walls[0], copy), NoError);
-    EXPECT_EQ(copy.fields, view->fields);
+    Element record;
+    ASSERT_EQ(GetElementRecord(walls[0], record), NoError);
+    const double height = record.fields["height"].asDouble();
     // Completed: keys the plain element may lack are there.
-    EXPECT_TRUE(view->fields.isMember("slant_alpha"));
-    EXPECT_TRUE(view->fields.isMember("thickness_end"));
+    EXPECT_TRUE(record.fields.isMember("slant_alpha"));
+    EXPECT_TRUE(record.fields.isMember("thickness_end"));
 
     auto heightNow = [&] {
-        const Element* e = nullptr;
-        EXPECT_EQ(GetElementRecordView(walls[0], e), NoError);
-        return e ? e->fields["height"].asDouble() : -1;
+        Element e;
+        EXPECT_EQ(GetElementRecord(walls[0], e), NoError);
+        return e.fields["height"].asDouble();
     };
     ASSERT_EQ(CallUndoableCommand(u"Taller", [&] {
                   Element e;
@@ -322,8 +318,7 @@ TEST_F(UndoTest, TheCompletedRecordFollowsEachChangeUndoAndRedo)
     EXPECT_EQ(heightNow(), height);
     ASSERT_EQ(ctl::Redo(), NoError);
     EXPECT_EQ(heightNow(), height + 1);
-    EXPECT_EQ(GetElementRecordView(Guid{}, view), APIERR_BADID);
-    EXPECT_EQ(view, nullptr);
+    EXPECT_EQ(GetElementRecord(Guid{}, record), APIERR_BADID);
 }
 
 // Names and guids are found again after a rename, a deletion, undo and redo,
