@@ -787,3 +787,45 @@ TEST_F(ServerLoad, MoreSlowBodiesThanWorkersHoldUpNoOtherRequest)
         << out;
     EXPECT_EQ(out["uploads"].size(), 1u) << out;
 }
+
+// 100 connections refused for a malformed head, more than the pool's 64
+// workers, that keep sending a byte now and then: the server reads them for
+// a moment before it closes them, so they may read their answers, but that
+// holds no worker. A normal request asked once every refusal is answered is
+// served while all of them are still open.
+TEST_F(ServerLoad, TheLingerAfterARefusalHoldsNoWorker)
+{
+    ASSERT_TRUE(RaiseDescriptorLimit(1024));
+    Start();
+    const char* const script = R"PY(
+import select, socket, sys, threading, time
+port, token = int(sys.argv[1]), sys.argv[2]
+sys.path.insert(0, sys.argv[3])
+from hostile_clients import status, still_open
+held = []
+for i in range(100):
+    s = socket.create_connection(("127.0.0.1", port), timeout=30)
+    s.sendall(b"GET /text HTTP/1.1\nHost: a\n\n")
+    held.append(s)
+refused = sorted(set(status(s) for s in held))
+stop = threading.Event()
+def trickle():
+    while not stop.wait(0.05):
+        for h in held:
+            try:
+                h.send(b"x")
+            except OSError:
+                pass
+t = threading.Thread(target=trickle)
+t.start()
+n = socket.create_connection(("127.0.0.1", port), timeout=20)
+n.sendall(("GET /text HTTP/1.1\r\nHost: a\r\nX-Korvel-Access-Token: %s\r\nConnection: close\r\n\r\n" % token).encode())
+normal = status(n)
+print(refused, normal, still_open(held))
+stop.set()
+t.join()
+)PY";
+    kvtest::ProcessResult result = Python(script, {kHelpers});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "['HTTP/1.1 400 Bad Request'] HTTP/1.1 200 OK 100\n");
+}
