@@ -829,3 +829,45 @@ t.join()
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, "['HTTP/1.1 400 Bad Request'] HTTP/1.1 200 OK 100\n");
 }
+
+// Past the bound on workers waiting for bodies (here 2), the upload that has
+// delivered the fewest bytes per second is cut with 408 as another begins;
+// the faster one and the newcomer go on.
+TEST_F(ServerLoad, AtTheBodyBoundTheSlowestUploadIsCut)
+{
+    server_->SetMaxBodyWorkers(2);
+    server_->SetMinBodyRate(0, 10); // only the bound cuts here
+    Start();
+    const char* const script = R"PY(
+import socket, ssl, sys, threading, time
+port, token, ca = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+sys.path.insert(0, sys.argv[4])
+from hostile_clients import status, still_open
+def upload(first):
+    s = socket.create_connection(("127.0.0.1", port), timeout=20)
+    if ca:
+        s = ssl.create_default_context(cafile=ca).wrap_socket(s, server_hostname="localhost")
+    s.sendall(("POST /text HTTP/1.1\r\nHost: localhost\r\nX-Korvel-Access-Token: %s\r\nContent-Length: 100000\r\n\r\n"
+               % token).encode() + first)
+    return s
+fast = upload(b"x" * 5000)
+slow = upload(b"x")
+stop = threading.Event()
+def feed():
+    while not stop.wait(0.2):
+        try:
+            fast.send(b"x" * 1000)
+        except OSError:
+            pass
+t = threading.Thread(target=feed)
+t.start()
+time.sleep(1.5)
+third = upload(b"x")
+print(status(slow), still_open([fast, third]))
+stop.set()
+t.join()
+)PY";
+    kvtest::ProcessResult result = Python(script, {"", kHelpers});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "HTTP/1.1 408 Request Timed Out 2\n");
+}
