@@ -158,3 +158,21 @@ TEST(VanteosHostileClients, FourGigabyteBodiesWithTheTokenStayWithinTheServersBu
     EXPECT_LT(out["peakKiB"].asInt64(), 700 * 1000) << out["peakKiB"].asInt64() << " KiB at the peak";
     std::printf("korvel-host peak resident memory: %lld KiB\n", static_cast<long long>(out["peakKiB"].asInt64()));
 }
+
+// 600 uploads with the token that trickle a byte every 2 s, more than the
+// workers allowed for bodies and the pool together, each opened again at
+// once when it is answered: normal requests are still answered, the slowest
+// uploads past the bound cut with 408.
+TEST(VanteosHostileClients, MoreSlowUploadsThanWorkersHoldUpNoOtherRequest)
+{
+    if (!kvtest::HaveProgram("python3"))
+        GTEST_SKIP() << "python3 is not installed";
+    ASSERT_TRUE(kvtest::RaiseDescriptorLimit(4096));
+    const Json::Value out = HostileClients("crowd_and_ask", R"(["/info", "/info", 600, 88, 8])");
+    ASSERT_TRUE(out.isObject());
+    ASSERT_EQ(out["normal"].size(), 3u) << out;
+    for (const Json::Value& answer : out["normal"])
+        EXPECT_EQ(answer.asString(), "HTTP/1.1 200 OK") << out;
+    EXPECT_GE(out["uploads"]["HTTP/1.1 408 Request Timed Out"].asInt(), 600 - 512) << out;
+    EXPECT_EQ(out["uploads"].size(), 1u) << out;
+}

@@ -25,6 +25,7 @@
 #include "Foundation/LogScope.h"
 #include "Foundation/LogSite.h"
 #include "Utils/CUtils.h"
+#include "Utils/posix/ProcessFolder.h"
 
 #include "os/ForegroundHook.h"
 #include "os/MessageWindows.h"
@@ -139,11 +140,25 @@ std::wstring AddonBase::GetProcessTempPath()
     return CUtils::GetTempPathKV() + L"process-" + std::to_wstring(getpid()) + L"/";
 }
 
+namespace {
+const char* const kProcessPartPrefix = "process-";
+}
+
+// Everything goes, hidden entries too: an unpacked package may hold them.
 void AddonBase::ClearOwnTempFolder()
 {
-    const std::wstring folder = GetProcessTempPath();
-    if (CUtils::IsExistingDirectory(folder))
-        CUtils::RemoveDirectoryKV(folder, true, true, true);
+    std::string folder = CUtils::WstringToStringUTF8(GetProcessTempPath());
+    folder.pop_back();
+    kvposix::RemoveTree(folder);
+}
+
+void AddonBase::HoldOwnTempFolder()
+{
+    const std::string temp = CUtils::WstringToStringUTF8(CUtils::GetTempPathKV());
+    if (tempFolderLock_ < 0)
+        tempFolderLock_ = kvposix::HoldProcessFolder(temp, kProcessPartPrefix);
+    ClearOwnTempFolder();
+    kvposix::RemoveAbandonedProcessFolders(temp, kProcessPartPrefix);
 }
 
 AddonBase::~AddonBase()
@@ -183,6 +198,9 @@ AddonBase::~AddonBase()
         delete handler;
     additionalHandlers_.clear();
     ClearOwnTempFolder();
+    if (tempFolderLock_ >= 0)
+        kvposix::ReleaseProcessFolder(tempFolderLock_, CUtils::WstringToStringUTF8(CUtils::GetTempPathKV()),
+                                      kProcessPartPrefix);
 }
 
 void AddonBase::InitAddon(void* hostWindow, const char* software, const char* brand, const char* serverAddress,
@@ -218,7 +236,7 @@ void AddonBase::InitAddon(void* hostWindow, const char* software, const char* br
     if (brand && *brand)
         customDataName_ += std::string("_") + brand;
     progressWindow_ = CreateProgressWindow(hostWindow);
-    ClearOwnTempFolder();
+    HoldOwnTempFolder();
 }
 
 void AddonBase::InitServer(int firstPort, int portCount, const void* certificate, int certificateLength,

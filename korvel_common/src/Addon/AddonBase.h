@@ -213,7 +213,8 @@ public:
     void ProjectSettingsChanged(bool);
     void SelectionChanged(void*);
     // This process's part of the library's temporary folder: emptied at the
-    // start and the end of the add-on, while other processes' parts stay.
+    // start and removed at the end of the add-on, while other processes'
+    // parts stay as long as their process uses them.
     static std::wstring GetProcessTempPath();
     ElementHandlerBase* GetElementHandler() { return elementHandler_; }
     AttributeHandlerBase* GetAttributeHandler() { return attributeHandler_; }
@@ -330,6 +331,9 @@ private:
     int SendAndWait(int id, int value, void* data, bool pause);
     void ArchiveOldLogFiles();
     void ClearOwnTempFolder();
+    // Marks this process's part of the temporary folder as in use, empties
+    // it and removes the parts that other processes abandoned.
+    void HoldOwnTempFolder();
     void DropQueue();
 
     std::string windowClassName_;
@@ -380,6 +384,7 @@ private:
     std::wstring pendingResult_;
     DirectoryRecord pendingRecord_;
     int foregroundHook_ = 0;
+    int tempFolderLock_ = -1; // held while the process's temporary part is in use
     std::mutex updateLock_;
     // The update file the updater was started for.
     std::wstring updateHandedOver_;

@@ -11,8 +11,12 @@
 #include "Network/MultipartBody.h"
 #include "Network/URI.h"
 #include "Utils/CUtils.h"
+#include "Utils/posix/ProcessFolder.h"
+
+#include <stdlib.h>
 
 #include <exception>
+#include <vector>
 
 namespace {
 
@@ -36,6 +40,40 @@ struct BusyScope
 };
 
 } // namespace
+
+// A folder of one file operation in this process's part of the temporary
+// folder: the file received or fetched and all that is unpacked from it go
+// with it, however the operation ends.
+class FileHandler::WorkFolder
+{
+public:
+    WorkFolder()
+    {
+        const std::wstring part = AddonBase::GetProcessTempPath();
+        CUtils::CreateDirectories(part, false);
+        std::string pattern = CUtils::WstringToStringUTF8(part) + "pkg_XXXXXX";
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        if (mkdtemp(name.data())) {
+            made_ = name.data();
+            path_ = CUtils::StringUTF8ToWstring(made_) + L"/";
+        }
+    }
+    ~WorkFolder()
+    {
+        if (!made_.empty())
+            kvposix::RemoveTree(made_);
+    }
+    WorkFolder(const WorkFolder&) = delete;
+    WorkFolder& operator=(const WorkFolder&) = delete;
+
+    // Ends with a separator; empty when the folder could not be made.
+    const std::wstring& Path() const { return path_; }
+
+private:
+    std::string made_;
+    std::wstring path_;
+};
 
 FileHandler::FileHandler(AddonBase& addon) : addon_(addon)
 {
@@ -134,7 +172,8 @@ void FileHandler::HandleDownload(HTTPRequest& request)
     Info("FileHandler::HandleDownload", TFormatPackage("FileHandler::HandleDownload 3"));
     ProcessResult result;
     std::wstring file;
-    ProcessDownloadedFile(request, file, result, connection.get(), true);
+    WorkFolder work;
+    ProcessDownloadedFile(request, file, result, connection.get(), true, work);
 }
 
 void FileHandler::HandleProcess(HTTPRequest& request)
@@ -144,13 +183,16 @@ void FileHandler::HandleProcess(HTTPRequest& request)
         return;
     const std::string& body = request.GetBody();
     const std::wstring name = HTTPConnector::GetDesiredDownloadFile(request.GetHeaders(), body.substr(0, 16));
-    std::wstring file = CUtils::CreateTempFileKV(name);
+    WorkFolder work;
+    std::wstring plain = CUtils::GetFileNameFromPath(name);
+    if (plain.empty() || plain == L"." || plain == L"..")
+        plain = L"package";
+    std::wstring file = work.Path().empty() ? std::wstring() : work.Path() + plain;
     if (file.empty()) {
         Answer(request, 500, "Failed to create temp file");
         return;
     }
     if (!CUtils::WriteBytesToFile(file, body, false)) {
-        CUtils::DeleteFileKV(file);
         Answer(request, 500, "Failed to write temp file");
         return;
     }
@@ -158,7 +200,7 @@ void FileHandler::HandleProcess(HTTPRequest& request)
     BusyScope busy(busy_);
     ProcessResult result;
     result.fileName = name;
-    ProcessDownloadedFile(request, file, result, nullptr, true);
+    ProcessDownloadedFile(request, file, result, nullptr, true, work);
 }
 
 void FileHandler::HandleProcessFile(HTTPRequest& request)
@@ -171,11 +213,12 @@ void FileHandler::HandleProcessFile(HTTPRequest& request)
     BusyScope busy(busy_);
     ProcessResult result;
     result.fileName = CUtils::GetFileNameFromPath(file);
-    ProcessDownloadedFile(request, file, result, nullptr, false);
+    WorkFolder work;
+    ProcessDownloadedFile(request, file, result, nullptr, false, work);
 }
 
 void FileHandler::ProcessDownloadedFile(HTTPRequest& request, std::wstring& path, ProcessResult& result,
-                                        HTTPConnector* connection, bool ownFile)
+                                        HTTPConnector* connection, bool ownFile, const WorkFolder& work)
 {
     Info("FileHandler::ProcessDownloadedFile", TFormatPackage("SCOPE STARTED FileHandler::ProcessDownloadedFile"));
     // An unsupported request header leaves to the server's own 500.
@@ -185,9 +228,12 @@ void FileHandler::ProcessDownloadedFile(HTTPRequest& request, std::wstring& path
     std::wstring report;
     try {
         ProgressOperation progress(addon_, addon_.GetAddonName(), 2);
+        if (work.Path().empty())
+            throw KVException(0, "Failed to create a working folder in " +
+                                     CUtils::WstringToStringUTF8(AddonBase::GetProcessTempPath()));
         if (connection) {
             progress.NewProgressPhase(LocalizationManager::GetW(LocalizedStringCode::STR_DOWNLOAD_IN_PROGRESS));
-            path = HTTPConnector::DownloadUrl(*connection, CUtils::GetTempPathKV(), &progress);
+            path = HTTPConnector::DownloadUrl(*connection, work.Path(), &progress);
             ReadOperationHeader(connection->GetReceivedHeaders(), result);
             if (result.mode == 1)
                 result.fileName = CUtils::GetFileNameFromPath(path);
@@ -198,7 +244,7 @@ void FileHandler::ProcessDownloadedFile(HTTPRequest& request, std::wstring& path
         else
             progress.NewProgressPhase(LocalizationManager::GetW(LocalizedStringCode::STR_PROCESSING_IN_PROGRESS_LONG));
         Info("FileHandler::ProcessDownloadedFile", TFormatPackage("FileHandler::ProcessDownloadedFile 2"));
-        accepted = DoProcessFile(path, &progress, report, result, ownFile);
+        accepted = DoProcessFile(path, &progress, report, result, ownFile, work.Path());
         Answer(request, accepted ? 202 : 200, CUtils::WstringToStringUTF8(report));
         progress.EndProgress();
         completed = true;
@@ -231,7 +277,7 @@ void FileHandler::ProcessDownloadedFile(HTTPRequest& request, std::wstring& path
 }
 
 bool FileHandler::DoProcessFile(const std::wstring& path, MKVPhasedProgressListener* progress, std::wstring& report,
-                                ProcessResult& result, bool ownFile)
+                                ProcessResult& result, bool ownFile, const std::wstring& work)
 {
     Info("FileHandler::DoProcessFile", TFormatPackage("SCOPE STARTED FileHandler::DoProcessFile"));
     if (result.mode == 1) {
@@ -254,7 +300,8 @@ bool FileHandler::DoProcessFile(const std::wstring& path, MKVPhasedProgressListe
         }
         return true;
     }
-    const std::wstring folder = CUtils::GetTempPathKV() + L"ext_" + CUtils::GetRandomASCIIWString(4, 62);
+    // Unpacked into the operation's own folder, which goes when it ends.
+    const std::wstring folder = work + L"ext";
     if (!CUtils::RemoveDirectoryKV(folder, true, true, false))
         throw KVException(0, CUtils::WstringToStringUTF8(L"Failed to remove destination directory" + folder));
     if (CUtils::GetFileExtensionWithDot(path) == L".zip") {

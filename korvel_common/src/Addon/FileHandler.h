@@ -40,16 +40,20 @@ public:
     bool IsBusy() const { return busy_; }
 
 protected:
+    class WorkFolder;
+
     void HandleDownload(HTTPRequest& request);
     void HandleProcess(HTTPRequest& request);
     void HandleProcessFile(HTTPRequest& request);
     // Downloads first when a connection is given; then saves or processes
     // the file and answers the request.
+    // Whatever is fetched or unpacked goes into the work folder.
     void ProcessDownloadedFile(HTTPRequest& request, std::wstring& path, ProcessResult& result,
-                               HTTPConnector* connection, bool ownFile);
-    // True when the result is accepted.
+                               HTTPConnector* connection, bool ownFile, const WorkFolder& work);
+    // True when the result is accepted. A package is unpacked into the work
+    // folder (which ends with a separator).
     virtual bool DoProcessFile(const std::wstring& path, MKVPhasedProgressListener* progress, std::wstring& report,
-                               ProcessResult& result, bool ownFile);
+                               ProcessResult& result, bool ownFile, const std::wstring& work);
 
 private:
     bool RefuseWhenBusy(HTTPRequest& request);

@@ -144,12 +144,17 @@ int64_t HTTPInputStream::ReceiveInto(char* into, size_t size)
     for (;;) {
         int timeout = readTimeout_;
         bool paceBound = false;
+        if (paceCut_) {
+            paceExceeded_ = true;
+            return -2;
+        }
         if (paced_) {
             const int64_t now = PaceNow();
             int64_t until = paceStart_ + paceLimit_ * 1000;
             if (paceRate_ > 0) {
                 // The time by which what came so far is just the rate's due.
-                const int64_t due = paceStart_ + std::max(paceGrace_ * 1000, paceReceived_ * 1000000 / paceRate_);
+                const int64_t received = paceReceived_;
+                const int64_t due = paceStart_ + std::max(paceGrace_ * 1000, received * 1000000 / paceRate_);
                 until = std::min(until, due);
             }
             if (now >= until) {
@@ -165,7 +170,7 @@ int64_t HTTPInputStream::ReceiveInto(char* into, size_t size)
         const int64_t got = source_->ReadTimeout(into, size, timeout);
         // A wait cut short by the pace looks again at the clock (a wait may
         // end a little before its time).
-        if (got == -2 && paceBound)
+        if (got == -2 && (paceBound || paceCut_))
             continue;
         if (got > 0)
             paceReceived_ += got;

@@ -4,6 +4,7 @@
 #include "Network/HTTPHeaders.h"
 #include "Streams/InputStream.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -68,6 +69,11 @@ public:
     // tells why.
     void SetPace(int64_t limitMs, int64_t graceMs, int64_t bytesPerSecond);
     bool IsPaceExceeded() const { return paceExceeded_; }
+    // From another thread: receiving ends as if past the pace's bounds at
+    // the next receive, for good (the caller wakes one that waits). The
+    // bytes received since SetPace may be read meanwhile.
+    void CutPace() { paceCut_ = true; }
+    int64_t GetPacedBytes() const { return paceReceived_; }
 
     // Rules for reading request heads on a server: a head (or a chunked
     // trailer) longer than maxHeadBytes is refused, and so is a line ended by
@@ -116,7 +122,8 @@ private:
     int64_t paceLimit_ = 0;
     int64_t paceGrace_ = 0;
     int64_t paceRate_ = 0;
-    int64_t paceReceived_ = 0;
+    std::atomic<int64_t> paceReceived_{0};
+    std::atomic<bool> paceCut_{false};
     char* scratch_ = nullptr;
     std::unique_ptr<char[]> ownScratch_;
 

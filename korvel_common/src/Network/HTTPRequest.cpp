@@ -475,6 +475,16 @@ void HTTPRequest::ReadWholeBody()
     bodyReceived_ = Now();
 }
 
+int64_t HTTPRequest::GetBodyBytesWaited() { return input_ ? input_->GetPacedBytes() : 0; }
+
+void HTTPRequest::CutBody()
+{
+    if (!input_)
+        return;
+    input_->CutPace();
+    socket_.InterruptReceive();
+}
+
 // A chunked body, of a length nobody knows before its end: read into pieces
 // of a fixed size, each taken from the budget before it is filled, so the
 // memory held never passes what was taken (a growing string would copy

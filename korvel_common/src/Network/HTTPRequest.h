@@ -188,6 +188,11 @@ public:
     // the network, and with false once it no longer does (the body is in,
     // refused or broken off).
     void SetBodyWaitHook(std::function<void(bool)> hook) { bodyWaitHook_ = std::move(hook); }
+    // While the body is waited for (between the hook's true and false), from
+    // another thread: the body bytes received so far, and a cut that ends
+    // the wait at once with 408, as a body too slow for its pace.
+    int64_t GetBodyBytesWaited();
+    void CutBody();
     // After the answer: drops an unread body when all of it is already
     // buffered (nothing more is read for it) and hands read-ahead bytes back
     // to the connection. False when the connection cannot carry another

@@ -19,6 +19,9 @@ namespace {
 
 const char* const kServerHeader = "Korvel HTTP server 1.0";
 const char* const kNetworkGuardName = "KVNetworkUseGuard";
+// How long and how much a refused client is read after its answer.
+constexpr int64_t kLingerMicros = 1000000;
+constexpr int64_t kLingerBytes = 1 << 20;
 
 int64_t Now() { return CUtils::GetCurrentTimeMicro(); }
 
@@ -94,6 +97,12 @@ struct HTTPServer::HTTPConnection
     int64_t headStarted = 0; // when the first byte of that head came (0: none yet)
     int64_t deadline = 0;
     bool wantWrite = false;  // a TLS handshake waits to send
+    // After a refusal the client may still be sending: the poller reads and
+    // drops its bytes for a moment, so the close does not reset the
+    // connection before the client has read the answer.
+    bool lingering = false;
+    int64_t lingered = 0;
+    bool cut = false; // its body was cut at the bound: no further request
 
     char* ReceiveBuffer()
     {
@@ -652,11 +661,13 @@ bool HTTPServer::PoolIsOver()
 }
 
 // A worker begins (true) or ends waiting for a request body.
-void HTTPServer::BodyWait(bool starts)
+void HTTPServer::BodyWait(bool starts, HTTPRequest& request, HTTPConnection& connection)
 {
     MTUtils::LockedSection lock(mutex_);
     if (starts) {
         ++bodyWaits_;
+        bodyWaiters_.push_back(BodyWaiter{&request, &connection, Now(), false});
+        CutSlowestBody(request);
         // Its room in the pool goes to a head that waits. Once stopping, no
         // worker starts: the stop has taken the list of those to end.
         if (!stopping_ && !queue_.empty())
@@ -664,9 +675,49 @@ void HTTPServer::BodyWait(bool starts)
         return;
     }
     --bodyWaits_;
+    auto own = std::find_if(bodyWaiters_.begin(), bodyWaiters_.end(),
+                            [&](const BodyWaiter& w) { return w.request == &request; });
+    if (own != bodyWaiters_.end())
+        bodyWaiters_.erase(own);
     // Idle workers beyond the pool end.
     if (PoolIsOver())
         BroadcastWorkers();
+}
+
+// Server mutex held: past the bound on workers waiting for bodies, the one
+// whose body has come at the fewest bytes per second goes (among equals the
+// oldest), as the oldest half-head goes past the bound on connections. A
+// wait counts as a second at least, so one just begun is not judged on its
+// first moment; the newcomer itself is not judged at all.
+void HTTPServer::CutSlowestBody(const HTTPRequest& newcomer)
+{
+    if (maxBodyWorkers_ <= 0)
+        return;
+    int waiting = 0;
+    for (const BodyWaiter& w : bodyWaiters_)
+        waiting += w.cut ? 0 : 1;
+    if (waiting <= maxBodyWorkers_)
+        return;
+    const int64_t now = Now();
+    BodyWaiter* slowest = nullptr;
+    double slowestRate = 0.0;
+    for (BodyWaiter& w : bodyWaiters_) {
+        if (w.cut || w.request == &newcomer)
+            continue;
+        const double seconds = std::max<int64_t>(now - w.since, 1000000) / 1e6;
+        const double rate = static_cast<double>(w.request->GetBodyBytesWaited()) / seconds;
+        if (!slowest || rate < slowestRate || (rate == slowestRate && w.since < slowest->since)) {
+            slowest = &w;
+            slowestRate = rate;
+        }
+    }
+    if (!slowest)
+        return;
+    CKVLogger::Log(false, __FILE__, __LINE__, __func__,
+                   TFormatPackage("Too many request bodies waited for, the slowest is cut"));
+    slowest->cut = true;
+    slowest->connection->cut = true;
+    slowest->request->CutBody();
 }
 
 // Server mutex held, on the worker's own thread: a worker with nothing to do
@@ -774,6 +825,23 @@ bool HTTPServer::Advance(HTTPConnection& connection, int64_t now)
     return true;
 }
 
+// Poller, connection not shared: reads and drops what a refused client
+// still sends. False once enough has come, or the client ended or failed.
+bool HTTPServer::Discard(HTTPConnection& connection)
+{
+    char* buffer = connection.ReceiveBuffer();
+    for (;;) {
+        const int64_t got = connection.socket->ReceiveNow(buffer, HTTPInputStream::kReceiveSize);
+        if (got == Network::Socket::kNothingYet)
+            return true;
+        if (got <= 0)
+            return false;
+        connection.lingered += got;
+        if (connection.lingered >= kLingerBytes)
+            return false;
+    }
+}
+
 void HTTPServer::PollerThreadFunc(void* argument) { static_cast<HTTPServer*>(argument)->Poll(); }
 
 // One thread waits for the heads of every connection that is not being
@@ -791,7 +859,11 @@ void HTTPServer::Poll()
             for (HTTPConnection* connection : incoming_) {
                 if (connection->idleSince == 0)
                     connection->idleSince = now;
-                if (connection->socket->GetState() == Network::Socket::HandshakePending) {
+                if (connection->lingering) {
+                    connection->wantWrite = false;
+                    connection->lingered = 0;
+                    connection->deadline = now + kLingerMicros;
+                } else if (connection->socket->GetState() == Network::Socket::HandshakePending) {
                     connection->headStarted = now;
                     connection->deadline = now + headTimeoutMs_ * 1000LL;
                 } else if (!connection->pending.empty()) {
@@ -813,14 +885,17 @@ void HTTPServer::Poll()
             // whose head is whole in them stays and is served.
             std::vector<HTTPConnection*> spared;
             while (openConnections_ > maxConnections_) {
+                // One that lingers after its answer goes first.
                 HTTPConnection* oldest = nullptr;
                 for (HTTPConnection* connection : watched)
-                    if ((!oldest || connection->idleSince < oldest->idleSince) &&
+                    if ((!oldest || (connection->lingering && !oldest->lingering) ||
+                         (connection->lingering == oldest->lingering && connection->idleSince < oldest->idleSince)) &&
                         std::find(spared.begin(), spared.end(), connection) == spared.end())
                         oldest = connection;
                 if (!oldest)
                     break;
-                if (oldest->socket->HasPendingInput() && Advance(*oldest, now) && HeadIsIn(oldest->pending)) {
+                if (!oldest->lingering && oldest->socket->HasPendingInput() && Advance(*oldest, now) &&
+                    HeadIsIn(oldest->pending)) {
                     spared.push_back(oldest);
                     continue;
                 }
@@ -858,6 +933,15 @@ void HTTPServer::Poll()
         for (size_t i = 0; i < watched.size(); ++i) {
             HTTPConnection* connection = watched[i];
             bool alive = items[i].fd >= 0;
+            if (connection->lingering) {
+                if (alive && items[i].ready)
+                    alive = Discard(*connection);
+                if (!alive || now >= connection->deadline)
+                    ended.push_back(connection);
+                else
+                    watched[keep++] = connection;
+                continue;
+            }
             if (alive && items[i].ready)
                 alive = Advance(*connection, now);
             if (alive && HeadIsIn(connection->pending)) {
@@ -1036,35 +1120,19 @@ void HTTPServer::HTTPProcessor::Run()
     }
 }
 
-// After refusing a malformed request: reads (a bounded amount of) what the
-// client still sends, so closing does not reset the connection before the
-// client has read the answer. Bounded in time too: a client that trickles
-// must not keep the worker.
-static void LingerBeforeClose(Network::Socket& socket)
-{
-    char scratch[16384];
-    int64_t total = 0;
-    const int64_t until = Now() + 1000000;
-    while (total < (1 << 20)) {
-        const int64_t left = (until - Now()) / 1000;
-        if (left <= 0)
-            return;
-        int64_t n = socket.Receive(scratch, sizeof scratch, static_cast<int>(left));
-        if (n <= 0)
-            return;
-        total += n;
-    }
-}
-
 bool HTTPServer::HTTPProcessor::ProcessRequest(HTTPConnection& connection)
 {
     Network::Socket& socket = *connection.socket;
     bool close = false;
     while (!close && !connection.closed) {
         if (ServeRequest(connection, close)) {
-            LingerBeforeClose(socket);
-            return false;
+            // The linger after a refusal holds no worker: the poller does it.
+            connection.lingering = true;
+            connection.pending.clear();
+            return socket.IsConnected() && !connection.closed;
         }
+        if (connection.cut)
+            return false;
         connection.idleSince = Now();
         connection.headStarted = connection.pending.empty() ? 0 : connection.idleSince;
         // Requests sent one after another without waiting are served here.
@@ -1159,7 +1227,8 @@ bool HTTPServer::HTTPProcessor::ServeRequest(HTTPConnection& connection, bool& c
                             server_.minBodyRate_);
     }
     request.SetBodyBudget(&server_.heldBodies_);
-    request.SetBodyWaitHook([this](bool starts) { server_.BodyWait(starts); });
+    request.SetBodyWaitHook(
+        [this, &request, &connection](bool starts) { server_.BodyWait(starts, request, connection); });
     try {
         request.GetHeaders();
     } catch (...) {

@@ -118,8 +118,10 @@ public:
     // Most workers that may wait for request bodies at once outside the
     // pool: while a worker waits for a body from the network another may be
     // started in its room, so uploads that trickle never hold up the other
-    // requests. Past this many they count against the pool again, and their
-    // deadline and minimum rate are what frees them.
+    // requests. At the bound, the upload that has delivered the fewest bytes
+    // per second is cut (408) as another begins, so the pool stays free. 0:
+    // every upload counts against the pool, and only its deadline and
+    // minimum rate free it.
     int GetMaxBodyWorkers();
     void SetMaxBodyWorkers(int workers);
 
@@ -160,7 +162,9 @@ private:
     void StaffQueue();
     bool PoolHasRoom();
     bool PoolIsOver();
-    void BodyWait(bool starts);
+    void BodyWait(bool starts, HTTPRequest& request, HTTPConnection& connection);
+    void CutSlowestBody(const HTTPRequest& newcomer);
+    static bool Discard(HTTPConnection& connection);
     bool RetireWorker(HTTPProcessor& worker);
     void ReapRetired();
     void DropConnection(HTTPConnection* connection);
@@ -176,6 +180,15 @@ private:
     int workerLimit_ = 64;
     int maxBodyWorkers_ = kDefaultMaxBodyWorkers;
     int bodyWaits_ = 0; // workers waiting for a request body
+    // The requests whose bodies are waited for, with when the wait began.
+    struct BodyWaiter
+    {
+        HTTPRequest* request;
+        HTTPConnection* connection;
+        int64_t since;
+        bool cut;
+    };
+    std::vector<BodyWaiter> bodyWaiters_;
     std::vector<std::unique_ptr<AcceptSlot>> acceptThreads_;
     MTUtils::Mutex mutex_;
     MTUtils::CondVar condition_;

@@ -176,6 +176,16 @@ struct SocketIo
     Clock::time_point deadline;
     bool dontWait = false;
     bool nonBlocking = false; // receives give MBEDTLS_ERR_SSL_WANT_READ instead of waiting
+    std::atomic<bool> interrupted{false}; // InterruptReceive: the wake ends a wait without a close
+
+    // A wake meant for one receive, not a close: taken, and the wait reads as timed out.
+    bool TakeInterrupt()
+    {
+        if (!interrupted.exchange(false))
+            return false;
+        os::ResetWake(wakeFd);
+        return true;
+    }
 
     int fd() const { return fds.empty() ? -1 : fds.front(); }
 
@@ -203,6 +213,8 @@ struct SocketIo
         }
         const long got = os::Receive(io->fd(), buffer, size, io->wakeFd, timeout);
         if (got == os::kTimedOut)
+            return MBEDTLS_ERR_SSL_TIMEOUT;
+        if (got == os::kWoken && io->TakeInterrupt())
             return MBEDTLS_ERR_SSL_TIMEOUT;
         if (got == os::kWoken)
             return 0; // closed from another thread: reads as the end of the stream
@@ -612,6 +624,12 @@ void Socket::RunServerHandshake(int timeoutMs)
     state_.compare_exchange_strong(expected, ConnectedTls);
 }
 
+void Socket::InterruptReceive()
+{
+    io_->interrupted = true;
+    os::Wake(io_->wakeFd);
+}
+
 int Socket::GetDescriptor() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -739,6 +757,8 @@ int64_t Socket::Receive(void* buffer, uint64_t size, int timeoutMs)
                 if (got > 0) {
                     result = got;
                 } else if (got == os::kTimedOut) {
+                    result = -2;
+                } else if (got == os::kWoken && state_ != Closed && io_->TakeInterrupt()) {
                     result = -2;
                 } else {
                     // The peer's end of stream, a close from another thread, or a failure.

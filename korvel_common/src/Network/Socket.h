@@ -145,6 +145,9 @@ public:
     // True when bytes, the peer's end of stream or a failure wait on the
     // connection, so a Receive would not wait. Safe beside a running Receive.
     bool HasPendingInput();
+    // From another thread: a Receive waiting now, or the next one, ends at
+    // once as if its time-out had passed (-2), and the socket stays open.
+    void InterruptReceive();
     bool IsClosed() const;
     bool IsConnected() const;
     bool IsSecure() const;

@@ -2,7 +2,10 @@
 
 #include "Utils/CUtils.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <utime.h>
 
 using namespace addontest;
@@ -74,4 +77,40 @@ TEST_F(AddonFiles, StartAndEndEmptyOnlyThisProcesssPartOfTheTemporaryFolder)
     EXPECT_FALSE(kvtest::FileExists(own + "made-while-running.bin"));
     EXPECT_TRUE(kvtest::FileExists(temp + "process-1/theirs.bin"));
     EXPECT_TRUE(kvtest::FileExists(temp + "shared.bin"));
+}
+
+// Whether another process's part of the temporary folder is abandoned is told
+// by its lock file where it has one, whatever runs under its process id now:
+// a lock held (an owner whose id this process cannot see) keeps the part, a
+// free one lets it go even when the id belongs to a running stranger; a part
+// without a lock file goes only when no process has its id.
+TEST_F(AddonFiles, APartGoesWhenNobodyHoldsItsLock)
+{
+    const std::string temp = CUtils::WstringToStringUTF8(CUtils::GetTempPathKV());
+    auto part = [&](long pid, bool lockFile) {
+        const std::string base = temp + "process-" + std::to_string(pid);
+        CUtils::CreateDirectories(CUtils::StringUTF8ToWstring(base + "/ext/"), false);
+        kvtest::WriteFile(base + "/ext/.hidden", "x");
+        if (lockFile)
+            kvtest::WriteFile(base + ".lock", "");
+        return base;
+    };
+    const long unseen = 999999999; // above any process id the system gives
+    const long stranger = static_cast<long>(getppid());
+    const std::string held = part(unseen, true);
+    const std::string reused = part(stranger, true);
+    const std::string gone = part(unseen - 1, false);
+    const int holder = open((held + ".lock").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_SH), 0);
+    {
+        TestAddon addon;
+        addon.InitAddon(nullptr, "archicad", nullptr, nullptr, false);
+        EXPECT_TRUE(kvtest::FileExists(held + "/ext/.hidden"));
+        EXPECT_TRUE(kvtest::FileExists(held + ".lock"));
+        EXPECT_FALSE(kvtest::FileExists(reused + "/ext/.hidden"));
+        EXPECT_FALSE(kvtest::FileExists(reused + ".lock"));
+        EXPECT_FALSE(kvtest::FileExists(gone + "/ext/.hidden"));
+    }
+    close(holder);
 }

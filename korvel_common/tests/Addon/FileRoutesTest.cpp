@@ -61,13 +61,15 @@ std::vector<std::string> ExtFolders()
     return out;
 }
 
-std::vector<std::string> Listing(const std::string& folder)
+// Files anywhere in the temporary folder (this process's lock file aside).
+std::vector<std::string> TempEntries()
 {
     std::vector<std::string> out;
-    for (const auto& e : fs::recursive_directory_iterator(folder))
-        if (e.is_regular_file())
-            out.push_back(fs::relative(e.path(), folder).string());
-    std::sort(out.begin(), out.end());
+    const std::string temp = CUtils::WstringToStringUTF8(CUtils::GetTempPathKV());
+    const std::string lock = "process-" + std::to_string(getpid()) + ".lock";
+    for (const auto& e : fs::recursive_directory_iterator(temp))
+        if (!e.is_directory() && e.path().filename() != lock)
+            out.push_back(fs::relative(e.path(), temp).string());
     return out;
 }
 
@@ -142,20 +144,21 @@ TEST_F(FileRoutesTest, DownloadByGetUnpacksIntoAFreshFolderAndCreatesTheWallsInO
     EXPECT_EQ(a.body, "files: docs/readme.txt walls.json\nwalls: 2");
     EXPECT_EQ(Walls(), walls + 2);
     EXPECT_EQ(NewSteps(), 1u);
-    const auto folders = ExtFolders();
-    ASSERT_EQ(folders.size(), 1u);
-    EXPECT_TRUE(std::regex_match(fs::path(folders[0]).filename().string(), std::regex("ext_[0-9a-zA-Z]{4}")));
-    EXPECT_EQ(Listing(folders[0]), UnzipListing(served_ / "pkg.zip"));
-    // The downloaded archive is gone from the temporary folder.
-    for (const auto& e : fs::directory_iterator(CUtils::WstringToStringUTF8(CUtils::GetTempPathKV())))
-        EXPECT_NE(e.path().extension(), ".zip") << e.path();
+    // The walk saw every member of the archive, as unzip lists them.
+    std::string members = "files:";
+    for (const std::string& m : UnzipListing(served_ / "pkg.zip"))
+        members += " " + m;
+    EXPECT_EQ(a.body.substr(0, a.body.find('\n')), members);
+    // The downloaded archive and what was unpacked from it are gone.
+    EXPECT_EQ(ExtFolders().size(), 0u);
+    EXPECT_EQ(TempEntries(), std::vector<std::string>{}) << "left in the temporary folder";
     // An accepted package leaves no box; the progress window came and went.
     for (const auto& box : TakeBoxes())
         EXPECT_NE(box.kind, kvos::ui::BoxKind::Message) << box.text;
 
-    // A second package gets its own folder.
+    // A second package gets a folder of its own, gone as well.
     EXPECT_EQ(Run({Url(port_, "/download?url=" + peer_->Url("/pkg.zip"))}).status, 202);
-    EXPECT_EQ(ExtFolders().size(), 2u);
+    EXPECT_EQ(TempEntries(), std::vector<std::string>{});
     EXPECT_EQ(NewSteps(), 2u);
 }
 

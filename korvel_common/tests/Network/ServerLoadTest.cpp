@@ -765,3 +765,109 @@ TEST_F(ServerLoad, HalfHeadFloodAtTheConnectionBoundKeepsNobodyOut)
     for (const Json::Value& answer : out["answers"])
         EXPECT_EQ(answer.asString(), "HTTP/1.1 200 OK") << out;
 }
+
+// 600 uploads with the token that trickle a byte every 2 s, more than the
+// workers allowed for bodies (the shipped 512) and the pool together, each
+// opened again at once when it is answered: a normal request still gets an
+// answer, because at the bound the slowest upload is cut with 408. No rate
+// rule here, so only that bound can free a worker before the deadline.
+TEST_F(ServerLoad, MoreSlowBodiesThanWorkersHoldUpNoOtherRequest)
+{
+    ASSERT_TRUE(RaiseDescriptorLimit(4096));
+    EXPECT_EQ(server_->GetMaxBodyWorkers(), HTTPServer::kDefaultMaxBodyWorkers);
+    server_->SetMinBodyRate(0, 10);
+    Start();
+    const Json::Value out = HostileClients("crowd_and_ask", R"(["/size", "/text", 600, 88, 20, 30])");
+    ASSERT_TRUE(out.isObject());
+    ASSERT_EQ(out["normal"].size(), 3u) << out;
+    for (const Json::Value& answer : out["normal"])
+        EXPECT_EQ(answer.asString(), "HTTP/1.1 200 OK") << out;
+    // Those past the bound were cut, and nothing else came to them.
+    EXPECT_GE(out["uploads"]["HTTP/1.1 408 Request Timed Out"].asInt(), 600 - HTTPServer::kDefaultMaxBodyWorkers)
+        << out;
+    EXPECT_EQ(out["uploads"].size(), 1u) << out;
+}
+
+// 100 connections refused for a malformed head, more than the pool's 64
+// workers, that keep sending a byte now and then: the server reads them for
+// a moment before it closes them, so they may read their answers, but that
+// holds no worker. A normal request asked once every refusal is answered is
+// served while all of them are still open.
+TEST_F(ServerLoad, TheLingerAfterARefusalHoldsNoWorker)
+{
+    ASSERT_TRUE(RaiseDescriptorLimit(1024));
+    Start();
+    const char* const script = R"PY(
+import select, socket, sys, threading, time
+port, token = int(sys.argv[1]), sys.argv[2]
+sys.path.insert(0, sys.argv[3])
+from hostile_clients import status, still_open
+held = []
+for i in range(100):
+    s = socket.create_connection(("127.0.0.1", port), timeout=30)
+    s.sendall(b"GET /text HTTP/1.1\nHost: a\n\n")
+    held.append(s)
+refused = sorted(set(status(s) for s in held))
+stop = threading.Event()
+def trickle():
+    while not stop.wait(0.05):
+        for h in held:
+            try:
+                h.send(b"x")
+            except OSError:
+                pass
+t = threading.Thread(target=trickle)
+t.start()
+n = socket.create_connection(("127.0.0.1", port), timeout=20)
+n.sendall(("GET /text HTTP/1.1\r\nHost: a\r\nX-Korvel-Access-Token: %s\r\nConnection: close\r\n\r\n" % token).encode())
+normal = status(n)
+print(refused, normal, still_open(held))
+stop.set()
+t.join()
+)PY";
+    kvtest::ProcessResult result = Python(script, {kHelpers});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "['HTTP/1.1 400 Bad Request'] HTTP/1.1 200 OK 100\n");
+}
+
+// Past the bound on workers waiting for bodies (here 2), the upload that has
+// delivered the fewest bytes per second is cut with 408 as another begins;
+// the faster one and the newcomer go on.
+TEST_F(ServerLoad, AtTheBodyBoundTheSlowestUploadIsCut)
+{
+    server_->SetMaxBodyWorkers(2);
+    server_->SetMinBodyRate(0, 10); // only the bound cuts here
+    Start();
+    const char* const script = R"PY(
+import socket, ssl, sys, threading, time
+port, token, ca = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+sys.path.insert(0, sys.argv[4])
+from hostile_clients import status, still_open
+def upload(first):
+    s = socket.create_connection(("127.0.0.1", port), timeout=20)
+    if ca:
+        s = ssl.create_default_context(cafile=ca).wrap_socket(s, server_hostname="localhost")
+    s.sendall(("POST /text HTTP/1.1\r\nHost: localhost\r\nX-Korvel-Access-Token: %s\r\nContent-Length: 100000\r\n\r\n"
+               % token).encode() + first)
+    return s
+fast = upload(b"x" * 5000)
+slow = upload(b"x")
+stop = threading.Event()
+def feed():
+    while not stop.wait(0.2):
+        try:
+            fast.send(b"x" * 1000)
+        except OSError:
+            pass
+t = threading.Thread(target=feed)
+t.start()
+time.sleep(1.5)
+third = upload(b"x")
+print(status(slow), still_open([fast, third]))
+stop.set()
+t.join()
+)PY";
+    kvtest::ProcessResult result = Python(script, {"", kHelpers});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "HTTP/1.1 408 Request Timed Out 2\n");
+}

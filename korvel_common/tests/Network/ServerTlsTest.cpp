@@ -174,3 +174,46 @@ TEST_F(ServerTls, UntrustedClientIsRefused)
 }
 
 } // namespace
+
+// The cut of the slowest upload at the bound on workers waiting for bodies
+// (here 2) wakes a worker that waits inside a TLS record too: it answers 408
+// over TLS, and the faster upload and the newcomer go on.
+TEST_F(ServerTls, AtTheBodyBoundTheSlowestUploadIsCut)
+{
+    server_->SetMaxBodyWorkers(2);
+    server_->SetMinBodyRate(0, 10); // only the bound cuts here
+    const char* const script = R"PY(
+import socket, ssl, sys, threading, time
+port, token, ca = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+sys.path.insert(0, sys.argv[4])
+from hostile_clients import status, still_open
+def upload(first):
+    s = socket.create_connection(("127.0.0.1", port), timeout=20)
+    if ca:
+        s = ssl.create_default_context(cafile=ca).wrap_socket(s, server_hostname="localhost")
+    s.sendall(("POST /text HTTP/1.1\r\nHost: localhost\r\nX-Korvel-Access-Token: %s\r\nContent-Length: 100000\r\n\r\n"
+               % token).encode() + first)
+    return s
+fast = upload(b"x" * 5000)
+slow = upload(b"x")
+stop = threading.Event()
+def feed():
+    while not stop.wait(0.2):
+        try:
+            fast.send(b"x" * 1000)
+        except OSError:
+            pass
+t = threading.Thread(target=feed)
+t.start()
+time.sleep(1.5)
+third = upload(b"x")
+print(status(slow), still_open([fast, third]))
+stop.set()
+t.join()
+)PY";
+    kvtest::ProcessResult result =
+        servertest::Python(script, {std::to_string(port_), "none", dir_ / "cert.pem",
+                                    std::string(KORVEL_SOURCE_DIR) + "/korvel_common/tests/Network"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "HTTP/1.1 408 Request Timed Out 2\n");
+}

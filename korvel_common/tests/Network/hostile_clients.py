@@ -135,3 +135,82 @@ def flood_and_ask(port, token, path, size, rounds):
     for s in flood:
         s.close()
     return {"answers": answers, "seconds": seconds, "floodClosed": closed}
+
+
+def crowd_and_ask(port, token, upload_path, ask_path, count=600, settle_answers=0, settle_limit=10,
+                  ask_timeout=8, pace=2.0, size=1, asks=3):
+    """Keeps count uploads with the token going, each announcing 100,000
+    bytes and sending size bytes every pace seconds; one the server answers
+    or closes is opened again at once. Once all are open and settle_answers
+    of them have been answered (at most settle_limit seconds), a second more,
+    it asks ask_path asks times, a second apart, on new connections, each
+    waiting ask_timeout seconds for the answer.
+
+    A dict: the normal answers' status lines, the uploads' answers seen
+    (status line: count) and how many connections were opened in all."""
+    lock = threading.Lock()
+    answers = {}
+    opened = [0]
+
+    def open_one():
+        s = socket.create_connection(("127.0.0.1", port), timeout=30)
+        s.sendall(("POST %s HTTP/1.1\r\nHost: a\r\nX-Korvel-Access-Token: %s\r\nContent-Length: 100000\r\n\r\n"
+                   % (upload_path, token)).encode() + b"x" * size)
+        opened[0] += 1
+        return s
+
+    uploads = [open_one() for _ in range(count)]
+    stop = threading.Event()
+
+    def renew():
+        # Answered or closed: read what came, open another in its place.
+        poller = select.poll()
+        by_fd = {}
+        for s in uploads:
+            poller.register(s, select.POLLIN)
+            by_fd[s.fileno()] = s
+        for fd, _ in poller.poll(0):
+            s = by_fd[fd]
+            try:
+                s.settimeout(1)
+                line = _until_empty_line(s).split(b"\r\n")[0].decode(errors="replace") or "closed"
+            except OSError:
+                line = "closed"
+            s.close()
+            with lock:
+                answers[line] = answers.get(line, 0) + 1
+            uploads[uploads.index(s)] = open_one()
+
+    def keep_going():
+        due = time.monotonic() + pace
+        while not stop.wait(0.05):
+            renew()
+            if time.monotonic() >= due:
+                due += pace
+                for s in uploads:
+                    try:
+                        s.send(b"x" * size)
+                    except OSError:
+                        pass
+
+    t = threading.Thread(target=keep_going)
+    t.start()
+    limit = time.monotonic() + settle_limit
+    while time.monotonic() < limit:
+        with lock:
+            if sum(answers.values()) >= settle_answers:
+                break
+        time.sleep(0.1)
+    time.sleep(1)
+    normal = []
+    for i in range(asks):
+        try:
+            normal.append(ask(port, token, ask_path, timeout=ask_timeout))
+        except OSError as e:
+            normal.append("failed: %s" % e)
+        time.sleep(1)
+    stop.set()
+    t.join()
+    for s in uploads:
+        s.close()
+    return {"normal": normal, "uploads": answers, "opened": opened[0]}

@@ -389,6 +389,9 @@ std::string Utf8(const std::u16string& text);
 std::string ProductRoot();
 // Writes a file whole through a temporary file and a rename; false and a reason on failure.
 bool WriteFileReplacing(const std::string& path, const std::string& bytes, std::string& error);
+// Removes the temporaries of WriteFileReplacing beside the file that hosts
+// killed while writing left: their host gone and their lock free.
+void RemoveLeftTemporaries(const std::string& beside);
 std::string Base64Encode(const std::string& bytes);
 bool Base64Decode(const std::string& text, std::string& bytes);
 std::string ModuleIdText(const ModuleId& id);

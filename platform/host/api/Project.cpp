@@ -4,11 +4,16 @@
 #include "host/api/Annotations.h" // --- texts ---
 #include "os/KnownFolders.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -652,44 +657,118 @@ namespace detail {
 
 std::string ProductRoot() { return kvos::ProductRoot(); }
 
-bool WriteFileReplacing(const std::string& path, const std::string& bytes, std::string& error)
+namespace {
+
+const char kTemporaryTag[] = ".kvhost-";
+
+std::string FolderOf(const std::string& path)
 {
     std::string folder = path.find('/') == std::string::npos ? "." : path.substr(0, path.find_last_of('/'));
-    if (folder.empty())
-        folder = "/";
-    std::string pattern = folder + "/.kvhost-XXXXXX";
+    return folder.empty() ? "/" : folder;
+}
+
+bool Runs(long pid) { return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM; }
+
+// The writer of a temporary named "<pid>-<6 letters>" after the tag; 0 for
+// the older form "<6 letters>", -1 for any other name.
+long TemporaryWriter(const std::string& tail)
+{
+    auto letters = [](const std::string& t) {
+        return t.size() == 6 && std::all_of(t.begin(), t.end(), [](char c) { return std::isalnum(uint8_t(c)); });
+    };
+    const size_t dash = tail.find('-');
+    if (dash == std::string::npos)
+        return letters(tail) ? 0 : -1;
+    if (dash == 0 || dash > 9 || tail.find_first_not_of("0123456789") != dash || !letters(tail.substr(dash + 1)))
+        return -1;
+    return std::stol(tail.substr(0, dash));
+}
+
+} // namespace
+
+// The writer holds an exclusive lock on its temporary until it has taken the
+// target's name, so one that a killed host left is told from one in progress.
+bool WriteFileReplacing(const std::string& path, const std::string& bytes, std::string& error)
+{
+    const std::string folder = FolderOf(path);
+    const std::string pattern = folder + "/" + kTemporaryTag + std::to_string(static_cast<long>(getpid())) + "-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    int fd = mkstemp(name.data());
+    int fd = mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) {
         error = "cannot write in " + folder + ": " + std::strerror(errno);
         return false;
     }
+    flock(fd, LOCK_EX | LOCK_NB);
+    // The lock goes with the open file: this second descriptor keeps it
+    // until the rename, while the first is closed to learn of a failed write.
+    const int lockFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    const auto fail = [&](const std::string& why) {
+        error = why + ": " + std::strerror(errno);
+        unlink(name.data());
+        if (lockFd >= 0)
+            close(lockFd);
+        return false;
+    };
     size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            error = "cannot write " + path + ": " + std::strerror(errno);
+            if (n == 0)
+                errno = EIO;
             close(fd);
-            unlink(name.data());
-            return false;
+            return fail("cannot write " + path);
         }
         done += static_cast<size_t>(n);
     }
     fchmod(fd, 0644);
-    if (fsync(fd) != 0 || close(fd) != 0) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
-        unlink(name.data());
-        return false;
+    if (fsync(fd) != 0) {
+        close(fd);
+        return fail("cannot write " + path);
     }
-    if (rename(name.data(), path.c_str()) != 0) {
-        error = "cannot replace " + path + ": " + std::strerror(errno);
-        unlink(name.data());
-        return false;
-    }
+    if (close(fd) != 0)
+        return fail("cannot write " + path);
+    if (rename(name.data(), path.c_str()) != 0)
+        return fail("cannot replace " + path);
+    if (lockFd >= 0)
+        close(lockFd);
     return true;
+}
+
+void RemoveLeftTemporaries(const std::string& beside)
+{
+    const std::string folder = FolderOf(beside);
+    const int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return;
+    DIR* dir = fdopendir(dirFd);
+    if (!dir) {
+        close(dirFd);
+        return;
+    }
+    std::vector<std::string> names;
+    while (dirent* e = readdir(dir))
+        if (std::strncmp(e->d_name, kTemporaryTag, sizeof kTemporaryTag - 1) == 0)
+            names.push_back(e->d_name);
+    const long self = static_cast<long>(getpid());
+    for (const std::string& entry : names) {
+        const long writer = TemporaryWriter(entry.substr(sizeof kTemporaryTag - 1));
+        if (writer < 0 || writer == self || (writer > 0 && Runs(writer)))
+            continue;
+        const int fd = openat(dirfd(dir), entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        // One of the older form names no writer: only a free one that has
+        // not changed for a while goes.
+        struct stat st;
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (writer > 0 || st.st_mtime + 600 < time(nullptr)) &&
+            flock(fd, LOCK_EX | LOCK_NB) == 0)
+            unlinkat(dirfd(dir), entry.c_str(), 0);
+        close(fd);
+    }
+    closedir(dir);
 }
 
 namespace {

@@ -422,6 +422,7 @@ int32_t OpenProject(const std::string& path, std::string& error)
 {
     KVH_MAIN_ONLY("OpenProject");
     error.clear();
+    RemoveLeftTemporaries(path);
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = path + ": cannot be read";
@@ -470,6 +471,7 @@ int32_t SaveProject(const std::string& path, std::string& error)
         return APIERR_BADNAME;
     }
     FireProjectEvent(ProjectEvent_PreSave);
+    RemoveLeftTemporaries(target);
     Json::StreamWriterBuilder writer;
     writer["indentation"] = "  ";
     writer["emitUTF8"] = true;

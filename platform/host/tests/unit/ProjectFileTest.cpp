@@ -1,5 +1,7 @@
 // The project file: round trips, broken files refused, failed saves.
+#include "HostConsole.h"
 #include "HostTestSupport.h"
+#include "support/Json.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -169,4 +171,117 @@ TEST_F(ProjectFileTest, AFailedSaveLeavesTheFolderAsItWas)
     EXPECT_EQ(kvtest::ReadFile(target + "/old.json"), "old");
     EXPECT_NE(ctl::SaveProject(root_ / "no-such-folder/p.json", error), NoError);
     EXPECT_EQ(ctl::ProjectLocation(), Sample());
+}
+
+namespace {
+
+// korvel-host (a real child, as `make run` starts it, without add-ons) saves
+// a large project while it is killed, again and again, until one kill lands
+// in the middle of a save; then one is stopped in its save, and another host
+// opens and saves the same project meanwhile.
+const char* const kKilledSavesScript = R"PY(
+import json, os, signal, sys, time, uuid
+from host_console import Console
+program, sample, work = sys.argv[1:4]
+project = json.load(open(sample))
+wall = [e for e in project["elements"] if e["type"] == "wall"][0]
+for i in range(3000):
+    e = json.loads(json.dumps(wall))
+    e["guid"] = str(uuid.uuid4()).upper()
+    project["elements"].append(e)
+path = os.path.join(work, "big.json")
+with open(path, "w") as f:
+    json.dump(project, f)
+count = len(project["elements"])
+def temporaries():
+    return sorted(n for n in os.listdir(work) if n.startswith(".kvhost-"))
+def whole():
+    try:
+        with open(path) as f:
+            return len(json.load(f)["elements"]) == count
+    except ValueError:
+        return False
+def start():
+    host = Console(program, [], extra=["--project", path])
+    host.run("list")
+    return host
+def caught(host, sig):
+    """Says save and sends sig once the save's temporary is there: whether it
+    came before the save took the project's name."""
+    before = temporaries()
+    inode = os.stat(path).st_ino
+    host.say("save")
+    deadline = time.time() + 30
+    while time.time() < deadline:
+        if [n for n in temporaries() if n not in before]:
+            os.kill(host.p.pid, sig)
+            return True
+        if os.stat(path).st_ino != inode:
+            break
+    return False
+kills = []
+left = []
+for attempt in range(40):
+    host = start()
+    hit = caught(host, signal.SIGKILL)
+    if not hit:
+        os.kill(host.p.pid, signal.SIGKILL)
+    host.p.wait()
+    kills.append({"hit": hit, "whole": whole()})
+    left = temporaries()
+    if left:
+        break
+# A host that opens the project removes what killed hosts left; its save stays whole.
+host = start()
+after_open = temporaries()
+host.run("save")
+host.quit()
+saved_whole = whole()
+# One stopped in the middle of its save keeps its temporary, whatever another host does.
+stopped = None
+for attempt in range(40):
+    host = start()
+    if caught(host, signal.SIGSTOP):
+        os.waitpid(host.p.pid, os.WUNTRACED)
+        if temporaries():
+            stopped = host
+            break
+        os.kill(host.p.pid, signal.SIGCONT)
+    host.quit()
+held = temporaries()
+other = start()
+other.run("save")
+other.quit()
+kept = temporaries()
+resumed_whole = None
+if stopped:
+    os.kill(stopped.p.pid, signal.SIGCONT)
+    stopped.wait_for("project saved: ")
+    stopped.quit()
+    resumed_whole = whole()
+print(json.dumps({"kills": kills, "left": left, "after_open": after_open, "saved_whole": saved_whole,
+                  "stopped": stopped is not None, "held": held, "kept": kept, "resumed_whole": resumed_whole,
+                  "end": temporaries()}))
+)PY";
+
+} // namespace
+
+TEST_F(ProjectFileTest, TemporariesOfKilledSavesGoWhenTheProjectIsOpenedAndThoseOfARunningHostStay)
+{
+    if (!kvtest::HaveProgram("python3"))
+        GTEST_SKIP() << "python3 is not installed";
+    const kvtest::ProcessResult r = hosttest::ConsoleScript(kKilledSavesScript, {Sample(), root_.path()});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    const Json::Value out = kvtest::ParseJson(r.out);
+    // Every kill left the project whole; one of them left its temporary.
+    for (const Json::Value& kill : out["kills"])
+        EXPECT_TRUE(kill["whole"].asBool()) << out["kills"];
+    ASSERT_EQ(out["left"].size(), 1u) << out;
+    EXPECT_EQ(out["after_open"].size(), 0u) << out["after_open"];
+    EXPECT_TRUE(out["saved_whole"].asBool());
+    ASSERT_TRUE(out["stopped"].asBool()) << out;
+    ASSERT_EQ(out["held"].size(), 1u) << out;
+    EXPECT_EQ(out["kept"], out["held"]);
+    EXPECT_TRUE(out["resumed_whole"].asBool());
+    EXPECT_EQ(out["end"].size(), 0u) << out["end"];
 }
