@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Runs the benchmarks of a bench build and ends with one table of every
-# comparison's summary rows (measure, ours, peer, ratio, goal).
+# comparison's summary rows (measure, ours, peer, ratio, goal): the goal
+# rows, then apart the informative rows (those that mostly time a stand-in)
+# and the rows skipped for a missing input, each with its reason.
 # usage: bench/run.sh quick|full BUILD_DIR
 #   quick (make bench): every comparison at sizes that finish in about ten
 #         minutes together;
 #   full (make bench-full): the large and long rows at the sizes of the
 #         goals.
-# A script that fails (or runs past its time limit) fails the run, after the
-# others have run and the table is printed.
+# A script that fails (or runs past its time limit), or a goal row short of
+# its goal, fails the run, after the others have run and the table is
+# printed. Informative rows never fail it.
 set -uo pipefail
 mode="${1:?quick or full}"
 build="${2:?build folder}"
@@ -22,7 +25,8 @@ failed=()
 start_all=$(date +%s)
 
 # step NAME LIMIT_S COMMAND...: runs one benchmark, its output shown as it
-# comes; a row "NAME ran" stands for it in the table when it writes none.
+# comes; an informative row "NAME ran" stands for it in the table when it
+# writes none.
 step() {
   local name="$1" limit="$2" rc rows before start
   shift 2
@@ -35,9 +39,9 @@ step() {
   if [ "$rc" -ne 0 ]; then
     failed+=("$name")
     [ "$rc" -eq 124 ] && echo "$name: still running after $limit s" >&2
-    printf '%s\tFAILED (exit %s)\t-\t-\t-\n' "$name" "$rc" >>"$KV_SUMMARY"
+    printf '%s\tFAILED (exit %s)\t-\t-\t-\tfailed\n' "$name" "$rc" >>"$KV_SUMMARY"
   elif [ "$rows" -eq 0 ]; then
-    printf '%s\tran in %s s (see above)\t-\t-\t-\n' "$name" "$(( $(date +%s) - start ))" >>"$KV_SUMMARY"
+    printf '%s\tran in %s s (see above)\t-\t-\t-\tinfo\n' "$name" "$(( $(date +%s) - start ))" >>"$KV_SUMMARY"
   fi
 }
 
@@ -55,6 +59,7 @@ if [ "$mode" = quick ]; then
   step http_server      600 env CONNS="1 8 64" ROUNDS=2 DURATION=2 "$c/http_server.sh" "$build"
   step element_walls    300 env DURATION=2 ROUNDS=2 "$c/element_walls.sh" "$build"
   step vanteos_walls    300 env RUNS=2 READS=50 "$c/vanteos_walls.sh" "$build"
+  step vanteos_wall_list 300 env SIZES="1000 10000" RUNS=3 "$c/vanteos_wall_list.sh" "$build"
   step wall_scaling     300 env SIZES="1000 10000" RUNS=7 "$c/wall_scaling.sh" "$build"
   step vanteos_addon_status 300 env DURATION=3 "$c/vanteos_addon_status.sh" "$build"
   step vanteos_materials 300 env MATERIALS=1000 RUNS=3 "$c/vanteos_materials.sh" "$build"
@@ -70,7 +75,7 @@ if [ "$mode" = quick ]; then
   step temp_download    300 env SIZE=268435456 ROUNDS=3 "$c/temp_download.sh" "$build"
   step file_download    300 env SIZE_MB=50 FILES=500 "$c/file_download.sh" "$build"
   step attribute_import 300 env KORVEL_BENCH_SIZES="1000 10000" KORVEL_BENCH_RUNS=3 "$c/attribute_import_compare.sh" "$build"
-  step catalogue        300 env KORVEL_BENCH_CATALOGUE_MB=5 KORVEL_BENCH_MATERIALS=300 KORVEL_BENCH_COMPOSITES=60 \
+  step catalogue        300 env KORVEL_BENCH_CATALOGUE_MB=5 \
     KORVEL_BENCH_RUNS=3 "$c/catalogue_compare.py" "$build"
   step zip              300 env KORVEL_BENCH_ZIP_MB=40 KORVEL_BENCH_WRITE_MB=100 KORVEL_BENCH_ROUNDS=3 "$c/zip_compare.py" "$build"
   step dxf              300 env KORVEL_BENCH_DXF_ENTITIES=50000 KORVEL_BENCH_RUNS=3 "$c/dxf_compare.py" "$build"
@@ -90,7 +95,7 @@ if [ "$mode" = quick ]; then
   step plugin           300 env CALLS=100 "$c/plugin_roundtrip.py" "$build"
   # pac_vs_pactester (pactester alone needs minutes) runs in bench-full only.
 else
-  for s in http_server element_walls vanteos_walls wall_scaling vanteos_addon_status vanteos_materials vanteos_project_data \
+  for s in http_server element_walls vanteos_walls vanteos_wall_list wall_scaling vanteos_addon_status vanteos_materials vanteos_project_data \
            flatc_callbacks decoration_compare ifc_compare offline_member_compare dir_listing_compare \
            cors_proxy_compare download_stream_compare http_download temp_download file_download \
            attribute_import_compare catalogue_compare zip_compare dxf_compare dxf_blocks_compare mesh_compare \
@@ -104,7 +109,9 @@ fi
 echo
 echo "== summary ($mode, $(( ($(date +%s) - start_all) / 60 )) min)"
 python3 "$c/lib/summary.py" "$KV_SUMMARY"
+goals=$?
 if [ "${#failed[@]}" -ne 0 ]; then
   echo "failed: ${failed[*]}" >&2
   exit 1
 fi
+[ "$goals" -eq 0 ] || { echo "a goal row is short of its goal" >&2; exit 1; }

@@ -8,10 +8,11 @@
    of each, MB/s, and the ratio of ours to each peer.
 2. Importing: a catalogue of 10 000 building materials and 2 000 composites
    imported into a new catalogue database by our store (lookups included),
-   against the sqlite3 program inserting the same rows into the same schema
-   in the same transactions: our program says how it ran them ("operation":
-   a savepoint of its own per building material and per composite;
-   "import": those savepoints inside one transaction for the whole import).
+   against python3's sqlite3 writing the same rows into the same schema
+   through the same statements, each prepared once (executemany), in one
+   transaction. Our program says how it ran them ("operation": a savepoint
+   of its own per building material and per composite; "import": those
+   savepoints inside one transaction for the whole import).
 
 usage: catalogue_compare.py BUILD_DIR [WORK_DIR]
   BUILD_DIR: a build with -DKORVEL_BUILD_BENCH=ON (holds bin/catalogue_bench_korvel)
@@ -97,53 +98,84 @@ def write_catalogue(path, materials, composites, target_bytes=0):
     return count, j
 
 
-def peer_sql(path, materials, composites, shape):
-    """The rows our import writes, in the transactions of SHAPE."""
-    with open(path, 'w') as f:
-        if shape == 'import':
-            f.write('BEGIN;\n')
-        f.write('SAVEPOINT op;\nINSERT INTO attributes (name, type, archicad_id, allplan_id) VALUES '
-                "('FireClass', '2', '-1', '-1');\n")
-        for i in range(materials):
-            if i:
-                f.write('SAVEPOINT op;\n')
-            f.write("INSERT INTO building_material (name, manufacturer, description, cutfill, cutfillbackgroundpen, "
-                    "cutfillpen_rgb, cutfillpen_type, cutfillpen_thickness, heatcapacity, cutfillorientation, "
-                    "connpriority, thermalconductivity, cutmaterial, density, flags, embodiedenergy, showuncutlines, "
-                    "embodiedcarbon, collisiondetection, texturename, fillindex, textstatus, fillcolor, xsize, ysize, "
-                    "rotationangle, img_emissioncolor, img_surfacecolor, img_specularcolor, img_type, "
-                    "img_ambientreflection, img_diffusereflection, img_specularreflection, img_transparency, "
-                    "img_shine, img_transparencyattenuation, img_emissionattenuation, surf_file, "
-                    "cut_fill_type_allplan, cut_fill_pattern_allplan, cut_fill_style_allplan) VALUES "
-                    "('Material %d', '', '', 0, 0, %d, 2, 0.35, 840, '', 0, 0.%03d, %d, %d, 0, 0, 1, 0, 1, "
-                    "'s1.jpg', 1, 0, 0, 0, 0, 0, 0, 16711680, 0, 3, 0, 0, 0, 0, 0, 0, 0, '', 0, 0, 0);\n"
-                    % (i, 16711680 + (i % 256) * 256 + 128, i % 1000, 1 + i % 4, 1000 + i))
-            f.write("INSERT INTO b_m_attr_values (building_material_id, attr_id, value) VALUES (%d, 1, 'A%d');\n"
-                    % (i + 1, i % 2 + 1))
-            f.write('RELEASE op;\n')
-        doc = ('<KorvelUserData version="1.0"><Properties><Unique><guid>cw-%d</guid><version></version>'
-               '<wind_load>1</wind_load><Comments>note %d</Comments></Unique></Properties><CustomProperties>'
-               '<IFC><IFCProperties><Prop Name="LoadBearing" Value="true" /></IFCProperties></IFC>'
-               '<ThermalProperties U="0.25"><InteriorCondition safetyRhMargin="0" Rhsicr="0" />'
-               '<ExteriorCondition safetyRhMargin="0" Rhsicr="0.13"><Climate Temperature="-10" />'
-               '</ExteriorCondition></ThermalProperties><Psets><Pset Guid="c-%d" /></Psets><Etics>'
-               '<UsageCategory>B</UsageCategory><InsulationType></InsulationType><MontageType>A</MontageType>'
-               '<SelectedAnchor>0</SelectedAnchor><Anchors><Anchor Name="Dowel" guid="a-%d" Montage="" '
-               'Rpanel="0.5" Rjoint="0" InSituForce="0" /></Anchors></Etics></CustomProperties></KorvelUserData>')
-        for j in range(composites):
-            f.write('SAVEPOINT op;\n')
-            f.write("INSERT INTO sandwich (name, korvel_id) VALUES ('Wall %d', 'cw-%d_Wall %d');\n" % (j, j, j))
-            f.write("INSERT INTO user_data (name, value) VALUES ('Sandwich_%d_UserData', '%s');\n"
-                    % (j + 1, doc % (j, j, j, j)))
-            for k in range(2):
-                f.write("INSERT INTO layer (sandwich, building_material, level, type, thickness, allp_unit_id, "
-                        "allp_trade_id, allp_layer_id) VALUES (%d, %d, %d, 1, 0.%d, 0, 0, 12);\n"
-                        % (j + 1, (j + k) % materials + 1, k + 1, k + 1))
-            f.write("INSERT INTO line_layer (sandwich, level, pen, color, line_type) VALUES (%d, 1, 3, 0, 2);\n"
-                    % (j + 1))
-            f.write('RELEASE op;\n')
-        if shape == 'import':
-            f.write('COMMIT;\n')
+BUILDING_MATERIAL = (
+    "INSERT INTO building_material (name, manufacturer, description, cutfill, cutfillbackgroundpen, "
+    "cutfillpen_rgb, cutfillpen_type, cutfillpen_thickness, heatcapacity, cutfillorientation, "
+    "connpriority, thermalconductivity, cutmaterial, density, flags, embodiedenergy, showuncutlines, "
+    "embodiedcarbon, collisiondetection, texturename, fillindex, textstatus, fillcolor, xsize, ysize, "
+    "rotationangle, img_emissioncolor, img_surfacecolor, img_specularcolor, img_type, "
+    "img_ambientreflection, img_diffusereflection, img_specularreflection, img_transparency, "
+    "img_shine, img_transparencyattenuation, img_emissionattenuation, surf_file, "
+    "cut_fill_type_allplan, cut_fill_pattern_allplan, cut_fill_style_allplan) VALUES "
+    "(?, '', '', 0, 0, ?, 2, 0.35, 840, '', 0, ?, ?, ?, 0, 0, 1, 0, 1, "
+    "?, 1, 0, 0, 0, 0, 0, 0, 16711680, 0, 3, 0, 0, 0, 0, 0, 0, 0, '', 0, 0, 0)")
+
+USER_DATA = (
+    '<KorvelUserData version="1.0"><Properties><Unique><Comments>note %d</Comments><guid>cw-%d</guid>'
+    '<version /><wind_load>1</wind_load></Unique></Properties><CustomProperties>'
+    '<IFC><IFCProperties><Prop Name="LoadBearing" Value="true" /></IFCProperties></IFC>'
+    '<ThermalProperties U="0.25"><InteriorCondition safetyRhMargin="0" Rhsicr="0" />'
+    '<ExteriorCondition safetyRhMargin="0" Rhsicr="0.13"><Climate Temperature="-10" />'
+    '</ExteriorCondition></ThermalProperties><Psets><Pset Guid="c-%d" /></Psets><Etics>'
+    '<UsageCategory>B</UsageCategory><InsulationType></InsulationType><MontageType>A</MontageType>'
+    '<SelectedAnchor>0</SelectedAnchor><Anchors><Anchor Name="Dowel" guid="a-%d" Montage="" '
+    'Rpanel="0.5" Rjoint="0" InSituForce="0" /></Anchors></Etics></CustomProperties></KorvelUserData>')
+
+
+def peer_statements(materials, composites):
+    """The statements our import runs, each prepared once, with the rows it
+    writes: [(sql, [row, ...])]."""
+    return [
+        ("INSERT INTO attributes (name, type, archicad_id, allplan_id) VALUES (?, ?, ?, ?)",
+         [('FireClass', '2', '-1', '-1')]),
+        (BUILDING_MATERIAL,
+         [('Material %d' % i, 16711680 + (i % 256) * 256 + 128, float('0.%03d' % (i % 1000)), 1 + i % 4, 1000 + i,
+           's%d.jpg' % (1 + i % 4)) for i in range(materials)]),
+        ("INSERT INTO b_m_attr_values (building_material_id, attr_id, value) VALUES (?, 1, ?)",
+         [(i + 1, 'A%d' % (i % 2 + 1)) for i in range(materials)]),
+        ("INSERT INTO sandwich (name, korvel_id) VALUES (?, ?)",
+         [('Wall %d' % j, 'cw-%d_Wall %d' % (j, j)) for j in range(composites)]),
+        ("INSERT INTO user_data (name, value) VALUES (?, ?)",
+         [('Sandwich_%d_UserData' % (j + 1), USER_DATA % (j, j, j, j)) for j in range(composites)]),
+        ("INSERT INTO layer (sandwich, building_material, level, type, thickness, allp_unit_id, "
+         "allp_trade_id, allp_layer_id) VALUES (?, ?, ?, 1, ?, 0, 0, 12)",
+         [(j + 1, (j + k) % materials + 1, k + 1, float('0.%d' % (k + 1))) for j in range(composites) for k in range(2)]),
+        ("INSERT INTO line_layer (sandwich, level, pen, color, line_type) VALUES (?, 1, 3, 0, 2)",
+         [(j + 1,) for j in range(composites)]),
+    ]
+
+
+def peer_import(db, materials, composites):
+    """The peer in a process of its own: python3's sqlite3 writing the same
+    rows through the same statements, prepared once each (executemany), in
+    one transaction. Prints the seconds of the transaction; like ours, the
+    rows are made and the database opened before the clock starts."""
+    import sqlite3
+    statements = peer_statements(materials, composites)
+    connection = sqlite3.connect(db, isolation_level=None)
+    start = time.perf_counter()
+    connection.execute('BEGIN')
+    for sql, rows in statements:
+        connection.executemany(sql, rows)
+    connection.execute('COMMIT')
+    seconds = time.perf_counter() - start
+    connection.close()
+    print('%.3f' % seconds)
+
+
+def same_rows(ours_db, peer_db):
+    """Leaves when the peer's database holds other rows than ours."""
+    import sqlite3
+    for table in ('attributes', 'building_material', 'b_m_attr_values', 'sandwich', 'user_data', 'layer',
+                  'line_layer'):
+        rows = []
+        for db in (ours_db, peer_db):
+            connection = sqlite3.connect(db)
+            rows.append(sorted(connection.execute('SELECT * FROM %s' % table).fetchall(), key=repr))
+            connection.close()
+        if rows[0] != rows[1]:
+            raise SystemExit('catalogue_compare: the peer wrote other rows into %s than ours (%d against %d)'
+                             % (table, len(rows[1]), len(rows[0])))
 
 
 def main():
@@ -175,34 +207,38 @@ def main():
 
         small = os.path.join(work, 'import.xml')
         write_catalogue(small, materials, composites)
-        # Rounds in turn: ours, then sqlite3 with the transactions ours used.
+        # Rounds in turn: ours, then the peer, each timing its own import
+        # (the first round untimed).
         ours_times, peer_times, shape = [], [], None
-        sql = os.path.join(work, 'peer.sql')
         for r in range(runs + 1):
             db = os.path.join(work, 'ours%d.db' % r)
             seconds, shape = timed([ours, 'import', small, db])[1].split()[-2:]
             if r:
                 ours_times.append(float(seconds))
-            if r == 0:
-                peer_sql(sql, materials, composites, shape)
             db = os.path.join(work, 'peer%d.db' % r)
             timed([ours, 'schema', db])
-            with open(sql) as f:
-                seconds = timed(['sqlite3', db], stdin=f)[0]
+            seconds = timed([sys.executable, os.path.abspath(__file__), '--peer', db, str(materials),
+                             str(composites)])[1].split()[-1]
             if r:
-                peer_times.append(seconds)
+                peer_times.append(float(seconds))
+            if r == 0:
+                same_rows(os.path.join(work, 'ours0.db'), db)
         ours_s, peer_s = statistics.median(ours_times), statistics.median(peer_times)
         label = {'operation': 'a transaction per operation', 'import': 'one transaction'}.get(shape, shape)
         print('import: %d building materials, %d composites, %s; medians of %d' % (materials, composites, label, runs))
         print('  %-28s %7.3f s' % ('korvel CDBAccess', ours_s))
-        print('  %-28s %7.3f s' % ('sqlite3, same transactions', peer_s))
-        print('  ours / sqlite3               %.2f (time ratio)' % (ours_s / peer_s))
+        print('  %-28s %7.3f s' % ('python3 sqlite3 executemany', peer_s))
+        print('  ours / python3 sqlite3       %.2f (time ratio)' % (ours_s / peer_s))
         summary('catalogue store import, %d materials, %d composites (%s)' % (materials, composites, label),
-                '%.3f s' % ours_s, 'sqlite3 same statements %.3f s' % peer_s, '%.2f' % (ours_s / peer_s), '<= 2')
+                '%.3f s' % ours_s, 'python3 sqlite3, same statements prepared once, %.3f s' % peer_s,
+                '%.2f' % (ours_s / peer_s), '<= 2')
     finally:
         if len(sys.argv) <= 2:
             shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == '__main__':
-    main()
+    if len(sys.argv) == 5 and sys.argv[1] == '--peer':
+        peer_import(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]))
+    else:
+        main()

@@ -83,4 +83,5 @@ if [ "$have_peer" = 1 ]; then
     "$(kv_ratio "$ours_k" "$peer_k")" "<= 1"
 else
   echo "  web-ifc  n/a (node or web-ifc missing)"
+  kv_skip "IFC export decoration, $walls walls, against web-ifc" "node or $web_ifc is missing (scripts/install-deps)"
 fi

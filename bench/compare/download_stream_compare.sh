@@ -58,5 +58,6 @@ for name in small big; do
   printf -v "curl_${name}_ms" '%s' "$curl_ms"
 done
 echo "time ours/curl (${big_mb} MB): $(kv_ratio "$ours_big_ms" "$curl_big_ms")  peak memory ours ${big_mb} MB / ${small_mb} MB: $(kv_ratio "$ours_big_kib" "$ours_small_kib")"
-kv_summary "download saved by the engine, ${big_mb} MB (time)" "$ours_big_ms ms" "curl -o $curl_big_ms ms" \
-  "$(kv_ratio "$ours_big_ms" "$curl_big_ms")"
+# Informative: the download is the engine stand-in's own.
+kv_info "download saved by the engine, ${big_mb} MB (time)" "$ours_big_ms ms" "curl -o $curl_big_ms ms" \
+  "$(kv_ratio "$ours_big_ms" "$curl_big_ms")" "the engine stand-in"

@@ -23,7 +23,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), 'lib'))
-from kvbench import our_program, run_timed  # noqa: E402
+from kvbench import our_program, run_timed, skip, summary  # noqa: E402
 
 BLOCK_ENTITIES = 50
 
@@ -111,6 +111,10 @@ def compare(name, path, ours, runs, check):
     if 'ogrinfo inlined' in results:
         base, peer = results['DXF reader'], results['ogrinfo inlined']
         print('  ours / ogrinfo inlined  time %.2f  memory %.2f' % (base[0] / max(peer[0], 0.01), base[1] / peer[1]))
+        summary('DXF read, %s (time)' % name, '%.2f s' % base[0], 'ogrinfo, blocks inlined, %.2f s' % peer[0],
+                '%.2f' % (base[0] / max(peer[0], 0.01)), '<= 1')
+    else:
+        skip('DXF read, %s' % name, 'ogrinfo is not installed (gdal-bin)')
 
 
 def counts(err):

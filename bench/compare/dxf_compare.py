@@ -95,7 +95,7 @@ def main():
             if name != 'DXF reader':
                 summary('DXF read, %d entities (time)' % count, '%.2f s' % results['DXF reader'][0],
                         '%s %.2f s' % (name, results[name][0]),
-                        '%.2f' % (results['DXF reader'][0] / max(results[name][0], 0.01)))
+                        '%.2f' % (results['DXF reader'][0] / max(results[name][0], 0.01)), '<= 1')
     finally:
         if len(sys.argv) <= 2:
             shutil.rmtree(work, ignore_errors=True)

@@ -6,7 +6,9 @@
 # keep-alive connections (1, 8 and 64), the two servers in rotated order over
 # ROUNDS rounds; prints the medians of requests per second, the median
 # latency at one connection, our CPU per request and the ratios (ours /
-# nginx).
+# nginx). Every request carries a query value of its own (lib/fresh.lua), so
+# each answer is built for its request. The rows are informative: most of
+# the time goes to the stand-in host's reads.
 # Usage: bench/compare/element_walls.sh [build dir]
 #   DURATION=seconds per run (3), ROUNDS (3), CONNS ("1 8 64"), WALLS (10000)
 set -euo pipefail
@@ -25,10 +27,10 @@ kv_need_nginx
 clk_tck="$(getconf CLK_TCK)"
 host_ticks() { sed 's/^.*) //' "/proc/$host_pid/stat" | awk '{ print $12 + $13 }'; }
 
-# one_project LABEL PROJECT GOAL1 GOAL8 GOAL64: one korvel-host on PROJECT
-# (empty: the sample house), nginx beside it, every count of connections.
+# one_project LABEL PROJECT: one korvel-host on PROJECT (empty: the sample
+# house), nginx beside it, every count of connections.
 one_project() {
-  local label="$1" project="$2" goals=("$3" "$4" "$5")
+  local label="$1" project="$2"
   work="$work/${label// /-}"
   kv_pids=()
   mkdir -p "$work"
@@ -50,11 +52,12 @@ one_project() {
   # side ours|nginx: one wrk run at $conns; prints its requests per second and
   # keeps its median latency and our CPU per request.
   side() {
-    local threads=$(( conns < 4 ? conns : 4 )) url hdr=() before after
+    local url hdr=() before after
     if [ "$1" = ours ]; then url="${address}${route}"; hdr=(-H "X-Korvel-Access-Token: $token")
     else url="http://127.0.0.1:$nginx_port/walls.json"; fi
     before="$(host_ticks)"
-    wrk -t"$threads" -c"$conns" -d"${duration}s" --timeout 30s --latency "${hdr[@]}" "$url" >"$work/wrk.txt" 2>&1 || true
+    kv_wrk "$work/wrk.txt" "$conns" -d"${duration}s" --timeout 30s --latency -s "$KV_ROOT_DIR/bench/compare/lib/fresh.lua" \
+      "${hdr[@]}" "$url"
     after="$(host_ticks)"
     if grep -q "Non-2xx" "$work/wrk.txt"; then echo "element_walls: $1 answered errors" >&2; cat "$work/wrk.txt" >&2; exit 1; fi
     awk '$1 == "50%" { v = $2; u = v; sub(/[0-9.]+/, "", u); sub(/[a-z]+$/, "", v);
@@ -67,7 +70,6 @@ one_project() {
   }
   printf '%-14s %5s | %10s %10s %7s | %9s %9s | %s\n' project conns "ours rps" "nginx rps" ratio \
     "ours p50" "nginx p50" "our CPU ms/req"
-  local i=0
   for conns in $conns_list; do
     : >"$work/p50-ours.txt"; : >"$work/p50-nginx.txt"; : >"$work/cpu.txt"
     # A warm-up run of each first.
@@ -78,16 +80,15 @@ one_project() {
     op="$(kv_median <"$work/p50-ours.txt")"; on="$(kv_median <"$work/p50-nginx.txt")"; cpu="$(kv_median <"$work/cpu.txt")"
     printf '%-14s %5s | %10s %10s %7s | %7sms %7sms | %s\n' "$label" "$conns" "$o" "$p" "$(kv_ratio "$o" "$p" %.3f)" \
       "$op" "$on" "$cpu"
-    kv_summary "GET element/wall, $label, c=$conns (req/s)" "$o req/s, p50 $op ms, CPU $cpu ms/req" \
-      "nginx $p req/s" "$(kv_ratio "$o" "$p" %.3f)" "${goals[$i]:--}"
+    kv_info "GET element/wall, $label, built per request, c=$conns (req/s)" "$o req/s, p50 $op ms, CPU $cpu ms/req" \
+      "nginx $p req/s" "$(kv_ratio "$o" "$p" %.3f)" "mostly the stand-in host"
     [ "$conns" = 1 ] && [ "$label" = "sample house" ] &&
-      kv_summary "GET element/wall, sample house, one request (ms)" "$op ms" "nginx $on ms" \
-        "$(kv_ratio "$op" "$on" %.1f)" "<= 0.3 ms"
-    i=$((i + 1))
+      kv_info "GET element/wall, sample house, built per request, one request (ms)" "$op ms" "nginx $on ms" \
+        "$(kv_ratio "$op" "$on" %.1f)" "mostly the stand-in host"
   done
   kv_quit_host
 }
 
-( one_project "sample house" "" ">= 0.5" "-" "more req/s than c=1" )
+( one_project "sample house" "" )
 kv_wall_project "$build" "$walls" "$work/walls.json"
-( one_project "$walls walls" "$work/walls.json" ">= 0.1" ">= 0.1" "-" )
+( one_project "$walls walls" "$work/walls.json" )

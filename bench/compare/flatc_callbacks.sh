@@ -26,7 +26,7 @@ port="$port_serve"
 if [ "$port" = "-1" ]; then echo "flatc_callbacks: the server did not start"; exit 1; fi
 
 rps() {
-  wrk -t "$(( $2 < 4 ? $2 : 4 ))" -c "$2" -d "${duration}s" "http://127.0.0.1:$port/$1" 2>/dev/null |
+  wrk -t "$(kv_wrk_threads "$2")" -c "$2" -d "${duration}s" "http://127.0.0.1:$port/$1" 2>/dev/null |
     sed -n 's/^Requests\/sec: *//p'
 }
 rps_of() { rps "$1" "$conns" >>"$work/$1"; }

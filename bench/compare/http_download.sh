@@ -23,7 +23,7 @@ kv_need_nginx
 export KORVEL_ROOT="$work/root"
 mkdir -p "$KORVEL_ROOT" "$work/serve" "$work/out"
 head -c "$size" /dev/urandom > "$work/serve/payload.bin"
-kv_start_nginx "$work/serve" payload.bin 2 256 "sendfile on; default_type application/octet-stream;"
+kv_start_nginx "$work/serve" payload.bin 2 256 "default_type application/octet-stream;"
 url="http://127.0.0.1:$nginx_port/payload.bin"
 
 # Appends "tool seconds kilobytes" of one run; the copy is checked, then removed.
@@ -49,7 +49,7 @@ kv_alternate "$rounds" run ours curl
 python3 - "$(dirname "$0")/lib" "$results" "$size" "$rounds" <<'EOF'
 import sys
 sys.path.insert(0, sys.argv.pop(1))
-from kvbench import load_rounds, median, spread, ratio
+from kvbench import load_rounds, median, spread, ratio, summary
 rows = load_rounds(sys.argv[1])
 size, rounds = int(sys.argv[2]), int(sys.argv[3])
 print("download of %d bytes over 127.0.0.1 from nginx: medians of %d alternating rounds (spread: max - min)" % (size, rounds))
@@ -62,4 +62,6 @@ for tool in ("ours", "curl"):
           % (tool, med[tool][0], spread(secs), med[tool][1], ratio(size / 1e6, med[tool][0])))
 o, c = med["ours"], med["curl"]
 print("  ratio (ours / curl): time %.2f, peak memory %.2f" % (ratio(o[0], c[0]), ratio(o[1], c[1])))
+summary("HTTP download of %d MB from nginx (time)" % (size // 1000000), "%.2f s" % o[0], "curl -o %.2f s" % c[0],
+        "%.2f" % ratio(o[0], c[0]), "<= 1")
 EOF

@@ -6,7 +6,9 @@
 # Before that, the parse of AC20-FZK-Haus itself as each program times it
 # (ours: the STEP model from the file; web-ifc: OpenModel of the file's
 # bytes; IFC++: its reader), the programs in turn over ROUNDS rounds after an
-# untimed warm-up, medians.
+# untimed warm-up, medians. The file comes from the public corpora
+# (KORVEL_CORPORA, else ../shared/corpora); without it, or without a peer,
+# the rows are named in the summary as skipped.
 # Usage: bench/compare/ifc_compare.sh [build dir]   (SIZE_MB=megabytes, default 200; ROUNDS=7)
 set -euo pipefail
 . "$(dirname "$0")/lib/timing.sh"
@@ -18,15 +20,24 @@ size_mb="${SIZE_MB:-200}"
 ours="$build/bin/step_bench_korvel"
 peer="$build/bin/step_bench_ifcpp"
 web_ifc="$root/build/npm/node_modules/web-ifc"
-corpus="$root/../shared/corpora/ifc/AC20-FZK-Haus.ifc"
 kv_init ifc_compare
+corpus="$(kv_corpora)/ifc/AC20-FZK-Haus.ifc"
 kv_need_built "$ours"
 kv_need_tools python3 /usr/bin/time
-if [ ! -f "$corpus" ]; then echo "ifc_compare: $corpus is missing"; exit 0; fi
+if [ ! -f "$corpus" ]; then
+  for what in "STEP parse of AC20-FZK-Haus" "IFC read and write"; do
+    kv_skip "$what" "$corpus is missing (set KORVEL_CORPORA to the public corpora)"
+  done
+  echo "ifc_compare: $corpus is missing (set KORVEL_CORPORA)"
+  exit 0
+fi
 rounds="${ROUNDS:-7}"
 parse_names=(ours)
-[ -x "$peer" ] && parse_names+=(ifcpp)
-[ -f "$web_ifc/package.json" ] && command -v node >/dev/null && parse_names+=(web-ifc)
+declare -A label=([ifcpp]=IFC++ [web-ifc]=web-ifc)
+if [ -x "$peer" ]; then parse_names+=(ifcpp)
+else kv_skip "IFC against IFC++" "$peer is not built (libifcplusplus-dev missing?)"; fi
+if [ -f "$web_ifc/package.json" ] && command -v node >/dev/null; then parse_names+=(web-ifc)
+else kv_skip "IFC against web-ifc" "node or $web_ifc is missing (scripts/install-deps)"; fi
 parse_once() {
   case "$1" in
     ours) "$ours" "$corpus" "$work/parse.ifc" ;;
@@ -47,7 +58,7 @@ for name in "${parse_names[@]}"; do
 done
 for name in "${parse_names[@]}"; do
   [ "$name" = ours ] && continue
-  kv_summary "STEP parse of AC20-FZK-Haus (time)" "${parse_s[ours]} s" "$name ${parse_s[$name]} s" \
+  kv_summary "STEP parse of AC20-FZK-Haus (time)" "${parse_s[ours]} s" "${label[$name]} ${parse_s[$name]} s" \
     "$(kv_ratio "${parse_s[ours]}" "${parse_s[$name]}")" "<= 1"
 done
 
@@ -80,4 +91,15 @@ done
 for rival in cat ifcpp web-ifc; do
   python3 -c "import sys; r,o,t,ok,tk=sys.argv[1],*map(float,sys.argv[2:]); print('  ratio (ours / %s): time %s, peak memory %s' % (r, '%.2f' % (o/max(t, 0.01)) if tk else 'n/a', '%.2f' % (ok/tk) if tk else 'n/a'))" \
     "$rival" "${secs[ours]}" "${secs[$rival]}" "${kb[ours]}" "${kb[$rival]}"
+done
+[ "${kb[ours]}" != 0 ] || { echo "ifc_compare: our read and write failed" >&2; exit 1; }
+for rival in ifcpp web-ifc; do
+  if [ "${kb[$rival]}" = 0 ]; then
+    [[ " ${parse_names[*]} " == *" $rival "* ]] && kv_skip "IFC read and write against ${label[$rival]}" "${label[$rival]} failed (see above)"
+    continue
+  fi
+  kv_summary "IFC read and write, $((bytes / 1000000)) MB (time)" "${secs[ours]} s" "${label[$rival]} ${secs[$rival]} s" \
+    "$(kv_ratio "${secs[ours]}" "${secs[$rival]}")" "<= 1"
+  kv_summary "IFC read and write, $((bytes / 1000000)) MB (peak memory)" "${kb[ours]} KB" "${label[$rival]} ${kb[$rival]} KB" \
+    "$(kv_ratio "${kb[ours]}" "${kb[$rival]}")" "<= 1"
 done

@@ -53,8 +53,8 @@ PY
   qt="$(cut -d' ' -f1 "$work/mesh-qhull.txt" | kv_median)"; qm="$(cut -d' ' -f2 "$work/mesh-qhull.txt" | sort -n | tail -1)"
   count="$(head -1 "$work/ours.out")"
   qcount="$(head -1 "$work/qhull.out")"
-  if [ "$count" != "$qcount" ]; then echo "mesh_compare: $n points: $count triangles against qdelaunay's $qcount"; fi
-  kv_summary "terrain triangulation, $n points, triangles printed (time)" "$ot s" "qdelaunay $qt s" "$(kv_ratio "$ot" "$qt")"
+  if [ "$count" != "$qcount" ]; then echo "mesh_compare: $n points: $count triangles against qdelaunay's $qcount" >&2; exit 1; fi
+  kv_summary "terrain triangulation, $n points, triangles printed (time)" "$ot s" "qdelaunay $qt s" "$(kv_ratio "$ot" "$qt")" "<= 1"
   st="-"; sm="-"
   if "$py" -c "import scipy.spatial" 2>/dev/null; then
     # scipy's column is the Delaunay call alone (reading the text is not timed)

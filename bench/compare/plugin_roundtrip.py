@@ -23,11 +23,12 @@ echo = os.path.join(build, "runvane-test-plugins", "Plugin_Echo.so")
 driver = os.path.join(build, "bin", "plugin_bench_korvel")
 calls = int(os.environ.get("CALLS", "200"))
 SEPARATOR = b"--###--###--"
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+from kvbench import summary  # noqa: E402
 
 for need in (runvane, echo, driver):
     if not os.path.exists(need):
-        print("plugin_roundtrip: %s is not built (make bench)" % need)
-        sys.exit(0)
+        raise SystemExit("plugin_roundtrip: %s is not built (make bench)" % need)
 
 
 def read_until_nul(stream):
@@ -79,19 +80,26 @@ while True:
         os.write(1, b"--###--###--" + req + b"\0")
 """
 
+LABEL = {1024: "1 KB", 1024 * 1024: "1 MB"}
+GOAL_RUNVANE = {1024: "<= 2", 1024 * 1024: "<= 2"}
+GOAL_EXECUTE = {1024: "<= 2", 1024 * 1024: "<= 2"}
+
 for size in (1024, 1024 * 1024):
     payload = b'{"p":"' + b"x" * (size - 8) + b'"}'
     ours = round_trips([runvane, "-plugin", echo], payload, True)
     peer = round_trips(["cat"], SEPARATOR + payload, False)
     print("runvane echo %7d B: %9.1f us   cat: %9.1f us   ratio %.2f" % (size, ours, peer, ours / peer))
+    summary("plug-in round trip through Runvane, %s (time)" % LABEL[size], "%.1f us" % ours, "cat %.1f us" % peer,
+            "%.2f" % (ours / peer), GOAL_RUNVANE[size])
 
 for size in (1024, 1024 * 1024):
     payload = b'{"p":"' + b"x" * (size - 8) + b'"}'
     env = dict(os.environ, KORVEL_ROOT=tempfile.mkdtemp())
     done = subprocess.run([driver, echo, str(size), str(calls)], capture_output=True, text=True, env=env)
     if done.returncode != 0:
-        print("plugin_bench_korvel failed:", done.stderr.strip())
-        continue
+        raise SystemExit("plugin_bench_korvel failed: " + done.stderr.strip())
     ours = float(done.stdout.strip())
     peer = round_trips([sys.executable, "-c", PY_ECHO], payload, False)
     print("ExecutePlugin  %7d B: %9.1f us   python3 echo: %9.1f us   ratio %.2f" % (size, ours, peer, ours / peer))
+    summary("plug-in round trip by ExecutePlugin, %s (time)" % LABEL[size], "%.1f us" % ours,
+            "python3 echo %.1f us" % peer, "%.2f" % (ours / peer), GOAL_EXECUTE[size])

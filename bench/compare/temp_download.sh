@@ -20,7 +20,7 @@ export KORVEL_ROOT="$work/root"
 temp="$KORVEL_ROOT/host/temp"
 mkdir -p "$temp"
 head -c "$size" /dev/urandom > "$temp/payload.bin"
-kv_start_nginx "$temp" payload.bin 1 64 "sendfile on; default_type application/octet-stream;"
+kv_start_nginx "$temp" payload.bin 1 64 "default_type application/octet-stream;"
 
 # Our server runs under /usr/bin/time until its standard input closes.
 mkfifo "$work/in"
@@ -48,7 +48,7 @@ wait "$ours_pid" 2>/dev/null || true
 python3 - "$(dirname "$0")/lib" "$results" "$size" "$work/ours.mem" <<'PY'
 import sys
 sys.path.insert(0, sys.argv.pop(1))
-from kvbench import load_rounds, median, spread, ratio
+from kvbench import load_rounds, median, spread, ratio, summary
 rows = {tool: [r[0] for r in runs] for tool, runs in load_rounds(sys.argv[1]).items()}
 size = int(sys.argv[2])
 mem = open(sys.argv[3]).read().split()[-1]
@@ -60,4 +60,6 @@ for tool in ("ours", "nginx"):
                                                        ratio(size / 1e6, med[tool])))
 print("  peak memory of our server process: %s KB" % mem)
 print("  ratio (ours / nginx): time %.2f" % ratio(med["ours"], med["nginx"]))
+summary("temporary-file route, %d MB to curl (time)" % (size // 1000000), "%.2f s" % med["ours"],
+        "nginx %.2f s" % med["nginx"], "%.2f" % ratio(med["ours"], med["nginx"]), "<= 1")
 PY

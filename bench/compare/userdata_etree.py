@@ -17,6 +17,9 @@ import tempfile
 import time
 import xml.etree.ElementTree as ET
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), 'lib'))
+from kvbench import summary  # noqa: E402
+
 
 def etree_round(text):
     root = ET.fromstring(text)
@@ -46,8 +49,7 @@ def main():
     program = os.path.join(sys.argv[1], 'bin', 'userdata_bench_korvel')
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 20
     if not os.path.exists(program):
-        print('userdata_etree: %s not built; skipped' % program)
-        return
+        raise SystemExit('userdata_etree: %s is not built (make bench)' % program)
     with tempfile.TemporaryDirectory() as work:
         path = os.path.join(work, 'userdata.xml')
         subprocess.run([program, 'write', path], check=True)
@@ -62,6 +64,8 @@ def main():
     print('user data read + JSON + print on %.1f MB, %d rounds' % (len(text) / 1e6, rounds))
     print('  ours %.1f ms, ElementTree %.1f ms, ratio %.2f (below 1: ours is faster)'
           % (ours * 1e3, theirs * 1e3, ours / theirs))
+    summary('user data read, turned into JSON and printed, %.1f MB (time)' % (len(text) / 1e6), '%.1f ms' % (ours * 1e3),
+            'python3 ElementTree %.1f ms' % (theirs * 1e3), '%.2f' % (ours / theirs), '<= 1')
 
 
 if __name__ == '__main__':

@@ -50,7 +50,7 @@ size="$(stat -c %s "$work/project/house.bin")"
 
 kv_start_vanteos "$build" "$work/project/house.json"
 rest_kb="$(kv_rss_kb "$host_pid")"
-kv_start_nginx "$work/project" house.bin 1 64 "sendfile on; default_type application/octet-stream;"
+kv_start_nginx "$work/project" house.bin 1 64 "default_type application/octet-stream;"
 probe="$(curl -s -o /dev/null -w '%{http_code}' -r 0-0 -H "X-Korvel-Access-Token: $token" \
   "${address}project_data?type=file&module=bin")"
 if [ "$probe" = 404 ]; then

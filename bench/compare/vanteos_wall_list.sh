@@ -4,10 +4,12 @@
 # (each request hops to the host's main thread, reads every wall through the
 # host and writes the JSON) against nginx serving the same bytes. curl, one
 # request after the other; prints ms per list, microseconds per wall and the
-# ratio (ours / nginx), for a list read again over an unchanged project (the
-# bytes made before) and for one read after a change (a wall written through
-# the route before each read, untimed: the list made afresh). A flat cost per
-# wall is the goal.
+# ratio (ours / nginx), for a list read again over an unchanged project and
+# for one read after a change (a wall written through the route before each
+# read, untimed). Each list is built for its request: the reads over the
+# unchanged project carry a query value of their own ("fresh", which the
+# route ignores). The rows are informative (most of the time goes to the
+# stand-in host's reads); a flat cost per wall is what to look for.
 # Usage: bench/compare/vanteos_wall_list.sh [build dir]   (RUNS=requests per side, SIZES)
 set -euo pipefail
 . "$(dirname "$0")/lib/timing.sh"
@@ -41,9 +43,11 @@ one_size() {
   : >"$work/ours.txt"; : >"$work/fresh.txt"; : >"$work/nginx.txt"
   local wall height=3
   wall="$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["elements"][0]["header"]["id"])' "$work/reply.json")"
+  local read=0
   side() {
     if [ "$1" = ours ]; then
-      kv_curl_seconds -H "X-Korvel-Access-Token: $token" "${address}${route}" >>"$work/ours.txt"
+      read=$((read + 1))
+      kv_curl_seconds -H "X-Korvel-Access-Token: $token" "${address}${route}&fresh=$read" >>"$work/ours.txt"
     elif [ "$1" = fresh ]; then
       height=$((7 - height)) # 3 and 4 in turn: every write changes the wall
       curl -sSf -o /dev/null -H "X-Korvel-Access-Token: $token" \
@@ -58,6 +62,13 @@ one_size() {
   awk -v o="$o" -v f="$f" -v p="$p" -v n="$walls" -v b="$(stat -c %s "$work/reply.json")" 'BEGIN {
     printf "%7d walls (%9d bytes): unchanged: ours %8.1f ms per list, ratio %6.2f; after a change: ours %8.1f ms, %6.2f us per wall, ratio %6.1f; nginx %7.1f ms\n",
       n, b, o * 1000, (p > 0 ? o / p : 0), f * 1000, f * 1e6 / n, (p > 0 ? f / p : 0), p * 1000 }'
+  local what
+  for what in unchanged changed; do
+    local s="$o"; [ "$what" = changed ] && s="$f"
+    kv_info "GET element/wall, $walls walls, $([ "$what" = changed ] && echo "read after a change" || echo "read again") (ms)" \
+      "$(awk -v s="$s" -v n="$walls" 'BEGIN { printf "%.1f ms, %.2f us per wall", s * 1000, s * 1e6 / n }')" \
+      "nginx $(awk -v p="$p" 'BEGIN { printf "%.1f", p * 1000 }') ms" "$(kv_ratio "$s" "$p" %.1f)" "mostly the stand-in host"
+  done
   kv_quit_host
 }
 

@@ -5,7 +5,10 @@
 # JSON) against nginx serving the same bytes. curl, one request after the
 # other; prints ms per request, ms per element and the ratio (ours / nginx).
 # Then READS walls read by id, one after the other, against nginx serving
-# each reply as a file: ms per element and the ratio.
+# each reply as a file: ms per element and the ratio. Every request of ours
+# carries a query value of its own ("fresh", which the route ignores), so
+# each answer is built for its request. The rows are informative: most of
+# the time goes to the stand-in host's reads.
 # Usage: bench/compare/vanteos_walls.sh [build dir]   (RUNS=requests per side, WALLS, READS)
 set -euo pipefail
 . "$(dirname "$0")/lib/timing.sh"
@@ -37,8 +40,8 @@ cp "$work/walls-reply.json" "$work/www/walls.json"
 kv_start_nginx "$work/www" walls.json 1 64 "default_type application/json;"
 
 ours=0 peer=0
-for _ in $(seq 1 "$runs"); do
-  o="$(kv_curl_seconds -H "X-Korvel-Access-Token: $token" "${address}${route}")"
+for run in $(seq 1 "$runs"); do
+  o="$(kv_curl_seconds -H "X-Korvel-Access-Token: $token" "${address}${route}&fresh=$run")"
   p="$(kv_curl_seconds "http://127.0.0.1:$nginx_port/walls.json")"
   ours="$(awk -v a="$ours" -v b="$o" 'BEGIN { print a + b }')"
   peer="$(awk -v a="$peer" -v b="$p" 'BEGIN { print a + b }')"
@@ -48,6 +51,10 @@ awk -v o="$ours" -v p="$peer" -v n="$runs" -v c="$count" 'BEGIN {
   printf "ours  %10.1f ms per list, %8.4f ms per element\n", om, om / c;
   printf "nginx %10.1f ms per list, %8.4f ms per element\n", pm, pm / c;
   if (pm > 0) printf "ratio %10.1f\n", om / pm }'
+read -r om pm < <(awk -v o="$ours" -v p="$peer" -v n="$runs" 'BEGIN { printf "%.1f %.1f\n", o * 1000 / n, p * 1000 / n }')
+kv_info "GET element/wall, $count walls with every section, built per request (ms)" \
+  "$om ms, $(awk -v m="$om" -v c="$count" 'BEGIN { printf "%.1f", m * 1000 / c }') us per wall" \
+  "nginx $pm ms" "$(kv_ratio "$om" "$pm" %.1f)" "mostly the stand-in host"
 
 # Reads by id: READS walls spread over the project, each with every section,
 # one curl over one connection; nginx serves each reply as a file.
@@ -63,17 +70,22 @@ ids = [str(uuid.UUID(int=i + 1)).upper() for i in range(0, walls, step)][:want]
 open(sys.argv[3], "w").write("\n".join(ids) + "\n")
 PY
 mkdir -p "$work/www/wall"
-: >"$work/ours.curl"; : >"$work/fetch.curl"; : >"$work/nginx.curl"
+: >"$work/fetch.curl"; : >"$work/nginx.curl"
 while read -r id; do
   printf 'url = "%s"\noutput = "%s"\n' "${address}element/wall/$id?$sections" "$work/www/wall/$id" >>"$work/fetch.curl"
-  printf 'url = "%s"\noutput = "/dev/null"\n' "${address}element/wall/$id?$sections" >>"$work/ours.curl"
   printf 'url = "%s"\noutput = "/dev/null"\n' "http://127.0.0.1:$nginx_port/wall/$id" >>"$work/nginx.curl"
 done <"$work/ids.txt"
 n="$(wc -l <"$work/ids.txt")"
 kv_curl_config_seconds "$work/fetch.curl" -H "X-Korvel-Access-Token: $token" >/dev/null
 : >"$work/reads-ours.txt"; : >"$work/reads-nginx.txt"
+read_round=0
 read_side() {
-  if [ "$1" = ours ]; then kv_curl_config_seconds "$work/ours.curl" -H "X-Korvel-Access-Token: $token" >>"$work/reads-ours.txt"
+  if [ "$1" = ours ]; then
+    # URLs of this round's own: none was asked before.
+    read_round=$((read_round + 1))
+    sed "s|^url = \"\(.*\)\"\$|url = \"\1\&fresh=$read_round\"|; s|^output = .*|output = \"/dev/null\"|" \
+      "$work/fetch.curl" >"$work/ours.curl"
+    kv_curl_config_seconds "$work/ours.curl" -H "X-Korvel-Access-Token: $token" >>"$work/reads-ours.txt"
   else kv_curl_config_seconds "$work/nginx.curl" >>"$work/reads-nginx.txt"; fi
 }
 kv_alternate "$runs" read_side ours nginx
@@ -83,4 +95,8 @@ awk -v o="$o" -v p="$p" -v n="$n" 'BEGIN {
   printf "ours  %10.3f ms per element\n", o * 1000 / n;
   printf "nginx %10.3f ms per element\n", p * 1000 / n;
   if (p > 0) printf "ratio %10.1f\n", o / p }'
+kv_info "GET element/wall/<id>, $n walls with every section, each built per request (ms per wall)" \
+  "$(awk -v o="$o" -v n="$n" 'BEGIN { printf "%.3f", o * 1000 / n }') ms" \
+  "nginx $(awk -v p="$p" -v n="$n" 'BEGIN { printf "%.3f", p * 1000 / n }') ms" "$(kv_ratio "$o" "$p" %.1f)" \
+  "mostly the stand-in host"
 kv_quit_host

@@ -40,6 +40,13 @@ for name in wc ours ogr2ogr; do
     "$name" "$bytes" "${secs[$name]}" "${kb[$name]}"
   [ "$name" = ours ] && [ -s "$work/ours.err" ] && sed 's/^/             /' "$work/ours.err" | head -1
 done
+[ "${kb[ours]}" != 0 ] || { echo "vfk_compare: our read failed" >&2; exit 1; }
+if [ "${kb[ogr2ogr]}" != 0 ]; then
+  kv_summary "cadastre VFK read, $((bytes / 1000000)) MB (time)" "${secs[ours]} s" "ogr2ogr ${secs[ogr2ogr]} s" \
+    "$(kv_ratio "${secs[ours]}" "${secs[ogr2ogr]}")" "<= 1"
+else
+  kv_skip "cadastre VFK read" "ogr2ogr is not installed (gdal-bin) or failed"
+fi
 for rival in wc ogr2ogr; do
   python3 -c "import sys; r,o,t,ok,tk=sys.argv[1],*map(float,sys.argv[2:]); print('  ratio (ours / %s): time %s, peak memory %s' % (r, '%.2f' % (o/max(t, 0.01)) if tk else 'n/a', '%.2f' % (ok/tk) if tk else 'n/a'))" \
     "$rival" "${secs[ours]}" "${secs[$rival]}" "${kb[ours]}" "${kb[$rival]}"

@@ -84,13 +84,36 @@ def ratio(a, b):
     return a / b if b else 0.0
 
 
-def summary(measure, ours, peer, ratio_text, goal='-'):
-    """One row of the table bench/run.sh prints at the end (nothing when the
-    script runs alone)."""
+def _row(*fields):
     path = os.environ.get('KV_SUMMARY')
     if path:
         with open(path, 'a') as f:
-            f.write('\t'.join(str(v) for v in (measure, ours, peer, ratio_text, goal)) + '\n')
+            f.write('\t'.join(str(v) for v in fields) + '\n')
+
+
+def summary(measure, ours, peer, ratio_text, goal):
+    """One goal row of the table bench/run.sh prints at the end (nothing when
+    the script runs alone); a row short of its goal fails the run."""
+    _row(measure, ours, peer, ratio_text, goal, 'goal')
+
+
+def info(measure, ours, peer, ratio_text, note='-'):
+    """An informative row (one that mostly times a stand-in): listed apart,
+    never failing."""
+    _row(measure, ours, peer, ratio_text, note, 'info')
+
+
+def skip(measure, reason):
+    """A row that could not run, named in the table with REASON."""
+    print('skipped: %s: %s' % (measure, reason))
+    _row(measure, reason, '-', '-', '-', 'skip')
+
+
+def corpora():
+    """The public test data: KORVEL_CORPORA, else ../shared/corpora beside
+    the source tree."""
+    root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+    return os.environ.get('KORVEL_CORPORA') or os.path.join(root, '..', 'shared', 'corpora')
 
 
 def rotated_rounds(programs, rounds, measure):

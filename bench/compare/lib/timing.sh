@@ -33,20 +33,32 @@ kv_cleanup() {
   if [ "${KV_KEEP:-0}" = 1 ]; then echo "$KV_NAME: work folder kept: $work" >&2; else rm -rf "$work"; fi
 }
 
-# Leaves the script (exit 0, a benchmark that cannot run is no failure) when a
-# built file or a tool is missing.
+# kv_skip_all REASON: leaves the script (exit 0) with one row of the summary
+# naming it as skipped, with REASON.
+kv_skip_all() {
+  echo "$KV_NAME: skipped: $1"
+  kv_skip "$KV_NAME (all rows)" "$1"
+  exit 0
+}
+
+# A program of ours that is missing fails the script: make bench builds them
+# all. A missing peer tool leaves it, named as skipped in the summary.
 kv_need_built() {
   local f
   for f in "$@"; do
-    if [ ! -e "$f" ]; then echo "$KV_NAME: $f is not built (make bench)"; exit 0; fi
+    [ -e "$f" ] || { echo "$KV_NAME: $f is not built (make bench)" >&2; exit 1; }
   done
 }
 kv_need_tools() {
   local t
   for t in "$@"; do
-    if ! command -v "$t" >/dev/null; then echo "$KV_NAME: $t is not installed (scripts/install-deps)"; exit 0; fi
+    command -v "$t" >/dev/null || kv_skip_all "$t is not installed (scripts/install-deps)"
   done
 }
+
+# The public test data: KORVEL_CORPORA, else ../shared/corpora beside the
+# source tree.
+kv_corpora() { echo "${KORVEL_CORPORA:-$KV_ROOT_DIR/../shared/corpora}"; }
 
 # nginx's path, or nothing.
 kv_nginx_bin() {
@@ -57,7 +69,7 @@ kv_nginx_bin() {
 }
 kv_need_nginx() {
   nginx_bin="$(kv_nginx_bin)"
-  if [ -z "$nginx_bin" ]; then echo "$KV_NAME: nginx is not installed (scripts/install-deps installs nginx-light)"; exit 0; fi
+  [ -n "$nginx_bin" ] || kv_skip_all "nginx is not installed (scripts/install-deps installs nginx-light)"
 }
 
 kv_free_port() {
@@ -66,8 +78,9 @@ kv_free_port() {
 
 # kv_start_nginx ROOT PROBE WORKERS CONNECTIONS [HTTP DIRECTIVES]
 # Serves ROOT on 127.0.0.1:$nginx_port (a configuration of our own under
-# $work/nginx) until the script ends and waits, bounded, until PROBE (a path
-# below ROOT) answers. Sets nginx_port and nginx_pid; leaves (exit 1) when it
+# $work/nginx, with sendfile and tcp_nopush on as a user would set them)
+# until the script ends and waits, bounded, until PROBE (a path below ROOT)
+# answers. Sets nginx_port and nginx_pid; leaves (exit 1) when it
 # does not come up. kv_try_nginx: the same, returning 1 instead.
 kv_start_nginx() { kv_try_nginx "$@" || exit 1; }
 kv_try_nginx() {
@@ -87,6 +100,8 @@ error_log $work/nginx/error.log warn;
 events { worker_connections $conns; }
 http {
   access_log off;
+  sendfile on;
+  tcp_nopush on;
   $directives
   client_body_temp_path $work/nginx/tmp/body;
   proxy_temp_path $work/nginx/tmp/proxy;
@@ -277,39 +292,70 @@ kv_wrk_p99_ms() {
          printf "%.3f", v }' "$1"
 }
 
+# kv_wrk_threads CONNS: wrk's threads for CONNS connections: one for each up
+# to KV_WRK_THREADS (8), so that the load generator does not limit a fast
+# server; kv_wrk says when it does.
+kv_wrk_threads() {
+  local most="${KV_WRK_THREADS:-8}"
+  echo $(( $1 < most ? $1 : most ))
+}
+
+# kv_wrk OUT CONNS WRK-OPTION... URL: one wrk run over CONNS connections, its
+# output in OUT, followed by a line "wrk CPU <share>": wrk's processor time
+# over its threads' wall time. A share near 1 means wrk itself was the limit;
+# kv_wrk says so on standard error.
+kv_wrk() {
+  local out="$1" conns="$2" threads share
+  shift 2
+  threads="$(kv_wrk_threads "$conns")"
+  /usr/bin/time -f 'KVWRK %e %U %S' -o "$out.time" timeout "${KV_WRK_LIMIT:-600}" wrk -t"$threads" -c"$conns" "$@" \
+    >"$out" 2>&1 || true
+  share="$(awk -v t="$threads" '$1 == "KVWRK" && $2 > 0 { printf "%.2f", ($3 + $4) / ($2 * t) }' "$out.time")"
+  echo "wrk CPU ${share:--}" >>"$out"
+  if awk -v s="${share:-0}" 'BEGIN { exit !(s >= 0.9) }'; then
+    echo "${KV_NAME:-wrk}: wrk's $threads threads were busy ${share} of the time at c=$conns: the load generator may be the limit" >&2
+  fi
+}
+# The share kv_wrk wrote.
+kv_wrk_cpu() { awk '$1 == "wrk" && $2 == "CPU" { print $3 }' "$1"; }
+
 # kv_wrk_versus PEER OURS_URL PEER_URL DURATION CONNS [HEADER]
 # wrk over keep-alive connections (each count in CONNS) against our URL (with
 # HEADER, e.g. the access token) and the peer's; prints requests per second,
 # p99 latency and the ratios (ours / peer). With wrk_measure set, each count
-# is a row of the summary (wrk_goal its goal).
+# is a row of the summary (wrk_goal its goal; wrk_row=kv_info makes it an
+# informative row).
 kv_wrk_versus() {
   local peer="$1" ours_url="$2" peer_url="$3" duration="$4" conns_list="$5" header="${6:-}"
-  local conns threads o p op pp hdr=()
+  local conns o p op pp hdr=()
   [ -n "$header" ] && hdr=(-H "$header")
   printf '%5s | %10s %10s %7s | %10s %10s %7s\n' conns "ours rps" "$peer rps" ratio "ours p99" "$peer p99" ratio
   for conns in $conns_list; do
-    threads=$(( conns < 4 ? conns : 4 ))
-    wrk -t"$threads" -c"$conns" -d"${duration}s" --timeout 30s --latency "${hdr[@]}" "$ours_url" \
-      >"$work/wrk-ours.txt" 2>&1 || true
-    wrk -t"$threads" -c"$conns" -d"${duration}s" --timeout 30s --latency "$peer_url" \
-      >"$work/wrk-peer.txt" 2>&1 || true
+    kv_wrk "$work/wrk-ours.txt" "$conns" -d"${duration}s" --timeout 30s --latency "${hdr[@]}" "$ours_url"
+    kv_wrk "$work/wrk-peer.txt" "$conns" -d"${duration}s" --timeout 30s --latency "$peer_url"
     o="$(kv_wrk_rps "$work/wrk-ours.txt")"; p="$(kv_wrk_rps "$work/wrk-peer.txt")"
     op="$(kv_wrk_p99_ms "$work/wrk-ours.txt")"; pp="$(kv_wrk_p99_ms "$work/wrk-peer.txt")"
     printf '%5s | %10s %10s %7s | %8sms %8sms %7s\n' "$conns" "${o:--}" "${p:--}" "$(kv_ratio "$o" "$p" %.3f)" \
       "${op:--}" "${pp:--}" "$(kv_ratio "$op" "$pp" %.1f)"
     if [ -n "${wrk_measure:-}" ]; then
-      kv_summary "$wrk_measure, c=$conns (req/s)" "${o:--} req/s, p99 ${op:--} ms" \
-        "$peer ${p:--} req/s" "$(kv_ratio "$o" "$p" %.3f)" "${wrk_goal:--}"
+      "${wrk_row:-kv_summary}" "$wrk_measure, c=$conns (req/s)" "${o:--} req/s, p99 ${op:--} ms" \
+        "$peer ${p:--} req/s (wrk CPU $(kv_wrk_cpu "$work/wrk-peer.txt"))" "$(kv_ratio "$o" "$p" %.3f)" "${wrk_goal:--}"
     fi
   done
 }
 
-# kv_summary MEASURE OURS PEER RATIO GOAL: one row of the table bench/run.sh
-# prints at the end (nothing when the script runs alone).
-kv_summary() {
+# kv_summary MEASURE OURS PEER RATIO GOAL: one goal row of the table
+# bench/run.sh prints at the end (nothing when the script runs alone); a row
+# short of its goal fails the run. kv_info MEASURE OURS PEER RATIO [NOTE]: an
+# informative row (one that mostly times a stand-in), listed apart, never
+# failing. kv_skip MEASURE REASON: a row that could not run, named with why.
+kv__row() {
   [ -n "${KV_SUMMARY:-}" ] || return 0
-  printf '%s\t%s\t%s\t%s\t%s\n' "$1" "$2" "$3" "$4" "${5:--}" >>"$KV_SUMMARY"
+  printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$1" "$2" "$3" "$4" "${5:--}" "$6" >>"$KV_SUMMARY"
 }
+kv_summary() { kv__row "$1" "$2" "$3" "$4" "${5:--}" goal; }
+kv_info() { kv__row "$1" "$2" "$3" "$4" "${5:--}" info; }
+kv_skip() { kv__row "$1" "$2" - - - skip; }
 
 # kv_rounds_median ROUNDS FUNCTION A B: FUNCTION A and B in rotated order
 # (kv_alternate); each call prints one number, and the medians are left in
