@@ -10,7 +10,9 @@
 # each answer is built for its request. The rows are informative: most of
 # the time goes to the stand-in host's reads.
 # Usage: bench/compare/element_walls.sh [build dir]
-#   DURATION=seconds per run (3), ROUNDS (3), CONNS ("1 8 64"), WALLS (10000)
+#   DURATION=seconds per run (3), ROUNDS (3), CONNS ("1 8 64"), WALLS (10000),
+#   WALL_CONNS: the counts for the large project ("1 8"; at 64, each answer
+#   built afresh takes longer than a run)
 set -euo pipefail
 . "$(dirname "$0")/lib/timing.sh"
 
@@ -18,6 +20,7 @@ build="${1:-build/bench}"
 duration="${DURATION:-3}"
 rounds="${ROUNDS:-3}"
 conns_list="${CONNS:-1 8 64}"
+wall_conns="${WALL_CONNS:-1 8}"
 walls="${WALLS:-10000}"
 
 kv_init element_walls
@@ -27,10 +30,10 @@ kv_need_nginx
 clk_tck="$(getconf CLK_TCK)"
 host_ticks() { sed 's/^.*) //' "/proc/$host_pid/stat" | awk '{ print $12 + $13 }'; }
 
-# one_project LABEL PROJECT: one korvel-host on PROJECT (empty: the sample
-# house), nginx beside it, every count of connections.
+# one_project LABEL PROJECT CONNS: one korvel-host on PROJECT (empty: the
+# sample house), nginx beside it, each count of connections of CONNS.
 one_project() {
-  local label="$1" project="$2"
+  local label="$1" project="$2" conns_list="$3"
   work="$work/${label// /-}"
   kv_pids=()
   mkdir -p "$work"
@@ -89,6 +92,6 @@ one_project() {
   kv_quit_host
 }
 
-( one_project "sample house" "" )
+( one_project "sample house" "" "$conns_list" )
 kv_wall_project "$build" "$walls" "$work/walls.json"
-( one_project "$walls walls" "$work/walls.json" )
+( one_project "$walls walls" "$work/walls.json" "$wall_conns" )

@@ -52,6 +52,7 @@ ours_s=$(echo "$(date +%s.%N) - $start" | bc)
 peak_kb="$(kv_peak_rss_kb "$host_pid")"
 ours_mb=$(( (peak_kb - before_kb) / 1024 ))
 echo "file_download: route answered $code, report $(wc -c <"$work/report.txt") bytes"
+[ "$code" = 200 ] || { echo "file_download: the download route answered $code" >&2; exit 1; }
 
 mkdir -p "$work/peer"
 start=$(date +%s.%N)
@@ -65,3 +66,5 @@ printf 'file_download: ours %.2f s, +%d MB over the host at rest; curl+unzip %.2
   "$ours_s" "$ours_mb" "$peer_s" "$peer_mb"
 printf 'file_download: time ratio %.2f, memory ratio %.2f\n' \
   "$(echo "$ours_s / $peer_s" | bc -l)" "$(echo "$ours_mb / ($peer_mb + 0.0001)" | bc -l)"
+kv_summary "download route, a $(du -m "$work/served/pkg.zip" | cut -f1) MB package of $files files (time)" \
+  "$(printf '%.2f' "$ours_s") s" "curl -o, then unzip -q, $(printf '%.2f' "$peer_s") s" "$(kv_ratio "$ours_s" "$peer_s")" "<= 1"

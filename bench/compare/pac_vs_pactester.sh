@@ -9,8 +9,10 @@ set -euo pipefail
 
 build="${1:-build/bench}"
 ours="$build/bin/bench_pac"
-if [ ! -x "$ours" ]; then echo "pac_vs_pactester: $ours is not built"; exit 0; fi
-if ! command -v pactester >/dev/null; then echo "pac_vs_pactester: pactester is not installed"; exit 0; fi
+. "$(dirname "$0")/lib/timing.sh"
+KV_NAME=pac_vs_pactester
+kv_need_built "$ours"
+kv_need_tools pactester
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

@@ -11,11 +11,13 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+from kvbench import skip  # noqa: E402
+
 build = sys.argv[1] if len(sys.argv) > 1 else "build/bench"
 ours = os.path.join(build, "bin", "signer_bench_korvel")
 if not os.access(ours, os.X_OK):
-    print("signing_compare: %s is not built" % ours)
-    sys.exit(0)
+    raise SystemExit("signing_compare: %s is not built (make bench)" % ours)
 
 KEY_TEXT = os.environ.get("KORVEL_SIGNER_KEY_TEXT", "Kv5qT8mZr2Lx9Wb")
 PATH = "/var/tmp/korvel/Temp/Ab3dE9xY/sgncfg_q1w2e3.bin"
@@ -26,7 +28,7 @@ try:
     import hashlib
     from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
 except ImportError:
-    print("signing_compare: python3-cryptography is not installed")
+    skip("signing_compare (all rows)", "python3-cryptography is not installed (scripts/install-deps)")
     sys.exit(0)
 
 
@@ -56,7 +58,7 @@ print("task key + 64 KB encryption: ours %.3f ms   python3 hashlib+cryptography 
       % (ours_s * 1e3, py_s * 1e3, ours_s / py_s))
 
 if subprocess.run(["sh", "-c", "command -v rhash"], capture_output=True).returncode != 0:
-    print("signing_compare: rhash is not installed")
+    skip("signing_compare, file CRC", "rhash is not installed (scripts/install-deps)")
     sys.exit(0)
 with tempfile.TemporaryDirectory(dir=os.environ.get("TMPDIR", "/var/tmp")) as work:
     big = os.path.join(work, "big.bin")

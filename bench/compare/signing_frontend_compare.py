@@ -9,13 +9,15 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
+from kvbench import skip  # noqa: E402
+
 build = sys.argv[1] if len(sys.argv) > 1 else "build/bench"
 rounds = sys.argv[2] if len(sys.argv) > 2 else "5"
 ours = os.path.join(build, "bin", "signing_frontend_bench_korvel")
 jar = os.path.join(build, "bin", "kvsigner.jar")
 if not os.access(ours, os.X_OK) or not os.path.exists(jar):
-    print("signing_frontend_compare: %s or kvsigner.jar is not built" % ours)
-    sys.exit(0)
+    raise SystemExit("signing_frontend_compare: %s or kvsigner.jar is not built (make bench)" % ours)
 try:
     from reportlab.pdfgen import canvas
     from reportlab.lib.pagesizes import A4
@@ -23,7 +25,7 @@ try:
     from reportlab.graphics.shapes import Drawing
     from reportlab.graphics import renderPDF
 except ImportError:
-    print("signing_frontend_compare: python3-reportlab is not installed")
+    skip("signing_frontend_compare (all rows)", "python3-reportlab is not installed (scripts/install-deps)")
     sys.exit(0)
 
 with tempfile.TemporaryDirectory() as root:

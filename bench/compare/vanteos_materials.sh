@@ -44,7 +44,7 @@ json.dump(project, open(sys.argv[2], "w"))
 PY
 
 kv_start_vanteos "$build" "$work/materials.json"
-[ "$kv_companion" = 1 ] || { echo "vanteos_materials: the user-data list needs the test companion"; exit 0; }
+[ "$kv_companion" = 1 ] || kv_skip_all "the user-data list needs the test companion ($build/vanteos-test-addons/KvCompanionTest.so)"
 
 routes=("attribute/building_material?user_data=1&filter_user_data=1" "attribute/building_material")
 names=(user-data bare)

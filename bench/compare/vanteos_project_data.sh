@@ -55,6 +55,7 @@ probe="$(curl -s -o /dev/null -w '%{http_code}' -r 0-0 -H "X-Korvel-Access-Token
   "${address}project_data?type=file&module=bin")"
 if [ "$probe" = 404 ]; then
   echo "vanteos_project_data: this edition has no data routes (configure with -DKORVEL_VANTEOS_EDITION=PELLURA)"
+  kv_skip "project-data file route" "this edition has no data routes (configure with -DKORVEL_VANTEOS_EDITION=PELLURA)"
 else
 
 results="$work/results.txt"

@@ -167,8 +167,10 @@ def main():
         med = report('Streamed writing of %d MB: medians of %d rounds' % (write_mb, rounds), times,
                      'ours (streamed AddFile)')
         ours_s, peer_s = med['ours (streamed AddFile)'][0], med['zip -6'][0]
+        # Both deflate at level 6 (ours through zlib, zip with its own): the
+        # goal leaves a tenth for the two compressors differing.
         summary('ZIP streamed writing, %d MB (time)' % write_mb, '%.2f s' % ours_s, 'zip -6 %.2f s' % peer_s,
-                '%.2f' % (ours_s / peer_s if peer_s else 0))
+                '%.2f' % (ours_s / peer_s if peer_s else 0), '<= 1.1')
         check = subprocess.run(['unzip', '-tqq', ours_zip])
         print('  unzip -t of our archive: %s' % ('ok' if check.returncode == 0 else 'FAILED'))
         if check.returncode != 0:
