@@ -323,8 +323,7 @@ kv_wrk_cpu() { awk '$1 == "wrk" && $2 == "CPU" { print $3 }' "$1"; }
 # wrk over keep-alive connections (each count in CONNS) against our URL (with
 # HEADER, e.g. the access token) and the peer's; prints requests per second,
 # p99 latency and the ratios (ours / peer). With wrk_measure set, each count
-# is a row of the summary (wrk_goal its goal; wrk_row=kv_info makes it an
-# informative row).
+# is a row of the summary (wrk_goal its goal).
 kv_wrk_versus() {
   local peer="$1" ours_url="$2" peer_url="$3" duration="$4" conns_list="$5" header="${6:-}"
   local conns o p op pp hdr=()
@@ -338,7 +337,7 @@ kv_wrk_versus() {
     printf '%5s | %10s %10s %7s | %8sms %8sms %7s\n' "$conns" "${o:--}" "${p:--}" "$(kv_ratio "$o" "$p" %.3f)" \
       "${op:--}" "${pp:--}" "$(kv_ratio "$op" "$pp" %.1f)"
     if [ -n "${wrk_measure:-}" ]; then
-      "${wrk_row:-kv_summary}" "$wrk_measure, c=$conns (req/s)" "${o:--} req/s, p99 ${op:--} ms" \
+      kv_summary "$wrk_measure, c=$conns (req/s)" "${o:--} req/s, p99 ${op:--} ms" \
         "$peer ${p:--} req/s (wrk CPU $(kv_wrk_cpu "$work/wrk-peer.txt"))" "$(kv_ratio "$o" "$p" %.3f)" "${wrk_goal:--}"
     fi
   done
