@@ -89,6 +89,10 @@ public:
             if (Times(row.what, row.rival, ours, theirs))
                 std::fprintf(file, "%s\t%s\t%s %s\t%.2f\t%s\n", row.measure.c_str(), Ms(ours).c_str(),
                              row.peer.c_str(), Ms(theirs).c_str(), ours / theirs, row.goal.c_str());
+            else if (seconds_.count("BM_Korvel_" + row.what) && !seconds_.count(row.rival))
+                // The peer was not built in (an optional library): a skipped row.
+                std::fprintf(file, "%s against %s\tthe peer did not run (not built in)\t-\t-\t-\tskip\n",
+                             row.measure.c_str(), row.peer.c_str());
             else
                 std::fprintf(file, "%s\tn/a\t%s\t-\t%s\n", row.measure.c_str(), row.peer.c_str(), row.goal.c_str());
         }

@@ -11,6 +11,9 @@
 # (Transfer-Encoding: chunked), nginx sends the file with a Content-Length
 # (sendfile on, as a user sets it). wrk gets a thread per connection up to
 # eight (kv_wrk_threads), and its own CPU use is printed beside the rates.
+# Then /large-unchanged, informative: ours sends the 150 KB bytes made once
+# at the start (the server's transport without the writer) against nginx's
+# same file.
 # Usage: bench/compare/http_server.sh [build dir]
 #   DURATION=seconds per run (2), ROUNDS=rounds (3), NGINX_WORKERS (4),
 #   CONNS="1 8 64 256 1024"
@@ -49,10 +52,12 @@ fi
 
 # The bytes our routes send, dechunked, are what nginx serves as files.
 mkdir -p "$work/www"
+curl -sf -o "$work/unchanged-large" "http://127.0.0.1:$port_ours/unchanged/large"
 for route in small large; do
   curl -sf -o "$work/www/$route" "http://127.0.0.1:$port_ours/$route"
   curl -sf -o "$work/old-$route" "http://127.0.0.1:$port_ours/library/$route"
   cmp -s "$work/www/$route" "$work/old-$route" || { echo "http_server: the library writer's /$route differs from ours"; exit 1; }
+  [ "$route" = large ] && { cmp -s "$work/www/large" "$work/unchanged-large" || { echo "http_server: /unchanged/large differs"; exit 1; }; }
   if [ -n "${port_httplib:-}" ]; then
     curl -sf -o "$work/httplib-$route" "http://127.0.0.1:$port_httplib/$route"
     cmp -s "$work/www/$route" "$work/httplib-$route" || { echo "http_server: cpp-httplib's /$route differs from ours"; exit 1; }
@@ -101,6 +106,7 @@ measure() { # server route conns round [file]
   local name="$1" route="$2" conns="$3" round="$4" out="${5:-$results}" port path="$2"
   eval "port=\$port_$name"
   [ "$name" = oldjson ] && path="library/$route"
+  if [ "$route" = large-unchanged ]; then path=large; [ "$name" = ours ] && path=unchanged/large; fi
   local before after
   before="$(cpu_ticks "$name")"
   kv_wrk "$work/wrk.txt" "$conns" -d"${duration}s" --timeout 5s "http://127.0.0.1:$port/$path"
@@ -127,11 +133,13 @@ for name in "${servers[@]}"; do
 done
 
 n=${#servers[@]}
-for route in small large; do
+for route in small large large-unchanged; do
   for conns in $conns_list; do
     for round in $(seq 1 "$rounds"); do
       for i in $(seq 0 $((n - 1))); do
         name="${servers[$(( (i + round) % n ))]}"
+        # The bytes made once: ours against nginx only.
+        [ "$route" = large-unchanged ] && [ "$name" != ours ] && [ "$name" != nginx ] && continue
         measure "$name" "$route" "$conns" "$round"
       done
     done
@@ -206,7 +214,7 @@ head += " | errors" + "".join(" %8s" % label[s] for s in servers)
 head += " | wrk CPU" + "".join(" %8s" % label[s] for s in servers)
 print(head)
 print("wrk CPU: wrk's processor time over its threads' wall time (near 1: wrk itself was the limit)")
-for route in ("/small", "/large"):
+for route in ("/small", "/large", "/large-unchanged"):
     for conns in sorted({k[1] for k in rows if k[0] == route}):
         line = "%-6s %5d |" % (route, conns)
         rps = {}
@@ -229,11 +237,15 @@ for route in ("/small", "/large"):
                 "cpp-httplib %.0f req/s" % rps["httplib"], "%.3f" % (rps["ours"] / rps["httplib"]),
                 ">= 1" if conns == 1 else "-")
         if route == "/large" and rps.get("nginx", 0) > 0:
-            # Goals at the counts a user's page opens; the larger ones are shown.
+            # Goal rows at 1, 8 and 64 connections; larger counts are shown.
             row = summary if conns in (1, 8, 64) else info
             row("150 KB JSON built per request, c=%d (req/s)" % conns, "%.0f req/s" % rps["ours"],
                 "nginx %.0f req/s (wrk CPU %.2f)" % (rps["nginx"], wrk["nginx"]),
                 "%.3f" % (rps["ours"] / rps["nginx"]), ">= 0.3" if conns in (1, 8, 64) else "-")
+        if route == "/large-unchanged" and rps.get("nginx", 0) > 0:
+            info("150 KB JSON made once, sent again for each request, c=%d (req/s)" % conns,
+                 "%.0f req/s" % rps["ours"], "nginx %.0f req/s (wrk CPU %.2f)" % (rps["nginx"], wrk["nginx"]),
+                 "%.3f" % (rps["ours"] / rps["nginx"]), "the server's transport alone")
 
 held = load(stalled)
 unheld = load(free_runs)
