@@ -58,9 +58,13 @@ if [ "$mode" = quick ]; then
   # Sizes for a run of minutes; bench-full runs the defaults of each script.
   step http_server      600 env CONNS="1 8 64" ROUNDS=2 DURATION=2 "$c/http_server.sh" "$build"
   step element_walls    300 env DURATION=2 ROUNDS=2 "$c/element_walls.sh" "$build"
-  step vanteos_walls    300 env RUNS=2 READS=50 "$c/vanteos_walls.sh" "$build"
+  # The stand-in host finds a wall's relations by a scan of the project, so
+  # lists with every section grow with the square of the walls: quick runs
+  # keep them small.
+  step vanteos_walls    300 env WALLS=2000 RUNS=2 READS=50 "$c/vanteos_walls.sh" "$build"
   step vanteos_wall_list 300 env SIZES="1000 10000" RUNS=3 "$c/vanteos_wall_list.sh" "$build"
-  step wall_scaling     300 env SIZES="1000 10000" RUNS=7 "$c/wall_scaling.sh" "$build"
+  step wall_scaling     300 env SIZES="1000 10000" RUNS=7 LISTS=bare "$c/wall_scaling.sh" "$build"
+  step wall_scaling_sections 300 env SIZES="500 2000" RUNS=3 LISTS=every "$c/wall_scaling.sh" "$build"
   step vanteos_addon_status 300 env DURATION=3 "$c/vanteos_addon_status.sh" "$build"
   step vanteos_materials 300 env MATERIALS=1000 RUNS=3 "$c/vanteos_materials.sh" "$build"
   step vanteos_project_data 300 env WALLS=2000 SIZE_MB=20 RUNS=3 ROUNDS=3 "$c/vanteos_project_data.sh" "$build"

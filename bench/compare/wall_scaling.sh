@@ -12,13 +12,18 @@
 # the smallest's (1.0 is flat). The rows are informative: most of the time
 # goes to the stand-in host's reads.
 # Usage: bench/compare/wall_scaling.sh [build dir]   (SIZES; RUNS: rounds of
-# the list with every section, the bare list gets three times as many)
+# the list with every section, the bare list gets three times as many;
+# LISTS: "bare", "every" or both, the default)
 set -euo pipefail
 . "$(dirname "$0")/lib/timing.sh"
 
 build="${1:-build/bench}"
 sizes="${SIZES:-1000 10000 100000}"
 runs="${RUNS:-5}"
+lists_asked="${LISTS:-bare every}"
+kinds=()
+[[ " $lists_asked " == *" bare "* ]] && kinds+=(0)
+[[ " $lists_asked " == *" every "* ]] && kinds+=(1)
 
 bare="element/wall?array=1"
 every="$bare&geometry=1&placement=1&attributes=1&quantities=1&ifc=1"
@@ -88,7 +93,7 @@ size_round() {
 }
 
 declare -A per
-for k in 0 1; do
+for k in "${kinds[@]}"; do
   route="$bare"; rounds=$((runs * 3))
   [ "$k" = 1 ] && { route="$every"; rounds="$runs"; }
   for n in "${size_list[@]}"; do
@@ -119,7 +124,7 @@ done
 first_n="${size_list[0]}"
 last_n="${size_list[${#size_list[@]} - 1]}"
 if [ "$first_n" != "$last_n" ]; then
-  for k in 0 1; do
+  for k in "${kinds[@]}"; do
     what="$([ "$k" = 0 ] && echo "element/wall list" || echo "element/wall list with every section")"
     ratio="$(kv_ratio "${per[$k,$last_n]}" "${per[$k,$first_n]}" %.2f)"
     echo "wall_scaling: $what, cost per wall at $last_n over $first_n walls: $ratio"
