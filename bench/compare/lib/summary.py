@@ -10,13 +10,13 @@ row without a kind is a goal row when its goal is a plain bound, else an
 informative one.
 
 A goal is a plain bound: "<= 2" or ">= 0.5" holds the ratio, "<= 0.3 ms"
-holds the first figure of ours in that unit. A goal row whose figure cannot
+(or "< 1 s") holds the first figure of ours in that unit. A goal row whose figure cannot
 be read misses its goal."""
 import re
 import sys
 
 NUMBER = r'([0-9]+(?:\.[0-9]+)?)'
-BOUND = r'\s*(<=|>=)\s*' + NUMBER + r'\s*(\S+)?\s*'
+BOUND = r'\s*(<=|>=|<|>)\s*' + NUMBER + r'\s*(\S+)?\s*'
 
 
 def verdict(ours, ratio, goal):
@@ -31,7 +31,7 @@ def verdict(ours, ratio, goal):
     if not v:
         return 'NO FIGURE'
     value = float(v.group(1))
-    met = value <= bound if op == '<=' else value >= bound
+    met = {'<=': value <= bound, '>=': value >= bound, '<': value < bound, '>': value > bound}[op]
     return 'met' if met else 'NOT MET'
 
 
