@@ -97,6 +97,7 @@ if [ "$mode" = quick ]; then
   step signing          300 "$c/signing_compare.py" "$build"
   step signing_frontend 300 "$c/signing_frontend_compare.py" "$build"
   step plugin           300 env CALLS=100 "$c/plugin_roundtrip.py" "$build"
+  step slow_uploads     300 env SECONDS_TRICKLE=10 SECONDS_STEADY=10 SECONDS_REFUSED=5 "$c/slow_uploads.sh" "$build"
   # pac_vs_pactester (pactester alone needs minutes) runs in bench-full only.
 else
   for s in http_server element_walls vanteos_walls vanteos_wall_list wall_scaling vanteos_addon_status vanteos_materials vanteos_project_data \
@@ -104,7 +105,7 @@ else
            cors_proxy_compare download_stream_compare http_download temp_download file_download \
            attribute_import_compare catalogue_compare zip_compare dxf_compare dxf_blocks_compare mesh_compare \
            vfk_compare drawing_compare creator_compare nesting_compare thermal_compare userdata_etree \
-           storage_compare signing_compare signing_frontend_compare plugin_roundtrip pac_vs_pactester; do
+           storage_compare signing_compare signing_frontend_compare plugin_roundtrip slow_uploads pac_vs_pactester; do
     script="$c/$s.sh"; [ -e "$script" ] || script="$c/$s.py"
     step "$s" 3600 "$script" "$build"
   done
