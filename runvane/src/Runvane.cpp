@@ -4,6 +4,7 @@
 #include "Utils/CUtils.h"
 #include "os/NamedMutex.h"
 
+#include <algorithm>
 #include <json/json.h>
 
 #include <dlfcn.h>
@@ -164,6 +165,9 @@ void* LoadLibrary(const std::string& file)
 int RequestLoop(ExecutePluginFn entry, int fd)
 {
     std::string buffer;
+    // The bytes before this offset of the buffer hold no NUL: a large
+    // request is searched once, not again after every read.
+    size_t scanned = 0;
     char chunk[kChunk];
     int result = 0;
     for (;;) {
@@ -173,14 +177,16 @@ int RequestLoop(ExecutePluginFn entry, int fd)
         if (got <= 0)
             break;
         buffer.append(chunk, static_cast<size_t>(got));
+        size_t begin = 0;
         size_t nul;
-        while ((nul = buffer.find('\0')) != std::string::npos) {
-            const std::string request = buffer.substr(0, nul);
-            buffer.erase(0, nul + 1);
-            result = RunRequest(entry, request);
+        while ((nul = buffer.find('\0', std::max(begin, scanned))) != std::string::npos) {
+            result = RunRequest(entry, buffer.substr(begin, nul - begin));
             if (result != 0)
                 return result;
+            begin = nul + 1;
         }
+        buffer.erase(0, begin);
+        scanned = buffer.size();
     }
     if (!buffer.empty())
         result = RunRequest(entry, buffer);
