@@ -73,6 +73,8 @@ public:
     void ReadShell(int32_t flags, TShellInfo& record);
     void ReadDoor(int32_t flags, TDoorInfo& record, const kvhost::ElementMemo* memo = nullptr);
     void ReadWindow(int32_t flags, TWindowInfo& record, const kvhost::ElementMemo* memo = nullptr);
+    template <typename Opening>
+    void ReadOpening(int32_t flags, Opening& record, const kvhost::ElementMemo* memo);
     void ReadSkylight(int32_t flags, TSkylightInfo& record, const kvhost::ElementMemo* memo = nullptr);
     void ReadLamp(int32_t flags, TLampInfo& record);
     void ReadObject(int32_t flags, TObjectInfo& record, const kvhost::ElementMemo* memo = nullptr);

@@ -26,13 +26,14 @@ std::string GuidText(const Json::Value& v)
 void SetId(TStringIdBase<40>& id, const std::string& text) { id.Set(text.c_str()); }
 void SetIndex(TStringIdBase<40>& id, const Json::Value& v) { id.Set(v.isNumeric() ? v.asInt() : 0); }
 
-double D(const Json::Value& f, const char* key)
+// A field's number, 0 when it holds none.
+double NumberField(const Json::Value& f, const char* key)
 {
     const Json::Value& v = f[key];
     return v.isNumeric() ? v.asDouble() : 0;
 }
 
-int32_t I(const Json::Value& f, const char* key)
+int32_t IntegerField(const Json::Value& f, const char* key)
 {
     const Json::Value& v = f[key];
     return v.isNumeric() ? v.asInt() : 0;
@@ -261,8 +262,8 @@ void OpeningAttributes(const kvhost::Element& e, TOpeningAttributes& a, TParamet
     const Json::Value& f = e.fields;
     SetIndex(a.pen, f["pen"]);
     SetIndex(a.material, f["material"]);
-    a.width = D(f, "width");
-    a.height = D(f, "height");
+    a.width = NumberField(f, "width");
+    a.height = NumberField(f, "height");
     kvhost::LibPart part;
     if (kvhost::GetLibPart(e.header.guid, part) != 0)
         return;
@@ -282,10 +283,10 @@ void OpeningAttributes(const kvhost::Element& e, TOpeningAttributes& a, TParamet
 
 void DoorPlacement(const Json::Value& f, TDoorPlacement& p)
 {
-    const int32_t anchor = I(f, "anchor");
+    const int32_t anchor = IntegerField(f, "anchor");
     p.fix_point = anchor == -1 ? TDoorPlacement::kBegin : anchor == 0 ? TDoorPlacement::kCenter : TDoorPlacement::kEnd;
-    p.location = D(f, "position");
-    p.lower = D(f, "sill");
+    p.location = NumberField(f, "position");
+    p.lower = NumberField(f, "sill");
     p.direction_x = f["direction"][0].asDouble();
     p.direction_y = f["direction"][1].asDouble();
     p.direction_z = !f["vertical_direction"].asBool();
@@ -306,8 +307,8 @@ void ElementHandler::ReadWall(int32_t flags, TWallInfo& record)
         SetIndex(a.contour_line, f["contour_line"]);
         SetIndex(a.contour_pen_3d, f["contour_pen_3d"]);
         SetIndex(a.below_view_line, f["below_view_line"]);
-        StructureRef(a.structure, I(f, "structure"), f, true);
-        const int32_t kind = I(f, "wall_type");
+        StructureRef(a.structure, IntegerField(f, "structure"), f, true);
+        const int32_t kind = IntegerField(f, "wall_type");
         a.wall_type = kind == 0 ? TWallAttributes::kNormal : kind == 2 ? TWallAttributes::kPoly : TWallAttributes::kTrapezoid;
         std::vector<kvhost::Guid> doors, windows;
         kvhost::GetConnectedElements(e.header.guid, kvhost::ElementType_Door, doors);
@@ -321,19 +322,19 @@ void ElementHandler::ReadWall(int32_t flags, TWallInfo& record)
         p.beg_y = f["begin"][1].asDouble();
         p.end_x = f["end"][0].asDouble();
         p.end_y = f["end"][1].asDouble();
-        p.height = D(f, "height");
-        p.bottom_offset = D(f, "bottom");
-        p.top_offset = D(f, "top_offset");
-        p.thickness = D(f, "thickness");
-        p.thicknes_end = D(f, "thickness_end");
-        p.offset = D(f, "offset");
-        p.offset_from_outside = D(f, "offset_from_outside");
+        p.height = NumberField(f, "height");
+        p.bottom_offset = NumberField(f, "bottom");
+        p.top_offset = NumberField(f, "top_offset");
+        p.thickness = NumberField(f, "thickness");
+        p.thicknes_end = NumberField(f, "thickness_end");
+        p.offset = NumberField(f, "offset");
+        p.offset_from_outside = NumberField(f, "offset_from_outside");
         p.mirrored = f["mirrored"].asBool();
-        const int32_t profile = I(f, "profile_type");
+        const int32_t profile = IntegerField(f, "profile_type");
         if (profile == 3 || profile == 5)
-            p.slant_alpha = D(f, "slant_alpha");
+            p.slant_alpha = NumberField(f, "slant_alpha");
         if (profile == 5)
-            p.slant_beta = D(f, "slant_beta");
+            p.slant_beta = NumberField(f, "slant_beta");
         kvhost::WallRelations relations;
         if (!favorite_ && kvhost::GetWallRelations(e.header.guid, relations) == 0)
             for (int32_t kind = 0; kind < 5; ++kind)
@@ -361,7 +362,7 @@ void ElementHandler::ReadSlab(int32_t flags, TSlabInfo& record)
         SetIndex(a.floor_fill_pen, f["floor_fill_pen"]);
         SetIndex(a.floor_fill_bg_pen, f["floor_fill_bg_pen"]);
         SetIndex(a.floor_fill, f["floor_fill"]);
-        StructureRef(a.structure, I(f, "structure"), f, false);
+        StructureRef(a.structure, IntegerField(f, "structure"), f, false);
     }
 }
 
@@ -373,7 +374,7 @@ void ShellBase(const Json::Value& f, TShellBaseAttributes& a)
     SetIndex(a.line, f["line"]);
     SetIndex(a.contour_pen, f["contour_pen"]);
     SetIndex(a.contour_line, f["contour_line"]);
-    StructureRef(a.structure, I(f, "structure"), f, false);
+    StructureRef(a.structure, IntegerField(f, "structure"), f, false);
 }
 
 } // namespace
@@ -385,7 +386,7 @@ void ElementHandler::ReadRoof(int32_t flags, TRoofInfo& record)
     if (flags & TElementInfo::kQuantities)
         CopyRoofQuantities(q, e, record.quantities);
     if (flags & TElementInfo::kAttributes) {
-        record.attributes.roof_type = I(e.fields, "roof_type") == 0 ? TRoofAttributes::kPlane : TRoofAttributes::kPoly;
+        record.attributes.roof_type = IntegerField(e.fields, "roof_type") == 0 ? TRoofAttributes::kPlane : TRoofAttributes::kPoly;
         ShellBase(e.fields, record.attributes);
     }
 }
@@ -397,7 +398,7 @@ void ElementHandler::ReadShell(int32_t flags, TShellInfo& record)
     if (flags & TElementInfo::kQuantities)
         CopyRoofQuantities(q, e, record.quantities);
     if (flags & TElementInfo::kAttributes) {
-        const int32_t kind = I(e.fields, "shell_type");
+        const int32_t kind = IntegerField(e.fields, "shell_type");
         record.attributes.shell_type =
             kind == 0 ? TShellAttributes::kExtruded : kind == 1 ? TShellAttributes::kRevolved : TShellAttributes::kRuled;
         ShellBase(e.fields, record.attributes);
@@ -449,10 +450,10 @@ void ElementHandler::ReadColumn(int32_t flags, TColumnInfo& record, const kvhost
         SetIndex(a.veneer_line_pen, f["veneer_line_pen"]);
         if (!segmented) {
             TColumnSegmentAttributes& s = a.AddSegment();
-            StructureRef(s.structure, I(f, "structure"), f, true);
+            StructureRef(s.structure, IntegerField(f, "structure"), f, true);
             if (f.isMember("ends_material"))
                 SetIndex(s.ends_material, f["ends_material"]);
-            if (I(f, "structure") == 0)
+            if (IntegerField(f, "structure") == 0)
                 SetIndex(s.veneer_building_material, f["veneer_building_material"]);
             return;
         }
@@ -501,9 +502,9 @@ void ElementHandler::ReadBeam(int32_t flags, TBeamInfo& record, const kvhost::El
         };
         if (!segmented) {
             TBeamSegmentAttributes& s = a.AddSegment();
-            StructureRef(s.structure, I(f, "structure"), f, true);
-            sides(s, I(f, "left_building_material"), I(f, "right_building_material"), I(f, "top_building_material"),
-                  I(f, "bottom_building_material"), I(f, "ends_building_material"));
+            StructureRef(s.structure, IntegerField(f, "structure"), f, true);
+            sides(s, IntegerField(f, "left_building_material"), IntegerField(f, "right_building_material"), IntegerField(f, "top_building_material"),
+                  IntegerField(f, "bottom_building_material"), IntegerField(f, "ends_building_material"));
             return;
         }
         for (const kvhost::Segment& seg : memo.segments) {
@@ -521,7 +522,9 @@ void ElementHandler::ReadBeam(int32_t flags, TBeamInfo& record, const kvhost::El
     }
 }
 
-void ElementHandler::ReadDoor(int32_t flags, TDoorInfo& record, const kvhost::ElementMemo* memo)
+// Doors and windows are read alike; only the record type differs.
+template <typename Opening>
+void ElementHandler::ReadOpening(int32_t flags, Opening& record, const kvhost::ElementMemo* memo)
 {
     QuantityReader q(0);
     const kvhost::Element e = ReadCommon(flags, record, q);
@@ -536,19 +539,14 @@ void ElementHandler::ReadDoor(int32_t flags, TDoorInfo& record, const kvhost::El
         DoorPlacement(e.fields, record.placement);
 }
 
+void ElementHandler::ReadDoor(int32_t flags, TDoorInfo& record, const kvhost::ElementMemo* memo)
+{
+    ReadOpening(flags, record, memo);
+}
+
 void ElementHandler::ReadWindow(int32_t flags, TWindowInfo& record, const kvhost::ElementMemo* memo)
 {
-    QuantityReader q(0);
-    const kvhost::Element e = ReadCommon(flags, record, q);
-    if (flags & TElementInfo::kQuantities)
-        CopyDoorQuantities(q, record.quantities);
-    if (flags & TElementInfo::kAttributes) {
-        record.attributes.has_reveal = e.fields["has_reveal"].asBool();
-        SetId(record.attributes.parent, GuidText(e.fields["wall"]));
-        OpeningAttributes(e, record.attributes, record.attributes.storage, memo);
-    }
-    if (flags & TElementInfo::kPlacement)
-        DoorPlacement(e.fields, record.placement);
+    ReadOpening(flags, record, memo);
 }
 
 void ElementHandler::ReadSkylight(int32_t flags, TSkylightInfo& record, const kvhost::ElementMemo* memo)
@@ -558,8 +556,8 @@ void ElementHandler::ReadSkylight(int32_t flags, TSkylightInfo& record, const kv
     if (flags & TElementInfo::kQuantities)
         CopySkylightQuantities(q, record.quantities);
     if (flags & TElementInfo::kAttributes) {
-        record.attributes.azimuth_angle = D(e.fields, "azimuth_angle");
-        record.attributes.elevation_angle = D(e.fields, "elevation_angle");
+        record.attributes.azimuth_angle = NumberField(e.fields, "azimuth_angle");
+        record.attributes.elevation_angle = NumberField(e.fields, "elevation_angle");
         SetId(record.attributes.parent, GuidText(e.fields["wall"]));
         OpeningAttributes(e, record.attributes, record.attributes.storage, memo);
     }
@@ -628,11 +626,11 @@ void ElementHandler::ReadObject(int32_t flags, TObjectInfo& record, const kvhost
         p.offset_x = f["offset"][0].asDouble();
         p.offset_y = f["offset"][1].asDouble();
         p.offset_z = 0;
-        p.angle = D(f, "angle");
-        p.fixed_angle = D(f, "fixed_angle") > 0;
+        p.angle = NumberField(f, "angle");
+        p.fixed_angle = NumberField(f, "fixed_angle") > 0;
         p.reflected = f["reflected"].asBool();
-        p.x_ratio = D(f, "x_ratio");
-        p.y_ratio = D(f, "y_ratio");
+        p.x_ratio = NumberField(f, "x_ratio");
+        p.y_ratio = NumberField(f, "y_ratio");
     }
     if (flags & TElementInfo::kAttributes) {
         TObjectAttributesHolder& a = record.attributes;
@@ -650,8 +648,8 @@ void ElementHandler::ReadOpening(int32_t flags, TOpeningInfo& record)
 void ElementHandler::FillOpeningFromHost(const kvhost::Element& opening, int32_t flags, TOpeningInfo& record)
 {
     const Json::Value& f = opening.fields;
-    const double w = D(f, "width");
-    const double h = f["has_height"].asBool() ? D(f, "height") : w;
+    const double w = NumberField(f, "width");
+    const double h = f["has_height"].asBool() ? NumberField(f, "height") : w;
     if (flags & TElementInfo::kAttributes) {
         SetId(record.attributes.parent, GuidText(f["parent"]));
         record.attributes.width = w;
@@ -660,7 +658,7 @@ void ElementHandler::FillOpeningFromHost(const kvhost::Element& opening, int32_t
     if (!(flags & TElementInfo::kPlacement))
         return;
     TOpeningPlacementHolder& p = record.placement;
-    const int32_t direction = I(f, "direction_type");
+    const int32_t direction = IntegerField(f, "direction_type");
     kvhost::Guid parent;
     kvhost::Guid::FromText(f["parent"].asString(), parent);
     kvhost::Element holder;
@@ -677,7 +675,7 @@ void ElementHandler::FillOpeningFromHost(const kvhost::Element& opening, int32_t
             const double dy = a[1].asDouble() - holder.fields["begin"][1].asDouble();
             const double len = std::sqrt(dx * dx + dy * dy);
             p.location = len;
-            p.lower = a[2].asDouble() - D(holder.fields, "bottom");
+            p.lower = a[2].asDouble() - NumberField(holder.fields, "bottom");
             // An anchor on the wall's start has no direction to take.
             if (direction == 2 && len > 0) {
                 p.direction_x = -dy / len;
@@ -688,12 +686,12 @@ void ElementHandler::FillOpeningFromHost(const kvhost::Element& opening, int32_t
         }
         p.lower -= level;
     }
-    const int32_t shape = I(f, "shape");
+    const int32_t shape = IntegerField(f, "shape");
     p.shape_type = shape == 0 ? TOpeningPlacement::kRectangular
                    : shape == 1 ? TOpeningPlacement::kCircular
                                 : TOpeningPlacement::kPolygon;
     p.fix_point = TDoorPlacement::kCenter;
-    ShiftByAnchorKind(I(f, "anchor_position"), w, h, p.location, p.lower);
+    ShiftByAnchorKind(IntegerField(f, "anchor_position"), w, h, p.location, p.lower);
 }
 
 void ElementHandler::ReadZone(int32_t flags, TZoneInfo& record)
@@ -756,11 +754,11 @@ void ElementHandler::ReadZone(int32_t flags, TZoneInfo& record)
         a.name.Set(f["name"].asString().c_str());
         a.room_nr.Set(f["number"].asString().c_str());
         SetIndex(a.zone_category, f["category"]);
-        a.room_base_level = D(f, "base_level");
-        a.room_height = D(f, "height");
-        a.room_top_offset = D(f, "top_offset");
-        a.room_floor_thickness = D(f, "floor_thickness");
-        a.reduce_percent = D(f, "reduce_percent");
+        a.room_base_level = NumberField(f, "base_level");
+        a.room_height = NumberField(f, "height");
+        a.room_top_offset = NumberField(f, "top_offset");
+        a.room_floor_thickness = NumberField(f, "floor_thickness");
+        a.reduce_percent = NumberField(f, "reduce_percent");
         SetIndex(a.material, f["material"]);
         SetIndex(a.floor_pen, f["floor_pen"]);
         SetIndex(a.floor_bg_pen, f["floor_bg_pen"]);
