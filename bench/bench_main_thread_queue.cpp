@@ -1,7 +1,7 @@
 // A round trip to the host's main thread: SendMainThreadMessage through the
 // add-on's queue and message window, against the least a hand-off can cost,
 // a std::condition_variable ping-pong between the same two threads.
-#include "Addon/AddonBase.h"
+#include "BenchAddon.h"
 
 #include "os/MessageWindows.h"
 
@@ -15,28 +15,21 @@
 
 namespace {
 
-class BenchAddon : public AddonBase
+class QueueAddon : public BenchAddon
 {
 public:
-    BenchAddon() : AddonBase(true, true, 3600, KVVersion()) {}
-    ~BenchAddon() override { StopServer(); }
+    QueueAddon() : BenchAddon(true) {}
     using AddonBase::SendMainThreadMessage;
 
-    void CheckPrerequisites() override {}
-    void DoProcessCompleted() override {}
-    bool DoProcessFilesOfDirectory(const std::wstring&, std::wstring&, void*) override { return false; }
-    bool DoPelluraExportRRFFile() override { return false; }
-    void InitAdditionalHandlers(std::vector<MHTTPRequestHandler*>&) override {}
-    CProgressWindowBase* CreateProgressWindow(void*) override { return nullptr; }
     int HandleCustomUserMessage(int, int value, void*) override { return value + 1; }
 };
 
 void BM_SendMainThreadMessage(benchmark::State& state)
 {
-    std::atomic<BenchAddon*> ready{nullptr};
+    std::atomic<QueueAddon*> ready{nullptr};
     std::atomic<bool> stop{false};
     std::thread mainThread([&] {
-        BenchAddon addon;
+        QueueAddon addon;
         addon.InitAddon(nullptr, "archicad", "Bench", nullptr, false);
         ready = &addon;
         while (!stop) {
@@ -48,7 +41,7 @@ void BM_SendMainThreadMessage(benchmark::State& state)
     });
     while (!ready)
         std::this_thread::yield();
-    BenchAddon* addon = ready;
+    QueueAddon* addon = ready;
     int value = 0;
     for (auto _ : state) {
         value = addon->SendMainThreadMessage(3, value, nullptr, false);
@@ -66,11 +59,11 @@ BENCHMARK(BM_SendMainThreadMessage)->UseRealTime();
 // message the main thread ran, per second.
 void BM_SendMainThreadMessageWhileOthersSend(benchmark::State& state)
 {
-    std::atomic<BenchAddon*> ready{nullptr};
+    std::atomic<QueueAddon*> ready{nullptr};
     std::atomic<bool> stop{false};
     std::atomic<int64_t> handled{0};
     std::thread mainThread([&] {
-        BenchAddon addon;
+        QueueAddon addon;
         addon.InitAddon(nullptr, "archicad", "Bench", nullptr, false);
         ready = &addon;
         while (!stop) {
@@ -84,7 +77,7 @@ void BM_SendMainThreadMessageWhileOthersSend(benchmark::State& state)
     });
     while (!ready)
         std::this_thread::yield();
-    BenchAddon* addon = ready;
+    QueueAddon* addon = ready;
     std::atomic<bool> othersStop{false};
     std::vector<std::thread> others;
     for (int64_t i = 1; i < state.range(0); ++i)

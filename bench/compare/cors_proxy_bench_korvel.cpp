@@ -3,41 +3,13 @@
 // milliseconds, the byte count and the body's first bytes in hex.
 // usage: cors_proxy_bench_korvel URL
 #include "glasview/CorsProxyResourceHandler.h"
+#include "EngineHarness.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <string>
-
-namespace {
-
-class Waiter : public CefCallback
-{
-public:
-    void Continue() override { Done(); }
-    void Cancel() override { Done(); }
-    void Wait()
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this] { return done_; });
-        done_ = false;
-    }
-
-private:
-    void Done()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        done_ = true;
-        changed_.notify_all();
-    }
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool done_ = false;
-    IMPLEMENT_REFCOUNTING(Waiter);
-};
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -49,7 +21,7 @@ int main(int argc, char** argv)
     CefRefPtr<CorsProxyResourceHandler> proxy = new CorsProxyResourceHandler(nullptr, nullptr);
     CefRefPtr<CefRequest> request = CefRequest::Create();
     request->SetURL(argv[1]);
-    CefRefPtr<Waiter> waiter = new Waiter();
+    CefRefPtr<engineharness::CallbackWait> waiter = new engineharness::CallbackWait();
     proxy->ProcessRequest(request, waiter.get());
     waiter->Wait();
     CefRefPtr<CefResponse> response = CefResponse::Create();

@@ -1,7 +1,7 @@
 // Our side of bench/compare/decoration_compare.sh: AddonBase::DecorateIfcExport
 // of the given IFC file, with handlers that answer one fixed wall record
 // (three layers, IFC and user data) for every tag listed in the tags file.
-#include "Addon/AddonBase.h"
+#include "../BenchAddon.h"
 #include "Addon/AttributeHandlerBase.h"
 #include "Addon/ElementHandlerBase.h"
 #include "Elements/TWallInfo.h"
@@ -81,17 +81,10 @@ public:
     int SetAttributeUserData(TAttributeType, const std::string&, KorvelUserData&) override { return -1; }
 };
 
-class BenchAddon : public AddonBase
+class DecorationAddon : public BenchAddon
 {
 public:
-    BenchAddon() : AddonBase(false, false, 3600, KVVersion()) {}
-    ~BenchAddon() override { StopServer(); }
-    void CheckPrerequisites() override {}
-    void DoProcessCompleted() override {}
-    bool DoProcessFilesOfDirectory(const std::wstring&, std::wstring&, void*) override { return false; }
-    bool DoPelluraExportRRFFile() override { return false; }
-    void InitAdditionalHandlers(std::vector<MHTTPRequestHandler*>&) override {}
-    CProgressWindowBase* CreateProgressWindow(void*) override { return nullptr; }
+    DecorationAddon() : BenchAddon(false) {}
     ElementHandlerBase* InitElementHandler() override { return new Walls; }
     AttributeHandlerBase* InitAttributeHandler() override { return new Materials; }
 };
@@ -108,7 +101,7 @@ int main(int argc, char** argv)
     for (std::string line; std::getline(tags, line);)
         if (!line.empty())
             g_tags.push_back(line);
-    BenchAddon addon;
+    DecorationAddon addon;
     addon.InitAddon(nullptr, "archicad", nullptr, nullptr, false);
     addon.InitServer(47800, 100, nullptr, 0, nullptr, 0);
     const auto start = std::chrono::steady_clock::now();

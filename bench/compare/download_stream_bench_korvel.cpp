@@ -9,6 +9,7 @@
 #include "browser/Testing.h"
 
 #include "Foundation/Config.h"
+#include "EngineHarness.h"
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -44,24 +45,6 @@ private:
     IMPLEMENT_REFCOUNTING(Client);
 };
 
-class App : public CefApp, public CefBrowserProcessHandler
-{
-public:
-    App(CefRefPtr<CefClient> client, std::string url) : client_(client), url_(std::move(url)) {}
-    CefRefPtr<CefBrowserProcessHandler> GetBrowserProcessHandler() override { return this; }
-    void OnContextInitialized() override
-    {
-        CefWindowInfo info;
-        info.width = info.height = 400;
-        CefBrowserHost::CreateBrowser(info, client_, url_, CefBrowserSettings(), nullptr, nullptr);
-    }
-
-private:
-    CefRefPtr<CefClient> client_;
-    std::string url_;
-    IMPLEMENT_REFCOUNTING(App);
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -73,7 +56,7 @@ int main(int argc, char** argv)
     Config_Default::Initialize(std::wstring());
     cefstand::SetProcessCommandLine({"korvel-browser"});
     CefRefPtr<Client> client = new Client(argv[2]);
-    CefRefPtr<App> app = new App(client, argv[1]);
+    CefRefPtr<CefApp> app = new engineharness::OneBrowserApp(client, argv[1]);
     CefMainArgs args;
     if (CefExecuteProcess(args, app, nullptr) != -1 || !CefInitialize(args, CefSettings(), app, nullptr))
         return 1;

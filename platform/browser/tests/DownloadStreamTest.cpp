@@ -3,6 +3,7 @@
 // and leaves no file. The engine runs against a python3 peer that holds its
 // answer at gates until the download has reported them.
 #include "BrowserTestSupport.h"
+#include "harness/EngineHarness.h"
 
 #include "Foundation/Config.h"
 #include "Network/CookiesManager.h"
@@ -172,24 +173,6 @@ private:
     IMPLEMENT_REFCOUNTING(DownloadClient);
 };
 
-class DownloadApp : public CefApp, public CefBrowserProcessHandler
-{
-public:
-    DownloadApp(CefRefPtr<CefClient> client, std::string url) : client_(client), url_(std::move(url)) {}
-    CefRefPtr<CefBrowserProcessHandler> GetBrowserProcessHandler() override { return this; }
-    void OnContextInitialized() override
-    {
-        CefWindowInfo info;
-        info.width = info.height = 400;
-        CefBrowserHost::CreateBrowser(info, client_, url_, CefBrowserSettings(), nullptr, nullptr);
-    }
-
-private:
-    CefRefPtr<CefClient> client_;
-    std::string url_;
-    IMPLEMENT_REFCOUNTING(DownloadApp);
-};
-
 class DownloadStream : public kvtest::RootedTest
 {
 protected:
@@ -211,7 +194,7 @@ protected:
     {
         cefstand::ClearPageEvents();
         cefstand::SetProcessCommandLine({"korvel-browser"});
-        CefRefPtr<DownloadApp> app = new DownloadApp(client, url);
+        CefRefPtr<CefApp> app = new engineharness::OneBrowserApp(client, url);
         CefMainArgs args;
         EXPECT_EQ(CefExecuteProcess(args, app, nullptr), -1);
         if (!CefInitialize(args, CefSettings(), app, nullptr)) {

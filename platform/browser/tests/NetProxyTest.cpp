@@ -2,6 +2,7 @@
 // tinyproxy on loopback as the proxy, and Basic challenges on URL requests
 // and on the CORS proxy against the python3 peer's protected pages.
 #include "BrowserTestSupport.h"
+#include "harness/EngineHarness.h"
 
 #include "browser/CefURLRequest.h"
 #include "glasview/BrowserHandler.h"
@@ -448,32 +449,6 @@ protected:
 
 namespace {
 
-class HandlerWait : public CefCallback
-{
-public:
-    void Continue() override { Done(); }
-    void Cancel() override { Done(); }
-    bool Wait()
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        const bool done = changed_.wait_for(lock, std::chrono::seconds(20), [this] { return done_; });
-        done_ = false;
-        return done;
-    }
-
-private:
-    void Done()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        done_ = true;
-        changed_.notify_all();
-    }
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool done_ = false;
-    IMPLEMENT_REFCOUNTING(HandlerWait);
-};
-
 // The CORS proxy run as the engine runs a resource handler.
 std::pair<CefRefPtr<CefResponse>, std::string> Drive(CefRefPtr<CorsProxyResourceHandler> proxy,
                                                      const std::string& url)
@@ -481,10 +456,10 @@ std::pair<CefRefPtr<CefResponse>, std::string> Drive(CefRefPtr<CorsProxyResource
     CefRefPtr<CefRequest> request = CefRequest::Create();
     request->Set(url, "GET", nullptr, {});
     request->SetResourceType(RT_XHR);
-    CefRefPtr<HandlerWait> wait = new HandlerWait();
+    CefRefPtr<engineharness::CallbackWait> wait = new engineharness::CallbackWait();
     CefRefPtr<CefResponse> response = CefResponse::Create();
     std::string body;
-    if (!proxy->ProcessRequest(request, wait.get()) || !wait->Wait())
+    if (!proxy->ProcessRequest(request, wait.get()) || !wait->Wait(std::chrono::seconds(20)))
         return {nullptr, body};
     int64_t length = 0;
     CefString redirect;
@@ -495,7 +470,7 @@ std::pair<CefRefPtr<CefResponse>, std::string> Drive(CefRefPtr<CorsProxyResource
         if (!proxy->ReadResponse(buffer.data(), static_cast<int>(buffer.size()), got, wait.get()))
             break;
         if (got == 0) {
-            if (!wait->Wait())
+            if (!wait->Wait(std::chrono::seconds(20)))
                 break;
             continue;
         }
