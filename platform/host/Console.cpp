@@ -187,6 +187,320 @@ void Select(const std::vector<std::string>& w, const Out& out)
         out(std::to_string(guids.size()) + " selected");
 }
 
+// A console line as its command sees it.
+struct CommandLine
+{
+    const std::vector<std::string>& words; // the command and its words
+    const std::string& line;                // the whole line, for free text
+    const Out& out;
+};
+
+// A line no command of the host takes: the companion's, or unknown.
+Outcome Unknown(const CommandLine& c)
+{
+    if (!ExecuteCompanionCommand(c.words, c.out))
+        c.out("unknown command \"" + c.words[0] + "\"; type help for the list");
+    return Outcome::Continue;
+}
+
+Outcome CommandHelp(const CommandLine& c)
+{
+    const Out& out = c.out;
+    Help(out);
+    return Outcome::Continue;
+}
+
+Outcome CommandQuitOrExit(const CommandLine&) { return Outcome::Quit; }
+
+Outcome CommandMenu(const CommandLine& c)
+{
+    const std::vector<std::string>& w = c.words;
+    const Out& out = c.out;
+    if (w.size() == 1) {
+        auto menus = control::Menus();
+        if (menus.empty())
+            out("no menus registered");
+        for (const auto& m : menus) {
+            std::string items;
+            for (size_t i = 0; i < m.items.size(); ++i)
+                items += " [" + std::to_string(i + 1) + "] " + ToUtf8(m.items[i].text);
+            out(std::to_string(m.menuResId) + " " + ToUtf8(m.title) + ":" + items + " (" + m.module + ")");
+        }
+        return Outcome::Continue;
+    }
+    long id = 0, item = 1;
+    if (w.size() > 3 || !Number(w[1], id) || id < -32768 || id > 32767 || (w.size() == 3 && !Number(w[2], item))) {
+        out("usage: menu <id> [item]   (numbers, e.g. menu 32500 1)");
+        return Outcome::Continue;
+    }
+    int32_t rc = control::SelectMenu(static_cast<int16_t>(id), static_cast<int32_t>(item));
+    if (rc)
+        out("menu: " + CodeText(rc));
+    return Outcome::Continue;
+}
+
+Outcome CommandList(const CommandLine& c)
+{
+    const std::vector<std::string>& w = c.words;
+    const Out& out = c.out;
+    List(w, out);
+    return Outcome::Continue;
+}
+
+Outcome CommandShow(const CommandLine& c)
+{
+    const std::vector<std::string>& w = c.words;
+    const Out& out = c.out;
+    Show(w, out);
+    return Outcome::Continue;
+}
+
+Outcome CommandSelect(const CommandLine& c)
+{
+    const std::vector<std::string>& w = c.words;
+    const Out& out = c.out;
+    Select(w, out);
+    return Outcome::Continue;
+}
+
+Outcome CommandUndoOrRedo(const CommandLine& c)
+{
+    const std::vector<std::string>& w = c.words;
+    const std::string& cmd = c.words[0];
+    const Out& out = c.out;
+    if (w.size() != 1) {
+        out("usage: " + cmd);
+        return Outcome::Continue;
+    }
+    int32_t rc = cmd == "undo" ? control::Undo() : control::Redo();
+    if (rc)
+        out(cmd + ": " + (rc == APIERR_UNDOEMPTY ? std::string("nothing to ") + cmd : CodeText(rc)));
+    return Outcome::Continue;
+}
+
+Outcome CommandSteps(const CommandLine& c)
+{
+    const Out& out = c.out;
+    auto steps = control::UndoSteps();
+    if (steps.empty())
+        out("no undo steps");
+    for (const auto& s : steps)
+        out("step: " + ToUtf8(s));
+    return Outcome::Continue;
+}
+
+Outcome CommandEvent(const CommandLine& c)
+{
+    const std::vector<std::string>& w = c.words;
+    const Out& out = c.out;
+    uint32_t event = w.size() == 2 ? control::ProjectEventFromName(w[1]) : 0;
+    if (!event) {
+        std::string names;
+        for (const std::string& n : control::ProjectEventNames())
+            names += " " + n;
+        out("usage: event <name>   where name is one of:" + names);
+        return Outcome::Continue;
+    }
+    control::FireProjectEvent(event);
+    return Outcome::Continue;
+}
+
+Outcome CommandAnswer(const CommandLine& c)
+{
+    const std::string& line = c.line;
+    const Out& out = c.out;
+    auto space = line.find("answer");
+    std::string text = line.substr(space + 6);
+    size_t first = text.find_first_not_of(" \t");
+    text = first == std::string::npos ? std::string() : text.substr(first);
+    while (!text.empty() && (text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
+    if (text.empty()) {
+        out("usage: answer <text>   (a button number for an alert, \"<button>;<item>=<value>\" for a dialog)");
+        return Outcome::Continue;
+    }
+    control::QueueAnswer(text);
+    out("queued: " + text);
+    return Outcome::Continue;
+}
+
+Outcome CommandFront(const CommandLine& c)
+{
+    const std::vector<std::string>& w = c.words;
+    const std::string& line = c.line;
+    const Out& out = c.out;
+    if (w.size() < 2)
+        return Unknown(c);
+    if (w.size() == 2 && (w[1] == "lock" || w[1] == "unlock")) {
+        kvos::win::LockSetForeground(w[1] == "lock");
+        out(w[1] == "lock" ? "the foreground is held by another program" : "the foreground is free");
+    } else {
+        const std::string caption = line.substr(line.find(w[1]));
+        void* window = nullptr;
+        for (void* top : kvos::win::TopLevelWindows())
+            if (kvos::win::Caption(top) == caption && kvos::win::ProcessOf(top) == kOtherProgram)
+                window = top;
+        if (!window) {
+            window = kvos::win::CreateWindow(caption, nullptr, kOtherProgram);
+            kvos::win::Show(window, kvos::win::kShowNormal);
+        }
+        out(kvos::win::SetForeground(window) ? "in front: " + caption : "refused: " + caption);
+    }
+    return Outcome::Continue;
+}
+
+Outcome CommandKeys(const CommandLine& c)
+{
+    const Out& out = c.out;
+    const auto sent = kvos::keys::SentKeyInput();
+    if (sent.empty())
+        out("no keys sent");
+    for (const auto& k : sent)
+        out("key " + std::to_string(k.virtualKey) + (k.down ? " down" : " up") + " -> " +
+            (k.window ? kvos::win::Caption(k.window) : std::string("no window")));
+    return Outcome::Continue;
+}
+
+Outcome CommandBrowser(const CommandLine& c)
+{
+    const Out& out = c.out;
+    auto last = control::LastBrowserHandOff();
+    out(last ? *last : "the add-ons have handed nothing to the browser host program yet");
+    return Outcome::Continue;
+}
+
+Outcome CommandModules(const CommandLine& c)
+{
+    const Out& out = c.out;
+    auto modules = control::Modules();
+    if (modules.empty())
+        out("no add-on modules loaded");
+    for (const auto& m : modules) {
+        std::string services;
+        for (const auto& s : m.services)
+            services += " " + s;
+        out(m.name + " \"" + ToUtf8(m.addonName) + "\"" + (m.initialized ? " initialised" : " registered") +
+            (services.empty() ? "" : ", services:" + services));
+    }
+    return Outcome::Continue;
+}
+
+Outcome CommandReport(const CommandLine& c)
+{
+    const Out& out = c.out;
+    for (const auto& l : control::ReportLines())
+        out(ToUtf8(l));
+    return Outcome::Continue;
+}
+
+Outcome CommandSave(const CommandLine& c)
+{
+    const std::vector<std::string>& w = c.words;
+    const Out& out = c.out;
+    if (w.size() > 2) {
+        out("usage: save [path]");
+        return Outcome::Continue;
+    }
+    std::string error;
+    int32_t rc = control::SaveProject(w.size() == 2 ? w[1] : std::string(), error);
+    if (rc)
+        out("save: " + error);
+    return Outcome::Continue;
+}
+
+Outcome CommandPalettes(const CommandLine& c)
+{
+    const Out& out = c.out;
+    bool any = false;
+    for (const auto& d : control::LiveDialogs())
+        if (d.palette) {
+            any = true;
+            out(std::to_string(d.id) + " " + control::DescribeDialog(d) + (d.visible ? " shown" : " hidden"));
+        }
+    if (!any)
+        out("no palettes");
+    return Outcome::Continue;
+}
+
+Outcome CommandPalette(const CommandLine& c)
+{
+    const std::vector<std::string>& w = c.words;
+    const Out& out = c.out;
+    long id = 0, a = 0, b = 0;
+    const bool ok = w.size() >= 3 && Number(w[1], id);
+    int32_t rc = APIERR_BADPARS;
+    if (ok && w[2] == "click" && w.size() == 4 && Number(w[3], a)) {
+        rc = control::ClickDialogItem(static_cast<int16_t>(id), static_cast<int16_t>(a));
+    } else if (ok && w[2] == "close" && w.size() == 3) {
+        rc = control::ClickDialogItem(static_cast<int16_t>(id), -1);
+    } else if (ok && w[2] == "size" && w.size() == 5 && Number(w[3], a) && Number(w[4], b)) {
+        rc = control::ResizeDialog(static_cast<int16_t>(id), static_cast<int16_t>(a), static_cast<int16_t>(b));
+    } else if (ok && w[2] == "tip" && w.size() == 4 && Number(w[3], a)) {
+        std::u16string tip;
+        rc = control::RequestToolTip(static_cast<int16_t>(id), static_cast<int16_t>(a), tip) == 1 ? 0 : 1;
+        out(rc == 0 ? "tooltip: " + ToUtf8(tip) : std::string("no tooltip"));
+        return Outcome::Continue;
+    } else {
+        out("usage: palette <id> click <item>|close|size <w> <h>|tip <item>");
+        return Outcome::Continue;
+    }
+    if (rc)
+        out("palette: " + std::to_string(rc));
+    return Outcome::Continue;
+}
+
+Outcome CommandWorksheets(const CommandLine& c)
+{
+    const Out& out = c.out;
+    std::vector<Guid> sheets;
+    GetWorksheetDatabases(sheets);
+    for (const Guid& g : sheets) {
+        DatabaseInfo info;
+        info.guid = g;
+        GetDatabaseInfo(info);
+        std::u16string reference;
+        GetDatabaseReference(g, reference);
+        out("worksheet \"" + ToUtf8(info.name) + "\" " + g.ToText() +
+            (reference.empty() ? std::string() : " reference \"" + ToUtf8(reference) + "\""));
+    }
+    for (const TraceReferenceRecord& t : control::TraceReferences())
+        out("trace reference of " + t.database.ToText() + " offset " + std::to_string(t.offsetX) + " " +
+            std::to_string(t.offsetY) + " scale " + std::to_string(t.scale));
+    if (sheets.empty())
+        out("no worksheets");
+    return Outcome::Continue;
+}
+
+using Command = Outcome (*)(const CommandLine&);
+
+const std::map<std::string, Command>& Commands()
+{
+    static const std::map<std::string, Command> commands = {
+        {"help", CommandHelp},
+        {"quit", CommandQuitOrExit},
+        {"exit", CommandQuitOrExit},
+        {"menu", CommandMenu},
+        {"list", CommandList},
+        {"show", CommandShow},
+        {"select", CommandSelect},
+        {"undo", CommandUndoOrRedo},
+        {"redo", CommandUndoOrRedo},
+        {"steps", CommandSteps},
+        {"event", CommandEvent},
+        {"answer", CommandAnswer},
+        {"front", CommandFront},
+        {"keys", CommandKeys},
+        {"browser", CommandBrowser},
+        {"modules", CommandModules},
+        {"report", CommandReport},
+        {"save", CommandSave},
+        {"palettes", CommandPalettes},
+        {"palette", CommandPalette},
+        {"worksheets", CommandWorksheets},
+    };
+    return commands;
+}
+
 } // namespace
 
 Outcome Execute(const std::string& line, const Out& out)
@@ -194,177 +508,9 @@ Outcome Execute(const std::string& line, const Out& out)
     std::vector<std::string> w = Words(line);
     if (w.empty() || w[0][0] == '#')
         return Outcome::Continue;
-    const std::string& cmd = w[0];
-    if (cmd == "help") {
-        Help(out);
-    } else if (cmd == "quit" || cmd == "exit") {
-        return Outcome::Quit;
-    } else if (cmd == "menu") {
-        if (w.size() == 1) {
-            auto menus = control::Menus();
-            if (menus.empty())
-                out("no menus registered");
-            for (const auto& m : menus) {
-                std::string items;
-                for (size_t i = 0; i < m.items.size(); ++i)
-                    items += " [" + std::to_string(i + 1) + "] " + ToUtf8(m.items[i].text);
-                out(std::to_string(m.menuResId) + " " + ToUtf8(m.title) + ":" + items + " (" + m.module + ")");
-            }
-            return Outcome::Continue;
-        }
-        long id = 0, item = 1;
-        if (w.size() > 3 || !Number(w[1], id) || id < -32768 || id > 32767 || (w.size() == 3 && !Number(w[2], item))) {
-            out("usage: menu <id> [item]   (numbers, e.g. menu 32500 1)");
-            return Outcome::Continue;
-        }
-        int32_t rc = control::SelectMenu(static_cast<int16_t>(id), static_cast<int32_t>(item));
-        if (rc)
-            out("menu: " + CodeText(rc));
-    } else if (cmd == "list") {
-        List(w, out);
-    } else if (cmd == "show") {
-        Show(w, out);
-    } else if (cmd == "select") {
-        Select(w, out);
-    } else if (cmd == "undo" || cmd == "redo") {
-        if (w.size() != 1) {
-            out("usage: " + cmd);
-            return Outcome::Continue;
-        }
-        int32_t rc = cmd == "undo" ? control::Undo() : control::Redo();
-        if (rc)
-            out(cmd + ": " + (rc == APIERR_UNDOEMPTY ? std::string("nothing to ") + cmd : CodeText(rc)));
-    } else if (cmd == "steps") {
-        auto steps = control::UndoSteps();
-        if (steps.empty())
-            out("no undo steps");
-        for (const auto& s : steps)
-            out("step: " + ToUtf8(s));
-    } else if (cmd == "event") {
-        uint32_t event = w.size() == 2 ? control::ProjectEventFromName(w[1]) : 0;
-        if (!event) {
-            std::string names;
-            for (const std::string& n : control::ProjectEventNames())
-                names += " " + n;
-            out("usage: event <name>   where name is one of:" + names);
-            return Outcome::Continue;
-        }
-        control::FireProjectEvent(event);
-    } else if (cmd == "answer") {
-        auto space = line.find("answer");
-        std::string text = line.substr(space + 6);
-        size_t first = text.find_first_not_of(" \t");
-        text = first == std::string::npos ? std::string() : text.substr(first);
-        while (!text.empty() && (text.back() == '\r' || text.back() == ' '))
-            text.pop_back();
-        if (text.empty()) {
-            out("usage: answer <text>   (a button number for an alert, \"<button>;<item>=<value>\" for a dialog)");
-            return Outcome::Continue;
-        }
-        control::QueueAnswer(text);
-        out("queued: " + text);
-    } else if (cmd == "front" && w.size() >= 2) {
-        if (w.size() == 2 && (w[1] == "lock" || w[1] == "unlock")) {
-            kvos::win::LockSetForeground(w[1] == "lock");
-            out(w[1] == "lock" ? "the foreground is held by another program" : "the foreground is free");
-        } else {
-            const std::string caption = line.substr(line.find(w[1]));
-            void* window = nullptr;
-            for (void* top : kvos::win::TopLevelWindows())
-                if (kvos::win::Caption(top) == caption && kvos::win::ProcessOf(top) == kOtherProgram)
-                    window = top;
-            if (!window) {
-                window = kvos::win::CreateWindow(caption, nullptr, kOtherProgram);
-                kvos::win::Show(window, kvos::win::kShowNormal);
-            }
-            out(kvos::win::SetForeground(window) ? "in front: " + caption : "refused: " + caption);
-        }
-    } else if (cmd == "keys") {
-        const auto sent = kvos::keys::SentKeyInput();
-        if (sent.empty())
-            out("no keys sent");
-        for (const auto& k : sent)
-            out("key " + std::to_string(k.virtualKey) + (k.down ? " down" : " up") + " -> " +
-                (k.window ? kvos::win::Caption(k.window) : std::string("no window")));
-    } else if (cmd == "browser") {
-        auto last = control::LastBrowserHandOff();
-        out(last ? *last : "the add-ons have handed nothing to the browser host program yet");
-    } else if (cmd == "modules") {
-        auto modules = control::Modules();
-        if (modules.empty())
-            out("no add-on modules loaded");
-        for (const auto& m : modules) {
-            std::string services;
-            for (const auto& s : m.services)
-                services += " " + s;
-            out(m.name + " \"" + ToUtf8(m.addonName) + "\"" + (m.initialized ? " initialised" : " registered") +
-                (services.empty() ? "" : ", services:" + services));
-        }
-    } else if (cmd == "report") {
-        for (const auto& l : control::ReportLines())
-            out(ToUtf8(l));
-    } else if (cmd == "save") {
-        if (w.size() > 2) {
-            out("usage: save [path]");
-            return Outcome::Continue;
-        }
-        std::string error;
-        int32_t rc = control::SaveProject(w.size() == 2 ? w[1] : std::string(), error);
-        if (rc)
-            out("save: " + error);
-    // --- dialogs ---
-    } else if (cmd == "palettes") {
-        bool any = false;
-        for (const auto& d : control::LiveDialogs())
-            if (d.palette) {
-                any = true;
-                out(std::to_string(d.id) + " " + control::DescribeDialog(d) + (d.visible ? " shown" : " hidden"));
-            }
-        if (!any)
-            out("no palettes");
-    } else if (cmd == "palette") {
-        long id = 0, a = 0, b = 0;
-        const bool ok = w.size() >= 3 && Number(w[1], id);
-        int32_t rc = APIERR_BADPARS;
-        if (ok && w[2] == "click" && w.size() == 4 && Number(w[3], a)) {
-            rc = control::ClickDialogItem(static_cast<int16_t>(id), static_cast<int16_t>(a));
-        } else if (ok && w[2] == "close" && w.size() == 3) {
-            rc = control::ClickDialogItem(static_cast<int16_t>(id), -1);
-        } else if (ok && w[2] == "size" && w.size() == 5 && Number(w[3], a) && Number(w[4], b)) {
-            rc = control::ResizeDialog(static_cast<int16_t>(id), static_cast<int16_t>(a), static_cast<int16_t>(b));
-        } else if (ok && w[2] == "tip" && w.size() == 4 && Number(w[3], a)) {
-            std::u16string tip;
-            rc = control::RequestToolTip(static_cast<int16_t>(id), static_cast<int16_t>(a), tip) == 1 ? 0 : 1;
-            out(rc == 0 ? "tooltip: " + ToUtf8(tip) : std::string("no tooltip"));
-            return Outcome::Continue;
-        } else {
-            out("usage: palette <id> click <item>|close|size <w> <h>|tip <item>");
-            return Outcome::Continue;
-        }
-        if (rc)
-            out("palette: " + std::to_string(rc));
-    // --- import ---
-    } else if (cmd == "worksheets") {
-        std::vector<Guid> sheets;
-        GetWorksheetDatabases(sheets);
-        for (const Guid& g : sheets) {
-            DatabaseInfo info;
-            info.guid = g;
-            GetDatabaseInfo(info);
-            std::u16string reference;
-            GetDatabaseReference(g, reference);
-            out("worksheet \"" + ToUtf8(info.name) + "\" " + g.ToText() +
-                (reference.empty() ? std::string() : " reference \"" + ToUtf8(reference) + "\""));
-        }
-        for (const TraceReferenceRecord& t : control::TraceReferences())
-            out("trace reference of " + t.database.ToText() + " offset " + std::to_string(t.offsetX) + " " +
-                std::to_string(t.offsetY) + " scale " + std::to_string(t.scale));
-        if (sheets.empty())
-            out("no worksheets");
-    } else if (!ExecuteCompanionCommand(w, out)) { // --- ostrel ---
-        out("unknown command \"" + cmd + "\"; type help for the list");
-    }
-    return Outcome::Continue;
+    const CommandLine c{w, line, out};
+    const auto found = Commands().find(w[0]);
+    return found == Commands().end() ? Unknown(c) : found->second(c);
 }
 
 namespace {
