@@ -287,7 +287,7 @@ Outcome Execute(const std::string& line, const Out& out)
             out("key " + std::to_string(k.virtualKey) + (k.down ? " down" : " up") + " -> " +
                 (k.window ? kvos::win::Caption(k.window) : std::string("no window")));
     } else if (cmd == "browser") {
-        auto last = control::LastBrowserHandOff();
+        auto last = LastHandOff();
         out(last ? *last : "the add-ons have handed nothing to the browser host program yet");
     } else if (cmd == "modules") {
         auto modules = control::Modules();
