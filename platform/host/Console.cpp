@@ -364,7 +364,7 @@ Outcome CommandKeys(const CommandLine& c)
 Outcome CommandBrowser(const CommandLine& c)
 {
     const Out& out = c.out;
-    auto last = control::LastBrowserHandOff();
+    auto last = LastHandOff();
     out(last ? *last : "the add-ons have handed nothing to the browser host program yet");
     return Outcome::Continue;
 }

@@ -48,10 +48,11 @@ void KeepStandardDescriptors()
     }
 }
 
+// One stdio call per line: lines said on other threads (the console
+// socket's, the add-ons' workers') never run into each other.
 void Print(const std::string& line)
 {
-    std::fputs(line.c_str(), stdout);
-    std::fputc('\n', stdout);
+    std::fputs((line + "\n").c_str(), stdout);
     std::fflush(stdout);
 }
 
@@ -164,6 +165,19 @@ int main(int argc, char** argv)
         settings.strictUndo = false;
     control::SetSettings(settings);
     Print("korvel-host: host version " + std::to_string(settings.hostVersion));
+
+    // Before the add-ons load, so that the browser host program they start
+    // finds the console socket in its environment.
+    struct HandOffSocket
+    {
+        HandOffSocket()
+        {
+            std::string error;
+            if (!console::OpenHandOffSocket(error))
+                Print("korvel-host: " + error + " (the console's browser command will show nothing)");
+        }
+        ~HandOffSocket() { console::CloseHandOffSocket(); }
+    } handOffSocket;
 
     std::vector<std::string> modules = options.addons;
     if (!options.noAddons) {

@@ -89,26 +89,9 @@ int32_t SelectionChangedHandler(const SelectionInfo* selection)
 
 int32_t NothingToDo(int32_t, int32_t, int32_t) { return 0; }
 
-// Notes what the browser host program was given, for the host's console.
-void NoteHandOff(Addon& addon)
-{
-    const std::vector<int> ports = addon.GetPorts();
-    if (ports.empty())
-        return;
-    std::string token;
-    for (const AccessTokenRecord& r : addon.GetAccessTokenRecords())
-        if (r.learned == 0 && r.active)
-            token = r.token;
-    if (!token.empty())
-        NoteBrowserHandOff("address http://127.0.0.1:" + std::to_string(ports.front()) + "/ token " + token);
-}
-
 int RunCommand(int command)
 {
-    Addon& addon = *State().addon;
-    const int rc = addon.ExecuteAddonCommand(command);
-    NoteHandOff(addon);
-    return rc;
+    return State().addon->ExecuteAddonCommand(command);
 }
 
 PartnerCommandHooks PartnerHooks()
@@ -141,11 +124,7 @@ void MenuCommand(int16_t menuId, int32_t itemIndex)
         Addon& addon = *State().addon;
         PartnerPages pages;
         pages.command = RunCommand;
-        pages.route = [&addon](const std::string& route) {
-            const int rc = addon.ExecuteAddonCustomCommand(route);
-            NoteHandOff(addon);
-            return rc;
-        };
+        pages.route = [&addon](const std::string& route) { return addon.ExecuteAddonCustomCommand(route); };
         RunPartnerIfcUpload(addon, &pages);
         break;
     }

@@ -8,6 +8,7 @@
 #include "support/Json.h"
 #include "support/TestSupport.h"
 
+#include "host/ConsoleSocket.h"
 #include "host/api/HostControl.h"
 #include "os/MessageWindows.h"
 #include "os/UserInterface.h"
@@ -49,8 +50,8 @@ protected:
         workerEnv_ = std::make_unique<kvtest::ScopedEnv>("KV_CORE_TEST_WORKER_THREADS",
                                                          WorkerThreads() ? std::optional<std::string>("1")
                                                                          : std::nullopt);
-        ASSERT_TRUE(hosttest::LoadModule(std::string(KORVEL_CORE_TEST_ADDONS) + "/KvCoreTestAddon.so"));
-        auto handOff = ctl::LastBrowserHandOff();
+        std::optional<std::string> handOff;
+        ASSERT_NO_FATAL_FAILURE(LoadAndHearHandOff(handOff));
         ASSERT_TRUE(handOff.has_value());
         std::smatch m;
         ASSERT_TRUE(std::regex_match(*handOff, m, std::regex("address http://127\\.0\\.0\\.1:([0-9]+)/ token ([0-9a-zA-Z]{48})")))
@@ -58,6 +59,30 @@ protected:
         port_ = std::stoi(m[1]);
         token_ = m[2];
         baseSteps_ = ctl::UndoSteps().size();
+    }
+
+    // The module says its address and token on a console socket of the
+    // test's own, as in korvel-host.
+    void LoadAndHearHandOff(std::optional<std::string>& handOff)
+    {
+        namespace cs = kvhost::consolesocket;
+        const std::string path = root_ / "console";
+        const int listener = cs::Listen(path);
+        ASSERT_GE(listener, 0) << path;
+        {
+            kvtest::ScopedEnv socketEnv(cs::kVariable, path);
+            EXPECT_TRUE(hosttest::LoadModule(std::string(KORVEL_CORE_TEST_ADDONS) + "/KvCoreTestAddon.so"));
+        }
+        pollfd p{listener, POLLIN, 0};
+        if (poll(&p, 1, 10000) == 1) {
+            const int connection = accept(listener, nullptr, nullptr);
+            if (connection >= 0) {
+                handOff = cs::ReceiveLine(connection, 10000);
+                close(connection);
+            }
+        }
+        close(listener);
+        unlink(path.c_str());
     }
 
     void TearDown() override

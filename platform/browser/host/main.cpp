@@ -4,6 +4,7 @@
 #include "CommandLine.h"
 
 #include "browser/Testing.h"
+#include "host/ConsoleSocket.h"
 #include "glasview/BrowserControl.h"
 #include "glasview/BrowserHandler.h"
 #include "glasview/CEFBridge.h"
@@ -594,6 +595,11 @@ int main(int argc, char** argv)
         // Any local user may read a process's command line: the token is kept
         // from here on only in the parsed copy.
         line.BlankInArguments("token", argc, argv);
+        // What korvel-host's console shows for "browser"; the add-on's server
+        // listens on the IPv4 loopback that "localhost" names here.
+        const std::string server = line.Item("server") == "localhost" ? "127.0.0.1" : line.Item("server");
+        kvhost::consolesocket::SendLine(
+            "address http://" + server + ":" + line.Item("port") + "/ token " + line.Item("token"), 2000);
         const std::string config = line.Item("config");
         Config_Default::Initialize(config.empty() || !CUtils::FileExists(CUtils::StringUTF8ToWstring(config))
                                        ? std::wstring()

@@ -146,7 +146,6 @@ void Reset()
     s.selection.clear();
     s.answers.clear();
     s.reportLines.clear();
-    s.browserHandOff.reset();
     // --- dialogs ---
     ::kvhost::detail::ResetDialogs();
     ::kvhost::detail::ResetEnvironment();
@@ -167,16 +166,6 @@ void Reset()
     ::kvhost::detail::ResetAnnotations();
 }
 
-std::optional<std::string> LastBrowserHandOff() { return S().browserHandOff; }
-
 } // namespace control
-
-int32_t NoteBrowserHandOff(const std::string& text)
-{
-    KVH_MAIN_ONLY("NoteBrowserHandOff");
-    S().browserHandOff = text;
-    control::Say("browser hand-off: " + text);
-    return NoError;
-}
 
 } // namespace kvhost

@@ -286,9 +286,6 @@ KVHOST_API int32_t ModuleDataNames(std::vector<std::u16string>& names);
 KVHOST_API int32_t SetPreferences(int32_t version, const std::string& bytes);
 KVHOST_API int32_t GetPreferences(int32_t& version, std::string& bytes);
 
-// What the add-on handed to the browser host program (shown by the console).
-KVHOST_API int32_t NoteBrowserHandOff(const std::string& text);
-
 // The host's main window (an os window handle, the owner of an add-on's
 // boxes); APIERR_BADWINDOW when the host runs without one.
 KVHOST_API int32_t GetMainWindow(void*& window);

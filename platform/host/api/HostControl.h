@@ -180,7 +180,6 @@ KVHOST_API void SetMainWindow(void* window);
 KVHOST_API void* MainWindow();
 
 // --- Others ---
-KVHOST_API std::optional<std::string> LastBrowserHandOff();
 // Blocks of MemAllocPtr and MemAllocHandle that are still live.
 KVHOST_API long LiveBlocks();
 // The host's preferences file (under the product root).

@@ -333,7 +333,6 @@ struct State
 
     std::deque<std::string> answers;
     std::vector<std::u16string> reportLines;
-    std::optional<std::string> browserHandOff;
 
     // --- ostrel ---
     int deliveringEvents = 0;                 // element event handlers are running

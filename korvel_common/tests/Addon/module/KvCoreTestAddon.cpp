@@ -1,8 +1,9 @@
 // The core test add-on: an AddonBase inside the stand-in host that serves the
 // project's elements of all thirteen types on the local web API. Web requests run on the host's main
 // thread (KV_CORE_TEST_WORKER_THREADS=1 keeps them on the server's workers);
-// writes run inside one undoable command each. It notes its address and an
-// issued token as its browser hand-off.
+// writes run inside one undoable command each. At start it says its address
+// and an issued token on korvel-host's console socket, as the browser host
+// program does.
 #include "Addon/AddonBase.h"
 #include "Addon/AttributeHandlerBase.h"
 #include "Addon/CAddOnLogic.h"
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <json/reader.h>
 
+#include "host/ConsoleSocket.h"
 #include "host/api/HostApi.h"
 #include "host/tests/support/TestModuleEntries.h"
 
@@ -1010,7 +1012,8 @@ int32_t Initialize()
         if (ports.empty())
             return APIERR_GENERAL;
         const std::string token = made->GenerateCEFAccessToken();
-        NoteBrowserHandOff("address http://127.0.0.1:" + std::to_string(ports.front()) + "/ token " + token);
+        // Not waited for: the host reads it once this start is over.
+        consolesocket::SendLine("address http://127.0.0.1:" + std::to_string(ports.front()) + "/ token " + token, 0);
         addon = made.release();
         InstallMenuHandler(kBrowserMenu, OnBrowserMenu);
         InstallSelectionHandler(OnSelection);

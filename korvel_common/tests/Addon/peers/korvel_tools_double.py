@@ -9,12 +9,15 @@
 #                       window), "exit" (ends at once with code 3)
 #   KV_DOUBLE_WINDOW    the window handle reported (decimal, default 4660)
 #   KV_DOUBLE_PASSWORD  the storage key written for --get-password
+#   KVHOST_CONSOLE_SOCKET  korvel-host's console socket: like the program, the
+#                       double says its address and token there once at start
 # Like the program, it ends on its own once the process of "pid=[...]" has ended.
 import http.client
 import json
 import os
 import re
 import select
+import socket
 import sys
 import threading
 import time
@@ -58,6 +61,24 @@ def multipart(fields):
     return body, "multipart/form-data; boundary=" + boundary
 
 
+def tell_console(server, port, token):
+    """Says what it was given on korvel-host's console socket; returns once the host has read it."""
+    path = os.environ.get("KVHOST_CONSOLE_SOCKET")
+    if not path:
+        return
+    host = "127.0.0.1" if server == "localhost" else server
+    try:
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+            s.settimeout(2)
+            s.connect(path)
+            s.sendall(("address http://%s:%d/ token %s\n" % (host, port, token)).encode())
+            s.shutdown(socket.SHUT_WR)
+            while s.recv(64):
+                pass
+    except OSError:
+        pass
+
+
 def watch_host(pid):
     """Ends the double, as the browser host program ends, once the host process has ended."""
     if pid <= 0:
@@ -98,6 +119,7 @@ def main():
         return 3
     port, token = int(item(line, "port")), item(line, "token")
     watch_host(int(item(line, "pid") or 0))
+    tell_console(item(line, "server"), port, token)
 
     def cef(command, body=None, content_type=None, timeout=30):
         c = http.client.HTTPConnection("127.0.0.1", port, timeout=timeout)

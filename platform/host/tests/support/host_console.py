@@ -55,10 +55,19 @@ class Console:
         raise SystemExit("no answer to: " + command + "\n" + "\n".join(out))
 
     def browser(self):
-        """The local web API's port and access token, as the console's "browser" gives them."""
-        self.say("browser")
-        m = self.wait_for(r"^address http://127\.0\.0\.1:(\d+)/ token ([0-9a-zA-Z]{48})$")
-        return int(m.group(1)), m.group(2)
+        """The local web API's port and access token, as the console's "browser" gives them.
+        The browser host program says them on korvel-host's console socket as it starts:
+        asked again while they have not come."""
+        deadline = time.time() + 60
+        while True:
+            self.say("browser")
+            m = self.wait_for(r"^(?:address http://127\.0\.0\.1:(\d+)/ token ([0-9a-zA-Z]{48})|"
+                              r"the add-ons have handed nothing to the browser host program yet)$")
+            if m.group(1):
+                return int(m.group(1)), m.group(2)
+            if time.time() > deadline:
+                raise SystemExit("the console never showed an address\n" + "\n".join(self.lines[-30:]))
+            time.sleep(0.05)
 
     def quit(self, timeout=60):
         """Ends the host; what it wrote after the last line waited for."""

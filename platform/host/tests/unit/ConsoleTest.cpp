@@ -1,5 +1,7 @@
 // korvel-host as a real child process, driven through its standard input.
+#include "HostConsole.h"
 #include "HostTestSupport.h"
+#include "support/Json.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -168,4 +170,74 @@ TEST_F(ConsoleTest, AClosedStandardInputEndsTheConsole)
     const std::string out = kvtest::ReadFile(output);
     EXPECT_TRUE(Has(out, "host: project opened: ")) << out;
     EXPECT_TRUE(Has(out, "korvel-host: bye")) << out;
+}
+
+namespace {
+
+// korvel-host with XDG_RUNTIME_DIR in a folder of the test: its console
+// socket is found there, lines are said on it as the browser host program
+// says them, and the console's "browser" shows the last good one.
+const char* const kHandOffScript = R"PY(
+import json, os, socket, stat, sys
+from host_console import Console
+host, runtime = sys.argv[1:3]
+def say(path, data):
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+        s.settimeout(10)
+        s.connect(path)
+        s.sendall(data)
+        s.shutdown(socket.SHUT_WR)
+        s.recv(1)  # the host closes its end once it has read the line
+c = Console(host, [], env={"XDG_RUNTIME_DIR": runtime})
+c.run("modules")  # past the lines of the start
+def browser():
+    return [l for l in c.run("browser") if not l.startswith("host: ")]
+shown = {"before": browser()}
+folders = sorted(os.listdir(runtime))
+path = os.path.join(runtime, folders[0], "console") if folders else ""
+mode = stat.S_IMODE(os.stat(os.path.dirname(path)).st_mode) if folders else 0
+for name, data in [("first", b"address http://127.0.0.1:24000/ token one\n"),
+                   ("control", b"address http://127.0.0.1:24000/ token t\x01wo\n"),
+                   ("empty", b""),
+                   ("second", b"address http://127.0.0.1:24001/ token three\r\nmore\n"),
+                   ("unended", b"address http://127.0.0.1:24002/ token four")]:
+    say(path, data)
+    shown[name] = browser()
+c.quit()
+said = [l for l in c.lines if l.startswith("host: browser hand-off: ")]
+print(json.dumps({"folders": folders, "mode": mode, "shown": shown, "said": said, "left": os.listdir(runtime),
+                  "code": c.returncode}))
+)PY";
+
+} // namespace
+
+TEST_F(ConsoleTest, TheBrowserCommandShowsTheLastLineSaidOnTheConsoleSocket)
+{
+    if (!kvtest::HaveProgram("python3"))
+        GTEST_SKIP() << "python3 is not installed";
+    kvtest::TempDir runtime;
+    kvtest::ProcessResult r = hosttest::ConsoleScript(kHandOffScript, {runtime.path()});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    const Json::Value out = kvtest::ParseJson(r.out);
+    ASSERT_EQ(out["folders"].size(), 1u) << r.out;
+    EXPECT_EQ(out["folders"][0].asString().rfind("korvel-host-", 0), 0u) << r.out;
+    EXPECT_EQ(out["mode"].asInt(), 0700);
+    const std::pair<const char*, const char*> shown[] = {
+        {"before", "the add-ons have handed nothing to the browser host program yet"},
+        {"first", "address http://127.0.0.1:24000/ token one"},
+        {"control", "address http://127.0.0.1:24000/ token one"},
+        {"empty", "address http://127.0.0.1:24000/ token one"},
+        {"second", "address http://127.0.0.1:24001/ token three"},
+        {"unended", "address http://127.0.0.1:24002/ token four"},
+    };
+    for (const auto& [name, line] : shown) {
+        ASSERT_EQ(out["shown"][name].size(), 1u) << name << "\n" << r.out;
+        EXPECT_EQ(out["shown"][name][0].asString(), line) << name;
+    }
+    // The host's transcript says each line taken.
+    ASSERT_EQ(out["said"].size(), 3u) << r.out;
+    EXPECT_EQ(out["said"][2].asString(), "host: browser hand-off: address http://127.0.0.1:24002/ token four");
+    // The socket and its folder are gone once the host has ended.
+    EXPECT_EQ(out["left"].size(), 0u) << r.out;
+    EXPECT_EQ(out["code"].asInt(), 0);
 }
