@@ -14,7 +14,7 @@ namespace {
 // The member to change, made of the type when it is not.
 Json::Value& Extra(const char* key, Json::ValueType type)
 {
-    Json::Value& member = S().project.extra.Edit(key);
+    Json::Value& member = HostState().project.extra.Edit(key);
     if (member.type() != type)
         member = Json::Value(type);
     return member;
@@ -23,11 +23,11 @@ Json::Value& Extra(const char* key, Json::ValueType type)
 // One attribute's entry of an object member, to change.
 Json::Value& AttributeEntry(const char* key, const std::string& attribute)
 {
-    return S().project.extra.EditEntry(key, attribute);
+    return HostState().project.extra.EditEntry(key, attribute);
 }
 
 // A member to read (null when absent).
-const Json::Value& Read(const char* key) { return S().project.extra[key]; }
+const Json::Value& Read(const char* key) { return HostState().project.extra[key]; }
 
 std::string Text(const std::u16string& s) { return ToUtf8(s); }
 std::u16string Host(const Json::Value& v) { return ToHostString(v.asString()); }
@@ -46,8 +46,8 @@ std::string AttributeKey(int32_t kind, int32_t index)
 
 bool AttributeExists(int32_t kind, int32_t index)
 {
-    auto it = S().project.attributes.find(kind);
-    return it != S().project.attributes.end() && it->second.count(index) > 0;
+    auto it = HostState().project.attributes.find(kind);
+    return it != HostState().project.attributes.end() && it->second.count(index) > 0;
 }
 
 void ToSystem(const Json::Value& v, ClassificationSystem& s)

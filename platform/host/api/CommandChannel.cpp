@@ -118,7 +118,7 @@ int32_t RegisterCommandService(uint32_t code, int32_t version)
     if (m->services.count(code))
         return APIERR_NAMEALREADYUSED;
     // --- ostrel ---
-    if (S().refusedServices.count(code))
+    if (HostState().refusedServices.count(code))
         return APIERR_REFUSEDCMD;
     // --- end ostrel ---
     m->services[code] = Service{version, nullptr};

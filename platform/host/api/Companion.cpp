@@ -14,7 +14,7 @@ int32_t GetEnvironmentBytes(uint32_t code, std::string& bytes)
     KVH_MAIN_ONLY("GetEnvironmentBytes");
     if (code != FourCC("GOFS"))
         return APIERR_BADPARS;
-    const Json::Value& offset = S().project.settings["project_offset"];
+    const Json::Value& offset = HostState().project.settings["project_offset"];
     double xy[2] = {0.0, 0.0};
     for (Json::ArrayIndex i = 0; i < 2; ++i)
         if (offset.isArray() && offset.size() > i && offset[i].isNumeric())
@@ -27,15 +27,15 @@ int32_t RegistrationBegins(const void* details)
 {
     KVH_MAIN_ONLY("RegistrationBegins");
     Module* m = CurrentModule();
-    S().registrationCalls.push_back((m ? m->name : std::string("host")) + ":" + (details ? "set" : "null"));
+    HostState().registrationCalls.push_back((m ? m->name : std::string("host")) + ":" + (details ? "set" : "null"));
     return NoError;
 }
 
 namespace control {
 
-std::vector<std::string> RegistrationCalls() { return S().registrationCalls; }
+std::vector<std::string> RegistrationCalls() { return HostState().registrationCalls; }
 
-void RefuseServiceRegistration(uint32_t code) { S().refusedServices.insert(code); }
+void RefuseServiceRegistration(uint32_t code) { HostState().refusedServices.insert(code); }
 
 } // namespace control
 
@@ -112,7 +112,7 @@ Json::Value PropertyJson(const IfcProperty& p)
 }
 
 // The element to change.
-ElementRecord* FindElement(const Guid& guid) { return S().project.elements.Edit(guid); }
+ElementRecord* FindElement(const Guid& guid) { return HostState().project.elements.Edit(guid); }
 
 bool Same(const Json::Value& j, const std::string& set, const std::string& name)
 {

@@ -52,7 +52,7 @@ LibParam ParamFrom(const Json::Value& p)
 
 const Json::Value* LibraryPartAt(int32_t index)
 {
-    const Json::Value& list = S().project.extra["library_parts"];
+    const Json::Value& list = HostState().project.extra["library_parts"];
     if (!list.isArray() || index < 1 || index > static_cast<int32_t>(list.size()))
         return nullptr;
     return &list[static_cast<Json::ArrayIndex>(index - 1)];
@@ -72,7 +72,7 @@ int32_t EditElements(const std::vector<Guid>& guids, const EditRecord& edit)
     const double r = to / from;
     if (int32_t rc = ChangeAllowed(false))
         return rc;
-    auto& elements = S().project.elements;
+    auto& elements = HostState().project.elements;
     for (const Guid& g : guids) {
         auto it = elements.find(g);
         if (it == elements.end())

@@ -286,7 +286,7 @@ bool InvokeModal(int16_t dialog)
     while (true) {
         std::optional<std::string> answer;
         {
-            auto& answers = S().answers;
+            auto& answers = HostState().answers;
             if (!answers.empty()) {
                 answer = answers.front();
                 answers.pop_front();

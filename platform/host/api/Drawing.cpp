@@ -141,13 +141,13 @@ Json::Value PathToJson(const std::vector<std::u16string>& path)
 // The kind's folders, to change.
 Json::Value& FolderTable(int32_t kind)
 {
-    return S().project.extra.EditEntry("attributeFolders", AttributeKindName(kind));
+    return HostState().project.extra.EditEntry("attributeFolders", AttributeKindName(kind));
 }
 
 // The folder record of a path; null when it does not exist. Looking adds nothing.
 const Json::Value* FindFolder(int32_t kind, const std::vector<std::u16string>& path)
 {
-    const Json::Value& folders = S().project.extra["attributeFolders"];
+    const Json::Value& folders = HostState().project.extra["attributeFolders"];
     if (!folders.isMember(AttributeKindName(kind)))
         return nullptr;
     const Json::Value& table = folders[AttributeKindName(kind)];
@@ -222,8 +222,8 @@ int32_t CreateDrawingElement(Element& element, const PolygonCounts& counts, cons
 int32_t GetElementPolygon(const Guid& guid, PolygonCounts& counts, PolygonMemo& memo)
 {
     KVH_MAIN_ONLY("GetElementPolygon");
-    auto it = S().project.elements.find(guid);
-    if (it == S().project.elements.end())
+    auto it = HostState().project.elements.find(guid);
+    if (it == HostState().project.elements.end())
         return APIERR_BADID;
     const Json::Value& f = it->second.element.fields;
     if (!f.isMember("coords") || !f["coords"].isArray())
@@ -343,7 +343,7 @@ int32_t GroupElements(const std::vector<Guid>& elements, const Guid& /*parentGro
         return rc;
     if (elements.size() < 2)
         return APIERR_BADPARS;
-    auto& all = S().project.elements;
+    auto& all = HostState().project.elements;
     // The records are looked up in guid order, so that each look-up starts
     // near the one before; the list's order is kept for the events and for
     // which fault answers (the first in the list: an unknown guid, one in a
@@ -391,7 +391,7 @@ int32_t GetGroupElements(const Guid& group, std::vector<Guid>& elements)
 {
     KVH_MAIN_ONLY("GetGroupElements");
     std::vector<const ElementRecord*> found;
-    for (const auto& [guid, rec] : S().project.elements)
+    for (const auto& [guid, rec] : HostState().project.elements)
         if (!group.IsNull() && rec.element.header.group == group)
             found.push_back(&rec);
     std::sort(found.begin(), found.end(), [](auto* a, auto* b) { return a->sequence < b->sequence; });
@@ -406,8 +406,8 @@ int32_t EnumerateAttributes(int32_t kind, const std::function<void(const Attribu
     KVH_MAIN_ONLY("EnumerateAttributes");
     if (!AttributeKindOffered(kind))
         return APIERR_BADID;
-    auto table = S().project.attributes.find(kind);
-    if (table == S().project.attributes.end())
+    auto table = HostState().project.attributes.find(kind);
+    if (table == HostState().project.attributes.end())
         return NoError;
     // A copy: the callback may change the project.
     std::vector<Attribute> list;
@@ -486,7 +486,7 @@ int32_t MoveAttributesAndFolders(const std::vector<AttributeFolder>& folders, co
     std::vector<int32_t> moved;
     for (const Guid& g : attributes) {
         // The last of the kind with the guid, as a walk through the table finds it.
-        const std::set<int32_t>& found = S().project.attributes.WithGuid(target.kind, g);
+        const std::set<int32_t>& found = HostState().project.attributes.WithGuid(target.kind, g);
         if (found.empty() || *found.rbegin() == 0)
             return APIERR_BADID;
         moved.push_back(*found.rbegin());
@@ -494,7 +494,7 @@ int32_t MoveAttributesAndFolders(const std::vector<AttributeFolder>& folders, co
     if (int32_t rc = ChangeAllowed(true))
         return rc;
     for (int32_t index : moved) {
-        AttributeRecord* rec = S().project.attributes.Edit(target.kind, index);
+        AttributeRecord* rec = HostState().project.attributes.Edit(target.kind, index);
         if (target.path.empty())
             rec->attribute.fields.removeMember("folder");
         else

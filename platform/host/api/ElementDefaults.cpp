@@ -383,8 +383,8 @@ const Element& CompleteOf(const detail::ElementRecord& r)
 {
     int32_t version;
     {
-        std::lock_guard<std::mutex> hold(S().lock);
-        version = S().settings.hostVersion;
+        std::lock_guard<std::mutex> hold(HostState().lock);
+        version = HostState().settings.hostVersion;
     }
     if (!r.complete || r.completeVersion != version) {
         auto made = std::make_shared<Element>(r.element);

@@ -60,7 +60,7 @@ int32_t GetSolidLinkTargets(const Guid& op, std::vector<Guid>& targets)
         return APIERR_BADID;
     targets.clear();
     const std::string text = op.ToText();
-    for (const auto& [g, r] : S().project.elements)
+    for (const auto& [g, r] : HostState().project.elements)
         for (const Json::Value& l : r.element.fields["solid_operators"])
             if (l["element"].asString() == text)
                 targets.push_back(g);
@@ -93,7 +93,7 @@ int32_t CreateSolidLink(const Guid& target, const Guid& op, uint32_t operation, 
         return rc;
     if (!Find(target) || !Find(op) || target == op)
         return APIERR_BADID;
-    Json::Value& links = S().project.elements.Edit(target)->element.fields["solid_operators"];
+    Json::Value& links = HostState().project.elements.Edit(target)->element.fields["solid_operators"];
     const std::string text = op.ToText();
     for (const Json::Value& l : links)
         if (l["element"].asString() == text)
@@ -122,7 +122,7 @@ int32_t GetWallRelations(const Guid& wall, WallRelations& out)
         const double side = (p.x - w.beg.x) * w.left.x + (p.y - w.beg.y) * w.left.y;
         return std::fabs(side) < 1e-6 && along > 1e-6 && along < w.length - 1e-6;
     };
-    for (const auto& [g, o] : S().project.elements) {
+    for (const auto& [g, o] : HostState().project.elements) {
         if (g == wall || o.element.header.type != ElementType_Wall || o.element.header.story != r->element.header.story)
             continue;
         // The raw fields hold what the plan needs; no full record per neighbour.

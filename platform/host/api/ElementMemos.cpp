@@ -150,7 +150,7 @@ int32_t GetLibPart(const Guid& guid, LibPart& part)
         return NoError;
     }
     // An element written through the host names its part by the part's index.
-    const Json::Value& parts = S().project.extra["library_parts"];
+    const Json::Value& parts = HostState().project.extra["library_parts"];
     const Json::Value& index = f["library_part_index"];
     if (index.isInt() && parts.isArray() && index.asInt() >= 1 && index.asUInt() <= parts.size()) {
         const Json::Value& p = parts[index.asUInt() - 1];

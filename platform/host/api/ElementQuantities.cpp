@@ -13,8 +13,8 @@ std::vector<std::pair<int32_t, double>> Skins(const Json::Value& f, double thick
 {
     std::vector<std::pair<int32_t, double>> out;
     if (Int(f, "structure") == 1) {
-        auto kinds = S().project.attributes.find(AttributeKind_Composite);
-        if (kinds != S().project.attributes.end()) {
+        auto kinds = HostState().project.attributes.find(AttributeKind_Composite);
+        if (kinds != HostState().project.attributes.end()) {
             auto it = kinds->second.find(Int(f, "composite"));
             if (it != kinds->second.end())
                 for (const Json::Value& s : it->second.attribute.fields["skins"])

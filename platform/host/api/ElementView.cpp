@@ -74,7 +74,7 @@ int32_t GetTraceReference(TraceReference& out)
 int32_t GetDrawingScale(double& scale)
 {
     KVH_MAIN_ONLY("GetDrawingScale");
-    scale = Num(S().project.settings, "drawing_scale", 100);
+    scale = Num(HostState().project.settings, "drawing_scale", 100);
     return NoError;
 }
 
@@ -83,7 +83,7 @@ int32_t SetDrawingScale(double scale)
     KVH_MAIN_ONLY("SetDrawingScale");
     if (!(scale > 0))
         return APIERR_BADPARS;
-    S().project.settings["drawing_scale"] = scale;
+    HostState().project.settings["drawing_scale"] = scale;
     return NoError;
 }
 
@@ -121,7 +121,7 @@ int32_t GetPoint(const std::string& prompt, Vector3& point)
     KVH_MAIN_ONLY("GetPoint");
     V().state.prompts.push_back(prompt);
     control::Say("pick a point: " + prompt);
-    auto& answers = S().answers;
+    auto& answers = HostState().answers;
     if (answers.empty())
         return APIERR_CANCEL;
     const std::string a = answers.front();

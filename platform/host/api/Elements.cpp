@@ -42,13 +42,13 @@ Guid GuidOf(const Json::Value& v)
 
 const detail::ElementRecord* Find(const Guid& guid)
 {
-    auto it = S().project.elements.find(guid);
-    return it == S().project.elements.end() ? nullptr : &it->second;
+    auto it = HostState().project.elements.find(guid);
+    return it == HostState().project.elements.end() ? nullptr : &it->second;
 }
 
 double StoryLevel(int32_t story)
 {
-    for (const Story& s : S().project.stories)
+    for (const Story& s : HostState().project.stories)
         if (s.index == story)
             return s.level;
     return 0;
@@ -91,7 +91,7 @@ std::vector<const detail::ElementRecord*> InWall(const Guid& wall)
     const std::string text = wall.ToText();
     if (text.empty())
         return out;
-    for (const auto& [g, r] : S().project.elements) {
+    for (const auto& [g, r] : HostState().project.elements) {
         const int32_t t = r.element.header.type;
         if ((t == ElementType_Door || t == ElementType_Window) && RecordOf(r)["wall"].asString() == text)
             out.push_back(&r);

@@ -10,7 +10,7 @@
 
 namespace kvhost::elements {
 
-using detail::S;
+using detail::HostState;
 
 // --- the view (ElementView.cpp) ---
 

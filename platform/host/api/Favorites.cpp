@@ -24,7 +24,7 @@ int32_t CreateFavorite(const std::u16string& name, const Element& element, const
     const std::string type = ElementTypeName(element.header.type);
     if (type.empty())
         return APIERR_BADELEMENTTYPE;
-    detail::ProjectData& project = detail::S().project;
+    detail::ProjectData& project = detail::HostState().project;
     const std::string utf8 = ToUtf8(name);
     if (project.favorites.Find(utf8))
         return APIERR_NAMEALREADYUSED;
@@ -48,7 +48,7 @@ int32_t DeleteFavorite(const std::u16string& name)
     KVH_MAIN_ONLY("DeleteFavorite");
     if (!Kept().empty() && Kept() == name)
         return APIERR_NAMEALREADYUSED;
-    return detail::S().project.favorites.EraseFirst(ToUtf8(name)) ? NoError : APIERR_BADNAME;
+    return detail::HostState().project.favorites.EraseFirst(ToUtf8(name)) ? NoError : APIERR_BADNAME;
 }
 
 namespace control {

@@ -42,7 +42,7 @@ int32_t GetGeoLocation(GeoLocationRecord& geo)
     KVH_MAIN_ONLY("GetGeoLocation");
     if (G().readFailure)
         return G().readFailure;
-    const Json::Value& v = S().project.extra["geo_location"];
+    const Json::Value& v = HostState().project.extra["geo_location"];
     geo = GeoLocationRecord{};
     if (!v.isObject())
         return NoError;
@@ -87,7 +87,7 @@ int32_t SetGeoLocation(const GeoLocationRecord& geo)
     v["survey_x"] = geo.surveyX;
     v["survey_y"] = geo.surveyY;
     v["survey_z"] = geo.surveyZ;
-    S().project.extra.Edit("geo_location") = v;
+    HostState().project.extra.Edit("geo_location") = v;
     control::Say("geo-location set");
     return NoError;
 }

@@ -19,7 +19,7 @@ void ResetAnnotations(); // --- texts ---
 namespace kvhost {
 namespace detail {
 
-State& S()
+State& HostState()
 {
     static State* state = new State; // never destroyed: modules may call in while the process ends
     return *state;
@@ -27,7 +27,7 @@ State& S()
 
 Module* CurrentModule()
 {
-    auto& stack = S().moduleStack;
+    auto& stack = HostState().moduleStack;
     return stack.empty() ? nullptr : stack.back();
 }
 
@@ -50,7 +50,7 @@ std::string Utf8(const std::u16string& text) { return ToUtf8(text); }
 
 int32_t ChangeAllowed(bool attribute)
 {
-    State& s = S();
+    State& s = HostState();
     if (s.inCommand || s.deliveringEvents > 0 || !s.settings.strictUndo || (attribute && !s.settings.attributesNeedUndo))
         return NoError;
     return APIERR_NEEDSUNDOSCOPE;
@@ -58,7 +58,7 @@ int32_t ChangeAllowed(bool attribute)
 
 void ForgetModule(Module* module)
 {
-    State& s = S();
+    State& s = HostState();
     s.menus.erase(std::remove_if(s.menus.begin(), s.menus.end(), [&](const Menu& m) { return m.owner == module; }),
                   s.menus.end());
     s.palettes.erase(
@@ -81,44 +81,44 @@ namespace control {
 
 Settings GetSettings()
 {
-    std::lock_guard<std::mutex> hold(S().lock);
-    return S().settings;
+    std::lock_guard<std::mutex> hold(HostState().lock);
+    return HostState().settings;
 }
 
 bool SetSettings(const Settings& settings)
 {
     if (settings.hostVersion < 21 || settings.hostVersion > 28 || settings.undoDepth < 0)
         return false;
-    std::lock_guard<std::mutex> hold(S().lock);
-    S().settings = settings;
+    std::lock_guard<std::mutex> hold(HostState().lock);
+    HostState().settings = settings;
     return true;
 }
 
 void SetTranscriptSink(std::function<void(const std::string&)> sink)
 {
-    std::lock_guard<std::mutex> hold(S().lock);
-    S().sink = std::move(sink);
+    std::lock_guard<std::mutex> hold(HostState().lock);
+    HostState().sink = std::move(sink);
 }
 
 std::vector<std::string> TranscriptLines()
 {
-    std::lock_guard<std::mutex> hold(S().lock);
-    return S().transcript;
+    std::lock_guard<std::mutex> hold(HostState().lock);
+    return HostState().transcript;
 }
 
 void ClearTranscript()
 {
-    std::lock_guard<std::mutex> hold(S().lock);
-    S().transcript.clear();
+    std::lock_guard<std::mutex> hold(HostState().lock);
+    HostState().transcript.clear();
 }
 
 void Say(const std::string& line)
 {
     std::function<void(const std::string&)> sink;
     {
-        std::lock_guard<std::mutex> hold(S().lock);
-        S().transcript.push_back(line);
-        sink = S().sink;
+        std::lock_guard<std::mutex> hold(HostState().lock);
+        HostState().transcript.push_back(line);
+        sink = HostState().sink;
     }
     if (sink)
         sink(line);
@@ -127,7 +127,7 @@ void Say(const std::string& line)
 void Reset()
 {
     UnloadModules();
-    State& s = S();
+    State& s = HostState();
     s.entryCalls.clear();
     s.registrationCalls.clear();
     s.refusedServices.clear();

@@ -10,7 +10,7 @@ namespace detail {
 
 void EmitElementEvent(int32_t event, const Guid& guid, int32_t type)
 {
-    State& s = S();
+    State& s = HostState();
     ElementEventInfo info{event, guid, type};
     if (s.deliveringEvents > 0)
         return; // what a handler changes while it hears of a step joins that step, unheard
@@ -34,7 +34,7 @@ void DeliverElementEvents(std::vector<ElementEventInfo> events)
         return series.back().second;
     };
     for (const ElementEventInfo& info : events) {
-        for (auto& m : S().modules) {
+        for (auto& m : HostState().modules) {
             if (info.event == ElementEvent_New || info.event == ElementEvent_Copied) {
                 if (m->newElementHandler && (m->newElementType == 0 || m->newElementType == info.type))
                     slot(m.get()).push_back({m->newElementHandler, info});
@@ -43,7 +43,7 @@ void DeliverElementEvents(std::vector<ElementEventInfo> events)
             }
         }
     }
-    State& s = S();
+    State& s = HostState();
     ++s.deliveringEvents;
     for (auto& [module, list] : series) {
         bool stillThere = std::any_of(s.modules.begin(), s.modules.end(),
@@ -93,14 +93,14 @@ int32_t InstallSelectionHandler(SelectionHandler handler)
 int32_t GetSelection(std::vector<Guid>& guids)
 {
     KVH_MAIN_ONLY("GetSelection");
-    guids = S().selection;
+    guids = HostState().selection;
     return NoError;
 }
 
 int32_t SetSelection(const std::vector<Guid>& guids)
 {
     KVH_MAIN_ONLY("SetSelection");
-    State& s = S();
+    State& s = HostState();
     std::vector<Guid> chosen;
     for (const Guid& g : guids) {
         if (!s.project.elements.count(g))
@@ -164,7 +164,7 @@ int32_t AttachObserver(const Guid& element)
     Module* m = CurrentModule();
     if (!m)
         return APIERR_NOTINIT;
-    if (!S().project.elements.count(element))
+    if (!HostState().project.elements.count(element))
         return APIERR_BADID;
     if (!m->observed.insert(element).second)
         return APIERR_LINKEXIST;
@@ -187,7 +187,7 @@ int32_t FireProjectEvent(uint32_t event, int32_t param)
     KVH_MAIN_ONLY("FireProjectEvent");
     Say("project event: " + ProjectEventName(event));
     std::vector<std::pair<Module*, ProjectEventHandler>> receivers;
-    for (auto& m : S().modules)
+    for (auto& m : HostState().modules)
         if (m->projectHandler && (m->projectMask & event))
             receivers.emplace_back(m.get(), m->projectHandler);
     for (auto& [module, handler] : receivers)
@@ -199,7 +199,7 @@ int32_t FireNotification(int32_t kind, int32_t a, int32_t b)
 {
     KVH_MAIN_ONLY("FireNotification");
     std::vector<std::pair<Module*, NotificationHandler>> receivers;
-    for (auto& m : S().modules)
+    for (auto& m : HostState().modules)
         for (const Notification& n : m->notifications)
             if (n.kind == kind && n.a == a && n.b == b)
                 receivers.emplace_back(m.get(), n.handler);

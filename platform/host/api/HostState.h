@@ -341,7 +341,8 @@ struct State
     PendingAttributes pendingAttributes;        // what the last settings-changed event came with
 };
 
-State& S();
+// The one state of the host program: its project, modules and user interface.
+State& HostState();
 
 // True on the main thread; otherwise records the violation and logs it.
 bool MainThreadCall(const char* function);
@@ -352,8 +353,8 @@ Module* CurrentModule();
 class ModuleScope
 {
 public:
-    explicit ModuleScope(Module* module) { S().moduleStack.push_back(module); }
-    ~ModuleScope() { S().moduleStack.pop_back(); }
+    explicit ModuleScope(Module* module) { HostState().moduleStack.push_back(module); }
+    ~ModuleScope() { HostState().moduleStack.pop_back(); }
     ModuleScope(const ModuleScope&) = delete;
     ModuleScope& operator=(const ModuleScope&) = delete;
 };

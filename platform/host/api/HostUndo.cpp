@@ -11,7 +11,7 @@ using namespace detail;
 int32_t CallUndoableCommand(const std::u16string& name, const std::function<int32_t()>& body)
 {
     KVH_MAIN_ONLY("CallUndoableCommand");
-    State& s = S();
+    State& s = HostState();
     if (s.inCommand)
         return APIERR_NESTING;
     if (!body)
@@ -70,7 +70,7 @@ namespace {
 
 int32_t Step(std::vector<UndoStep>& from, std::vector<UndoStep>& to, int32_t event, const char* verb)
 {
-    State& s = S();
+    State& s = HostState();
     if (s.inCommand)
         return APIERR_NESTING;
     if (from.empty())
@@ -100,19 +100,19 @@ int32_t Step(std::vector<UndoStep>& from, std::vector<UndoStep>& to, int32_t eve
 int32_t Undo()
 {
     KVH_MAIN_ONLY("Undo");
-    return Step(S().undo, S().redo, ElementEvent_Undone, "undone");
+    return Step(HostState().undo, HostState().redo, ElementEvent_Undone, "undone");
 }
 
 int32_t Redo()
 {
     KVH_MAIN_ONLY("Redo");
-    return Step(S().redo, S().undo, ElementEvent_Redone, "redone");
+    return Step(HostState().redo, HostState().undo, ElementEvent_Redone, "redone");
 }
 
 std::vector<std::u16string> UndoSteps()
 {
     std::vector<std::u16string> out;
-    for (const UndoStep& step : S().undo)
+    for (const UndoStep& step : HostState().undo)
         out.push_back(step.name);
     return out;
 }
@@ -120,7 +120,7 @@ std::vector<std::u16string> UndoSteps()
 std::vector<std::u16string> RedoSteps()
 {
     std::vector<std::u16string> out;
-    for (const UndoStep& step : S().redo)
+    for (const UndoStep& step : HostState().redo)
         out.push_back(step.name);
     return out;
 }

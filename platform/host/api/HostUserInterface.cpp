@@ -17,7 +17,7 @@ using namespace detail;
 int32_t WriteReport(const std::u16string& text, bool withAlert)
 {
     KVH_MAIN_ONLY("WriteReport");
-    S().reportLines.push_back(text);
+    HostState().reportLines.push_back(text);
     control::Say("report: " + Utf8(text));
     if (withAlert) {
         int32_t pressed = 0;
@@ -37,7 +37,7 @@ namespace {
 
 std::optional<std::string> TakeAnswer()
 {
-    auto& answers = S().answers;
+    auto& answers = HostState().answers;
     if (answers.empty())
         return std::nullopt;
     std::string a = answers.front();
@@ -151,7 +151,7 @@ namespace {
 
 Palette* FindPalette(int32_t id)
 {
-    for (Palette& p : S().palettes)
+    for (Palette& p : HostState().palettes)
         if (p.id == id)
             return &p;
     return nullptr;
@@ -166,7 +166,7 @@ int32_t RegisterPalette(int32_t paletteId, const std::u16string& title, PaletteC
         return APIERR_BADPARS;
     if (FindPalette(paletteId))
         return APIERR_WINDEXIST;
-    S().palettes.push_back({CurrentModule(), paletteId, title, callback, false});
+    HostState().palettes.push_back({CurrentModule(), paletteId, title, callback, false});
     control::Say("palette registered: " + std::to_string(paletteId) + " \"" + Utf8(title) + "\"");
     return NoError;
 }
@@ -196,7 +196,7 @@ int32_t IsPaletteVisible(int32_t paletteId, bool& visible)
 int32_t UnregisterPalette(int32_t paletteId)
 {
     KVH_MAIN_ONLY("UnregisterPalette");
-    auto& list = S().palettes;
+    auto& list = HostState().palettes;
     auto it = std::find_if(list.begin(), list.end(), [&](const Palette& p) { return p.id == paletteId; });
     if (it == list.end())
         return APIERR_WINDNOTEXIST;
@@ -209,7 +209,7 @@ namespace control {
 std::vector<MenuInfo> Menus()
 {
     std::vector<MenuInfo> out;
-    for (const Menu& m : S().menus)
+    for (const Menu& m : HostState().menus)
         out.push_back({m.owner ? m.owner->name : std::string(), m.menuResId, m.promptResId, m.position, m.title,
                        m.items, m.prompts, m.handler != nullptr});
     return out;
@@ -218,7 +218,7 @@ std::vector<MenuInfo> Menus()
 int32_t SelectMenu(int16_t menuResId, int32_t itemIndex)
 {
     KVH_MAIN_ONLY("SelectMenu");
-    for (const Menu& m : S().menus) {
+    for (const Menu& m : HostState().menus) {
         if (m.menuResId != menuResId)
             continue;
         if (itemIndex < 1 || itemIndex > static_cast<int32_t>(std::max<size_t>(m.items.size(), 1)))
@@ -237,7 +237,7 @@ int32_t SelectMenu(int16_t menuResId, int32_t itemIndex)
 std::vector<PaletteInfo> Palettes()
 {
     std::vector<PaletteInfo> out;
-    for (const Palette& p : S().palettes)
+    for (const Palette& p : HostState().palettes)
         out.push_back({p.owner ? p.owner->name : std::string(), p.id, p.title, p.visible});
     return out;
 }
@@ -245,7 +245,7 @@ std::vector<PaletteInfo> Palettes()
 int32_t SendPaletteMessage(int32_t paletteId, int32_t message, int32_t param)
 {
     KVH_MAIN_ONLY("SendPaletteMessage");
-    for (const Palette& p : S().palettes) {
+    for (const Palette& p : HostState().palettes) {
         if (p.id != paletteId)
             continue;
         PaletteCallback cb = p.callback;
@@ -254,11 +254,11 @@ int32_t SendPaletteMessage(int32_t paletteId, int32_t message, int32_t param)
     return APIERR_WINDNOTEXIST;
 }
 
-void QueueAnswer(const std::string& answer) { S().answers.push_back(answer); }
+void QueueAnswer(const std::string& answer) { HostState().answers.push_back(answer); }
 
-size_t PendingAnswers() { return S().answers.size(); }
+size_t PendingAnswers() { return HostState().answers.size(); }
 
-std::vector<std::u16string> ReportLines() { return S().reportLines; }
+std::vector<std::u16string> ReportLines() { return HostState().reportLines; }
 
 } // namespace control
 

@@ -15,7 +15,7 @@ namespace detail {
 
 bool MainThreadCall(const char* function)
 {
-    State& s = S();
+    State& s = HostState();
     std::unique_lock<std::mutex> hold(s.lock);
     if (!s.mainThread)
         s.mainThread = std::this_thread::get_id();
@@ -35,26 +35,26 @@ namespace control {
 
 void BindMainThread()
 {
-    std::lock_guard<std::mutex> hold(S().lock);
-    S().mainThread = std::this_thread::get_id();
+    std::lock_guard<std::mutex> hold(HostState().lock);
+    HostState().mainThread = std::this_thread::get_id();
 }
 
 bool IsMainThread()
 {
-    std::lock_guard<std::mutex> hold(S().lock);
-    return S().mainThread && *S().mainThread == std::this_thread::get_id();
+    std::lock_guard<std::mutex> hold(HostState().lock);
+    return HostState().mainThread && *HostState().mainThread == std::this_thread::get_id();
 }
 
 std::vector<std::string> Violations()
 {
-    std::lock_guard<std::mutex> hold(S().lock);
-    return S().violations;
+    std::lock_guard<std::mutex> hold(HostState().lock);
+    return HostState().violations;
 }
 
 void ClearViolations()
 {
-    std::lock_guard<std::mutex> hold(S().lock);
-    S().violations.clear();
+    std::lock_guard<std::mutex> hold(HostState().lock);
+    HostState().violations.clear();
 }
 
 // ---------------------------------------------------------------------------
@@ -64,7 +64,7 @@ namespace {
 
 void EnsureWakePipe()
 {
-    State& s = S();
+    State& s = HostState();
     if (s.wakeRead >= 0)
         return;
     int fds[2];
@@ -78,7 +78,7 @@ void EnsureWakePipe()
 
 void PostToMainThread(std::function<void()> task)
 {
-    State& s = S();
+    State& s = HostState();
     std::lock_guard<std::mutex> hold(s.lock);
     EnsureWakePipe();
     s.posted.push_back(std::move(task));
@@ -94,7 +94,7 @@ int RunPending()
 {
     if (!MainThreadCall("RunPending"))
         return 0;
-    State& s = S();
+    State& s = HostState();
     std::deque<std::function<void()>> tasks;
     if (s.anyPosted.load(std::memory_order_acquire)) {
         std::lock_guard<std::mutex> hold(s.lock);
@@ -151,9 +151,9 @@ void* MainWindow() { return MainWindowSlot(); }
 
 int WakeDescriptor()
 {
-    std::lock_guard<std::mutex> hold(S().lock);
+    std::lock_guard<std::mutex> hold(HostState().lock);
     EnsureWakePipe();
-    return S().wakeRead;
+    return HostState().wakeRead;
 }
 
 } // namespace control

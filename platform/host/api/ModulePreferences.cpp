@@ -30,7 +30,7 @@ namespace control {
 bool RunAsModule(const std::string& name, const std::function<void()>& work)
 {
     detail::Module* module = nullptr;
-    for (const auto& m : detail::S().modules)
+    for (const auto& m : detail::HostState().modules)
         if (m->name == name)
             module = m.get();
     if (!module)

@@ -130,13 +130,13 @@ bool ReadResources(const std::string& modulePath, Resources& res, std::string& e
 
 Module* FindModule(const ModuleId& id)
 {
-    for (auto& m : S().modules)
+    for (auto& m : HostState().modules)
         if (m->resources.id == id)
             return m.get();
     return nullptr;
 }
 
-void NoteEntry(Module* m, const char* entry) { S().entryCalls.push_back(m->name + ":" + entry); }
+void NoteEntry(Module* m, const char* entry) { HostState().entryCalls.push_back(m->name + ":" + entry); }
 
 std::string CodeText(int32_t code)
 {
@@ -149,7 +149,7 @@ void Discard(Module* m)
 {
     ForgetModule(m);
     void* handle = m->handle;
-    auto& list = S().modules;
+    auto& list = HostState().modules;
     list.erase(std::remove_if(list.begin(), list.end(), [&](const auto& p) { return p.get() == m; }), list.end());
     if (handle)
         dlclose(handle);
@@ -284,7 +284,7 @@ namespace {
 
 Menu* FindMenu(int16_t id)
 {
-    for (Menu& m : S().menus)
+    for (Menu& m : HostState().menus)
         if (m.menuResId == id || m.promptResId == id)
             return &m;
     return nullptr;
@@ -299,7 +299,7 @@ int32_t RegisterMenu(int16_t menuResId, int16_t promptResId, int32_t position, i
     Module* m = CurrentModule();
     if (!m)
         return APIERR_NOTINIT;
-    for (const Menu& menu : S().menus)
+    for (const Menu& menu : HostState().menus)
         if (menu.menuResId == menuResId)
             return APIERR_NAMEALREADYUSED;
     Menu menu;
@@ -321,7 +321,7 @@ int32_t RegisterMenu(int16_t menuResId, int16_t promptResId, int32_t position, i
             menu.prompts.push_back(pt->second[i]);
     control::Say("menu registered: " + std::to_string(menuResId) + " \"" + Utf8(menu.title) + "\" \"" +
                  Utf8(menu.items.front().text) + "\" by " + m->name);
-    S().menus.push_back(std::move(menu));
+    HostState().menus.push_back(std::move(menu));
     return NoError;
 }
 
@@ -329,7 +329,7 @@ int32_t InstallMenuHandler(int16_t menuResId, MenuHandler handler)
 {
     KVH_MAIN_ONLY("InstallMenuHandler");
     Module* m = CurrentModule();
-    for (Menu& menu : S().menus)
+    for (Menu& menu : HostState().menus)
         if (menu.menuResId == menuResId) {
             if (menu.owner != m)
                 return APIERR_NOTMINE;
@@ -342,7 +342,7 @@ int32_t InstallMenuHandler(int16_t menuResId, MenuHandler handler)
 int32_t SetMenuItemText(int16_t menuResId, int32_t itemIndex, const std::u16string& text)
 {
     KVH_MAIN_ONLY("SetMenuItemText");
-    for (Menu& menu : S().menus) {
+    for (Menu& menu : HostState().menus) {
         if (menu.menuResId == menuResId) {
             if (itemIndex < 1 || itemIndex > static_cast<int32_t>(menu.items.size()))
                 return APIERR_BADINDEX;
@@ -364,7 +364,7 @@ int32_t SetMenuItemText(int16_t menuResId, int32_t itemIndex, const std::u16stri
 int32_t GetMenuItemText(int16_t menuResId, int32_t itemIndex, std::u16string& text)
 {
     KVH_MAIN_ONLY("GetMenuItemText");
-    for (const Menu& menu : S().menus) {
+    for (const Menu& menu : HostState().menus) {
         const std::vector<std::u16string>* prompts = menu.promptResId == menuResId ? &menu.prompts : nullptr;
         if (menu.menuResId == menuResId) {
             if (itemIndex < 1 || itemIndex > static_cast<int32_t>(menu.items.size()))
@@ -472,7 +472,7 @@ std::vector<ModuleReport> LoadModules(const std::vector<std::string>& paths)
             continue;
         }
         Module* m = module.get();
-        S().modules.push_back(std::move(module));
+        HostState().modules.push_back(std::move(module));
         int32_t rc = Guarded(m, "GetExportedFuncAddrs", [&] { return getExported(&m->entries); });
         const char* missing = !m->entries.checkEnvironment    ? "the environment check"
                               : !m->entries.registerInterface ? "the interface registration"
@@ -525,7 +525,7 @@ std::vector<ModuleReport> LoadModules(const std::vector<std::string>& paths)
     for (size_t i = 0; i < registered.size(); ++i) {
         Module* m = registered[i];
         // A module may have been initialised, or dropped, on demand meanwhile.
-        bool present = std::any_of(S().modules.begin(), S().modules.end(), [&](const auto& p) { return p.get() == m; });
+        bool present = std::any_of(HostState().modules.begin(), HostState().modules.end(), [&](const auto& p) { return p.get() == m; });
         ModuleReport& report = reports[reportOf[i]];
         if (!present) {
             if (report.loaded) {
@@ -549,8 +549,8 @@ void UnloadModules()
 {
     if (!MainThreadCall("UnloadModules"))
         return;
-    while (!S().modules.empty()) {
-        Module* m = S().modules.back().get();
+    while (!HostState().modules.empty()) {
+        Module* m = HostState().modules.back().get();
         NoteEntry(m, "FreeData");
         auto freeData = m->entries.freeData;
         Guarded(m, "FreeData", [&] { return freeData(); });
@@ -562,7 +562,7 @@ void UnloadModules()
 std::vector<ModuleInfo> Modules()
 {
     std::vector<ModuleInfo> out;
-    for (const auto& m : S().modules) {
+    for (const auto& m : HostState().modules) {
         ModuleInfo info;
         info.path = m->path;
         info.name = m->name;
@@ -588,7 +588,7 @@ std::vector<ModuleInfo> Modules()
     return out;
 }
 
-std::vector<std::string> EntryCalls() { return S().entryCalls; }
+std::vector<std::string> EntryCalls() { return HostState().entryCalls; }
 
 } // namespace control
 } // namespace kvhost

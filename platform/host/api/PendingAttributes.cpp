@@ -9,14 +9,14 @@ using namespace detail;
 int32_t GetPendingAttributes(PendingAttributes& record)
 {
     KVH_MAIN_ONLY("GetPendingAttributes");
-    record = S().pendingAttributes;
+    record = HostState().pendingAttributes;
     return NoError;
 }
 
 int32_t ClearPendingAttributes()
 {
     KVH_MAIN_ONLY("ClearPendingAttributes");
-    S().pendingAttributes.indices.clear();
+    HostState().pendingAttributes.indices.clear();
     return NoError;
 }
 
@@ -25,9 +25,9 @@ namespace control {
 int32_t AnnounceAttributeChanges(const PendingAttributes& record)
 {
     KVH_MAIN_ONLY("AnnounceAttributeChanges");
-    if (S().inCommand)
+    if (HostState().inCommand)
         return APIERR_REFUSEDCMD;
-    S().pendingAttributes = record;
+    HostState().pendingAttributes = record;
     Say("attributes changed: kind " + std::to_string(record.kind) + ", " + std::to_string(record.indices.size()) +
         " listed");
     return FireProjectEvent(ProjectEvent_SettingsChanged);

@@ -36,7 +36,7 @@ int32_t GetElementList(int32_t type, std::vector<Guid>& guids)
     if (type != 0 && ElementTypeName(type).empty())
         return APIERR_BADELEMENTTYPE;
     std::vector<const ElementRecord*> found;
-    for (const auto& [guid, rec] : S().project.elements)
+    for (const auto& [guid, rec] : HostState().project.elements)
         if ((type == 0 || rec.element.header.type == type) && InCurrentDatabase(rec))
             found.push_back(&rec);
     std::sort(found.begin(), found.end(), [](auto* a, auto* b) { return a->sequence < b->sequence; });
@@ -49,8 +49,8 @@ int32_t GetElementList(int32_t type, std::vector<Guid>& guids)
 int32_t GetElement(const Guid& guid, Element& element)
 {
     KVH_MAIN_ONLY("GetElement");
-    auto it = S().project.elements.find(guid);
-    if (it == S().project.elements.end() || !InCurrentDatabase(it->second))
+    auto it = HostState().project.elements.find(guid);
+    if (it == HostState().project.elements.end() || !InCurrentDatabase(it->second))
         return APIERR_BADID;
     element = it->second.element;
     return NoError;
@@ -63,10 +63,10 @@ int32_t GetElementDefaults(int32_t type, Element& element)
         return APIERR_BADELEMENTTYPE;
     element = Element{};
     element.header.type = type;
-    auto layers = S().project.attributes.find(AttributeKind_Layer);
+    auto layers = HostState().project.attributes.find(AttributeKind_Layer);
     element.header.layer =
-        layers == S().project.attributes.end() || layers->second.empty() ? 0 : layers->second.begin()->first;
-    element.header.story = S().project.stories.empty() ? 0 : S().project.stories.front().index;
+        layers == HostState().project.attributes.end() || layers->second.empty() ? 0 : layers->second.begin()->first;
+    element.header.story = HostState().project.stories.empty() ? 0 : HostState().project.stories.front().index;
     // --- texts ---
     return detail::AnnotationDefaults(type, element);
 }
@@ -77,13 +77,13 @@ int32_t CheckHeader(const ElementHeader& h)
 {
     if (ElementTypeName(h.type).empty())
         return APIERR_BADELEMENTTYPE;
-    const auto& stories = S().project.stories;
+    const auto& stories = HostState().project.stories;
     if (!stories.empty() &&
         std::none_of(stories.begin(), stories.end(), [&](const Story& st) { return st.index == h.story; }))
         return APIERR_INVALFLOOR;
     if (h.layer != 0) {
-        auto kind = S().project.attributes.find(AttributeKind_Layer);
-        if (kind == S().project.attributes.end() || !kind->second.count(h.layer))
+        auto kind = HostState().project.attributes.find(AttributeKind_Layer);
+        if (kind == HostState().project.attributes.end() || !kind->second.count(h.layer))
             return APIERR_BADINDEX;
         if (kind->second.at(h.layer).attribute.header.flags & 2) // a locked layer
             return APIERR_LOCKEDLAY;
@@ -102,7 +102,7 @@ int32_t CreateElement(Element& element)
         return rc;
     if (!element.fields.isObject())
         return APIERR_BADPARS;
-    ProjectData& p = S().project;
+    ProjectData& p = HostState().project;
     if (element.header.guid.IsNull())
         element.header.guid = NewGuid();
     else if (p.elements.count(element.header.guid))
@@ -118,8 +118,8 @@ int32_t ChangeElement(const Element& element)
     KVH_MAIN_ONLY("ChangeElement");
     if (int32_t rc = ChangeAllowed(false))
         return rc;
-    auto it = S().project.elements.find(element.header.guid);
-    if (it == S().project.elements.end() || !InCurrentDatabase(it->second))
+    auto it = HostState().project.elements.find(element.header.guid);
+    if (it == HostState().project.elements.end() || !InCurrentDatabase(it->second))
         return APIERR_BADID;
     if (it->second.element.header.type != element.header.type)
         return APIERR_BADELEMENTTYPE;
@@ -127,7 +127,7 @@ int32_t ChangeElement(const Element& element)
         return rc;
     if (!element.fields.isObject())
         return APIERR_BADPARS;
-    S().project.elements.Edit(element.header.guid)->element = element;
+    HostState().project.elements.Edit(element.header.guid)->element = element;
     EmitElementEvent(CurrentModule() ? ElementEvent_Changed : ElementEvent_Edited, element.header.guid,
                      element.header.type);
     return NoError;
@@ -138,7 +138,7 @@ int32_t DeleteElements(const std::vector<Guid>& guids)
     KVH_MAIN_ONLY("DeleteElements");
     if (int32_t rc = ChangeAllowed(false))
         return rc;
-    ProjectData& p = S().project;
+    ProjectData& p = HostState().project;
     for (const Guid& g : guids)
         if (!p.elements.count(g) || !InCurrentDatabase(p.elements.at(g)))
             return APIERR_BADID; // all or nothing
@@ -148,7 +148,7 @@ int32_t DeleteElements(const std::vector<Guid>& guids)
             continue; // listed twice
         int32_t type = it->second.element.header.type;
         p.elements.Erase(g);
-        auto& sel = S().selection;
+        auto& sel = HostState().selection;
         sel.erase(std::remove(sel.begin(), sel.end(), g), sel.end());
         EmitElementEvent(ElementEvent_Deleted, g, type);
     }
@@ -158,8 +158,8 @@ int32_t DeleteElements(const std::vector<Guid>& guids)
 int32_t GetElementUserData(const Guid& guid, UserData& data)
 {
     KVH_MAIN_ONLY("GetElementUserData");
-    auto it = S().project.elements.find(guid);
-    if (it == S().project.elements.end() || !InCurrentDatabase(it->second))
+    auto it = HostState().project.elements.find(guid);
+    if (it == HostState().project.elements.end() || !InCurrentDatabase(it->second))
         return APIERR_BADID;
     if (!it->second.userData)
         return APIERR_NOUSERDATA;
@@ -172,10 +172,10 @@ int32_t SetElementUserData(const Guid& guid, const UserData& data)
     KVH_MAIN_ONLY("SetElementUserData");
     if (int32_t rc = ChangeAllowed(false))
         return rc;
-    auto it = S().project.elements.find(guid);
-    if (it == S().project.elements.end() || !InCurrentDatabase(it->second))
+    auto it = HostState().project.elements.find(guid);
+    if (it == HostState().project.elements.end() || !InCurrentDatabase(it->second))
         return APIERR_BADID;
-    S().project.elements.Edit(guid)->userData = data;
+    HostState().project.elements.Edit(guid)->userData = data;
     EmitElementEvent(ElementEvent_Changed, guid, it->second.element.header.type);
     return NoError;
 }
@@ -188,7 +188,7 @@ int32_t CopyElements(const std::vector<Guid>& guids, std::vector<Guid>& copies)
     copies.clear();
     std::vector<Guid> made;
     int32_t rc = CallUndoableCommand(u"Copy", [&]() -> int32_t {
-        ProjectData& p = S().project;
+        ProjectData& p = HostState().project;
         for (const Guid& g : guids)
             if (!p.elements.count(g))
                 return APIERR_BADID;
@@ -222,7 +222,7 @@ const std::map<int32_t, AttributeRecord>* Table(int32_t kind)
 {
     if (!AttributeKindOffered(kind))
         return nullptr;
-    const auto& all = S().project.attributes;
+    const auto& all = HostState().project.attributes;
     auto it = all.find(kind);
     if (it != all.end())
         return &it->second;
@@ -274,7 +274,7 @@ int32_t SearchAttribute(int32_t kind, const std::u16string& name, int32_t& index
     auto* table = Table(kind);
     if (!table)
         return APIERR_BADID;
-    const std::set<int32_t>& named = S().project.attributes.WithName(kind, name);
+    const std::set<int32_t>& named = HostState().project.attributes.WithName(kind, name);
     if (named.empty())
         return APIERR_BADNAME;
     index = *named.begin();
@@ -289,7 +289,7 @@ int32_t CreateAttribute(Attribute& attribute)
         return APIERR_BADID;
     if (attribute.header.name.empty())
         return APIERR_BADNAME;
-    const std::set<int32_t>& named = S().project.attributes.WithName(attribute.header.kind, attribute.header.name);
+    const std::set<int32_t>& named = HostState().project.attributes.WithName(attribute.header.kind, attribute.header.name);
     if (!named.empty()) {
         attribute.header.index = *named.begin();
         return APIERR_ATTREXIST;
@@ -302,7 +302,7 @@ int32_t CreateAttribute(Attribute& attribute)
     if (attribute.header.guid.IsNull())
         attribute.header.guid = NewGuid();
     attribute.header.modificationTime = HostTimeNow();
-    S().project.attributes.Put(attribute.header.kind, attribute.header.index, AttributeRecord{attribute, std::nullopt});
+    HostState().project.attributes.Put(attribute.header.kind, attribute.header.index, AttributeRecord{attribute, std::nullopt});
     return NoError;
 }
 
@@ -317,14 +317,14 @@ int32_t ModifyAttribute(const Attribute& attribute)
         return APIERR_DELETED;
     if (attribute.header.name.empty())
         return APIERR_BADNAME;
-    for (int32_t i : S().project.attributes.WithName(attribute.header.kind, attribute.header.name))
+    for (int32_t i : HostState().project.attributes.WithName(attribute.header.kind, attribute.header.name))
         if (i != attribute.header.index)
             return APIERR_NAMEALREADYUSED;
     if (int32_t rc = ChangeAllowed(true))
         return rc;
     if (!attribute.fields.isObject())
         return APIERR_BADPARS;
-    AttributeRecord& rec = *S().project.attributes.Edit(attribute.header.kind, attribute.header.index);
+    AttributeRecord& rec = *HostState().project.attributes.Edit(attribute.header.kind, attribute.header.index);
     Guid keep = rec.attribute.header.guid;
     rec.attribute = attribute;
     if (attribute.header.guid.IsNull())
@@ -343,7 +343,7 @@ int32_t DeleteAttribute(int32_t kind, int32_t index)
         return rc;
     if (index == 1 && kind == AttributeKind_Layer)
         return APIERR_REFUSEDPAR; // the first layer always stays
-    return S().project.attributes.Erase(kind, index) ? NoError : APIERR_DELETED;
+    return HostState().project.attributes.Erase(kind, index) ? NoError : APIERR_DELETED;
 }
 
 int32_t GetAttributeUserData(int32_t kind, int32_t index, UserData& data)
@@ -369,7 +369,7 @@ int32_t SetAttributeUserData(int32_t kind, int32_t index, const UserData& data)
         return APIERR_BADID;
     if (int32_t rc = ChangeAllowed(true))
         return rc;
-    AttributeRecord* rec = S().project.attributes.Edit(kind, index);
+    AttributeRecord* rec = HostState().project.attributes.Edit(kind, index);
     if (!rec)
         return APIERR_BADINDEX;
     rec->userData = data;
@@ -382,7 +382,7 @@ int32_t SetAttributeUserData(int32_t kind, int32_t index, const UserData& data)
 int32_t GetProjectInfo(ProjectInfo& info)
 {
     KVH_MAIN_ONLY("GetProjectInfo");
-    const std::string& loc = S().location;
+    const std::string& loc = HostState().location;
     info = ProjectInfo{};
     info.untitled = loc.empty();
     info.location = ToHostString(loc);
@@ -394,8 +394,8 @@ int32_t GetProjectInfo(ProjectInfo& info)
 int32_t GetProjectInfoEntry(const std::u16string& key, std::u16string& value)
 {
     KVH_MAIN_ONLY("GetProjectInfoEntry");
-    auto it = S().project.info.find(key);
-    if (it == S().project.info.end())
+    auto it = HostState().project.info.find(key);
+    if (it == HostState().project.info.end())
         return APIERR_BADNAME;
     value = it->second;
     return NoError;
@@ -408,14 +408,14 @@ int32_t SetProjectInfoEntry(const std::u16string& key, const std::u16string& val
         return APIERR_BADNAME;
     if (int32_t rc = ChangeAllowed(false))
         return rc;
-    S().project.info[key] = value;
+    HostState().project.info[key] = value;
     return NoError;
 }
 
 int32_t GetStories(std::vector<Story>& stories)
 {
     KVH_MAIN_ONLY("GetStories");
-    stories = S().project.stories;
+    stories = HostState().project.stories;
     return NoError;
 }
 
@@ -534,15 +534,15 @@ int32_t ModuleDataStore(const std::u16string& name, const UserData& data)
     KVH_MAIN_ONLY("ModuleDataStore");
     // Module data is stored outside undo steps too (add-ons keep settings so);
     // inside one it is part of the step.
-    S().project.moduleData[{CallerId(), name}] = data;
+    HostState().project.moduleData[{CallerId(), name}] = data;
     return NoError;
 }
 
 int32_t ModuleDataGetInfo(const std::u16string& name, ModuleDataInfo& info)
 {
     KVH_MAIN_ONLY("ModuleDataGetInfo");
-    auto it = S().project.moduleData.find({CallerId(), name});
-    if (it == S().project.moduleData.end())
+    auto it = HostState().project.moduleData.find({CallerId(), name});
+    if (it == HostState().project.moduleData.end())
         return APIERR_NOMODULEDATA;
     info = ModuleDataInfo{it->second.version, it->second.platformSign, it->second.bytes.size()};
     return NoError;
@@ -551,8 +551,8 @@ int32_t ModuleDataGetInfo(const std::u16string& name, ModuleDataInfo& info)
 int32_t ModuleDataGet(const std::u16string& name, UserData& data)
 {
     KVH_MAIN_ONLY("ModuleDataGet");
-    auto it = S().project.moduleData.find({CallerId(), name});
-    if (it == S().project.moduleData.end())
+    auto it = HostState().project.moduleData.find({CallerId(), name});
+    if (it == HostState().project.moduleData.end())
         return APIERR_NOMODULEDATA;
     data = it->second;
     return NoError;
@@ -561,7 +561,7 @@ int32_t ModuleDataGet(const std::u16string& name, UserData& data)
 int32_t ModuleDataDelete(const std::u16string& name)
 {
     KVH_MAIN_ONLY("ModuleDataDelete");
-    if (!S().project.moduleData.erase({CallerId(), name}))
+    if (!HostState().project.moduleData.erase({CallerId(), name}))
         return APIERR_NOMODULEDATA;
     return NoError;
 }
@@ -571,7 +571,7 @@ int32_t ModuleDataNames(std::vector<std::u16string>& names)
     KVH_MAIN_ONLY("ModuleDataNames");
     names.clear();
     ModuleId id = CallerId();
-    for (const auto& [key, data] : S().project.moduleData)
+    for (const auto& [key, data] : HostState().project.moduleData)
         if (key.first == id)
             names.push_back(key.second);
     return NoError;

@@ -71,7 +71,7 @@ int32_t GetProjectInfoEntries(int32_t kind, std::vector<ProjectInfoEntryRecord>&
     if (kind != kProjectInfoEntries)
         return APIERR_BADPARS;
     entries.clear();
-    for (const auto& [key, value] : S().project.info)
+    for (const auto& [key, value] : HostState().project.info)
         entries.push_back({DisplayName(key), key, value});
     return NoError;
 }
@@ -83,7 +83,7 @@ int32_t SetProjectInfoEntryByKey(const std::u16string& key, const std::u16string
         return rc;
     if (key.empty())
         return APIERR_BADNAME;
-    S().project.info[key] = value;
+    HostState().project.info[key] = value;
     Env().changes.push_back("SetProjectInfoEntryByKey " + ToUtf8(key));
     control::Say("project information " + ToUtf8(key) + " = \"" + ToUtf8(value) + "\"");
     return NoError;
@@ -94,7 +94,7 @@ int32_t GetPlace(PlaceRecord& place)
     KVH_MAIN_ONLY("GetPlace");
     if (int32_t rc = Failure("GetPlace"))
         return rc;
-    const Json::Value& p = S().project.place;
+    const Json::Value& p = HostState().project.place;
     place.longitude = Real(p, "longitude");
     place.latitude = Real(p, "latitude");
     place.altitude = Real(p, "altitude");
@@ -109,7 +109,7 @@ int32_t ChangePlace(const PlaceRecord& place)
     KVH_MAIN_ONLY("ChangePlace");
     if (int32_t rc = Failure("ChangePlace"))
         return rc;
-    Json::Value& p = S().project.place;
+    Json::Value& p = HostState().project.place;
     if (!p.isObject())
         p = Json::Value(Json::objectValue);
     p["longitude"] = place.longitude;
@@ -128,7 +128,7 @@ int32_t GetProjectOffset(double& x, double& y, double& z)
     KVH_MAIN_ONLY("GetProjectOffset");
     if (int32_t rc = Failure("GetProjectOffset"))
         return rc;
-    const Json::Value& o = S().project.settings["project_offset"];
+    const Json::Value& o = HostState().project.settings["project_offset"];
     auto at = [&](Json::ArrayIndex i) { return o.isArray() && o.size() > i && o[i].isNumeric() ? o[i].asDouble() : 0.0; };
     x = at(0);
     y = at(1);
@@ -142,7 +142,7 @@ int32_t GetLibraries(std::vector<LibraryRecord>& libraries)
     if (int32_t rc = Failure("GetLibraries"))
         return rc;
     libraries.clear();
-    const Json::Value& list = S().project.libraries;
+    const Json::Value& list = HostState().project.libraries;
     if (!list.isArray())
         return NoError;
     for (const Json::Value& v : list) {
@@ -180,7 +180,7 @@ int32_t SetLibraries(const std::vector<LibraryRecord>& libraries)
         v["flags"] = flags;
         list.append(v);
     }
-    S().project.libraries = list;
+    HostState().project.libraries = list;
     Env().changes.push_back("SetLibraries " + std::to_string(libraries.size()));
     control::Say("libraries set: " + std::to_string(libraries.size()));
     return NoError;
@@ -283,7 +283,7 @@ std::vector<int32_t> MaterialsOf(const Element& e, const ProjectData& p)
 
 std::string WriteIfc(const std::string& fileName, bool ifc4)
 {
-    const ProjectData& p = S().project;
+    const ProjectData& p = HostState().project;
     std::ostringstream data;
     int next = 1;
     auto add = [&](const std::string& record) {
@@ -401,7 +401,7 @@ std::vector<IfcTranslatorRecord> Translators()
 {
     if (Env().translators)
         return *Env().translators;
-    const Json::Value& list = S().project.extra["ifc_translators"];
+    const Json::Value& list = HostState().project.extra["ifc_translators"];
     if (list.isArray()) {
         std::vector<IfcTranslatorRecord> out;
         for (const Json::Value& t : list)

@@ -405,7 +405,7 @@ void NewProject()
 {
     if (!MainThreadCall("NewProject"))
         return;
-    State& s = S();
+    State& s = HostState();
     if (s.projectOpen)
         FireProjectEvent(ProjectEvent_Close);
     s.projectOpen = true;
@@ -446,7 +446,7 @@ int32_t OpenProject(const std::string& path, std::string& error)
         error = path + ": " + why;
         return APIERR_BADPARS;
     }
-    State& s = S();
+    State& s = HostState();
     if (s.projectOpen)
         FireProjectEvent(ProjectEvent_Close);
     s.projectOpen = true;
@@ -464,7 +464,7 @@ int32_t SaveProject(const std::string& path, std::string& error)
 {
     KVH_MAIN_ONLY("SaveProject");
     error.clear();
-    State& s = S();
+    State& s = HostState();
     const std::string target = path.empty() ? s.location : path;
     if (target.empty()) {
         error = "the project is untitled: give a path to save it";
@@ -484,9 +484,9 @@ int32_t SaveProject(const std::string& path, std::string& error)
     return NoError;
 }
 
-std::string ProjectLocation() { return S().location; }
+std::string ProjectLocation() { return HostState().location; }
 
-Json::Value ProjectAsJson() { return ProjectToJson(S().project); }
+Json::Value ProjectAsJson() { return ProjectToJson(HostState().project); }
 
 } // namespace control
 } // namespace kvhost

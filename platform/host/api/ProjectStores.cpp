@@ -53,7 +53,7 @@ namespace {
 // The open project's change is noted in the step being recorded, if any.
 ProjectChange* Recording(const void* store)
 {
-    State& s = S();
+    State& s = HostState();
     if (!s.recording)
         return nullptr;
     const bool open = store == &s.project.elements || store == &s.project.attributes || store == &s.project.extra ||

@@ -9,14 +9,14 @@
 namespace kvhost {
 namespace {
 
-using detail::S;
+using detail::HostState;
 
-const Json::Value& Extra(const char* key) { return S().project.extra[key]; }
+const Json::Value& Extra(const char* key) { return HostState().project.extra[key]; }
 
 const Json::Value* Pens()
 {
-    auto tables = S().project.attributes.find(AttributeKind_PenTable);
-    if (tables == S().project.attributes.end() || tables->second.empty())
+    auto tables = HostState().project.attributes.find(AttributeKind_PenTable);
+    if (tables == HostState().project.attributes.end() || tables->second.empty())
         return nullptr;
     return &tables->second.begin()->second.attribute.fields["pens"];
 }
@@ -165,7 +165,7 @@ int32_t SearchLibraryPart(const LibraryPartSearch& search, int32_t& index)
 int32_t GetStorySettings(StorySettings& settings)
 {
     KVH_MAIN_ONLY("GetStorySettings");
-    const auto& stories = S().project.stories;
+    const auto& stories = HostState().project.stories;
     if (stories.empty())
         return APIERR_GENERAL;
     settings = StorySettings{};
@@ -235,7 +235,7 @@ int32_t GetFavoritesByType(int32_t type, std::vector<Favorite>& favorites)
 {
     KVH_MAIN_ONLY("GetFavoritesByType");
     favorites.clear();
-    for (const Json::Value* f : S().project.favorites.OfType(type, SIZE_MAX))
+    for (const Json::Value* f : HostState().project.favorites.OfType(type, SIZE_MAX))
         favorites.push_back(FavoriteFrom(*f));
     return favorites.empty() ? APIERR_BADPARS : NoError;
 }
@@ -244,7 +244,7 @@ int32_t GetFavoriteEntriesByType(int32_t type, std::vector<FavoriteEntry>& entri
 {
     KVH_MAIN_ONLY("GetFavoriteEntriesByType");
     entries.clear();
-    for (const Json::Value* f : S().project.favorites.OfType(type, limit)) {
+    for (const Json::Value* f : HostState().project.favorites.OfType(type, limit)) {
         FavoriteEntry entry;
         for (const Json::Value& p : (*f)["folder"])
             entry.folder.push_back(ToHostString(p.asString()));
@@ -257,7 +257,7 @@ int32_t GetFavoriteEntriesByType(int32_t type, std::vector<FavoriteEntry>& entri
 int32_t GetFavorite(const std::u16string& name, Favorite& favorite)
 {
     KVH_MAIN_ONLY("GetFavorite");
-    const Json::Value* f = S().project.favorites.Find(ToUtf8(name));
+    const Json::Value* f = HostState().project.favorites.Find(ToUtf8(name));
     if (!f)
         return APIERR_BADNAME;
     favorite = FavoriteFrom(*f);

@@ -65,7 +65,7 @@ int32_t GetGeoLocation(GeoLocation& location)
     KVH_MAIN_ONLY("GetGeoLocation");
     if (!HasGeo())
         return APIERR_NOTSUPPORTED;
-    const Json::Value& g = S().project.settings["geo_location"];
+    const Json::Value& g = HostState().project.settings["geo_location"];
     location = GeoLocation{};
     if (!g.isObject())
         return NoError;
@@ -93,7 +93,7 @@ int32_t SetGeoLocation(const GeoLocation& l)
     g["vertical_datum"] = U8(l.verticalDatum), g["projection"] = U8(l.projection), g["zone"] = U8(l.zone);
     g["easting"] = l.easting, g["northing"] = l.northing, g["height"] = l.height;
     g["x_abscissa"] = l.xAbscissa, g["x_ordinate"] = l.xOrdinate, g["scale"] = l.scale;
-    S().project.settings["geo_location"] = g;
+    HostState().project.settings["geo_location"] = g;
     return NoError;
 }
 
