@@ -1188,7 +1188,8 @@ bool CefV8Value::GetKeys(std::vector<CefString>& keys)
     duk_size_t count = duk_get_length(ctx, -1);
     for (duk_size_t i = 0; i < count; ++i) {
         duk_get_prop_index(ctx, -1, static_cast<duk_uarridx_t>(i));
-        keys.emplace_back(StringAt(ctx, -1));
+        keys.emplace_back();
+        keys.back() = StringAt(ctx, -1);
         duk_pop(ctx);
     }
     duk_pop(ctx);
