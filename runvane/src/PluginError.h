@@ -10,13 +10,19 @@
 
 #define KV_PLUGIN_SHARED __attribute__((visibility("default")))
 #define KV_PLUGIN_EXPORT extern "C" __attribute__((visibility("default")))
+// The record's backtrace starts two frames up, past its own constructor: that
+// frame stays, neither inlined nor left by a tail call, in an optimised build too.
+#define KV_PLUGIN_ERROR_FRAME __attribute__((noinline))
 
 // A failure the plug-in reports with a code of its own; a non-zero code ends
 // the launcher with it.
 class KV_PLUGIN_SHARED PluginError : public std::exception
 {
 public:
-    PluginError(int32_t code, const char* message) : code_(code), message_(message), backtrace_(2) {}
+    KV_PLUGIN_ERROR_FRAME PluginError(int32_t code, const char* message) : code_(code), message_(message), backtrace_(2)
+    {
+        asm volatile("");
+    }
     const char* what() const noexcept override { return message_ ? message_ : "PluginError"; }
     int32_t GetCode() const { return code_; }
     const char* GetMessage() const { return message_; }
@@ -32,7 +38,10 @@ private:
 class KV_PLUGIN_SHARED PluginException : public std::exception
 {
 public:
-    PluginException(int32_t code, const char* message) : code_(code), message_(message), backtrace_(2) {}
+    KV_PLUGIN_ERROR_FRAME PluginException(int32_t code, const char* message) : code_(code), message_(message), backtrace_(2)
+    {
+        asm volatile("");
+    }
     const char* what() const noexcept override { return message_ ? message_ : "PluginException"; }
     int32_t GetCode() const { return code_; }
     const char* GetMessage() const { return message_; }
