@@ -6,6 +6,11 @@ if(CCACHE_PROGRAM)
 endif()
 
 add_compile_options(-Wall -Wextra)
+# make test's trees stop at any warning; a plain build only shows them.
+option(KORVEL_WERROR "Treat warnings as errors" OFF)
+if(KORVEL_WERROR)
+  add_compile_options(-Werror)
+endif()
 
 option(KORVEL_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 if(KORVEL_SANITIZE)

@@ -15,7 +15,6 @@ function(korvel_test_area area)
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} korvel_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${target} PRIVATE
     KORVEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    KORVEL_CORPORA_DIR="${CMAKE_SOURCE_DIR}/../shared/corpora"
     KORVEL_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
   gtest_discover_tests(${target}
     PROPERTIES LABELS ${area} ENVIRONMENT "KORVEL_PLATFORM=scripted"

@@ -25,7 +25,7 @@ mkdir -p "$KORVEL_ROOT"
 # each with user data of its own as the add-on stores it. (Posting it through
 # the route would leave one undo step per material, each a copy of the
 # stand-in's project: gigabytes for 5,000.)
-python3 - "$build/bin/samples/sample-house.json" "$work/materials.json" "$materials" <<'PY'
+python3 - "$build/bin/samples/sample-house.kvproject" "$work/materials.json" "$materials" <<'PY'
 import base64, json, sys, uuid
 project = json.load(open(sys.argv[1]))
 def user_data(i):

@@ -29,7 +29,7 @@ mkdir -p "$KORVEL_ROOT" "$work/project"
 
 # The sample house with 10,000 more walls, saved as house.json; house.bin is
 # the module "bin"'s file beside it.
-python3 - "$build/bin/samples/sample-house.json" "$work/project/house.json" "$walls" "$work/guids.json" <<'PY'
+python3 - "$build/bin/samples/sample-house.kvproject" "$work/project/house.json" "$walls" "$work/guids.json" <<'PY'
 import json, sys, uuid
 project = json.load(open(sys.argv[1]))
 guids = []

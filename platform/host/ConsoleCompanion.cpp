@@ -9,7 +9,10 @@
 #include <fstream>
 #include <sstream>
 
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace kvhost::console {
 
@@ -50,6 +53,55 @@ std::string ValueText(const IfcProperty& p)
         return p.nominal.boolean ? "true" : "false";
     default:
         return ToUtf8(p.nominal.text);
+    }
+}
+
+const char* PrimitiveText(int32_t primitive)
+{
+    switch (primitive) {
+    case 0: return "integer";
+    case 1: return "real";
+    case 2: return "boolean";
+    case 3: return "logical";
+    default: return "text";
+    }
+}
+
+// The text as a value of the property's own kind, whole or not at all.
+bool ReadValue(const std::string& text, IfcPropertyValue& value)
+{
+    switch (value.primitive) {
+    case 0:
+    case 3: {
+        if (text.empty())
+            return false;
+        char* end = nullptr;
+        errno = 0;
+        const long long v = std::strtoll(text.c_str(), &end, 10);
+        if (errno || *end)
+            return false;
+        value.integer = v;
+        return true;
+    }
+    case 1: {
+        if (text.empty())
+            return false;
+        char* end = nullptr;
+        errno = 0;
+        const double v = std::strtod(text.c_str(), &end);
+        if (errno || *end || !std::isfinite(v))
+            return false;
+        value.real = v;
+        return true;
+    }
+    case 2:
+        if (text != "true" && text != "false")
+            return false;
+        value.boolean = text == "true";
+        return true;
+    default:
+        value.text = ToHostString(text);
+        return true;
     }
 }
 
@@ -105,18 +157,27 @@ bool ExecuteCompanionCommand(const std::vector<std::string>& w, const CompanionO
             out("usage: ifc-edit <guid> <set> <name> <value>");
             return true;
         }
-        const int32_t rc = CallUndoableCommand(u"Edit IFC property", [&]() -> int32_t {
-            std::vector<IfcProperty> properties;
-            if (int32_t r = GetIfcProperties(g, false, properties))
-                return r;
-            for (auto& p : properties) {
-                if (ToUtf8(p.set) == w[2] && ToUtf8(p.name) == w[3]) {
-                    p.nominal.text = ToHostString(w[4]);
-                    return SetIfcProperty(g, p);
-                }
-            }
-            return APIERR_BADNAME;
-        });
+        std::vector<IfcProperty> properties;
+        if (int32_t rc = GetIfcProperties(g, false, properties)) {
+            out("ifc-edit: " + Code(rc));
+            return true;
+        }
+        IfcProperty* found = nullptr;
+        for (auto& p : properties)
+            if (!found && ToUtf8(p.set) == w[2] && ToUtf8(p.name) == w[3])
+                found = &p;
+        if (!found) {
+            out("ifc-edit: " + Code(APIERR_BADNAME));
+            return true;
+        }
+        // The value is read as what the property holds; one it cannot take
+        // changes nothing and makes no undo step.
+        if (!ReadValue(w[4], found->nominal)) {
+            out("ifc-edit: \"" + w[4] + "\" is no " + PrimitiveText(found->nominal.primitive) + " value");
+            return true;
+        }
+        const IfcProperty edited = *found;
+        const int32_t rc = CallUndoableCommand(u"Edit IFC property", [&] { return SetIfcProperty(g, edited); });
         out(rc ? "ifc-edit: " + Code(rc) : "edited");
         return true;
     }

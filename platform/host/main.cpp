@@ -197,7 +197,7 @@ int main(int argc, char** argv)
     if (options.newProject) {
         control::NewProject();
     } else {
-        const std::string project = options.project.empty() ? folder + "/samples/sample-house.json" : options.project;
+        const std::string project = options.project.empty() ? folder + "/samples/sample-house.kvproject" : options.project;
         std::string error;
         if (control::OpenProject(project, error) != NoError) {
             Print("korvel-host: " + error);

@@ -10,6 +10,10 @@
 
 #define KV_PLUGIN_SHARED __attribute__((visibility("default")))
 #define KV_PLUGIN_EXPORT extern "C" __attribute__((visibility("default")))
+// The record's backtrace starts two frames up, past the constructor of the
+// exception type: that frame stays, neither inlined nor left by a tail call,
+// in an optimised build too.
+#define KV_PLUGIN_ERROR_FRAME __attribute__((noinline))
 
 // What both exception types carry: a code, a message and where it was
 // thrown. The launcher tells the two apart by type.
@@ -23,8 +27,10 @@ public:
     const DebugUtils::Backtrace& GetBacktrace() const { return backtrace_; }
 
 protected:
-    // Skips the stack walk and the two constructors.
-    PluginFailure(int32_t code, const char* message) : code_(code), message_(message), backtrace_(3) {}
+    PluginFailure(int32_t code, const char* message, const DebugUtils::Backtrace& backtrace)
+        : code_(code), message_(message), backtrace_(backtrace)
+    {
+    }
 
 private:
     int32_t code_;
@@ -38,7 +44,11 @@ class KV_PLUGIN_SHARED PluginError : public PluginFailure<PluginError>
 {
 public:
     static constexpr const char* kTypeName = "PluginError";
-    PluginError(int32_t code, const char* message) : PluginFailure(code, message) {}
+    KV_PLUGIN_ERROR_FRAME PluginError(int32_t code, const char* message)
+        : PluginFailure(code, message, DebugUtils::Backtrace(2))
+    {
+        asm volatile("");
+    }
 };
 
 // The same record; the request still counts as answered.
@@ -46,7 +56,11 @@ class KV_PLUGIN_SHARED PluginException : public PluginFailure<PluginException>
 {
 public:
     static constexpr const char* kTypeName = "PluginException";
-    PluginException(int32_t code, const char* message) : PluginFailure(code, message) {}
+    KV_PLUGIN_ERROR_FRAME PluginException(int32_t code, const char* message)
+        : PluginFailure(code, message, DebugUtils::Backtrace(2))
+    {
+        asm volatile("");
+    }
 };
 
 // The version note: section ".note.korvel.version", owner "Korvel", type 1,

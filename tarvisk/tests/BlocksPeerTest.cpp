@@ -193,6 +193,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, DxfBlocksFixture,
 
 TEST_P(DxfHatchCorpus, HatchBoundariesLieOnEzdxfs)
 {
+    KVTEST_NEED_CORPORA();
     if (!HaveEzdxf())
         GTEST_SKIP() << "python3-ezdxf is not installed";
     const std::string path = kvtest::Corpus("dxf/ezdxf/" + GetParam() + ".dxf");

@@ -22,6 +22,9 @@ namespace {
 
 std::vector<std::string> CorpusFiles()
 {
+    // Without the corpora one case stands for them, and skips.
+    if (!kvtest::HaveCorpora())
+        return {"corpora-missing.dxf"};
     std::vector<std::string> names;
     const std::string folder = kvtest::Corpus("dxf/ezdxf");
     std::error_code error;
@@ -134,6 +137,7 @@ OgrFeatures ReadOgr(const std::string& path, const std::map<std::string, std::st
 
 TEST_P(DxfCorpus, CountsPerKindEqualEzdxfs)
 {
+    KVTEST_NEED_CORPORA();
     const std::string path = kvtest::Corpus("dxf/ezdxf/" + GetParam());
     const Read r = ReadQuietly(path);
     ASSERT_EQ(r.result, 0);
@@ -162,6 +166,7 @@ TEST_P(DxfCorpus, CountsPerKindEqualEzdxfs)
 
 TEST_P(DxfCorpus, FeaturesPerLayerAsGdalFindsThem)
 {
+    KVTEST_NEED_CORPORA();
     if (!kvtest::HaveProgram("ogrinfo"))
         GTEST_SKIP() << "gdal-bin is not installed";
     const std::string path = kvtest::Corpus("dxf/ezdxf/" + GetParam());

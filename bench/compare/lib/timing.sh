@@ -167,7 +167,7 @@ kv_wait_token() {
 # kv_wall_project BUILD COUNT OUT: the sample house with its elements replaced
 # by COUNT walls in rows of 100, written to OUT.
 kv_wall_project() {
-  python3 - "$1/bin/samples/sample-house.json" "$3" "$2" <<'PY'
+  python3 - "$1/bin/samples/sample-house.kvproject" "$3" "$2" <<'PY'
 import json, sys, uuid
 project = json.load(open(sys.argv[1]))
 walls = []

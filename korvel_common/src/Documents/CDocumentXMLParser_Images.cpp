@@ -75,9 +75,8 @@ std::wstring CDocumentXMLParser::ResolveImageLink(const std::string& link)
     const std::string drawing = CUtils::WstringToStringUTF8(filePath_);
     const size_t cut = drawing.find_last_of("/\\");
     if (cut != std::string::npos) {
-        drawingFolder = drawing.substr(0, cut);
-        if (drawingFolder.empty())
-            drawingFolder = "/";
+        // A drawing in the root keeps its one separator as its folder.
+        drawingFolder = drawing.substr(0, cut == 0 ? 1 : cut);
         allowed.push_back(Canonical(Slashes(drawingFolder)));
     }
     allowed.push_back(Canonical(CUtils::WstringToStringUTF8(texturesFolder_)));

@@ -45,6 +45,22 @@ std::string Demangle(const char* name)
     char* plain = abi::__cxa_demangle(name, nullptr, nullptr, &status);
     std::string result = status == 0 && plain ? std::string(plain) : std::string(name);
     std::free(plain);
+    // The optimiser's copies of a function (its cold part, its clones) carry
+    // the function's own name.
+    if (status == 0) {
+        while (result.size() > 1 && result.back() == ']') {
+            const size_t clone = result.rfind(" [clone ");
+            if (clone == std::string::npos)
+                break;
+            result.erase(clone);
+        }
+    } else {
+        for (const char* suffix : {".cold", ".part.", ".isra.", ".constprop.", ".lto_priv."}) {
+            const size_t at = result.find(suffix);
+            if (at != std::string::npos && at > 0)
+                result.erase(at);
+        }
+    }
     if (result.size() > kMaxSymbolName)
         result.resize(kMaxSymbolName);
     return result;

@@ -22,7 +22,7 @@ public:
     // --- Text conversions (CUtils_Conversions.cpp) ---
     // Never throw. Invalid input gives the part converted before the fault.
     // A UTF-16 fault appends one line to "error_string_log.txt" in the log
-    // folder (rotated to ".1" at 1 MiB; standard error when it cannot be
+    // folder (no more lines once it holds 1 MiB; standard error when it cannot be
     // opened); a UTF-8 fault is logged as an error.
     static std::string WstringToStringUTF8(const std::wstring& text);
     static std::wstring StringUTF8ToWstring(const std::string& text);

@@ -24,8 +24,8 @@
 
 namespace {
 
-// The error file is rotated once it reaches this size, so a process that keeps
-// failing cannot fill the disk: at most two files of this size remain.
+// The error file takes no more lines once it holds this much, so a process
+// that keeps failing cannot fill the disk; what it holds is kept as it is.
 constexpr off_t kErrorLogCap = 1 << 20;
 constexpr char kErrorLogName[] = "error_string_log.txt";
 
@@ -40,13 +40,12 @@ void AppendConversionError(const char* prefix, const char* what)
         const std::string folder = KVProductRoot::Folder("logs");
         if (!folder.empty()) {
             const std::string path = folder + "/" + kErrorLogName;
-            struct stat st;
-            if (::stat(path.c_str(), &st) == 0 && st.st_size >= kErrorLogCap)
-                ::rename(path.c_str(), (path + ".1").c_str());
             int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
             if (fd >= 0) {
+                struct stat st;
                 // One write per line, so lines of simultaneous failures stay whole.
-                WriteAll(fd, line + "\r\n");
+                if (::fstat(fd, &st) == 0 && st.st_size < kErrorLogCap)
+                    WriteAll(fd, line + "\r\n");
                 ::close(fd);
                 return;
             }

@@ -13,6 +13,7 @@ namespace fs = std::filesystem;
 
 TEST(PreprocessDirectory, ACadastreFileGetsItsMapAndAMissingFolderStillAnswersTrue)
 {
+    KVTEST_NEED_CORPORA();
     kvtest::TempDir dir;
     const std::string folder = dir / "download";
     fs::create_directories(folder);

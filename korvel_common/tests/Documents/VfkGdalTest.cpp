@@ -24,6 +24,7 @@ protected:
         RootedTest::SetUp();
         if (!kvtest::HaveProgram("ogr2ogr"))
             GTEST_SKIP() << "gdal-bin is needed";
+        KVTEST_NEED_CORPORA();
         vfk_ = kvtest::Corpus("vfk/789160-mapa.vfk");
         testing::internal::CaptureStdout();
         ok_ = VfkParser::Parse(kvtest::Wide(vfk_), data_, nullptr);

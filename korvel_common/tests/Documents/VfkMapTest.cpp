@@ -388,6 +388,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, VfkGolden, testing::Values("full", "czech-iso
 
 TEST_F(VfkMap, CtypesConvertsTheCorpusInBothCopies)
 {
+    KVTEST_NEED_CORPORA();
     if (!kvtest::HaveProgram("python3") || !kvtest::HaveProgram("xmllint"))
         GTEST_SKIP() << "python3 and xmllint are needed";
     for (const char* library : {"libKorvel_Common.so", "libKorvel_Common_Common.so"}) {

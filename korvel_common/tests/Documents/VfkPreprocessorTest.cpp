@@ -71,6 +71,7 @@ const char* const kQuarterClip = "-795800,-1157700,-795400,-1157300";
 
 TEST_F(VfkPreprocessor, WithoutClipBothFilesStay)
 {
+    KVTEST_NEED_CORPORA();
     CopySample("mapa.vfk");
     EXPECT_TRUE(Run());
     EXPECT_EQ(Entries(), (std::vector<std::string>{"mapa.svg", "mapa.vfk"}));
@@ -81,6 +82,7 @@ TEST_F(VfkPreprocessor, WithoutClipBothFilesStay)
 
 TEST_F(VfkPreprocessor, ClipLeavesOnlyTheCroppedMapAndTheClip)
 {
+    KVTEST_NEED_CORPORA();
     CopySample("mapa.vfk");
     kvtest::WriteFile(folder_ + "/mapa.clip", kQuarterClip);
     EXPECT_TRUE(Run());
@@ -144,6 +146,7 @@ TEST_F(VfkPreprocessor, BadFilesStayAndTheRestGoesOn)
 
 TEST_F(VfkPreprocessor, NothingIsDeletedWhenTheCroppedMapCannotBeSaved)
 {
+    KVTEST_NEED_CORPORA();
     CopySample("mapa.vfk");
     kvtest::WriteFile(folder_ + "/mapa.clip", kQuarterClip);
     fs::create_directories(folder_ + "/mapa_cropped.svg");   // in the way of the copy

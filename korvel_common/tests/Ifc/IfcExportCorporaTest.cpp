@@ -52,6 +52,7 @@ size_t IndexOf(const std::vector<std::string>& all, const std::string& one)
 
 TEST(DecorationOfAc20, WebIfcSeesTheSetsOfEveryListedWall)
 {
+    KVTEST_NEED_CORPORA();
     if (steptest::WebIfcFolder().empty())
         GTEST_SKIP() << "web-ifc not installed";
     kvtest::TempDir dir;

@@ -194,6 +194,7 @@ TEST_F(IfcMetadataTest, NewFileAndRefusedOnes)
 // element holds the sets web-ifc relates to it, and a second run adds none.
 TEST(IfcMetadataPeerTest, Ac20DecompositionByWebIfc)
 {
+    KVTEST_NEED_CORPORA();
     if (WebIfcFolder().empty())
         GTEST_SKIP() << "web-ifc is not installed (scripts/install-deps)";
     kvtest::TempDir dir;

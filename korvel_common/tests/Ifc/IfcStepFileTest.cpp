@@ -315,6 +315,7 @@ TEST(IfcStepFileTest, UnitFailures)
 // Sets added to the samples, read back by web-ifc with the model's units.
 TEST(IfcStepFileTest, WebIfcReadsAddedSets)
 {
+    KVTEST_NEED_CORPORA();
     if (WebIfcFolder().empty())
         GTEST_SKIP() << "web-ifc is not installed (scripts/install-deps)";
     struct Sample

@@ -255,15 +255,17 @@ for t in reals:
         if (kind == "i") {
             int64_t value = 0;
             EXPECT_EQ(reader.ReadInteger(value), used) << text;
-            if (expected != "none")
+            if (expected != "none") {
                 EXPECT_EQ(std::to_string(value), expected) << text;
+            }
         } else {
             double value = 0;
             EXPECT_EQ(reader.ReadDouble(value), used) << text;
             int64_t bits = 0;
             std::memcpy(&bits, &value, sizeof bits);
-            if (expected != "none")
+            if (expected != "none") {
                 EXPECT_EQ(std::to_string(bits), expected) << text;
+            }
         }
     }
     EXPECT_GT(count, 6000);

@@ -51,6 +51,7 @@ class StepCorporaTest : public ::testing::TestWithParam<const char*>
 
 TEST_P(StepCorporaTest, RoundTripIsStable)
 {
+    KVTEST_NEED_CORPORA();
     kvtest::TempDir dir;
     const std::string original = kvtest::Corpus(std::string("ifc/") + GetParam());
     const std::string first = dir / "first.ifc";
@@ -110,6 +111,7 @@ INSTANTIATE_TEST_SUITE_P(Samples, StepCorporaTest, ::testing::ValuesIn(kSamples)
 
 TEST(StepCorporaFacts, TagsAndSchema)
 {
+    KVTEST_NEED_CORPORA();
     StepFile ac20(Wide(kvtest::Corpus("ifc/AC20-FZK-Haus.ifc")));
     EXPECT_EQ(ac20.GetFileSchema(), "IFC4");
     const StepRecord* wall = ac20.NextRecord("IFCWALLSTANDARDCASE", nullptr);
@@ -128,6 +130,7 @@ TEST(StepCorporaFacts, TagsAndSchema)
 // a hang or a read past the data.
 TEST(StepCorporaFacts, CutAndDamagedFilesFail)
 {
+    KVTEST_NEED_CORPORA();
     kvtest::TempDir dir;
     const std::string text = kvtest::ReadFile(kvtest::Corpus("ifc/Sample_entities.ifc"));
     const size_t dataEnd = text.rfind("ENDSEC;") + 7;

@@ -168,10 +168,12 @@ TEST(RequestInputStream, LargeBodiesInPiecesWholeOrAsTheyArrive)
                     if (n < 0)
                         break;
                     ASSERT_GT(n, 0);
-                    if (some && reads == 0 && piece < expected->size())
+                    if (some && reads == 0 && piece < expected->size()) {
                         EXPECT_LT(n, static_cast<int64_t>(expected->size())) << "piece " << piece;
-                    if (!some && reads == 0)
+                    }
+                    if (!some && reads == 0) {
                         EXPECT_EQ(n, static_cast<int64_t>(expected->size())) << "piece " << piece;
+                    }
                     body.append(buffer.data(), static_cast<size_t>(n));
                     ++reads;
                 }

@@ -120,8 +120,9 @@ TEST_F(FileStreamsTest, ReadAtLeavesThePositionAndStopsAtTheEnd)
     } cases[] = {{0, 5, 5}, {95, 50, 5}, {100, 1, -1}, {1000, 1, -1}, {-1, 1, -1}, {50, 0, 0}};
     for (const Case& c : cases) {
         EXPECT_EQ(in.ReadAt(c.offset, buf, c.size), c.got) << c.offset;
-        if (c.got > 0)
+        if (c.got > 0) {
             EXPECT_EQ(std::string(buf, static_cast<size_t>(c.got)), data.substr(static_cast<size_t>(c.offset), c.got));
+        }
     }
     // The stream goes on where it was, its buffered bytes untouched.
     EXPECT_EQ(in.GetReadBytes(), 10);

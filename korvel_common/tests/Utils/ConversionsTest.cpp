@@ -210,17 +210,22 @@ TEST_F(ConversionsTest, MixedTextMatchesIconvAndPythonBothWays)
     EXPECT_EQ(ErrorLog(), "");
 }
 
-TEST_F(ConversionsTest, ErrorFileIsRotatedInsteadOfGrowingWithoutBound)
+TEST_F(ConversionsTest, ErrorFileStopsGrowingAtOneMebibyteAndKeepsWhatItHolds)
 {
-    kvtest::WriteFile(ErrorLogPath(), std::string(1 << 20, 'x'));
-    CUtils::WstringToStringUTF8(W({0xDC00}));
-    EXPECT_EQ(ErrorLog(), kUtf16ErrorLine);
-    ASSERT_TRUE(kvtest::FileExists(ErrorLogPath() + ".1"));
-    EXPECT_EQ(kvtest::ReadFile(ErrorLogPath() + ".1").size(), size_t(1) << 20);
-
     // Below the cap the file is only appended to.
-    CUtils::WstringToStringUTF8(W({0xD800}));
-    EXPECT_EQ(ErrorLog(), kUtf16ErrorLine + kUtf16ErrorLine);
+    const std::string head = std::string((1 << 20) - 10, 'x');
+    kvtest::WriteFile(ErrorLogPath(), head);
+    CUtils::WstringToStringUTF8(W({0xDC00}));
+    EXPECT_EQ(ErrorLog(), head + kUtf16ErrorLine);
+
+    // From the cap on nothing is added, and nothing is cut or moved away.
+    const std::string full = ErrorLog();
+    ASSERT_GE(full.size(), size_t(1) << 20);
+    for (int i = 0; i < 3; ++i)
+        CUtils::WstringToStringUTF8(W({0xD800}));
+    EXPECT_EQ(ErrorLog(), full);
+    for (const std::string& name : kvtest::FolderEntries(root_ / "logs"))
+        EXPECT_TRUE(name.rfind("error_string_log", 0) != 0 || name == "error_string_log.txt") << name;
 }
 
 TEST_F(ConversionsTest, ErrorLineGoesToStandardErrorWhenTheLogFolderCannotBeMade)

@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <stdexcept>
+#include <thread>
 
 using namespace ziptest;
 
@@ -113,6 +116,50 @@ TEST_F(Unzip, LinksAtMemberPathsInFoldersThatExistAreReplaced)
         EXPECT_EQ(kvtest::ReadFile(target + c.name), c.text);
     }
     EXPECT_EQ(kvtest::ReadFile(Path("secret.txt")), "secret");
+}
+
+TEST_F(Unzip, LinksMadeInAFolderWhileItIsUnpackedAreNeverWrittenThrough)
+{
+    // Another process puts links into a folder the unpack has just made,
+    // ahead of the members still to come; none of them is followed.
+    const std::string archive = Path("race.zip");
+    Python(R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w') as z:
+    for i in range(2000):
+        z.writestr('fresh/m%04d.txt' % i, 'member %d' % i)
+)",
+           {archive});
+    const std::string target = Path("t");
+    const std::string secret = Path("secret.txt");
+    kvtest::WriteFile(secret, "secret");
+    std::atomic<bool> done{false};
+    std::atomic<int> links{0};
+    std::thread linker([&] {
+        struct stat st;
+        while (!done && ::stat((target + "/fresh").c_str(), &st) != 0)
+            std::this_thread::yield();
+        for (int i = 1999; i >= 0; --i) {
+            char name[32];
+            std::snprintf(name, sizeof(name), "/fresh/m%04d.txt", i);
+            if (symlink(secret.c_str(), (target + name).c_str()) == 0)
+                ++links;
+        }
+    });
+    const bool unpacked = CUtils::UnzipFile(W(archive), W(target), false);
+    done = true;
+    linker.join();
+    ASSERT_TRUE(unpacked);
+    EXPECT_GT(links.load(), 0) << "no link came ahead of the unpack";
+    EXPECT_EQ(kvtest::ReadFile(secret), "secret");
+    for (int i : {0, 999, 1999}) {
+        char name[32];
+        std::snprintf(name, sizeof(name), "/fresh/m%04d.txt", i);
+        struct stat st;
+        ASSERT_EQ(lstat((target + name).c_str(), &st), 0) << name;
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
+        EXPECT_EQ(kvtest::ReadFile(target + name), "member " + std::to_string(i));
+    }
 }
 
 TEST_F(Unzip, DamagedMembersEndTheUnpackingWithFalse)

@@ -131,6 +131,7 @@ const Case kCases[] = {
 
 TEST(ZipCorpus, TableOfCases)
 {
+    KVTEST_NEED_CORPORA();
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.file);
         ASSERT_TRUE(kvtest::FileExists(CorpusFile(c.file))) << "corpus file missing";
@@ -147,6 +148,7 @@ TEST(ZipCorpus, TableOfCases)
 
 TEST(ZipCorpus, ContentsOfSoundArchivesMatchPython)
 {
+    KVTEST_NEED_CORPORA();
     // python3's zipfile as the reference reader of the same files.
     for (const char* file : {"test.zip", "testdeflated2.zip", "zip64.zip", "streamed.zip", "cm-default.zip"}) {
         SCOPED_TRACE(file);
@@ -173,6 +175,7 @@ with zipfile.ZipFile(sys.argv[1]) as z:
 
 TEST(ZipCorpus, EveryFileIsReadOrRefusedWithoutHarm)
 {
+    KVTEST_NEED_CORPORA();
     const std::string folder = kvtest::Corpus("zip/libzip");
     DIR* dir = opendir(folder.c_str());
     ASSERT_NE(dir, nullptr) << "corpus folder missing: " << folder;

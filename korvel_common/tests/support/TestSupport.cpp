@@ -509,7 +509,36 @@ bool FileExists(const std::string& path)
     return ::stat(path.c_str(), &st) == 0;
 }
 
-std::string Corpus(const std::string& relative) { return std::string(KORVEL_CORPORA_DIR) + "/" + relative; }
+namespace {
+
+bool IsFolder(const std::string& path)
+{
+    struct stat st;
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string CorporaFolder()
+{
+    const char* named = std::getenv("KORVEL_CORPORA");
+    if (named && IsFolder(named))
+        return named;
+    return IsFolder(KORVEL_CORPORA_DIR) ? std::string(KORVEL_CORPORA_DIR) : std::string();
+}
+
+} // namespace
+
+bool HaveCorpora() { return !CorporaFolder().empty(); }
+
+std::string NoCorporaText()
+{
+    return "no test corpora: set KORVEL_CORPORA to their folder (none at " + std::string(KORVEL_CORPORA_DIR) + ")";
+}
+
+std::string Corpus(const std::string& relative)
+{
+    const std::string folder = CorporaFolder();
+    return (folder.empty() ? std::string(KORVEL_CORPORA_DIR) : folder) + "/" + relative;
+}
 
 std::string BinPath(const std::string& name) { return std::string(KORVEL_BIN_DIR) + "/" + name; }
 

@@ -121,8 +121,19 @@ bool FileExists(const std::string& path);
 void UseConfig(const std::string& text);
 std::string ConfigPath();
 
+// The shared public test data: the folder named by KORVEL_CORPORA, else
+// ../shared/corpora beside the clone. A test that reads it starts with
+// KVTEST_NEED_CORPORA() and skips, saying so, when neither is there.
+bool HaveCorpora();
+std::string NoCorporaText();
 // Path of a file of the shared public test data.
 std::string Corpus(const std::string& relative);
+
+#define KVTEST_NEED_CORPORA()                                   \
+    do {                                                        \
+        if (!::kvtest::HaveCorpora())                           \
+            GTEST_SKIP() << ::kvtest::NoCorporaText();          \
+    } while (0)
 
 // Path of this test program, for a child run of it with a filter.
 std::string SelfPath();

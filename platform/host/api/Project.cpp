@@ -107,7 +107,10 @@ int32_t CreateElement(Element& element)
         element.header.guid = NewGuid();
     else if (p.elements.count(element.header.guid))
         return APIERR_BADID;
-    ElementRecord rec{element, std::nullopt, p.nextSequence++, CurrentElementDatabase()};
+    ElementRecord rec;
+    rec.element = element;
+    rec.sequence = p.nextSequence++;
+    rec.database = CurrentElementDatabase();
     p.elements.Insert(std::move(rec));
     EmitElementEvent(ElementEvent_New, element.header.guid, element.header.type);
     return NoError;

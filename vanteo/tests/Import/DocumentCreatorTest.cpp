@@ -272,6 +272,7 @@ doc.saveas(sys.argv[1])
 
 TEST_F(Documents, CorpusDrawingsAreCreatedOnTheStandIn)
 {
+    KVTEST_NEED_CORPORA();
     // Drawings whose content the import draws (or skips) without failing the step.
     for (const char* file : {"Minimal_DXF_AC1009.dxf", "colors.dxf", "circle_radius_le_0.dxf", "VP4.dxf",
                              "insert_bricscad_level_1.dxf", "3dface.dxf", "hatches_1.dxf", "text.dxf"}) {

@@ -397,6 +397,7 @@ print(len(pattern.load()['ANSI31']))
 
 TEST_F(Hatches, CorpusHatchesAreCreatedInOneStep)
 {
+    KVTEST_NEED_CORPORA();
     CACDocument drawing(L"corpus");
     CDXFReader reader;
     ASSERT_EQ(reader.ReadDXFDocument(CUtils::StringUTF8ToWstring(kvtest::Corpus("dxf/ezdxf/hatches_1.dxf")), &drawing,

@@ -202,6 +202,7 @@ TEST_F(Placing, APlacementThatCannotOpenItsProgressTellsTheUser)
 
 TEST_F(Placing, ACadastreFileOfAPackageBecomesAMapOnItsLayers)
 {
+    KVTEST_NEED_CORPORA();
     const std::string package = root_.path() + "/package";
     std::filesystem::create_directories(package);
     std::filesystem::copy_file(kvtest::Corpus("vfk/789160-mapa.vfk"), package + "/789160-mapa.vfk");

@@ -4,7 +4,7 @@
 
 namespace hosttest {
 
-std::string SampleHouse() { return std::string(KORVEL_SOURCE_DIR) + "/platform/host/samples/sample-house.json"; }
+std::string SampleHouse() { return std::string(KORVEL_SOURCE_DIR) + "/platform/host/samples/sample-house.kvproject"; }
 
 ::testing::AssertionResult OpenSampleHouse()
 {

@@ -127,7 +127,7 @@ TEST_F(ConsoleTest, WithoutATerminalItStartsAndEnds)
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_TRUE(Has(r.out, "korvel-host: host version 28"));
     EXPECT_TRUE(Has(r.out, "host: project opened: "));
-    EXPECT_TRUE(Has(r.out, "sample-house.json (29 elements)"));
+    EXPECT_TRUE(Has(r.out, "sample-house.kvproject (29 elements)"));
     EXPECT_TRUE(Has(r.out, "no terminal on standard input"));
     EXPECT_FALSE(Has(r.out, "menu selected"));
     EXPECT_TRUE(Has(r.out, "korvel-host: bye"));
