@@ -5,11 +5,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <algorithm>
-#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -26,8 +26,7 @@ public:
     RatioReporter(std::string rivalPrefix, std::vector<std::string> names, int nameColumn, int msDecimals)
         : rivalPrefix_(std::move(rivalPrefix)), names_(std::move(names)), nameColumn_(nameColumn),
           msDecimals_(msDecimals)
-    {
-    }
+    {}
 
     void ReportRuns(const std::vector<Run>& runs) override
     {
@@ -36,7 +35,8 @@ public:
             if (run.error_occurred)
                 continue;
             const std::string name = run.run_name.function_name;
-            const double perIteration = run.real_accumulated_time / static_cast<double>(std::max<int64_t>(1, run.iterations));
+            const double perIteration =
+                run.real_accumulated_time / static_cast<double>(std::max<int64_t>(1, run.iterations));
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
                 // With repetitions the median of them counts.
                 seconds_[name] = perIteration;
@@ -87,8 +87,8 @@ public:
         for (const SummaryLine& row : summary_) {
             double ours = 0, theirs = 0;
             if (Times(row.what, row.rival, ours, theirs))
-                std::fprintf(file, "%s\t%s\t%s %s\t%.2f\t%s\n", row.measure.c_str(), Ms(ours).c_str(),
-                             row.peer.c_str(), Ms(theirs).c_str(), ours / theirs, row.goal.c_str());
+                std::fprintf(file, "%s\t%s\t%s %s\t%.2f\t%s\n", row.measure.c_str(), Ms(ours).c_str(), row.peer.c_str(),
+                             Ms(theirs).c_str(), ours / theirs, row.goal.c_str());
             else if (seconds_.count("BM_Korvel_" + row.what) && !seconds_.count(row.rival))
                 // The peer was not built in (an optional library): a skipped row.
                 std::fprintf(file, "%s against %s\tthe peer did not run (not built in)\t-\t-\t-\tskip\n",
@@ -178,8 +178,7 @@ inline const std::vector<const char*>& Interleaved()
 
 // The program's main: buildInput makes the input before any timing and
 // returns the headline printed above the ratios.
-inline int RunWithRatios(int argc, char** argv, RatioReporter& reporter,
-                         const std::function<std::string()>& buildInput)
+inline int RunWithRatios(int argc, char** argv, RatioReporter& reporter, const std::function<std::string()>& buildInput)
 {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

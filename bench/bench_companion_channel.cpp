@@ -104,8 +104,8 @@ void PlainCopy(benchmark::State& state, size_t size)
     std::string stored;
     std::string back(size + 1, '\0');
     for (auto _ : state) {
-        stored = doc;                                   // what the set keeps
-        std::memcpy(back.data(), stored.data(), size);  // what the get hands back
+        stored = doc;                                  // what the set keeps
+        std::memcpy(back.data(), stored.data(), size); // what the get hands back
         back[size] = 0;
         benchmark::DoNotOptimize(back[size / 2]);
     }

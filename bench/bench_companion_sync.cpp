@@ -4,8 +4,8 @@
 #include "Anchorage.h"
 #include "ElementSync.h"
 
-#include "host/api/HostControl.h"
 #include "UserData/KorvelUserData.h"
+#include "host/api/HostControl.h"
 
 #include <benchmark/benchmark.h>
 
@@ -112,8 +112,8 @@ int main(int argc, char** argv)
         if (!gPerItem.count(a) || !gPerItem.count(b))
             return;
         const double perSmall = gPerItem[a] / small, perLarge = gPerItem[b] / large;
-        std::printf("%s: %.3f us and %.3f us per %s; ratio %.2f (linear is 1)\n", name, perSmall * 1e6,
-                    perLarge * 1e6, what, perLarge / perSmall);
+        std::printf("%s: %.3f us and %.3f us per %s; ratio %.2f (linear is 1)\n", name, perSmall * 1e6, perLarge * 1e6,
+                    what, perLarge / perSmall);
     };
     show("BM_LoadSynchronisationTable", 1000, 10000, "element");
     show("BM_CollectElementFaces", 10000, 100000, "polygon");

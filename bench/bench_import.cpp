@@ -8,11 +8,11 @@
 
 #include "Addon.h"
 #include "Addon/ProgressWindow.h"
-#include "FileProcessor.h"
-#include "Utils/CUtils.h"
 #include "Documents/ACElements.h"
 #include "Documents/CACDocument.h"
+#include "FileProcessor.h"
 #include "Import/ACDocumentCreator.h"
+#include "Utils/CUtils.h"
 #include "host/api/Drawing.h"
 #include "host/api/HostControl.h"
 
@@ -38,10 +38,7 @@ void FreshProject()
     kvhost::CreateAttribute(pens);
 }
 
-vanteo::PenColor Colour(int i)
-{
-    return {(i % 17) / 16.0, (i % 29) / 28.0, (i % 7) / 6.0};
-}
+vanteo::PenColor Colour(int i) { return {(i % 17) / 16.0, (i % 29) / 28.0, (i % 7) / 6.0}; }
 
 void BM_Korvel_FindNearestPen(benchmark::State& state)
 {
@@ -136,16 +133,16 @@ std::string PackageArchive()
         const std::string dir = std::filesystem::temp_directory_path().string() + "/korvel-bench-import";
         std::filesystem::create_directories(dir);
         const std::string path = dir + "/package.zip";
-        const std::string script =
-            "import io, sys, zipfile\n"
-            "svg = '<svg>' + ''.join('<line x1=\"%d\" y1=\"0\" x2=\"%d\" y2=\"5\"/>' % (i, i + 1) for i in range(40)) + '</svg>'\n"
-            "with zipfile.ZipFile(sys.argv[1], 'w') as outer:\n"
-            "    for k in range(5):\n"
-            "        b = io.BytesIO()\n"
-            "        with zipfile.ZipFile(b, 'w') as inner:\n"
-            "            for i in range(10):\n"
-            "                inner.writestr('d%d_%d.svg' % (k, i), svg)\n"
-            "        outer.writestr('part%d.zip' % k, b.getvalue())\n";
+        const std::string script = "import io, sys, zipfile\n"
+                                   "svg = '<svg>' + ''.join('<line x1=\"%d\" y1=\"0\" x2=\"%d\" y2=\"5\"/>' % (i, i + "
+                                   "1) for i in range(40)) + '</svg>'\n"
+                                   "with zipfile.ZipFile(sys.argv[1], 'w') as outer:\n"
+                                   "    for k in range(5):\n"
+                                   "        b = io.BytesIO()\n"
+                                   "        with zipfile.ZipFile(b, 'w') as inner:\n"
+                                   "            for i in range(10):\n"
+                                   "                inner.writestr('d%d_%d.svg' % (k, i), svg)\n"
+                                   "        outer.writestr('part%d.zip' % k, b.getvalue())\n";
         const std::string command = "python3 -c \"" + [&] {
             std::string quoted;
             for (char c : script) {
@@ -240,7 +237,8 @@ int main(int argc, char** argv)
     std::vector<char*> args = kvbench::WithDefaults(argc, argv, kvbench::Interleaved());
     int count = static_cast<int>(args.size()) - 1;
     return kvbench::RunWithRatios(count, args.data(), reporter, [] {
-        return std::string("Ratios: pen look-up reading the table per call / cached; 10k and 100k lines "
-                           "through the creator / bare creations; a package of 50 drawings in nested archives / unzip -q of it");
+        return std::string(
+            "Ratios: pen look-up reading the table per call / cached; 10k and 100k lines "
+            "through the creator / bare creations; a package of 50 drawings in nested archives / unzip -q of it");
     });
 }

@@ -39,7 +39,9 @@ Json::Value Walls(int count)
         Json::Value w(Json::objectValue);
         w["guid"] = "6B29FC40-CA47-1067-B31D-" + std::to_string(100000000000LL + i);
         w["type"] = "wall";
-        w["name"] = "Wand " + std::to_string(i) + " \xE2\x80\x93 Au\xC3\x9F" "en";
+        w["name"] = "Wand " + std::to_string(i) +
+                    " \xE2\x80\x93 Au\xC3\x9F"
+                    "en";
         Json::Value& start = w["begin"];
         start["x"] = 1234.5678 + i * 0.37;
         start["y"] = -98.125 + i * 0.011;
@@ -245,8 +247,8 @@ int main(int argc, char** argv)
 {
     kvbench::RatioReporter reporter("BM_Jsoncpp_", {"Answer150K", "Walls10000", "Walls10000Streamed"}, 18, 3);
     reporter.SummaryRow("Answer150K", "JSON writer, 150 KB answer (compact)", "jsoncpp StreamWriterBuilder", "<= 0.25");
-    reporter.SummaryRow("Answer150K", "JSON writer, 150 KB answer (compact)", "RapidJSON Writer, same document",
-                        "<= 2", "BM_Rapidjson_Answer150K");
+    reporter.SummaryRow("Answer150K", "JSON writer, 150 KB answer (compact)", "RapidJSON Writer, same document", "<= 2",
+                        "BM_Rapidjson_Answer150K");
     std::vector<char*> args = kvbench::WithDefaults(argc, argv, kvbench::Interleaved());
     int count = static_cast<int>(args.size()) - 1;
     return kvbench::RunWithRatios(count, args.data(), reporter, [] {
@@ -265,8 +267,8 @@ int main(int argc, char** argv)
             sizes[k++] = reference.str().size();
         }
 #if defined(KV_HAVE_RAPIDJSON)
-        for (const auto& [value, doc] : {std::make_pair(&in.large, in.rapidLarge.get()),
-                                         std::make_pair(&in.walls, in.rapidWalls.get())}) {
+        for (const auto& [value, doc] :
+             {std::make_pair(&in.large, in.rapidLarge.get()), std::make_pair(&in.walls, in.rapidWalls.get())}) {
             Json::Value back;
             if (!Parse(RapidText(*doc), back) || back != *value) {
                 std::fprintf(stderr, "bench_json: RapidJSON's text does not read back as the value\n");

@@ -31,8 +31,10 @@ std::string MakeScript(size_t targetBytes)
             s += "  if (shExpMatch(host, \"*.zone" + n + ".example\")) return \"PROXY p" + n + ".example:3128\";\n";
             break;
         case 1:
-            s += "  else if (isInNet(host, \"10." + std::to_string(i % 250) + ".0.0\", \"255.255.0.0\") || "
-                 "dnsDomainIs(host, \".site" + n + ".example\")) { return \"PROXY q" + n + ".example:8080; DIRECT\"; }\n";
+            s += "  else if (isInNet(host, \"10." + std::to_string(i % 250) +
+                 ".0.0\", \"255.255.0.0\") || "
+                 "dnsDomainIs(host, \".site" +
+                 n + ".example\")) { return \"PROXY q" + n + ".example:8080; DIRECT\"; }\n";
             break;
         default:
             s += "  /* rule " + n + " */ if (host.substring(\"0\", \"4\") == \"w" + n + ".\") return 'PROXY r" + n +

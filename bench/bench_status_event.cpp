@@ -16,9 +16,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
-#include <cctype>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -69,7 +69,8 @@ public:
         const std::string body = "{\"selection\":" + std::to_string(counter) + "}";
         const std::string request = "POST /event HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Korvel-Access-Token: " + token_ +
                                     "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-        return fd_ >= 0 && send(fd_, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size());
+        return fd_ >= 0 &&
+               send(fd_, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size());
     }
     // The answer's body; empty when the connection failed.
     std::string Read()

@@ -37,8 +37,8 @@ const std::string& Data()
         std::string out;
         out.reserve(megabytes << 20);
         std::mt19937 random(42);
-        static const char* const words[] = {"wall ", "slab ", "beam ", "column ", "roof ", "window ", "door ",
-                                            "stair ", "0.25 ", "12.5 ", "material ", "layer\n"};
+        static const char* const words[] = {"wall ", "slab ",  "beam ", "column ", "roof ",     "window ",
+                                            "door ", "stair ", "0.25 ", "12.5 ",   "material ", "layer\n"};
         while (out.size() < (megabytes << 20)) {
             out += words[random() % 12];
             if (random() % 7 == 0)
@@ -62,21 +62,24 @@ void Account(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(Data().size()));
 }
 
-template <typename F> void Pieces(F&& f)
+template <typename F>
+void Pieces(F&& f)
 {
     const std::string& data = Data();
     for (size_t at = 0; at < data.size(); at += kPiece)
         f(data.data() + at, std::min(kPiece, data.size() - at));
 }
 
-const uint8_t kKey[32] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+const uint8_t kKey[32] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
                           17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
 
 void BM_Korvel_Sha256(benchmark::State& state)
 {
     for (auto _ : state) {
         Sha256 sha;
-        Pieces([&](const char* p, size_t n) { sha.Update(reinterpret_cast<const uint8_t*>(p), static_cast<uint32_t>(n)); });
+        Pieces([&](const char* p, size_t n) {
+            sha.Update(reinterpret_cast<const uint8_t*>(p), static_cast<uint32_t>(n));
+        });
         uint8_t out[32];
         sha.Finish(out, 32);
         benchmark::DoNotOptimize(out);
@@ -90,7 +93,9 @@ void BM_Direct_Sha256(benchmark::State& state)
         mbedtls_sha256_context sha;
         mbedtls_sha256_init(&sha);
         mbedtls_sha256_starts_ret(&sha, 0);
-        Pieces([&](const char* p, size_t n) { mbedtls_sha256_update_ret(&sha, reinterpret_cast<const unsigned char*>(p), n); });
+        Pieces([&](const char* p, size_t n) {
+            mbedtls_sha256_update_ret(&sha, reinterpret_cast<const unsigned char*>(p), n);
+        });
         unsigned char out[32];
         mbedtls_sha256_finish_ret(&sha, out);
         mbedtls_sha256_free(&sha);
@@ -103,7 +108,8 @@ void BM_Korvel_AesCtr(benchmark::State& state)
 {
     for (auto _ : state) {
         NullOutputStream sink;
-        TransformationOutputStream out(sink, new RijndaelTransformation(true, RijndaelTransformation::kModeCounter, kKey, 32));
+        TransformationOutputStream out(
+            sink, new RijndaelTransformation(true, RijndaelTransformation::kModeCounter, kKey, 32));
         Pieces([&](const char* p, size_t n) { out.Write(p, n); });
         out.Flush();
         benchmark::DoNotOptimize(sink.written);
@@ -122,7 +128,8 @@ void BM_Direct_AesCtr(benchmark::State& state)
         unsigned char block[16] = {};
         size_t offset = 0;
         Pieces([&](const char* p, size_t n) {
-            mbedtls_aes_crypt_ctr(&aes, n, &offset, counter, block, reinterpret_cast<const unsigned char*>(p), out.data());
+            mbedtls_aes_crypt_ctr(&aes, n, &offset, counter, block, reinterpret_cast<const unsigned char*>(p),
+                                  out.data());
         });
         mbedtls_aes_free(&aes);
         benchmark::DoNotOptimize(out.data());
@@ -199,7 +206,8 @@ const std::string& Encrypted()
         std::string out;
         StringOutputStream sink(out);
         {
-            TransformationOutputStream aes(sink, new RijndaelTransformation(true, RijndaelTransformation::kModeCounter, kKey, 32));
+            TransformationOutputStream aes(
+                sink, new RijndaelTransformation(true, RijndaelTransformation::kModeCounter, kKey, 32));
             Pieces([&](const char* p, size_t n) { aes.Write(p, n); });
             aes.Flush();
         }
@@ -209,7 +217,8 @@ const std::string& Encrypted()
 }
 
 // Reads as the archive code does: pieces of 64 KiB until the end.
-template <typename Stream> uint64_t Drain(Stream& in)
+template <typename Stream>
+uint64_t Drain(Stream& in)
 {
     static std::vector<char> piece(kPiece);
     uint64_t total = 0;
@@ -263,7 +272,8 @@ void BM_Korvel_AesCtrDecrypt(benchmark::State& state)
     const std::string& encrypted = Encrypted();
     for (auto _ : state) {
         StringInputStream source(encrypted.data(), encrypted.size());
-        TransformationInputStream in(source, new RijndaelTransformation(false, RijndaelTransformation::kModeCounter, kKey, 32));
+        TransformationInputStream in(source,
+                                     new RijndaelTransformation(false, RijndaelTransformation::kModeCounter, kKey, 32));
         benchmark::DoNotOptimize(Drain(in));
     }
     Account(state);

@@ -19,8 +19,8 @@ namespace {
 
 struct MixedText
 {
-    std::wstring wide;    // UTF-16 units, one per element
-    std::u16string u16;   // the same units for iconv
+    std::wstring wide;  // UTF-16 units, one per element
+    std::u16string u16; // the same units for iconv
     std::string utf8;
 };
 
@@ -42,8 +42,8 @@ const MixedText& Text()
             L"The quick brown fox jumps over the lazy dog. ",
             L"{\"id\":12345,\"name\":\"Wall-01\",\"height\":3.25} ",
             L"/home/user/projects/model/level_02/",
-            Units({0x10C, 'e', 's', 'k', 0xFD, ' ', 'k', 'r', 'u', 'm', 'l', 'o', 'v', ' ', 0x17E, 'l', 'u', 0x165,
-                   'o', 'u', 0x10D, 'k', 0xFD, ' ', 'k', 0x16F, 0x148, ' '}),
+            Units({0x10C, 'e', 's', 'k',   0xFD, ' ', 'k',   'r', 'u',  'm', 'l', 'o',   'v',   ' ',
+                   0x17E, 'l', 'u', 0x165, 'o',  'u', 0x10D, 'k', 0xFD, ' ', 'k', 0x16F, 0x148, ' '}),
             Units({0x395, 0x3BB, 0x3BB, 0x3B7, 0x3BD, 0x3B9, 0x3BA, 0x3AC, ' '}),
             Units({0x41F, 0x440, 0x438, 0x432, 0x435, 0x442, ' ', 0x43C, 0x438, 0x440, ' '}),
             Units({0x65E5, 0x672C, 0x8A9E, 0x306E, 0x30C6, 0x30AD, 0x30B9, 0x30C8, 0x3002}),

@@ -33,10 +33,7 @@ inline std::string WriteInput(const std::string& name, const uint8_t* data, size
     return path;
 }
 
-inline std::wstring Wide(const std::string& path)
-{
-    return CUtils::StringUTF8ToWstring(path);
-}
+inline std::wstring Wide(const std::string& path) { return CUtils::StringUTF8ToWstring(path); }
 
 class NullProgress : public MKVProgressListener
 {

@@ -28,7 +28,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             KorvelUserData userData;
             parser.GetUserData(kvfuzz::Wide(item), userData);
         }
-    } catch (...) {
-    }
+    } catch (...) {}
     return 0;
 }

@@ -13,7 +13,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         kvfuzz::NullProgress progress;
         TiXmlDocument* doc = parser.Parse(kvfuzz::Wide(path), &progress);
         (void)doc;
-    } catch (...) {
-    }
+    } catch (...) {}
     return 0;
 }

@@ -10,7 +10,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         CACDocument document(path);
         CDXFReader reader;
         reader.ReadDXFDocument(path, &document, nullptr);
-    } catch (...) {
-    }
+    } catch (...) {}
     return 0;
 }

@@ -11,7 +11,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         IfcStepFile file(kvfuzz::Wide(path));
         file.FindRecordByTag("x");
         file.ExtractMetadataFromFile(kvfuzz::Wide(xml));
-    } catch (...) {
-    }
+    } catch (...) {}
     return 0;
 }

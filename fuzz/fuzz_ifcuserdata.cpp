@@ -18,7 +18,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 p.GetValuesCount();
             }
         }
-    } catch (...) {
-    }
+    } catch (...) {}
     return 0;
 }

@@ -17,7 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             KorvelUserData copy;
             copy.SetFromJson(json);
         }
-    } catch (...) {
-    }
+    } catch (...) {}
     return 0;
 }

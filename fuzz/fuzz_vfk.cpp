@@ -16,7 +16,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             kvfuzz::NullProgress progress;
             parser.Parse(map, &progress);
         }
-    } catch (...) {
-    }
+    } catch (...) {}
     return 0;
 }

@@ -1,8 +1,8 @@
 // The parse guard against TinyXML itself: whatever the text, the nesting it
 // measures is never below the depth of the tree TinyXML builds, so a text it
 // lets through cannot take TinyXML deeper than the limit.
-#include "Foundation/KVXMLUtils.h"
 #include "../korvel_common/tests/support/XmlTreeDepth.h"
+#include "Foundation/KVXMLUtils.h"
 
 #include <cstdint>
 #include <cstdlib>

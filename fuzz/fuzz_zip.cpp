@@ -21,12 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 if (!in)
                     continue;
                 char buffer[16384];
-                while (in->Read(buffer, sizeof buffer) >= 0) {
-                }
-            } catch (...) {
-            }
+                while (in->Read(buffer, sizeof buffer) >= 0) {}
+            } catch (...) {}
         }
-    } catch (...) {
-    }
+    } catch (...) {}
     return 0;
 }

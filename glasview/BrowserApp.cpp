@@ -22,15 +22,9 @@ BrowserApp::BrowserApp(Korvan::CEFListener& listener) : listener_(listener)
     LogScope scope(kSource, __LINE__, "BrowserApp::BrowserApp", TFormatPackage("BrowserApp::BrowserApp"));
 }
 
-bool BrowserApp::LoadFlag()
-{
-    return loadFlag;
-}
+bool BrowserApp::LoadFlag() { return loadFlag; }
 
-void BrowserApp::SetLoadFlag()
-{
-    loadFlag = true;
-}
+void BrowserApp::SetLoadFlag() { loadFlag = true; }
 
 void BrowserApp::OnBeforeCommandLineProcessing(const CefString&, CefRefPtr<CefCommandLine> commandLine)
 {
@@ -51,8 +45,8 @@ void BrowserApp::OnBeforeCommandLineProcessing(const CefString&, CefRefPtr<CefCo
 
 void BrowserApp::OnRegisterCustomSchemes(CefSchemeRegistrar* registrar)
 {
-    registrar->AddCustomScheme("client", CEF_SCHEME_OPTION_STANDARD | CEF_SCHEME_OPTION_SECURE |
-                                             CEF_SCHEME_OPTION_CORS_ENABLED);
+    registrar->AddCustomScheme("client",
+                               CEF_SCHEME_OPTION_STANDARD | CEF_SCHEME_OPTION_SECURE | CEF_SCHEME_OPTION_CORS_ENABLED);
     registrar->AddCustomScheme("filedata", CEF_SCHEME_OPTION_STANDARD | CEF_SCHEME_OPTION_LOCAL |
                                                CEF_SCHEME_OPTION_SECURE | CEF_SCHEME_OPTION_CORS_ENABLED);
     registrar->AddCustomScheme("signing", CEF_SCHEME_OPTION_STANDARD | CEF_SCHEME_OPTION_LOCAL |

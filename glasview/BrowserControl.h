@@ -7,7 +7,8 @@
 class BrowserControl
 {
 public:
-    virtual void Navigate(const std::u16string& url, const std::string& postData, const std::u16string& contentType) = 0;
+    virtual void Navigate(const std::u16string& url, const std::string& postData,
+                          const std::u16string& contentType) = 0;
     virtual void Notify() = 0;
     virtual void Close() = 0;
 

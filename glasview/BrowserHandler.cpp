@@ -55,15 +55,9 @@ void BrowserHandler::ControlImpl::Navigate(const std::u16string& url, const std:
     owner_.Navigate(url, postData, contentType, true);
 }
 
-void BrowserHandler::ControlImpl::Notify()
-{
-    owner_.RunUiAction(1, std::u16string());
-}
+void BrowserHandler::ControlImpl::Notify() { owner_.RunUiAction(1, std::u16string()); }
 
-void BrowserHandler::ControlImpl::Close()
-{
-    owner_.CloseAllBrowsers(true);
-}
+void BrowserHandler::ControlImpl::Close() { owner_.CloseAllBrowsers(true); }
 
 // --- Life ---
 
@@ -94,7 +88,8 @@ BrowserHandler::~BrowserHandler()
 
 void BrowserHandler::OnAfterCreated(CefRefPtr<CefBrowser> browser)
 {
-    LogScope scope(kSource, __LINE__, "BrowserHandler::OnAfterCreated", TFormatPackage("BrowserHandler::OnAfterCreated"));
+    LogScope scope(kSource, __LINE__, "BrowserHandler::OnAfterCreated",
+                   TFormatPackage("BrowserHandler::OnAfterCreated"));
     browsers_.push_back(browser);
     NotifyBrowserWindows();
 }
@@ -160,21 +155,11 @@ void BrowserHandler::RunUiActionHere(int action, const std::u16string& text, con
                                      const std::u16string& text2)
 {
     switch (action) {
-    case 1:
-        listener_.OnControlNotify();
-        break;
-    case 2:
-        kvos::win::Enable(listener_.GetMainWindow(), false);
-        break;
-    case 3:
-        kvos::win::Enable(listener_.GetMainWindow(), true);
-        break;
-    case 4:
-        listener_.ShowMessage(text, true);
-        break;
-    case 5:
-        listener_.ShowMessage(text, false);
-        break;
+    case 1: listener_.OnControlNotify(); break;
+    case 2: kvos::win::Enable(listener_.GetMainWindow(), false); break;
+    case 3: kvos::win::Enable(listener_.GetMainWindow(), true); break;
+    case 4: listener_.ShowMessage(text, true); break;
+    case 5: listener_.ShowMessage(text, false); break;
     case 6: {
         std::list<CefRefPtr<CefBrowser>> browsers = browsers_;
         for (auto& browser : browsers) {
@@ -184,18 +169,15 @@ void BrowserHandler::RunUiActionHere(int action, const std::u16string& text, con
         break;
     }
     case 7:
-    case 8:
-        Navigate(text, bytes, text2, action == 8);
-        break;
-    default:
-        break;
+    case 8: Navigate(text, bytes, text2, action == 8); break;
+    default: break;
     }
 }
 
 // --- Navigation and loads ---
 
-void BrowserHandler::Navigate(const std::u16string& url, const std::string& postData,
-                              const std::u16string& contentType, bool withLoadingPage)
+void BrowserHandler::Navigate(const std::u16string& url, const std::string& postData, const std::u16string& contentType,
+                              bool withLoadingPage)
 {
     if (!CefCurrentlyOn(TID_UI)) {
         RunUiAction(withLoadingPage ? 8 : 7, url, postData, contentType);
@@ -252,8 +234,7 @@ void BrowserHandler::OnGPUProcessNotStarted()
     try {
         Config config;
         config().SetProperty(std::string("software_renderer"), std::string("1"));
-    } catch (...) {
-    }
+    } catch (...) {}
     std::list<CefRefPtr<CefBrowser>> browsers = browsers_;
     for (auto& browser : browsers)
         browser->GetHost()->CloseBrowser(true);
@@ -307,14 +288,14 @@ void BrowserHandler::OnLoadError(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> fram
         CKVLogger::Log(false, kSource, __LINE__, "BrowserHandler::OnLoadError", TFormatPackage("OnLoadError"));
         return;
     }
-    CKVLogger::Log(true, kSource, __LINE__, "BrowserHandler::OnLoadError",
-                   TFormatPackage("OnLoadError({0}) {1}, url: {2}", errorCode, errorText.ToString(),
-                                  failedUrl.ToString()));
+    CKVLogger::Log(
+        true, kSource, __LINE__, "BrowserHandler::OnLoadError",
+        TFormatPackage("OnLoadError({0}) {1}, url: {2}", errorCode, errorText.ToString(), failedUrl.ToString()));
     const std::string failed = failedUrl.ToString();
     if (failed.rfind("client://", 0) != 0 && frame->IsMain()) {
         const char* software = listener_.GetSoftware();
-        frame->LoadURL(OfflineAddress(failedUrl.ToWString(), errorText.ToWString(), errorCode,
-                                      software ? software : ""));
+        frame->LoadURL(
+            OfflineAddress(failedUrl.ToWString(), errorText.ToWString(), errorCode, software ? software : ""));
     } else
         LoadString(frame, ErrorPage(failedUrl.ToWString(), errorText.ToWString(), errorCode), "text/html");
 }
@@ -402,8 +383,7 @@ bool BrowserHandler::LoadWindowPlacement(int& x, int& y, int& width, int& height
         if (at == std::string::npos)
             continue;
         const size_t semi = value.find(';', at + 2);
-        const std::string number =
-            value.substr(at + 2, semi == std::string::npos ? std::string::npos : semi - at - 2);
+        const std::string number = value.substr(at + 2, semi == std::string::npos ? std::string::npos : semi - at - 2);
         numbers[i] = CUtils::ToLongLong(number.c_str(), 10, 0);
         from = semi == std::string::npos ? value.size() : semi;
     }
@@ -460,10 +440,7 @@ bool BrowserHandler::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, Cef
 
 namespace {
 
-bool StartsWith(const std::wstring& text, const wchar_t* head)
-{
-    return text.rfind(head, 0) == 0;
-}
+bool StartsWith(const std::wstring& text, const wchar_t* head) { return text.rfind(head, 0) == 0; }
 
 // The signing front end's request handler as the engine's resource handler.
 class SigningRoute : public CefResourceHandler
@@ -508,8 +485,8 @@ bool BrowserHandler::OpenWithSystem(const std::wstring& url, bool mail)
     for (auto& c : lower)
         if (c >= L'A' && c <= L'Z')
             c = static_cast<wchar_t>(c - L'A' + L'a');
-    const bool allowed = mail ? StartsWith(lower, L"mailto:")
-                              : (StartsWith(lower, L"http://") || StartsWith(lower, L"https://"));
+    const bool allowed =
+        mail ? StartsWith(lower, L"mailto:") : (StartsWith(lower, L"http://") || StartsWith(lower, L"https://"));
     if (!allowed) {
         CKVLogger::Log(true, kSource, __LINE__, "BrowserHandler::OpenWithSystem",
                        TFormatPackage("Address not handed to the system: {0}", CUtils::WstringToStringUTF8(url)));
@@ -570,7 +547,8 @@ CefRefPtr<CefResourceHandler> BrowserHandler::GetResourceHandler(CefRefPtr<CefBr
         }
         return schemeFactory_->Create(browser, frame, "filedata", request);
     }
-    if (frame && frame->IsMain() && listener_.IsClientDownloadEnabled() && url.find(L"/download/") != std::wstring::npos) {
+    if (frame && frame->IsMain() && listener_.IsClientDownloadEnabled() &&
+        url.find(L"/download/") != std::wstring::npos) {
         LogScope scope(kSource, __LINE__, "BrowserHandler::GetResourceHandler IsClientDownload",
                        TFormatPackage("BrowserHandler::GetResourceHandler IsClientDownload"));
         CefRequest::HeaderMap headers;
@@ -674,10 +652,7 @@ void BrowserHandler::DownloadURL(const std::u16string& url, const std::u16string
 
 namespace {
 
-bool IsPluginDownload(const std::string& url)
-{
-    return url.find("?plugin=") != std::string::npos;
-}
+bool IsPluginDownload(const std::string& url) { return url.find("?plugin=") != std::string::npos; }
 
 } // namespace
 
@@ -805,8 +780,8 @@ bool BrowserHandler::OnBeforeBrowse(CefRefPtr<CefBrowser> browser, CefRefPtr<Cef
 }
 
 bool BrowserHandler::OnJSDialog(CefRefPtr<CefBrowser>, const CefString&, cef_jsdialog_type_t type,
-                                const CefString& messageText, const CefString&,
-                                CefRefPtr<CefJSDialogCallback> callback, bool&)
+                                const CefString& messageText, const CefString&, CefRefPtr<CefJSDialogCallback> callback,
+                                bool&)
 {
     if (type == JSDIALOGTYPE_ALERT) {
         listener_.ShowAlert(messageText.ToString16());
@@ -826,7 +801,12 @@ bool BrowserHandler::OnJSDialog(CefRefPtr<CefBrowser>, const CefString&, cef_jsd
 
 namespace {
 
-enum { kShowDevTools = 26500, kCloseDevTools = 26501, kInspectElement = 26502 };
+enum
+{
+    kShowDevTools = 26500,
+    kCloseDevTools = 26501,
+    kInspectElement = 26502
+};
 
 } // namespace
 

@@ -74,9 +74,9 @@ public:
                           const CefString& suggestedName, CefRefPtr<CefBeforeDownloadCallback> callback) override;
     void OnDownloadUpdated(CefRefPtr<CefBrowser> browser, CefRefPtr<CefDownloadItem> item,
                            CefRefPtr<CefDownloadItemCallback> callback) override;
-    bool OnFileDialog(CefRefPtr<CefBrowser> browser, int mode, const CefString& title,
-                      const CefString& defaultFilePath, const std::vector<CefString>& acceptFilters,
-                      int selectedAcceptFilter, CefRefPtr<CefFileDialogCallback> callback) override;
+    bool OnFileDialog(CefRefPtr<CefBrowser> browser, int mode, const CefString& title, const CefString& defaultFilePath,
+                      const std::vector<CefString>& acceptFilters, int selectedAcceptFilter,
+                      CefRefPtr<CefFileDialogCallback> callback) override;
     // A suggested name as a plain file name (no folders, never "." or "..").
     static std::string PlainFileName(const std::string& suggested);
 
@@ -184,8 +184,7 @@ private:
         BrowserHandler& owner_;
     };
 
-    void RunUiActionHere(int action, const std::u16string& text, const std::string& bytes,
-                         const std::u16string& text2);
+    void RunUiActionHere(int action, const std::u16string& text, const std::string& bytes, const std::u16string& text2);
 
     std::list<CefRefPtr<CefBrowser>> browsers_;
     Korvan::CEFListener& listener_;

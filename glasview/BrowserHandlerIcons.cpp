@@ -23,7 +23,6 @@ kvos::win::IconHandle g_icons[2] = {nullptr, nullptr};
 kvos::win::IconHandle g_firstIcons[2] = {nullptr, nullptr};
 bool g_haveFirstIcon[2] = {false, false};
 
-
 } // namespace
 
 // Lets posted icon work find out whether its handler still lives.
@@ -109,8 +108,8 @@ bool BrowserHandler::ApplyIcon(CefRefPtr<CefBrowser> browser, const std::string&
     for (int which : {kvos::win::kIconSmall, kvos::win::kIconBig}) {
         if (g_icons[which])
             kvos::win::DestroyIcon(g_icons[which]);
-        g_icons[which] = kvos::win::CreateIconFromImage(ChooseIconImage(file, sizes[which], sizes[which]),
-                                                        sizes[which], sizes[which]);
+        g_icons[which] = kvos::win::CreateIconFromImage(ChooseIconImage(file, sizes[which], sizes[which]), sizes[which],
+                                                        sizes[which]);
         if (g_icons[which]) {
             kvos::win::IconHandle previous = kvos::win::SetWindowIcon(window, which, g_icons[which]);
             if (!g_haveFirstIcon[which]) {

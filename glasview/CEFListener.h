@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace Json { class Value; }
+namespace Json {
+class Value;
+}
 
 class BrowserControl;
 

@@ -30,8 +30,7 @@ bool IsOwnedHeader(const std::string& name)
 
 CorsProxyResourceHandler::CorsProxyResourceHandler(BrowserHandler* handler, CefRefPtr<CefFrame> frame)
     : handler_(handler), frame_(frame), origin_(frame ? OriginOf(frame->GetURL().ToString()) : std::string())
-{
-}
+{}
 
 CorsProxyResourceHandler::~CorsProxyResourceHandler() = default;
 
@@ -42,8 +41,8 @@ std::string CorsProxyResourceHandler::OriginOf(const std::string& frameUrl)
     if (scheme == std::string::npos || scheme == 0)
         return frameUrl;
     const size_t authorityEnd = frameUrl.find_first_of("/?#", scheme + 3);
-    std::string authority = frameUrl.substr(
-        scheme + 3, authorityEnd == std::string::npos ? std::string::npos : authorityEnd - scheme - 3);
+    std::string authority =
+        frameUrl.substr(scheme + 3, authorityEnd == std::string::npos ? std::string::npos : authorityEnd - scheme - 3);
     const size_t at = authority.rfind('@');
     if (at != std::string::npos)
         authority.erase(0, at + 1);
@@ -280,9 +279,8 @@ void CorsProxyResourceHandler::Cancel()
         request->Cancel();
 }
 
-bool CorsProxyResourceHandler::GetAuthCredentials(bool isProxy, const CefString& host, int port,
-                                                  const CefString& realm, const CefString& scheme,
-                                                  CefRefPtr<CefAuthCallback> callback)
+bool CorsProxyResourceHandler::GetAuthCredentials(bool isProxy, const CefString& host, int port, const CefString& realm,
+                                                  const CefString& scheme, CefRefPtr<CefAuthCallback> callback)
 {
     // Answered as a challenge on the browser's own requests, with the page's origin.
     if (handler_ == nullptr)

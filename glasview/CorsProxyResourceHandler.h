@@ -28,8 +28,7 @@ public:
 
     // CefResourceHandler
     bool ProcessRequest(CefRefPtr<CefRequest> request, CefRefPtr<CefCallback> callback) override;
-    void GetResponseHeaders(CefRefPtr<CefResponse> response, int64_t& responseLength,
-                            CefString& redirectUrl) override;
+    void GetResponseHeaders(CefRefPtr<CefResponse> response, int64_t& responseLength, CefString& redirectUrl) override;
     bool ReadResponse(void* dataOut, int bytesToRead, int& bytesRead, CefRefPtr<CefCallback> callback) override;
     void Cancel() override;
 

@@ -17,19 +17,13 @@ namespace {
 
 const char* const kSource = "glasview/DragDataObject";
 
-void Refuse(const TFormatPackage& package)
-{
-    CKVLogger::Log(true, kSource, __LINE__, "DoDragStart", package);
-}
+void Refuse(const TFormatPackage& package) { CKVLogger::Log(true, kSource, __LINE__, "DoDragStart", package); }
 
 } // namespace
 
 // --- DragDataObject ---
 
-FORMATETC DragDataObject::Format()
-{
-    return FORMATETC{kCF_HDROP, nullptr, kDVASPECT_CONTENT, -1, kTYMED_HGLOBAL};
-}
+FORMATETC DragDataObject::Format() { return FORMATETC{kCF_HDROP, nullptr, kDVASPECT_CONTENT, -1, kTYMED_HGLOBAL}; }
 
 std::string DragDataObject::FileDropBlock(const std::wstring& path)
 {

@@ -20,17 +20,13 @@ struct Statement
     ~Statement() { sqlite3_finalize(stmt); }
 };
 
-void Wipe(std::string& bytes)
-{
-    std::fill(bytes.begin(), bytes.end(), '0');
-}
+void Wipe(std::string& bytes) { std::fill(bytes.begin(), bytes.end(), '0'); }
 
 } // namespace
 
 EncryptedStorage::EncryptedStorage()
     : path_(CUtils::WstringToStringUTF8(Config::GetUserDataDir() + L"persistent_storage"))
-{
-}
+{}
 
 EncryptedStorage::EncryptedStorage(const std::string& databasePath) : path_(databasePath) {}
 

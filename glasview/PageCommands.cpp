@@ -183,8 +183,7 @@ void EnumerateDir(BrowserHandler& handler, CefRefPtr<CefFrame> frame, std::wstri
 
 PageCommands::PageCommands(BrowserHandler& handler, Korvan::CEFListener& listener)
     : handler_(handler), listener_(listener)
-{
-}
+{}
 
 std::wstring PageCommands::AssetsFolder()
 {
@@ -370,8 +369,8 @@ const std::map<std::string, PageCommands::Command>& PageCommands::Commands()
     return commands;
 }
 
-bool PageCommands::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
-                                            CefProcessId, CefRefPtr<CefProcessMessage> message)
+bool PageCommands::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefProcessId,
+                                            CefRefPtr<CefProcessMessage> message)
 {
     LogScope scope(kSource, __LINE__, "BrowserHandler::OnProcessMessageReceived",
                    TFormatPackage("BrowserHandler::OnProcessMessageReceived"));
@@ -465,8 +464,8 @@ bool PageCommands::OnConfig(const Message& message)
             auto settings = CefDictionaryValue::Create();
             for (const auto& member : config.getMemberNames()) {
                 const Json::Value& value = config[member];
-                settings->SetString(member, value.isConvertibleTo(Json::stringValue) ? value.asString()
-                                                                                     : std::string());
+                settings->SetString(member,
+                                    value.isConvertibleTo(Json::stringValue) ? value.asString() : std::string());
             }
             list->SetDictionary(1, settings);
         });
@@ -592,7 +591,8 @@ bool PageCommands::OnListCertificates(const Message& message)
 {
     CefRefPtr<CefFrame> frame = message.frame;
     const int id = message.id;
-    if (!CefPostTask(TID_FILE_BACKGROUND, CefCreateClosureTask([frame, id] { signing::ListCertificatesTask(frame, id); })))
+    if (!CefPostTask(TID_FILE_BACKGROUND,
+                     CefCreateClosureTask([frame, id] { signing::ListCertificatesTask(frame, id); })))
         signing::ListCertificatesTask(frame, id);
     return true;
 }
@@ -646,4 +646,3 @@ bool PageCommands::OnDragStart(const Message& message)
         drag(); // no UI thread (engine not started)
     return true;
 }
-

@@ -28,8 +28,8 @@ public:
     // True for every known message name; false for others, for a
     // "resize_window" without both sizes, and for the messages of frames of
     // another site, which are logged and not carried out.
-    bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
-                                  CefProcessId sourceProcess, CefRefPtr<CefProcessMessage> message);
+    bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefProcessId sourceProcess,
+                                  CefRefPtr<CefProcessMessage> message);
 
     // Hosts (with their port) that "enable_cors" registered.
     std::map<std::u16string, bool> CorsHosts() const;

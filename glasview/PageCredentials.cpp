@@ -8,7 +8,7 @@ void PageObject::HandleCredentials(const CefV8ValueList& arguments, CefRefPtr<Ce
 {
     auto text = [&](size_t i) {
         return arguments.size() > i && arguments[i]->IsString() ? arguments[i]->GetStringValue().ToString16()
-                                                                 : std::u16string();
+                                                                : std::u16string();
     };
     if (arguments.empty()) {
         std::vector<kvos::cred::Credential> all;

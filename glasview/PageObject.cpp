@@ -14,10 +14,23 @@ namespace {
 const char* const kSource = "glasview/browser_app";
 
 const char* const kFunctions[] = {
-    "disableCors", "showAddon",        "closeWindow", "resizeWindow", "always_on_top",
-    "credentials", "storage",          "proxy",       "config",       "addon_api_config",
-    "showDirectoryPicker", "listCertificates", "signFiles", "isJavaInstalled", "analyzeFileForSignature",
-    "onDragStart", "asset",
+    "disableCors",
+    "showAddon",
+    "closeWindow",
+    "resizeWindow",
+    "always_on_top",
+    "credentials",
+    "storage",
+    "proxy",
+    "config",
+    "addon_api_config",
+    "showDirectoryPicker",
+    "listCertificates",
+    "signFiles",
+    "isJavaInstalled",
+    "analyzeFileForSignature",
+    "onDragStart",
+    "asset",
 };
 
 std::mutex g_startLock;
@@ -207,12 +220,9 @@ CefRefPtr<CefV8Value> PageObject::ListEntryToV8(CefRefPtr<CefListValue> list, si
                                                 CefRefPtr<CefBrowser> browser)
 {
     switch (list->GetType(index)) {
-    case VTYPE_BOOL:
-        return CefV8Value::CreateBool(list->GetBool(index));
-    case VTYPE_STRING:
-        return CefV8Value::CreateString(list->GetString(index));
-    case VTYPE_BINARY:
-        return BinaryToV8(list->GetBinary(index));
+    case VTYPE_BOOL: return CefV8Value::CreateBool(list->GetBool(index));
+    case VTYPE_STRING: return CefV8Value::CreateString(list->GetString(index));
+    case VTYPE_BINARY: return BinaryToV8(list->GetBinary(index));
     case VTYPE_DICTIONARY: {
         auto dictionary = list->GetDictionary(index);
         return dictionary ? DictionaryToV8(dictionary, browser) : CefV8Value::CreateNull();
@@ -227,14 +237,10 @@ CefRefPtr<CefV8Value> PageObject::ListEntryToV8(CefRefPtr<CefListValue> list, si
         return array;
     }
     // No answer carries these at this level; they pass as the nearest script values.
-    case VTYPE_INT:
-        return CefV8Value::CreateInt(list->GetInt(index));
-    case VTYPE_DOUBLE:
-        return CefV8Value::CreateDouble(list->GetDouble(index));
-    case VTYPE_NULL:
-        return CefV8Value::CreateNull();
-    default:
-        return CefV8Value::CreateUndefined();
+    case VTYPE_INT: return CefV8Value::CreateInt(list->GetInt(index));
+    case VTYPE_DOUBLE: return CefV8Value::CreateDouble(list->GetDouble(index));
+    case VTYPE_NULL: return CefV8Value::CreateNull();
+    default: return CefV8Value::CreateUndefined();
     }
 }
 
@@ -243,8 +249,7 @@ CefRefPtr<CefV8Value> PageObject::DictionaryToV8(CefRefPtr<CefDictionaryValue> d
 {
     static const CefString kFunction("function");
     if (dictionary->GetType(kFunction) == VTYPE_STRING && !dictionary->GetString(kFunction).empty())
-        return CefV8Value::CreateFunction(dictionary->GetString(kFunction),
-                                          new CallbackV8Handler(browser, dictionary));
+        return CefV8Value::CreateFunction(dictionary->GetString(kFunction), new CallbackV8Handler(browser, dictionary));
     CefRefPtr<CefV8Value> object = CefV8Value::CreateObject();
     CefDictionaryValue::KeyList keys;
     dictionary->GetKeys(keys);
@@ -254,15 +259,9 @@ CefRefPtr<CefV8Value> PageObject::DictionaryToV8(CefRefPtr<CefDictionaryValue> d
         CefRefPtr<CefV8Value> value;
         const CefString* name = &key; // the key itself, shortened for dates below
         switch (dictionary->GetType(key)) {
-        case VTYPE_STRING:
-            value = CefV8Value::CreateString(dictionary->GetString(key));
-            break;
-        case VTYPE_BOOL:
-            value = CefV8Value::CreateBool(dictionary->GetBool(key));
-            break;
-        case VTYPE_INT:
-            value = CefV8Value::CreateInt(dictionary->GetInt(key));
-            break;
+        case VTYPE_STRING: value = CefV8Value::CreateString(dictionary->GetString(key)); break;
+        case VTYPE_BOOL: value = CefV8Value::CreateBool(dictionary->GetBool(key)); break;
+        case VTYPE_INT: value = CefV8Value::CreateInt(dictionary->GetInt(key)); break;
         case VTYPE_DOUBLE:
             if (key.ToString16().rfind(u"date:", 0) == 0) {
                 cef_time_t time;
@@ -279,9 +278,7 @@ CefRefPtr<CefV8Value> PageObject::DictionaryToV8(CefRefPtr<CefDictionaryValue> d
                 value = CefV8Value::CreateDouble(dictionary->GetDouble(key));
             }
             break;
-        case VTYPE_BINARY:
-            value = BinaryToV8(dictionary->GetBinary(key));
-            break;
+        case VTYPE_BINARY: value = BinaryToV8(dictionary->GetBinary(key)); break;
         case VTYPE_LIST: {
             auto holder = CefListValue::Create();
             holder->SetList(0, dictionary->GetList(key));
@@ -293,8 +290,7 @@ CefRefPtr<CefV8Value> PageObject::DictionaryToV8(CefRefPtr<CefDictionaryValue> d
             value = inner ? DictionaryToV8(inner, browser) : nullptr;
             break;
         }
-        default:
-            break; // null: the key is left out
+        default: break; // null: the key is left out
         }
         if (value)
             object->SetValue(*name, value, V8_PROPERTY_ATTRIBUTE_NONE);
@@ -333,8 +329,9 @@ bool PageObject::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefP
         // Its return value is dropped; what it throws stays in the page.
         entry.function->ExecuteFunctionWithContext(entry.context, nullptr, {value});
         if (entry.function->HasException()) {
-            CKVLogger::Log(true, kSource, __LINE__, "BrowserApp::OnProcessMessageReceived",
-                           TFormatPackage("Page callback threw: {0}", entry.function->GetException()->GetMessage().ToString()));
+            CKVLogger::Log(
+                true, kSource, __LINE__, "BrowserApp::OnProcessMessageReceived",
+                TFormatPackage("Page callback threw: {0}", entry.function->GetException()->GetMessage().ToString()));
             entry.function->ClearException();
         }
     }
@@ -403,8 +400,7 @@ void PageObject::HandleStorage(CefRefPtr<CefV8Context> context, const CefV8Value
 
 MyV8Handler::MyV8Handler(CefRefPtr<CefBrowser> browser, std::string frameUrl)
     : browser_(browser), frameUrl_(std::move(frameUrl))
-{
-}
+{}
 
 void MyV8Handler::Send(CefRefPtr<CefProcessMessage> message)
 {
@@ -561,8 +557,8 @@ void MyV8Handler::OnProxyOrConfig(const Call& call)
         return;
     }
     const std::string action = count >= 1 ? TextAt(arguments, 0).ToString() : std::string("get");
-    const bool known = proxy ? (action == "get" || action == "reload")
-                             : (action == "reload" || action == "get" || action == "set");
+    const bool known =
+        proxy ? (action == "get" || action == "reload") : (action == "reload" || action == "get" || action == "set");
     if (!known) {
         exception = CefString(std::string(proxy ? "Invalid proxy action: " : "Invalid config action: ") + action);
         return;
@@ -725,7 +721,8 @@ bool CallbackV8Handler::Execute(const CefString& name, CefRefPtr<CefV8Value> obj
         exception = CefString("Callback parameter is not a function");
         return true;
     }
-    const bool recursive = arguments.size() >= 2 && arguments[1] && arguments[1]->IsBool() && arguments[1]->GetBoolValue();
+    const bool recursive =
+        arguments.size() >= 2 && arguments[1] && arguments[1]->IsBool() && arguments[1]->GetBoolValue();
     const int32_t id = RegisterPageCallback(arguments[0], browser_, object);
     auto message = CefProcessMessage::Create(function == "dirAsync" ? "enumerateDir" : "readFileData");
     auto list = message->GetArgumentList();

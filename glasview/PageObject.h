@@ -91,8 +91,7 @@ class GLASVIEW_API CallbackV8Handler : public CefV8Handler
 public:
     CallbackV8Handler(CefRefPtr<CefBrowser> browser, CefRefPtr<CefDictionaryValue> data)
         : browser_(browser), data_(data)
-    {
-    }
+    {}
     bool Execute(const CefString& name, CefRefPtr<CefV8Value> object, const CefV8ValueList& arguments,
                  CefRefPtr<CefV8Value>& retval, CefString& exception) override;
     CefRefPtr<CefDictionaryValue> GetData() const { return data_; }

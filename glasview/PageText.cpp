@@ -4,13 +4,15 @@ namespace glasview {
 
 namespace {
 
-template <class Text> bool PlainName(const Text& name, const typename Text::value_type* separators,
-                                     const typename Text::value_type* dot, const typename Text::value_type* dots)
+template <class Text>
+bool PlainName(const Text& name, const typename Text::value_type* separators, const typename Text::value_type* dot,
+               const typename Text::value_type* dots)
 {
     return name.find_first_of(separators) == Text::npos && name != dot && name != dots;
 }
 
-template <class Text> std::string Low(const Text& text)
+template <class Text>
+std::string Low(const Text& text)
 {
     std::string bytes;
     bytes.reserve(text.size());

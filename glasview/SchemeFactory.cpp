@@ -2,11 +2,11 @@
 
 #include "browser/CefApp.h"
 
+#include "Crypto/KVCrypt.h"
 #include "Foundation/CKVLogger.h"
 #include "Foundation/KVException.h"
 #include "Foundation/TFormatPackage.h"
 #include "Network/URI.h"
-#include "Crypto/KVCrypt.h"
 #include "Utils/CUtils.h"
 #include "Utils/DirEntry.h"
 #include "os/DebugOutput.h"
@@ -129,10 +129,7 @@ SchemeFactory::~SchemeFactory()
         loader_.join();
 }
 
-std::string SchemeFactory::ArchiveKey()
-{
-    return KORVEL_ARCHIVE_KEY;
-}
+std::string SchemeFactory::ArchiveKey() { return KORVEL_ARCHIVE_KEY; }
 
 std::string SchemeFactory::MemberPassword(const std::wstring& archive)
 {
@@ -153,12 +150,12 @@ void SchemeFactory::Run()
             KVCrypt::EncryptionResult result;
             bytes = KVCrypt::ReadEncryptedFile(path, ArchiveKey(), result);
         } catch (const KVThrowable& e) {
-            LogError("SchemeFactory::Run", __LINE__, "Failed to decrypt file {0}. {1}", CUtils::WstringToStringUTF8(path),
-                     e.ToString(0, false));
+            LogError("SchemeFactory::Run", __LINE__, "Failed to decrypt file {0}. {1}",
+                     CUtils::WstringToStringUTF8(path), e.ToString(0, false));
             continue;
         } catch (const std::exception& e) {
-            LogError("SchemeFactory::Run", __LINE__, "Failed to decrypt file {0}. {1}", CUtils::WstringToStringUTF8(path),
-                     std::string(e.what()));
+            LogError("SchemeFactory::Run", __LINE__, "Failed to decrypt file {0}. {1}",
+                     CUtils::WstringToStringUTF8(path), std::string(e.what()));
             continue;
         }
         std::wstring name = path.substr(0, path.size() - 4);

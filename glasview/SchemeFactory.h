@@ -72,8 +72,7 @@ class GLASVIEW_API ErrorResourceHandler : public CefResourceHandler
 public:
     explicit ErrorResourceHandler(int errorCode) : errorCode_(errorCode) {}
     bool Open(CefRefPtr<CefRequest> request, bool& handleRequest, CefRefPtr<CefCallback> callback) override;
-    void GetResponseHeaders(CefRefPtr<CefResponse> response, int64_t& responseLength,
-                            CefString& redirectUrl) override;
+    void GetResponseHeaders(CefRefPtr<CefResponse> response, int64_t& responseLength, CefString& redirectUrl) override;
     bool Read(void* data, int bytesToRead, int& bytesRead, CefRefPtr<CefResourceReadCallback> callback) override;
     void Cancel() override {}
     int GetErrorCode() const { return errorCode_; }

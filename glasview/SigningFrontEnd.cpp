@@ -112,9 +112,9 @@ void RunOnUiAndWait(const std::function<void()>& work)
     auto done = std::make_shared<std::promise<void>>();
     std::future<void> finished = done->get_future();
     if (!CefPostTask(TID_UI, CefCreateClosureTask([work, done] {
-            work();
-            done->set_value();
-        }))) {
+                         work();
+                         done->set_value();
+                     }))) {
         work(); // no UI thread (engine not started)
         return;
     }
@@ -204,8 +204,7 @@ void PageProgressListener::OnProgress(SignerProgressItem& item)
 
 SigningQueue::SigningQueue(Korvan::CEFListener* listener)
     : listener_(listener), folder_(CUtils::GetTempPathKV() + L"SigningData/")
-{
-}
+{}
 
 SigningQueue::~SigningQueue()
 {
@@ -234,10 +233,7 @@ CefRefPtr<SigningResourceHandler> SigningQueue::Create(CefRefPtr<CefBrowser>, Ce
     return new SigningResourceHandler(this, pool);
 }
 
-bool SigningQueue::MakeFolder()
-{
-    return CUtils::IsExistingDirectory(folder_) || MakePrivateFolder(folder_);
-}
+bool SigningQueue::MakeFolder() { return CUtils::IsExistingDirectory(folder_) || MakePrivateFolder(folder_); }
 
 void SigningQueue::SetParameters(const std::wstring& outputFolder, bool displaySignature,
                                  const std::wstring& stampUpload, const std::string& tsa, const std::string& tsaUser,
@@ -329,8 +325,7 @@ bool SigningQueue::SignAll(std::wstring& message, ISignerProgressListener& liste
 
 SigningResourceHandler::SigningResourceHandler(CefRefPtr<SigningQueue> queue, CefRefPtr<WorkerPool> pool)
     : queue_(queue), pool_(pool)
-{
-}
+{}
 
 SigningResourceHandler::~SigningResourceHandler()
 {
@@ -424,12 +419,10 @@ void SigningResourceHandler::Dispatch(const std::wstring& route, CefRefPtr<CefRe
             return std::string();
         };
         try {
-            queue_->SetParameters(URI::UrlDecode(header("KV-Signing-OutputDir")),
-                                  header("KV-Signing-DisplaySignature") == "1", upload,
-                                  U8(URI::UrlDecode(header("KV-Signing-Tsa"))),
-                                  U8(URI::UrlDecode(header("KV-Signing-Tsa-Username"))),
-                                  U8(URI::UrlDecode(header("KV-Signing-Tsa-Password"))),
-                                  header("KV-Signing-Certificate"));
+            queue_->SetParameters(
+                URI::UrlDecode(header("KV-Signing-OutputDir")), header("KV-Signing-DisplaySignature") == "1", upload,
+                U8(URI::UrlDecode(header("KV-Signing-Tsa"))), U8(URI::UrlDecode(header("KV-Signing-Tsa-Username"))),
+                U8(URI::UrlDecode(header("KV-Signing-Tsa-Password"))), header("KV-Signing-Certificate"));
         } catch (const std::runtime_error& e) {
             status_ = 400;
             message_ = W(e.what());

@@ -34,8 +34,8 @@ public:
     bool ProcessRequest(CefRefPtr<CefRequest> request, std::function<void()> continueRequest);
     // Status and its text, "Access-Control-Allow-Origin", and with a body the
     // type and "Content-Length"; length is the body's.
-    void GetResponseHeaders(int& status, std::string& statusText, std::string& mimeType,
-                            CefRequest::HeaderMap& headers, int64_t& length);
+    void GetResponseHeaders(int& status, std::string& statusText, std::string& mimeType, CefRequest::HeaderMap& headers,
+                            int64_t& length);
     // Hands out the body front first; false once it is empty.
     bool ReadResponse(void* out, int bytesToRead, int& bytesRead);
     void Cancel() {}

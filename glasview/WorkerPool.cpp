@@ -41,10 +41,7 @@ WorkerPool::WorkerPool(int threadCount) : shared_(std::make_shared<Shared>())
     }
 }
 
-WorkerPool::~WorkerPool()
-{
-    Stop();
-}
+WorkerPool::~WorkerPool() { Stop(); }
 
 bool WorkerPool::Post(CefRefPtr<CefTask> task)
 {
@@ -78,10 +75,7 @@ void WorkerPool::Stop()
     threads_.clear();
 }
 
-int WorkerPool::ThreadCountFor(int processors)
-{
-    return processors > 6 ? processors - 2 : 4;
-}
+int WorkerPool::ThreadCountFor(int processors) { return processors > 6 ? processors - 2 : 4; }
 
 int WorkerPool::DefaultThreadCount()
 {

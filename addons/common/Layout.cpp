@@ -90,8 +90,8 @@ void FlowLayout::SetBounds(int x, int y, int w, int h)
     std::vector<Layoutable*> children;
     if (!GetChildren(children))
         return;
-    const int n = static_cast<int>(std::count_if(children.begin(), children.end(),
-                                                 [](Layoutable* c) { return c->IsVisible(); }));
+    const int n =
+        static_cast<int>(std::count_if(children.begin(), children.end(), [](Layoutable* c) { return c->IsVisible(); }));
     for (Layoutable* c : children) {
         if (!c->IsVisible())
             continue;

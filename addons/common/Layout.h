@@ -66,8 +66,7 @@ class FlowLayout : public Layout
 public:
     FlowLayout(bool horizontal, int gap, int alignment, bool fill)
         : horizontal_(horizontal), gap_(gap), alignment_(alignment), fill_(fill)
-    {
-    }
+    {}
     void SetBounds(int x, int y, int width, int height) override;
     DG::Point GetPreferredSize() override;
 
@@ -81,7 +80,14 @@ private:
 class DockLayout : public Layout
 {
 public:
-    enum Position { Left = 0, Top = 1, Right = 2, Bottom = 3, Center = 4 };
+    enum Position
+    {
+        Left = 0,
+        Top = 1,
+        Right = 2,
+        Bottom = 3,
+        Center = 4
+    };
 
     // -1 takes the docked child's preferred extent.
     DockLayout(int left, int top, int right, int bottom) : sizes_{left, top, right, bottom} {}
@@ -106,8 +112,7 @@ public:
     AlignLayout(int centerWidth, int centerHeight, int horizontalAlignment, int verticalAlignment)
         : DockLayout(0, 0, 0, 0), centerWidth_(centerWidth), centerHeight_(centerHeight),
           horizontal_(horizontalAlignment), vertical_(verticalAlignment)
-    {
-    }
+    {}
     void SetBounds(int x, int y, int width, int height) override;
     bool IsVisible() override;
     DG::Point GetPreferredSize() override;

@@ -61,8 +61,7 @@ ValuedButton* MakeValuedButton(QuestionDialog& dialog, LocalizedStringCode text,
 }
 
 QuestionDialog::QuestionDialog(bool useWindowCaption)
-    : DG::ModalDialog(350, 210, kvhost::NewGuid(), 0, 0, useWindowCaption ? 0 : 64),
-      useWindowCaption_(useWindowCaption)
+    : DG::ModalDialog(350, 210, kvhost::NewGuid(), 0, 0, useWindowCaption ? 0 : 64), useWindowCaption_(useWindowCaption)
 {
     captionText_ = new DG::LeftText(*this, 0, 1024, 0);
     captionText_->SetBackground(kBackground);
@@ -201,8 +200,7 @@ InputDialog::InputDialog(bool useWindowCaption) : QuestionDialog(useWindowCaptio
     SetButtonSet(3);
 }
 
-int ShowQuestion(const std::wstring& message, LocalizedStringCode title, const LocalizedStringCode* buttons,
-                 int count)
+int ShowQuestion(const std::wstring& message, LocalizedStringCode title, const LocalizedStringCode* buttons, int count)
 {
     QuestionDialog dialog(true);
     dialog.SetTitle(GetLocalizedText(title));

@@ -82,7 +82,6 @@ std::u16string ToUniString(const std::wstring& text);
 std::wstring ToWString(const std::u16string& text);
 
 // A question with one button per text code, valued 0 .. count-1 in order.
-int ShowQuestion(const std::wstring& message, LocalizedStringCode title, const LocalizedStringCode* buttons,
-                 int count);
+int ShowQuestion(const std::wstring& message, LocalizedStringCode title, const LocalizedStringCode* buttons, int count);
 // A line in the host's report window (its alert flag set).
 void WriteReportMessage(const std::string& text);

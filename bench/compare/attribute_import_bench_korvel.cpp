@@ -11,9 +11,9 @@
 // phase, HEAP_KB the heap still in use after it, against before it; OK counts
 // the answers 0, REUSED those of an existing attribute.
 // usage: attribute_import_bench_korvel COUNT
-#include "Foundation/MKVProgressListener.h"
 #include "Catalogue/CMaterialXMLParser.h"
 #include "Catalogue/CatalogueRecords.h"
+#include "Foundation/MKVProgressListener.h"
 #include "Import/ACAttributeCreator.h"
 #include "Utils/CUtils.h"
 #include "host/api/HostApi.h"
@@ -55,15 +55,9 @@ long StatusKb(const char* key)
 }
 
 // The peak resident set starts again from the current one.
-void ResetPeak()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
+void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-long HeapKb()
-{
-    return static_cast<long>(mallinfo2().uordblks / 1024);
-}
+long HeapKb() { return static_cast<long>(mallinfo2().uordblks / 1024); }
 
 void WriteCatalogue(const std::string& path, int count)
 {
@@ -75,9 +69,10 @@ void WriteCatalogue(const std::string& path, int count)
             << "</Index><Flags>SectionFill DrawingFill</Flags><Pattern>FF00FF00FF00FF00</Pattern>"
                "<XSpace>0.1</XSpace><YSpace>0.2</YSpace><VectorFillData><OffsetedFillLine><Frequency>1</Frequency>"
                "<Angle>"
-            << (i % 90) << "</Angle><OffsetLine>0.5</OffsetLine><Offset><X>1</X><Y>2</Y></Offset>"
-                           "<LinePartLen>0.1</LinePartLen><LinePartLen>0.2</LinePartLen></OffsetedFillLine>"
-                           "</VectorFillData></Fill>\n";
+            << (i % 90)
+            << "</Angle><OffsetLine>0.5</OffsetLine><Offset><X>1</X><Y>2</Y></Offset>"
+               "<LinePartLen>0.1</LinePartLen><LinePartLen>0.2</LinePartLen></OffsetedFillLine>"
+               "</VectorFillData></Fill>\n";
     out << "</Fills>\n";
     for (int i = 1; i <= each; ++i)
         out << "<Material Name=\"Material " << i << "\" Category=\"Walls/Group " << (i % 20) << "\"><Index>" << i
@@ -125,10 +120,7 @@ struct Tally
     }
 };
 
-double Ms(Clock::time_point from)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
-}
+double Ms(Clock::time_point from) { return std::chrono::duration<double, std::milli>(Clock::now() - from).count(); }
 
 // The process's processor time: on a busy machine it tells more than the wall clock.
 double CpuMs()
@@ -174,8 +166,8 @@ void Import(const char* phase, const CMaterialXMLParser& parser)
                 tally.other, cpuTotal);
     std::fflush(stdout);
     if (tally.other)
-        std::fprintf(stderr, "%s: %ld attributes answered neither 0 nor \"exists\", the first %d\n", phase,
-                     tally.other, tally.firstOther);
+        std::fprintf(stderr, "%s: %ld attributes answered neither 0 nor \"exists\", the first %d\n", phase, tally.other,
+                     tally.firstOther);
     if (!report.empty())
         std::fprintf(stderr, "%s: report: %.200s\n", phase, CUtils::WstringToStringUTF8(report).c_str());
 }

@@ -5,9 +5,9 @@
 //       the transactions it ran: "operation", one per building material and
 //       composite)
 //   catalogue_bench_korvel schema DB          (an empty store, for the peer)
-#include "Foundation/MKVProgressListener.h"
 #include "Catalogue/CDBAccess.h"
 #include "Catalogue/CMaterialXMLParser.h"
+#include "Foundation/MKVProgressListener.h"
 #include "Utils/CUtils.h"
 
 #include <chrono>

@@ -2,8 +2,8 @@
 // body read in 64 KB pieces as the engine reads) and prints the
 // milliseconds, the byte count and the body's first bytes in hex.
 // usage: cors_proxy_bench_korvel URL
-#include "glasview/CorsProxyResourceHandler.h"
 #include "EngineHarness.h"
+#include "glasview/CorsProxyResourceHandler.h"
 
 #include <chrono>
 #include <condition_variable>

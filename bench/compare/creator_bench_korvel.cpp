@@ -4,10 +4,10 @@
 //               same points into a box (the floor), and prints both.
 //   crop FILE   reads the drawing, measures it, walks it against its clip
 //               box and writes FILE without its ending + "_cropped.svg".
-#include "Foundation/MKVProgressListener.h"
 #include "Documents/CACDocument.h"
 #include "Documents/CDocumentCreatorBase.h"
 #include "Documents/CDocumentXMLParser.h"
+#include "Foundation/MKVProgressListener.h"
 #include "Utils/CUtils.h"
 
 #include <chrono>
@@ -37,18 +37,59 @@ public:
     }
     int16_t GetStoryIndex() override { return 0; }
     double GetDrawingScale() override { return 0.0; }
-    int CreateHatchElement(const TACTransformation&, CACHatch&, int32_t, int16_t, TACDrawAttributes&, ElementGroup) override { return 0; }
+    int CreateHatchElement(const TACTransformation&, CACHatch&, int32_t, int16_t, TACDrawAttributes&,
+                           ElementGroup) override
+    {
+        return 0;
+    }
     int32_t GetLayerIndex(const std::wstring&, const std::wstring&) override { return 0; }
-    int CreatePathElement(const TACTransformation&, CACPath&, int32_t, int16_t, TACDrawAttributes&, ElementGroup) override { return 0; }
-    int CreateSplineElement(const TACTransformation&, CACSpline&, int32_t, int16_t, TACDrawAttributes&, ElementGroup) override { return 0; }
+    int CreatePathElement(const TACTransformation&, CACPath&, int32_t, int16_t, TACDrawAttributes&,
+                          ElementGroup) override
+    {
+        return 0;
+    }
+    int CreateSplineElement(const TACTransformation&, CACSpline&, int32_t, int16_t, TACDrawAttributes&,
+                            ElementGroup) override
+    {
+        return 0;
+    }
     int16_t GetLineTypeIndex(const std::wstring&, TACLineTypeShape*, double, double) override { return 0; }
-    int CreateLineElement(const Point3DKV&, const Point3DKV&, int32_t, int16_t, TACDrawAttributes&, ElementGroup) override { return 0; }
-    int CreatePolylineElement(CACDocument*, const std::vector<Point3DKV>&, int32_t, int16_t, TACDrawAttributes&, ElementGroup) override { return 0; }
-    int CreateArcElement(const Point3DKV&, double, double, double, double, int32_t, int16_t, TACDrawAttributes&, ElementGroup) override { return 0; }
-    int CreateCircleElement(const Point3DKV&, double, double, double, int32_t, int16_t, TACDrawAttributes&, ElementGroup) override { return 0; }
-    int CreateTextElement(CACText&, const std::wstring&, const Point3DKV&, double, const TACTransformation&, double, double, int32_t, int16_t, TACDrawAttributes&, ElementGroup) override { return 0; }
-    int CreateMultileaderElement(CACMultiLeader&, const std::wstring&, const Point3DKV&, double, const TACTransformation&, double, double, int32_t, int16_t, TACDrawAttributes&, ElementGroup) override { return 0; }
-    int CreateImageElement(const Point3DKV&, const Point3DKV&, double, double, double, const std::wstring&, int32_t, int16_t, ElementGroup) override { return 0; }
+    int CreateLineElement(const Point3DKV&, const Point3DKV&, int32_t, int16_t, TACDrawAttributes&,
+                          ElementGroup) override
+    {
+        return 0;
+    }
+    int CreatePolylineElement(CACDocument*, const std::vector<Point3DKV>&, int32_t, int16_t, TACDrawAttributes&,
+                              ElementGroup) override
+    {
+        return 0;
+    }
+    int CreateArcElement(const Point3DKV&, double, double, double, double, int32_t, int16_t, TACDrawAttributes&,
+                         ElementGroup) override
+    {
+        return 0;
+    }
+    int CreateCircleElement(const Point3DKV&, double, double, double, int32_t, int16_t, TACDrawAttributes&,
+                            ElementGroup) override
+    {
+        return 0;
+    }
+    int CreateTextElement(CACText&, const std::wstring&, const Point3DKV&, double, const TACTransformation&, double,
+                          double, int32_t, int16_t, TACDrawAttributes&, ElementGroup) override
+    {
+        return 0;
+    }
+    int CreateMultileaderElement(CACMultiLeader&, const std::wstring&, const Point3DKV&, double,
+                                 const TACTransformation&, double, double, int32_t, int16_t, TACDrawAttributes&,
+                                 ElementGroup) override
+    {
+        return 0;
+    }
+    int CreateImageElement(const Point3DKV&, const Point3DKV&, double, double, double, const std::wstring&, int32_t,
+                           int16_t, ElementGroup) override
+    {
+        return 0;
+    }
     ElementGroup NewElementGroup(ElementGroupList& groups) override
     {
         groups.push_back(nullptr);
@@ -56,7 +97,11 @@ public:
     }
     void DeleteElementGroup(ElementGroup) override {}
     int CreateGroups(ElementGroupList&, MKVProgressListener&) override { return 0; }
-    int CreateDimensionElement(const TACTransformation&, CACDimension&, int32_t, int16_t, TACDrawAttributes&, ElementGroup) override { return 0; }
+    int CreateDimensionElement(const TACTransformation&, CACDimension&, int32_t, int16_t, TACDrawAttributes&,
+                               ElementGroup) override
+    {
+        return 0;
+    }
     int GetPenForColor(bool, CACDocumentElement&, TACDrawAttributes&) override { return 0; }
 };
 

@@ -71,7 +71,10 @@ public:
         out["1"]["name"] = "Material 1";
         return 0;
     }
-    void GetSupportedAttributeTypes(std::set<TAttributeType>& types) override { types.insert(kAttributeBuildingMaterial); }
+    void GetSupportedAttributeTypes(std::set<TAttributeType>& types) override
+    {
+        types.insert(kAttributeBuildingMaterial);
+    }
     int GetAttributeUserData(TAttributeType, const std::string&, KorvelUserData& data) override
     {
         return data.ReadFromMemory("<KorvelUserData version=\"1.0\"><CustomProperties><Psets><Pset Name=\"Material\">"

@@ -8,8 +8,8 @@
 #include "browser/CefTask.h"
 #include "browser/Testing.h"
 
-#include "Foundation/Config.h"
 #include "EngineHarness.h"
+#include "Foundation/Config.h"
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -65,7 +65,8 @@ int main(int argc, char** argv)
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     CefShutdown();
-    struct stat st{};
+    struct stat st
+    {};
     const long long bytes = ::stat(argv[2], &st) == 0 ? static_cast<long long>(st.st_size) : -1;
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);

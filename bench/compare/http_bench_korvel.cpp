@@ -17,10 +17,10 @@
 #include <json/writer.h>
 
 #include <csignal>
-#include <memory>
-#include <ostream>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <ostream>
 #include <pthread.h>
 
 namespace {

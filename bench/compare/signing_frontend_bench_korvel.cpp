@@ -36,8 +36,10 @@ int RunDirect(const std::wstring& pdf)
     SignerTaskFolder folder;
     settings.tempdir = CUtils::WstringToStringUTF8(folder.Folder());
     JavaSignerHelper::EncryptContentToFile(BuildSignerTask("qrdetect", settings, {settings}), folder.TaskFile());
-    std::vector<std::string> words = {CUtils::WstringToStringUTF8(FindJavaExecutable()), "-Dfile.encoding=UTF-8",
-                                      "-Djava.awt.headless=true", "-jar",
+    std::vector<std::string> words = {CUtils::WstringToStringUTF8(FindJavaExecutable()),
+                                      "-Dfile.encoding=UTF-8",
+                                      "-Djava.awt.headless=true",
+                                      "-jar",
                                       CUtils::WstringToStringUTF8(GetSignerJarPath()),
                                       CUtils::WstringToStringUTF8(folder.TaskFile())};
     std::vector<char*> argv;

@@ -38,8 +38,7 @@ int main(int argc, char** argv)
         std::printf("%d\n", server.GetPorts().front());
         std::fflush(stdout);
         std::string line;
-        while (std::getline(std::cin, line)) {
-        }
+        while (std::getline(std::cin, line)) {}
         server.StopServer();
         return 0;
     } catch (const std::exception& e) {

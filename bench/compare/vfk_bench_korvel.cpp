@@ -31,8 +31,7 @@ int main(int argc, char** argv)
     }
     const auto t2 = Clock::now();
     auto seconds = [](auto d) { return std::chrono::duration<double>(d).count(); };
-    std::fprintf(stderr, "points %zu, parcels %zu, boundaries %zu; read %.2f s, write %.2f s\n",
-                 data->points.size(), data->parcels.size(), data->parcelBoundaries.size(), seconds(t1 - t0),
-                 seconds(t2 - t1));
+    std::fprintf(stderr, "points %zu, parcels %zu, boundaries %zu; read %.2f s, write %.2f s\n", data->points.size(),
+                 data->parcels.size(), data->parcelBoundaries.size(), seconds(t1 - t0), seconds(t2 - t1));
     return 0;
 }

@@ -28,8 +28,8 @@ namespace {
 std::string Quote(const std::string& value, const std::string& safe = "")
 {
     return kvtest::TrimNewlines(
-        kvtest::Run({Python(), "-c", "import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1], safe=sys.argv[2]))",
-                     value, safe})
+        kvtest::Run({Python(), "-c",
+                     "import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1], safe=sys.argv[2]))", value, safe})
             .out);
 }
 
@@ -211,7 +211,9 @@ TEST_F(SigningFrontEnd, AFixturePageSignsTwoPdfsThroughHttpsSigning)
     const std::string output = root_ / "out dir \xC5\x81";
     CUtils::CreateDirectories(W(output), false);
     Reply r = Request("parameters", "POST", kvtest::ReadFile(root_ / "stamp.png"),
-                      {Named("stamp.png"), {"KV-Signing-OutputDir", Quote(output)}, {"KV-Signing-DisplaySignature", "1"},
+                      {Named("stamp.png"),
+                       {"KV-Signing-OutputDir", Quote(output)},
+                       {"KV-Signing-DisplaySignature", "1"},
                        {"KV-Signing-Certificate", thumbprint}});
     ASSERT_EQ(r.status, 200) << r.text;
     EXPECT_EQ(r.text, "OK");
@@ -250,11 +252,10 @@ TEST_F(SigningFrontEnd, SignFilesReportsEachFileThenTheResult)
         ASSERT_TRUE(Queue()->Enqueue(W(root_ / name)));
     }
     Run("var got = []; korvel.signFiles(function (v) { got.push(JSON.stringify(v)); });");
-    EXPECT_EQ(Run("got.join('\\n')"),
-              "{\"file\":\"a.pdf\",\"message\":\"Signed and validated\",\"result\":0}\n"
-              "{\"file\":\"b.pdf\",\"message\":\"Signed and validated\",\"result\":0}\n"
-              "{\"file\":\"c.pdf\",\"message\":\"Signed and validated\",\"result\":0}\n"
-              "{\"message\":\"\",\"result\":0}");
+    EXPECT_EQ(Run("got.join('\\n')"), "{\"file\":\"a.pdf\",\"message\":\"Signed and validated\",\"result\":0}\n"
+                                      "{\"file\":\"b.pdf\",\"message\":\"Signed and validated\",\"result\":0}\n"
+                                      "{\"file\":\"c.pdf\",\"message\":\"Signed and validated\",\"result\":0}\n"
+                                      "{\"message\":\"\",\"result\":0}");
     EXPECT_TRUE(Queue()->Files().empty());
     // Again with nothing queued.
     Run("korvel.signFiles(function (v) { got.push(JSON.stringify(v)); });");
@@ -288,7 +289,8 @@ TEST_F(SigningFrontEnd, AnalysesRunOnThePoolOncePerContentAndTheirFoldersGo)
     ASSERT_TRUE(DeliverLate(4));
     EXPECT_EQ(Run("answers.length"), "4");
     for (const char* who : {"a", "b", "c", "d"})
-        EXPECT_EQ(Run("answers.filter(function (a) { return a[0] == '" + std::string(who) + "'; }).map(function (a) "
+        EXPECT_EQ(Run("answers.filter(function (a) { return a[0] == '" + std::string(who) +
+                      "'; }).map(function (a) "
                       "{ var v = JSON.parse(a.substr(2)); return v.okToSign + ' ' + v.code; }).join()"),
                   "true 1")
             << who;
@@ -303,7 +305,11 @@ TEST_F(SigningFrontEnd, AnalyzeAnswersInTheBodyAndBadPdfsTheirText)
     ASSERT_EQ(r.status, 200) << r.text;
     Json::Value answer;
     Json::Reader().parse(r.body, answer);
-    EXPECT_EQ(r.body, "{\"code\":1,\"message\":" + Json::FastWriter().write(answer["message"]).substr(0, Json::FastWriter().write(answer["message"]).size() - 1) + ",\"okToSign\":true}\n");
+    EXPECT_EQ(r.body, "{\"code\":1,\"message\":" +
+                          Json::FastWriter()
+                              .write(answer["message"])
+                              .substr(0, Json::FastWriter().write(answer["message"]).size() - 1) +
+                          ",\"okToSign\":true}\n");
     EXPECT_EQ(r.mime, "application/octet-stream");
     std::map<std::string, std::string> headers;
     for (const auto& [name, value] : r.headers)
@@ -327,7 +333,8 @@ TEST_F(SigningFrontEnd, RequestsWithBadInputGetTheirErrorTextsAndFileNamesStayIn
     EXPECT_EQ(r.status, 500);
     EXPECT_EQ(r.text, "Failed to write data to temp");
     // Folder parts of a name are dropped; the file stays in the request folder.
-    for (const std::string& name : {std::string("../../escape.pdf"), std::string("a\\\\b\\\\c.pdf"), std::string("x/y.pdf")}) {
+    for (const std::string& name :
+         {std::string("../../escape.pdf"), std::string("a\\\\b\\\\c.pdf"), std::string("x/y.pdf")}) {
         r = Request("nothing", "POST", "%PDF-1.4", {Named(name)}, nullptr, &folder);
         EXPECT_EQ(r.status, 200) << name;
         EXPECT_EQ(r.text, "OK");
@@ -355,9 +362,12 @@ TEST_F(SigningFrontEnd, RequestsWithBadInputGetTheirErrorTextsAndFileNamesStayIn
     // Header values: percent escapes decoded as UTF-8, "+" kept; only "1" displays.
     const std::string tsa = "http://tsa.example/a b+c", user = "J\xC3\xBCrgen N+1", password = "p w+\xC5\x81%";
     r = Request("parameters", "POST", "",
-                {{"KV-Signing-OutputDir", Quote(root_ / "out")}, {"KV-Signing-DisplaySignature", "true"},
-                 {"KV-Signing-Certificate", "C0FFEE"}, {"KV-Signing-Tsa", Quote(tsa, "+:/")},
-                 {"KV-Signing-Tsa-Username", Quote(user, "+")}, {"KV-Signing-Tsa-Password", Quote(password, "+")}});
+                {{"KV-Signing-OutputDir", Quote(root_ / "out")},
+                 {"KV-Signing-DisplaySignature", "true"},
+                 {"KV-Signing-Certificate", "C0FFEE"},
+                 {"KV-Signing-Tsa", Quote(tsa, "+:/")},
+                 {"KV-Signing-Tsa-Username", Quote(user, "+")},
+                 {"KV-Signing-Tsa-Password", Quote(password, "+")}});
     ASSERT_EQ(r.status, 200) << r.text;
     const SigningQueue::Parameters p = Queue()->Current();
     EXPECT_FALSE(p.displaySignature);
@@ -369,7 +379,8 @@ TEST_F(SigningFrontEnd, RequestsWithBadInputGetTheirErrorTextsAndFileNamesStayIn
     EXPECT_TRUE(p.stampImage.empty());
     // The parameters dropped the queued file.
     EXPECT_TRUE(Queue()->Files().empty());
-    r = Request("parameters", "POST", "", {{"KV-Signing-OutputDir", Quote(root_ / "out")}, {"KV-Signing-DisplaySignature", "1"}});
+    r = Request("parameters", "POST", "",
+                {{"KV-Signing-OutputDir", Quote(root_ / "out")}, {"KV-Signing-DisplaySignature", "1"}});
     EXPECT_TRUE(Queue()->Current().displaySignature);
 
     // Two uploads of one name: one file, the later content, listed twice.
@@ -403,7 +414,8 @@ TEST_F(SigningFrontEnd, WithoutAThumbprintTheDialogPicksOrCancels)
 {
     if (!NeedSigner())
         GTEST_SKIP() << "kvsigner.jar or reportlab missing";
-    const std::string thumbprint = AddStoreCertificate("Picked Signer", {"-addext", "keyUsage=critical,digitalSignature"});
+    const std::string thumbprint =
+        AddStoreCertificate("Picked Signer", {"-addext", "keyUsage=critical,digitalSignature"});
     auto fill = [&] {
         Queue()->SetParameters(W(root_ / "out"), false, L"", "", "", "", "");
         kvtest::WriteFile(root_ / "p.pdf", CodedPdf("p-src.pdf"));
@@ -476,7 +488,8 @@ TEST_F(SigningFrontEnd, CertificatesAreListedInTheManagersOrderWithTheirDates)
         "    b = x509.CertificateBuilder().subject_name(subject).issuer_name(subject).public_key(key.public_key())\n"
         "    b = b.serial_number(x509.random_serial_number()).not_valid_before(start).not_valid_after(end)\n"
         "    if sign:\n"
-        "        b = b.add_extension(x509.KeyUsage(True, True, False, False, False, False, False, False, False), True)\n"
+        "        b = b.add_extension(x509.KeyUsage(True, True, False, False, False, False, False, False, False), "
+        "True)\n"
         "    c = b.sign(key, hashes.SHA256())\n"
         "    open(sys.argv[1] + '/' + name + '.pem', 'wb').write(c.public_bytes(serialization.Encoding.PEM))\n"
         "    open(sys.argv[1] + '/' + name + '.key', 'wb').write(key.private_bytes(serialization.Encoding.PEM, "
@@ -500,8 +513,8 @@ TEST_F(SigningFrontEnd, CertificatesAreListedInTheManagersOrderWithTheirDates)
     }
     // 1970 is 0; 2040 lies past the 32-bit range and comes as its whole number.
     auto date = [&](const char* name, const char* which) {
-        return Run(std::string("String(certs.filter(function (c) { return c.subjectName == '") + name +
-                   "'; })[0]." + which + ")");
+        return Run(std::string("String(certs.filter(function (c) { return c.subjectName == '") + name + "'; })[0]." +
+                   which + ")");
     };
     EXPECT_EQ(date("Long", "notBefore"), "0");
     EXPECT_EQ(date("Long", "notAfter"), "2208988800");

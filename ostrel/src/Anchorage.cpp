@@ -32,8 +32,7 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr int32_t kLayerMask = 0x0017;
 constexpr const char* kSite = "ostrel/src/ACAttributeHandler";
 constexpr LogSite kLog(kSite);
-constexpr const char* kAnchorPartId =
-    "{103E8D2C-8230-42E1-9597-46F84CCE28C0}-{B21C2BBA-BBC9-4F68-B749-1FC567147332}";
+constexpr const char* kAnchorPartId = "{103E8D2C-8230-42E1-9597-46F84CCE28C0}-{B21C2BBA-BBC9-4F68-B749-1FC567147332}";
 constexpr const char* kAnchorPartFile = "ETICS_anchor.gsm";
 
 double Dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
@@ -373,9 +372,8 @@ int32_t AppendSlabFaces(const std::vector<Guid>& slabs, Json::Value& request)
     return result;
 }
 
-int32_t ACAttributeHandler::CreateAnchoringWrapper(AddonIdentification& caller, Json::Value& request,
-                                                   bool onSelection, bool, bool apply, bool anchorageMode,
-                                                   const AnchorageTexts& texts)
+int32_t ACAttributeHandler::CreateAnchoringWrapper(AddonIdentification& caller, Json::Value& request, bool onSelection,
+                                                   bool, bool apply, bool anchorageMode, const AnchorageTexts& texts)
 {
     const char* function = "ACAttributeHandler::CreateAnchoringWrapper";
     std::vector<Guid> walls;
@@ -400,8 +398,8 @@ int32_t ACAttributeHandler::CreateAnchoringWrapper(AddonIdentification& caller, 
         const Json::Value& geometry = reply.isObject() ? reply["geometry"] : Json::Value::nullSingleton();
         if (!geometry.isArray() || geometry.empty())
             return APIERR_NOSEL;
-        const std::u16string name = texts.GetAnchorageText(
-            u"CREATE_ANCHORS", anchorageMode ? u"Create anchorage" : u"Create wind load");
+        const std::u16string name =
+            texts.GetAnchorageText(u"CREATE_ANCHORS", anchorageMode ? u"Create anchorage" : u"Create wind load");
         RunUndoableSession(kSite, function, name, [&]() -> int32_t {
             // The anchor layer, made visible and editable for the length of the session.
             const std::u16string layerName =

@@ -132,8 +132,7 @@ int32_t CompositeOf(const kvhost::Element& element)
         const Json::Value& c = element.fields["composite"];
         return c.isInt() ? c.asInt() : 0;
     }
-    default:
-        return 0;
+    default: return 0;
     }
 }
 

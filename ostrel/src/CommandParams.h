@@ -35,8 +35,8 @@ int32_t UnpackBytes(const std::string& text, unsigned char* bytes, size_t count)
 // one of another kind than text leaves the target and answers APIERR_BADPARS.
 int32_t GetTextParameter(kvhost::ParamList* list, const char* name, std::string& target, const char* def,
                          int index = -1);
-int32_t GetUniTextParameter(kvhost::ParamList* list, const char* name, std::u16string& target,
-                            const char16_t* def, int index = -1);
+int32_t GetUniTextParameter(kvhost::ParamList* list, const char* name, std::u16string& target, const char16_t* def,
+                            int index = -1);
 // The host's code when the parameter cannot be read; else UnpackBytes.
 int32_t GetBytesParameter(kvhost::ParamList* list, const char* name, unsigned char* bytes, size_t count,
                           int index = -1);

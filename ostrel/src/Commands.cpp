@@ -2,8 +2,8 @@
 // for the main add-on, the caller identities and the keep-alive requests.
 #include "Commands.h"
 
-#include "CommandParams.h"
 #include "Anchorage.h"
+#include "CommandParams.h"
 #include "ModuleFolder.h"
 #include "Texture.h"
 
@@ -13,8 +13,8 @@
 
 #include <json/reader.h>
 
-#include <memory>
 #include "OstrelState.h"
+#include <memory>
 
 #include <functional>
 
@@ -24,7 +24,11 @@ namespace ostrel {
 
 namespace {
 
-enum class Operation { Get, Set };
+enum class Operation
+{
+    Get,
+    Set
+};
 
 // The frame of KVC1, KVC2 and KVC4: keeps the companion loaded and reads
 // "operation". Anything but 0 is the command's answer.
@@ -257,8 +261,9 @@ int32_t Anchorage(ParamList* params, char* result)
     AnchorageTexts texts;
     if (!language.empty())
         texts.SetAnchorageText(u"LANGUAGE", language);
-    for (auto [param, key] : {std::pair{"cmd_create_anchors", u"CREATE_ANCHORS"}, std::pair{"target_layer", u"ETICS_LAYER"},
-                              std::pair{"cmd_remove_anchors", u"REMOVE_ANCHORS"}}) {
+    for (auto [param, key] :
+         {std::pair{"cmd_create_anchors", u"CREATE_ANCHORS"}, std::pair{"target_layer", u"ETICS_LAYER"},
+          std::pair{"cmd_remove_anchors", u"REMOVE_ANCHORS"}}) {
         std::u16string text;
         if (GetUniTextParameter(params, param, text, nullptr) == NoError)
             texts.SetAnchorageText(key, text);
@@ -272,7 +277,8 @@ int32_t Anchorage(ParamList* params, char* result)
         compute = true;
     }
     AddonWrapper& caller = FindAddonWrapper(State().callers, params);
-    const int32_t rc = handler.CreateAnchoringWrapper(caller, request, onSelection, compute, apply, anchorageMode, texts);
+    const int32_t rc =
+        handler.CreateAnchoringWrapper(caller, request, onSelection, compute, apply, anchorageMode, texts);
     if (rc == NoError && compute && result)
         WriteAnswer(GetAnchorageResultText(), result);
     return rc;

@@ -3,9 +3,9 @@
 #include "CompositeResync.h"
 
 #include "CommandParams.h"
-#include "UndoableSession.h"
 #include "IFCSync.h"
 #include "OstrelState.h"
+#include "UndoableSession.h"
 
 #include "UserData/KorvelUserData.h"
 #include "host/api/PendingAttributes.h"

@@ -196,8 +196,8 @@ int32_t SynchroniseFrom(const Guid& x, bool withOpenings, bool fromUndo)
     int32_t result = NoError;
     // 6. Each follower.
     for (const ElementSynchronisationInfo& r : followers) {
-        Vec3 p = GetReferencePosition(parent, owner, r.position_origin, true, r.position_reference,
-                                      r.position_origin_z);
+        Vec3 p =
+            GetReferencePosition(parent, owner, r.position_origin, true, r.position_reference, r.position_origin_z);
         if (parent.header.type == ElementType_Mesh) {
             const MeshFrame frame = GetMeshFrame(MeshOutline(parent), r.heading_offset);
             p = frame.centre;

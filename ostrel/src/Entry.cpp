@@ -26,10 +26,14 @@ constexpr const char* kRegistered[] = {"KVC0", "KVC5", "KVC1", "KVC2", "KVC4", "
 
 // Installation order.
 const Offered kHandlers[] = {
-    {"KVC0", RegisterAddonIdentityHandler}, {"KVC1", ElementUserDataHandler},
-    {"KVC2", AttributeUserDataHandler},     {"KVC4", ModuleDataHandler},
-    {"KVC3", KeepInMemoryHandler},          {"KVC6", ConnectEmbeddedLibraryHandler},
-    {"KVC5", KeepAliveHandler},             {"KVC7", AnchorageCommandHandler},
+    {"KVC0", RegisterAddonIdentityHandler},
+    {"KVC1", ElementUserDataHandler},
+    {"KVC2", AttributeUserDataHandler},
+    {"KVC4", ModuleDataHandler},
+    {"KVC3", KeepInMemoryHandler},
+    {"KVC6", ConnectEmbeddedLibraryHandler},
+    {"KVC5", KeepAliveHandler},
+    {"KVC7", AnchorageCommandHandler},
 };
 
 uint32_t Code(const char* text)
@@ -85,8 +89,7 @@ int32_t FreeData()
     // The definitions manager of the last project lives in the host's memory.
     try {
         IFCDefinitionManager::Deinitialize();
-    } catch (...) {
-    }
+    } catch (...) {}
     return NoError;
 }
 

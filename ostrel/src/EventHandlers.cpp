@@ -29,9 +29,7 @@ int32_t Dispatch(const ElementEventInfo& info)
 {
     ModuleState& state = State();
     switch (info.event) {
-    case ElementEvent_SeriesStart:
-        state.ifcSyncMode = -2;
-        return NoError;
+    case ElementEvent_SeriesStart: state.ifcSyncMode = -2; return NoError;
     case ElementEvent_SeriesEnd:
         state.ifcSyncMode = -2;
         if (state.undoFlag)
@@ -52,14 +50,10 @@ int32_t Dispatch(const ElementEventInfo& info)
             IsIfcSynchronisedType(info.type) ? SyncElementIFCProperties(state.ifcSyncMode, info.guid, false, true) : 0;
         return rc | SynchroniseElement(info.guid, false, false);
     }
-    case ElementEvent_Edited:
-        return SynchroniseElement(info.guid, HasOpenings(info.type), false);
-    case ElementEvent_Deleted:
-        return RemoveSynchronisedElement(info.guid);
+    case ElementEvent_Edited: return SynchroniseElement(info.guid, HasOpenings(info.type), false);
+    case ElementEvent_Deleted: return RemoveSynchronisedElement(info.guid);
     case ElementEvent_UndoCreation:
-    case ElementEvent_RedoDeletion:
-        state.undoFlag = true;
-        return NoError;
+    case ElementEvent_RedoDeletion: state.undoFlag = true; return NoError;
     case ElementEvent_UndoChange:
     case ElementEvent_UndoDeletion:
     case ElementEvent_RedoCreation:
@@ -68,8 +62,7 @@ int32_t Dispatch(const ElementEventInfo& info)
         state.undoFlag = true;
         return rc;
     }
-    default:
-        return NoError;
+    default: return NoError;
     }
 }
 
@@ -84,10 +77,8 @@ bool IsIfcSynchronisedType(int32_t type)
     case ElementType_Slab:
     case ElementType_Roof:
     case ElementType_Mesh:
-    case ElementType_Shell:
-        return true;
-    default:
-        return false;
+    case ElementType_Shell: return true;
+    default: return false;
     }
 }
 
@@ -123,8 +114,7 @@ int32_t ProjectEventHandler(uint32_t event, int32_t)
                 SynchroniseMeshFollowers();
             state.projectFlag = false;
         }
-    } catch (...) {
-    }
+    } catch (...) {}
     return NoError;
 }
 

@@ -41,8 +41,8 @@ const LoadTimeInitializer gInitializer;
 
 extern "C" __attribute__((visibility("default"))) int32_t GetExportedFuncAddrs(kvhost::AddonEntries* entries)
 {
-    return ExportAddonEntries(entries, {ostrel::CheckEnvironment, ostrel::RegisterInterface, ostrel::Initialize,
-                                        ostrel::FreeData});
+    return ExportAddonEntries(
+        entries, {ostrel::CheckEnvironment, ostrel::RegisterInterface, ostrel::Initialize, ostrel::FreeData});
 }
 
 extern "C" __attribute__((visibility("default"))) int32_t SetImportedFuncAddrs(const kvhost::HostImports* imports)

@@ -170,10 +170,7 @@ Vec3 ZonePoint(const Element& z)
 }
 
 // The reference point of a dimension.
-const char* DimensionPointKey(int32_t type)
-{
-    return type == ElementType_LevelDimension ? "position" : "center";
-}
+const char* DimensionPointKey(int32_t type) { return type == ElementType_LevelDimension ? "position" : "center"; }
 Vec3 DimensionPoint(const Element& d)
 {
     if (d.header.type == ElementType_Dimension && F(d, "points").isArray() && F(d, "points").size() > 0)
@@ -262,12 +259,9 @@ Matrix3 MakeAxisRotation(int axis, double angle)
     // Rows are the turned axes: a row vector times the matrix turns by +angle.
     const double c = std::cos(angle), s = std::sin(angle);
     switch (axis) {
-    case 0:
-        return Matrix3{{{1, 0, 0}, {0, c, s}, {0, -s, c}}};
-    case 1:
-        return Matrix3{{{c, 0, -s}, {0, 1, 0}, {s, 0, c}}};
-    default:
-        return Matrix3{{{c, s, 0}, {-s, c, 0}, {0, 0, 1}}};
+    case 0: return Matrix3{{{1, 0, 0}, {0, c, s}, {0, -s, c}}};
+    case 1: return Matrix3{{{c, 0, -s}, {0, 1, 0}, {s, 0, c}}};
+    default: return Matrix3{{{c, s, 0}, {-s, c, 0}, {0, 0, 1}}};
     }
 }
 
@@ -370,9 +364,7 @@ Vec3 GetReferencePosition(const Element& x, const Element* owner, double origin,
         p.z = Number(F(x, "bottom"));
         break;
     }
-    case ElementType_Column:
-        p = BoxCentre(x);
-        break;
+    case ElementType_Column: p = BoxCentre(x); break;
     case ElementType_Beam:
         p = PointOnLine(BeamStart(x), BeamEnd(x), origin, fraction, 0);
         p.z = Box(x, 2);
@@ -405,12 +397,8 @@ Vec3 GetReferencePosition(const Element& x, const Element* owner, double origin,
         }
         break;
     case ElementType_Object:
-    case ElementType_Lamp:
-        p = Placement(x);
-        break;
-    case ElementType_Slab:
-        p = {0, 0, Number(F(x, "top"))};
-        break;
+    case ElementType_Lamp: p = Placement(x); break;
+    case ElementType_Slab: p = {0, 0, Number(F(x, "top"))}; break;
     case ElementType_Dimension:
     case ElementType_RadialDimension:
     case ElementType_LevelDimension:
@@ -418,12 +406,8 @@ Vec3 GetReferencePosition(const Element& x, const Element* owner, double origin,
         p = DimensionPoint(x);
         p.z = x.header.type == ElementType_LevelDimension ? Number(F(x, "level")) : 0.0;
         break;
-    case ElementType_Text:
-        p = {Number(F(x, "x")), Number(F(x, "y")), 0};
-        break;
-    case ElementType_Zone:
-        p = ZonePoint(x);
-        break;
+    case ElementType_Text: p = {Number(F(x, "x")), Number(F(x, "y")), 0}; break;
+    case ElementType_Zone: p = ZonePoint(x); break;
     case ElementType_Arc:
     case ElementType_Circle:
         p = Point2(F(x, "origC"));
@@ -445,9 +429,7 @@ Vec3 GetReferencePosition(const Element& x, const Element* owner, double origin,
         p.z = 0;
         break;
     case ElementType_Label:
-    case ElementType_Line:
-        p = PointOnLine(LineStart(x), LineEnd(x), origin, fraction, 0);
-        break;
+    case ElementType_Line: p = PointOnLine(LineStart(x), LineEnd(x), origin, fraction, 0); break;
     case ElementType_Hotspot:
         p = Point2(F(x, "position"));
         p.z = Number(F(x, "height"));
@@ -456,11 +438,8 @@ Vec3 GetReferencePosition(const Element& x, const Element* owner, double origin,
     case ElementType_CurtainWallSegment:
     case ElementType_CurtainWallFrame:
     case ElementType_Shell:
-    case ElementType_Skylight:
-        p = BoxCentre(x);
-        break;
-    default:
-        break;
+    case ElementType_Skylight: p = BoxCentre(x); break;
+    default: break;
     }
     if (addLevel)
         p.z += GetStoryLevel(x.header.story);
@@ -481,43 +460,32 @@ double GetElementHeading(const Element& x, const Element* owner)
         }
         return a;
     }
-    case ElementType_Column:
-        return Number(F(x, "axis_angle"));
-    case ElementType_Beam:
-        return LineAngle(BeamStart(x), BeamEnd(x));
+    case ElementType_Column: return Number(F(x, "axis_angle"));
+    case ElementType_Beam: return LineAngle(BeamStart(x), BeamEnd(x));
     case ElementType_Window:
     case ElementType_Door:
-    case ElementType_Opening:
-        return owner ? GetElementHeading(*owner, nullptr) : 0.0;
+    case ElementType_Opening: return owner ? GetElementHeading(*owner, nullptr) : 0.0;
     case ElementType_Object:
-    case ElementType_Lamp:
-        return ObjectAngle(x);
-    case ElementType_Line:
-        return LineAngle(LineStart(x), LineEnd(x));
-    case ElementType_Arc:
-        return (Number(F(x, "begAng")) + Number(F(x, "endAng"))) / 2;
+    case ElementType_Lamp: return ObjectAngle(x);
+    case ElementType_Line: return LineAngle(LineStart(x), LineEnd(x));
+    case ElementType_Arc: return (Number(F(x, "begAng")) + Number(F(x, "endAng"))) / 2;
     case ElementType_Camera:
     case ElementType_CurtainWall:
     case ElementType_CurtainWallSegment:
     case ElementType_CurtainWallFrame:
-    case ElementType_Skylight:
-        return Number(F(x, "angle"));
-    default:
-        return 0.0;
+    case ElementType_Skylight: return Number(F(x, "angle"));
+    default: return 0.0;
     }
 }
 
 double GetElementInclination(const Element& x)
 {
     switch (x.header.type) {
-    case ElementType_Wall:
-        return kPi / 2 - Number(F(x, "slant_alpha"), kPi / 2);
+    case ElementType_Wall: return kPi / 2 - Number(F(x, "slant_alpha"), kPi / 2);
     case ElementType_Column:
     case ElementType_Beam:
-    case ElementType_Skylight:
-        return Number(F(x, "slant_angle"));
-    default:
-        return 0.0;
+    case ElementType_Skylight: return Number(F(x, "slant_angle"));
+    default: return 0.0;
     }
 }
 
@@ -536,69 +504,54 @@ std::pair<double, double> OpeningSize(const Element& opening)
 double GetElementLength(const Element& x)
 {
     switch (x.header.type) {
-    case ElementType_Wall:
-        return Distance(WallStart(x), WallEnd(x));
-    case ElementType_Beam:
-        return Distance(BeamStart(x), BeamEnd(x));
+    case ElementType_Wall: return Distance(WallStart(x), WallEnd(x));
+    case ElementType_Beam: return Distance(BeamStart(x), BeamEnd(x));
     case ElementType_Line:
-    case ElementType_Label:
-        return Distance(LineStart(x), LineEnd(x));
-    case ElementType_Column:
-        return Box(x, 5) - Box(x, 2);
+    case ElementType_Label: return Distance(LineStart(x), LineEnd(x));
+    case ElementType_Column: return Box(x, 5) - Box(x, 2);
     case ElementType_Window:
     case ElementType_Door: {
         const double par = LibraryParameter(x, "ac_wallhole_width");
         return par != 0.0 ? par : Number(F(x, "width"));
     }
-    case ElementType_Object:
-        return Box(x, 3) - Box(x, 0);
+    case ElementType_Object: return Box(x, 3) - Box(x, 0);
     case ElementType_Text:
-    case ElementType_Drawing:
-        return Number(F(x, "width"));
+    case ElementType_Drawing: return Number(F(x, "width"));
     case ElementType_Picture: {
         const Rect r = Destination(x);
         return r.right - r.left;
     }
-    case ElementType_Opening:
-        return OpeningSize(x).first;
-    default:
-        return 0.0;
+    case ElementType_Opening: return OpeningSize(x).first;
+    default: return 0.0;
     }
 }
 
 double GetElementHeight(const Element& x)
 {
     switch (x.header.type) {
-    case ElementType_Wall:
-        return Number(F(x, "height"));
-    case ElementType_Column:
-        return Box(x, 5) - Box(x, 2);
+    case ElementType_Wall: return Number(F(x, "height"));
+    case ElementType_Column: return Box(x, 5) - Box(x, 2);
     case ElementType_Window:
     case ElementType_Door: {
         const double par = LibraryParameter(x, "ac_wallhole_height");
         return par != 0.0 ? par : Number(F(x, "height"));
     }
-    case ElementType_Object:
-        return Box(x, 4) - Box(x, 1);
+    case ElementType_Object: return Box(x, 4) - Box(x, 1);
     case ElementType_Text:
-    case ElementType_Drawing:
-        return Number(F(x, "height"));
+    case ElementType_Drawing: return Number(F(x, "height"));
     case ElementType_Picture: {
         const Rect r = Destination(x);
         return r.top - r.bottom;
     }
-    case ElementType_Opening:
-        return OpeningSize(x).second;
-    default:
-        return 0.0;
+    case ElementType_Opening: return OpeningSize(x).second;
+    default: return 0.0;
     }
 }
 
 bool SetElementHeading(Element& e, double heading)
 {
     switch (e.header.type) {
-    case ElementType_Column:
-        return SetNumber(e.fields["axis_angle"], heading);
+    case ElementType_Column: return SetNumber(e.fields["axis_angle"], heading);
     case ElementType_Object:
     case ElementType_Lamp: {
         if (ObjectAngle(e) == heading)
@@ -613,8 +566,7 @@ bool SetElementHeading(Element& e, double heading)
     case ElementType_CurtainWall:
     case ElementType_CurtainWallSegment:
     case ElementType_CurtainWallFrame:
-    case ElementType_Skylight:
-        return SetNumber(e.fields["angle"], heading);
+    case ElementType_Skylight: return SetNumber(e.fields["angle"], heading);
     case ElementType_Wall: {
         // The angle of a wall is its reference line's: turn it about its start.
         const Vec3 s = WallStart(e), t = WallEnd(e);
@@ -627,22 +579,18 @@ bool SetElementHeading(Element& e, double heading)
         e.fields["end"].append(s.y + length * std::sin(heading));
         return true;
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 
 bool SetElementInclination(Element& e, double inclination)
 {
     switch (e.header.type) {
-    case ElementType_Wall:
-        return SetNumber(e.fields["slant_alpha"], kPi / 2 - inclination);
+    case ElementType_Wall: return SetNumber(e.fields["slant_alpha"], kPi / 2 - inclination);
     case ElementType_Column:
     case ElementType_Beam:
-    case ElementType_Skylight:
-        return SetNumber(e.fields["slant_angle"], inclination);
-    default:
-        return false;
+    case ElementType_Skylight: return SetNumber(e.fields["slant_angle"], inclination);
+    default: return false;
     }
 }
 
@@ -650,15 +598,13 @@ bool SetElementLength(Element& e, double length)
 {
     switch (e.header.type) {
     case ElementType_Window:
-    case ElementType_Door:
-        return SetNumber(e.fields["width"], length);
+    case ElementType_Door: return SetNumber(e.fields["width"], length);
     case ElementType_Object:
         if (!HasBox(e) || Box(e, 3) - Box(e, 0) == length)
             return false;
         e.fields["box"][3] = Box(e, 0) + length;
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -667,8 +613,7 @@ bool SetElementHeight(Element& e, double height)
     switch (e.header.type) {
     case ElementType_Wall:
     case ElementType_Window:
-    case ElementType_Door:
-        return SetNumber(e.fields["height"], height);
+    case ElementType_Door: return SetNumber(e.fields["height"], height);
     case ElementType_Column:
     case ElementType_Beam:
         if (!HasBox(e) || Box(e, 5) - Box(e, 2) == height)
@@ -680,8 +625,7 @@ bool SetElementHeight(Element& e, double height)
             return false;
         e.fields["box"][4] = Box(e, 1) + height;
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -706,8 +650,7 @@ bool SetElementPosition(Element& e, const Element* owner, const Vec3& p)
     case ElementType_Skylight:
     case ElementType_CurtainWall:
     case ElementType_CurtainWallSegment:
-    case ElementType_CurtainWallFrame:
-        return MoveBox(e, p.x, p.y, z);
+    case ElementType_CurtainWallFrame: return MoveBox(e, p.x, p.y, z);
     case ElementType_Beam:
         if (BeamHasLine(e)) {
             bool changed = SetPoint(e.fields["begin"], p.x, p.y);
@@ -750,8 +693,7 @@ bool SetElementPosition(Element& e, const Element* owner, const Vec3& p)
         }
         return true;
     }
-    case ElementType_Slab:
-        return SetNumber(e.fields["top"], z);
+    case ElementType_Slab: return SetNumber(e.fields["top"], z);
     case ElementType_Dimension:
     case ElementType_RadialDimension:
     case ElementType_LevelDimension:
@@ -772,8 +714,7 @@ bool SetElementPosition(Element& e, const Element* owner, const Vec3& p)
         changed |= SetNumber(e.fields["y"], p.y);
         return changed;
     }
-    case ElementType_Line:
-        return SetPoint(e.fields["begC"], p.x, p.y);
+    case ElementType_Line: return SetPoint(e.fields["begC"], p.x, p.y);
     case ElementType_Label: {
         // The label keeps its shape: its start goes to the point.
         const Vec3 now = LineStart(e);
@@ -784,15 +725,12 @@ bool SetElementPosition(Element& e, const Element* owner, const Vec3& p)
         ShiftAnnotation(e, p.x - now.x, p.y - now.y);
         return true; // the start at least was written
     }
-    case ElementType_Zone:
-        return SetPoint(e.fields["position"], p.x, p.y);
+    case ElementType_Zone: return SetPoint(e.fields["position"], p.x, p.y);
     case ElementType_Arc:
-    case ElementType_Circle:
-        return SetPoint(e.fields["origC"], p.x, p.y);
+    case ElementType_Circle: return SetPoint(e.fields["origC"], p.x, p.y);
     case ElementType_Drawing:
     case ElementType_Detail:
-    case ElementType_ChangeMarker:
-        return SetPoint(e.fields["position"], p.x, p.y);
+    case ElementType_ChangeMarker: return SetPoint(e.fields["position"], p.x, p.y);
     case ElementType_Picture: {
         const Rect r = Destination(e);
         const double dx = p.x - (r.left + r.right) / 2, dy = p.y - (r.bottom + r.top) / 2;
@@ -810,8 +748,7 @@ bool SetElementPosition(Element& e, const Element* owner, const Vec3& p)
         changed |= SetNumber(e.fields["height"], z);
         return changed;
     }
-    default:
-        return false; // among them meshes, morphs and openings
+    default: return false; // among them meshes, morphs and openings
     }
 }
 

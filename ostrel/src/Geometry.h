@@ -61,7 +61,11 @@ bool SetElementPosition(kvhost::Element& element, const kvhost::Element* owner, 
 // An opening's id and size (kOpeningSize) and its distance along its wall
 // and elevation above its story, both corrected by its anchor kind
 // (kOpeningPlacement); a polygonal wall also gives its unit direction.
-enum : int { kOpeningSize = 1, kOpeningPlacement = 2 };
+enum : int
+{
+    kOpeningSize = 1,
+    kOpeningPlacement = 2
+};
 void FillOpeningInfo(const kvhost::Element& opening, int what, TOpeningInfo& info);
 
 // An identity resize of the object, so that the host applies its new size;

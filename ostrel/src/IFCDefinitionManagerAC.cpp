@@ -2,8 +2,8 @@
 
 #include "ModuleDocument.h"
 
-#include "host/api/HostApi.h"
 #include "UserData/KorvelUserData.h"
+#include "host/api/HostApi.h"
 
 #include <new>
 
@@ -27,10 +27,7 @@ void IFCDefinitionManagerAC::RegisterForProject()
     RegisterManager(new IFCDefinitionManagerAC());
 }
 
-int IFCDefinitionManagerAC::LoadIFCDefinitions(KorvelUserData& data)
-{
-    return ReadModuleDocument(data, u"");
-}
+int IFCDefinitionManagerAC::LoadIFCDefinitions(KorvelUserData& data) { return ReadModuleDocument(data, u""); }
 
 int IFCDefinitionManagerAC::PersistIFCDefinitions(KorvelUserData& data)
 {

@@ -5,10 +5,10 @@
 #include "CommandParams.h"
 #include "ModuleDocument.h"
 
-#include "UserData/ProjectSettings.h"
 #include "Foundation/KVXMLUtils.h"
 #include "Ifc/IFCUserData.h"
 #include "UserData/KorvelUserData.h"
+#include "UserData/ProjectSettings.h"
 #include "Utils/CUtils.h"
 
 #include <cmath>
@@ -80,8 +80,7 @@ void RememberOperation(int32_t mode)
     try {
         ProjectSettings settings;
         settings->SetProperty(kDefaultOperation, static_cast<int>(mode));
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 } // namespace
@@ -110,9 +109,7 @@ void ConvertIFCProperty(const IFCUserDataProperty& property, IfcRecord& record)
     record.set = Host(property.GetPropertySet().GetPropertySetName());
     record.kind = static_cast<int32_t>(property.GetPropertyTypeEnum());
     switch (record.kind) {
-    case kIfcSingleValue:
-        ConvertIFCValue(property.GetValue(0, 0), record.nominal);
-        break;
+    case kIfcSingleValue: ConvertIFCValue(property.GetValue(0, 0), record.nominal); break;
     case kIfcBoundedValue:
         ConvertIFCValue(property.GetValue(0, 0), record.lower);
         ConvertIFCValue(property.GetValue(1, 0), record.upper);
@@ -159,16 +156,11 @@ bool IFCValuesEqual(const IfcValue& a, const IfcValue& b)
         return false;
     switch (a.primitive) {
     case 0:
-    case 3:
-        return a.integer == b.integer;
-    case 1:
-        return !std::isnan(a.real) && !std::isnan(b.real) && a.real == b.real;
-    case 2:
-        return a.boolean == b.boolean;
-    case 4:
-        return a.text == b.text;
-    default:
-        return true;
+    case 3: return a.integer == b.integer;
+    case 1: return !std::isnan(a.real) && !std::isnan(b.real) && a.real == b.real;
+    case 2: return a.boolean == b.boolean;
+    case 4: return a.text == b.text;
+    default: return true;
     }
 }
 
@@ -191,18 +183,12 @@ bool IFCPropertiesEqual(const IfcRecord& a, const IfcRecord& b)
     if (a.kind != b.kind)
         return false;
     switch (a.kind) {
-    case kIfcSingleValue:
-        return IFCValuesEqual(a.nominal, b.nominal);
-    case kIfcListValue:
-        return SameValues(a.list, b.list);
-    case kIfcBoundedValue:
-        return IFCValuesEqual(a.lower, b.lower) && IFCValuesEqual(a.upper, b.upper);
-    case kIfcEnumeratedValue:
-        return SameValues(a.possible, b.possible) && SameValues(a.selected, b.selected);
-    case kIfcTableValue:
-        return SameValues(a.defined, b.defined) && SameValues(a.defining, b.defining);
-    default:
-        return true;
+    case kIfcSingleValue: return IFCValuesEqual(a.nominal, b.nominal);
+    case kIfcListValue: return SameValues(a.list, b.list);
+    case kIfcBoundedValue: return IFCValuesEqual(a.lower, b.lower) && IFCValuesEqual(a.upper, b.upper);
+    case kIfcEnumeratedValue: return SameValues(a.possible, b.possible) && SameValues(a.selected, b.selected);
+    case kIfcTableValue: return SameValues(a.defined, b.defined) && SameValues(a.defining, b.defining);
+    default: return true;
     }
 }
 

@@ -10,9 +10,9 @@ namespace ostrel {
 struct ModuleState
 {
     AddonWrapperTable callers;
-    int32_t ifcSyncMode = 0;    // -2 undecided between event series
-    bool undoFlag = false;      // an undo or redo event came in this series
-    bool projectFlag = true;    // a project was made or opened and not yet looked at
+    int32_t ifcSyncMode = 0; // -2 undecided between event series
+    bool undoFlag = false;   // an undo or redo event came in this series
+    bool projectFlag = true; // a project was made or opened and not yet looked at
 };
 
 ModuleState& State();

@@ -68,8 +68,7 @@ ProjectSettingsAC::~ProjectSettingsAC()
         // version's, and this store never saw its content.
         if (!readFailed_)
             WriteModuleDocument(userData_, kProjectSettingsName);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void ProjectSettingsAC::LoadProperties()

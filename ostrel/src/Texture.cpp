@@ -4,8 +4,8 @@
 
 #include "host/api/CompanionEdits.h"
 #include "host/api/ElementsApi.h"
-#include "host/api/ResourcesApi.h"
 #include "host/api/ProjectEnvironment.h"
+#include "host/api/ResourcesApi.h"
 
 #include "Utils/CUtils.h"
 #include "Utils/PNGImage.h"
@@ -125,10 +125,8 @@ bool ApplyPreservedType(Element& follower, const char* uniqueId)
     case ElementType_Lamp:
     case ElementType_Window:
     case ElementType_Door:
-    case ElementType_Skylight:
-        break;
-    default:
-        return false;
+    case ElementType_Skylight: break;
+    default: return false;
     }
     LibPart current;
     if (!uniqueId || !*uniqueId || GetLibPart(follower.header.guid, current) != NoError ||

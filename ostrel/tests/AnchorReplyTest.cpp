@@ -125,8 +125,8 @@ TEST_F(AnchorReply, AnswersThatAreNoFacesEndAsTheyShould)
          0, true},
         {"no items", R"({"reply": {"geometry": []}})", APIERR_NOSEL, false},
         {"items that are no list", R"({"reply": {"geometry": {"x": 1}}})", APIERR_NOSEL, false},
-        {"an answer that is no object (the plug-in manager makes it an error)", R"({"reply": [1, 2]})",
-         APIERR_GENERAL, false},
+        {"an answer that is no object (the plug-in manager makes it an error)", R"({"reply": [1, 2]})", APIERR_GENERAL,
+         false},
         {"an answer that is no JSON", R"({"reply_text": "anchors: 12"})", APIERR_GENERAL, false},
         {"an error beside items", R"({"reply": {"error": "no anchors", "geometry": [{"anchor_def": 1}]}})",
          APIERR_GENERAL, false},
@@ -139,7 +139,8 @@ TEST_F(AnchorReply, AnswersThatAreNoFacesEndAsTheyShould)
     }
     // Computing uses no answer that carries no error: 0 and the empty text.
     Block answer(16);
-    EXPECT_EQ(Call("KVC7", Params().Text("operation", "compute_anchorage").Text("io_data", R"({"reply": {"geometry": 5}})"),
+    EXPECT_EQ(Call("KVC7",
+                   Params().Text("operation", "compute_anchorage").Text("io_data", R"({"reply": {"geometry": 5}})"),
                    answer.get()),
               0);
     EXPECT_EQ(answer.get()[0], 0);

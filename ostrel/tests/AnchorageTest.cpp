@@ -76,8 +76,12 @@ TEST_F(Anchorage, ApplyRunsOneStepAndBadInputStopsEarly)
     int32_t layer = 0;
     EXPECT_EQ(SearchAttribute(AttributeKind_Layer, u"ETICS - Anchors", layer), 0);
     // Named by the caller, even in wind-load mode.
-    ASSERT_EQ(Call("KVC7", Params().Text("operation", "apply_anchorage").Text("io_data", IoData()).Int("wind_load", 1)
-                               .Text("cmd_create_anchors", "Anchors!").Text("target_layer", "Wind")),
+    ASSERT_EQ(Call("KVC7", Params()
+                               .Text("operation", "apply_anchorage")
+                               .Text("io_data", IoData())
+                               .Int("wind_load", 1)
+                               .Text("cmd_create_anchors", "Anchors!")
+                               .Text("target_layer", "Wind")),
               0);
     EXPECT_EQ(control::UndoSteps().back(), u"Anchors!");
     EXPECT_EQ(SearchAttribute(AttributeKind_Layer, u"Wind", layer), 0);
@@ -90,12 +94,15 @@ TEST_F(Anchorage, ApplyRunsOneStepAndBadInputStopsEarly)
 
     // A wrongly kinded "wind_area" stops the command before the plug-in runs.
     std::filesystem::remove(dump_);
-    EXPECT_EQ(Call("KVC7", Params().Text("operation", "compute_anchorage").Text("io_data", IoData())
-                               .Text("wind_area", "3")),
-              APIERR_BADPARS);
+    EXPECT_EQ(
+        Call("KVC7", Params().Text("operation", "compute_anchorage").Text("io_data", IoData()).Text("wind_area", "3")),
+        APIERR_BADPARS);
     EXPECT_FALSE(kvtest::FileExists(dump_));
-    EXPECT_EQ(Call("KVC7", Params().Text("operation", "compute_anchorage").Text("io_data", IoData())
-                               .Int("composites", 1).Int("wind_area", 3)),
+    EXPECT_EQ(Call("KVC7", Params()
+                               .Text("operation", "compute_anchorage")
+                               .Text("io_data", IoData())
+                               .Int("composites", 1)
+                               .Int("wind_area", 3)),
               0);
     // io_data that is not JSON: the plug-in runs on what the reader made of it.
     EXPECT_EQ(Call("KVC7", Params().Text("operation", "compute_anchorage").Text("io_data", "{not json")), 0);
@@ -114,18 +121,19 @@ TEST_F(Anchorage, RemoveDeletesAnchorsOnAHiddenLockedLayerAndRestoresIt)
     ASSERT_EQ(CreateAttribute(layer), 0);
     std::vector<Guid> anchors;
     Guid other;
-    ASSERT_EQ(CallUndoableCommand(u"Anchors", [&] {
-                  for (int i = 0; i < 3; ++i) {
-                      Element a;
-                      GetElementDefaults(ElementType_Object, a);
-                      a.header.layer = layer.header.index;
-                      a.fields["library_part"]["own"] = i < 2 ? kAnchorPart : "{OTHER}";
-                      if (int32_t rc = CreateElement(a))
-                          return rc;
-                      (i < 2 ? anchors.push_back(a.header.guid) : void(other = a.header.guid));
-                  }
-                  return static_cast<int32_t>(NoError);
-              }),
+    ASSERT_EQ(CallUndoableCommand(u"Anchors",
+                                  [&] {
+                                      for (int i = 0; i < 3; ++i) {
+                                          Element a;
+                                          GetElementDefaults(ElementType_Object, a);
+                                          a.header.layer = layer.header.index;
+                                          a.fields["library_part"]["own"] = i < 2 ? kAnchorPart : "{OTHER}";
+                                          if (int32_t rc = CreateElement(a))
+                                              return rc;
+                                          (i < 2 ? anchors.push_back(a.header.guid) : void(other = a.header.guid));
+                                      }
+                                      return static_cast<int32_t>(NoError);
+                                  }),
               0);
     // Then the layer is hidden and locked (and carries a bit of its own).
     ASSERT_EQ(GetAttribute(AttributeKind_Layer, layer.header.index, layer), 0);

@@ -5,8 +5,8 @@
 #include "CompanionTestSupport.h"
 
 #include "Companion.h"
-#include "host/api/ProjectEnvironment.h"
 #include "UserData/KorvelUserData.h"
+#include "host/api/ProjectEnvironment.h"
 
 #include <cstring>
 
@@ -71,10 +71,7 @@ TEST(ChannelEnvironment, AnotherApplicationKindIsDeclined)
 }
 
 // A host that hands in no table gets an error, not a crash; a table is filled.
-TEST_F(Channel, TheEntryTableExportWithAndWithoutATable)
-{
-    EXPECT_TRUE(hosttest::ExportsItsEntryTable(OstrelPath()));
-}
+TEST_F(Channel, TheEntryTableExportWithAndWithoutATable) { EXPECT_TRUE(hosttest::ExportsItsEntryTable(OstrelPath())); }
 
 // Objects: the companion keeps no IFC properties of theirs, so what it
 // stores is exactly what it was given.
@@ -97,12 +94,10 @@ TEST_F(Channel, ElementUserDataSetGetAndTheOperationRules)
 
     // Unknown, missing and non-text operations change nothing.
     EXPECT_EQ(Call("KVC1", Params().Text("operation", "delete").Text("guid", Packed(wall))), APIERR_BADPARS);
-    EXPECT_EQ(Call("KVC1", Params().Int("operation", 1).Text("guid", Packed(wall)).Text("data", "x")),
-              APIERR_BADPARS);
+    EXPECT_EQ(Call("KVC1", Params().Int("operation", 1).Text("guid", Packed(wall)).Text("data", "x")), APIERR_BADPARS);
     EXPECT_EQ(Call("KVC1", Params().Text("guid", Packed(wall)).Text("data", "x")), APIERR_BADNAME);
     // A guid text one character too long stores nothing.
-    EXPECT_EQ(Call("KVC1", Params().Text("operation", "set").Text("guid", Packed(wall) + "\x80").Text("data", "x")),
-              1);
+    EXPECT_EQ(Call("KVC1", Params().Text("operation", "set").Text("guid", Packed(wall) + "\x80").Text("data", "x")), 1);
     // Missing data, data of another kind.
     EXPECT_EQ(Call("KVC1", Params().Text("operation", "set").Text("guid", Packed(wall))), APIERR_BADNAME);
     EXPECT_EQ(Call("KVC1", Params().Text("operation", "set").Text("guid", Packed(wall)).Int("data", 5)), 2);
@@ -116,8 +111,7 @@ TEST_F(Channel, ElementUserDataSetGetAndTheOperationRules)
     EXPECT_EQ(stored.version, 1);
 
     // A record of a later version is not handed out.
-    ASSERT_EQ(CallUndoableCommand(u"v2", [&] { return SetElementUserData(wall, UserData{2, 0x5757, 12, "<b/>"}); }),
-              0);
+    ASSERT_EQ(CallUndoableCommand(u"v2", [&] { return SetElementUserData(wall, UserData{2, 0x5757, 12, "<b/>"}); }), 0);
     EXPECT_EQ(Call("KVC1", Params().Text("operation", "get").Text("guid", Packed(wall)), answer.get()), 3);
     // An unknown element: the host's code.
     EXPECT_EQ(Call("KVC1", Params().Text("operation", "get").Text("guid", Packed(NewGuid())), answer.get()),
@@ -238,7 +232,10 @@ TEST_F(Channel, ModuleDataNamedAndUnnamed)
 
 TEST_F(Channel, IdentityKeepInMemoryAndKeepAlive)
 {
-    EXPECT_EQ(Call("KVC0", Params().Int("addon_id", 5).Text("addon_name", "Vanteos").Text("server_url", "https://s/")
+    EXPECT_EQ(Call("KVC0", Params()
+                               .Int("addon_id", 5)
+                               .Text("addon_name", "Vanteos")
+                               .Text("server_url", "https://s/")
                                .Text("addon_brand", "B1")),
               0);
     EXPECT_EQ(Call("KVC0", Params().Int("addon_id", 5).Text("addon_name", "Vanteos 2")), 0);

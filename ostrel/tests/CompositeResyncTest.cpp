@@ -13,12 +13,12 @@ namespace {
 
 std::string CompositeDocument(const std::string& fireRating, const std::string& lastModified)
 {
-    const std::string xml =
-        "<KorvelUserData version=\"1.0\"><Properties/><CustomProperties><IFC>"
-        "<IFCPropertySet><Name>Pset_WallCommon</Name>"
-        "<IFCProperty Type=\"SingleValue\"><Name>FireRating</Name>"
-        "<IFCValueType PrimitiveType=\"string\">IfcLabel</IFCValueType><NominalValue>" +
-        fireRating + "</NominalValue></IFCProperty></IFCPropertySet></IFC></CustomProperties></KorvelUserData>";
+    const std::string xml = "<KorvelUserData version=\"1.0\"><Properties/><CustomProperties><IFC>"
+                            "<IFCPropertySet><Name>Pset_WallCommon</Name>"
+                            "<IFCProperty Type=\"SingleValue\"><Name>FireRating</Name>"
+                            "<IFCValueType PrimitiveType=\"string\">IfcLabel</IFCValueType><NominalValue>" +
+                            fireRating +
+                            "</NominalValue></IFCProperty></IFCPropertySet></IFC></CustomProperties></KorvelUserData>";
     KorvelUserData doc;
     EXPECT_EQ(doc.ReadFromMemory(xml.c_str()), 0);
     if (!lastModified.empty())
@@ -93,12 +93,13 @@ TEST_F(CompositeResync, TheElementsOfAChangedCompositeTakeItsNewDefinitionsInOne
     ASSERT_EQ(Fire(wall_), u"REI60");
     ASSERT_EQ(Fire(other_), u"REI30");
     // The wall's value was set by hand: nobody is asked, the composite's wins.
-    ASSERT_EQ(CallUndoableCommand(u"Edit property", [&] {
-                  std::vector<IfcProperty> out;
-                  GetIfcProperties(wall_, false, out);
-                  out.at(0).nominal.text = u"EI15";
-                  return SetIfcProperty(wall_, out.at(0));
-              }),
+    ASSERT_EQ(CallUndoableCommand(u"Edit property",
+                                  [&] {
+                                      std::vector<IfcProperty> out;
+                                      GetIfcProperties(wall_, false, out);
+                                      out.at(0).nominal.text = u"EI15";
+                                      return SetIfcProperty(wall_, out.at(0));
+                                  }),
               0);
     Store(brick_, CompositeDocument("REI90", "T2"));
     const size_t steps = control::UndoSteps().size();
@@ -162,15 +163,16 @@ TEST_F(CompositeResync, TheHostAnnouncesNoChangeInsideAnUndoableCommand)
               APIERR_REFUSEDCMD);
     EXPECT_EQ(Fire(wall_), u"REI60");
     // An element that is off the synchronisation keeps its value through a resynchronisation.
-    ASSERT_EQ(CallUndoableCommand(u"Off", [&] {
-                  UserData data;
-                  GetElementUserData(slab_, data);
-                  KorvelUserData doc;
-                  doc.ReadFromMemory(data.bytes.c_str());
-                  doc.GetData("IFCProperties")->SetAttribute("SyncFromAttributes", 0);
-                  doc.Serialize(data.bytes);
-                  return SetElementUserData(slab_, data);
-              }),
+    ASSERT_EQ(CallUndoableCommand(u"Off",
+                                  [&] {
+                                      UserData data;
+                                      GetElementUserData(slab_, data);
+                                      KorvelUserData doc;
+                                      doc.ReadFromMemory(data.bytes.c_str());
+                                      doc.GetData("IFCProperties")->SetAttribute("SyncFromAttributes", 0);
+                                      doc.Serialize(data.bytes);
+                                      return SetElementUserData(slab_, data);
+                                  }),
               0);
     EXPECT_EQ(Announce(AttributeKind_Composite, {brick_}, u"T2"), 0);
     EXPECT_EQ(Fire(wall_), u"REI90");

@@ -3,8 +3,8 @@
 // top texture of a follower mesh against ImageMagick.
 #include "CompanionTestSupport.h"
 
-#include "host/api/ProjectEnvironment.h"
 #include "UserData/KorvelUserData.h"
+#include "host/api/ProjectEnvironment.h"
 
 #include <cmath>
 #include <zlib.h>
@@ -17,13 +17,13 @@ namespace {
 struct Tie
 {
     Guid parent;
-    int32_t position = 0;        // 1 cartesian
+    int32_t position = 0; // 1 cartesian
     double origin = 0.0;
     int32_t reference = -9999;
     double dx = 0, dy = 0, dz = 0;
     bool existence = false;
     bool topTexture = false;
-    std::string parentText{};    // instead of the parent's guid
+    std::string parentText{}; // instead of the parent's guid
 };
 
 std::string TieDocument(const Guid& self, const Tie& t)
@@ -117,14 +117,15 @@ protected:
     }
     static void MoveWall(const Guid& wall, double x0, double y0, double x1, double y1)
     {
-        ASSERT_EQ(CallUndoableCommand(u"Move", [&] {
-                      Element w;
-                      if (int32_t rc = GetElement(wall, w))
-                          return rc;
-                      w.fields["begin"] = Pair(x0, y0);
-                      w.fields["end"] = Pair(x1, y1);
-                      return ChangeElement(w);
-                  }),
+        ASSERT_EQ(CallUndoableCommand(u"Move",
+                                      [&] {
+                                          Element w;
+                                          if (int32_t rc = GetElement(wall, w))
+                                              return rc;
+                                          w.fields["begin"] = Pair(x0, y0);
+                                          w.fields["end"] = Pair(x1, y1);
+                                          return ChangeElement(w);
+                                      }),
                   0);
     }
     static Json::Value Position(const Guid& g)
@@ -201,19 +202,22 @@ TEST_F(ElementSync, FollowersOfEachOtherEndAndBadRecordsAreSkipped)
         e->fields["placement"]["position"]["y"] = 0.0;
         e->fields["placement"]["position"]["z"] = 0.0;
     }
-    ASSERT_EQ(CallUndoableCommand(u"Pair", [&] {
-                  if (int32_t rc = CreateElement(a))
-                      return rc;
-                  if (int32_t rc = CreateElement(b))
-                      return rc;
-                  Tie toB{b.header.guid, 1, 0, -9999, 1, 0, 0};
-                  Tie toA{a.header.guid, 1, 0, -9999, 1, 0, 0};
-                  if (int32_t rc = SetElementUserData(a.header.guid,
-                                                      UserData{1, 0x5757, 12, TieDocument(a.header.guid, toB)}))
-                      return rc;
-                  return SetElementUserData(b.header.guid, UserData{1, 0x5757, 12, TieDocument(b.header.guid, toA)});
-              }),
-              0);
+    ASSERT_EQ(
+        CallUndoableCommand(
+            u"Pair",
+            [&] {
+                if (int32_t rc = CreateElement(a))
+                    return rc;
+                if (int32_t rc = CreateElement(b))
+                    return rc;
+                Tie toB{b.header.guid, 1, 0, -9999, 1, 0, 0};
+                Tie toA{a.header.guid, 1, 0, -9999, 1, 0, 0};
+                if (int32_t rc =
+                        SetElementUserData(a.header.guid, UserData{1, 0x5757, 12, TieDocument(a.header.guid, toB)}))
+                    return rc;
+                return SetElementUserData(b.header.guid, UserData{1, 0x5757, 12, TieDocument(b.header.guid, toA)});
+            }),
+        0);
     EXPECT_TRUE(Exists(a.header.guid));
     EXPECT_TRUE(std::isfinite(Position(a.header.guid)["x"].asDouble()));
 
@@ -245,8 +249,8 @@ void WritePattern(const std::string& path, int w, int h)
         };
         const std::string body = std::string(type, 4) + data;
         out += be(static_cast<uint32_t>(data.size())) + body +
-               be(static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()),
-                                              static_cast<uInt>(body.size()))));
+               be(static_cast<uint32_t>(
+                   crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
     };
     std::string raw;
     for (int y = 0; y < h; ++y) {
@@ -327,8 +331,8 @@ TEST_F(ElementSync, AFollowerMeshContinuesItsParentsTexture)
                            "+0+0", tiled})
                   .exitCode,
               0);
-    ASSERT_EQ(kvtest::Run({"convert", tiled, "-crop",
-                           "40x30+" + std::to_string(cx) + "+" + std::to_string(cy), "+repage", expected})
+    ASSERT_EQ(kvtest::Run({"convert", tiled, "-crop", "40x30+" + std::to_string(cx) + "+" + std::to_string(cy),
+                           "+repage", expected})
                   .exitCode,
               0);
     const kvtest::ProcessResult diff = kvtest::Run({"compare", "-metric", "AE", texture, expected, "null:"});

@@ -168,10 +168,12 @@ TEST_F(FollowerHost, EveryPositionModeTurnsTheOffsetWithItsParent)
     tie.sync_position = ElementSynchronisationInfo::kSyncPlane;
     tie.position_reference = ElementSynchronisationInfo::kReferenceUnknown;
     tie.position_offset = {1, 0, 0};
-    ASSERT_EQ(CallUndoableCommand(u"Tie", [&] {
-                  return SetElementUserData(table.header.guid,
-                                            UserData{1, 0x5757, 12, TieDocument(table.header.guid, tie)});
-              }),
+    ASSERT_EQ(CallUndoableCommand(u"Tie",
+                                  [&] {
+                                      return SetElementUserData(
+                                          table.header.guid,
+                                          UserData{1, 0x5757, 12, TieDocument(table.header.guid, tie)});
+                                  }),
               0);
     Json::Value c;
     c["name"] = "Dining table";

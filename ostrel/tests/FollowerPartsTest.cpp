@@ -100,13 +100,14 @@ protected:
     }
     static void Lengthen(const Guid& wall, double length)
     {
-        ASSERT_EQ(CallUndoableCommand(u"Move", [&] {
-                      Element w;
-                      if (int32_t rc = GetElement(wall, w))
-                          return rc;
-                      w.fields["end"] = Pair(length, 0);
-                      return ChangeElement(w);
-                  }),
+        ASSERT_EQ(CallUndoableCommand(u"Move",
+                                      [&] {
+                                          Element w;
+                                          if (int32_t rc = GetElement(wall, w))
+                                              return rc;
+                                          w.fields["end"] = Pair(length, 0);
+                                          return ChangeElement(w);
+                                      }),
                   0);
     }
     // An object 1 x 0.5 at (2, 3) with its size parameters, tied in one step.
@@ -124,14 +125,15 @@ protected:
         o.fields["lib_params"].append(Param("B", 0.5));
         if (!part.empty())
             o.fields["library_part"]["own"] = part;
-        EXPECT_EQ(CallUndoableCommand(u"Object",
-                                      [&] {
-                                          if (int32_t rc = CreateElement(o))
-                                              return rc;
-                                          return SetElementUserData(
-                                              o.header.guid, UserData{1, 0x5757, 12, TieDocument(o.header.guid, tie)});
-                                      }),
-                  0);
+        EXPECT_EQ(
+            CallUndoableCommand(
+                u"Object",
+                [&] {
+                    if (int32_t rc = CreateElement(o))
+                        return rc;
+                    return SetElementUserData(o.header.guid, UserData{1, 0x5757, 12, TieDocument(o.header.guid, tie)});
+                }),
+            0);
         return o.header.guid;
     }
     static Element Get(const Guid& g)
@@ -222,10 +224,11 @@ TEST_F(FollowerParts, AFailedResizeGoesToTheReportWindow)
     Element ghost;
     GetElementDefaults(ElementType_Object, ghost);
     ghost.header.guid.FromText("11111111-2222-3333-4444-555555555555", ghost.header.guid);
-    ASSERT_EQ(CallUndoableCommand(u"Resize", [&] {
-                  ostrel::ResizeObjectInPlace(ghost);
-                  return 0;
-              }),
+    ASSERT_EQ(CallUndoableCommand(u"Resize",
+                                  [&] {
+                                      ostrel::ResizeObjectInPlace(ghost);
+                                      return 0;
+                                  }),
               0);
     const auto lines = control::ReportLines();
     ASSERT_FALSE(lines.empty());
@@ -244,17 +247,19 @@ TEST_F(FollowerParts, AFollowerKeepsItsPreservedLibraryPartWithThatPartsDefaults
     EXPECT_DOUBLE_EQ(ParamValue(object, "B"), -1.0); // the object's own parameters gave way
 
     // Already the chair: a move of the parent turns it and leaves its parameters.
-    ASSERT_EQ(CallUndoableCommand(u"Tune", [&] {
-                  Element e = Get(object);
-                  e.fields["lib_params"][0]["value"] = 0.5;
-                  return ChangeElement(e);
-              }),
+    ASSERT_EQ(CallUndoableCommand(u"Tune",
+                                  [&] {
+                                      Element e = Get(object);
+                                      e.fields["lib_params"][0]["value"] = 0.5;
+                                      return ChangeElement(e);
+                                  }),
               0);
-    ASSERT_EQ(CallUndoableCommand(u"Turn", [&] {
-                  Element w = Get(wall);
-                  w.fields["end"] = Pair(0, 4);
-                  return ChangeElement(w);
-              }),
+    ASSERT_EQ(CallUndoableCommand(u"Turn",
+                                  [&] {
+                                      Element w = Get(wall);
+                                      w.fields["end"] = Pair(0, 4);
+                                      return ChangeElement(w);
+                                  }),
               0);
     EXPECT_EQ(PartOf(object), "{CHAIR-0001}");
     EXPECT_DOUBLE_EQ(ParamValue(object, "A"), 0.5);

@@ -63,10 +63,10 @@ protected:
     }
     static Guid Wall(double x0, double y0, double x1, double y1, int32_t kind = 0)
     {
-        return Make(ElementType_Wall, "{\"begin\":[" + std::to_string(x0) + "," + std::to_string(y0) + "],\"end\":[" +
-                                          std::to_string(x1) + "," + std::to_string(y1) +
-                                          "],\"thickness\":0.3,\"bottom\":0.1,\"height\":3,\"wall_type\":" +
-                                          std::to_string(kind) + "}");
+        return Make(ElementType_Wall,
+                    "{\"begin\":[" + std::to_string(x0) + "," + std::to_string(y0) + "],\"end\":[" +
+                        std::to_string(x1) + "," + std::to_string(y1) +
+                        "],\"thickness\":0.3,\"bottom\":0.1,\"height\":3,\"wall_type\":" + std::to_string(kind) + "}");
     }
     // A follower tied to the parent's point without offset, turned with it.
     static Guid Follower(int32_t type, const std::string& fields, const Guid& parent, double origin = 0.5,
@@ -115,8 +115,8 @@ TEST_F(FollowerTypes, EveryParentTypeGivesItsPointAndHeading)
         {"column", ElementType_Column, R"({"box":[1,1,0.5,1.4,1.4,3],"axis_angle":0.3})", 1.2, 1.2, 3.5, 0.3},
         {"beam", ElementType_Beam, R"({"box":[0,2,2.5,6,2.2,2.8]})", 3, 2.1, 5.5, 0},
         // At the opening's distance along the wall, its sill above the wall's base.
-        {"window", ElementType_Window, "{" + inNorth + R"(,"position":2,"sill":0.9,"width":1,"height":1.2})", 0, 2,
-         4.0, M_PI / 2},
+        {"window", ElementType_Window, "{" + inNorth + R"(,"position":2,"sill":0.9,"width":1,"height":1.2})", 0, 2, 4.0,
+         M_PI / 2},
         {"door", ElementType_Door, "{" + inNorth + R"(,"position":4,"sill":0,"width":1,"height":2.1})", 0, 4, 3.1,
          M_PI / 2},
         {"object", ElementType_Object, R"({"placement":{"position":{"x":2,"y":3,"z":0.5},"angle":0.4}})", 2, 3, 3.5,
@@ -125,8 +125,7 @@ TEST_F(FollowerTypes, EveryParentTypeGivesItsPointAndHeading)
         {"slab", ElementType_Slab, R"({"polygon":[[0,0],[4,0],[4,4]],"top":0.3})", 0, 0, 3.3, 0},
         {"roof", ElementType_Roof, R"({"polygon":[[0,0],[4,0],[4,4]],"elevation":2})", 0, 0, 3, 0},
         // A mesh: the centre of its outline turned by the heading from its second to its third point.
-        {"mesh", ElementType_Mesh, R"({"polygon":[[0,0,0],[4,0,0],[4,2,1],[0,2,1]],"level":0.5})", 2, 1, 3.5,
-         M_PI / 2},
+        {"mesh", ElementType_Mesh, R"({"polygon":[[0,0,0],[4,0,0],[4,2,1],[0,2,1]],"level":0.5})", 2, 1, 3.5, M_PI / 2},
         {"linear dimension", ElementType_Dimension, R"({"points":[{"point":{"x":1,"y":2}},{"point":{"x":4,"y":2}}]})",
          1, 2, 3, 0},
         {"radial dimension", ElementType_RadialDimension, R"({"center":{"x":2,"y":2}})", 2, 2, 3, 0},
@@ -148,8 +147,8 @@ TEST_F(FollowerTypes, EveryParentTypeGivesItsPointAndHeading)
         {"curtain wall", ElementType_CurtainWall, R"({"box":[1,1,0.4,3,1.2,3],"angle":0.2})", 2, 1.1, 3.4, 0.2},
         {"curtain-wall segment", ElementType_CurtainWallSegment, R"({"box":[0,0,0.5,2,0.2,3],"angle":0.3})", 1, 0.1,
          3.5, 0.3},
-        {"curtain-wall frame", ElementType_CurtainWallFrame, R"({"box":[0,0,0,0.1,0.1,3],"angle":0.35})", 0.05, 0.05,
-         3, 0.35},
+        {"curtain-wall frame", ElementType_CurtainWallFrame, R"({"box":[0,0,0,0.1,0.1,3],"angle":0.35})", 0.05, 0.05, 3,
+         0.35},
         {"shell", ElementType_Shell, R"({"box":[3,-1.5,2.4,5,0,2.6]})", 4, -0.75, 5.4, 0},
         {"skylight", ElementType_Skylight, R"({"box":[2,3,4.5,3,4,4.6],"angle":0.5})", 2.5, 3.5, 7.5, 0.5},
         // A morph gives its centre at its story's level.
@@ -211,61 +210,112 @@ TEST_F(FollowerTypes, EveryFollowerTypeTakesThePointWhereItHasOne)
         std::vector<Expect> expected;
     };
     const Case cases[] = {
-        {"wall", ElementType_Wall, R"({"begin":[0,5],"end":[4,5],"bottom":0})",
+        {"wall",
+         ElementType_Wall,
+         R"({"begin":[0,5],"end":[4,5],"bottom":0})",
          {{"begin.0", 2.5}, {"begin.1", 3.25}, {"bottom", 0.6}}},
-        {"column", ElementType_Column, R"({"box":[1,1,0,1.4,1.4,2.5],"axis_angle":0})",
+        {"column",
+         ElementType_Column,
+         R"({"box":[1,1,0,1.4,1.4,2.5],"axis_angle":0})",
          {{"box.0", 2.3}, {"box.1", 3.05}, {"box.2", 0.6}, {"box.3", 2.7}, {"box.5", 3.1}, {"axis_angle", 0.4}}},
         {"beam", ElementType_Beam, R"({"box":[0,0,2,6,0.2,2.3]})", {{"box.0", 2.5}, {"box.3", 8.5}, {"box.2", 0.6}}},
-        {"window", ElementType_Window, "{" + inEast + R"(,"position":1,"sill":0.9})",
+        {"window",
+         ElementType_Window,
+         "{" + inEast + R"(,"position":1,"sill":0.9})",
          {{"position", 2.5}, {"sill", 0.5}}},
         {"door", ElementType_Door, "{" + inEast + R"(,"position":1,"sill":0})", {{"position", 2.5}, {"sill", 0.5}}},
-        {"object", ElementType_Object, kTable,
-         {{"placement.position.x", 2.5}, {"placement.position.y", 3.25}, {"placement.position.z", 0.6},
+        {"object",
+         ElementType_Object,
+         kTable,
+         {{"placement.position.x", 2.5},
+          {"placement.position.y", 3.25},
+          {"placement.position.z", 0.6},
           {"placement.angle", 0.4}}},
-        {"lamp", ElementType_Lamp, R"({"position":[0,0,0],"angle":0})",
+        {"lamp",
+         ElementType_Lamp,
+         R"({"position":[0,0,0],"angle":0})",
          {{"position.0", 2.5}, {"position.1", 3.25}, {"position.2", 0.6}, {"angle", 0.4}}},
         {"slab", ElementType_Slab, R"({"polygon":[[0,0],[4,0],[4,4]],"top":0})", {{"top", 0.6}, {"polygon.1.0", 4}}},
         {"mesh (not moved)", ElementType_Mesh, R"({"polygon":[[0,0,0],[4,0,0],[4,2,0]],"level":0})", {{"level", 0}}},
-        {"linear dimension", ElementType_Dimension,
+        {"linear dimension",
+         ElementType_Dimension,
          R"({"points":[{"point":{"x":1,"y":1},"witnessEnd":{"x":1,"y":0}},{"point":{"x":4,"y":1}}],"textPosition":{"x":2,"y":2}})",
-         {{"points.0.point.x", 2.5}, {"points.0.point.y", 3.25}, {"points.0.witnessEnd.y", 2.25},
-          {"points.1.point.x", 5.5}, {"textPosition.x", 3.5}}},
-        {"radial dimension", ElementType_RadialDimension, R"({"center":{"x":0,"y":0}})",
+         {{"points.0.point.x", 2.5},
+          {"points.0.point.y", 3.25},
+          {"points.0.witnessEnd.y", 2.25},
+          {"points.1.point.x", 5.5},
+          {"textPosition.x", 3.5}}},
+        {"radial dimension",
+         ElementType_RadialDimension,
+         R"({"center":{"x":0,"y":0}})",
          {{"center.x", 2.5}, {"center.y", 3.25}}},
-        {"level dimension", ElementType_LevelDimension, R"({"position":[0,0],"level":0})",
+        {"level dimension",
+         ElementType_LevelDimension,
+         R"({"position":[0,0],"level":0})",
          {{"position.0", 2.5}, {"position.1", 3.25}, {"level", 0.6}}},
-        {"angle dimension", ElementType_AngularDimension, R"({"center":{"x":1,"y":1},"arms":[{"x":2,"y":1}]})",
+        {"angle dimension",
+         ElementType_AngularDimension,
+         R"({"center":{"x":1,"y":1},"arms":[{"x":2,"y":1}]})",
          {{"center.x", 2.5}, {"arms.0.x", 3.5}, {"arms.0.y", 3.25}}},
         {"text", ElementType_Text, R"({"x":0,"y":0})", {{"x", 2.5}, {"y", 3.25}}},
-        {"label", ElementType_Label, R"({"begin":{"x":0,"y":0},"middle":{"x":1,"y":1},"end":{"x":2,"y":1}})",
+        {"label",
+         ElementType_Label,
+         R"({"begin":{"x":0,"y":0},"middle":{"x":1,"y":1},"end":{"x":2,"y":1}})",
          {{"begin.x", 2.5}, {"begin.y", 3.25}, {"middle.x", 3.5}, {"end.y", 4.25}}},
-        {"zone", ElementType_Zone, R"({"polygon":[[0,0],[4,0],[4,4],[0,4]],"position":[2,2]})",
+        {"zone",
+         ElementType_Zone,
+         R"({"polygon":[[0,0],[4,0],[4,4],[0,4]],"position":[2,2]})",
          {{"position.0", 2.5}, {"position.1", 3.25}, {"polygon.2.0", 4}}},
-        {"line", ElementType_Line, R"({"begC":[0,0],"endC":[0,4]})",
+        {"line",
+         ElementType_Line,
+         R"({"begC":[0,0],"endC":[0,4]})",
          {{"begC.0", 2.5}, {"begC.1", 3.25}, {"endC.1", 4}}},
-        {"arc", ElementType_Arc, R"({"origC":[0,0],"r":1,"begAng":0,"endAng":1})", {{"origC.0", 2.5}, {"origC.1", 3.25}}},
+        {"arc",
+         ElementType_Arc,
+         R"({"origC":[0,0],"r":1,"begAng":0,"endAng":1})",
+         {{"origC.0", 2.5}, {"origC.1", 3.25}}},
         {"circle", ElementType_Circle, R"({"origC":[0,0],"r":1})", {{"origC.0", 2.5}, {"origC.1", 3.25}}},
-        {"hotspot", ElementType_Hotspot, R"({"position":[0,0],"height":0})",
+        {"hotspot",
+         ElementType_Hotspot,
+         R"({"position":[0,0],"height":0})",
          {{"position.0", 2.5}, {"position.1", 3.25}, {"height", 0.6}}},
-        {"camera (turned, not moved)", ElementType_Camera, R"({"position":[5,5],"angle":0})",
+        {"camera (turned, not moved)",
+         ElementType_Camera,
+         R"({"position":[5,5],"angle":0})",
          {{"position.0", 5}, {"angle", 0.4}}},
         {"drawing", ElementType_Drawing, R"({"position":[0,0]})", {{"position.0", 2.5}, {"position.1", 3.25}}},
-        {"picture", ElementType_Picture, R"({"destination":{"left":0,"bottom":0,"right":2,"top":1}})",
-         {{"destination.left", 1.5}, {"destination.right", 3.5}, {"destination.bottom", 2.75}, {"destination.top", 3.75}}},
+        {"picture",
+         ElementType_Picture,
+         R"({"destination":{"left":0,"bottom":0,"right":2,"top":1}})",
+         {{"destination.left", 1.5},
+          {"destination.right", 3.5},
+          {"destination.bottom", 2.75},
+          {"destination.top", 3.75}}},
         {"detail", ElementType_Detail, R"({"position":[0,0]})", {{"position.0", 2.5}, {"position.1", 3.25}}},
-        {"curtain wall", ElementType_CurtainWall, R"({"box":[0,0,0,2,0.2,3],"angle":0})",
+        {"curtain wall",
+         ElementType_CurtainWall,
+         R"({"box":[0,0,0,2,0.2,3],"angle":0})",
          {{"box.0", 1.5}, {"box.1", 3.15}, {"box.2", 0.6}, {"angle", 0.4}}},
-        {"curtain-wall segment", ElementType_CurtainWallSegment, R"({"box":[0,0,0,2,0.2,3],"angle":0})",
+        {"curtain-wall segment",
+         ElementType_CurtainWallSegment,
+         R"({"box":[0,0,0,2,0.2,3],"angle":0})",
          {{"box.0", 1.5}, {"box.2", 0.6}, {"angle", 0.4}}},
-        {"curtain-wall frame", ElementType_CurtainWallFrame, R"({"box":[0,0,0,0.1,0.1,3],"angle":0})",
+        {"curtain-wall frame",
+         ElementType_CurtainWallFrame,
+         R"({"box":[0,0,0,0.1,0.1,3],"angle":0})",
          {{"box.0", 2.45}, {"box.2", 0.6}, {"angle", 0.4}}},
         {"shell", ElementType_Shell, R"({"box":[0,0,0,2,2,0.2]})", {{"box.0", 1.5}, {"box.1", 2.25}, {"box.2", 0.6}}},
-        {"skylight", ElementType_Skylight, R"({"box":[0,0,0,1,1,0.1],"angle":0})",
+        {"skylight",
+         ElementType_Skylight,
+         R"({"box":[0,0,0,1,1,0.1],"angle":0})",
          {{"box.0", 2.0}, {"box.4", 3.75}, {"box.2", 0.6}, {"angle", 0.4}}},
         {"morph (not moved)", ElementType_Morph, R"({"box":[0,0,0,1,1,1]})", {{"box.0", 0}, {"box.2", 0}}},
-        {"change marker", ElementType_ChangeMarker, R"({"position":[0,0]})",
+        {"change marker",
+         ElementType_ChangeMarker,
+         R"({"position":[0,0]})",
          {{"position.0", 2.5}, {"position.1", 3.25}}},
-        {"opening (not moved)", ElementType_Opening,
+        {"opening (not moved)",
+         ElementType_Opening,
          "{\"parent\":\"" + east.ToText() + R"(","anchor":[1,0,4],"width":1,"height":1})",
          {{"anchor.0", 1}, {"anchor.2", 4}}},
     };
@@ -325,8 +375,8 @@ TEST_F(FollowerTypes, AWindowInAPolygonalWallGoesAlongTheWallFromItsOwnStart)
 {
     // The wall heads (0.6, 0.8); the window is 5 m along it from its own start (1, 1).
     const Guid polygonal = Wall(0, 0, 6, 8, 2);
-    const Guid window = Make(ElementType_Window, "{\"wall\":\"" + polygonal.ToText() +
-                                                     "\",\"start\":[1,1],\"position\":5,\"sill\":0.9}");
+    const Guid window = Make(ElementType_Window,
+                             "{\"wall\":\"" + polygonal.ToText() + "\",\"start\":[1,1],\"position\":5,\"sill\":0.9}");
     // The side of the wall does not count in a polygonal wall.
     const Json::Value at = Get(Follower(ElementType_Object, kTable, window, 0, 0)).fields["placement"]["position"];
     EXPECT_NEAR(at["x"].asDouble(), 4, 1e-9);
@@ -342,8 +392,8 @@ TEST_F(FollowerTypes, AWindowInAPolygonalWallGoesAlongTheWallFromItsOwnStart)
     EXPECT_NEAR(info.placement.direction_y, 0.8, 1e-12);
     // The same window in a straight wall takes the wall's own start.
     const Guid straight = Wall(0, 0, 6, 8);
-    const Guid other = Make(ElementType_Window, "{\"wall\":\"" + straight.ToText() +
-                                                    "\",\"start\":[1,1],\"position\":5,\"sill\":0.9}");
+    const Guid other = Make(ElementType_Window,
+                            "{\"wall\":\"" + straight.ToText() + "\",\"start\":[1,1],\"position\":5,\"sill\":0.9}");
     const Json::Value there = Get(Follower(ElementType_Object, kTable, other, 0)).fields["placement"]["position"];
     EXPECT_NEAR(there["x"].asDouble(), 3, 1e-9);
     EXPECT_NEAR(there["y"].asDouble(), 4, 1e-9);

@@ -91,8 +91,8 @@ TEST(Geometry, AgainstPythonMath)
     {
         double sx, sy, ex, ey;
     };
-    const Line lines[] = {{0, 0, 10, 0}, {0, 0, 0, 5},  {1, 1, -3, 2},   {2, 2, 2, -7}, {0, 0, -4, -4},
-                          {5, 1, 6, 9},  {3, 3, 3, 3},  {-1, 2, 4, 2.5}, {0, 0, 1e-9, 1}};
+    const Line lines[] = {{0, 0, 10, 0}, {0, 0, 0, 5}, {1, 1, -3, 2},   {2, 2, 2, -7},  {0, 0, -4, -4},
+                          {5, 1, 6, 9},  {3, 3, 3, 3}, {-1, 2, 4, 2.5}, {0, 0, 1e-9, 1}};
     struct PointCase
     {
         Line l;
@@ -101,9 +101,9 @@ TEST(Geometry, AgainstPythonMath)
         double side;
     };
     const PointCase points[] = {{lines[0], 0.5, true, 0.22},  {lines[1], 2, false, -0.1}, {lines[2], 0.25, true, 1},
-                                {lines[4], 1.5, false, 0.44}, {lines[5], 0, true, 0},      {lines[6], 0.5, true, 1}};
+                                {lines[4], 1.5, false, 0.44}, {lines[5], 0, true, 0},     {lines[6], 0.5, true, 1}};
     // Single turns: every axis at angles of each quadrant.
-    const double axisTurns[][2] = {{0, 0.3},  {1, 0.3},   {2, 0.3},  {0, -2.0}, {1, 2.5},
+    const double axisTurns[][2] = {{0, 0.3},      {1, 0.3},          {2, 0.3},  {0, -2.0}, {1, 2.5},
                                    {2, M_PI / 2}, {2, 7 * M_PI / 6}, {2, -0.7}, {1, 4.0}};
     // inclination, tilt, heading; then an offset turned by the composition.
     const double rotations[][6] = {{0, 0, 0, 1, 2, 3},
@@ -123,12 +123,10 @@ TEST(Geometry, AgainstPythonMath)
     };
     std::string input;
     for (const Line& l : lines)
-        input += "angle " + N(l.sx) + " " + N(l.sy) + " " + N(l.ex) + " " +
-                 N(l.ey) + "\n";
+        input += "angle " + N(l.sx) + " " + N(l.sy) + " " + N(l.ex) + " " + N(l.ey) + "\n";
     for (const PointCase& p : points)
-        input += "point " + N(p.l.sx) + " " + N(p.l.sy) + " " + N(p.l.ex) +
-                 " " + N(p.l.ey) + " " + N(p.t) + " " + (p.fraction ? "1" : "0") + " " +
-                 N(p.side) + "\n";
+        input += "point " + N(p.l.sx) + " " + N(p.l.sy) + " " + N(p.l.ex) + " " + N(p.l.ey) + " " + N(p.t) + " " +
+                 (p.fraction ? "1" : "0") + " " + N(p.side) + "\n";
     for (const auto& a : axisTurns)
         input += "axis " + N(a[0]) + " " + N(a[1]) + "\n";
     for (const auto& r : rotations) {
@@ -240,8 +238,7 @@ TEST(Geometry, DegenerateLinesAndMeshes)
 namespace {
 
 class WallNormals : public ostreltest::CompanionTest
-{
-};
+{};
 
 } // namespace
 
@@ -257,8 +254,11 @@ TEST_F(WallNormals, AgainstPythonMath)
         bool mirrored;
         double slant;
     };
-    const Case cases[] = {{0, 0, 10, 0, false, M_PI / 2}, {0, 0, 0, 5, false, M_PI / 2}, {3, 1, -2, 4, true, M_PI / 2},
-                          {0, 0, 4, 4, false, 1.2},       {5, 5, 1, 2, true, 1.9}};
+    const Case cases[] = {{0, 0, 10, 0, false, M_PI / 2},
+                          {0, 0, 0, 5, false, M_PI / 2},
+                          {3, 1, -2, 4, true, M_PI / 2},
+                          {0, 0, 4, 4, false, 1.2},
+                          {5, 5, 1, 2, true, 1.9}};
     std::string input;
     std::vector<Vec3> ours;
     for (const Case& c : cases) {

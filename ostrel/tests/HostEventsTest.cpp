@@ -36,14 +36,15 @@ TEST_F(HostEvents, SeriesUndoRedoNumbersAndChangesThatJoinTheStep)
     Element wall, slab;
     GetElementDefaults(ElementType_Wall, wall);
     GetElementDefaults(ElementType_Slab, slab);
-    ASSERT_EQ(CallUndoableCommand(u"Two", [&] {
-                  if (int32_t rc = CreateElement(wall))
-                      return rc;
-                  return CreateElement(slab);
-              }),
+    ASSERT_EQ(CallUndoableCommand(u"Two",
+                                  [&] {
+                                      if (int32_t rc = CreateElement(wall))
+                                          return rc;
+                                      return CreateElement(slab);
+                                  }),
               0);
     const std::string w = wall.header.guid.ToText(), s = slab.header.guid.ToText();
-    std::vector<std::string> expected = {"-1", "1 " + w, "attach 0 then " + std::to_string(APIERR_LINKEXIST),
+    std::vector<std::string> expected = {"-1",      "1 " + w, "attach 0 then " + std::to_string(APIERR_LINKEXIST),
                                          "write 0", "1 " + s, "attach 0 then " + std::to_string(APIERR_LINKEXIST),
                                          "write 0", "-2"};
     EXPECT_EQ(Heard(), expected);
@@ -54,14 +55,15 @@ TEST_F(HostEvents, SeriesUndoRedoNumbersAndChangesThatJoinTheStep)
     EXPECT_EQ(control::UndoSteps().size(), 1u);
 
     // Change one, delete the other.
-    ASSERT_EQ(CallUndoableCommand(u"Change", [&] {
-                  Element e;
-                  GetElement(wall.header.guid, e);
-                  e.fields["height"] = 4.5;
-                  if (int32_t rc = ChangeElement(e))
-                      return rc;
-                  return DeleteElements({slab.header.guid});
-              }),
+    ASSERT_EQ(CallUndoableCommand(u"Change",
+                                  [&] {
+                                      Element e;
+                                      GetElement(wall.header.guid, e);
+                                      e.fields["height"] = 4.5;
+                                      if (int32_t rc = ChangeElement(e))
+                                          return rc;
+                                      return DeleteElements({slab.header.guid});
+                                  }),
               0);
     control::ClearTranscript();
     ASSERT_EQ(control::Undo(), 0);

@@ -6,9 +6,9 @@
 #include "ModuleDocument.h"
 #include "ProjectSettingsAC.h"
 
+#include "UserData/KorvelUserData.h"
 #include "UserData/ProjectSettings.h"
 #include "host/api/ProjectEnvironment.h"
-#include "UserData/KorvelUserData.h"
 
 #include <cstring>
 

@@ -17,7 +17,8 @@ std::string CompositeDocument(const std::string& fireRating, bool withEnumeratio
     std::string ifc =
         "<IFC><IFCPropertySet><Name>Pset_WallCommon</Name>"
         "<IFCProperty Type=\"SingleValue\"><Name>IsExternal</Name>"
-        "<IFCValueType PrimitiveType=\"boolean\">IfcBoolean</IFCValueType><NominalValue>true</NominalValue></IFCProperty>"
+        "<IFCValueType "
+        "PrimitiveType=\"boolean\">IfcBoolean</IFCValueType><NominalValue>true</NominalValue></IFCProperty>"
         "<IFCProperty Type=\"SingleValue\"><Name>FireRating</Name>"
         "<IFCValueType PrimitiveType=\"string\">IfcLabel</IFCValueType><NominalValue>" +
         fireRating + "</NominalValue></IFCProperty>";
@@ -49,9 +50,10 @@ protected:
         a.header.name = ToHostString(name);
         EXPECT_EQ(CreateAttribute(a), 0);
         // Stored as the main add-on stores it: through KVC2.
-        EXPECT_EQ(Call("KVC2", Params().Text("operation", "set").Int("type", 4).Int("index", a.header.index)
-                                   .Text("data", document)),
-                  0);
+        EXPECT_EQ(
+            Call("KVC2",
+                 Params().Text("operation", "set").Int("type", 4).Int("index", a.header.index).Text("data", document)),
+            0);
         return a.header.index;
     }
 
@@ -90,38 +92,43 @@ protected:
         KorvelXMLUniqueProperties flags(section);
         return flags.GetUniquePropertyValue(key, -1);
     }
-    static int Synced(const Guid& g) { return State(g).GetProperties().GetUniquePropertyValue("IFCSyncedComposite", -7); }
+    static int Synced(const Guid& g)
+    {
+        return State(g).GetProperties().GetUniquePropertyValue("IFCSyncedComposite", -7);
+    }
 
     // A hand edit of one property value, outside the companion.
     static void HandEdit(const Guid& g, const std::u16string& name, const std::u16string& value)
     {
-        ASSERT_EQ(CallUndoableCommand(u"Edit property", [&] {
-                      for (auto p : Properties(g))
-                          if (p.name == name) {
-                              p.nominal.text = value;
-                              return SetIfcProperty(g, p);
-                          }
-                      return static_cast<int32_t>(APIERR_BADNAME);
-                  }),
+        ASSERT_EQ(CallUndoableCommand(u"Edit property",
+                                      [&] {
+                                          for (auto p : Properties(g))
+                                              if (p.name == name) {
+                                                  p.nominal.text = value;
+                                                  return SetIfcProperty(g, p);
+                                              }
+                                          return static_cast<int32_t>(APIERR_BADNAME);
+                                      }),
                   0);
     }
     // A change event for the element (its user data written again as it is),
     // after an optional change of its composite.
     static void Change(const Guid& g, int32_t newComposite = 0)
     {
-        ASSERT_EQ(CallUndoableCommand(u"Change", [&] {
-                      if (newComposite) {
-                          Element e;
-                          GetElement(g, e);
-                          e.fields["composite"] = newComposite;
-                          if (int32_t rc = ChangeElement(e))
-                              return rc;
-                      }
-                      UserData data;
-                      if (int32_t rc = GetElementUserData(g, data))
-                          return rc;
-                      return SetElementUserData(g, data);
-                  }),
+        ASSERT_EQ(CallUndoableCommand(u"Change",
+                                      [&] {
+                                          if (newComposite) {
+                                              Element e;
+                                              GetElement(g, e);
+                                              e.fields["composite"] = newComposite;
+                                              if (int32_t rc = ChangeElement(e))
+                                                  return rc;
+                                          }
+                                          UserData data;
+                                          if (int32_t rc = GetElementUserData(g, data))
+                                              return rc;
+                                          return SetElementUserData(g, data);
+                                      }),
                   0);
     }
     static size_t Dialogs() { return Said("dialog").size(); }
@@ -219,7 +226,9 @@ TEST_F(Sync, ACompositeChangeAsksPerPropertyAndRemembers)
 
 TEST_F(Sync, DesynchronisedByDefaultKeepsTheElementsValue)
 {
-    ASSERT_EQ(Call("KVC4", Params().Text("operation", "set").Text("modul", "PROJECT_SETTINGS")
+    ASSERT_EQ(Call("KVC4", Params()
+                               .Text("operation", "set")
+                               .Text("modul", "PROJECT_SETTINGS")
                                .Text("data", "<KorvelUserData version=\"1.0\"><Properties><Unique>"
                                              "<DEFAULT_IFC_SYNC_OP>4</DEFAULT_IFC_SYNC_OP></Unique></Properties>"
                                              "</KorvelUserData>")),
@@ -245,8 +254,7 @@ TEST_F(Sync, SwitchedOffElementsAndElementsWithoutComposite)
     off.GetData("IFCProperties")->SetAttribute("SyncFromAttributes", 0);
     std::string text;
     off.Serialize(text);
-    ASSERT_EQ(CallUndoableCommand(u"Off", [&] { return SetElementUserData(wall, UserData{1, 0x5757, 12, text}); }),
-              0);
+    ASSERT_EQ(CallUndoableCommand(u"Off", [&] { return SetElementUserData(wall, UserData{1, 0x5757, 12, text}); }), 0);
     HandEdit(wall, u"FireRating", u"REI30");
     Change(wall);
     UserData stored;
@@ -257,22 +265,23 @@ TEST_F(Sync, SwitchedOffElementsAndElementsWithoutComposite)
     // A column with flags from an earlier time loses what was synchronised.
     const Guid column = NewElement(ElementType_Column);
     ASSERT_EQ(Synced(column), 0);
-    ASSERT_EQ(CallUndoableCommand(u"Old flags", [&] {
-                  IfcProperty p;
-                  p.set = u"Pset_WallCommon";
-                  p.name = u"FireRating";
-                  p.nominal.text = u"REI60";
-                  p.nominal.valueType = u"IfcLabel";
-                  if (int32_t rc = SetIfcProperty(column, p))
-                      return rc;
-                  KorvelUserData doc = State(column);
-                  doc.GetProperties().SetUniquePropertyValue("IFCSyncedComposite", c);
-                  KorvelXMLUniqueProperties flags(doc.GetData("IFCProperties"));
-                  flags.SetUniquePropertyValue(kFire, 1);
-                  std::string t;
-                  doc.Serialize(t);
-                  return SetElementUserData(column, UserData{1, 0x5757, 12, t});
-              }),
+    ASSERT_EQ(CallUndoableCommand(u"Old flags",
+                                  [&] {
+                                      IfcProperty p;
+                                      p.set = u"Pset_WallCommon";
+                                      p.name = u"FireRating";
+                                      p.nominal.text = u"REI60";
+                                      p.nominal.valueType = u"IfcLabel";
+                                      if (int32_t rc = SetIfcProperty(column, p))
+                                          return rc;
+                                      KorvelUserData doc = State(column);
+                                      doc.GetProperties().SetUniquePropertyValue("IFCSyncedComposite", c);
+                                      KorvelXMLUniqueProperties flags(doc.GetData("IFCProperties"));
+                                      flags.SetUniquePropertyValue(kFire, 1);
+                                      std::string t;
+                                      doc.Serialize(t);
+                                      return SetElementUserData(column, UserData{1, 0x5757, 12, t});
+                                  }),
               0);
     Change(column);
     EXPECT_FALSE(Has(column, u"FireRating"));

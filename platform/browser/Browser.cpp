@@ -1,8 +1,8 @@
 // Browsers and their frames: creation, navigation, the documents they run,
 // closing.
+#include "browser/BrowserInternal.h"
 #include "browser/CefBrowser.h"
 #include "browser/CefTask.h"
-#include "browser/BrowserInternal.h"
 #include "browser/Page.h"
 
 #include "os/Windows.h"
@@ -41,8 +41,7 @@ class FrameImpl : public CefFrame
 public:
     FrameImpl(BrowserImpl* browser, int64_t id, FrameImpl* parent, const std::string& name)
         : browser_(browser), id_(id), parent_(parent), main_(parent == nullptr), name_(name)
-    {
-    }
+    {}
 
     bool IsValid() override { return browser_ != nullptr; }
     bool IsMain() override { return main_; }
@@ -209,10 +208,7 @@ BrowserImpl::BrowserImpl(int id, CefRefPtr<CefClient> client, CefRefPtr<CefReque
     host_ = new HostImpl(this);
 }
 
-BrowserImpl::~BrowserImpl()
-{
-    Detach();
-}
+BrowserImpl::~BrowserImpl() { Detach(); }
 
 void BrowserImpl::Detach()
 {
@@ -238,10 +234,7 @@ void BrowserImpl::Reload()
         main->LoadURL(main->GetURL());
 }
 
-CefRefPtr<CefBrowserHost> BrowserImpl::GetHost()
-{
-    return host_;
-}
+CefRefPtr<CefBrowserHost> BrowserImpl::GetHost() { return host_; }
 
 void BrowserImpl::ReplaceChildren(FrameImpl* parent, const std::vector<std::string>& sources)
 {
@@ -302,10 +295,7 @@ void BrowserImpl::Close(bool force)
     Registry().retained.push_back(client_);
 }
 
-CefRefPtr<CefBrowser> FrameImpl::GetBrowser()
-{
-    return browser_;
-}
+CefRefPtr<CefBrowser> FrameImpl::GetBrowser() { return browser_; }
 
 void FrameImpl::LoadRequest(CefRefPtr<CefRequest> request)
 {
@@ -593,7 +583,8 @@ void FrameImpl::Start(CefRefPtr<CefRequest> request)
     const std::string lower = LowerAscii(url.substr(0, url.find(':') == std::string::npos ? 0 : url.find(':') + 1));
     if (lower == "data:") {
         Fetched f = DecodeDataUrl(url);
-        CefPostTask(TID_UI, CefCreateClosureTask([self, generation, f, method] { self->Finish(generation, f, method); }));
+        CefPostTask(TID_UI,
+                    CefCreateClosureTask([self, generation, f, method] { self->Finish(generation, f, method); }));
     } else {
         CefRefPtr<CefRequest> routed = CefRequest::Create();
         routed->Set(url, method, request->GetPostData(), headers);
@@ -771,9 +762,9 @@ bool RunOnUiAndWait(const std::function<void()>& work, int timeoutMs)
     auto done = std::make_shared<std::promise<void>>();
     std::future<void> finished = done->get_future();
     if (!CefPostTask(TID_UI, CefCreateClosureTask([work, done] {
-            work();
-            done->set_value();
-        })))
+                         work();
+                         done->set_value();
+                     })))
         return false;
     return finished.wait_for(std::chrono::milliseconds(timeoutMs)) == std::future_status::ready;
 }

@@ -33,7 +33,13 @@ struct CefSettings
 
 // Severities of the engine's own log; the minimum level uses the lower
 // numbering where 0 is information and negative numbers are verbose.
-enum { LOGSEVERITY_INFO = 0, LOGSEVERITY_WARNING = 1, LOGSEVERITY_ERROR = 2, LOGSEVERITY_FATAL = 3 };
+enum
+{
+    LOGSEVERITY_INFO = 0,
+    LOGSEVERITY_WARNING = 1,
+    LOGSEVERITY_ERROR = 2,
+    LOGSEVERITY_FATAL = 3
+};
 KVCEF_API int cef_get_min_log_level();
 KVCEF_API void cef_log(const char* file, int line, int severity, const char* message);
 
@@ -56,7 +62,8 @@ private:
     IMPLEMENT_REFCOUNTING(CefCommandLine);
 };
 
-enum cef_scheme_options_t {
+enum cef_scheme_options_t
+{
     CEF_SCHEME_OPTION_NONE = 0,
     CEF_SCHEME_OPTION_STANDARD = 1,
     CEF_SCHEME_OPTION_LOCAL = 2,

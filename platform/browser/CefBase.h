@@ -34,20 +34,20 @@ private:
     mutable std::atomic<int> count_{0};
 };
 
-#define IMPLEMENT_REFCOUNTING(ClassName)                                                                           \
-public:                                                                                                            \
-    void AddRef() const override { ref_count_.AddRef(); }                                                          \
-    bool Release() const override                                                                                  \
-    {                                                                                                              \
-        if (ref_count_.Release()) {                                                                                \
-            delete static_cast<const ClassName*>(this);                                                            \
-            return true;                                                                                           \
-        }                                                                                                          \
-        return false;                                                                                              \
-    }                                                                                                              \
-    bool HasOneRef() const override { return ref_count_.HasOneRef(); }                                            \
-                                                                                                                   \
-private:                                                                                                           \
+#define IMPLEMENT_REFCOUNTING(ClassName)                                                                               \
+public:                                                                                                                \
+    void AddRef() const override { ref_count_.AddRef(); }                                                              \
+    bool Release() const override                                                                                      \
+    {                                                                                                                  \
+        if (ref_count_.Release()) {                                                                                    \
+            delete static_cast<const ClassName*>(this);                                                                \
+            return true;                                                                                               \
+        }                                                                                                              \
+        return false;                                                                                                  \
+    }                                                                                                                  \
+    bool HasOneRef() const override { return ref_count_.HasOneRef(); }                                                 \
+                                                                                                                       \
+private:                                                                                                               \
     CefRefCount ref_count_
 
 template <typename T>
@@ -56,17 +56,42 @@ class CefRefPtr
 public:
     CefRefPtr() = default;
     CefRefPtr(std::nullptr_t) {}
-    CefRefPtr(T* p) : p_(p) { if (p_) p_->AddRef(); }
+    CefRefPtr(T* p) : p_(p)
+    {
+        if (p_)
+            p_->AddRef();
+    }
     CefRefPtr(const CefRefPtr& o) : CefRefPtr(o.p_) {}
     CefRefPtr(CefRefPtr&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
     template <typename U>
-    CefRefPtr(const CefRefPtr<U>& o) : CefRefPtr(o.get()) {}
-    ~CefRefPtr() { if (p_) p_->Release(); }
+    CefRefPtr(const CefRefPtr<U>& o) : CefRefPtr(o.get())
+    {}
+    ~CefRefPtr()
+    {
+        if (p_)
+            p_->Release();
+    }
 
-    CefRefPtr& operator=(const CefRefPtr& o) { CefRefPtr(o).swap(*this); return *this; }
-    CefRefPtr& operator=(CefRefPtr&& o) noexcept { CefRefPtr(std::move(o)).swap(*this); return *this; }
-    CefRefPtr& operator=(T* p) { CefRefPtr(p).swap(*this); return *this; }
-    CefRefPtr& operator=(std::nullptr_t) { CefRefPtr().swap(*this); return *this; }
+    CefRefPtr& operator=(const CefRefPtr& o)
+    {
+        CefRefPtr(o).swap(*this);
+        return *this;
+    }
+    CefRefPtr& operator=(CefRefPtr&& o) noexcept
+    {
+        CefRefPtr(std::move(o)).swap(*this);
+        return *this;
+    }
+    CefRefPtr& operator=(T* p)
+    {
+        CefRefPtr(p).swap(*this);
+        return *this;
+    }
+    CefRefPtr& operator=(std::nullptr_t)
+    {
+        CefRefPtr().swap(*this);
+        return *this;
+    }
 
     T* get() const { return p_; }
     T* operator->() const { return p_; }

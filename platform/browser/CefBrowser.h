@@ -41,8 +41,7 @@ struct CefRequestContextSettings
 };
 
 class CefRequestContextHandler : public CefBaseRefCounted
-{
-};
+{};
 
 class KVCEF_API CefRequestContext : public CefBaseRefCounted
 {
@@ -62,7 +61,12 @@ private:
     IMPLEMENT_REFCOUNTING(CefRequestContext);
 };
 
-enum cef_postdataelement_type_t { PDE_TYPE_EMPTY = 0, PDE_TYPE_BYTES = 1, PDE_TYPE_FILE = 2 };
+enum cef_postdataelement_type_t
+{
+    PDE_TYPE_EMPTY = 0,
+    PDE_TYPE_BYTES = 1,
+    PDE_TYPE_FILE = 2
+};
 
 class KVCEF_API CefPostDataElement : public CefBaseRefCounted
 {
@@ -107,8 +111,7 @@ class KVCEF_API CefRequest : public CefBaseRefCounted
 public:
     using HeaderMap = std::multimap<CefString, CefString>;
     static CefRefPtr<CefRequest> Create();
-    void Set(const CefString& url, const CefString& method, CefRefPtr<CefPostData> postData,
-             const HeaderMap& headers);
+    void Set(const CefString& url, const CefString& method, CefRefPtr<CefPostData> postData, const HeaderMap& headers);
     CefString GetURL() const { return url_; }
     void SetURL(const CefString& url) { url_ = url; }
     CefString GetMethod() const { return method_; }
@@ -181,10 +184,7 @@ public:
     virtual CefRefPtr<CefClient> GetClient() = 0;
     virtual CefRefPtr<CefRequestContext> GetRequestContext() = 0;
     // Developer tools (the stand-in records them as page events).
-    virtual void ShowDevTools(const CefWindowInfo&, CefRefPtr<CefClient>, const CefBrowserSettings&,
-                              const CefPoint&)
-    {
-    }
+    virtual void ShowDevTools(const CefWindowInfo&, CefRefPtr<CefClient>, const CefBrowserSettings&, const CefPoint&) {}
     virtual void CloseDevTools() {}
 };
 
@@ -204,7 +204,8 @@ public:
 };
 
 // Network error numbers the loads report.
-enum cef_errorcode_t {
+enum cef_errorcode_t
+{
     ERR_NONE = 0,
     ERR_FAILED = -2,
     ERR_ABORTED = -3,
@@ -226,15 +227,15 @@ public:
     virtual void OnBeforeClose(CefRefPtr<CefBrowser>) {}
     // True cancels the pop-up (UI thread).
     virtual bool OnBeforePopup(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString& /*targetUrl*/,
-                               const CefString& /*targetFrameName*/, int /*targetDisposition*/,
-                               bool /*userGesture*/)
+                               const CefString& /*targetFrameName*/, int /*targetDisposition*/, bool /*userGesture*/)
     {
         return false;
     }
 };
 
 // Window-open dispositions of a pop-up.
-enum cef_window_open_disposition_t {
+enum cef_window_open_disposition_t
+{
     WOD_UNKNOWN = 0,
     WOD_CURRENT_TAB = 1,
     WOD_SINGLETON_TAB = 2,
@@ -253,8 +254,7 @@ public:
     virtual void OnLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, int /*httpStatusCode*/) {}
     virtual void OnLoadError(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, ErrorCode, const CefString& /*errorText*/,
                              const CefString& /*failedUrl*/)
-    {
-    }
+    {}
 };
 
 class CefDisplayHandler : public CefBaseRefCounted
@@ -265,7 +265,12 @@ public:
     virtual void OnFaviconURLChange(CefRefPtr<CefBrowser>, const std::vector<CefString>& /*iconUrls*/) {}
 };
 
-enum cef_jsdialog_type_t { JSDIALOGTYPE_ALERT = 0, JSDIALOGTYPE_CONFIRM = 1, JSDIALOGTYPE_PROMPT = 2 };
+enum cef_jsdialog_type_t
+{
+    JSDIALOGTYPE_ALERT = 0,
+    JSDIALOGTYPE_CONFIRM = 1,
+    JSDIALOGTYPE_PROMPT = 2
+};
 
 class CefJSDialogCallback : public CefBaseRefCounted
 {

@@ -52,13 +52,17 @@ public:
                                   const CefString& suggestedName, CefRefPtr<CefBeforeDownloadCallback> callback) = 0;
     virtual void OnDownloadUpdated(CefRefPtr<CefBrowser>, CefRefPtr<CefDownloadItem>,
                                    CefRefPtr<CefDownloadItemCallback>)
-    {
-    }
+    {}
 };
 
 // Dialog modes; flag bits may be added above the mode.
-enum cef_file_dialog_mode_t { FILE_DIALOG_OPEN = 0, FILE_DIALOG_OPEN_MULTIPLE = 1, FILE_DIALOG_OPEN_FOLDER = 2,
-                              FILE_DIALOG_SAVE = 3 };
+enum cef_file_dialog_mode_t
+{
+    FILE_DIALOG_OPEN = 0,
+    FILE_DIALOG_OPEN_MULTIPLE = 1,
+    FILE_DIALOG_OPEN_FOLDER = 2,
+    FILE_DIALOG_SAVE = 3
+};
 
 class CefFileDialogCallback : public CefBaseRefCounted
 {

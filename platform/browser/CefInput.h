@@ -9,8 +9,19 @@ class CefBrowser;
 class CefFrame;
 
 // Keys as the engine hands them to the client before the page sees them.
-enum cef_key_event_type_t { KEYEVENT_RAWKEYDOWN = 0, KEYEVENT_KEYDOWN = 1, KEYEVENT_KEYUP = 2, KEYEVENT_CHAR = 3 };
-enum { EVENTFLAG_SHIFT_DOWN = 2, EVENTFLAG_CONTROL_DOWN = 4, EVENTFLAG_ALT_DOWN = 8 };
+enum cef_key_event_type_t
+{
+    KEYEVENT_RAWKEYDOWN = 0,
+    KEYEVENT_KEYDOWN = 1,
+    KEYEVENT_KEYUP = 2,
+    KEYEVENT_CHAR = 3
+};
+enum
+{
+    EVENTFLAG_SHIFT_DOWN = 2,
+    EVENTFLAG_CONTROL_DOWN = 4,
+    EVENTFLAG_ALT_DOWN = 8
+};
 
 struct CefKeyEvent
 {
@@ -32,10 +43,22 @@ public:
 };
 
 // What a context menu was opened on.
-enum cef_context_menu_type_flags_t { CM_TYPEFLAG_NONE = 0, CM_TYPEFLAG_PAGE = 1, CM_TYPEFLAG_FRAME = 2,
-                                     CM_TYPEFLAG_LINK = 4, CM_TYPEFLAG_MEDIA = 8, CM_TYPEFLAG_SELECTION = 16,
-                                     CM_TYPEFLAG_EDITABLE = 32 };
-enum cef_menu_item_type_t { MENUITEMTYPE_NONE = 0, MENUITEMTYPE_COMMAND = 1, MENUITEMTYPE_SEPARATOR = 5 };
+enum cef_context_menu_type_flags_t
+{
+    CM_TYPEFLAG_NONE = 0,
+    CM_TYPEFLAG_PAGE = 1,
+    CM_TYPEFLAG_FRAME = 2,
+    CM_TYPEFLAG_LINK = 4,
+    CM_TYPEFLAG_MEDIA = 8,
+    CM_TYPEFLAG_SELECTION = 16,
+    CM_TYPEFLAG_EDITABLE = 32
+};
+enum cef_menu_item_type_t
+{
+    MENUITEMTYPE_NONE = 0,
+    MENUITEMTYPE_COMMAND = 1,
+    MENUITEMTYPE_SEPARATOR = 5
+};
 
 class CefContextMenuParams : public CefBaseRefCounted
 {
@@ -87,8 +110,7 @@ class CefContextMenuHandler : public CefBaseRefCounted
 public:
     virtual void OnBeforeContextMenu(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefContextMenuParams>,
                                      CefRefPtr<CefMenuModel>)
-    {
-    }
+    {}
     // True: the client carried the command out (the engine does nothing).
     virtual bool OnContextMenuCommand(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefContextMenuParams>,
                                       int /*commandId*/, int /*eventFlags*/)

@@ -6,10 +6,24 @@
 #include <string>
 #include <vector>
 
-enum cef_process_id_t { PID_BROWSER = 0, PID_RENDERER = 1 };
+enum cef_process_id_t
+{
+    PID_BROWSER = 0,
+    PID_RENDERER = 1
+};
 
-enum cef_value_type_t { VTYPE_INVALID = 0, VTYPE_NULL, VTYPE_BOOL, VTYPE_INT, VTYPE_DOUBLE, VTYPE_STRING, VTYPE_BINARY,
-                       VTYPE_DICTIONARY, VTYPE_LIST };
+enum cef_value_type_t
+{
+    VTYPE_INVALID = 0,
+    VTYPE_NULL,
+    VTYPE_BOOL,
+    VTYPE_INT,
+    VTYPE_DOUBLE,
+    VTYPE_STRING,
+    VTYPE_BINARY,
+    VTYPE_DICTIONARY,
+    VTYPE_LIST
+};
 
 class CefDictionaryValue; // browser/CefValues.h
 

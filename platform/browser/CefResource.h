@@ -13,7 +13,8 @@ class CefFrame;
 class CefRequest;
 
 // What a request loads, in the engine's numbering.
-enum cef_resource_type_t {
+enum cef_resource_type_t
+{
     RT_MAIN_FRAME = 0,
     RT_SUB_FRAME = 1,
     RT_STYLESHEET = 2,
@@ -30,10 +31,16 @@ enum cef_resource_type_t {
     RT_XHR = 13,
 };
 
-enum cef_return_value_t { RV_CANCEL = 0, RV_CONTINUE = 1, RV_CONTINUE_ASYNC = 2 };
+enum cef_return_value_t
+{
+    RV_CANCEL = 0,
+    RV_CONTINUE = 1,
+    RV_CONTINUE_ASYNC = 2
+};
 
 // Network error numbers the resource handlers answer with (beyond the loads' own).
-enum {
+enum
+{
     ERR_FILE_NOT_FOUND = -6,
     ERR_UNEXPECTED = -9,
     ERR_BLOCKED_BY_CLIENT = -20,
@@ -126,14 +133,19 @@ public:
 };
 
 class CefCookieAccessFilter : public CefBaseRefCounted
-{
-};
+{};
 
 class CefResponseFilter : public CefBaseRefCounted
-{
-};
+{};
 
-enum cef_urlrequest_status_t { UR_UNKNOWN = 0, UR_SUCCESS = 1, UR_IO_PENDING = 2, UR_CANCELED = 3, UR_FAILED = 4 };
+enum cef_urlrequest_status_t
+{
+    UR_UNKNOWN = 0,
+    UR_SUCCESS = 1,
+    UR_IO_PENDING = 2,
+    UR_CANCELED = 3,
+    UR_FAILED = 4
+};
 
 // Per-request decisions of the client, asked on the IO thread.
 class CefResourceRequestHandler : public CefBaseRefCounted
@@ -144,8 +156,8 @@ public:
     {
         return nullptr;
     }
-    virtual cef_return_value_t OnBeforeResourceLoad(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
-                                                    CefRefPtr<CefRequest>, CefRefPtr<CefCallback>)
+    virtual cef_return_value_t OnBeforeResourceLoad(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefRequest>,
+                                                    CefRefPtr<CefCallback>)
     {
         return RV_CONTINUE;
     }
@@ -156,8 +168,7 @@ public:
     }
     virtual void OnResourceRedirect(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefRequest>,
                                     CefRefPtr<CefResponse>, CefString&)
-    {
-    }
+    {}
     virtual bool OnResourceResponse(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefRequest>,
                                     CefRefPtr<CefResponse>)
     {
@@ -170,12 +181,8 @@ public:
     }
     virtual void OnResourceLoadComplete(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefRequest>,
                                         CefRefPtr<CefResponse>, cef_urlrequest_status_t, int64_t)
-    {
-    }
-    virtual void OnProtocolExecution(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefRequest>,
-                                     bool&)
-    {
-    }
+    {}
+    virtual void OnProtocolExecution(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefRequest>, bool&) {}
 };
 
 class CefAuthCallback : public CefBaseRefCounted
@@ -196,14 +203,16 @@ public:
         return false;
     }
     // UI thread, before every navigation of every frame; true cancels it.
-    virtual bool OnBeforeBrowse(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefRequest>,
-                                bool /*userGesture*/, bool /*isRedirect*/)
+    virtual bool OnBeforeBrowse(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefRequest>, bool /*userGesture*/,
+                                bool /*isRedirect*/)
     {
         return false;
     }
-    virtual CefRefPtr<CefResourceRequestHandler> GetResourceRequestHandler(
-        CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefRequest>, bool /*isNavigation*/,
-        bool /*isDownload*/, const CefString& /*requestInitiator*/, bool& /*disableDefaultHandling*/)
+    virtual CefRefPtr<CefResourceRequestHandler> GetResourceRequestHandler(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
+                                                                           CefRefPtr<CefRequest>, bool /*isNavigation*/,
+                                                                           bool /*isDownload*/,
+                                                                           const CefString& /*requestInitiator*/,
+                                                                           bool& /*disableDefaultHandling*/)
     {
         return nullptr;
     }
@@ -245,8 +254,7 @@ public:
     CefStreamResourceHandler(int statusCode, const CefString& statusText, const CefString& mimeType,
                              CefResponse::HeaderMap headerMap, CefRefPtr<CefStreamReader> stream);
     bool Open(CefRefPtr<CefRequest> request, bool& handleRequest, CefRefPtr<CefCallback> callback) override;
-    void GetResponseHeaders(CefRefPtr<CefResponse> response, int64_t& responseLength,
-                            CefString& redirectUrl) override;
+    void GetResponseHeaders(CefRefPtr<CefResponse> response, int64_t& responseLength, CefString& redirectUrl) override;
     bool Read(void* data, int bytesToRead, int& bytesRead, CefRefPtr<CefResourceReadCallback> callback) override;
     void Cancel() override {}
 

@@ -6,7 +6,8 @@
 
 // The engine's named threads. The UI thread is the one that runs
 // CefRunMessageLoop; the others are started by CefInitialize.
-enum CefThreadId {
+enum CefThreadId
+{
     TID_UI = 0,
     TID_FILE_BACKGROUND = 1,
     TID_FILE = TID_FILE_BACKGROUND,

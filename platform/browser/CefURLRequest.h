@@ -10,7 +10,8 @@
 #include <thread>
 
 // Request flags of the URL request facility.
-enum cef_urlrequest_flags_t {
+enum cef_urlrequest_flags_t
+{
     UR_FLAG_NONE = 0,
     UR_FLAG_SKIP_CACHE = 1 << 0,
     UR_FLAG_ALLOW_STORED_CREDENTIALS = 1 << 2,
@@ -35,8 +36,7 @@ public:
     virtual void OnDownloadData(CefRefPtr<CefURLRequest> request, const void* data, size_t dataLength) = 0;
     // True when the callback is (or will be) answered; false cancels the request.
     virtual bool GetAuthCredentials(bool /*isProxy*/, const CefString& /*host*/, int /*port*/,
-                                    const CefString& /*realm*/, const CefString& /*scheme*/,
-                                    CefRefPtr<CefAuthCallback>)
+                                    const CefString& /*realm*/, const CefString& /*scheme*/, CefRefPtr<CefAuthCallback>)
     {
         return false;
     }

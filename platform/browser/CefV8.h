@@ -30,7 +30,8 @@ KVCEF_API int cef_time_from_doublet(double time, cef_time_t* cefTime);
 KVCEF_API int cef_time_to_doublet(const cef_time_t* cefTime, double* time);
 using CefTime = cef_time_t;
 
-enum cef_v8_propertyattribute_t {
+enum cef_v8_propertyattribute_t
+{
     V8_PROPERTY_ATTRIBUTE_NONE = 0,
     V8_PROPERTY_ATTRIBUTE_READONLY = 1,
     V8_PROPERTY_ATTRIBUTE_DONTENUM = 2,
@@ -90,7 +91,12 @@ public:
     void PushHeld(uint32_t place);
     void DropObject(uint32_t place);
     // The built-ins as the context was made, whatever the page later does to its globals.
-    enum class BuiltIn { Date, ArrayBuffer, GetTime };
+    enum class BuiltIn
+    {
+        Date,
+        ArrayBuffer,
+        GetTime
+    };
     void PushBuiltIn(BuiltIn which) const;
     // A frame of the engine may hang its own data here.
     void SetUserData(CefRefPtr<CefBaseRefCounted> data) { userData_ = data; }
@@ -173,10 +179,26 @@ public:
                                                      const CefV8ValueList& arguments);
     bool HasException() const { return exception_ != nullptr; }
     CefRefPtr<CefV8Exception> GetException() const { return exception_; }
-    bool ClearException() { exception_ = nullptr; return true; }
+    bool ClearException()
+    {
+        exception_ = nullptr;
+        return true;
+    }
 
     // The stand-in's own: the value's place in its heap.
-    enum class Kind { Undefined, Null, Bool, Number, String, Object, Date, Array, ArrayBuffer, Function };
+    enum class Kind
+    {
+        Undefined,
+        Null,
+        Bool,
+        Number,
+        String,
+        Object,
+        Date,
+        Array,
+        ArrayBuffer,
+        Function
+    };
     Kind GetKind() const { return kind_; }
     CefRefPtr<CefV8Context> GetContext() const { return context_; }
     // Pushes the value onto the heap's stack (the value's own heap, or any for primitives).
@@ -197,8 +219,8 @@ private:
     double number_ = 0;
     CefString text_;
     CefRefPtr<CefV8Context> context_; // objects: the heap holding them
-    void* object_ = nullptr;           // objects: the object itself, kept reachable at place_
-    uint32_t place_ = 0;               // objects: where the context holds it
+    void* object_ = nullptr;          // objects: the object itself, kept reachable at place_
+    uint32_t place_ = 0;              // objects: where the context holds it
     CefRefPtr<CefV8Exception> exception_;
     IMPLEMENT_REFCOUNTING(CefV8Value);
 };

@@ -70,12 +70,18 @@ public:
     {
         return Slot(key, VTYPE_STRING).text = std::move(value), true;
     }
-    bool SetBinary(const CefString& key, const std::string& bytes) { return Slot(key, VTYPE_BINARY).bytes = bytes, true; }
+    bool SetBinary(const CefString& key, const std::string& bytes)
+    {
+        return Slot(key, VTYPE_BINARY).bytes = bytes, true;
+    }
     bool SetDictionary(const CefString& key, CefRefPtr<CefDictionaryValue> value)
     {
         return Slot(key, VTYPE_DICTIONARY).dictionary = value, true;
     }
-    bool SetList(const CefString& key, CefRefPtr<CefListValue> value) { return Slot(key, VTYPE_LIST).list = value, true; }
+    bool SetList(const CefString& key, CefRefPtr<CefListValue> value)
+    {
+        return Slot(key, VTYPE_LIST).list = value, true;
+    }
 
 private:
     const cefstand::ValueSlot& At(const CefString& key, CefValueType type) const

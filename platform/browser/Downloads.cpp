@@ -30,8 +30,7 @@ class DownloadItemImpl : public CefDownloadItem
 public:
     DownloadItemImpl(uint32_t id, std::string url, std::string name, std::string mime, int64_t total)
         : id_(id), url_(std::move(url)), name_(std::move(name)), mime_(std::move(mime)), total_(total)
-    {
-    }
+    {}
     bool IsValid() override { return true; }
     bool IsInProgress() override { return !complete_ && !canceled_ && !interrupted_; }
     bool IsComplete() override { return complete_; }
@@ -263,7 +262,8 @@ void ReadDownloadBody(const std::shared_ptr<DownloadRun>& run)
             if (run->connector) {
                 got = run->connector->GetInputStream().Read(piece.data(), piece.size());
             } else {
-                got = offset < run->body.size() ? static_cast<int64_t>(std::min(kPiece, run->body.size() - offset)) : -1;
+                got =
+                    offset < run->body.size() ? static_cast<int64_t>(std::min(kPiece, run->body.size() - offset)) : -1;
                 if (got > 0)
                     std::copy_n(run->body.data() + offset, got, piece.data());
                 offset += got > 0 ? static_cast<size_t>(got) : 0;
@@ -294,15 +294,9 @@ void ReadDownloadBody(const std::shared_ptr<DownloadRun>& run)
 
 } // namespace
 
-FrameLoadScope::FrameLoadScope() : previous_(frameLoadRunning)
-{
-    frameLoadRunning = true;
-}
+FrameLoadScope::FrameLoadScope() : previous_(frameLoadRunning) { frameLoadRunning = true; }
 
-FrameLoadScope::~FrameLoadScope()
-{
-    frameLoadRunning = previous_;
-}
+FrameLoadScope::~FrameLoadScope() { frameLoadRunning = previous_; }
 
 bool LeaveBodyToDownload(std::unique_ptr<HTTPConnector>& connector, Fetched& answer)
 {

@@ -37,10 +37,7 @@ CefString::CefString(const char* utf8)
         FromUtf8(utf8, std::strlen(utf8), text_);
 }
 
-CefString::CefString(const std::string& utf8)
-{
-    FromUtf8(utf8.data(), utf8.size(), text_);
-}
+CefString::CefString(const std::string& utf8) { FromUtf8(utf8.data(), utf8.size(), text_); }
 
 CefString::CefString(const std::wstring& units) : text_(units.size(), u'\0')
 {
@@ -70,17 +67,11 @@ std::string CefString::ToString() const
     return out;
 }
 
-std::wstring CefString::ToWString() const
-{
-    return std::wstring(text_.begin(), text_.end());
-}
+std::wstring CefString::ToWString() const { return std::wstring(text_.begin(), text_.end()); }
 
 // --- Command line and schemes ---
 
-CefRefPtr<CefCommandLine> CefCommandLine::CreateCommandLine()
-{
-    return new CefCommandLine();
-}
+CefRefPtr<CefCommandLine> CefCommandLine::CreateCommandLine() { return new CefCommandLine(); }
 
 void CefCommandLine::InitFromArgv(int argc, const char* const* argv)
 {
@@ -99,10 +90,7 @@ void CefCommandLine::InitFromArgv(int argc, const char* const* argv)
     }
 }
 
-void CefCommandLine::AppendSwitch(const CefString& name)
-{
-    switches_.emplace_back(name.ToString(), "");
-}
+void CefCommandLine::AppendSwitch(const CefString& name) { switches_.emplace_back(name.ToString(), ""); }
 
 void CefCommandLine::AppendSwitchWithValue(const CefString& name, const CefString& value)
 {
@@ -282,8 +270,8 @@ bool CefInitialize(const CefMainArgs& args, const CefSettings& settings, CefRefP
         argv.push_back("browser");
     RunApplicationSetup(application, std::string(), CommandLineOf(argv));
 
-    std::string profile = settings.root_cache_path.empty() ? settings.cache_path.ToString()
-                                                           : settings.root_cache_path.ToString();
+    std::string profile =
+        settings.root_cache_path.empty() ? settings.cache_path.ToString() : settings.root_cache_path.ToString();
     EnsureCookieKey(profile);
 
     auto ui = std::make_shared<Runner>("UI");
@@ -410,10 +398,7 @@ void SetMinLogLevel(int level)
     Engine().minLogLevel = level;
 }
 
-void PrepareProfile(const std::string& folder)
-{
-    EnsureCookieKey(folder);
-}
+void PrepareProfile(const std::string& folder) { EnsureCookieKey(folder); }
 
 void SetProcessCommandLine(const std::vector<std::string>& arguments)
 {

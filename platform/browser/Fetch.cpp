@@ -65,8 +65,8 @@ Fetched DecodeDataUrl(const std::string& url)
 // proxy the name is the proxy's to resolve.
 // A read that waits longer than the time-out fails the load.
 Fetched FetchHttp(const std::string& url, const std::string& method, const std::string& body,
-                  const CefRequest::HeaderMap& headers, CefRefPtr<CefRequestContext> context,
-                  WebAuthenticator* asker, int readTimeoutMs)
+                  const CefRequest::HeaderMap& headers, CefRefPtr<CefRequestContext> context, WebAuthenticator* asker,
+                  int readTimeoutMs)
 {
     URI target(url);
     const std::string host = CUtils::WstringToStringUTF8(target.GetServer());

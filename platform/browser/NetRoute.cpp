@@ -31,10 +31,7 @@ struct Candidate
     ProxySetting setting;
 };
 
-std::string Lower(const std::string& text)
-{
-    return CUtils::ToLowerCase(text);
-}
+std::string Lower(const std::string& text) { return CUtils::ToLowerCase(text); }
 
 // One entry of the "server" text: "[<scheme>=][<proxy scheme>://]<host>[:<port>]".
 // Our client speaks CONNECT to HTTP proxies and SOCKS5; other kinds are left out.
@@ -104,8 +101,8 @@ Way& WayFor(const ProxySetting* setting)
 {
     static auto* lock = new std::mutex;
     static auto* ways = new std::map<std::string, std::unique_ptr<Way>>;
-    const std::string key = setting == nullptr ? std::string("direct")
-                                               : (setting->isSocks ? "socks5 " : "http ") + setting->address;
+    const std::string key =
+        setting == nullptr ? std::string("direct") : (setting->isSocks ? "socks5 " : "http ") + setting->address;
     std::lock_guard<std::mutex> guard(*lock);
     std::unique_ptr<Way>& way = (*ways)[key];
     if (!way) {
@@ -151,8 +148,8 @@ void Apply(const NetRoute& route, HTTPConnector& connector)
     connector.SetSocketFactory(*route.factory);
 }
 
-bool ProxyAsker::GetCredentialsForRealm(const std::wstring& resource, bool proxy, const std::wstring& realm,
-                                        TLastError, std::wstring& userName, std::wstring& password)
+bool ProxyAsker::GetCredentialsForRealm(const std::wstring& resource, bool proxy, const std::wstring& realm, TLastError,
+                                        std::wstring& userName, std::wstring& password)
 {
     if (!proxy || !ask_)
         return false;

@@ -61,10 +61,7 @@ Origin Parse(const std::string& url)
     return o;
 }
 
-std::string DefaultPort(const std::string& scheme)
-{
-    return scheme == "https" ? "443" : scheme == "http" ? "80" : "";
-}
+std::string DefaultPort(const std::string& scheme) { return scheme == "https" ? "443" : scheme == "http" ? "80" : ""; }
 
 bool SameOrigin(const Origin& a, const Origin& b)
 {

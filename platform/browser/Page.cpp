@@ -8,7 +8,9 @@ namespace {
 class PageFrame : public CefFrame
 {
 public:
-    PageFrame(PageBrowser* browser, int64_t identifier, bool main) : browser_(browser), identifier_(identifier), main_(main) {}
+    PageFrame(PageBrowser* browser, int64_t identifier, bool main)
+        : browser_(browser), identifier_(identifier), main_(main)
+    {}
 
     bool IsValid() override { return browser_ != nullptr; }
     bool IsMain() override { return main_; }
@@ -64,8 +66,7 @@ std::vector<std::string> PageScripts(const std::string& html)
 
 PageBrowser::PageBrowser(int identifier, ContextCreated onContextCreated, Sender sender)
     : identifier_(identifier), onContextCreated_(std::move(onContextCreated)), sender_(std::move(sender))
-{
-}
+{}
 
 PageBrowser::~PageBrowser()
 {

@@ -29,18 +29,17 @@ class DialogHook : public CefV8Handler
 public:
     DialogHook(CefRefPtr<CefBrowser> browser, CefRefPtr<CefClient> client, std::string url)
         : browser_(browser), client_(client), url_(std::move(url))
-    {
-    }
+    {}
     bool Execute(const CefString& name, CefRefPtr<CefV8Value>, const CefV8ValueList& arguments,
                  CefRefPtr<CefV8Value>& retval, CefString&) override
     {
         const std::string function = name.ToString();
-        const cef_jsdialog_type_t type = function == "alert" ? JSDIALOGTYPE_ALERT
+        const cef_jsdialog_type_t type = function == "alert"     ? JSDIALOGTYPE_ALERT
                                          : function == "confirm" ? JSDIALOGTYPE_CONFIRM
                                                                  : JSDIALOGTYPE_PROMPT;
         auto text = [&](size_t i) {
             return arguments.size() > i && arguments[i] && arguments[i]->IsString() ? arguments[i]->GetStringValue()
-                                                                                     : CefString();
+                                                                                    : CefString();
         };
         const CefString message = text(0), fallback = text(1);
         CefRefPtr<DialogAnswer> answer = new DialogAnswer();

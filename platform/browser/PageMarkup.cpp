@@ -53,8 +53,8 @@ std::vector<std::string> FindFrameSources(const std::string& html)
         std::string src;
         bool haveSrc = false;
         while (i < html.size() && (quote || html[i] != '>')) {
-            if (!quote && lower.compare(i, 4, "src=") == 0 && (html[i - 1] == ' ' || html[i - 1] == '\t' ||
-                                                                html[i - 1] == '\n')) {
+            if (!quote && lower.compare(i, 4, "src=") == 0 &&
+                (html[i - 1] == ' ' || html[i - 1] == '\t' || html[i - 1] == '\n')) {
                 size_t from = i + 4;
                 const char q = from < html.size() ? html[from] : 0;
                 size_t to;

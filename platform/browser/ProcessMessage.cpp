@@ -2,10 +2,7 @@
 
 #include <algorithm>
 
-CefRefPtr<CefListValue> CefListValue::Create()
-{
-    return new CefListValue();
-}
+CefRefPtr<CefListValue> CefListValue::Create() { return new CefListValue(); }
 
 bool CefListValue::SetSize(size_t size)
 {

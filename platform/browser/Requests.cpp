@@ -33,10 +33,7 @@ CefRefPtr<CefValue> CefRequestContext::GetPreference(const CefString& name)
     return it == preferences_.end() ? nullptr : it->second;
 }
 
-CefRefPtr<CefPostDataElement> CefPostDataElement::Create()
-{
-    return new CefPostDataElement();
-}
+CefRefPtr<CefPostDataElement> CefPostDataElement::Create() { return new CefPostDataElement(); }
 
 void CefPostDataElement::SetToBytes(size_t size, const void* bytes)
 {
@@ -52,10 +49,7 @@ size_t CefPostDataElement::GetBytes(size_t size, void* bytes) const
     return n;
 }
 
-CefRefPtr<CefPostData> CefPostData::Create()
-{
-    return new CefPostData();
-}
+CefRefPtr<CefPostData> CefPostData::Create() { return new CefPostData(); }
 
 bool CefPostData::AddElement(CefRefPtr<CefPostDataElement> element)
 {
@@ -65,10 +59,7 @@ bool CefPostData::AddElement(CefRefPtr<CefPostDataElement> element)
     return true;
 }
 
-CefRefPtr<CefRequest> CefRequest::Create()
-{
-    return new CefRequest();
-}
+CefRefPtr<CefRequest> CefRequest::Create() { return new CefRequest(); }
 
 void CefRequest::Set(const CefString& url, const CefString& method, CefRefPtr<CefPostData> postData,
                      const HeaderMap& headers)

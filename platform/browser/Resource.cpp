@@ -33,10 +33,7 @@ std::u16string Lower16(std::u16string s)
 
 // --- Responses ---
 
-CefRefPtr<CefResponse> CefResponse::Create()
-{
-    return new CefResponse();
-}
+CefRefPtr<CefResponse> CefResponse::Create() { return new CefResponse(); }
 
 CefString CefResponse::GetHeaderByName(const CefString& name) const
 {
@@ -86,8 +83,9 @@ public:
     }
     int Seek(int64_t offset, int whence) override
     {
-        int64_t base = whence == SEEK_CUR ? static_cast<int64_t>(position_)
-                                          : whence == SEEK_END ? static_cast<int64_t>(data_.size()) : 0;
+        int64_t base = whence == SEEK_CUR   ? static_cast<int64_t>(position_)
+                       : whence == SEEK_END ? static_cast<int64_t>(data_.size())
+                                            : 0;
         const int64_t to = base + offset;
         if (to < 0 || to > static_cast<int64_t>(data_.size()))
             return -1;
@@ -159,16 +157,13 @@ CefRefPtr<CefStreamReader> CefStreamReader::CreateForFile(const CefString& fileN
 
 CefStreamResourceHandler::CefStreamResourceHandler(const CefString& mimeType, CefRefPtr<CefStreamReader> stream)
     : status_(200), statusText_("OK"), mimeType_(mimeType), stream_(stream)
-{
-}
+{}
 
 CefStreamResourceHandler::CefStreamResourceHandler(int statusCode, const CefString& statusText,
                                                    const CefString& mimeType, CefResponse::HeaderMap headerMap,
                                                    CefRefPtr<CefStreamReader> stream)
-    : status_(statusCode), statusText_(statusText), mimeType_(mimeType), headers_(std::move(headerMap)),
-      stream_(stream)
-{
-}
+    : status_(statusCode), statusText_(statusText), mimeType_(mimeType), headers_(std::move(headerMap)), stream_(stream)
+{}
 
 bool CefStreamResourceHandler::Open(CefRefPtr<CefRequest>, bool& handleRequest, CefRefPtr<CefCallback>)
 {
@@ -176,8 +171,7 @@ bool CefStreamResourceHandler::Open(CefRefPtr<CefRequest>, bool& handleRequest, 
     return true;
 }
 
-void CefStreamResourceHandler::GetResponseHeaders(CefRefPtr<CefResponse> response, int64_t& responseLength,
-                                                  CefString&)
+void CefStreamResourceHandler::GetResponseHeaders(CefRefPtr<CefResponse> response, int64_t& responseLength, CefString&)
 {
     response->SetStatus(status_);
     response->SetStatusText(statusText_);
@@ -200,15 +194,15 @@ bool CefStreamResourceHandler::Read(void* data, int bytesToRead, int& bytesRead,
 CefString CefGetMimeType(const CefString& extension)
 {
     static const std::pair<const char*, const char*> table[] = {
-        {"htm", "text/html"},         {"html", "text/html"},       {"shtml", "text/html"},
-        {"css", "text/css"},          {"js", "text/javascript"},   {"mjs", "text/javascript"},
-        {"json", "application/json"}, {"xml", "text/xml"},         {"txt", "text/plain"},
-        {"csv", "text/csv"},          {"png", "image/png"},        {"jpg", "image/jpeg"},
-        {"jpeg", "image/jpeg"},       {"gif", "image/gif"},        {"svg", "image/svg+xml"},
-        {"ico", "image/x-icon"},      {"webp", "image/webp"},      {"bmp", "image/bmp"},
-        {"woff", "font/woff"},        {"woff2", "font/woff2"},     {"ttf", "font/ttf"},
-        {"otf", "font/otf"},          {"pdf", "application/pdf"},  {"zip", "application/zip"},
-        {"wasm", "application/wasm"}, {"mp4", "video/mp4"},        {"mp3", "audio/mpeg"},
+        {"htm", "text/html"},         {"html", "text/html"},      {"shtml", "text/html"},
+        {"css", "text/css"},          {"js", "text/javascript"},  {"mjs", "text/javascript"},
+        {"json", "application/json"}, {"xml", "text/xml"},        {"txt", "text/plain"},
+        {"csv", "text/csv"},          {"png", "image/png"},       {"jpg", "image/jpeg"},
+        {"jpeg", "image/jpeg"},       {"gif", "image/gif"},       {"svg", "image/svg+xml"},
+        {"ico", "image/x-icon"},      {"webp", "image/webp"},     {"bmp", "image/bmp"},
+        {"woff", "font/woff"},        {"woff2", "font/woff2"},    {"ttf", "font/ttf"},
+        {"otf", "font/otf"},          {"pdf", "application/pdf"}, {"zip", "application/zip"},
+        {"wasm", "application/wasm"}, {"mp4", "video/mp4"},       {"mp3", "audio/mpeg"},
     };
     std::string ext = extension.ToString();
     for (char& c : ext)
@@ -345,9 +339,7 @@ public:
     CefString GetFileName() override { return current_ < files_.size() ? CefString(NameAt(current_)) : CefString(); }
     int64_t GetFileSize() override
     {
-        return current_ < files_.size()
-                   ? static_cast<int64_t>(zip_->Members()[files_[current_]].uncompressedSize)
-                   : -1;
+        return current_ < files_.size() ? static_cast<int64_t>(zip_->Members()[files_[current_]].uncompressedSize) : -1;
     }
     bool OpenFile(const CefString& password) override
     {

@@ -5,10 +5,7 @@
 
 namespace cefstand::detail {
 
-std::string ResolveAddress(const std::string& base, const std::string& ref)
-{
-    return Resolve(base, ref);
-}
+std::string ResolveAddress(const std::string& base, const std::string& ref) { return Resolve(base, ref); }
 
 Subresource FetchSubresource(CefRefPtr<CefRequestHandler> requests, CefRefPtr<CefBrowser> browser,
                              CefRefPtr<CefRequest> request, int timeoutMs)

@@ -210,15 +210,9 @@ void AdvanceClock(int64_t milliseconds)
         r->Wake();
 }
 
-int64_t ClockNow()
-{
-    return detail::manualClock ? detail::manualNow.load() : detail::RealNow();
-}
+int64_t ClockNow() { return detail::manualClock ? detail::manualNow.load() : detail::RealNow(); }
 
-std::string CurrentThreadName()
-{
-    return detail::currentName;
-}
+std::string CurrentThreadName() { return detail::currentName; }
 
 } // namespace cefstand
 
@@ -297,10 +291,7 @@ bool CefCurrentlyOn(CefThreadId thread)
     return r && r->IsCurrent();
 }
 
-bool CefPostTask(CefThreadId thread, CefRefPtr<CefTask> task)
-{
-    return CefPostDelayedTask(thread, std::move(task), 0);
-}
+bool CefPostTask(CefThreadId thread, CefRefPtr<CefTask> task) { return CefPostDelayedTask(thread, std::move(task), 0); }
 
 bool CefPostDelayedTask(CefThreadId thread, CefRefPtr<CefTask> task, int64_t delayMs)
 {
@@ -308,10 +299,7 @@ bool CefPostDelayedTask(CefThreadId thread, CefRefPtr<CefTask> task, int64_t del
     return r && r->Post(std::move(task), delayMs);
 }
 
-CefRefPtr<CefTask> CefCreateClosureTask(std::function<void()> work)
-{
-    return new ClosureTask(std::move(work));
-}
+CefRefPtr<CefTask> CefCreateClosureTask(std::function<void()> work) { return new ClosureTask(std::move(work)); }
 
 CefRefPtr<CefThread> CefThread::CreateThread(const CefString& displayName)
 {

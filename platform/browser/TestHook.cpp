@@ -11,8 +11,7 @@ class ReportHook : public CefV8Handler
 public:
     ReportHook(int browser, bool mainFrame, std::string url)
         : browser_(browser), mainFrame_(mainFrame), url_(std::move(url))
-    {
-    }
+    {}
     bool Execute(const CefString&, CefRefPtr<CefV8Value>, const CefV8ValueList& arguments,
                  CefRefPtr<CefV8Value>& retval, CefString&) override
     {

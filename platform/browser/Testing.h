@@ -25,10 +25,10 @@ struct PageEvent
     int browser = 0;
     bool mainFrame = true;
     std::string url;
-    int code = 0;         // HTTP status for "end", net error for "error"
-    std::string text;     // error text, title
-    std::string content;  // the page's bytes for "end"
-    std::string method;   // of the request that was loaded
+    int code = 0;        // HTTP status for "end", net error for "error"
+    std::string text;    // error text, title
+    std::string content; // the page's bytes for "end"
+    std::string method;  // of the request that was loaded
 };
 
 KVCEF_API std::vector<PageEvent> PageEvents();

@@ -33,8 +33,7 @@ public:
     URLRequestImpl(CefRefPtr<CefRequest> request, CefRefPtr<CefURLRequestClient> client,
                    CefRefPtr<CefRequestContext> context)
         : request_(request), client_(client), context_(context)
-    {
-    }
+    {}
     ~URLRequestImpl() override
     {
         if (worker_.joinable()) {
@@ -229,8 +228,8 @@ private:
                     break;
                 const bool proxy = status == 407;
                 std::string realm, user, password;
-                if (!cefstand::detail::BasicRealm(received->GetHeader(proxy ? "proxy-authenticate" : "www-authenticate"),
-                                                  realm))
+                if (!cefstand::detail::BasicRealm(
+                        received->GetHeader(proxy ? "proxy-authenticate" : "www-authenticate"), realm))
                     break;
                 int port = target.GetPort();
                 if (port <= 0)

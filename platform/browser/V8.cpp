@@ -447,10 +447,7 @@ void CefV8Context::DropObject(uint32_t place)
     freePlaces_.push_back(place);
 }
 
-CefRefPtr<CefV8Context> CefV8Context::GetCurrentContext()
-{
-    return t_entered.empty() ? nullptr : t_entered.back();
-}
+CefRefPtr<CefV8Context> CefV8Context::GetCurrentContext() { return t_entered.empty() ? nullptr : t_entered.back(); }
 
 CefRefPtr<CefV8Context> CefV8Context::GetEnteredContext() { return GetCurrentContext(); }
 
@@ -662,21 +659,15 @@ CefRefPtr<CefV8Value> CefV8Value::FromStack(CefRefPtr<CefV8Context> context, int
     duk_context* ctx = Ctx(context->Heap());
     duk_idx_t at = duk_normalize_index(ctx, index);
     switch (duk_get_type(ctx, at)) {
-    case DUK_TYPE_NULL:
-        return CreateNull();
-    case DUK_TYPE_BOOLEAN:
-        return CreateBool(duk_get_boolean(ctx, at));
-    case DUK_TYPE_NUMBER:
-        return CreateDouble(duk_get_number(ctx, at));
-    case DUK_TYPE_STRING:
-        return CreateString(CefString(StringAt(ctx, at)));
+    case DUK_TYPE_NULL: return CreateNull();
+    case DUK_TYPE_BOOLEAN: return CreateBool(duk_get_boolean(ctx, at));
+    case DUK_TYPE_NUMBER: return CreateDouble(duk_get_number(ctx, at));
+    case DUK_TYPE_STRING: return CreateString(CefString(StringAt(ctx, at)));
     case DUK_TYPE_OBJECT:
     case DUK_TYPE_BUFFER:
     case DUK_TYPE_POINTER:
-    case DUK_TYPE_LIGHTFUNC:
-        break;
-    default:
-        return CreateUndefined();
+    case DUK_TYPE_LIGHTFUNC: break;
+    default: return CreateUndefined();
     }
     Kind kind = Kind::Object;
     if (duk_is_function(ctx, at))
@@ -705,23 +696,12 @@ void CefV8Value::Push(void* heap) const
 {
     duk_context* ctx = Ctx(heap);
     switch (kind_) {
-    case Kind::Undefined:
-        duk_push_undefined(ctx);
-        return;
-    case Kind::Null:
-        duk_push_null(ctx);
-        return;
-    case Kind::Bool:
-        duk_push_boolean(ctx, number_ != 0);
-        return;
-    case Kind::Number:
-        duk_push_number(ctx, number_);
-        return;
-    case Kind::String:
-        PushText(ctx, text_);
-        return;
-    default:
-        break;
+    case Kind::Undefined: duk_push_undefined(ctx); return;
+    case Kind::Null: duk_push_null(ctx); return;
+    case Kind::Bool: duk_push_boolean(ctx, number_ != 0); return;
+    case Kind::Number: duk_push_number(ctx, number_); return;
+    case Kind::String: PushText(ctx, text_); return;
+    default: break;
     }
     if (!context_ || context_->Heap() != heap) {
         duk_push_undefined(ctx); // objects do not cross heaps

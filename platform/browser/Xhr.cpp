@@ -366,7 +366,8 @@ bool SafelistedHeader(const std::string& name, const std::string& value)
     if (value.size() > 128)
         return false;
     if (name == "accept")
-        return std::none_of(value.begin(), value.end(), [](char c) { return UnsafeByte(static_cast<unsigned char>(c)); });
+        return std::none_of(value.begin(), value.end(),
+                            [](char c) { return UnsafeByte(static_cast<unsigned char>(c)); });
     if (name == "accept-language" || name == "content-language")
         return std::all_of(value.begin(), value.end(), [](char c) {
             return std::isalnum(static_cast<unsigned char>(c)) || std::strchr(" *,-.;=", c) != nullptr;
@@ -423,7 +424,8 @@ std::vector<std::string> Tokens(const std::multimap<std::string, std::string>& h
         size_t from = 0;
         while (from <= value.size()) {
             const size_t comma = value.find(',', from);
-            const std::string token = Trim(value.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+            const std::string token =
+                Trim(value.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
             if (!token.empty())
                 tokens.push_back(lower ? Lower(token) : token);
             if (comma == std::string::npos)
@@ -530,8 +532,7 @@ public:
         CefRefPtr<CefRequest> request, CorsMode cors, int timeoutMs, Done done)
         : browser_(browser), frame_(frame), client_(client), request_(request), cors_(std::move(cors)),
           timeoutMs_(timeoutMs), done_(std::move(done))
-    {
-    }
+    {}
 
     void Start()
     {
@@ -553,7 +554,14 @@ public:
     void Continue(int bytesRead) override { Post(bytesRead, true); }
 
 private:
-    enum class Step { None, Opening, Reading, ReadingResponse, Done };
+    enum class Step
+    {
+        None,
+        Opening,
+        Reading,
+        ReadingResponse,
+        Done
+    };
 
     void Post(int bytes, bool ok)
     {
@@ -788,8 +796,7 @@ public:
              std::string documentUrl)
         : frame_(frame), browser_(browser), client_(client), documentUrl_(std::move(documentUrl)),
           browserId_(browser ? browser->GetIdentifier() : 0), main_(frame && frame->IsMain())
-    {
-    }
+    {}
 
     bool Execute(const CefString& name, CefRefPtr<CefV8Value>, const CefV8ValueList& arguments,
                  CefRefPtr<CefV8Value>& retval, CefString& exception) override
@@ -797,7 +804,7 @@ public:
         retval = CefV8Value::CreateUndefined();
         if (name.ToString() == "report") {
             Report(!arguments.empty() && arguments[0]->IsString() ? arguments[0]->GetStringValue().ToString()
-                                                                   : std::string());
+                                                                  : std::string());
             return true;
         }
         if (arguments.empty() || !arguments[0]->IsObject()) {

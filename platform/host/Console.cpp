@@ -1,6 +1,6 @@
 #include "Console.h"
-#include "host/api/Dialogs.h" // --- dialogs ---
-#include "ConsoleCompanion.h" // --- ostrel ---
+#include "ConsoleCompanion.h"    // --- ostrel ---
+#include "host/api/Dialogs.h"    // --- dialogs ---
 #include "host/api/Worksheets.h" // --- import ---
 
 #include "host/api/HostControl.h"
@@ -61,7 +61,8 @@ void Help(const Out& out)
     out("  menu                   the menus the add-ons registered");
     out("  menu <id> [item]       picks a menu item (item 1 when not given)");
     out("  list                   how many elements and attributes of each kind");
-    out("  list <type>            the elements of a type (wall, slab, ...) or the attributes of a kind (layer, fill, ...)");
+    out("  list <type>            the elements of a type (wall, slab, ...) or the attributes of a kind (layer, fill, "
+        "...)");
     out("  show <guid>            one element");
     out("  select <guid>...       selects elements; \"select none\" clears, \"select\" shows the selection");
     out("  undo, redo             the last step, the last undone step");
@@ -133,7 +134,8 @@ void List(const std::vector<std::string>& w, const Out& out)
         out(std::to_string(n) + " of kind " + kind);
         return;
     }
-    out("list: \"" + kind + "\" is neither an element type nor an attribute kind; try wall, slab, roof, window, door, "
+    out("list: \"" + kind +
+        "\" is neither an element type nor an attribute kind; try wall, slab, roof, window, door, "
         "zone, layer, fill, composite, building_material");
 }
 
@@ -191,7 +193,7 @@ void Select(const std::vector<std::string>& w, const Out& out)
 struct CommandLine
 {
     const std::vector<std::string>& words; // the command and its words
-    const std::string& line;                // the whole line, for free text
+    const std::string& line;               // the whole line, for free text
     const Out& out;
 };
 
@@ -476,27 +478,13 @@ using Command = Outcome (*)(const CommandLine&);
 const std::map<std::string, Command>& Commands()
 {
     static const std::map<std::string, Command> commands = {
-        {"help", CommandHelp},
-        {"quit", CommandQuitOrExit},
-        {"exit", CommandQuitOrExit},
-        {"menu", CommandMenu},
-        {"list", CommandList},
-        {"show", CommandShow},
-        {"select", CommandSelect},
-        {"undo", CommandUndoOrRedo},
-        {"redo", CommandUndoOrRedo},
-        {"steps", CommandSteps},
-        {"event", CommandEvent},
-        {"answer", CommandAnswer},
-        {"front", CommandFront},
-        {"keys", CommandKeys},
-        {"browser", CommandBrowser},
-        {"modules", CommandModules},
-        {"report", CommandReport},
-        {"save", CommandSave},
-        {"palettes", CommandPalettes},
-        {"palette", CommandPalette},
-        {"worksheets", CommandWorksheets},
+        {"help", CommandHelp},         {"quit", CommandQuitOrExit}, {"exit", CommandQuitOrExit},
+        {"menu", CommandMenu},         {"list", CommandList},       {"show", CommandShow},
+        {"select", CommandSelect},     {"undo", CommandUndoOrRedo}, {"redo", CommandUndoOrRedo},
+        {"steps", CommandSteps},       {"event", CommandEvent},     {"answer", CommandAnswer},
+        {"front", CommandFront},       {"keys", CommandKeys},       {"browser", CommandBrowser},
+        {"modules", CommandModules},   {"report", CommandReport},   {"save", CommandSave},
+        {"palettes", CommandPalettes}, {"palette", CommandPalette}, {"worksheets", CommandWorksheets},
     };
     return commands;
 }
@@ -540,8 +528,8 @@ void Run(int fd, const std::string& prompt, const Out& out)
             std::fflush(stdout);
             prompted = true;
         }
-        pollfd fds[3] = {{fd, POLLIN, 0}, {control::WakeDescriptor(), POLLIN, 0},
-                         {control::MessageQueueDescriptor(), POLLIN, 0}};
+        pollfd fds[3] = {
+            {fd, POLLIN, 0}, {control::WakeDescriptor(), POLLIN, 0}, {control::MessageQueueDescriptor(), POLLIN, 0}};
         int n = poll(fds, 3, -1);
         if (n < 0) {
             if (errno == EINTR)

@@ -8,7 +8,11 @@
 
 namespace kvhost::console {
 
-enum class Outcome { Continue, Quit };
+enum class Outcome
+{
+    Continue,
+    Quit
+};
 
 // Runs one command line; what it prints goes to `out` (one call per line).
 Outcome Execute(const std::string& line, const std::function<void(const std::string&)>& out);

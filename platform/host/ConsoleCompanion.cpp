@@ -45,14 +45,10 @@ std::string ValueText(const IfcProperty& p)
 {
     switch (p.nominal.primitive) {
     case 0:
-    case 3:
-        return std::to_string(p.nominal.integer);
-    case 1:
-        return std::to_string(p.nominal.real);
-    case 2:
-        return p.nominal.boolean ? "true" : "false";
-    default:
-        return ToUtf8(p.nominal.text);
+    case 3: return std::to_string(p.nominal.integer);
+    case 1: return std::to_string(p.nominal.real);
+    case 2: return p.nominal.boolean ? "true" : "false";
+    default: return ToUtf8(p.nominal.text);
     }
 }
 
@@ -99,9 +95,7 @@ bool ReadValue(const std::string& text, IfcPropertyValue& value)
             return false;
         value.boolean = text == "true";
         return true;
-    default:
-        value.text = ToHostString(text);
-        return true;
+    default: value.text = ToHostString(text); return true;
     }
 }
 

@@ -95,8 +95,7 @@ void CloseHandOffSocket()
     HandOff& h = H();
     if (h.thread.joinable()) {
         const char one = 1;
-        while (write(h.stop[1], &one, 1) < 0 && errno == EINTR) {
-        }
+        while (write(h.stop[1], &one, 1) < 0 && errno == EINTR) {}
         h.thread.join();
     }
     for (int* fd : {&h.listener, &h.stop[0], &h.stop[1]})

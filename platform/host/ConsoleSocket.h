@@ -107,8 +107,7 @@ inline bool SendLine(const std::string& line, int waitMs)
         shutdown(fd, SHUT_WR);
         pollfd p{fd, POLLIN, 0};
         char ignored[64];
-        while (poll(&p, 1, waitMs) > 0 && recv(fd, ignored, sizeof(ignored), 0) > 0) {
-        }
+        while (poll(&p, 1, waitMs) > 0 && recv(fd, ignored, sizeof(ignored), 0) > 0) {}
     }
     close(fd);
     return sent;

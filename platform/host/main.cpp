@@ -72,12 +72,12 @@ void PrintLibraryVersion(const std::string& folder)
 
 struct Options
 {
-    std::string project;            // empty: the sample house
+    std::string project; // empty: the sample house
     bool newProject = false;
-    std::string addonFolder;        // empty: the program's folder
+    std::string addonFolder; // empty: the program's folder
     std::vector<std::string> addons;
     bool noAddons = false;
-    bool console = false;           // read commands even when standard input is no terminal
+    bool console = false; // read commands even when standard input is no terminal
     int hostVersion = 0;
     bool relaxed = false;
 };
@@ -184,7 +184,8 @@ int main(int argc, char** argv)
         const std::string addonFolder = options.addonFolder.empty() ? folder : options.addonFolder;
         std::vector<std::string> found = control::FindAddonModules(addonFolder);
         if (found.empty() && options.addons.empty())
-            Print("korvel-host: no add-on modules in " + addonFolder + " (a module is <name>.so with <name>.kvres beside it)");
+            Print("korvel-host: no add-on modules in " + addonFolder +
+                  " (a module is <name>.so with <name>.kvres beside it)");
         modules.insert(modules.end(), found.begin(), found.end());
     }
     int loaded = 0;
@@ -197,7 +198,8 @@ int main(int argc, char** argv)
     if (options.newProject) {
         control::NewProject();
     } else {
-        const std::string project = options.project.empty() ? folder + "/samples/sample-house.kvproject" : options.project;
+        const std::string project =
+            options.project.empty() ? folder + "/samples/sample-house.kvproject" : options.project;
         std::string error;
         if (control::OpenProject(project, error) != NoError) {
             Print("korvel-host: " + error);

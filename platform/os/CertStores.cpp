@@ -34,13 +34,15 @@ bool ReadWhole(const std::string& path, std::string& out)
 
 bool IsDirectory(const std::string& path)
 {
-    struct stat st {};
+    struct stat st
+    {};
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool IsRegularFile(const std::string& path)
 {
-    struct stat st {};
+    struct stat st
+    {};
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -207,9 +209,9 @@ bool CertStoreAdd(const std::string& store, const std::string& certificate)
     const std::string der = ToDer(certificate);
     mbedtls_x509_crt crt;
     mbedtls_x509_crt_init(&crt);
-    const int rc = der.empty() ? -1
-                               : mbedtls_x509_crt_parse_der(&crt, reinterpret_cast<const unsigned char*>(der.data()),
-                                                            der.size());
+    const int rc =
+        der.empty() ? -1
+                    : mbedtls_x509_crt_parse_der(&crt, reinterpret_cast<const unsigned char*>(der.data()), der.size());
     mbedtls_x509_crt_free(&crt);
     if (rc != 0) {
         errno = EINVAL;

@@ -182,8 +182,7 @@ public:
         MakeFolders(path.substr(0, path.rfind('/')));
         fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (fd_ >= 0)
-            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-            }
+            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {}
     }
     ~FileLock()
     {
@@ -202,10 +201,7 @@ bool Same(const Credential& c, const std::u16string& target, uint32_t type)
 
 } // namespace
 
-std::string StoreFilePath()
-{
-    return ProductRoot() + "/credentials/user-" + std::to_string(::getuid()) + ".store";
-}
+std::string StoreFilePath() { return ProductRoot() + "/credentials/user-" + std::to_string(::getuid()) + ".store"; }
 
 bool Write(const Credential& credential, uint32_t)
 {

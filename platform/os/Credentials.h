@@ -12,8 +12,17 @@
 // entries of the logon session are kept in memory and end with the process.
 namespace kvos::cred {
 
-enum : uint32_t { kTypeGeneric = 1, kTypeDomainPassword = 2 };
-enum : uint32_t { kPersistSession = 1, kPersistLocalMachine = 2, kPersistEnterprise = 3 };
+enum : uint32_t
+{
+    kTypeGeneric = 1,
+    kTypeDomainPassword = 2
+};
+enum : uint32_t
+{
+    kPersistSession = 1,
+    kPersistLocalMachine = 2,
+    kPersistEnterprise = 3
+};
 
 struct Credential
 {

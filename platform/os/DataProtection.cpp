@@ -20,7 +20,7 @@ namespace {
 
 constexpr char kMagic[4] = {'K', 'V', 'D', 'P'};
 constexpr uint8_t kVersion = 1;
-constexpr size_t kHeaderSize = 6;   // magic, version, scope
+constexpr size_t kHeaderSize = 6; // magic, version, scope
 constexpr size_t kNonceSize = 12;
 constexpr size_t kTagSize = 16;
 constexpr size_t kKeySize = 32;
@@ -164,9 +164,8 @@ bool ProtectData(ProtectionScope scope, const std::string& data, const std::stri
     if (rc == 0)
         rc = mbedtls_gcm_crypt_and_tag(&gcm, MBEDTLS_GCM_ENCRYPT, data.size(), nonce, kNonceSize,
                                        reinterpret_cast<const uint8_t*>(aad.data()), aad.size(),
-                                       reinterpret_cast<const uint8_t*>(data.data()),
-                                       bytes + kHeaderSize + kNonceSize, kTagSize,
-                                       bytes + kHeaderSize + kNonceSize + data.size());
+                                       reinterpret_cast<const uint8_t*>(data.data()), bytes + kHeaderSize + kNonceSize,
+                                       kTagSize, bytes + kHeaderSize + kNonceSize + data.size());
     mbedtls_gcm_free(&gcm);
     if (rc != 0) {
         errno = EIO;

@@ -10,12 +10,15 @@
 // as additional authenticated data, so a wrong entropy fails like tampering.
 namespace kvos {
 
-enum class ProtectionScope { User = 0, Machine = 1 };
+enum class ProtectionScope
+{
+    User = 0,
+    Machine = 1
+};
 
 // Protected bytes of data in out; false (errno set) when the key cannot be
 // had or made. out is left as it was on failure.
-KVOS_API bool ProtectData(ProtectionScope scope, const std::string& data, const std::string& entropy,
-                          std::string& out);
+KVOS_API bool ProtectData(ProtectionScope scope, const std::string& data, const std::string& entropy, std::string& out);
 
 // Unprotects bytes made by either scope with the same entropy. False (errno
 // set: EBADMSG for damaged data or a wrong entropy) leaves out as it was.

@@ -203,10 +203,7 @@ HRESULT CreateFormatEnumerator(uint32_t count, const FORMATETC* formats, IEnumFO
     return kS_OK;
 }
 
-HRESULT CoInitialize(void*)
-{
-    return t_comDepth++ == 0 ? kS_OK : kS_FALSE;
-}
+HRESULT CoInitialize(void*) { return t_comDepth++ == 0 ? kS_OK : kS_FALSE; }
 
 void CoUninitialize()
 {

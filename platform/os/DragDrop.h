@@ -21,7 +21,8 @@ namespace kvos::ole {
 
 using HRESULT = int32_t;
 
-enum : HRESULT {
+enum : HRESULT
+{
     kS_OK = 0,
     kS_FALSE = 1,
     kE_NOTIMPL = static_cast<HRESULT>(0x80004001),
@@ -36,19 +37,44 @@ enum : HRESULT {
     kDRAGDROP_S_USEDEFAULTCURSORS = 0x00040102,
 };
 
-enum : uint16_t { kCF_HDROP = 15 };
-enum : uint32_t { kTYMED_HGLOBAL = 1, kDVASPECT_CONTENT = 1, kDATADIR_GET = 1, kDATADIR_SET = 2 };
-enum : uint32_t {
+enum : uint16_t
+{
+    kCF_HDROP = 15
+};
+enum : uint32_t
+{
+    kTYMED_HGLOBAL = 1,
+    kDVASPECT_CONTENT = 1,
+    kDATADIR_GET = 1,
+    kDATADIR_SET = 2
+};
+enum : uint32_t
+{
     kDROPEFFECT_NONE = 0,
     kDROPEFFECT_COPY = 1,
     kDROPEFFECT_MOVE = 2,
     kDROPEFFECT_LINK = 4,
     kDROPEFFECT_SCROLL = 0x80000000u,
 };
-enum : uint32_t { kMK_LBUTTON = 1, kMK_RBUTTON = 2 };
-enum : uint32_t { kGMEM_MOVEABLE = 0x2, kGMEM_ZEROINIT = 0x40 };
+enum : uint32_t
+{
+    kMK_LBUTTON = 1,
+    kMK_RBUTTON = 2
+};
+enum : uint32_t
+{
+    kGMEM_MOVEABLE = 0x2,
+    kGMEM_ZEROINIT = 0x40
+};
 
-enum class Iid { Unknown, DataObject, DropSource, EnumFormatEtc, Other };
+enum class Iid
+{
+    Unknown,
+    DataObject,
+    DropSource,
+    EnumFormatEtc,
+    Other
+};
 
 struct FORMATETC
 {
@@ -139,11 +165,11 @@ struct DragRecord
 {
     uint32_t okEffects = 0;
     bool dropped = false;
-    HRESULT queryGetData = 0;           // the target's QueryGetData answer
-    std::vector<FORMATETC> formats;     // what EnumFormatEtc listed
-    HRESULT getData = 0;                // the GetData answer
-    std::string block;                  // the bytes of the block GetData gave
-    std::vector<std::u16string> paths;  // the file list read from it
+    HRESULT queryGetData = 0;          // the target's QueryGetData answer
+    std::vector<FORMATETC> formats;    // what EnumFormatEtc listed
+    HRESULT getData = 0;               // the GetData answer
+    std::string block;                 // the bytes of the block GetData gave
+    std::vector<std::u16string> paths; // the file list read from it
     uint32_t effect = 0;
     HRESULT result = 0;
 };

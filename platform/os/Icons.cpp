@@ -30,7 +30,6 @@ std::mutex g_lock;
 std::set<IconRecord*> g_icons;
 std::map<Handle, IconHandle> g_windowIcons[2];
 
-
 bool DecodePng(const std::string& image, int& width, int& height)
 {
     png_image png;

@@ -13,7 +13,11 @@ namespace kvos::win {
 using Handle = void*;
 using IconHandle = void*;
 
-enum : int { kIconSmall = 0, kIconBig = 1 };
+enum : int
+{
+    kIconSmall = 0,
+    kIconBig = 1
+};
 
 struct IconInfo
 {

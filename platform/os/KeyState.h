@@ -7,7 +7,12 @@
 // every key is up until then.
 namespace kvos::keys {
 
-enum : int { kShift = 0x10, kControl = 0x11, kMenu = 0x12 };
+enum : int
+{
+    kShift = 0x10,
+    kControl = 0x11,
+    kMenu = 0x12
+};
 
 KVOS_API void SetKeyDown(int key, bool down);
 // High bit set (0x8000) while the key is held, else 0.

@@ -1,9 +1,9 @@
 #include "os/ListDialog.h"
 #include "os/PromptSupport.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 
 namespace kvos::ui {
 namespace {
@@ -101,19 +101,10 @@ int RunListDialog(const ListDialogSpec& spec, ListDialogEvents& events)
     return RunTerminal(spec, events);
 }
 
-void QueueListDialog(std::vector<ListDialogAction> actions)
-{
-    TheScript().Queue(std::move(actions));
-}
+void QueueListDialog(std::vector<ListDialogAction> actions) { TheScript().Queue(std::move(actions)); }
 
-std::vector<ListDialogRecord> ListDialogRecords()
-{
-    return TheScript().Records();
-}
+std::vector<ListDialogRecord> ListDialogRecords() { return TheScript().Records(); }
 
-void ResetListDialogScript()
-{
-    TheScript().Reset();
-}
+void ResetListDialogScript() { TheScript().Reset(); }
 
 } // namespace kvos::ui

@@ -15,7 +15,11 @@
 // actions (an empty queue cancels), and every dialog is recorded.
 namespace kvos::ui {
 
-enum : int { kDialogOk = 1, kDialogCancel = 2 };
+enum : int
+{
+    kDialogOk = 1,
+    kDialogCancel = 2
+};
 
 struct ListColumn
 {

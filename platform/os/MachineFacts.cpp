@@ -88,7 +88,8 @@ BaseBoard BoardOf(const std::string& dmiFolder)
 
 std::string RootFileSystemUuid()
 {
-    struct stat root {};
+    struct stat root
+    {};
     if (stat("/", &root) != 0)
         return {};
     const std::string folder = "/dev/disk/by-uuid";
@@ -100,7 +101,8 @@ std::string RootFileSystemUuid()
         const std::string name = entry->d_name;
         if (name == "." || name == "..")
             continue;
-        struct stat device {};
+        struct stat device
+        {};
         if (stat((folder + "/" + name).c_str(), &device) == 0 && S_ISBLK(device.st_mode) &&
             device.st_rdev == root.st_dev) {
             uuid = name;
@@ -126,7 +128,8 @@ Facts ReadFacts()
 
     Facts facts;
     facts.operatingSystemNames.push_back(OperatingSystemName());
-    struct stat dmi {};
+    struct stat dmi
+    {};
     if (stat("/sys/class/dmi/id", &dmi) == 0)
         facts.baseBoards.push_back(BoardOf());
     LogicalDisk disk;

@@ -22,7 +22,11 @@ struct BaseBoard
     std::optional<std::string> partNumber;
 };
 
-enum : int { kMediaFixedHardDisk = 12, kDriveLocalDisk = 3 };
+enum : int
+{
+    kMediaFixedHardDisk = 12,
+    kDriveLocalDisk = 3
+};
 
 struct LogicalDisk
 {

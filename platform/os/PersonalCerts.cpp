@@ -26,7 +26,8 @@ bool ReadWhole(const std::string& path, std::string& out)
 
 bool IsRegularFile(const std::string& path)
 {
-    struct stat st {};
+    struct stat st
+    {};
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -71,12 +72,14 @@ std::vector<std::string> CertificatesOf(const std::string& bytes)
     return out;
 }
 
-bool HasPemKeyBlock(const std::string& bytes)
-{
-    return bytes.find("PRIVATE KEY-----") != std::string::npos;
-}
+bool HasPemKeyBlock(const std::string& bytes) { return bytes.find("PRIVATE KEY-----") != std::string::npos; }
 
-enum class KeyRead { Plain, Protected, Broken };
+enum class KeyRead
+{
+    Plain,
+    Protected,
+    Broken
+};
 
 // Parses the key; a plain one is left in key.
 KeyRead ParseKey(const std::string& bytes, mbedtls_pk_context& key, int& error)
@@ -84,8 +87,8 @@ KeyRead ParseKey(const std::string& bytes, mbedtls_pk_context& key, int& error)
     std::string buffer = bytes;
     if (buffer.find("-----BEGIN") != std::string::npos)
         buffer.push_back('\0');
-    const int rc = mbedtls_pk_parse_key(&key, reinterpret_cast<const unsigned char*>(buffer.data()), buffer.size(),
-                                        nullptr, 0);
+    const int rc =
+        mbedtls_pk_parse_key(&key, reinterpret_cast<const unsigned char*>(buffer.data()), buffer.size(), nullptr, 0);
     if (rc == 0)
         return KeyRead::Plain;
     if (rc == MBEDTLS_ERR_PK_PASSWORD_REQUIRED)
@@ -98,8 +101,9 @@ bool KeyMatches(const std::string& der, mbedtls_pk_context& key)
 {
     mbedtls_x509_crt crt;
     mbedtls_x509_crt_init(&crt);
-    const bool match = mbedtls_x509_crt_parse_der(&crt, reinterpret_cast<const unsigned char*>(der.data()), der.size()) == 0 &&
-                       mbedtls_pk_check_pair(&crt.pk, &key) == 0;
+    const bool match =
+        mbedtls_x509_crt_parse_der(&crt, reinterpret_cast<const unsigned char*>(der.data()), der.size()) == 0 &&
+        mbedtls_pk_check_pair(&crt.pk, &key) == 0;
     mbedtls_x509_crt_free(&crt);
     return match;
 }

@@ -15,7 +15,8 @@
 // An unprotected key belongs to the certificate whose public key it matches.
 namespace kvos {
 
-enum class PrivateKeyState {
+enum class PrivateKeyState
+{
     None,       // no key belongs to the certificate
     Present,    // a matching key, or a protected one
     Unreadable, // a key file is there but cannot be read
@@ -23,11 +24,11 @@ enum class PrivateKeyState {
 
 struct PersonalCertificate
 {
-    std::string der;          // the certificate's encoded bytes
-    std::string file;         // the file that holds it
+    std::string der;  // the certificate's encoded bytes
+    std::string file; // the file that holds it
     PrivateKeyState key = PrivateKeyState::None;
-    std::string keyFile;      // where its key is, when it has one
-    int keyError = 0;         // errno or the TLS library's code when unreadable
+    std::string keyFile; // where its key is, when it has one
+    int keyError = 0;    // errno or the TLS library's code when unreadable
 };
 
 // Every certificate of the store in store order (files by name, then the

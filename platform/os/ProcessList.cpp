@@ -54,7 +54,8 @@ std::string ExecutableNameOf(uint64_t processId)
     if (n > 0) {
         std::string path(target, static_cast<size_t>(n));
         static const std::string kDeleted = " (deleted)";
-        if (path.size() > kDeleted.size() && path.compare(path.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0)
+        if (path.size() > kDeleted.size() &&
+            path.compare(path.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0)
             path.resize(path.size() - kDeleted.size());
         return BaseName(path);
     }

@@ -120,7 +120,8 @@ std::vector<Entry> ListFolder(const std::string& folder)
             entries.push_back({stored, Unescape(stored.substr(1)), false});
     }
     closedir(dir);
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return LessNoCase(a.name, b.name); });
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return LessNoCase(a.name, b.name); });
     return entries;
 }
 
@@ -149,10 +150,7 @@ std::string FindKey(Root root, const std::string& key)
     return folder;
 }
 
-bool MakeFolder(const std::string& path)
-{
-    return mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
-}
+bool MakeFolder(const std::string& path) { return mkdir(path.c_str(), 0700) == 0 || errno == EEXIST; }
 
 std::string CreateKey(Root root, const std::string& key)
 {

@@ -17,7 +17,11 @@
 // making the files themselves.
 namespace kvos::registry {
 
-enum class Root { LocalMachine, CurrentUser };
+enum class Root
+{
+    LocalMachine,
+    CurrentUser
+};
 
 // The folder of one root ("HKEY_LOCAL_MACHINE" or "HKEY_CURRENT_USER").
 KVOS_API std::string RootFolder(Root root);

@@ -8,7 +8,12 @@
 namespace kvos {
 namespace {
 
-enum class Override { None, Record, Unavailable };
+enum class Override
+{
+    None,
+    Record,
+    Unavailable
+};
 
 struct State
 {

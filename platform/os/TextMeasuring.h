@@ -17,17 +17,29 @@ struct FontRecord;
 using ScreenContext = ScreenContextRecord*;
 using FontHandle = FontRecord*;
 
-enum class FontQuality { Default, Draft, Proof, Antialiased, ClearType };
-enum class FontPitch { Default, Fixed, Variable };
+enum class FontQuality
+{
+    Default,
+    Draft,
+    Proof,
+    Antialiased,
+    ClearType
+};
+enum class FontPitch
+{
+    Default,
+    Fixed,
+    Variable
+};
 
 struct FontRequest
 {
-    std::wstring face;          // UTF-16
-    int32_t height = 0;         // pixels; negative means the character height
-    int32_t width = 0;          // 0: the face's own proportions
-    int32_t escapement = 0;     // tenths of a degree
+    std::wstring face;      // UTF-16
+    int32_t height = 0;     // pixels; negative means the character height
+    int32_t width = 0;      // 0: the face's own proportions
+    int32_t escapement = 0; // tenths of a degree
     int32_t orientation = 0;
-    int32_t weight = 0;         // 0: any weight, 400 normal, 700 bold
+    int32_t weight = 0; // 0: any weight, 400 normal, 700 bold
     bool italic = false;
     bool underline = false;
     bool strikeOut = false;

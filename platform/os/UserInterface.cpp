@@ -15,15 +15,9 @@ Script& TheScript()
 }
 
 // The next queued answer; an empty queue answers nothing.
-std::optional<std::string> NextAnswer()
-{
-    return TheScript().Next().value_or(std::nullopt);
-}
+std::optional<std::string> NextAnswer() { return TheScript().Next().value_or(std::nullopt); }
 
-void Record(BoxRecord record)
-{
-    TheScript().Record(std::move(record));
-}
+void Record(BoxRecord record) { TheScript().Record(std::move(record)); }
 
 bool Scripted() { return CurrentBackend() == BackendKind::Scripted; }
 
@@ -148,19 +142,10 @@ std::optional<std::string> PickFolder(void* owner, const std::string& title, con
     return answer;
 }
 
-void QueueAnswer(std::optional<std::string> answer)
-{
-    TheScript().Queue(std::move(answer));
-}
+void QueueAnswer(std::optional<std::string> answer) { TheScript().Queue(std::move(answer)); }
 
-std::vector<BoxRecord> Records()
-{
-    return TheScript().Records();
-}
+std::vector<BoxRecord> Records() { return TheScript().Records(); }
 
-void ResetScript()
-{
-    TheScript().Reset();
-}
+void ResetScript() { TheScript().Reset(); }
 
 } // namespace kvos::ui

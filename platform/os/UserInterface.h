@@ -18,16 +18,36 @@
 namespace kvos::ui {
 
 // Icon bits of a message box's style code; the box always has one OK button.
-enum : int { kStyleInformation = 2, kStyleWarning = 8 };
+enum : int
+{
+    kStyleInformation = 2,
+    kStyleWarning = 8
+};
 
-enum class Icon { None, Information, Warning, Question };
+enum class Icon
+{
+    None,
+    Information,
+    Warning,
+    Question
+};
 
 // The icon a style code selects: warning wins over information.
 KVOS_API Icon IconOfStyle(int style);
 
-enum class BoxKind { Message, YesNo, SaveFile, FolderPicker };
+enum class BoxKind
+{
+    Message,
+    YesNo,
+    SaveFile,
+    FolderPicker
+};
 
-enum : int { kAnswerYes = 1, kAnswerNo = 2 };
+enum : int
+{
+    kAnswerYes = 1,
+    kAnswerNo = 2
+};
 
 struct FileFilter
 {
@@ -37,10 +57,10 @@ struct FileFilter
 
 struct SaveFileRequest
 {
-    std::string fileName;          // what the file name box starts with
+    std::string fileName; // what the file name box starts with
     std::vector<FileFilter> filters;
-    int selectedFilter = 0;        // index into filters
-    std::string defaultExtension;  // without the full stop
+    int selectedFilter = 0;       // index into filters
+    std::string defaultExtension; // without the full stop
     bool fileSystemOnly = true;
 };
 
@@ -64,12 +84,12 @@ struct BoxRecord
 {
     BoxKind kind = BoxKind::Message;
     void* owner = nullptr;
-    std::string caption;           // the title of a dialog
-    std::string text;              // message text; the preselected folder of a picker
-    int style = 0;                 // message boxes only
+    std::string caption; // the title of a dialog
+    std::string text;    // message text; the preselected folder of a picker
+    int style = 0;       // message boxes only
     Icon icon = Icon::None;
-    SaveFileRequest saveFile;      // save-file dialogs only
-    bool hadEvents = false;        // a save-file dialog was given an event sink
+    SaveFileRequest saveFile;          // save-file dialogs only
+    bool hadEvents = false;            // a save-file dialog was given an event sink
     std::optional<std::string> answer; // the chosen path / "yes" / "no"; empty on cancel
 };
 

@@ -126,9 +126,7 @@ intptr_t BuiltInProc(Handle window, uint32_t message, uintptr_t wParam, intptr_t
                 r.rangeMin = static_cast<int>(wParam);
                 r.rangeMax = static_cast<int>(lParam);
                 return 0;
-            case PBM_SETSTEP:
-                r.step = static_cast<int>(wParam);
-                return 0;
+            case PBM_SETSTEP: r.step = static_cast<int>(wParam); return 0;
             default: break;
             }
         }
@@ -247,8 +245,8 @@ bool UnregisterClass(const std::string& name)
     return S().classes.erase(name) > 0;
 }
 
-Handle CreateWindowEx(uint32_t exStyle, const std::string& className, const std::string& text, uint32_t style,
-                      int x, int y, int width, int height, Handle parent, int id, void* createParam)
+Handle CreateWindowEx(uint32_t exStyle, const std::string& className, const std::string& text, uint32_t style, int x,
+                      int y, int width, int height, Handle parent, int id, void* createParam)
 {
     WindowProc procedure = nullptr;
     {
@@ -539,8 +537,7 @@ std::vector<WidgetRecord> Children(Handle window)
     for (const auto& [key, w] : S().widgets)
         if (w.record.parent == window && (w.record.style & WS_CHILD))
             out.push_back(w.record);
-    std::sort(out.begin(), out.end(),
-              [](const WidgetRecord& a, const WidgetRecord& b) { return a.handle < b.handle; });
+    std::sort(out.begin(), out.end(), [](const WidgetRecord& a, const WidgetRecord& b) { return a.handle < b.handle; });
     return out;
 }
 

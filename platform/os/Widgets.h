@@ -23,7 +23,8 @@ using WindowProc = msg::WindowProc;
 using SubclassProc = intptr_t (*)(Handle window, uint32_t message, uintptr_t wParam, intptr_t lParam,
                                   uintptr_t subclassId, uintptr_t refData);
 
-enum : uint32_t {
+enum : uint32_t
+{
     WM_CREATE = 0x0001,
     WM_DESTROY = 0x0002,
     WM_CLOSE = 0x0010,
@@ -37,7 +38,8 @@ enum : uint32_t {
     PBM_SETRANGE32 = 0x0406,
 };
 
-enum : uint32_t {
+enum : uint32_t
+{
     WS_OVERLAPPED = 0,
     WS_OVERLAPPEDWINDOW = 0x00CF0000,
     WS_CHILD = 0x40000000,
@@ -47,7 +49,12 @@ enum : uint32_t {
     WS_EX_CLIENTEDGE = 0x0200,
 };
 
-enum : int { SM_CXSCREEN = 0, SM_CYSCREEN = 1, SM_CYVSCROLL = 20 };
+enum : int
+{
+    SM_CXSCREEN = 0,
+    SM_CYSCREEN = 1,
+    SM_CYVSCROLL = 20
+};
 
 struct Rect
 {
@@ -65,15 +72,15 @@ struct WidgetRecord
     Handle handle = nullptr;
     std::string className;
     std::string text;
-    Rect rect;                 // children: in the parent's client area; top-level: on the screen
+    Rect rect; // children: in the parent's client area; top-level: on the screen
     int id = 0;
     uint32_t style = 0, exStyle = 0;
     Handle parent = nullptr;
     bool visible = false;
     bool enabled = true;
-    std::string font;          // face and height, e.g. "Arial 18"
+    std::string font;                                          // face and height, e.g. "Arial 18"
     int rangeMin = 0, rangeMax = 100, step = 10, position = 0; // progress bars
-    std::vector<int> positions; // every PBM_SETPOS a progress bar received
+    std::vector<int> positions;                                // every PBM_SETPOS a progress bar received
 };
 
 // False when a class of the name is registered already.
@@ -84,9 +91,8 @@ KVOS_API bool UnregisterClass(const std::string& name);
 // procedure receives WM_CREATE with the creation parameter before this
 // returns. Null (and nothing made) when the class is unknown or the parent
 // of a child is no window.
-KVOS_API Handle CreateWindowEx(uint32_t exStyle, const std::string& className, const std::string& text,
-                               uint32_t style, int x, int y, int width, int height, Handle parent, int id,
-                               void* createParam);
+KVOS_API Handle CreateWindowEx(uint32_t exStyle, const std::string& className, const std::string& text, uint32_t style,
+                               int x, int y, int width, int height, Handle parent, int id, void* createParam);
 // WM_DESTROY reaches the window after its children are gone.
 KVOS_API bool DestroyWindow(Handle window);
 KVOS_API bool IsWidget(Handle window);
@@ -133,9 +139,14 @@ KVOS_API std::vector<WidgetRecord> WindowsOfClass(const std::string& className, 
 
 struct Action
 {
-    enum Kind { Type, Click, Close } kind = Type;
-    int controlId = 0;   // Type: the field; Click: the button
-    std::wstring text;   // Type: the characters, "\r" and "\t" as keys
+    enum Kind
+    {
+        Type,
+        Click,
+        Close
+    } kind = Type;
+    int controlId = 0; // Type: the field; Click: the button
+    std::wstring text; // Type: the characters, "\r" and "\t" as keys
 };
 // Actions for the next modal windows, in order.
 KVOS_API void QueueActions(const std::vector<Action>& actions);

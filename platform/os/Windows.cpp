@@ -205,10 +205,19 @@ bool Show(Handle window, int command)
         switch (command) {
         case kHide: w.visible = false; break;
         case kShowMinimized:
-        case kMinimize: w.visible = true; w.placement.showCommand = kShowMinimized; break;
-        case kShowMaximized: w.visible = true; w.placement.showCommand = kShowMaximized; break;
+        case kMinimize:
+            w.visible = true;
+            w.placement.showCommand = kShowMinimized;
+            break;
+        case kShowMaximized:
+            w.visible = true;
+            w.placement.showCommand = kShowMaximized;
+            break;
         case kShowNormal:
-        case kRestore: w.visible = true; w.placement.showCommand = kShowNormal; break;
+        case kRestore:
+            w.visible = true;
+            w.placement.showCommand = kShowNormal;
+            break;
         default: w.visible = true; break;
         }
     });
@@ -399,7 +408,9 @@ void ResetWindows()
 uint32_t Style(Handle window)
 {
     uint32_t style = 0;
-    WithWindow(window, [&](Registry&, Window& w) { style = w.style | (w.visible ? static_cast<uint32_t>(kStyleVisible) : 0u); });
+    WithWindow(window, [&](Registry&, Window& w) {
+        style = w.style | (w.visible ? static_cast<uint32_t>(kStyleVisible) : 0u);
+    });
     return style;
 }
 

@@ -19,7 +19,8 @@ namespace kvos::win {
 using Handle = void*;
 
 // Show commands.
-enum : int {
+enum : int
+{
     kHide = 0,
     kShowNormal = 1,
     kShowMinimized = 2,
@@ -30,7 +31,11 @@ enum : int {
 };
 
 // Extended styles that decide whether a window has a task-bar button.
-enum : uint32_t { kExStyleToolWindow = 0x80, kExStyleAppWindow = 0x40000 };
+enum : uint32_t
+{
+    kExStyleToolWindow = 0x80,
+    kExStyleAppWindow = 0x40000
+};
 
 struct Placement
 {
@@ -106,7 +111,8 @@ struct Call
 // "style", "enable", "disable", "pos" and "icon" go to the journal too.
 
 // Window style bits; the visible bit follows Show and the other way round.
-enum : uint32_t {
+enum : uint32_t
+{
     kStyleMaximizeBox = 0x10000,
     kStyleMinimizeBox = 0x20000,
     kStyleThickFrame = 0x40000,
@@ -128,7 +134,11 @@ KVOS_API bool GetRect(Handle window, Rect& rect);
 
 // Moves and sizes a window; kPosNoMove and kPosNoSize keep either. The
 // insert-after window kTopmost / kNoTopmost changes the topmost state.
-enum : uint32_t { kPosNoSize = 0x1, kPosNoMove = 0x2 };
+enum : uint32_t
+{
+    kPosNoSize = 0x1,
+    kPosNoMove = 0x2
+};
 inline Handle const kTopmost = reinterpret_cast<Handle>(-1);
 inline Handle const kNoTopmost = reinterpret_cast<Handle>(-2);
 KVOS_API bool SetPos(Handle window, Handle insertAfter, int x, int y, int width, int height, uint32_t flags);

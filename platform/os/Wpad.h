@@ -16,11 +16,11 @@ namespace kvos::wpad {
 
 struct DhcpTarget
 {
-    bool enabled = true;                 // false: no query is sent
+    bool enabled = true; // false: no query is sent
     std::string address = "255.255.255.255";
     int port = 67;
-    int clientPort = 68;                 // 0 lets the system choose
-    bool broadcast = true;               // SO_BROADCAST on the query socket
+    int clientPort = 68;   // 0 lets the system choose
+    bool broadcast = true; // SO_BROADCAST on the query socket
 };
 
 KVOS_API DhcpTarget GetDhcpTarget();

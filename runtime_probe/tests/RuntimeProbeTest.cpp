@@ -18,8 +18,9 @@ protected:
     void SetUp() override
     {
         // Builtins only: PATH holds nothing but this folder.
-        kvtest::WriteFile(bin_ / "dotnet", std::string("#!/bin/sh\n[ \"$1\" = --list-runtimes ] || exit 2\nprintf '%s' '") +
-                                               kListing + "'\n");
+        kvtest::WriteFile(bin_ / "dotnet",
+                          std::string("#!/bin/sh\n[ \"$1\" = --list-runtimes ] || exit 2\nprintf '%s' '") + kListing +
+                              "'\n");
         chmod((bin_ / "dotnet").c_str(), 0755);
     }
     // Runs the probe in the work folder with PATH holding only the given folder
@@ -31,7 +32,10 @@ protected:
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         return kvtest::Run(argv);
     }
-    std::string Log() { return kvtest::FileExists(work_ / probe::kLogFile) ? kvtest::ReadFile(work_ / probe::kLogFile) : ""; }
+    std::string Log()
+    {
+        return kvtest::FileExists(work_ / probe::kLogFile) ? kvtest::ReadFile(work_ / probe::kLogFile) : "";
+    }
 
     kvtest::TempDir bin_, work_, empty_;
 };
@@ -60,7 +64,8 @@ TEST_F(RuntimeProbe, AnswersFromTheListedRuntimes)
     };
     for (const Case& c : cases) {
         const kvtest::ProcessResult r = Probe(c.arguments, bin_.path());
-        const std::string checked = c.type + " runtime version " + c.version + (c.exitCode == 0 ? " found" : " not found");
+        const std::string checked =
+            c.type + " runtime version " + c.version + (c.exitCode == 0 ? " found" : " not found");
         EXPECT_EQ(r.exitCode, c.exitCode) << c.arguments[1] << " " << c.arguments[3];
         EXPECT_EQ(r.out, "Runtime Type: " + c.type + "\nVersion: " + c.version + "\nChecking " + c.type +
                              " runtime for version: " + c.version + "\n" + checked + "\n" +
@@ -108,7 +113,8 @@ TEST_F(RuntimeProbe, BadArgumentsGiveTheirTextsAndOne)
          "Runtime Type: microsoft.netcore.app\nVersion: 8.0\n",
          "Invalid runtime type. Use Microsoft.NETCore.App, Microsoft.WindowsDesktop.App, or "
          "Microsoft.AspNetCore.App.\n"},
-        {{"-v", "8.0", "-v", "9.0"}, "Runtime Type: \nVersion: 9.0\n",
+        {{"-v", "8.0", "-v", "9.0"},
+         "Runtime Type: \nVersion: 9.0\n",
          "Invalid runtime type. Use Microsoft.NETCore.App, Microsoft.WindowsDesktop.App, or "
          "Microsoft.AspNetCore.App.\n"},
     };

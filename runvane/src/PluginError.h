@@ -29,8 +29,7 @@ public:
 protected:
     PluginFailure(int32_t code, const char* message, const DebugUtils::Backtrace& backtrace)
         : code_(code), message_(message), backtrace_(backtrace)
-    {
-    }
+    {}
 
 private:
     int32_t code_;
@@ -75,12 +74,12 @@ struct KVPluginVersionNote
     uint32_t words[4];
 };
 
-#define KV_PLUGIN_VERSION_WORDS(fileHigh, fileLow, productHigh, productLow)                                      \
-    extern "C" __attribute__((section(".note.korvel.version"), used, aligned(4)))                              \
-    const KVPluginVersionNote kvPluginVersionNote = {7, 16, 1, "Korvel", {(fileHigh), (fileLow), (productHigh), \
-                                                                          (productLow)}}
+#define KV_PLUGIN_VERSION_WORDS(fileHigh, fileLow, productHigh, productLow)                                            \
+    extern "C" __attribute__((section(".note.korvel.version"), used, aligned(4)))                                      \
+    const KVPluginVersionNote kvPluginVersionNote = {                                                                  \
+        7, 16, 1, "Korvel", {(fileHigh), (fileLow), (productHigh), (productLow)}}
 
 // major.minor.build.revision for both versions.
-#define KV_PLUGIN_VERSION(major, minor, build, revision)                                                          \
-    KV_PLUGIN_VERSION_WORDS((uint32_t(major) << 16) | uint32_t(minor), (uint32_t(build) << 16) | uint32_t(revision), \
+#define KV_PLUGIN_VERSION(major, minor, build, revision)                                                               \
+    KV_PLUGIN_VERSION_WORDS((uint32_t(major) << 16) | uint32_t(minor), (uint32_t(build) << 16) | uint32_t(revision),   \
                             (uint32_t(major) << 16) | uint32_t(minor), (uint32_t(build) << 16) | uint32_t(revision))

@@ -40,8 +40,8 @@ const int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 
 std::string StartupFailure(const std::string& message, int code)
 {
-    return "{\"status\":\"startup_failed\",\"error\":\"" + CUtils::JsonEscape(message) + "\",\"code\":" +
-           std::to_string(code) + "}" + std::string(1, '\0');
+    return "{\"status\":\"startup_failed\",\"error\":\"" + CUtils::JsonEscape(message) +
+           "\",\"code\":" + std::to_string(code) + "}" + std::string(1, '\0');
 }
 
 double NowTicks()
@@ -76,7 +76,8 @@ void CrashFilter(int signal, siginfo_t* info, void* context)
 {
     if (!g_guarded) {
         // A fault outside a plug-in call: die of it as usual.
-        struct sigaction plain{};
+        struct sigaction plain
+        {};
         plain.sa_handler = SIG_DFL;
         sigaction(signal, &plain, nullptr);
         raise(signal);
@@ -123,7 +124,8 @@ void InstallCrashFilter()
         stack.ss_size = size;
         sigaltstack(&stack, nullptr);
     }
-    struct sigaction action{};
+    struct sigaction action
+    {};
     action.sa_sigaction = CrashFilter;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
     sigemptyset(&action.sa_mask);
@@ -154,7 +156,8 @@ void* LoadLibrary(const std::string& file)
 {
     if (file.find('/') == std::string::npos && file.find('\\') == std::string::npos) {
         const std::string beside = ProgramDir() + "/" + file;
-        struct stat info{};
+        struct stat info
+        {};
         if (stat(beside.c_str(), &info) == 0)
             return dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL);
     }
@@ -198,16 +201,11 @@ int RequestLoop(ExecutePluginFn entry, int fd)
 uint32_t ExceptionCodeOfSignal(int signal)
 {
     switch (signal) {
-    case SIGSEGV:
-        return 0xC0000005u; // access violation
-    case SIGBUS:
-        return 0x80000002u; // data type misalignment
-    case SIGFPE:
-        return 0xC0000094u; // integer division by zero
-    case SIGILL:
-        return 0xC000001Du; // illegal instruction
-    default:
-        return 0xE0000000u | static_cast<uint32_t>(signal);
+    case SIGSEGV: return 0xC0000005u; // access violation
+    case SIGBUS: return 0x80000002u;  // data type misalignment
+    case SIGFPE: return 0xC0000094u;  // integer division by zero
+    case SIGILL: return 0xC000001Du;  // illegal instruction
+    default: return 0xE0000000u | static_cast<uint32_t>(signal);
     }
 }
 
@@ -243,8 +241,7 @@ std::string FrameJson(void* address, bool exact)
         return "{\"address\":" + std::to_string(value) + "}";
     return "{\"file\":\"" + CUtils::JsonEscape(CUtils::WstringToStringUTF8(file)) +
            "\",\"line\":" + std::to_string(line) + ",\"function\":\"" +
-           CUtils::JsonEscape(CUtils::WstringToStringUTF8(function)) + "\",\"address\":" + std::to_string(value) +
-           "}";
+           CUtils::JsonEscape(CUtils::WstringToStringUTF8(function)) + "\",\"address\":" + std::to_string(value) + "}";
 }
 
 } // namespace
@@ -269,8 +266,8 @@ std::string BacktraceToJson(const DebugUtils::Backtrace& backtrace)
         }
         text += "{\"file\":\"" + CUtils::JsonEscape(CUtils::WstringToStringUTF8(file)) +
                 "\",\"line\":" + std::to_string(line) + ",\"function\":\"" +
-                CUtils::JsonEscape(CUtils::WstringToStringUTF8(function)) + "\",\"address\":" +
-                std::to_string(value) + "}";
+                CUtils::JsonEscape(CUtils::WstringToStringUTF8(function)) + "\",\"address\":" + std::to_string(value) +
+                "}";
     }
     return text + "]";
 }
@@ -360,8 +357,8 @@ int CallPluginGuarded(ExecutePluginFn entry, const char* request, std::string& r
     char code[32];
     std::snprintf(code, sizeof(code), "%u", static_cast<unsigned>(g_exceptionCode));
     const std::string message = "{\"error\":\"Plugin crashed.\",\"backtrace\":" +
-                                BacktraceToJson(g_crashFrames, g_crashFrameCount, g_crashExact) +
-                                ",\"code\":" + code + "}" + std::string(1, '\0');
+                                BacktraceToJson(g_crashFrames, g_crashFrameCount, g_crashExact) + ",\"code\":" + code +
+                                "}" + std::string(1, '\0');
     WriteStdout(message);
     return kExitCrashed;
 }
@@ -448,7 +445,8 @@ int runvane_main(const std::vector<std::string>& args)
         return RunRequest(entry, input);
     } else {
         const int fd = open(input.c_str(), O_RDONLY | O_CLOEXEC);
-        struct stat info{};
+        struct stat info
+        {};
         if (fd < 0 || fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
             const int error = fd < 0 ? errno : EISDIR;
             if (fd >= 0)

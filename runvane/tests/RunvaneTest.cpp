@@ -57,8 +57,8 @@ TEST_F(RunvaneTest, PluginsByInputMode)
         {"echo array, no brace", "Echo", "stdin", "[1,2]" + N, kRunning + kS + "[1,2]" + N, 0},
         {"echo two NULs run an empty request", "Echo", "stdin", "{}" + N + N + "{}",
          kRunning + kS + "{,\"exec_time_ms\":T}" + N + kS + N + kS + "{,\"exec_time_ms\":T}" + N, 0},
-        {"echo inline with quotes", "Echo", "inline", "{\"q\":\"x y\"}",
-         kS + "{\"q\":\"x y\",\"exec_time_ms\":T}" + N, 0},
+        {"echo inline with quotes", "Echo", "inline", "{\"q\":\"x y\"}", kS + "{\"q\":\"x y\",\"exec_time_ms\":T}" + N,
+         0},
         {"echo inline array", "Echo", "inline", "[3]", kS + "[3]" + N, 0},
         {"echo from a file", "Echo", "file", "{\"f\":1}" + N + "{\"g\":2}",
          kS + "{\"f\":1,\"exec_time_ms\":T}" + N + kS + "{\"g\":2,\"exec_time_ms\":T}" + N, 0},
@@ -79,20 +79,19 @@ TEST_F(RunvaneTest, PluginsByInputMode)
              "{\"error\":\"thrown \\\"text\\\"\",\"exec_time_ms\":T}" + N + kS +
              "{\"error\":\"standard\",\"exec_time_ms\":T}" + N,
          0},
-        {"short copy", "ShortCopy", "stdin", "{}" + N + "{}" + N,
-         kRunning + kS + "{\"a\":123}" + std::string(1, '\0'), 4},
+        {"short copy", "ShortCopy", "stdin", "{}" + N + "{}" + N, kRunning + kS + "{\"a\":123}" + std::string(1, '\0'),
+         4},
         {"negative length", "Negative", "stdin", "{}" + N, kRunning, 3},
         {"negative length inline", "Negative", "inline", "{}", "", 3},
         {"silent", "Silent", "stdin", "{}" + N, kRunning + kS + N, 0},
-        {"code 40", "Code40", "file", "{}",
-         kS + "{\"error\":\"Plugin is outdated\",\"code\":40,\"backtrace\":B}", 40},
+        {"code 40", "Code40", "file", "{}", kS + "{\"error\":\"Plugin is outdated\",\"code\":40,\"backtrace\":B}", 40},
         {"no entry", "NoEntry", "stdin", "",
          "{\"status\":\"startup_failed\",\"error\":\"Plugin library " + Plugin("NoEntry") +
              " doesn't contain entry function\",\"code\":",
          127},
         {"missing library", "Missing", "stdin", "",
-         "{\"status\":\"startup_failed\",\"error\":\"Failed to load library " + Plugin("Missing") +
-             "\",\"code\":126}" + N,
+         "{\"status\":\"startup_failed\",\"error\":\"Failed to load library " + Plugin("Missing") + "\",\"code\":126}" +
+             N,
          126},
         {"no input at all", "Echo", "stdin", "", kRunning, 0},
     };
@@ -129,7 +128,9 @@ TEST_F(RunvaneTest, StartupParameters)
     // No arguments at all.
     Json::Value run = Launch({});
     EXPECT_EQ(run["code"].asInt(), 204);
-    EXPECT_EQ(run["out"].asString().rfind("{\"status\":\"startup_failed\",\"error\":\"Missing -plugin startup parameter\",\"code\":", 0), 0u);
+    EXPECT_EQ(run["out"].asString().rfind(
+                  "{\"status\":\"startup_failed\",\"error\":\"Missing -plugin startup parameter\",\"code\":", 0),
+              0u);
     // "-plugin" right before "-secret" names a plug-in "-secret".
     run = Launch({"-plugin", "-secret", "x"});
     EXPECT_EQ(run["code"].asInt(), 126);
@@ -140,8 +141,8 @@ TEST_F(RunvaneTest, StartupParameters)
     EXPECT_EQ(run["out"].asString(), "{\"status\":\"startup_failed\",\"error\":\"Faliled to open input file: " +
                                          (root_ / "none.bin") + "\",\"code\":2}" + N);
     // The secret reaches the plug-in; -readfd and -writefd are accepted.
-    run = Launch({"-plugin", Plugin("Echo"), "-secret", "s3cr3t", "-readfd", "3", "-writefd", "4", "-input",
-                  "{\"secret\":1}"});
+    run = Launch(
+        {"-plugin", Plugin("Echo"), "-secret", "s3cr3t", "-readfd", "3", "-writefd", "4", "-input", "{\"secret\":1}"});
     EXPECT_EQ(run["code"].asInt(), 0);
     EXPECT_EQ(run["out"].asString(), kS + "{\"secret\":\"s3cr3t\",\"exec_time_ms\":T}" + N);
 }

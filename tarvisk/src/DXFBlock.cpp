@@ -1,10 +1,10 @@
 #include "DXFBlock.h"
 
-#include "Foundation/MKVProgressListener.h"
 #include "Documents/ACElements.h"
 #include "Documents/CACDocument.h"
 #include "Documents/TACTransformation.h"
 #include "Foundation/CKVLogger.h"
+#include "Foundation/MKVProgressListener.h"
 #include "Utils/CUtils.h"
 
 #include <algorithm>
@@ -18,7 +18,7 @@ constexpr double kNoRotation = -1.7976931348623157e308;
 struct PlacementRun
 {
     size_t placements = 0;
-    std::vector<const CDXFBlock*> chain;   // blocks being placed, outermost first
+    std::vector<const CDXFBlock*> chain; // blocks being placed, outermost first
     bool loggedCap = false;
     bool loggedDepth = false;
 };
@@ -75,7 +75,7 @@ void Resolve(const std::vector<CDXFInsert>& inserts, const std::vector<const CDX
         if (block == nullptr)
             return;
         if (std::find(run.chain.begin(), run.chain.end(), block) != run.chain.end())
-            continue;   // a block inserting itself
+            continue; // a block inserting itself
         if (run.chain.size() >= kDXFMaxInsertDepth) {
             if (!run.loggedDepth)
                 LogSkipped("DXFReader skipped inserts nested deeper than 64");
@@ -134,7 +134,7 @@ CDXFBlock::CDXFBlock(const DXFEntryList& entries, const DXFTables& tables, CACDo
     ReadDXFEntityCommon(*this, entries.front());
     for (const DXFGroupPair* pair : entries.front())
         if (pair->groupCode == 2)
-            name = DXFTextToWide(pair->value);   // as the INSERT reads it
+            name = DXFTextToWide(pair->value); // as the INSERT reads it
 }
 
 CDXFBlock::~CDXFBlock() = default;

@@ -43,15 +43,30 @@ CDXFDimension::CDXFDimension(const DXFEntry& pairs)
     for (const DXFGroupPair* pair : pairs) {
         const int32_t code = pair->groupCode;
         switch (code) {
-        case 10: case 11: case 13: case 14: case 15: case 16:
+        case 10:
+        case 11:
+        case 13:
+        case 14:
+        case 15:
+        case 16:
             scratch.x = DXFReadDouble(pair->value);
             lastGroup = -1;
             break;
-        case 20: case 21: case 23: case 24: case 25: case 26:
+        case 20:
+        case 21:
+        case 23:
+        case 24:
+        case 25:
+        case 26:
             scratch.y = DXFReadDouble(pair->value);
             take(code - 20, false);
             break;
-        case 30: case 31: case 33: case 34: case 35: case 36:
+        case 30:
+        case 31:
+        case 33:
+        case 34:
+        case 35:
+        case 36:
             scratch.z = DXFReadDouble(pair->value);
             take(code - 30, true);
             break;

@@ -23,14 +23,14 @@ public:
     CDXFCoord textPoint;
     CDXFCoord definitionPoint;
     std::vector<CDXFCoord> points;
-    int32_t dimensionType = 0;   // low four bits of 70
-    double rotation = 0.0;       // degrees
+    int32_t dimensionType = 0; // low four bits of 70
+    double rotation = 0.0;     // degrees
 };
 
 class CDXFSpline : public CDXFEntity
 {
 public:
-    CDXFSpline() = default;   // a hatch edge fills it itself
+    CDXFSpline() = default; // a hatch edge fills it itself
     explicit CDXFSpline(const DXFEntry& pairs);
     ~CDXFSpline() override;
 

@@ -27,10 +27,7 @@ int32_t ArrowsFromWidths(double startWidth, double endWidth)
     return endWidth < startWidth ? 2 : 1;
 }
 
-bool IsSeqEnd(const DXFEntry& entry)
-{
-    return !entry.empty() && std::strcmp(entry.front()->value, "SEQEND") == 0;
-}
+bool IsSeqEnd(const DXFEntry& entry) { return !entry.empty() && std::strcmp(entry.front()->value, "SEQEND") == 0; }
 
 // A new element of the CAC kind filled from the entity; null when the
 // entity's layer is not plotted.
@@ -44,7 +41,8 @@ Cac* Converted(const Dxf& entity, const DXFTables& tables, CACDocument* document
     return element;
 }
 
-template <class Text> void FillTrimmedText(const Text& text, CACText* element, const DXFTables& tables)
+template <class Text>
+void FillTrimmedText(const Text& text, CACText* element, const DXFTables& tables)
 {
     FillCACText(text, element, kPrecision, tables);
     element->text = CUtils::Trim(element->text, kTrimSet);
@@ -77,7 +75,7 @@ CDXFEntities::CDXFEntities(DXFEntryList entries, const DXFTables& tables, CACDoc
                 gathered.push_back(entries[i]);
             }
             if (i + 1 < count)
-                ++i;   // the SEQEND
+                ++i; // the SEQEND
             CDXFPolyline polyline(gathered);
             created = Converted<CACPath>(polyline, tables, document, [&](CACPath* path) {
                 path->arrows = ArrowsFromWidths(polyline.startWidth, polyline.endWidth);
@@ -93,7 +91,8 @@ CDXFEntities::CDXFEntities(DXFEntryList entries, const DXFTables& tables, CACDoc
         }
         case kDXFCircle: {
             CDXFCircle circle(entry);
-            created = Converted<CACCircle>(circle, tables, document, [&](CACCircle* e) { FillCACCircle(circle, e, tables); });
+            created =
+                Converted<CACCircle>(circle, tables, document, [&](CACCircle* e) { FillCACCircle(circle, e, tables); });
             break;
         }
         case kDXFLine: {
@@ -123,13 +122,15 @@ CDXFEntities::CDXFEntities(DXFEntryList entries, const DXFTables& tables, CACDoc
         case kDXFText: {
             CDXFText text(entry);
             if (!text.text.empty())
-                created = Converted<CACText>(text, tables, document, [&](CACText* e) { FillTrimmedText(text, e, tables); });
+                created =
+                    Converted<CACText>(text, tables, document, [&](CACText* e) { FillTrimmedText(text, e, tables); });
             break;
         }
         case kDXFMText: {
             CDXFMText text(entry);
             if (!text.text.empty())
-                created = Converted<CACText>(text, tables, document, [&](CACText* e) { FillTrimmedText(text, e, tables); });
+                created =
+                    Converted<CACText>(text, tables, document, [&](CACText* e) { FillTrimmedText(text, e, tables); });
             break;
         }
         case kDXFMultileader: {
@@ -169,9 +170,7 @@ CDXFEntities::CDXFEntities(DXFEntryList entries, const DXFTables& tables, CACDoc
             (void)viewPort;
             break;
         }
-        default:
-            WriteKeyword(keyword);
-            break;
+        default: WriteKeyword(keyword); break;
         }
 
         if (created != nullptr) {

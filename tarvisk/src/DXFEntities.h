@@ -18,5 +18,5 @@ public:
     const std::vector<CACDocumentElement*>& GetConvertedElements() const { return convertedElements; }
 
     std::vector<CDXFInsert> insertRecords;
-    std::vector<CACDocumentElement*> convertedElements;   // owned by the document
+    std::vector<CACDocumentElement*> convertedElements; // owned by the document
 };

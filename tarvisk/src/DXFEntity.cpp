@@ -197,12 +197,14 @@ DXFCodePageScope::~DXFCodePageScope() { t_codePage = previous_; }
 
 int32_t DXFAciPalette(int32_t index)
 {
-    struct Fixed { int32_t index, r, g, b; };
+    struct Fixed
+    {
+        int32_t index, r, g, b;
+    };
     static const Fixed kFixed[] = {
-        {1, 255, 0, 0}, {2, 255, 255, 0}, {3, 0, 255, 0}, {4, 0, 255, 255}, {5, 0, 0, 255},
-        {6, 255, 0, 255}, {7, 0, 0, 0}, {8, 128, 128, 128}, {9, 192, 192, 192}, {250, 84, 84, 84},
-        {251, 118, 118, 118}, {252, 160, 160, 160}, {253, 192, 192, 192}, {254, 224, 224, 224},
-        {255, 255, 255, 255},
+        {1, 255, 0, 0},       {2, 255, 255, 0},     {3, 0, 255, 0},       {4, 0, 255, 255},     {5, 0, 0, 255},
+        {6, 255, 0, 255},     {7, 0, 0, 0},         {8, 128, 128, 128},   {9, 192, 192, 192},   {250, 84, 84, 84},
+        {251, 118, 118, 118}, {252, 160, 160, 160}, {253, 192, 192, 192}, {254, 224, 224, 224}, {255, 255, 255, 255},
     };
     if (index < 1 || index > 255)
         return -1;
@@ -216,17 +218,29 @@ int32_t DXFAciPalette(int32_t index)
     const double level = kLevels[k / 2];
     double c[3];
     if (hue < 60) {
-        c[0] = 1; c[1] = hue / 60; c[2] = 0;
+        c[0] = 1;
+        c[1] = hue / 60;
+        c[2] = 0;
     } else if (hue < 120) {
-        c[0] = (120 - hue) / 60; c[1] = 1; c[2] = 0;
+        c[0] = (120 - hue) / 60;
+        c[1] = 1;
+        c[2] = 0;
     } else if (hue < 180) {
-        c[0] = 0; c[1] = 1; c[2] = (hue - 120) / 60;
+        c[0] = 0;
+        c[1] = 1;
+        c[2] = (hue - 120) / 60;
     } else if (hue < 240) {
-        c[0] = 0; c[1] = (240 - hue) / 60; c[2] = 1;
+        c[0] = 0;
+        c[1] = (240 - hue) / 60;
+        c[2] = 1;
     } else if (hue < 300) {
-        c[0] = (hue - 240) / 60; c[1] = 0; c[2] = 1;
+        c[0] = (hue - 240) / 60;
+        c[1] = 0;
+        c[2] = 1;
     } else {
-        c[0] = 1; c[1] = 0; c[2] = (360 - hue) / 60;
+        c[0] = 1;
+        c[1] = 0;
+        c[2] = (360 - hue) / 60;
     }
     int32_t rgb[3];
     for (int i = 0; i < 3; ++i) {
@@ -263,11 +277,12 @@ void ResolveDXFColor(const CDXFEntity& entity, CACDocumentElement* element, cons
 int32_t DXFEntityKindFromName(const char* keyword)
 {
     static const char* const kNames[] = {
-        "POLYLINE", "ARC", "CIRCLE", "LINE", "SPLINE", "XLINE", "RAY", "DIMENSION", "ELLIPSE", "INSERT",
-        "VERTEX", "TEXT", "3DSOLID", "ACAD_PROXY_ENTITY", "ARCALIGNEDTEXT", "ATTDEF", "ATTRIB", "BODY",
-        "HATCH", "IMAGE", "LEADER", "LWPOLYLINE", "MLINE", "MTEXT", "OLEFRAME", "POINT", "REGION", "RTEXT",
-        "SEQEND", "SHAPE", "SOLID", "3DFACE", "TOLERANCE", "TRACE", "VIEWPORT", "WIPEOUT", "MULTILEADER",
-        "LTYPE",
+        "POLYLINE",       "ARC",         "CIRCLE", "LINE",     "SPLINE",    "XLINE",   "RAY",
+        "DIMENSION",      "ELLIPSE",     "INSERT", "VERTEX",   "TEXT",      "3DSOLID", "ACAD_PROXY_ENTITY",
+        "ARCALIGNEDTEXT", "ATTDEF",      "ATTRIB", "BODY",     "HATCH",     "IMAGE",   "LEADER",
+        "LWPOLYLINE",     "MLINE",       "MTEXT",  "OLEFRAME", "POINT",     "REGION",  "RTEXT",
+        "SEQEND",         "SHAPE",       "SOLID",  "3DFACE",   "TOLERANCE", "TRACE",   "VIEWPORT",
+        "WIPEOUT",        "MULTILEADER", "LTYPE",
     };
     if (keyword == nullptr)
         return -1;

@@ -13,14 +13,46 @@ class CACCircle;
 class CACDocumentElement;
 class CACLine;
 
-enum DXFEntityKind : int32_t {
-    kDXFPolyline = 0, kDXFArc = 1, kDXFCircle = 2, kDXFLine = 3, kDXFSpline = 4, kDXFXLine = 5,
-    kDXFRay = 6, kDXFDimension = 7, kDXFEllipse = 8, kDXFInsert = 9, kDXFVertex = 10, kDXFText = 11,
-    kDXF3DSolid = 12, kDXFProxy = 13, kDXFArcAlignedText = 14, kDXFAttDef = 15, kDXFAttrib = 16,
-    kDXFBody = 17, kDXFHatch = 18, kDXFImage = 19, kDXFLeader = 20, kDXFLWPolyline = 21, kDXFMLine = 22,
-    kDXFMText = 23, kDXFOleFrame = 24, kDXFPoint = 25, kDXFRegion = 26, kDXFRText = 27, kDXFSeqEnd = 28,
-    kDXFShape = 29, kDXFSolid = 30, kDXF3DFace = 31, kDXFTolerance = 32, kDXFTrace = 33,
-    kDXFViewPortKind = 34, kDXFWipeout = 35, kDXFMultileader = 36, kDXFLTypeKind = 37,
+enum DXFEntityKind : int32_t
+{
+    kDXFPolyline = 0,
+    kDXFArc = 1,
+    kDXFCircle = 2,
+    kDXFLine = 3,
+    kDXFSpline = 4,
+    kDXFXLine = 5,
+    kDXFRay = 6,
+    kDXFDimension = 7,
+    kDXFEllipse = 8,
+    kDXFInsert = 9,
+    kDXFVertex = 10,
+    kDXFText = 11,
+    kDXF3DSolid = 12,
+    kDXFProxy = 13,
+    kDXFArcAlignedText = 14,
+    kDXFAttDef = 15,
+    kDXFAttrib = 16,
+    kDXFBody = 17,
+    kDXFHatch = 18,
+    kDXFImage = 19,
+    kDXFLeader = 20,
+    kDXFLWPolyline = 21,
+    kDXFMLine = 22,
+    kDXFMText = 23,
+    kDXFOleFrame = 24,
+    kDXFPoint = 25,
+    kDXFRegion = 26,
+    kDXFRText = 27,
+    kDXFSeqEnd = 28,
+    kDXFShape = 29,
+    kDXFSolid = 30,
+    kDXF3DFace = 31,
+    kDXFTolerance = 32,
+    kDXFTrace = 33,
+    kDXFViewPortKind = 34,
+    kDXFWipeout = 35,
+    kDXFMultileader = 36,
+    kDXFLTypeKind = 37,
 };
 
 class CDXFEntity
@@ -38,8 +70,8 @@ public:
 
     double x = 0.0, y = 0.0, z = 0.0;
     int32_t row = 0;
-    int32_t colorIndex = -1;   // 256 by layer, 0 by block
-    int32_t trueColor = -1;    // 0xRRGGBB
+    int32_t colorIndex = -1; // 256 by layer, 0 by block
+    int32_t trueColor = -1;  // 0xRRGGBB
     std::wstring layerName;
     std::wstring lineTypeName;
     double lineTypeScale = 1.0;
@@ -85,7 +117,7 @@ public:
     ~CDXFArc() override;
 
     double radius = 0.0;
-    double startAngle = 0.0, endAngle = 0.0;   // degrees
+    double startAngle = 0.0, endAngle = 0.0; // degrees
 };
 
 class CDXFInsert : public CDXFEntity
@@ -95,7 +127,7 @@ public:
     ~CDXFInsert() override;
 
     double xScale = 1.0, yScale = 1.0, zScale = 1.0;
-    double rotation = -1.7976931348623157e308;   // none given
+    double rotation = -1.7976931348623157e308; // none given
     std::wstring blockName;
 };
 

@@ -9,8 +9,8 @@
 
 struct DXFGroupPair
 {
-    const char* value = "";   // NUL-terminated, in the sections' arena
-    int32_t lineNumber = 0;   // 1-based line of the value
+    const char* value = ""; // NUL-terminated, in the sections' arena
+    int32_t lineNumber = 0; // 1-based line of the value
     int32_t groupCode = 0;
 };
 

@@ -82,7 +82,11 @@ CDXFHatch::CDXFHatch(const DXFEntry& pairs)
         switch (code) {
         case 1001: i = ReadHatchXData(*this, pairs, i); break;
         case 2: patternName = DXFTextToWide(pair->value); break;
-        case 10: x = DXFReadDouble(pair->value); if (mirrored) x = -x; break;
+        case 10:
+            x = DXFReadDouble(pair->value);
+            if (mirrored)
+                x = -x;
+            break;
         case 20:
             y = DXFReadDouble(pair->value);
             if (boundary != nullptr && boundary->hasBulge == 0)
@@ -99,10 +103,22 @@ CDXFHatch::CDXFHatch(const DXFEntry& pairs)
                 boundary->edges.push_back(Vertex(x, y, mirrored ? -bulge : bulge));
             }
             break;
-        case 43: if (line) line->baseX = DXFReadDouble(pair->value); break;
-        case 44: if (line) line->baseY = DXFReadDouble(pair->value); break;
-        case 45: if (line) line->offsetX = DXFReadDouble(pair->value); break;
-        case 46: if (line) line->offsetY = DXFReadDouble(pair->value); break;
+        case 43:
+            if (line)
+                line->baseX = DXFReadDouble(pair->value);
+            break;
+        case 44:
+            if (line)
+                line->baseY = DXFReadDouble(pair->value);
+            break;
+        case 45:
+            if (line)
+                line->offsetX = DXFReadDouble(pair->value);
+            break;
+        case 46:
+            if (line)
+                line->offsetY = DXFReadDouble(pair->value);
+            break;
         case 49:
             if (line) {
                 line->dashes.push_back(DXFReadDouble(pair->value));
@@ -147,7 +163,10 @@ CDXFHatch::CDXFHatch(const DXFEntry& pairs)
             default: break;
             }
             break;
-        case 73: if (boundary != nullptr) boundary->closed = true; break;
+        case 73:
+            if (boundary != nullptr)
+                boundary->closed = true;
+            break;
         case 92: {
             auto added = std::make_unique<DXFHatchBoundary>();
             added->pathFlags = IntValue(pair);
@@ -156,7 +175,10 @@ CDXFHatch::CDXFHatch(const DXFEntry& pairs)
             boundaryPaths.push_back(std::move(added));
             break;
         }
-        case 93: if (boundary != nullptr) boundary->edgeCount = IntValue(pair); break;
+        case 93:
+            if (boundary != nullptr)
+                boundary->edgeCount = IntValue(pair);
+            break;
         case 98:
             seedCount = IntValue(pair);
             boundary = nullptr;
@@ -292,7 +314,7 @@ size_t ReadHatchEllipseEdge(CDXFHatch& hatch, const DXFEntry& pairs, size_t inde
             // At most 10 degrees apart, in angle and in the curve parameter.
             const double widest = std::max(span, std::fabs(t1 - t0) / kDegree);
             const int steps = std::max(1, static_cast<int>(std::ceil(widest / 10.0 - 1e-9)));
-            const double nx = -my * ratio, ny = mx * ratio;   // minor axis
+            const double nx = -my * ratio, ny = mx * ratio; // minor axis
             std::vector<std::unique_ptr<CDXFCoord>> samples;
             for (int k = 0; k <= steps; ++k) {
                 const double t = t0 + (t1 - t0) * k / steps;

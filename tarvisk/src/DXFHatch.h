@@ -15,11 +15,11 @@ class CACHatch;
 // One boundary path; its edges are vertices (CDXFCoord) or spline edges.
 struct DXFHatchBoundary
 {
-    int32_t pathFlags = 0;    // 92
-    int32_t edgeCount = 0;    // 93
-    int32_t hasBulge = 0;     // 72 of a polyline path
-    bool closed = false;      // 73
-    int32_t edgeType = 0;     // latest 72 of an edge path
+    int32_t pathFlags = 0; // 92
+    int32_t edgeCount = 0; // 93
+    int32_t hasBulge = 0;  // 72 of a polyline path
+    bool closed = false;   // 73
+    int32_t edgeType = 0;  // latest 72 of an edge path
     std::vector<std::unique_ptr<CDXFEntity>> edges;
 };
 

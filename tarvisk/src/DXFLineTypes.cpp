@@ -1,9 +1,9 @@
 #include "DXFLineTypes.h"
 
-#include "Foundation/MKVProgressListener.h"
 #include "Documents/ACDocumentRecords.h"
 #include "Documents/CACDocument.h"
 #include "Documents/CACDocumentElement.h"
+#include "Foundation/MKVProgressListener.h"
 
 namespace {
 
@@ -30,8 +30,7 @@ const DXFLineType& ByName(const DXFTables& tables, const std::wstring& name)
 
 } // namespace
 
-DXFLineType ResolveDXFLineType(const DXFTables& tables, const std::wstring& lineTypeName,
-                               const std::wstring& layerName)
+DXFLineType ResolveDXFLineType(const DXFTables& tables, const std::wstring& lineTypeName, const std::wstring& layerName)
 {
     if (!lineTypeName.empty())
         return ByName(tables, lineTypeName);

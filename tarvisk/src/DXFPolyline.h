@@ -15,7 +15,7 @@ public:
     ~CDXFLWPolyline() override;
 
     double startWidth = 0.0, endWidth = 0.0;
-    int32_t flags = 0;   // 1 closed
+    int32_t flags = 0; // 1 closed
     double constantWidth = 0.0;
     double thickness = 1.0;
     std::vector<CDXFCoord> vertices;
@@ -29,7 +29,7 @@ public:
     ~CDXFPolyline() override;
 
     double startWidth = 0.0, endWidth = 0.0;
-    int32_t flags = 0;   // 1 closed; 8, 16, 64: 3D kinds in world coordinates
+    int32_t flags = 0; // 1 closed; 8, 16, 64: 3D kinds in world coordinates
     std::vector<CDXFCoord> vertices;
 };
 

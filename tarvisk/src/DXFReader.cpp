@@ -1,13 +1,13 @@
 #include "DXFReader.h"
 
-#include "Foundation/SplitProgressListener.h"
 #include "DXFBlock.h"
 #include "DXFEntities.h"
-#include "DXFLineTypes.h"
 #include "DXFEntity.h"
+#include "DXFLineTypes.h"
 #include "DXFTables.h"
 #include "Documents/CACDocument.h"
 #include "Foundation/CKVLogger.h"
+#include "Foundation/SplitProgressListener.h"
 #include "Utils/CUtils.h"
 
 #include <algorithm>
@@ -67,8 +67,8 @@ std::string UpperTrimmed(const std::string& text)
 
 int32_t DXFSectionKindFromName(const char* value)
 {
-    static const char* const kNames[] = {"HEADER", "CLASSES", "TABLES", "BLOCKS", "ENTITIES", "OBJECTS",
-                                         "THUMBNAILIMAGE"};
+    static const char* const kNames[] = {"HEADER",   "CLASSES", "TABLES",        "BLOCKS",
+                                         "ENTITIES", "OBJECTS", "THUMBNAILIMAGE"};
     for (int32_t i = 0; i < 7; ++i)
         if (DXFStartsWith(value, kNames[i]))
             return i;
@@ -115,15 +115,14 @@ std::string DXFCodePageFromHeader(const std::string& value)
     return std::string();
 }
 
-int32_t CDXFReader::ReadFileToSections(const std::wstring& path, DXFSections& sections,
-                                       MKVProgressListener* listener)
+int32_t CDXFReader::ReadFileToSections(const std::wstring& path, DXFSections& sections, MKVProgressListener* listener)
 {
     std::ifstream in(CUtils::WstringToStringUTF8(CUtils::ToSystemPath(path)), std::ios::binary);
     if (!in.is_open())
         return -1;
     in.seekg(0, std::ios::end);
     const std::streamoff end = in.tellg();
-    in.clear();   // a stream that cannot seek (a pipe) is still read
+    in.clear(); // a stream that cannot seek (a pipe) is still read
     in.seekg(0, std::ios::beg);
     in.clear();
     const size_t size = end > 0 ? static_cast<size_t>(end) : 0;
@@ -171,7 +170,7 @@ int32_t CDXFReader::ReadFileToSections(const std::wstring& path, DXFSections& se
             if (!pair.Next())
                 break;
             if (pair.code != 2)
-                continue;   // look at this pair as any other
+                continue; // look at this pair as any other
             const int32_t kind = DXFSectionKindFromName(pair.value.c_str());
             if (kind < 0) {
                 LogError("CDXFReader::ReadFileToSections",

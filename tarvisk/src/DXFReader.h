@@ -11,7 +11,8 @@
 class CACDocument;
 class MKVProgressListener;
 
-enum DXFSectionKind : int32_t {
+enum DXFSectionKind : int32_t
+{
     kDXFHeader = 0,
     kDXFClasses = 1,
     kDXFTables = 2,
@@ -29,7 +30,7 @@ struct DXFSections
     std::unique_ptr<char[]> arena;
     size_t arenaSize = 0;
     size_t arenaUsed = 0;
-    bool arenaFull = false;   // the file grew while it was read
+    bool arenaFull = false; // the file grew while it was read
 
     std::vector<DXFGroupPair>& header() { return pairs[kDXFHeader]; }
     std::vector<DXFGroupPair>& tables() { return pairs[kDXFTables]; }

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-enum DXFTableKind : int32_t {
+enum DXFTableKind : int32_t
+{
     kDXFLayer = 0,
     kDXFLType = 1,
     kDXFStyle = 2,
@@ -22,15 +23,15 @@ enum DXFTableKind : int32_t {
 // Handles are hexadecimal; 64 bits hold the longer ones too.
 struct DXFTableEntry
 {
-    int64_t handle = -1;           // 5
-    int64_t dimStyleHandle = -1;   // 105
+    int64_t handle = -1;         // 5
+    int64_t dimStyleHandle = -1; // 105
 };
 
 struct DXFLayer : DXFTableEntry
 {
     std::wstring name;
     std::wstring lineTypeName;
-    int32_t colorIndex = -1;   // negative: switched off
+    int32_t colorIndex = -1; // negative: switched off
     int32_t plotFlag = 1;
 };
 

@@ -128,9 +128,15 @@ CDXFMultileader::CDXFMultileader(const DXFEntry& pairs)
         }
         switch (code) {
         case 93: trueColor = DXFCutToInt(DXFReadDouble(pair->value)); break;
-        case 10: case 11: case 12: px = DXFReadDouble(pair->value); break;
-        case 20: case 21: case 22: py = DXFReadDouble(pair->value); break;
-        case 30: case 31: case 32:
+        case 10:
+        case 11:
+        case 12: px = DXFReadDouble(pair->value); break;
+        case 20:
+        case 21:
+        case 22: py = DXFReadDouble(pair->value); break;
+        case 30:
+        case 31:
+        case 32:
             pz = DXFReadDouble(pair->value);
             takePoint();
             break;
@@ -268,9 +274,14 @@ std::wstring DecodeDXFTextFormatting(const std::wstring& s, CACText* element)
                     element->underline = true;
                 i += 2;
                 break;
-            case L'l': case L'O': case L'o': case L'K': case L'k': case L'N': case L'X': case L'~':
-                i += 2;
-                break;
+            case L'l':
+            case L'O':
+            case L'o':
+            case L'K':
+            case L'k':
+            case L'N':
+            case L'X':
+            case L'~': i += 2; break;
             case L'U': {
                 int value = 0;
                 bool ok = i + 6 < n && s[i + 2] == L'+';
@@ -305,9 +316,7 @@ std::wstring DecodeDXFTextFormatting(const std::wstring& s, CACText* element)
                 i = next;
                 break;
             }
-            default:
-                i = skipParameter(i + 2, nullptr);
-                break;
+            default: i = skipParameter(i + 2, nullptr); break;
             }
         } else if (c == L'^') {
             if (element != nullptr)

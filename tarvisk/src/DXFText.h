@@ -35,7 +35,7 @@ public:
     double nominalHeight = 0.0;
     double boxHeight = -1.0;
     double referenceWidth = 0.0;
-    int32_t attachment = 1;   // keypad order; top left when not given
+    int32_t attachment = 1; // keypad order; top left when not given
 };
 
 class CDXFMultileader : public CDXFEntity

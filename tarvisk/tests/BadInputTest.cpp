@@ -27,17 +27,27 @@ std::string EveryKind(const std::string& n)
     out += Pairs({{0, "CIRCLE"}, {10, n}, {20, n}, {40, n}, {230, "-1"}});
     out += Pairs({{0, "ARC"}, {10, n}, {20, n}, {40, n}, {50, n}, {51, n}, {230, "-1"}});
     out += Pairs({{0, "LWPOLYLINE"}, {70, n}, {43, n}, {10, n}, {20, n}, {42, n}, {10, n}, {20, n}, {42, n}});
-    out += Pairs({{0, "POLYLINE"}, {70, n}, {0, "VERTEX"}, {10, n}, {20, n}, {42, n}, {0, "VERTEX"}, {10, "1"},
-                  {0, "SEQEND"}});
+    out += Pairs(
+        {{0, "POLYLINE"}, {70, n}, {0, "VERTEX"}, {10, n}, {20, n}, {42, n}, {0, "VERTEX"}, {10, "1"}, {0, "SEQEND"}});
     out += Pairs({{0, "TEXT"}, {1, "t"}, {10, n}, {20, n}, {40, n}, {41, n}, {72, n}, {73, n}});
     out += Pairs({{0, "MTEXT"}, {1, "\\H" + n + ";m\\c" + n + ";"}, {10, n}, {40, n}, {41, n}, {71, n}});
     out += Pairs({{0, "MULTILEADER"}, {300, "x"}, {10, n}, {20, n}, {30, n}, {93, n}, {302, "y"}, {10, n}, {30, n}});
     out += Pairs({{0, "LEADER"}, {10, n}, {20, n}, {10, n}, {20, n}});
-    out += Pairs({{0, "DIMENSION"}, {70, n}, {50, n}, {10, n}, {20, n}, {30, n}, {13, n}, {23, n}, {33, n}, {14, n},
-                  {24, n}, {34, n}});
-    out += Pairs({{0, "SPLINE"}, {71, n}, {40, "0"}, {40, "0"}, {40, "0"}, {40, "0"}, {40, n}, {40, "1"}, {40, "1"},
-                  {40, "1"}, {40, "1"}, {10, n}, {20, n}, {10, "1"}, {10, n}, {10, "2"}, {10, n}, {41, n}, {41, n},
-                  {41, n}, {41, n}, {41, n}});
+    out += Pairs({{0, "DIMENSION"},
+                  {70, n},
+                  {50, n},
+                  {10, n},
+                  {20, n},
+                  {30, n},
+                  {13, n},
+                  {23, n},
+                  {33, n},
+                  {14, n},
+                  {24, n},
+                  {34, n}});
+    out += Pairs({{0, "SPLINE"}, {71, n},   {40, "0"}, {40, "0"}, {40, "0"}, {40, "0"}, {40, n}, {40, "1"},
+                  {40, "1"},     {40, "1"}, {40, "1"}, {10, n},   {20, n},   {10, "1"}, {10, n}, {10, "2"},
+                  {10, n},       {41, n},   {41, n},   {41, n},   {41, n},   {41, n}});
     out += Pairs({{0, "INSERT"}, {2, "B"}, {41, n}, {50, n}});
     return out;
 }
@@ -97,14 +107,15 @@ TEST(DxfBadInput, BrokenCodeLinesHugeValuesAndHalfFiles)
 
 TEST(DxfBadInput, RandomPairsOfEveryKind)
 {
-    static const char* const kKeywords[] = {"LINE", "CIRCLE", "ARC", "LWPOLYLINE", "POLYLINE", "VERTEX", "SEQEND",
-                                            "TEXT", "MTEXT", "MULTILEADER", "LEADER", "DIMENSION", "SPLINE",
-                                            "INSERT", "VIEWPORT", "HATCH", "ARCALIGNEDTEXT"};
-    static const int kCodes[] = {1, 2, 3, 5, 6, 7, 8, 10, 11, 12, 13, 14, 15, 16, 20, 21, 22, 23, 24, 25, 26, 30,
-                                 31, 32, 33, 34, 35, 36, 39, 40, 41, 42, 43, 48, 50, 51, 62, 70, 71, 72, 73, 93,
-                                 173, 210, 220, 230, 300, 302, 304, 420};
-    static const char* const kValues[] = {"0", "1", "-1", "2", "16", "256", "1e308", "nan", "-0.5", "3.7", "",
-                                          "\\P", "{\\fA|b1;x}", "\\U+0041", "\xFF\xFE", "90", "134.78612389"};
+    static const char* const kKeywords[] = {"LINE",   "CIRCLE", "ARC",      "LWPOLYLINE",  "POLYLINE",      "VERTEX",
+                                            "SEQEND", "TEXT",   "MTEXT",    "MULTILEADER", "LEADER",        "DIMENSION",
+                                            "SPLINE", "INSERT", "VIEWPORT", "HATCH",       "ARCALIGNEDTEXT"};
+    static const int kCodes[] = {1,  2,  3,  5,  6,  7,  8,  10, 11,  12,  13,  14,  15,  16,  20,  21, 22,
+                                 23, 24, 25, 26, 30, 31, 32, 33, 34,  35,  36,  39,  40,  41,  42,  43, 48,
+                                 50, 51, 62, 70, 71, 72, 73, 93, 173, 210, 220, 230, 300, 302, 304, 420};
+    static const char* const kValues[] = {"0",        "1",    "-1",          "2", "16",  "256",         "1e308",
+                                          "nan",      "-0.5", "3.7",         "",  "\\P", "{\\fA|b1;x}", "\\U+0041",
+                                          "\xFF\xFE", "90",   "134.78612389"};
     std::mt19937 random(20261219);
     for (int round = 0; round < 40; ++round) {
         std::vector<Pair> pairs;

@@ -28,16 +28,13 @@ Read ReadQuietly(const std::string& path)
 }
 
 class DxfBlocksFixture : public testing::TestWithParam<std::string>
-{
-};
+{};
 
 class DxfHatchCorpus : public testing::TestWithParam<std::string>
-{
-};
+{};
 
 class DxfLineTypeShape : public testing::TestWithParam<std::pair<std::string, std::string>>
-{
-};
+{};
 
 struct Extent
 {
@@ -188,8 +185,8 @@ TEST_P(DxfBlocksFixture, ExtentAsGdalInlinesIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, DxfBlocksFixture,
-                         testing::Values("door_R2000", "door_R2018", "nested_R2000", "nested_R2018",
-                                         "hatches_R2000", "hatches_R2018"));
+                         testing::Values("door_R2000", "door_R2018", "nested_R2000", "nested_R2018", "hatches_R2000",
+                                         "hatches_R2018"));
 
 TEST_P(DxfHatchCorpus, HatchBoundariesLieOnEzdxfs)
 {

@@ -62,15 +62,14 @@ std::string KindOf(CACDocumentElement* e)
 
 Read ReadQuietly(const std::string& path)
 {
-    testing::internal::CaptureStdout();   // the keywords of kinds not converted
+    testing::internal::CaptureStdout(); // the keywords of kinds not converted
     Read r = ReadPath(path);
     testing::internal::GetCapturedStdout();
     return r;
 }
 
 class DxfCorpus : public testing::TestWithParam<std::string>
-{
-};
+{};
 
 struct Box
 {
@@ -182,11 +181,11 @@ TEST_P(DxfCorpus, FeaturesPerLayerAsGdalFindsThem)
     CDXFReader().SplitDXFSectionEntries(sections.entities(), entities, nullptr);
 
     // The kinds GDAL makes one feature of, by handle; texts only when not empty.
-    static const std::map<std::string, std::string> kKinds = {
-        {"LINE", "line"}, {"CIRCLE", "circle"}, {"ARC", "arc"}, {"LWPOLYLINE", "path"},
-        {"TEXT", "text"}, {"MTEXT", "mtext"}};
+    static const std::map<std::string, std::string> kKinds = {{"LINE", "line"}, {"CIRCLE", "circle"},
+                                                              {"ARC", "arc"},   {"LWPOLYLINE", "path"},
+                                                              {"TEXT", "text"}, {"MTEXT", "mtext"}};
     std::map<std::string, std::string> kinds;
-    std::map<int32_t, std::string> kindAtRow;   // our elements know the line they were read at
+    std::map<int32_t, std::string> kindAtRow; // our elements know the line they were read at
     for (const DXFEntry& entity : entities) {
         const auto kind = kKinds.find(entity.front()->value);
         if (kind == kKinds.end())

@@ -157,10 +157,7 @@ inline std::string DocumentJson(const CACDocument& document)
     return Json::writeString(builder, root);
 }
 
-inline std::string Python()
-{
-    return kvtest::FileExists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-}
+inline std::string Python() { return kvtest::FileExists("/usr/bin/python3") ? "/usr/bin/python3" : "python3"; }
 
 inline std::string PeerScript() { return std::string(KORVEL_SOURCE_DIR) + "/tarvisk/tests/peers/dxf_peer.py"; }
 

@@ -4,8 +4,8 @@
 #include "DXFReader.h"
 #include "Documents/ACElements.h"
 #include "Documents/CACDocument.h"
-#include "support/TestSupport.h"
 #include "Utils/CUtils.h"
+#include "support/TestSupport.h"
 
 #include <memory>
 #include <string>

@@ -1,8 +1,8 @@
 // Hatch boundaries, block placements of inserts and line types, on small
 // drawings written here.
 #include "DXFBlock.h"
-#include "DxfTestHelpers.h"
 #include "Documents/TACTransformation.h"
+#include "DxfTestHelpers.h"
 #include "support/LoggedErrors.h"
 
 #include <gtest/gtest.h>
@@ -44,8 +44,8 @@ std::string Line(double x1, double y1, double x2, double y2, int color = -1)
     std::vector<Pair> p{{0, "LINE"}, {8, "0"}};
     if (color >= 0)
         p.push_back({62, std::to_string(color)});
-    p.insert(p.end(), {{10, std::to_string(x1)}, {20, std::to_string(y1)}, {11, std::to_string(x2)},
-                       {21, std::to_string(y2)}});
+    p.insert(p.end(),
+             {{10, std::to_string(x1)}, {20, std::to_string(y1)}, {11, std::to_string(x2)}, {21, std::to_string(y2)}});
     return Pairs(p);
 }
 
@@ -81,13 +81,21 @@ const std::vector<TACPathSegment>& Segments(const Read& r, size_t path = 0)
 
 std::vector<Pair> ArcEdge(double cx, double cy, double radius, double start, double end, bool ccw)
 {
-    return {{72, "2"}, {10, std::to_string(cx)}, {20, std::to_string(cy)}, {40, std::to_string(radius)},
-            {50, std::to_string(start)}, {51, std::to_string(end)}, {73, ccw ? "1" : "0"}};
+    return {{72, "2"},
+            {10, std::to_string(cx)},
+            {20, std::to_string(cy)},
+            {40, std::to_string(radius)},
+            {50, std::to_string(start)},
+            {51, std::to_string(end)},
+            {73, ccw ? "1" : "0"}};
 }
 
 std::vector<Pair> LineEdge(double x1, double y1, double x2, double y2)
 {
-    return {{72, "1"}, {10, std::to_string(x1)}, {20, std::to_string(y1)}, {11, std::to_string(x2)},
+    return {{72, "1"},
+            {10, std::to_string(x1)},
+            {20, std::to_string(y1)},
+            {11, std::to_string(x2)},
             {21, std::to_string(y2)}};
 }
 
@@ -111,9 +119,20 @@ void ExpectPoint(const TACPathSegment& s, int kind, double x, double y, double a
 
 TEST(DxfHatch, PolylineBoundaryWithBulge)
 {
-    const Read r = ReadQuiet(File(Hatch({{91, "1"}, {92, "2"}, {72, "1"}, {73, "1"}, {93, "3"}, {10, "0"},
-                                         {20, "0"}, {42, "0"}, {10, "10"}, {20, "0"}, {42, "1"}, {10, "10"},
-                                         {20, "10"}, {42, "0"}})));
+    const Read r = ReadQuiet(File(Hatch({{91, "1"},
+                                         {92, "2"},
+                                         {72, "1"},
+                                         {73, "1"},
+                                         {93, "3"},
+                                         {10, "0"},
+                                         {20, "0"},
+                                         {42, "0"},
+                                         {10, "10"},
+                                         {20, "0"},
+                                         {42, "1"},
+                                         {10, "10"},
+                                         {20, "10"},
+                                         {42, "0"}})));
     ASSERT_EQ(r.result, 0);
     CACHatch* hatch = r.First<CACHatch>();
     ASSERT_NE(hatch, nullptr);
@@ -131,8 +150,11 @@ TEST(DxfHatch, PolylineBoundaryWithBulge)
 TEST(DxfHatch, LineEdgesJoinHeadToTail)
 {
     // The third edge is written end first.
-    const Read r = ReadQuiet(File(Hatch(Join({{{92, "1"}, {93, "4"}}, LineEdge(0, 0, 10, 0), LineEdge(10, 0, 10, 10),
-                                              LineEdge(0, 10, 10, 10), LineEdge(0, 10, 0, 0)}))));
+    const Read r = ReadQuiet(File(Hatch(Join({{{92, "1"}, {93, "4"}},
+                                              LineEdge(0, 0, 10, 0),
+                                              LineEdge(10, 0, 10, 10),
+                                              LineEdge(0, 10, 10, 10),
+                                              LineEdge(0, 10, 0, 0)}))));
     const auto& s = Segments(r);
     ASSERT_EQ(s.size(), 9u);
     ExpectPoint(s[0], TACPathSegment::kMove, 0, 0);
@@ -145,7 +167,12 @@ TEST(DxfHatch, LineEdgesJoinHeadToTail)
 
 TEST(DxfHatch, ArcEdgeSweepsAndPlacement)
 {
-    struct Case { double start, end; bool ccw; double sweep, x0, y0, x1, y1; };
+    struct Case
+    {
+        double start, end;
+        bool ccw;
+        double sweep, x0, y0, x1, y1;
+    };
     const double c10 = std::cos(10 * M_PI / 180), s10 = std::sin(10 * M_PI / 180);
     const Case cases[] = {
         {350, 10, true, 0.3490658503988659, c10, -s10, c10, s10},
@@ -164,13 +191,22 @@ TEST(DxfHatch, ArcEdgeSweepsAndPlacement)
 TEST(DxfHatch, EllipseEdgeIsSampledAndItsPairsAreNotHatchCodes)
 {
     // Half an ellipse (major 4 along x, ratio 0.5), closed by a line.
-    const Read r = ReadQuiet(File(Hatch(Join({{{92, "1"}, {93, "2"}, {72, "3"}, {10, "0"}, {20, "0"}, {11, "4"},
-                                               {21, "0"}, {40, "0.5"}, {50, "0"}, {51, "180"}, {73, "1"}},
+    const Read r = ReadQuiet(File(Hatch(Join({{{92, "1"},
+                                               {93, "2"},
+                                               {72, "3"},
+                                               {10, "0"},
+                                               {20, "0"},
+                                               {11, "4"},
+                                               {21, "0"},
+                                               {40, "0.5"},
+                                               {50, "0"},
+                                               {51, "180"},
+                                               {73, "1"}},
                                               LineEdge(-4, 0, 4, 0)}))));
     CACHatch* hatch = r.First<CACHatch>();
     EXPECT_EQ(hatch->patternScale, 0.0);
     const auto& s = Segments(r);
-    ASSERT_EQ(s.size(), 19u + 2u + 1u);   // 19 samples, the line's two ends, close
+    ASSERT_EQ(s.size(), 19u + 2u + 1u); // 19 samples, the line's two ends, close
     ExpectPoint(s[0], TACPathSegment::kMove, 4, 0);
     ExpectPoint(s[18], TACPathSegment::kLine, -4, 0);
     for (size_t i = 0; i < 19; ++i) {
@@ -183,11 +219,12 @@ TEST(DxfHatch, EllipseEdgeIsSampledAndItsPairsAreNotHatchCodes)
 TEST(DxfHatch, SplineEdgeWithoutFitDataEndsAtTheNextEdge)
 {
     // As R2000 writers give it: no 97 after the control points.
-    const Read r = ReadQuiet(File(Hatch(Join({{{92, "1"}, {93, "2"}, {72, "4"}, {94, "3"}, {73, "0"}, {74, "0"},
-                                               {95, "8"}, {96, "4"}, {40, "0"}, {40, "0"}, {40, "0"}, {40, "0"},
-                                               {40, "1"}, {40, "1"}, {40, "1"}, {40, "1"}, {10, "0"}, {20, "0"},
-                                               {10, "1"}, {20, "2"}, {10, "3"}, {20, "2"}, {10, "4"}, {20, "0"}},
-                                              LineEdge(4, 0, 0, 0), {{97, "0"}}}))));
+    const Read r = ReadQuiet(
+        File(Hatch(Join({{{92, "1"}, {93, "2"}, {72, "4"}, {94, "3"}, {73, "0"}, {74, "0"}, {95, "8"}, {96, "4"},
+                          {40, "0"}, {40, "0"}, {40, "0"}, {40, "0"}, {40, "1"}, {40, "1"}, {40, "1"}, {40, "1"},
+                          {10, "0"}, {20, "0"}, {10, "1"}, {20, "2"}, {10, "3"}, {20, "2"}, {10, "4"}, {20, "0"}},
+                         LineEdge(4, 0, 0, 0),
+                         {{97, "0"}}}))));
     const auto& s = Segments(r);
     ASSERT_GE(s.size(), 5u);
     ExpectPoint(s.front(), TACPathSegment::kMove, 0, 0);
@@ -203,8 +240,10 @@ TEST(DxfHatch, SplineEdgeWithoutFitDataEndsAtTheNextEdge)
 TEST(DxfHatch, MirroredArcEdgesMeetTheirLines)
 {
     // A slot: two lines and two half circles, seen from below.
-    const Read r = ReadQuiet(File(Hatch(Join({{{92, "1"}, {93, "4"}}, LineEdge(0, 0, 10, 0),
-                                              ArcEdge(10, 5, 5, 270, 90, true), LineEdge(10, 10, 0, 10),
+    const Read r = ReadQuiet(File(Hatch(Join({{{92, "1"}, {93, "4"}},
+                                              LineEdge(0, 0, 10, 0),
+                                              ArcEdge(10, 5, 5, 270, 90, true),
+                                              LineEdge(10, 10, 0, 10),
                                               ArcEdge(0, 5, 5, 90, 270, true)}),
                                         {{210, "0"}, {220, "0"}, {230, "-1"}})));
     const auto& s = Segments(r);
@@ -220,12 +259,12 @@ TEST(DxfHatch, MirroredArcEdgesMeetTheirLines)
 TEST(DxfHatch, SeedsPatternLinesAndFill)
 {
     const std::string tables = LayerTable(Layer("0", 1));
-    const Read r = ReadQuiet(File(Hatch({{10, "5"}, {20, "5"}, {92, "2"}, {72, "0"}, {93, "0"}, {78, "2"},
-                                         {53, "45"}, {43, "0"}, {44, "0"}, {45, "-1"}, {46, "1"}, {79, "0"},
-                                         {53, "0"}, {79, "2"}, {49, "1"}, {49, "-0.5"}, {98, "2"}, {10, "1"},
-                                         {20, "2"}, {10, "3"}, {20, "4"}},
-                                        {{62, "256"}}),
-                                  tables));
+    const Read r =
+        ReadQuiet(File(Hatch({{10, "5"}, {20, "5"},    {92, "2"},  {72, "0"}, {93, "0"}, {78, "2"}, {53, "45"},
+                              {43, "0"}, {44, "0"},    {45, "-1"}, {46, "1"}, {79, "0"}, {53, "0"}, {79, "2"},
+                              {49, "1"}, {49, "-0.5"}, {98, "2"},  {10, "1"}, {20, "2"}, {10, "3"}, {20, "4"}},
+                             {{62, "256"}}),
+                       tables));
     CACHatch* hatch = r.First<CACHatch>();
     ASSERT_NE(hatch, nullptr);
     ASSERT_EQ(hatch->seedPoints.size(), 2u);
@@ -242,15 +281,22 @@ TEST(DxfHatch, SeedsPatternLinesAndFill)
 TEST(DxfHatch, BadInputReadsWithoutFault)
 {
     const std::vector<std::vector<Pair>> bodies = {
-        {{92, "1"}, {93, "5"}},                                     // a path without edges
-        {{92, "1"}, {93, "1"}, {72, "1"}, {10, "1"}, {20, "2"}},    // an edge out of pairs
+        {{92, "1"}, {93, "5"}},                                  // a path without edges
+        {{92, "1"}, {93, "1"}, {72, "1"}, {10, "1"}, {20, "2"}}, // an edge out of pairs
         {{92, "1"}, {72, "2"}, {10, "1"}},
         {{92, "1"}, {72, "3"}, {10, "1"}, {11, "nan"}, {40, "0"}, {73, "1"}},
         {{92, "1"}, {72, "4"}, {94, "1000000"}, {95, "1000000000"}, {96, "1000000000"}, {40, "0"}},
-        {{53, "0"}, {79, "1000000000"}, {49, "1"}},                 // claimed dashes
-        {{98, "1000000000"}, {10, "1"}, {20, "1"}},                 // claimed seeds
-        {{1001, "ACAD"}, {1000, "HATCH"}, {1002, "{"}, {1070, "1"}, {1000, "ANSI31"}, {1071, "1000000000"},
-         {1070, "0"}, {1071, "1000000000"}, {1040, "1"}},           // extended data ending early
+        {{53, "0"}, {79, "1000000000"}, {49, "1"}}, // claimed dashes
+        {{98, "1000000000"}, {10, "1"}, {20, "1"}}, // claimed seeds
+        {{1001, "ACAD"},
+         {1000, "HATCH"},
+         {1002, "{"},
+         {1070, "1"},
+         {1000, "ANSI31"},
+         {1071, "1000000000"},
+         {1070, "0"},
+         {1071, "1000000000"},
+         {1040, "1"}}, // extended data ending early
         {{1001, "ACAD"}},
         {{92, "7"}, {72, "1"}, {73, "1"}, {93, "1000000000"}, {10, "1"}, {20, "1"}, {42, "1e308"}},
     };
@@ -263,12 +309,12 @@ TEST(DxfHatch, BadInputReadsWithoutFault)
 
 TEST(DxfHatch, ExtendedDataBoundariesFollowTheOthers)
 {
-    const Read r = ReadQuiet(File(Hatch(Join({{{91, "1"}, {92, "1"}, {93, "1"}}, LineEdge(0, 0, 1, 0),
-                                              {{1001, "ACAD"}, {1000, "HATCH"}, {1002, "{"}, {1070, "1"},
-                                               {1070, "2"}, {1070, "3"}, {1070, "4"}, {1070, "5"}, {1070, "6"},
-                                               {1000, "NET"}, {1070, "7"}, {1070, "8"}, {1071, "1"}, {1070, "9"},
-                                               {1070, "9"}, {1070, "9"}, {1071, "2"}, {1040, "5"}, {1040, "6"},
-                                               {1040, "7"}, {1040, "8"}, {1002, "}"}}}))));
+    const Read r = ReadQuiet(File(Hatch(Join(
+        {{{91, "1"}, {92, "1"}, {93, "1"}},
+         LineEdge(0, 0, 1, 0),
+         {{1001, "ACAD"}, {1000, "HATCH"}, {1002, "{"}, {1070, "1"}, {1070, "2"}, {1070, "3"}, {1070, "4"}, {1070, "5"},
+          {1070, "6"},    {1000, "NET"},   {1070, "7"}, {1070, "8"}, {1071, "1"}, {1070, "9"}, {1070, "9"}, {1070, "9"},
+          {1071, "2"},    {1040, "5"},     {1040, "6"}, {1040, "7"}, {1040, "8"}, {1002, "}"}}}))));
     CACHatch* hatch = r.First<CACHatch>();
     ASSERT_EQ(hatch->boundary->subPaths.size(), 2u);
     EXPECT_EQ(hatch->patternName, L"NET");
@@ -310,7 +356,11 @@ TEST(DxfBlocks, TwoInsertsShareTheBlocksElements)
 
 TEST(DxfBlocks, PlacementTranslatesRotatesAndScales)
 {
-    struct Case { std::vector<Pair> more; double px, py, x, y; };
+    struct Case
+    {
+        std::vector<Pair> more;
+        double px, py, x, y;
+    };
     const Case cases[] = {
         {{{50, "90"}, {41, "2"}, {42, "3"}}, 1, 0, 10, 7},
         {{{50, "90"}, {41, "2"}, {42, "3"}}, 0, 1, 7, 5},
@@ -332,8 +382,8 @@ TEST(DxfBlocks, PlacementTranslatesRotatesAndScales)
 
 TEST(DxfBlocks, NestedPlacementsComeFirst)
 {
-    const Read r = ReadQuiet(Drawing(Block("A", Insert("B", 5, 1) + Line(0, 0, 1, 1)) + Block("B", Line(0, 0, 2, 0)),
-                                     Insert("A", 100, 0)));
+    const Read r = ReadQuiet(
+        Drawing(Block("A", Insert("B", 5, 1) + Line(0, 0, 1, 1)) + Block("B", Line(0, 0, 2, 0)), Insert("A", 100, 0)));
     const auto uses = r.All<CACUse>();
     ASSERT_EQ(uses.size(), 2u);
     double x = 0, y = 0;
@@ -355,13 +405,14 @@ TEST(DxfBlocks, FirstPlacementDecidesColours)
         EXPECT_EQ(block->blockElements[1]->GetColor(), 0xFFFF00);
     }
     {
-        const Read r = ReadQuiet(Drawing(Block("B", Line(0, 0, 1, 0, 0)), Insert("B", 0, 0, {{420, "1193046"}}), tables));
+        const Read r =
+            ReadQuiet(Drawing(Block("B", Line(0, 0, 1, 0, 0)), Insert("B", 0, 0, {{420, "1193046"}}), tables));
         EXPECT_EQ(r.document->blocks.begin()->second->blockElements[0]->GetColor(), 1193046);
     }
     {
         // A layer colour outside the palette leaves the element uncoloured.
-        const Read r = ReadQuiet(Drawing(Block("B", Line(0, 0, 1, 0, 0)), Pairs({{0, "INSERT"}, {8, "L"}, {2, "B"}}),
-                                         tables));
+        const Read r =
+            ReadQuiet(Drawing(Block("B", Line(0, 0, 1, 0, 0)), Pairs({{0, "INSERT"}, {8, "L"}, {2, "B"}}), tables));
         EXPECT_FALSE(r.document->blocks.begin()->second->blockElements[0]->IsColorSet());
     }
 }
@@ -382,8 +433,8 @@ TEST(DxfBlocks, MissingBlocksSelfInsertsAndUnendedBlocks)
     }
     {
         // Without ENDBLK a block ends before the section's last entry.
-        const Read r = ReadQuiet(Drawing(Pairs({{0, "BLOCK"}, {2, "U"}}) + Line(0, 0, 1, 0) + Line(0, 0, 2, 0),
-                                         Insert("U", 0, 0)));
+        const Read r = ReadQuiet(
+            Drawing(Pairs({{0, "BLOCK"}, {2, "U"}}) + Line(0, 0, 1, 0) + Line(0, 0, 2, 0), Insert("U", 0, 0)));
         const auto uses = r.All<CACUse>();
         ASSERT_EQ(uses.size(), 1u);
         EXPECT_EQ(r.document->blocks.at(uses[0]->blockName)->blockElements.size(), 1u);
@@ -401,8 +452,8 @@ TEST(DxfBlocks, FanOutAndDepthAreCapped)
             c += Insert("D", i, i);
         }
         kvtest::LoggedErrors log;
-        const Read r = ReadQuiet(Drawing(Block("A", a) + Block("B", b) + Block("C", c) + Block("D", Line(0, 0, 1, 0)),
-                                         Insert("A", 0, 0)));
+        const Read r = ReadQuiet(
+            Drawing(Block("A", a) + Block("B", b) + Block("C", c) + Block("D", Line(0, 0, 1, 0)), Insert("A", 0, 0)));
         EXPECT_EQ(r.All<CACUse>().size(), kDXFMaxPlacements);
         EXPECT_EQ(LogLines("100000 placements"), 1);
     }
@@ -419,10 +470,24 @@ TEST(DxfBlocks, FanOutAndDepthAreCapped)
 
 TEST(DxfLineTypes, ResolvedAgainstTheTable)
 {
-    const std::string lineTypes =
-        Pairs({{0, "TABLE"}, {2, "LTYPE"}, {0, "LTYPE"}, {2, "CONTINUOUS"}, {3, "Solid"}, {73, "0"}, {40, "0"},
-               {0, "LTYPE"}, {2, "DASHED"}, {3, "Dashed __ __"}, {73, "2"}, {40, "0.75"}, {49, "0.5"}, {49, "-0.25"},
-               {0, "LTYPE"}, {2, "PLAIN"}, {46, "2"}, {0, "ENDTAB"}});
+    const std::string lineTypes = Pairs({{0, "TABLE"},
+                                         {2, "LTYPE"},
+                                         {0, "LTYPE"},
+                                         {2, "CONTINUOUS"},
+                                         {3, "Solid"},
+                                         {73, "0"},
+                                         {40, "0"},
+                                         {0, "LTYPE"},
+                                         {2, "DASHED"},
+                                         {3, "Dashed __ __"},
+                                         {73, "2"},
+                                         {40, "0.75"},
+                                         {49, "0.5"},
+                                         {49, "-0.25"},
+                                         {0, "LTYPE"},
+                                         {2, "PLAIN"},
+                                         {46, "2"},
+                                         {0, "ENDTAB"}});
     const std::string layers = LayerTable(Layer("0", 7) + Pairs({{0, "LAYER"}, {2, "P"}, {6, "PLAIN"}}));
     auto lineOn = [](const std::string& layer, const std::string& type) {
         std::vector<Pair> p{{0, "LINE"}, {8, layer}};
@@ -430,10 +495,9 @@ TEST(DxfLineTypes, ResolvedAgainstTheTable)
             p.push_back({6, type});
         return Pairs(p);
     };
-    const Read r = ReadQuiet(Drawing(Block("B", lineOn("0", "DASHED")),
-                                     lineOn("0", "DASHED") + lineOn("0", "MISSING") + lineOn("P", "") +
-                                         Insert("B", 0, 0),
-                                     layers + lineTypes));
+    const Read r = ReadQuiet(Drawing(
+        Block("B", lineOn("0", "DASHED")),
+        lineOn("0", "DASHED") + lineOn("0", "MISSING") + lineOn("P", "") + Insert("B", 0, 0), layers + lineTypes));
     const auto lines = r.All<CACLine>();
     ASSERT_EQ(lines.size(), 3u);
     ASSERT_NE(lines[0]->lineTypeShape, nullptr);

@@ -10,8 +10,7 @@ using namespace dxftest;
 namespace {
 
 class DxfEzdxfFixture : public testing::TestWithParam<std::string>
-{
-};
+{};
 
 } // namespace
 
@@ -33,17 +32,17 @@ TEST_P(DxfEzdxfFixture, ReadsWhatEzdxfReads)
     EXPECT_EQ(compared.exitCode, 0) << compared.out << compared.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Fixtures, DxfEzdxfFixture,
-    testing::Values("basic_R12", "basic_R2000", "basic_R2007", "basic_R2018", "polylines_R12", "polylines_R2000",
-                    "polylines_R2018", "texts_R12", "texts_R2000", "texts_R2007", "texts_R2018", "leaders_R2000",
-                    "leaders_R2018", "dimensions_R12", "dimensions_R2000", "dimensions_R2018", "splines_R2000",
-                    "splines_R2018", "extrusion_R12", "extrusion_R2000", "extrusion_R2018", "extrusion-before_R12",
-                    "extrusion-before_R2000"),
-    [](const testing::TestParamInfo<std::string>& info) {
-        std::string name = info.param;
-        for (char& c : name)
-            if (c == '-')
-                c = '_';
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Fixtures, DxfEzdxfFixture,
+                         testing::Values("basic_R12", "basic_R2000", "basic_R2007", "basic_R2018", "polylines_R12",
+                                         "polylines_R2000", "polylines_R2018", "texts_R12", "texts_R2000",
+                                         "texts_R2007", "texts_R2018", "leaders_R2000", "leaders_R2018",
+                                         "dimensions_R12", "dimensions_R2000", "dimensions_R2018", "splines_R2000",
+                                         "splines_R2018", "extrusion_R12", "extrusion_R2000", "extrusion_R2018",
+                                         "extrusion-before_R12", "extrusion-before_R2000"),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                             std::string name = info.param;
+                             for (char& c : name)
+                                 if (c == '-')
+                                     c = '_';
+                             return name;
+                         });

@@ -1,16 +1,16 @@
 // The file reader, sections, entries and tables.
 #include "DXFTables.h"
 #include "DxfTestHelpers.h"
-#include "OwnedPairs.h"
 #include "Foundation/MKVProgressListener.h"
+#include "OwnedPairs.h"
 #include "support/LoggedErrors.h"
 
 #include <cmath>
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <thread>
@@ -71,8 +71,9 @@ TEST(DxfFile, MissingFileEmptyFileAndOnlyEof)
     EXPECT_EQ(missing.result, -1);
     EXPECT_TRUE(missing.document->elements.empty());
 
-    for (const std::string& text : {std::string(), Pairs({{0, "EOF"}}), std::string("AutoCAD Binary DXF\r\n\x1a\0", 22) +
-                                                                          std::string("\x00\x00SECTION\x00\x02\x00", 12)}) {
+    for (const std::string& text :
+         {std::string(), Pairs({{0, "EOF"}}),
+          std::string("AutoCAD Binary DXF\r\n\x1a\0", 22) + std::string("\x00\x00SECTION\x00\x02\x00", 12)}) {
         const Read r = ReadText(text);
         EXPECT_EQ(r.result, 0);
         EXPECT_TRUE(r.document->elements.empty());
@@ -96,7 +97,7 @@ TEST(DxfFile, ListenerStopsTheReadAndLeavesTheDocumentAlone)
     EXPECT_EQ(read.result, 0);
     EXPECT_EQ(read.document->topElements.size(), 1200u);
     EXPECT_GT(go.calls, 3);
-    EXPECT_EQ(go.outOfOrder, 0);   // the phases move forward within 0..100
+    EXPECT_EQ(go.outOfOrder, 0); // the phases move forward within 0..100
     EXPECT_GT(go.last, 0.6);
 }
 
@@ -156,8 +157,8 @@ TEST(DxfFile, EndOfFileUnknownSectionsAndUnclosedSections)
     EXPECT_EQ(pairs[5], (std::pair<int, std::string>{999, "note"}));
 
     // SECTION not followed by a name: the next pair is looked at as any other.
-    const std::string noName = Pairs({{0, "SECTION"}, {0, "SECTION"}, {2, "ENTITIES"}}) + OneLine(4) +
-                               Pairs({{0, "ENDSEC"}, {0, "EOF"}});
+    const std::string noName =
+        Pairs({{0, "SECTION"}, {0, "SECTION"}, {2, "ENTITIES"}}) + OneLine(4) + Pairs({{0, "ENDSEC"}, {0, "EOF"}});
     EXPECT_EQ(ReadSections(noName).pairs[kDXFEntities].size(), 5u);
 }
 
@@ -230,16 +231,17 @@ TEST(DxfFile, KindsOfSectionsAndTables)
 TEST(DxfTables, RecordsAndTheirRules)
 {
     const OwnedPairs pairs({
-        {0, "TABLE"}, {2, "LAYER"},
-        {0, "LAYER"}, {5, "1A"}, {2, "Walls"}, {62, "1"}, {290, "1"}, {62, "3"}, {290, "0"}, {6, "DASHED"},
-        {0, "LAYER"}, {5, "1B"}, {2, "Doors"}, {62, "5"},
-        {0, "LAYER"}, {5, "1234567890ABCDEF"}, {2, "\x8A"},
-        {0, "ENDTAB"},
-        {0, "LTYPE"}, {2, "DASHED"}, {3, "__ __"}, {73, "3"}, {40, "0.75"}, {49, "0.5"}, {49, "-0.25"}, {49, "0"},
-        {74, "5"}, {75, "7"}, {50, "30"},
-        {0, "STYLE"}, {2, "Standard"}, {40, "2.5"}, {41, "0.8"}, {3, "arial.ttf"},
-        {0, "DIMSTYLE"}, {105, "27"}, {2, "ISO"}, {40, "2.5"}, {41, "0.18"}, {44, "0.18"}, {46, "0"}, {140, "2"},
-        {0, "UCS"}, {2, "ignored"},
+        {0, "TABLE"},  {2, "LAYER"},     {0, "LAYER"},    {5, "1A"},
+        {2, "Walls"},  {62, "1"},        {290, "1"},      {62, "3"},
+        {290, "0"},    {6, "DASHED"},    {0, "LAYER"},    {5, "1B"},
+        {2, "Doors"},  {62, "5"},        {0, "LAYER"},    {5, "1234567890ABCDEF"},
+        {2, "\x8A"},   {0, "ENDTAB"},    {0, "LTYPE"},    {2, "DASHED"},
+        {3, "__ __"},  {73, "3"},        {40, "0.75"},    {49, "0.5"},
+        {49, "-0.25"}, {49, "0"},        {74, "5"},       {75, "7"},
+        {50, "30"},    {0, "STYLE"},     {2, "Standard"}, {40, "2.5"},
+        {41, "0.8"},   {3, "arial.ttf"}, {0, "DIMSTYLE"}, {105, "27"},
+        {2, "ISO"},    {40, "2.5"},      {41, "0.18"},    {44, "0.18"},
+        {46, "0"},     {140, "2"},       {0, "UCS"},      {2, "ignored"},
     });
     const DXFTables tables = BuildDXFTables(pairs.Entries());
     ASSERT_EQ(tables.layers.size(), 3u);
@@ -251,7 +253,7 @@ TEST(DxfTables, RecordsAndTheirRules)
     EXPECT_EQ(tables.layers[1].handle, 27);
     EXPECT_EQ(tables.layers[1].plotFlag, 1);
     EXPECT_EQ(tables.layers[2].handle, static_cast<int64_t>(0x1234567890ABCDEFull));
-    EXPECT_EQ(tables.layers[2].name, L"");   // not UTF-8
+    EXPECT_EQ(tables.layers[2].name, L""); // not UTF-8
 
     ASSERT_EQ(tables.lineTypes.size(), 1u);
     EXPECT_EQ(tables.lineTypes[0].dashLengths, (std::vector<double>{0.5, -0.25, 0}));
@@ -273,7 +275,7 @@ TEST(DxfTables, RecordsAndTheirRules)
     EXPECT_DOUBLE_EQ(dim.textHeight, 5.0);
 
     EXPECT_EQ(FindDXFLayer(tables, L"Doors").colorIndex, 5);
-    EXPECT_EQ(FindDXFLayer(tables, L"doors").name, L"Walls");   // case counts; first layer
+    EXPECT_EQ(FindDXFLayer(tables, L"doors").name, L"Walls"); // case counts; first layer
     EXPECT_EQ(FindDXFDimStyle(tables, L"none").name, L"ISO");
     const DXFTables none;
     EXPECT_EQ(FindDXFLayer(none, L"x").plotFlag, 1);

@@ -43,8 +43,8 @@ std::vector<Pair> WithKeyword(const char* keyword, std::vector<Pair> pairs)
 
 TEST(DxfPolylines, BulgesArcsAndClosing)
 {
-    const std::vector<Pair> open = {{0, "LWPOLYLINE"}, {90, "2"}, {70, "0"}, {10, "0"}, {20, "0"}, {42, "1"},
-                                    {10, "10"}, {20, "0"}};
+    const std::vector<Pair> open = {{0, "LWPOLYLINE"}, {90, "2"}, {70, "0"},  {10, "0"},
+                                    {20, "0"},         {42, "1"}, {10, "10"}, {20, "0"}};
     auto p = LwPath(open);
     ASSERT_EQ(p->path->subPaths.size(), 1u);
     const auto& s = p->path->subPaths[0].segments;
@@ -70,8 +70,15 @@ TEST(DxfPolylines, BulgesArcsAndClosing)
     EXPECT_DOUBLE_EQ(b->path->subPaths[0].segments[2].arcAngle, 4 * std::atan(-0.5));
     EXPECT_EQ(b->path->arcCount, 2);
 
-    auto tiny = LwPath({{0, "LWPOLYLINE"}, {10, "0"}, {20, "0"}, {42, "1e-10"}, {10, "1"}, {20, "0"}, {42, "1e-8"},
-                        {10, "2"}, {20, "0"}});
+    auto tiny = LwPath({{0, "LWPOLYLINE"},
+                        {10, "0"},
+                        {20, "0"},
+                        {42, "1e-10"},
+                        {10, "1"},
+                        {20, "0"},
+                        {42, "1e-8"},
+                        {10, "2"},
+                        {20, "0"}});
     EXPECT_EQ(tiny->path->subPaths[0].segments[1].kind, TACPathSegment::kLine);
     EXPECT_EQ(tiny->path->subPaths[0].segments[2].kind, TACPathSegment::kArc);
 
@@ -82,12 +89,20 @@ TEST(DxfPolylines, BulgesArcsAndClosing)
 
 TEST(DxfPolylines, WidthsThicknessAndVertexGroups)
 {
-    const OwnedPairs groups({{0, "LWPOLYLINE"}, {10, "0"}, {20, "0"}, {42, "0.5"}, {10, "1"}, {20, "0"}, {10, "2"},
-                             {20, "1"}});
+    const OwnedPairs groups(
+        {{0, "LWPOLYLINE"}, {10, "0"}, {20, "0"}, {42, "0.5"}, {10, "1"}, {20, "0"}, {10, "2"}, {20, "1"}});
     EXPECT_EQ(CDXFLWPolyline(groups.Entry()).vertices.size(), 3u);
 
-    const OwnedPairs widths({{0, "LWPOLYLINE"}, {43, "0.35"}, {10, "0"}, {20, "0"}, {40, "0.5"}, {41, "0"},
-                             {10, "1"}, {20, "0"}, {40, "7"}, {41, "9"}});
+    const OwnedPairs widths({{0, "LWPOLYLINE"},
+                             {43, "0.35"},
+                             {10, "0"},
+                             {20, "0"},
+                             {40, "0.5"},
+                             {41, "0"},
+                             {10, "1"},
+                             {20, "0"},
+                             {40, "7"},
+                             {41, "9"}});
     const CDXFLWPolyline w(widths.Entry());
     EXPECT_EQ(w.startWidth, 0.5);
     EXPECT_EQ(w.endWidth, 0);
@@ -178,11 +193,24 @@ TEST(DxfTexts, DecoderCodes)
 
 TEST(DxfTexts, TextAlignmentAndSecondPoint)
 {
-    struct Case { std::vector<Pair> pairs; int32_t alignment; };
+    struct Case
+    {
+        std::vector<Pair> pairs;
+        int32_t alignment;
+    };
     const std::vector<Case> cases = {
-        {{}, 4}, {{{72, "1"}, {73, "3"}}, 2}, {{{72, "2"}}, 6}, {{{72, "5"}}, 1}, {{{72, "3"}}, 4},
-        {{{72, "4"}, {73, "1"}}, 4}, {{{72, "1"}, {73, "0"}}, 8}, {{{72, "2"}, {73, "1"}}, 9},
-        {{{73, "3"}}, 1}, {{{73, "1"}}, 7}, {{{72, "0"}, {73, "3"}}, 1}, {{{73, "9"}}, 7},
+        {{}, 4},
+        {{{72, "1"}, {73, "3"}}, 2},
+        {{{72, "2"}}, 6},
+        {{{72, "5"}}, 1},
+        {{{72, "3"}}, 4},
+        {{{72, "4"}, {73, "1"}}, 4},
+        {{{72, "1"}, {73, "0"}}, 8},
+        {{{72, "2"}, {73, "1"}}, 9},
+        {{{73, "3"}}, 1},
+        {{{73, "1"}}, 7},
+        {{{72, "0"}, {73, "3"}}, 1},
+        {{{73, "9"}}, 7},
     };
     CACDocument document(L"t");
     for (const Case& k : cases) {
@@ -233,10 +261,25 @@ TEST(DxfTexts, MTextHeightsChunksAndMultileader)
     EXPECT_EQ(c->x, 1);
     EXPECT_EQ(c->drawAttributes->textSize, 0);
 
-    const OwnedPairs leader({{0, "MULTILEADER"}, {300, "CONTEXT_DATA{"}, {41, "2.5"}, {304, "Note\\Pmore"},
-                             {12, "5"}, {22, "6"}, {32, "0"}, {173, "1"}, {302, "LEADER{"}, {304, "ignored"},
-                             {10, "1"}, {20, "1"}, {30, "0"}, {10, "2"}, {20, "3"}, {30, "0"},
-                             {10, "9"}, {20, "9"}, {30, "0"}});
+    const OwnedPairs leader({{0, "MULTILEADER"},
+                             {300, "CONTEXT_DATA{"},
+                             {41, "2.5"},
+                             {304, "Note\\Pmore"},
+                             {12, "5"},
+                             {22, "6"},
+                             {32, "0"},
+                             {173, "1"},
+                             {302, "LEADER{"},
+                             {304, "ignored"},
+                             {10, "1"},
+                             {20, "1"},
+                             {30, "0"},
+                             {10, "2"},
+                             {20, "3"},
+                             {30, "0"},
+                             {10, "9"},
+                             {20, "9"},
+                             {30, "0"}});
     const CDXFMultileader ml(leader.Entry());
     EXPECT_EQ(ml.x, 5);
     EXPECT_EQ(ml.y, 6);
@@ -252,16 +295,36 @@ TEST(DxfTexts, MTextHeightsChunksAndMultileader)
 
 TEST(DxfDimensions, KindsAndLines)
 {
-    struct Case { const char* type; const char* rotation; double endX, endY; int kind; };
+    struct Case
+    {
+        const char* type;
+        const char* rotation;
+        double endX, endY;
+        int kind;
+    };
     const std::vector<Case> cases = {
-        {"0", "0", 2, 5, 1}, {"0", "90", 10, 2, 2}, {"1", "0", 2, 2, 0}, {"33", "90", 2, 2, 0},
-        {"32", "270", 10, 2, 2}, {"0", "45", 2, 2, 0},
+        {"0", "0", 2, 5, 1},   {"0", "90", 10, 2, 2},   {"1", "0", 2, 2, 0},
+        {"33", "90", 2, 2, 0}, {"32", "270", 10, 2, 2}, {"0", "45", 2, 2, 0},
     };
     CACDocument document(L"d");
     for (const Case& k : cases) {
-        const OwnedPairs pairs({{0, "DIMENSION"}, {3, "Missing"}, {10, "10"}, {20, "5"}, {30, "0"}, {11, "6"},
-                                {21, "7"}, {31, "0"}, {70, k.type}, {1, "\\A1;12.5"}, {13, "0"}, {23, "0"},
-                                {33, "0"}, {14, "8"}, {24, "3"}, {34, "0"}, {50, k.rotation}});
+        const OwnedPairs pairs({{0, "DIMENSION"},
+                                {3, "Missing"},
+                                {10, "10"},
+                                {20, "5"},
+                                {30, "0"},
+                                {11, "6"},
+                                {21, "7"},
+                                {31, "0"},
+                                {70, k.type},
+                                {1, "\\A1;12.5"},
+                                {13, "0"},
+                                {23, "0"},
+                                {33, "0"},
+                                {14, "8"},
+                                {24, "3"},
+                                {34, "0"},
+                                {50, k.rotation}});
         const OwnedPairs tablePairs({{0, "DIMSTYLE"}, {2, "ISO"}, {40, "2"}, {42, "1"}, {44, "0.5"}, {140, "3"}});
         const DXFTables tables = BuildDXFTables(tablePairs.Entries());
         CACDimension* d = CreateCACDimension(CDXFDimension(pairs.Entry()), tables, &document);
@@ -278,8 +341,20 @@ TEST(DxfDimensions, KindsAndLines)
         EXPECT_EQ(d->definitionValue3, 6);
         EXPECT_EQ(d->points.size(), 2u);
     }
-    const OwnedPairs angular({{0, "DIMENSION"}, {10, "1"}, {20, "2"}, {30, "0"}, {70, "2"}, {13, "3"}, {23, "3"},
-                              {33, "0"}, {14, "4"}, {24, "4"}, {34, "0"}, {15, "5"}, {25, "5"}, {35, "0"}});
+    const OwnedPairs angular({{0, "DIMENSION"},
+                              {10, "1"},
+                              {20, "2"},
+                              {30, "0"},
+                              {70, "2"},
+                              {13, "3"},
+                              {23, "3"},
+                              {33, "0"},
+                              {14, "4"},
+                              {24, "4"},
+                              {34, "0"},
+                              {15, "5"},
+                              {25, "5"},
+                              {35, "0"}});
     CACDimension* a = CreateCACDimension(CDXFDimension(angular.Entry()), DXFTables(), &document);
     ASSERT_NE(a, nullptr);
     ASSERT_EQ(a->points.size(), 4u);
@@ -287,22 +362,46 @@ TEST(DxfDimensions, KindsAndLines)
     EXPECT_EQ(a->dimensionKind, 3);
 
     // Points without z are still points; a linear dimension's 16 of zeros changes nothing.
-    const OwnedPairs flat({{0, "DIMENSION"}, {10, "10"}, {20, "5"}, {11, "6"}, {21, "7"}, {70, "32"}, {13, "0"},
-                           {23, "0"}, {14, "8"}, {24, "3"}, {16, "0"}, {26, "0"}, {36, "0"}, {50, "0"}});
+    const OwnedPairs flat({{0, "DIMENSION"},
+                           {10, "10"},
+                           {20, "5"},
+                           {11, "6"},
+                           {21, "7"},
+                           {70, "32"},
+                           {13, "0"},
+                           {23, "0"},
+                           {14, "8"},
+                           {24, "3"},
+                           {16, "0"},
+                           {26, "0"},
+                           {36, "0"},
+                           {50, "0"}});
     CACDimension* f = CreateCACDimension(CDXFDimension(flat.Entry()), DXFTables(), &document);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->startX, 10);
     EXPECT_EQ(f->endX, 2);
     EXPECT_EQ(f->textY, 7);
-    const OwnedPairs arcPoint({{0, "DIMENSION"}, {10, "1"}, {20, "2"}, {30, "0"}, {70, "2"}, {13, "3"}, {23, "3"},
-                               {33, "0"}, {14, "4"}, {24, "4"}, {34, "0"}, {16, "7"}, {26, "8"}, {36, "0"}});
+    const OwnedPairs arcPoint({{0, "DIMENSION"},
+                               {10, "1"},
+                               {20, "2"},
+                               {30, "0"},
+                               {70, "2"},
+                               {13, "3"},
+                               {23, "3"},
+                               {33, "0"},
+                               {14, "4"},
+                               {24, "4"},
+                               {34, "0"},
+                               {16, "7"},
+                               {26, "8"},
+                               {36, "0"}});
     CACDimension* ap = CreateCACDimension(CDXFDimension(arcPoint.Entry()), DXFTables(), &document);
     ASSERT_NE(ap, nullptr);
     EXPECT_EQ(ap->startX, 7);
     EXPECT_EQ(ap->points[0].x, 1);
 
-    const OwnedPairs radius({{0, "DIMENSION"}, {10, "1"}, {20, "2"}, {30, "0"}, {70, "4"}, {15, "5"}, {25, "5"},
-                             {35, "0"}});
+    const OwnedPairs radius(
+        {{0, "DIMENSION"}, {10, "1"}, {20, "2"}, {30, "0"}, {70, "4"}, {15, "5"}, {25, "5"}, {35, "0"}});
     const size_t before = document.elements.size();
     EXPECT_EQ(CreateCACDimension(CDXFDimension(radius.Entry()), DXFTables(), &document), nullptr);
     EXPECT_EQ(document.elements.size(), before);
@@ -310,13 +409,14 @@ TEST(DxfDimensions, KindsAndLines)
 
 TEST(DxfSplines, ControlPointsKnotsDegreeAndWeights)
 {
-    const OwnedPairs pairs({{0, "SPLINE"}, {71, "2"}, {72, "6"}, {73, "3"}, {40, "0"}, {40, "0"}, {40, "0"},
-                            {40, "1"}, {40, "1"}, {40, "1"}, {41, "1"}, {41, "0.5"}, {41, "1"},
-                            {10, "134.78612389"}, {20, "1"}, {30, "0"}, {10, "2"}, {20, "2"}, {10, "3"}, {30, "5"}});
+    const OwnedPairs pairs(
+        {{0, "SPLINE"}, {71, "2"}, {72, "6"}, {73, "3"}, {40, "0"},   {40, "0"}, {40, "0"},
+         {40, "1"},     {40, "1"}, {40, "1"}, {41, "1"}, {41, "0.5"}, {41, "1"}, {10, "134.78612389"},
+         {20, "1"},     {30, "0"}, {10, "2"}, {20, "2"}, {10, "3"},   {30, "5"}});
     const CDXFSpline spline(pairs.Entry());
     ASSERT_EQ(spline.controlPoints.size(), 3u);
     EXPECT_EQ(spline.controlPoints[0].x, 134.78612389);
-    EXPECT_EQ(spline.controlPoints[2].y, 2);   // y carries over
+    EXPECT_EQ(spline.controlPoints[2].y, 2); // y carries over
     EXPECT_EQ(spline.controlPoints[2].z, 5);
     EXPECT_EQ(spline.degree, 2);
     EXPECT_EQ(spline.knotCount, 6);
@@ -348,7 +448,7 @@ TEST(DxfSplines, BezierPiecesOfCubics)
 
     const std::vector<Point3DKV> five = {{0, 0, 0}, {1, 1, 0}, {2, 0, 0}, {3, 1, 0}, {4, 0, 0}};
     const auto two = BSplineToPolyline({0, 0, 0, 0, 0.5, 1, 1, 1, 1}, five);
-    ASSERT_EQ(two.size(), 22u);   // symmetric: both pieces as long
+    ASSERT_EQ(two.size(), 22u); // symmetric: both pieces as long
     EXPECT_NEAR(two[10].x, two[11].x, 1e-12);
     EXPECT_NEAR(two[10].x, 2, 1e-12);
 

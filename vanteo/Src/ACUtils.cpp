@@ -28,7 +28,6 @@ double gFeedbackHeight = 0;
 
 } // namespace
 
-
 TACUseDatabase::TACUseDatabase(int32_t kind)
 {
     kvhost::DatabaseInfo current;
@@ -56,7 +55,8 @@ TACUseScale::TACUseScale(double scale)
 {
     int32_t err = kvhost::GetDrawingScale(saved_);
     if (err != 0)
-        LogError(__LINE__, "TACUseScale::TACUseScale", "Failed to get current drawing scale, err: " + std::to_string(err));
+        LogError(__LINE__, "TACUseScale::TACUseScale",
+                 "Failed to get current drawing scale, err: " + std::to_string(err));
     else
         restore_ = true;
     err = kvhost::SetDrawingScale(scale);
@@ -262,9 +262,8 @@ int32_t CACUtils::SetSelection(const Json::Value& request)
     }
     std::vector<kvhost::Guid> next = current;
     if (mode == "sub") {
-        std::erase_if(next, [&](const kvhost::Guid& g) {
-            return std::find(listed.begin(), listed.end(), g) != listed.end();
-        });
+        std::erase_if(
+            next, [&](const kvhost::Guid& g) { return std::find(listed.begin(), listed.end(), g) != listed.end(); });
     } else {
         for (const kvhost::Guid& g : listed)
             if (std::find(next.begin(), next.end(), g) == next.end())

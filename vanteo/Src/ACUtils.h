@@ -113,8 +113,8 @@ public:
 
 void UserDataToJson(const KorvelUserData& data, Json::Value& out);
 void CoordToJson(double x, double y, Json::Value& out);
-void PolygonToJson(const std::vector<kvhost::Coord2>& coords, const std::vector<kvhost::PolyArc>& arcs,
-                   int arcCount, const std::vector<int32_t>& ends, int contourCount, Json::Value& out);
+void PolygonToJson(const std::vector<kvhost::Coord2>& coords, const std::vector<kvhost::PolyArc>& arcs, int arcCount,
+                   const std::vector<int32_t>& ends, int contourCount, Json::Value& out);
 std::string TimeToString(int64_t hostTime);
 // The longest start of the UTF-8 text that is at most `bytes` long and ends
 // at a character boundary: the host's fixed text fields take no split character.
@@ -138,6 +138,5 @@ using ::RunningHostVersion;
 // Host element type code <-> framework type, by the running host's version.
 TElementType ElementTypeFromAPIType(int32_t apiType);
 int32_t ElementTypeToAPIType(TElementType type);
-
 
 } // namespace vanteo

@@ -145,9 +145,9 @@ std::string TextureFitToString(int value)
 
 std::string GdlParameterTypeToString(int value)
 {
-    static const char* const names[] = {"integer", "length",  "angle",     "real",         "light switch",
-                                        "color",   "intens",  "line type", "mater",        "fill pattern",
-                                        "pen color", "string", "boolean",  "separator",    "title"};
+    static const char* const names[] = {"integer",   "length", "angle",     "real",      "light switch",
+                                        "color",     "intens", "line type", "mater",     "fill pattern",
+                                        "pen color", "string", "boolean",   "separator", "title"};
     return value >= 1 && value <= 15 ? names[value - 1] : "invalid";
 }
 

@@ -4,9 +4,9 @@
 #include "ACUtils.h"
 #include "Handlers/AddonCustomDataHandler.h"
 #include "Handlers/AttributeHandler.h"
+#include "Handlers/ElementHandler.h"
 #include "Handlers/FavoritesHandler.h"
 #include "Handlers/StatusHandler.h"
-#include "Handlers/ElementHandler.h"
 
 #include "Addon/ProgressWindow.h"
 #include "Addon/StatusHandlerBase.h"
@@ -101,10 +101,13 @@ void Addon::ExecuteUndoableOperation(UndoableOperation* operation)
         AddonBase::ExecuteUndoableOperation(operation);
         return;
     }
-    RunUndoableSession(operation->GetName(), [operation]() -> int32_t {
-        operation->Execute();
-        return 0;
-    }, "ExecOperation");
+    RunUndoableSession(
+        operation->GetName(),
+        [operation]() -> int32_t {
+            operation->Execute();
+            return 0;
+        },
+        "ExecOperation");
 }
 
 void Addon::DoProcessCompleted()
@@ -182,8 +185,8 @@ bool Addon::DoPelluraExportRRFFile()
     bool picked = false;
     if (kvhost::RunFileDialog(dialog, chosen, picked) != 0 || !picked)
         return false;
-    return CUtils::CopyFileKV(CUtils::StringUTF8ToWstring(source),
-                              CUtils::StringUTF8ToWstring(kvhost::ToUtf8(chosen)), false);
+    return CUtils::CopyFileKV(CUtils::StringUTF8ToWstring(source), CUtils::StringUTF8ToWstring(kvhost::ToUtf8(chosen)),
+                              false);
 }
 
 void Addon::InitAdditionalHandlers(std::vector<MHTTPRequestHandler*>& handlers)
@@ -216,7 +219,6 @@ bool Addon::DoGetCredentialsForRealm(const std::wstring& prompt, TLastError, std
     }
 }
 
-
 MHTTPRequestHandler* Addon::InitStatusHandler() { return new StatusHandler(*this); }
 
 MHTTPRequestHandler* Addon::InitCustomDataHandler(const std::string& storageName)
@@ -239,10 +241,7 @@ ElementHandlerBase* Addon::InitElementHandler()
     return elements;
 }
 
-CProgressWindowBase* Addon::CreateProgressWindow(void* hostWindow)
-{
-    return new ACProgressWindow(this, hostWindow);
-}
+CProgressWindowBase* Addon::CreateProgressWindow(void* hostWindow) { return new ACProgressWindow(this, hostWindow); }
 
 void Addon::SetFileProcessor(std::unique_ptr<FileProcessor> processor) { fileProcessor_ = std::move(processor); }
 
@@ -304,10 +303,10 @@ int Addon::HandleCustomUserMessage(int id, int, void* data)
             kLog.Error(
                 __LINE__, "Addon::HandleCustomUserMessage",
                 TFormatPackage("HandleCustomUserMessage Error command: {0} err: {1}", N(name), std::to_string(answer)));
-            const std::wstring text = answer == -5 && id == ECreateMesh
-                                          ? LocalizationManager::GetW(LocalizedStringCode::STR_GEOMESH_ERROR)
-                                          : L"Error while processing HandleCustomUserMessage " + name +
-                                                L" err: " + std::to_wstring(answer);
+            const std::wstring text =
+                answer == -5 && id == ECreateMesh
+                    ? LocalizationManager::GetW(LocalizedStringCode::STR_GEOMESH_ERROR)
+                    : L"Error while processing HandleCustomUserMessage " + name + L" err: " + std::to_wstring(answer);
             ShowAlert(text, std::wstring(L"Error"));
         }
         return answer;

@@ -3,8 +3,8 @@
 #include "Editions.h"
 #include "QuestionDialog.h"
 #include "UserData/KorvelXMLProperties.h"
-#include "host/api/HostApi.h"
 #include "host/api/Dialogs.h"
+#include "host/api/HostApi.h"
 #include "os/DebugOutput.h"
 
 namespace vanteo {

@@ -6,8 +6,8 @@
 #include "Utils/CUtils.h"
 #include "os/UserInterface.h"
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace vanteo {

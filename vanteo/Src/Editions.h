@@ -23,8 +23,9 @@ constexpr bool kPelluraEdition = KV_EDITION_PELLURA != 0;
 constexpr bool kDrovikEdition = KV_EDITION_DROVIK != 0;
 
 constexpr const char* kBrandName = kPelluraEdition ? "Pellura" : kDrovikEdition ? "Drovik" : "";
-constexpr const char* kBrandIdentifier =
-    kPelluraEdition ? Korvan::kPelluraBrand : kDrovikEdition ? Korvan::kDrovikBrand : "";
+constexpr const char* kBrandIdentifier = kPelluraEdition  ? Korvan::kPelluraBrand
+                                         : kDrovikEdition ? Korvan::kDrovikBrand
+                                                          : "";
 constexpr int kPaletteVersion = 3;
 
 // The module's identifier and the companion's.

@@ -40,15 +40,9 @@ constexpr LogSite kLog("FileProcessor.cpp");
 constexpr const char* kWalkFunction = "FileProcessor::ProcessFilesOfDirectory";
 const wchar_t* const kCreateAttributesCommand = L"Create Korvel Attributes";
 
-std::wstring Wide(const std::string& utf8)
-{
-    return CUtils::StringUTF8ToWstring(utf8);
-}
+std::wstring Wide(const std::string& utf8) { return CUtils::StringUTF8ToWstring(utf8); }
 
-std::string Narrow(const std::wstring& text)
-{
-    return CUtils::WstringToStringUTF8(text);
-}
+std::string Narrow(const std::wstring& text) { return CUtils::WstringToStringUTF8(text); }
 
 // Exact, case-sensitive test of the path's end, with a minimum length.
 bool EndsWith(const std::wstring& path, const wchar_t* ending, size_t longerThan)
@@ -71,8 +65,7 @@ std::string ReadWhole(const std::wstring& path)
 std::wstring SafeSubFolder(const std::string& text)
 {
     const std::string trimmed = CUtils::Trim(text, " \t\r\n");
-    if (trimmed.empty() || trimmed[0] == '/' || trimmed[0] == '\\' ||
-        (trimmed.size() > 1 && trimmed[1] == ':'))
+    if (trimmed.empty() || trimmed[0] == '/' || trimmed[0] == '\\' || (trimmed.size() > 1 && trimmed[1] == ':'))
         return {};
     std::string normal = trimmed;
     std::replace(normal.begin(), normal.end(), '\\', '/');
@@ -124,10 +117,7 @@ TACBoundingBox FileProcessor::CreatedBounds()
     return createdBounds;
 }
 
-void FileProcessor::GetCreatedBounds(double (&bounds)[6])
-{
-    ToBounds(CreatedBounds(), bounds);
-}
+void FileProcessor::GetCreatedBounds(double (&bounds)[6]) { ToBounds(CreatedBounds(), bounds); }
 
 std::wstring FileProcessor::GetObjectsDirectory()
 {
@@ -147,10 +137,7 @@ std::wstring FileProcessor::GetTexturesDirectory()
 
 std::wstring FileProcessor::Text(LocalizedStringCode code) { return LocalizationManager::GetW(code); }
 
-CACDocumentCreator* FileProcessor::NewDocumentCreator()
-{
-    return new CACDocumentCreator();
-}
+CACDocumentCreator* FileProcessor::NewDocumentCreator() { return new CACDocumentCreator(); }
 
 void FileProcessor::AppendReportLine(LocalizedStringCode itemCode, const std::wstring& name, int32_t& errorCode,
                                      std::wstring& report)
@@ -186,8 +173,7 @@ void FileProcessor::ProcessFilesOfDirectory(ProcessResult& result, const std::ws
     Walk(result, folder, listener ? *listener : dummy, 0);
 }
 
-void FileProcessor::Walk(ProcessResult& result, const std::wstring& folder, MKVProgressListener& listener,
-                         int depth)
+void FileProcessor::Walk(ProcessResult& result, const std::wstring& folder, MKVProgressListener& listener, int depth)
 {
     const char* const fn = kWalkFunction;
     kLog.Info(__LINE__, fn, TFormatPackage("FileProcessor::ProcessFilesOfDirectory path: {0}", folder));
@@ -374,7 +360,7 @@ uint32_t FileProcessor::DoProcessFile(const std::wstring& path, bool& ok, bool& 
             code = DoProcessDXF(path, ok, report, listener);
         } else if (EndsWith(path, L".png", 4) || EndsWith(path, L".lcf", 4) || EndsWith(path, L".gsm", 4)) {
             code = EndsWith(path, L".png", 4) ? DoProcessImage(path, ok)
-                                                : DoProcessObject(path, ok, objectsMet, objectsCopied, objectsFolder);
+                                              : DoProcessObject(path, ok, objectsMet, objectsCopied, objectsFolder);
         } else if (EndsWith(path, L".jpg", 4)) {
             code = DoProcessImage(path, ok);
         } else if (EndsWith(path, L".txt", 4)) {
@@ -584,8 +570,8 @@ bool FileProcessor::CreateMesh(GeoMesh* mesh, std::wstring* report, MKVProgressL
         }
         mesh->SetBase(t.tx, t.ty, -KVXMLUtils::GetAttributeDoubleValue(trace, "offset-z", 0.0), std::atan2(t.b, t.a));
     }
-    int32_t result = creator->CreateMesh(*mesh, texture, GetTexturesDirectory(), listener ? *listener : dummy,
-                                         TACTransformation());
+    int32_t result =
+        creator->CreateMesh(*mesh, texture, GetTexturesDirectory(), listener ? *listener : dummy, TACTransformation());
     AppendReportLine(LocalizedStringCode::STR_GEOMESH, L"", result, *report);
     if (result != 0)
         return false;
@@ -619,32 +605,35 @@ bool FileProcessor::CreateAttributes(CMaterialXMLParser* parser, std::wstring* r
     };
     // The package's attributes are one undo step, as a drawing is; the
     // host takes no attribute writes outside one.
-    RunUndoableSession(kCreateAttributesCommand, [&]() -> int32_t {
-        for (const auto& fill : parser->GetFills())
-            run(LocalizedStringCode::STR_FILL, "Create fill '{0}' err: {1}", Wide(fill->name),
-                [&](std::wstring& n) { return creator.CreateFill(*fill, n, 0); });
-        if (!parser->GetMaterials().empty())
-            success = false;
-        for (const MaterialStruct& m : parser->GetMaterials())
-            run(LocalizedStringCode::STR_MATERIAL, "Create material '{0}' err: {1}", Wide(m.name),
-                [&](std::wstring& n) { return creator.CreateSurfaceMaterial(m, n, 0); });
-        if (!parser->GetBuildingMaterials().empty())
-            success = false;
-        for (const BuildingMaterialStruct& b : parser->GetBuildingMaterials())
-            run(LocalizedStringCode::STR_BUILDING_MATERIAL, "Create building material '{0}' err: {1}", Wide(b.name),
-                [&](std::wstring& n) { return creator.CreateBuildingMaterial(b, n, 0); });
-        if (!parser->GetProfiles().empty())
-            success = false;
-        for (const ProfileStruct& p : parser->GetProfiles())
-            run(LocalizedStringCode::STR_PROFILE, "Create profile '{0}' err: {1}", Wide(p.name),
-                [&](std::wstring& n) { return creator.CreateProfile(p, n, 0); });
-        if (!parser->GetComposites().empty())
-            success = false;
-        for (const CompositeStruct& c : parser->GetComposites())
-            run(LocalizedStringCode::STR_COMPOSITE, "Create composite '{0}' err: {1}", Wide(c.name),
-                [&](std::wstring& n) { return creator.CreateComposite(c, n, *report, 0); });
-        return 0;
-    }, "FileProcessor::CreateAttributes");
+    RunUndoableSession(
+        kCreateAttributesCommand,
+        [&]() -> int32_t {
+            for (const auto& fill : parser->GetFills())
+                run(LocalizedStringCode::STR_FILL, "Create fill '{0}' err: {1}", Wide(fill->name),
+                    [&](std::wstring& n) { return creator.CreateFill(*fill, n, 0); });
+            if (!parser->GetMaterials().empty())
+                success = false;
+            for (const MaterialStruct& m : parser->GetMaterials())
+                run(LocalizedStringCode::STR_MATERIAL, "Create material '{0}' err: {1}", Wide(m.name),
+                    [&](std::wstring& n) { return creator.CreateSurfaceMaterial(m, n, 0); });
+            if (!parser->GetBuildingMaterials().empty())
+                success = false;
+            for (const BuildingMaterialStruct& b : parser->GetBuildingMaterials())
+                run(LocalizedStringCode::STR_BUILDING_MATERIAL, "Create building material '{0}' err: {1}", Wide(b.name),
+                    [&](std::wstring& n) { return creator.CreateBuildingMaterial(b, n, 0); });
+            if (!parser->GetProfiles().empty())
+                success = false;
+            for (const ProfileStruct& p : parser->GetProfiles())
+                run(LocalizedStringCode::STR_PROFILE, "Create profile '{0}' err: {1}", Wide(p.name),
+                    [&](std::wstring& n) { return creator.CreateProfile(p, n, 0); });
+            if (!parser->GetComposites().empty())
+                success = false;
+            for (const CompositeStruct& c : parser->GetComposites())
+                run(LocalizedStringCode::STR_COMPOSITE, "Create composite '{0}' err: {1}", Wide(c.name),
+                    [&](std::wstring& n) { return creator.CreateComposite(c, n, *report, 0); });
+            return 0;
+        },
+        "FileProcessor::CreateAttributes");
     for (const CompositeStruct& c : parser->GetComposites()) {
         if (!c.applyOnSelection)
             continue;

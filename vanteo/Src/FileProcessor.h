@@ -27,15 +27,16 @@ class CACDocumentCreator;
 // What a package walk produced.
 struct ProcessResult
 {
-    std::wstring message;           // the report shown to the user
-    uint32_t components = 0;        // the component codes of the files
-    TACBoundingBox bounds;          // of the elements created
+    std::wstring message;    // the report shown to the user
+    uint32_t components = 0; // the component codes of the files
+    TACBoundingBox bounds;   // of the elements created
     bool succeeded = false;
-    bool placementPending = false;  // a DXF drawing posted for placing, nothing created for it yet
+    bool placementPending = false; // a DXF drawing posted for placing, nothing created for it yet
 };
 
 // Component codes of package files.
-enum Component : uint32_t {
+enum Component : uint32_t
+{
     kComponentNone = 0,
     kComponentTexture = 1,
     kComponentObject = 2,
@@ -69,8 +70,7 @@ public:
 
     uint32_t DoProcessFile(const std::wstring& path, bool& ok, bool& objectsMet, bool& objectsCopied,
                            const std::wstring& objectsFolder, std::wstring& report, MKVProgressListener& listener);
-    uint32_t DoProcessDocument(const std::wstring& path, bool& ok, std::wstring& report,
-                               MKVProgressListener& listener);
+    uint32_t DoProcessDocument(const std::wstring& path, bool& ok, std::wstring& report, MKVProgressListener& listener);
     // Reads the file (or what was loaded from it) into parser and creates
     // what it holds.
     bool ProcessAttributtesXMLFile(CMaterialXMLParser& parser, const std::wstring& path,

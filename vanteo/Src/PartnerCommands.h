@@ -9,10 +9,10 @@ namespace vanteo {
 // What the partner's commands act through.
 struct PartnerCommandHooks
 {
-    std::function<void()> findShortcut;                 // Ctrl+F to the host
-    std::function<int(int)> runCommand;                 // a page of the web application
-    std::function<int(int)> runCommandFromThread;       // the same from another thread (no host calls)
-    std::function<bool(const std::wstring&)> openPage;  // the default browser
+    std::function<void()> findShortcut;                // Ctrl+F to the host
+    std::function<int(int)> runCommand;                // a page of the web application
+    std::function<int(int)> runCommandFromThread;      // the same from another thread (no host calls)
+    std::function<bool(const std::wstring&)> openPage; // the default browser
 };
 
 // The partner's support pages (settings of the Pellura edition).

@@ -36,8 +36,8 @@ std::wstring ExportPartnerIfc(Addon&)
     std::u16string folder;
     if (const int32_t rc = kvhost::GetSpecialFolder(kvhost::SpecialFolder::Temporary, folder))
         throw KVException(rc, "Can't get the temporary folder");
-    const std::wstring path = W(folder) + L"/" +
-                              CUtils::StringUTF8ToWstring(CUtils::GetRandomASCIIString(8, 62)) + L".ifc";
+    const std::wstring path =
+        W(folder) + L"/" + CUtils::StringUTF8ToWstring(CUtils::GetRandomASCIIString(8, 62)) + L".ifc";
 
     kvhost::ApplicationInfo app;
     kvhost::GetApplicationInfo(app);
@@ -58,7 +58,8 @@ std::wstring ExportPartnerIfc(Addon&)
             if (translators.empty())
                 throw KVException(0, "No IFC Translator available");
             chosen = &translators.front();
-            std::wstring question = LocalizationManager::GetW(LocalizedStringCode::STR_DROVIK_TRANSLATOR_MISSING_QUESTION);
+            std::wstring question =
+                LocalizationManager::GetW(LocalizedStringCode::STR_DROVIK_TRANSLATOR_MISSING_QUESTION);
             CUtils::ReplaceAllSubstrings(question, L"{0}", W(chosen->name));
             const LocalizedStringCode buttons[] = {LocalizedStringCode::btn_continue, LocalizedStringCode::import,
                                                    LocalizedStringCode::STR_CANCEL};
@@ -91,8 +92,8 @@ void ExportAndUploadPartnerIfc(Addon& addon, const PartnerPages& pages)
     if (setting != L"on" && setting != L"off")
         throw KVException(kNotConfigured, "Settings not configured");
     const std::wstring exported = ExportPartnerIfc(addon);
-    const std::wstring archive = addon.DecorateIfcExport(
-        exported, LocalizationManager::GetW(LocalizedStringCode::STR_MENU_EXPORT_DROVIK), true);
+    const std::wstring archive =
+        addon.DecorateIfcExport(exported, LocalizationManager::GetW(LocalizedStringCode::STR_MENU_EXPORT_DROVIK), true);
     pages.route(PartnerUploadRoute(CUtils::GetFileNameFromPath(archive)));
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "UserData/ProjectSettings.h"
 #include "Foundation/LocalizedStringCode.h"
+#include "UserData/ProjectSettings.h"
 
 namespace vanteo {
 

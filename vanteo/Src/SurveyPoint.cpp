@@ -174,11 +174,10 @@ double ApplyLocation(double x, double y, double angle, double scale, const Locat
     return newAltitude;
 }
 
-void MoveMesh(MeshGeometry& mesh, double centreX, double centreY, double boundsAngle, double offsetX,
-              double offsetY, double offsetZ, double mapX, double mapY, double mapAngle, double newAltitude)
+void MoveMesh(MeshGeometry& mesh, double centreX, double centreY, double boundsAngle, double offsetX, double offsetY,
+              double offsetZ, double mapX, double mapY, double mapAngle, double newAltitude)
 {
-    const Affine2D local =
-        Affine2D::Translation(centreX, centreY).After(Affine2D::Rotation(boundsAngle)).Inverse();
+    const Affine2D local = Affine2D::Translation(centreX, centreY).After(Affine2D::Rotation(boundsAngle)).Inverse();
     const Affine2D placement =
         Affine2D::Rotation(mapAngle).After(Affine2D::Translation(offsetX + mapX, offsetY + mapY));
     const Affine2D both = placement.After(local);

@@ -86,8 +86,8 @@ struct MeshGeometry
 // to the map: translation by (offsetX + x, offsetY + y), then the map
 // rotation; heights shift by offsetZ - the new altitude when it is set. The
 // level becomes 1 - the lowest level point when that is below 1.
-void MoveMesh(MeshGeometry& mesh, double centreX, double centreY, double boundsAngle, double offsetX,
-              double offsetY, double offsetZ, double mapX, double mapY, double mapAngle, double newAltitude);
+void MoveMesh(MeshGeometry& mesh, double centreX, double centreY, double boundsAngle, double offsetX, double offsetY,
+              double offsetZ, double mapX, double mapY, double mapAngle, double newAltitude);
 
 } // namespace survey
 

@@ -47,7 +47,6 @@ void ReadConditions(const TiXmlElement* element, ThermalConditions& conditions)
     }
 }
 
-
 } // namespace
 
 void Indices::Normalize()
@@ -198,8 +197,14 @@ ReportCounts CountReport(const std::vector<ConversionReport>& report)
 
 std::wstring FormatSummary(const std::wstring& text, const ReportCounts& c)
 {
-    const int values[8] = {c.all, c.okCuttedOut, c.ok, c.okCutPartially, c.okColliding, c.notConverted,
-                           c.notPerpendicular, c.notPerpendicularWithScene};
+    const int values[8] = {c.all,
+                           c.okCuttedOut,
+                           c.ok,
+                           c.okCutPartially,
+                           c.okColliding,
+                           c.notConverted,
+                           c.notPerpendicular,
+                           c.notPerpendicularWithScene};
     std::wstring out = text;
     for (int k = 0; k < 8; ++k)
         CUtils::ReplaceAllSubstrings(out, L"<" + std::to_wstring(k) + L">", std::to_wstring(values[k]));

@@ -7,10 +7,10 @@
 #include "QuestionDialog.h"
 #include "ThermalExport.h"
 
-#include "UserData/ProjectSettings.h"
 #include "Foundation/LocalizationManager.h"
 #include "Foundation/Version.h"
 #include "UserData/KorvelUserData.h"
+#include "UserData/ProjectSettings.h"
 #include "Utils/CUtils.h"
 #include "host/api/GeoLocation.h"
 #include "host/api/HostApi.h"

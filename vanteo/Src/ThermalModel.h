@@ -147,10 +147,32 @@ struct ThermalCutPlane
 
 struct ConversionReport
 {
-    enum Result { kOk = 0, kOkCuttedOut = 1, kNotPerpendicular = 2, kNotPerpendicularWithScene = 3 };
-    enum CutState { kNone = 0, kCutOut = 1, kCutPartially = 2 };
-    enum Perpendicular { kNotPerp = 0, kPerpAsWall = 1, kPerpAsSlab = 2, kNotInPerpSystem = 3 };
-    enum Collision { kNotColliding = 0, kCollidingOnce = 1, kCollidingMultiple = 2 };
+    enum Result
+    {
+        kOk = 0,
+        kOkCuttedOut = 1,
+        kNotPerpendicular = 2,
+        kNotPerpendicularWithScene = 3
+    };
+    enum CutState
+    {
+        kNone = 0,
+        kCutOut = 1,
+        kCutPartially = 2
+    };
+    enum Perpendicular
+    {
+        kNotPerp = 0,
+        kPerpAsWall = 1,
+        kPerpAsSlab = 2,
+        kNotInPerpSystem = 3
+    };
+    enum Collision
+    {
+        kNotColliding = 0,
+        kCollidingOnce = 1,
+        kCollidingMultiple = 2
+    };
 
     int conversion_result = 0;
     int cut_state = 0;

@@ -1,7 +1,7 @@
 #include "ToolsHandler.h"
 
-#include "HostShortcut.h"
 #include "Foundation/KVException.h"
+#include "HostShortcut.h"
 #include "Network/HTTPRequest.h"
 #include "Network/HTTPServer.h"
 #include "Network/URI.h"

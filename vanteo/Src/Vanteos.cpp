@@ -27,8 +27,8 @@
 #include "os/UserInterface.h"
 #include "os/Windows.h"
 
-#include <type_traits>
 #include <dlfcn.h>
+#include <type_traits>
 
 #include <cstdio>
 #include <memory>
@@ -89,10 +89,7 @@ int32_t SelectionChangedHandler(const SelectionInfo* selection)
 
 int32_t NothingToDo(int32_t, int32_t, int32_t) { return 0; }
 
-int RunCommand(int command)
-{
-    return State().addon->ExecuteAddonCommand(command);
-}
+int RunCommand(int command) { return State().addon->ExecuteAddonCommand(command); }
 
 PartnerCommandHooks PartnerHooks()
 {
@@ -272,7 +269,8 @@ std::wstring GetModuleFolder()
 
 int32_t CheckEnvironment(EnvironmentRecord* environment)
 {
-    LogScope scope(kSite, __LINE__, "CheckEnvironment", TFormatPackage("API_AddonType\t__ACENV_CALL\tCheckEnvironment"));
+    LogScope scope(kSite, __LINE__, "CheckEnvironment",
+                   TFormatPackage("API_AddonType\t__ACENV_CALL\tCheckEnvironment"));
     Config_Default::Initialize(L"");
     SetModulePathFromHost();
     const KVVersion v = Version::GetVersion();
@@ -370,8 +368,8 @@ int32_t FreeData()
 extern "C" __attribute__((visibility("default"))) int32_t GetExportedFuncAddrs(AddonEntries* entries)
 {
     vanteo::State();
-    return ExportAddonEntries(entries, {vanteo::CheckEnvironment, vanteo::RegisterInterface, vanteo::Initialize,
-                                        vanteo::FreeData});
+    return ExportAddonEntries(
+        entries, {vanteo::CheckEnvironment, vanteo::RegisterInterface, vanteo::Initialize, vanteo::FreeData});
 }
 
 extern "C" __attribute__((visibility("default"))) int32_t SetImportedFuncAddrs(const HostImports* imports)

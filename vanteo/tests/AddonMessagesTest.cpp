@@ -2,11 +2,11 @@
 // export, with the add-on object on the test's thread as the host's main thread.
 #include "Addon.h"
 #include "Addon/AddonTestSupport.h"
-#include "VanteosOnHost.h"
 #include "FileProcessor.h"
 #include "Foundation/KVException.h"
 #include "Foundation/LocalizationManager.h"
 #include "Utils/CUtils.h"
+#include "VanteosOnHost.h"
 #include "host/api/HostControl.h"
 
 #include <gtest/gtest.h>
@@ -25,8 +25,7 @@ class ScriptedProcessor : public vanteo::FileProcessor
 public:
     using FileProcessor::FileProcessor;
     // A walk that gives nothing, as a broken package would.
-    void ProcessFilesOfDirectory(vanteo::ProcessResult& result, const std::wstring&, int,
-                                 MKVProgressListener*) override
+    void ProcessFilesOfDirectory(vanteo::ProcessResult& result, const std::wstring&, int, MKVProgressListener*) override
     {
         result = vanteo::ProcessResult{};
     }

@@ -110,4 +110,3 @@ TEST_F(AddonPreferences, FailuresLeaveTheUserDataEmpty)
     KorvelUserData broken;
     EXPECT_EQ(Read(broken), expected);
 }
-

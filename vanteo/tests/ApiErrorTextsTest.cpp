@@ -1,6 +1,6 @@
 // The host error texts and the undoable-session convention.
-#include "Addon.h"
 #include "ApiErrorTexts.h"
+#include "Addon.h"
 #include "Foundation/KVException.h"
 #include "host/api/HostControl.h"
 
@@ -76,8 +76,8 @@ protected:
 TEST_F(UndoableSession, ABodyThatThrowsGivesTheHostCodeWithItsText)
 {
     try {
-        vanteo::RunUndoableSession(L"Failing step", []() -> int32_t { throw std::runtime_error("inside"); },
-                                   "UndoTest");
+        vanteo::RunUndoableSession(
+            L"Failing step", []() -> int32_t { throw std::runtime_error("inside"); }, "UndoTest");
         FAIL() << "no exception";
     } catch (const KVException& e) {
         EXPECT_EQ(e.GetErrorCode(), -2130312308);
@@ -89,11 +89,14 @@ TEST_F(UndoableSession, ABodyThatThrowsGivesTheHostCodeWithItsText)
 
 TEST_F(UndoableSession, ASessionThatWorksIsOneUndoStepAndAnswersTheBody)
 {
-    const int32_t answer = vanteo::RunUndoableSession(L"Add a wall", []() -> int32_t {
-        kvhost::Element wall;
-        kvhost::GetElementDefaults(kvhost::ElementType_Wall, wall);
-        return kvhost::CreateElement(wall);
-    }, "UndoTest");
+    const int32_t answer = vanteo::RunUndoableSession(
+        L"Add a wall",
+        []() -> int32_t {
+            kvhost::Element wall;
+            kvhost::GetElementDefaults(kvhost::ElementType_Wall, wall);
+            return kvhost::CreateElement(wall);
+        },
+        "UndoTest");
     EXPECT_EQ(answer, 0);
     EXPECT_EQ(kvhost::control::UndoSteps(), std::vector<std::u16string>{u"Add a wall"});
 }
@@ -108,9 +111,9 @@ TEST_F(UndoableSession, AJoiningSessionRunsOnceInsideARunningCommandOrAsItsOwnSt
         kvhost::GetElementDefaults(kvhost::ElementType_Wall, wall);
         return kvhost::CreateElement(wall);
     };
-    vanteo::RunUndoableSession(L"Outer", [&]() -> int32_t {
-        return vanteo::RunUndoableSession(L"Inner", addWall, "UndoTest", true);
-    }, "UndoTest");
+    vanteo::RunUndoableSession(
+        L"Outer", [&]() -> int32_t { return vanteo::RunUndoableSession(L"Inner", addWall, "UndoTest", true); },
+        "UndoTest");
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(kvhost::control::UndoSteps(), std::vector<std::u16string>{u"Outer"});
 
@@ -122,10 +125,14 @@ TEST_F(UndoableSession, AJoiningSessionRunsOnceInsideARunningCommandOrAsItsOwnSt
 TEST_F(UndoableSession, NestingIsRefusedWithTheHostsText)
 {
     try {
-        vanteo::RunUndoableSession(L"Outer", []() -> int32_t {
-            vanteo::RunUndoableSession(L"Inner", [] { return 0; }, "UndoTest");
-            return 0;
-        }, "UndoTest");
+        vanteo::RunUndoableSession(
+            L"Outer",
+            []() -> int32_t {
+                vanteo::RunUndoableSession(
+                    L"Inner", [] { return 0; }, "UndoTest");
+                return 0;
+            },
+            "UndoTest");
         FAIL() << "no exception";
     } catch (const KVException& e) {
         // The inner failure leaves the outer body as an exception.

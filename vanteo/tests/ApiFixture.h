@@ -4,8 +4,8 @@
 // the test companion loaded, and curl with the access token while the test's
 // thread plays the host's main loop.
 #include "Addon.h"
-#include "Editions.h"
 #include "Addon/AddonTestSupport.h"
+#include "Editions.h"
 #include "Network/ServerTestSupport.h"
 #include "StandInHost.h"
 #include "host/api/HostControl.h"
@@ -59,8 +59,8 @@ protected:
     // status and body of a curl request
     std::pair<int, std::string> Curl(const std::string& method, const std::string& path, const std::string& body = "")
     {
-        std::vector<std::string> args = {"-s", "-w", "\n%{http_code}", "-X", method, "-H",
-                                         "X-Korvel-Access-Token: " + token};
+        std::vector<std::string> args = {
+            "-s", "-w", "\n%{http_code}", "-X", method, "-H", "X-Korvel-Access-Token: " + token};
         if (!body.empty())
             args.insert(args.end(), {"-H", "Content-Type: application/json", "--data-binary", body});
         args.push_back(servertest::Url(port, "/" + path));

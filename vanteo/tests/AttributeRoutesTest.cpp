@@ -26,11 +26,11 @@ protected:
 
 TEST_F(AttributeRoutes, EveryKindListsWithAndWithoutEachFlag)
 {
-    for (const char* kind : {"pen", "layer", "line", "fill", "sandwich", "surface_material", "layer_combination",
-                             "zone_category", "font", "profile", "pen_table", "dimension_preference",
-                             "building_material", "texture", "object"}) {
-        for (const char* query : {"", "?details=1", "?details=1&definitions=1&pens=1&layers=1", "?user_data=1",
-                                  "?array=1"}) {
+    for (const char* kind :
+         {"pen", "layer", "line", "fill", "sandwich", "surface_material", "layer_combination", "zone_category", "font",
+          "profile", "pen_table", "dimension_preference", "building_material", "texture", "object"}) {
+        for (const char* query :
+             {"", "?details=1", "?details=1&definitions=1&pens=1&layers=1", "?user_data=1", "?array=1"}) {
             const Json::Value out = Get(std::string("attribute/") + kind + query);
             EXPECT_TRUE(out.isMember("attributes")) << kind << query;
         }
@@ -130,11 +130,13 @@ TEST_F(AttributeRoutes, UpdatesRunAsOneUndoStep)
     EXPECT_EQ(fill, 500);
     EXPECT_EQ(kvtest::ParseJson(fillBody)["error"].asInt(), -2);
     EXPECT_EQ(Get("attribute/fill/3")["name"].asString(), "Brick");
-    EXPECT_EQ(kvtest::ParseJson(Curl("POST", "attribute/pen/1", R"({"header":{"name":"x"}})").second)["error"].asInt(), -15);
+    EXPECT_EQ(kvtest::ParseJson(Curl("POST", "attribute/pen/1", R"({"header":{"name":"x"}})").second)["error"].asInt(),
+              -15);
     // Nothing to create: nothing written to index 0.
     EXPECT_EQ(kvtest::ParseJson(Curl("POST", "attribute/layer", R"({"user_data":{}})").second)["error"].asInt(), -2);
-    EXPECT_EQ(kvtest::ParseJson(Curl("POST", "attribute/layer/70000", R"({"header":{"name":"y"}})").second)["error"].asInt(),
-              kvhost::APIERR_BADINDEX);
+    EXPECT_EQ(
+        kvtest::ParseJson(Curl("POST", "attribute/layer/70000", R"({"header":{"name":"y"}})").second)["error"].asInt(),
+        kvhost::APIERR_BADINDEX);
 
     // "is_locked": false clears bit 2 only.
     kvhost::Attribute layer;
@@ -167,7 +169,9 @@ TEST_F(AttributeRoutes, UserDataFilterAndMerge)
     // "false": every item with readable user data is left out.
     EXPECT_TRUE(Get("attribute/building_material?filter_user_data=0")["attributes"].empty());
     // Only "user_data" to an attribute with user data merges into it.
-    EXPECT_EQ(Curl("POST", "attribute/building_material/2", R"({"user_data":{"properties":{"unique":{"b":"2"}}}})").first, 200);
+    EXPECT_EQ(
+        Curl("POST", "attribute/building_material/2", R"({"user_data":{"properties":{"unique":{"b":"2"}}}})").first,
+        200);
     const std::string merged = Get("attribute/building_material/2?user_data=1")["user_data"].toStyledString();
     EXPECT_NE(merged.find("\"a\""), std::string::npos) << merged;
     EXPECT_NE(merged.find("\"b\""), std::string::npos) << merged;

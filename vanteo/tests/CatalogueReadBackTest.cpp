@@ -277,10 +277,10 @@ TEST(CatalogueReadBack, AnImportedBuildingMaterialReadsBackEveryFieldTheCatalogu
         GTEST_SKIP() << "python3 or curl is not installed";
     kvtest::TempDir root;
     kvtest::ScopedEnv env("KORVEL_ROOT", root.path());
-    const kvtest::ProcessResult r = hosttest::ConsoleScript(
-        kBuildingMaterialScript,
-        {kvtest::BinPath("Vanteos.so"), std::string(VANTEOS_TEST_ADDONS) + "/KvCompanionTest.so",
-         std::to_string(kvtest::FreePort()), root.path()});
+    const kvtest::ProcessResult r =
+        hosttest::ConsoleScript(kBuildingMaterialScript, {kvtest::BinPath("Vanteos.so"),
+                                                          std::string(VANTEOS_TEST_ADDONS) + "/KvCompanionTest.so",
+                                                          std::to_string(kvtest::FreePort()), root.path()});
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     const Json::Value out = kvtest::ParseJson(r.out);
     ASSERT_EQ(out["status"].asInt(), 200) << out["report"].asString();
@@ -317,10 +317,10 @@ TEST(CatalogueReadBack, AnImportedSurfaceMaterialReadsBackItsFillColoursAndTextu
         GTEST_SKIP() << "python3 or curl is not installed";
     kvtest::TempDir root;
     kvtest::ScopedEnv env("KORVEL_ROOT", root.path());
-    const kvtest::ProcessResult r = hosttest::ConsoleScript(
-        kSurfaceMaterialScript,
-        {kvtest::BinPath("Vanteos.so"), std::string(VANTEOS_TEST_ADDONS) + "/KvCompanionTest.so",
-         std::to_string(kvtest::FreePort()), root.path()});
+    const kvtest::ProcessResult r =
+        hosttest::ConsoleScript(kSurfaceMaterialScript, {kvtest::BinPath("Vanteos.so"),
+                                                         std::string(VANTEOS_TEST_ADDONS) + "/KvCompanionTest.so",
+                                                         std::to_string(kvtest::FreePort()), root.path()});
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     const Json::Value out = kvtest::ParseJson(r.out);
     ASSERT_EQ(out["status"].asInt(), 200) << out["report"].asString();

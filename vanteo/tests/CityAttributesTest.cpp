@@ -77,7 +77,8 @@ TEST_F(CityRoutes, NotSupportedFromHostVersion26)
 TEST_F(CityRoutes, SignedValuesAndBrokenRecords)
 {
     StartAt(23);
-    ASSERT_EQ(SetCityFields(kvtest::ParseJson(R"({"latitude": -2000, "longitude": -4377, "timezone_offset": -300})")), 0);
+    ASSERT_EQ(SetCityFields(kvtest::ParseJson(R"({"latitude": -2000, "longitude": -4377, "timezone_offset": -300})")),
+              0);
     const Json::Value south = Get("attribute/city/1?details=1");
     EXPECT_DOUBLE_EQ(south["details"]["latitude"].asDouble(), -2000 / 60.0);
     EXPECT_DOUBLE_EQ(south["details"]["longitude"].asDouble(), -4377 / 60.0);
@@ -107,7 +108,8 @@ TEST_F(CityRoutes, UpdatesChangeTheHeaderAndUserDataOnly)
     EXPECT_EQ(kvtest::ParseJson(detailsBody)["error"].asInt(), -2);
     EXPECT_EQ(Get("attribute/city/1?details=1")["details"]["timezone_offset"].asInt(), 60);
 
-    const auto [data, dataBody] = Curl("POST", "attribute/city/1", R"({"user_data":{"properties":{"unique":{"c":"1"}}}})");
+    const auto [data, dataBody] =
+        Curl("POST", "attribute/city/1", R"({"user_data":{"properties":{"unique":{"c":"1"}}}})");
     ASSERT_EQ(data, 200) << dataBody;
     const std::string userData = Get("attribute/city/1?user_data=1")["user_data"].toStyledString();
     EXPECT_NE(userData.find("\"c\""), std::string::npos) << userData;

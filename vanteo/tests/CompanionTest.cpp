@@ -2,8 +2,8 @@
 // and the 7-bit form against a python3 reference.
 #include "Companion.h"
 #include "Network/ServerTestSupport.h"
-#include "UserData/KorvelUserData.h"
 #include "StandInHost.h"
+#include "UserData/KorvelUserData.h"
 #include "host/api/HostControl.h"
 #include "os/UserInterface.h"
 #include "support/Json.h"
@@ -188,8 +188,14 @@ for h in sys.argv[1:]:
     out.append([0x80 + int(bits[i:i + 7], 2) for i in range(0, len(bits), 7)])
 print(json.dumps(out))
 )PY";
-    std::vector<std::string> inputs = {"", "00", "ff", "0102030405060708090a0b0c0d0e0f10", "ffffffffffffff",
-                                       "00000000000000", "7f80017e81", "0123456789abcdef0123456789abcdef01"};
+    std::vector<std::string> inputs = {"",
+                                       "00",
+                                       "ff",
+                                       "0102030405060708090a0b0c0d0e0f10",
+                                       "ffffffffffffff",
+                                       "00000000000000",
+                                       "7f80017e81",
+                                       "0123456789abcdef0123456789abcdef01"};
     const kvtest::ProcessResult r = servertest::Python(script, inputs);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const Json::Value expected = kvtest::ParseJson(r.out);
@@ -197,8 +203,7 @@ print(json.dumps(out))
         std::string bytes;
         for (size_t k = 0; k + 1 < inputs[i].size(); k += 2)
             bytes.push_back(static_cast<char>(std::stoi(inputs[i].substr(k, 2), nullptr, 16)));
-        const std::string form =
-            vanteo::PackBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+        const std::string form = vanteo::PackBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
         ASSERT_EQ(form.size(), expected[static_cast<Json::ArrayIndex>(i)].size()) << inputs[i];
         for (size_t k = 0; k < form.size(); ++k)
             EXPECT_EQ(static_cast<unsigned char>(form[k]),

@@ -19,7 +19,11 @@ TEST(Editions, TheMakersEditionHasNoBrand)
 TEST(Editions, TheMenuTableInRegistrationOrder)
 {
     using L = LocalizedStringCode;
-    struct Row { int menu, prompt, position, command; L item, prompt_text; };
+    struct Row
+    {
+        int menu, prompt, position, command;
+        L item, prompt_text;
+    };
     const Row expected[] = {
         {32500, 32600, 0, 2932489, L::STR_MENU_BUILDING_MATERIAL, L::STR_MENU_BUILDING_MATERIAL},
         {32501, 32601, 0, 984373, L::STR_MENU_COLOR_PALETTE, L::STR_MENU_COLOR_PALETTE},

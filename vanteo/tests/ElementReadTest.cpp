@@ -93,9 +93,9 @@ TEST_F(ElementRead, EveryTypeListsAndReadsWithAllSections)
 {
     ElementHandler handler;
     const int32_t all = 0x7F & ~0x10; // no companion here: everything but user data
-    for (TElementType type : {kElementWall, kElementSlab, kElementColumn, kElementBeam, kElementRoof, kElementShell,
-                              kElementDoor, kElementWindow, kElementSkylight, kElementLamp, kElementObject,
-                              kElementOpening, kElementZone}) {
+    for (TElementType type :
+         {kElementWall, kElementSlab, kElementColumn, kElementBeam, kElementRoof, kElementShell, kElementDoor,
+          kElementWindow, kElementSkylight, kElementLamp, kElementObject, kElementOpening, kElementZone}) {
         std::vector<std::string> ids;
         handler.ListElements(type, ids);
         ASSERT_FALSE(ids.empty()) << ElementTypeToString(type);
@@ -112,20 +112,21 @@ TEST_F(ElementRead, FeaturesAndTypeMapsFollowTheHostVersion)
 {
     ElementHandler handler;
     const std::pair<TElementType, int32_t> features[] = {
-        {kElementWall, 0x3F},    {kElementSlab, 0x13},   {kElementColumn, 0x33}, {kElementBeam, 0x33},
-        {kElementRoof, 0x13},    {kElementShell, 0x13},  {kElementDoor, 0x13},   {kElementWindow, 0x13},
-        {kElementSkylight, 0x33}, {kElementLamp, 0x33},  {kElementObject, 0x3F}, {kElementOpening, 0x13},
-        {kElementZone, 0x13},    {kElementUnknown, 0x13}, {kElementMesh, 0x13},  {kElementRailing, 0x13}};
+        {kElementWall, 0x3F},     {kElementSlab, 0x13},    {kElementColumn, 0x33}, {kElementBeam, 0x33},
+        {kElementRoof, 0x13},     {kElementShell, 0x13},   {kElementDoor, 0x13},   {kElementWindow, 0x13},
+        {kElementSkylight, 0x33}, {kElementLamp, 0x33},    {kElementObject, 0x3F}, {kElementOpening, 0x13},
+        {kElementZone, 0x13},     {kElementUnknown, 0x13}, {kElementMesh, 0x13},   {kElementRailing, 0x13}};
     for (const auto& [type, bits] : features)
         EXPECT_EQ(handler.GetFeatures(type), bits) << type;
     EXPECT_EQ(ElementHandlerBase::FeatureList(handler.GetFeatures(kElementWall)),
               "[list,get,modify,create,delete,sync-position]");
 
     const std::pair<int32_t, TElementType> pairs[] = {
-        {1, kElementWall},  {2, kElementColumn}, {3, kElementBeam},  {4, kElementWindow},      {5, kElementDoor},
-        {6, kElementObject}, {7, kElementLamp},  {8, kElementSlab},  {9, kElementRoof},        {10, kElementMesh},
-        {17, kElementZone}, {37, kElementCurtainWall}, {43, kElementShell}, {44, kElementSkylight},
-        {45, kElementMorph}, {47, kElementStair}, {51, kElementRailing}, {72, kElementOpening}};
+        {1, kElementWall},     {2, kElementColumn},    {3, kElementBeam},   {4, kElementWindow},
+        {5, kElementDoor},     {6, kElementObject},    {7, kElementLamp},   {8, kElementSlab},
+        {9, kElementRoof},     {10, kElementMesh},     {17, kElementZone},  {37, kElementCurtainWall},
+        {43, kElementShell},   {44, kElementSkylight}, {45, kElementMorph}, {47, kElementStair},
+        {51, kElementRailing}, {72, kElementOpening}};
     for (const auto& [code, type] : pairs) {
         EXPECT_EQ(ElementTypeFromAPIType(code), type) << code;
         EXPECT_EQ(ElementTypeToAPIType(type), code) << code;
@@ -205,8 +206,8 @@ TEST_F(ElementRead, AFlippedWallIsMirroredWithItsSurfacesExchanged)
 TEST_F(ElementRead, SlantAndStraightWallsAndTheirNormals)
 {
     const std::string straight = Add(kvhost::ElementType_Wall, R"({"begin":[0,0],"end":[4,0],"thickness":0.3})");
-    const std::string slanted = Add(kvhost::ElementType_Wall,
-                                    R"({"begin":[0,0],"end":[0,4],"profile_type":5,"slant_alpha":1.2,"slant_beta":1.4})");
+    const std::string slanted = Add(
+        kvhost::ElementType_Wall, R"({"begin":[0,0],"end":[0,4],"profile_type":5,"slant_alpha":1.2,"slant_beta":1.4})");
     const Json::Value a = Read(kElementWall, straight, 0x3);
     const Json::Value b = Read(kElementWall, slanted, 0x2);
     EXPECT_FALSE(a["placement"].isMember("slant_alpha") && a["placement"]["slant_alpha"].asDouble() != 0);
@@ -226,7 +227,8 @@ TEST_F(ElementRead, SlantAndStraightWallsAndTheirNormals)
                           f["normal"]["y"].asDouble() * o[0]["y"].asDouble() +
                           f["normal"]["z"].asDouble() * o[0]["z"].asDouble();
         for (const Json::Value& p : o)
-            EXPECT_NEAR(f["normal"]["x"].asDouble() * p["x"].asDouble() + f["normal"]["y"].asDouble() * p["y"].asDouble() +
+            EXPECT_NEAR(f["normal"]["x"].asDouble() * p["x"].asDouble() +
+                            f["normal"]["y"].asDouble() * p["y"].asDouble() +
                             f["normal"]["z"].asDouble() * p["z"].asDouble(),
                         d0, 1e-9);
     }
@@ -275,11 +277,11 @@ TEST_F(ElementRead, OpeningPlacementFromTheAnchorGrid)
     };
     ElementHandler handler;
     for (const Row& r : rows) {
-        const std::string id = Add(kvhost::ElementType_Opening,
-                                   std::string(R"({"parent":")") + wall + R"(","anchor":)" + r.at +
-                                       R"(,"width":1.0,"height":2.0,"has_height":true,"shape":7,"direction_type":)" +
-                                       std::to_string(r.direction) + R"(,"anchor_position":)" +
-                                       std::to_string(r.anchor) + "}");
+        const std::string id =
+            Add(kvhost::ElementType_Opening,
+                std::string(R"({"parent":")") + wall + R"(","anchor":)" + r.at +
+                    R"(,"width":1.0,"height":2.0,"has_height":true,"shape":7,"direction_type":)" +
+                    std::to_string(r.direction) + R"(,"anchor_position":)" + std::to_string(r.anchor) + "}");
         TOpeningInfo record(id.c_str());
         handler.ReadOpening(0x6, record);
         EXPECT_DOUBLE_EQ(record.placement.location, r.location) << r.anchor;
@@ -295,9 +297,10 @@ TEST_F(ElementRead, OpeningPlacementFromTheAnchorGrid)
     }
     // The width stands for the height without the separate-height flag; an
     // anchor on the wall's start gets no direction.
-    const std::string start = Add(kvhost::ElementType_Opening,
-                                  std::string(R"({"parent":")") + wall +
-                                      R"(","anchor":[0,0,1],"width":0.6,"height":2.0,"has_height":false,"direction_type":2,"anchor_position":7})");
+    const std::string start = Add(
+        kvhost::ElementType_Opening,
+        std::string(R"({"parent":")") + wall +
+            R"(","anchor":[0,0,1],"width":0.6,"height":2.0,"has_height":false,"direction_type":2,"anchor_position":7})");
     TOpeningInfo record(start.c_str());
     handler.ReadOpening(0x6, record);
     EXPECT_DOUBLE_EQ(record.attributes.height, 0.6);
@@ -403,7 +406,9 @@ TEST_F(ElementRead, IfcValuesFromTheHostRecords)
         l.nominal.primitive = 3;
         l.nominal.integer = value;
         ac.StoreProperty(l);
-        EXPECT_EQ(data.GetPropertySet(L"S").GetProperty(std::wstring(l.name.begin(), l.name.end())).GetValue(0, 0)
+        EXPECT_EQ(data.GetPropertySet(L"S")
+                      .GetProperty(std::wstring(l.name.begin(), l.name.end()))
+                      .GetValue(0, 0)
                       .GetValueAsString(),
                   text);
     }
@@ -443,10 +448,11 @@ TEST_F(ElementRead, SolidOperationsOnBothSides)
 
 TEST_F(ElementRead, ZonesListRelatedElementsNichesAndParts)
 {
-    const std::string id = Add(kvhost::ElementType_Zone,
-                               std::string(R"({"polygon":[[0,0],[4,0],[4,4],[0,4]],"related":{"wall":[")") + kWall01 +
-                                   R"("],"column":["A69B64EF-A578-56A3-B329-B09A0BE90A7A"]},"wall_parts":[{"guid":")" +
-                                   kWall01 + R"(","edge":0,"a":0,"b":4}],"niches":[{"height":2.5,"polygon":[[0,0],[1,0],[1,0.3],[0,0.3]]}]})");
+    const std::string id =
+        Add(kvhost::ElementType_Zone,
+            std::string(R"({"polygon":[[0,0],[4,0],[4,4],[0,4]],"related":{"wall":[")") + kWall01 +
+                R"("],"column":["A69B64EF-A578-56A3-B329-B09A0BE90A7A"]},"wall_parts":[{"guid":")" + kWall01 +
+                R"(","edge":0,"a":0,"b":4}],"niches":[{"height":2.5,"polygon":[[0,0],[1,0],[1,0.3],[0,0.3]]}]})");
     const Json::Value out = Read(kElementZone, id, 0xA);
     const std::string text = out["placement"].toStyledString();
     EXPECT_NE(text.find("A69B64EF-A578-56A3-B329-B09A0BE90A7A"), std::string::npos);

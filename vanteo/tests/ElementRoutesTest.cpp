@@ -2,13 +2,13 @@
 // curl with the access token while the test's thread plays the host's loop,
 // python3 checking the answers; the host utilities' tables.
 #include "ACUtils.h"
-#include "Foundation/LocalizationManager.h"
 #include "Addon.h"
-#include "ApiFixture.h"
 #include "Addon/AddonTestSupport.h"
+#include "ApiFixture.h"
+#include "Foundation/LocalizationManager.h"
 #include "Network/ServerTestSupport.h"
-#include "host/api/HostControl.h"
 #include "host/api/Dialogs.h"
+#include "host/api/HostControl.h"
 #include "support/Json.h"
 #include "support/TestSupport.h"
 
@@ -26,8 +26,7 @@ using namespace addontest;
 namespace {
 
 class ElementRoutes : public apitest::ApiFixture
-{
-};
+{};
 
 const char* const kCheck = R"PY(
 import json, math, re, sys
@@ -61,7 +60,9 @@ TEST_F(ElementRoutes, EveryRouteListsAndReadsAndTheWallsHoldTogether)
 {
     for (const char* type : {"wall", "slab", "column", "beam", "roof", "shell", "door", "window", "skylight", "lamp",
                              "object", "opening", "zone"}) {
-        const auto [status, body] = Curl("GET", std::string("element/") + type + "?geometry=1&placement=1&attributes=1&quantities=1&ifc=1&solid_operations=1");
+        const auto [status, body] =
+            Curl("GET", std::string("element/") + type +
+                            "?geometry=1&placement=1&attributes=1&quantities=1&ifc=1&solid_operations=1");
         ASSERT_EQ(status, 200) << type << " " << body;
         const Json::Value list = kvtest::ParseJson(body);
         ASSERT_FALSE(list["elements"].empty()) << type << " " << body;

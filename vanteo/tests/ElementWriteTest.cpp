@@ -131,10 +131,10 @@ TEST_F(ElementWrite, PostedUserDataNamesThisElementAsTarget)
 TEST_F(ElementWrite, SolidLinksAreCreated)
 {
     const std::string zone = "3BF5BC5B-C417-5A69-8377-EB99B64F58A6";
-    const auto [status, body] = Curl(
-        "POST", "element/zone/" + zone,
-        std::string(R"({"header":{"type":"zone"},"solid_operations":{"operators":[{"element":")") + kWall01 +
-            R"(","operation":"intersect","ignore_holes":true}]}})");
+    const auto [status, body] =
+        Curl("POST", "element/zone/" + zone,
+             std::string(R"({"header":{"type":"zone"},"solid_operations":{"operators":[{"element":")") + kWall01 +
+                 R"(","operation":"intersect","ignore_holes":true}]}})");
     ASSERT_EQ(status, 200) << body;
     const Json::Value read = kvtest::ParseJson(Curl("GET", "element/zone/" + zone + "?solid_operations=1").second);
     ASSERT_EQ(read["solid_operations"]["operators"].size(), 1u) << read;

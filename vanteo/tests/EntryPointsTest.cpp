@@ -1,10 +1,10 @@
 // Vanteos loaded into the host in this process: the entry points in the
 // host's order, what the environment check answers, the menus and their
 // handlers, the project events and the find shortcut.
-#include "Vanteos.h"
 #include "Foundation/LocalizationManager.h"
 #include "Foundation/Version.h"
 #include "Network/ServerTestSupport.h"
+#include "Vanteos.h"
 #include "VanteosOnHost.h"
 #include "host/api/HostControl.h"
 #include "os/KeyInput.h"
@@ -53,8 +53,8 @@ TEST_F(EntryPoints, TheHostCallsTheEntriesInOrderAndLearnsNameTypeAndDescription
     for (const std::string& e : control::EntryCalls())
         if (e.rfind("Vanteos:", 0) == 0)
             own.push_back(e);
-    EXPECT_EQ(own, (std::vector<std::string>{"Vanteos:CheckEnvironment", "Vanteos:RegisterInterface",
-                                             "Vanteos:Initialize"}));
+    EXPECT_EQ(
+        own, (std::vector<std::string>{"Vanteos:CheckEnvironment", "Vanteos:RegisterInterface", "Vanteos:Initialize"}));
     const control::ModuleInfo* v = Vanteos();
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(v->addonType, AddonType_Preload);
@@ -65,9 +65,9 @@ TEST_F(EntryPoints, TheHostCallsTheEntriesInOrderAndLearnsNameTypeAndDescription
     EXPECT_EQ(ToUtf8(v->addonName),
               "Korvel Tools " + std::to_string(version.major) + "." + std::to_string(version.minor));
     const std::string description = ToUtf8(v->addonDescription);
-    EXPECT_EQ(description.rfind("Korvel Tools " + std::to_string(version.major) + "." +
-                                    std::to_string(version.minor) + "." + std::to_string(version.build) + " of " +
-                                    version.assembly_date + ", built at ",
+    EXPECT_EQ(description.rfind("Korvel Tools " + std::to_string(version.major) + "." + std::to_string(version.minor) +
+                                    "." + std::to_string(version.build) + " of " + version.assembly_date +
+                                    ", built at ",
                                 0),
               0u)
         << description;

@@ -23,8 +23,7 @@ std::string UserDataWithIfcProperty(const char* property)
 }
 
 class IfcUserDataAnswers : public apitest::ApiFixture
-{
-};
+{};
 
 } // namespace
 
@@ -34,9 +33,12 @@ TEST_F(IfcUserDataAnswers, AnEnumerationWithoutItemsIsAnsweredAsAnError)
     ASSERT_TRUE(kvhost::Guid::FromText(kWall01, wall));
     const std::string empty = UserDataWithIfcProperty(
         R"(<IFCProperty Type="EnumeratedValue"><Name>Pick</Name><IFCValueType PrimitiveType="string">IfcLabel</IFCValueType></IFCProperty>)");
-    ASSERT_EQ(kvhost::CallUndoableCommand(
-                  u"Data", [&] { return kvhost::SetElementUserData(wall, kvhost::UserData{1, 0x5757, 12, empty}); }),
-              0);
+    ASSERT_EQ(
+        kvhost::CallUndoableCommand(u"Data",
+                                    [&] {
+                                        return kvhost::SetElementUserData(wall, kvhost::UserData{1, 0x5757, 12, empty});
+                                    }),
+        0);
     const auto [status, body] = Curl("GET", std::string("element/wall/") + kWall01 + "?user_data=1");
     EXPECT_EQ(status, 500) << body;
     EXPECT_EQ(kvtest::ParseJson(body)["exception"].asString(), "Out of range index for EnumeratedValue Property");
@@ -44,9 +46,12 @@ TEST_F(IfcUserDataAnswers, AnEnumerationWithoutItemsIsAnsweredAsAnError)
     // The same item with one choice is written, and the add-on still answers.
     const std::string one = UserDataWithIfcProperty(
         R"(<IFCProperty Type="EnumeratedValue"><Name>Pick</Name><IFCValueType PrimitiveType="string">IfcLabel</IFCValueType><EnumerationValue>A</EnumerationValue></IFCProperty>)");
-    ASSERT_EQ(kvhost::CallUndoableCommand(
-                  u"Data", [&] { return kvhost::SetElementUserData(wall, kvhost::UserData{1, 0x5757, 12, one}); }),
-              0);
+    ASSERT_EQ(
+        kvhost::CallUndoableCommand(u"Data",
+                                    [&] {
+                                        return kvhost::SetElementUserData(wall, kvhost::UserData{1, 0x5757, 12, one});
+                                    }),
+        0);
     const auto [fine, fineBody] = Curl("GET", std::string("element/wall/") + kWall01 + "?user_data=1");
     EXPECT_EQ(fine, 200) << fineBody;
     EXPECT_EQ(kvtest::ParseJson(fineBody)["user_data"]["ifc_properties"]["psets"]["S"]["properties"]["Pick"]["value"]

@@ -107,8 +107,8 @@ TEST_F(Libraries, OnlyLowerCaseLayerAndOrthoPngImagesMove)
     const std::wstring from = Folder("objects");
     const std::wstring to = Folder("textures");
     const std::string f = CUtils::WstringToStringUTF8(from), t = CUtils::WstringToStringUTF8(to);
-    for (const char* name : {"layer1.png", "ortho_a.png", "Layer2.png", "layer3.PNG", "ortho.png", "wall.png",
-                             "layer4.png.txt"})
+    for (const char* name :
+         {"layer1.png", "ortho_a.png", "Layer2.png", "layer3.PNG", "ortho.png", "wall.png", "layer4.png.txt"})
         kvtest::WriteFile(f + "/" + name, std::string("image ") + name);
     kvtest::WriteFile(t + "/ortho_a.png", "old");
     vanteo::MoveLayerImages(from, to);

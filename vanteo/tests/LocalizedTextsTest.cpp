@@ -38,10 +38,12 @@ std::set<std::string> Placeholders(const std::string& text)
 // The database's rows of one language, key to stored text.
 std::map<std::string, std::string> Rows(const std::string& db, const std::string& language)
 {
-    const Json::Value rows = kvtest::ParseJson(kvtest::Run(
-        {"sqlite3", "-readonly", "-json", db,
-         "SELECT key, value FROM string JOIN language ON string.language = language.id "
-         "WHERE full_code = '" + language + "'"}).out);
+    const Json::Value rows =
+        kvtest::ParseJson(kvtest::Run({"sqlite3", "-readonly", "-json", db,
+                                       "SELECT key, value FROM string JOIN language ON string.language = language.id "
+                                       "WHERE full_code = '" +
+                                           language + "'"})
+                              .out);
     std::map<std::string, std::string> texts;
     for (const Json::Value& row : rows)
         texts[row["key"].asString()] = row["value"].asString();
@@ -85,7 +87,7 @@ protected:
 
 TEST_F(LocalizedTexts, EveryKeyHasAnEnglishAndACzechTextWithTheSamePlaceholders)
 {
-    std::map<std::string, std::map<std::string, std::string>> shown;   // language -> key -> text
+    std::map<std::string, std::map<std::string, std::string>> shown; // language -> key -> text
     for (const char* language : {"en-US", "cs-CZ"}) {
         SCOPED_TRACE(language);
         Choose(language);
@@ -156,7 +158,11 @@ TEST_F(LocalizedTexts, TheDatabaseKeepsLineBreaksAsEscapesAndTheTextsAsUtf8)
 
 TEST_F(LocalizedTexts, TheSessionsLanguageChoosesCzechOrEnglish)
 {
-    struct Case { uint16_t ui; const char* expected; };
+    struct Case
+    {
+        uint16_t ui;
+        const char* expected;
+    };
     for (const Case& c : {Case{0x0405, "cs-CZ"}, Case{0x0409, "en-US"}, Case{0x0407, "en-US"}}) {
         kvos::SetUiLanguageId(c.ui);
         Choose("");

@@ -5,8 +5,8 @@
 #include "Foundation/LocalizationManager.h"
 #include "HostConsole.h"
 #include "Network/ServerTestSupport.h"
-#include "host/api/Dialogs.h"
 #include "VanteosOnHost.h"
+#include "host/api/Dialogs.h"
 #include "host/api/HostControl.h"
 #include "os/UserInterface.h"
 #include "support/Json.h"
@@ -104,7 +104,8 @@ TEST_F(Palette, TheFirstStartMakesAGuidAndShowsTenButtonsAt405By45)
     const int32_t icons[] = {32100, 32101, 32102, 32103, 32104, 32105, 32106, 32107, 32109, 32120};
     for (size_t i = 0; i < buttons.size(); ++i) {
         EXPECT_EQ(buttons[i].icon, icons[i]) << "the icon resource was found";
-        EXPECT_EQ(buttons[i].rect, (DG::Rect{static_cast<int16_t>(3 + 40 * i), 1, static_cast<int16_t>(43 + 40 * i), 41}));
+        EXPECT_EQ(buttons[i].rect,
+                  (DG::Rect{static_cast<int16_t>(3 + 40 * i), 1, static_cast<int16_t>(43 + 40 * i), 41}));
         EXPECT_TRUE(buttons[i].visible);
     }
     const Json::Value section = Section();
@@ -220,7 +221,7 @@ prefs = json.load(open(sys.argv[1]))
 for k in prefs: prefs[k]["base64"] = base64.b64encode(b"<not xml").decode()
 json.dump(prefs, open(sys.argv[1], "w"))
 )PY",
-                                                        {control::PreferencesFile()});
+                                                       {control::PreferencesFile()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     Load();
     ASSERT_TRUE(Find());

@@ -1,16 +1,16 @@
 // The partner IFC export over the stand-in host's translators and its own IFC
 // writer, with the sample house: what is asked, what is saved (read back by
 // python3), what the user sees for each failure, and the upload route.
+#include "PartnerIfc.h"
 #include "Addon.h"
 #include "Editions.h"
 #include "Foundation/Config.h"
 #include "Foundation/LocalizationManager.h"
 #include "Network/ServerTestSupport.h"
-#include "PartnerIfc.h"
 #include "QuestionDialog.h"
+#include "StandInHost.h"
 #include "Utils/CUtils.h"
 #include "host/api/Dialogs.h"
-#include "StandInHost.h"
 #include "host/api/HostControl.h"
 #include "host/api/ProjectEnvironment.h"
 #include "os/UserInterface.h"
@@ -233,7 +233,8 @@ TEST_F(Partner, APartnerTranslatorIsUsedWithoutAQuestionAndWritesTheProject)
     std::vector<std::string> materials;
     for (const Json::Value& m : ifc["materials"])
         materials.push_back(m.asString());
-    EXPECT_EQ(materials, (std::vector<std::string>{"Brick Ceramic", "Lime Plaster", "Mineral Wool", "Reinforced Concrete"}));
+    EXPECT_EQ(materials,
+              (std::vector<std::string>{"Brick Ceramic", "Lime Plaster", "Mineral Wool", "Reinforced Concrete"}));
     EXPECT_FALSE(ifc["assoc"]["Reinforced Concrete"].empty());
 
     // web-ifc opens what the host wrote.
@@ -305,12 +306,11 @@ TEST_F(Partner, HostFailuresReachTheReportWindow)
         {"a cancelled save", [] { control::CancelNextSave(); },
          Text(LocalizedStringCode::STR_ABORTED_BY_USER) + u" (0)"},
         {"no translator at all", [] { control::SetIfcTranslators({}); }, u"No IFC Translator available (0)"},
-        {"a refused translator list",
-         [] { control::SetCallFailure("GetIfcExportTranslators", APIERR_GENERAL); },
+        {"a refused translator list", [] { control::SetCallFailure("GetIfcExportTranslators", APIERR_GENERAL); },
          u"Can't get IFC export translator (" + ToHostString(std::to_string(APIERR_GENERAL)) + u")"},
         {"a failed save", [] { control::SetCallFailure("SaveProjectAs", APIERR_NOTSUPPORTED); },
-         Text(LocalizedStringCode::IFC_EXPORT_NOT_POSSIBLE) + u" (" + ToHostString(std::to_string(APIERR_NOTSUPPORTED)) +
-             u")"},
+         Text(LocalizedStringCode::IFC_EXPORT_NOT_POSSIBLE) + u" (" +
+             ToHostString(std::to_string(APIERR_NOTSUPPORTED)) + u")"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

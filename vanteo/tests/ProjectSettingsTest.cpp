@@ -1,12 +1,12 @@
 // The project settings over the stand-in host and the test companion: what is
 // read from the host, what is stored as PROJECT_SETTINGS (read back by
 // python3), and what is written back.
-#include "Network/ServerTestSupport.h"
 #include "Foundation/LocalizationManager.h"
+#include "Network/ServerTestSupport.h"
 #include "ProjectSettingsAC.h"
+#include "StandInHost.h"
 #include "Utils/CUtils.h"
 #include "host/api/Dialogs.h"
-#include "StandInHost.h"
 #include "host/api/HostControl.h"
 #include "host/api/ProjectEnvironment.h"
 #include "support/Json.h"
@@ -155,7 +155,8 @@ TEST_F(Settings, AChangedValueIsWrittenBackButAnUnchangedPlaceIsNot)
     EXPECT_EQ(value, u"");
     const Json::Value stored = Stored();
     EXPECT_EQ(stored["MY_SETTING"].asString(), "kept");
-    EXPECT_EQ(stored["clientName"].asString(), "Bo\xc5\x99" "ek");
+    EXPECT_EQ(stored["clientName"].asString(), "Bo\xc5\x99"
+                                               "ek");
 
     // An entry that became empty in the host removes its property.
     control::ClearEnvironmentChanges();

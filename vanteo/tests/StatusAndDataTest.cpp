@@ -9,8 +9,7 @@ namespace ctl = kvhost::control;
 namespace {
 
 class StatusAndData : public apitest::ApiFixture
-{
-};
+{};
 
 const char* const kPens = R"PY(
 import json, sys
@@ -97,8 +96,7 @@ TEST_F(StatusAndData, ProjectDataBesideTheProjectAndInIt)
     const std::string before = kvtest::ReadFile(project);
     const std::string bytes = std::string("line one\nline two\n") + std::string(1, '\0') + "end";
     kvtest::WriteFile(dir / "posted.bin", bytes);
-    const auto [posted, postedBody] =
-        Curl("POST", "project_data?type=file&module=txt", "@" + (dir / "posted.bin"));
+    const auto [posted, postedBody] = Curl("POST", "project_data?type=file&module=txt", "@" + (dir / "posted.bin"));
     EXPECT_EQ(posted, 200) << postedBody;
     const kvtest::ProcessResult cmp = kvtest::Run({"cmp", dir / "posted.bin", dir / "house.txt"});
     EXPECT_EQ(cmp.exitCode, 0) << cmp.out;

@@ -5,13 +5,13 @@
 #include "Editions.h"
 #include "Foundation/LocalizationManager.h"
 #include "Network/SocketTestPeer.h"
+#include "StandInHost.h"
 #include "SurveyPoint.h"
 #include "UserData/KorvelUserData.h"
 #include "UserData/TerrainPosition.h"
 #include "Utils/CUtils.h"
-#include "host/api/GeoLocation.h"
-#include "StandInHost.h"
 #include "VanteosOnHost.h"
+#include "host/api/GeoLocation.h"
 #include "host/api/HostControl.h"
 #include "host/api/ProjectEnvironment.h"
 #include "os/KeyInput.h"
@@ -131,11 +131,11 @@ TEST_F(SurveyPointCommand, TheLocationServiceAndTheMapSetTheGeoLocationAndThePla
     const double x = ox * std::cos(a) + oy * std::sin(a), y = -ox * std::sin(a) + oy * std::cos(a);
     const auto paths = Paths();
     ASSERT_EQ(paths.size(), 1u);
-    const kvtest::ProcessResult py = kvtest::Run(
-        {"python3", "-c",
-         "import sys, urllib.parse as u; s=u.urlsplit(sys.argv[1]); d=u.parse_qs(s.query);"
-         "print(s.path); print(d['x'][0]); print(d['y'][0]); print(d['projection'][0])",
-         paths[0]});
+    const kvtest::ProcessResult py =
+        kvtest::Run({"python3", "-c",
+                     "import sys, urllib.parse as u; s=u.urlsplit(sys.argv[1]); d=u.parse_qs(s.query);"
+                     "print(s.path); print(d['x'][0]); print(d['y'][0]); print(d['projection'][0])",
+                     paths[0]});
     std::istringstream lines(py.out);
     std::string path, qx, qy, qp;
     std::getline(lines, path);
@@ -342,8 +342,8 @@ TEST_F(SurveyPointCommand, TerrainMeshesMoveOneUndoStepEach)
         // The lowest level point (2.5) ends at 0.5 with the altitude.
         position.offset_z = 312.5 - 2.0;
         // Vertices 2 and 3 along x: the mesh's frame angle is 0.
-        const Guid terrain = AddMesh({{0, 6, 2.75}, {0, 0, 2.5}, {10, 0, 3}, {10, 6, 4}},
-                                     {{5, 3, 2.5}, {8, 2, 3.5}}, &position);
+        const Guid terrain =
+            AddMesh({{0, 6, 2.75}, {0, 0, 2.5}, {10, 0, 3}, {10, 6, 4}}, {{5, 3, 2.5}, {8, 2, 3.5}}, &position);
         const Guid plain = AddMesh({{0, 0, 1}, {1, 0, 1}, {1, 1, 1}}, {}, nullptr);
         const size_t steps = control::UndoSteps().size();
         kvos::ui::QueueAnswer(std::string("no"));

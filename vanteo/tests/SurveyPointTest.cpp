@@ -53,11 +53,11 @@ TEST(SurveyPoint, TheLocationAddressNegatesTheOffsetAndEncodesTheProjection)
     EXPECT_EQ(LocationNumber(-2.0), "-2.000000");
     if (!kvtest::HaveProgram("python3"))
         return;
-    const kvtest::ProcessResult py = kvtest::Run(
-        {"python3", "-c",
-         "import sys, urllib.parse as u; q=u.urlsplit(sys.argv[1]).query; d=u.parse_qs(q);"
-         "print(d['x'][0], d['y'][0], d['projection'][0] == sys.argv[2], sorted(d))",
-         address, projection});
+    const kvtest::ProcessResult py =
+        kvtest::Run({"python3", "-c",
+                     "import sys, urllib.parse as u; q=u.urlsplit(sys.argv[1]).query; d=u.parse_qs(q);"
+                     "print(d['x'][0], d['y'][0], d['projection'][0] == sys.argv[2], sorted(d))",
+                     address, projection});
     EXPECT_EQ(kvtest::TrimNewlines(py.out), "-745123.250000 1043210.500000 True ['projection', 'x', 'y']") << py.err;
 }
 
@@ -171,19 +171,19 @@ TEST(SurveyPoint, AMeshMovesAsPythonComputesItFromTheFormulas)
             points << p.x << " " << p.y << "\n";
         // Rotation by t: a = d = cos t, b = sin t, c = -sin t; L undoes the
         // bounds frame, P rotates by the map angle after the translation.
-        const kvtest::ProcessResult py = kvtest::Run(
-            {"python3", "-c",
-             "import sys, math\n"
-             "cx,cy,b,ox,oy,mx,my,ma=map(float,sys.argv[1].split())\n"
-             "for line in sys.stdin:\n"
-             "  x,y=map(float,line.split())\n"
-             "  x,y=x-cx,y-cy\n"
-             "  x,y=x*math.cos(-b)-y*math.sin(-b), x*math.sin(-b)+y*math.cos(-b)\n"
-             "  x,y=x+ox+mx,y+oy+my\n"
-             "  x,y=x*math.cos(ma)-y*math.sin(ma), x*math.sin(ma)+y*math.cos(ma)\n"
-             "  print('%.6f %.6f' % (x,y))\n",
-             args.str()},
-            points.str());
+        const kvtest::ProcessResult py =
+            kvtest::Run({"python3", "-c",
+                         "import sys, math\n"
+                         "cx,cy,b,ox,oy,mx,my,ma=map(float,sys.argv[1].split())\n"
+                         "for line in sys.stdin:\n"
+                         "  x,y=map(float,line.split())\n"
+                         "  x,y=x-cx,y-cy\n"
+                         "  x,y=x*math.cos(-b)-y*math.sin(-b), x*math.sin(-b)+y*math.cos(-b)\n"
+                         "  x,y=x+ox+mx,y+oy+my\n"
+                         "  x,y=x*math.cos(ma)-y*math.sin(ma), x*math.sin(ma)+y*math.cos(ma)\n"
+                         "  print('%.6f %.6f' % (x,y))\n",
+                         args.str()},
+                        points.str());
         ASSERT_EQ(py.exitCode, 0) << py.err;
         std::istringstream expected(py.out);
         std::vector<MeshPoint> all(moved.coords.begin() + 1, moved.coords.end());

@@ -1,7 +1,7 @@
 // The route "temp/(path*)" on a local server, asked by curl, on files that
 // python3 makes (and whose times it knows); ranges checked with dd and cmp.
-#include "Network/ServerTestSupport.h"
 #include "TempHandler.h"
+#include "Network/ServerTestSupport.h"
 #include "Utils/CUtils.h"
 #include "host/api/HostControl.h"
 #include "support/Json.h"
@@ -174,8 +174,13 @@ TEST_F(Temp, RangesMatchDdAndCmp)
         const std::string got = work_ / "got.bin", want = work_ / "want.bin";
         const Answer a = Get("data.bin?" + c.query, got);
         EXPECT_EQ(a.code, 200);
-        std::vector<std::string> dd = {"dd", "if=" + file, "of=" + want, "bs=65536", "iflag=skip_bytes,count_bytes",
-                                       "skip=" + std::to_string(c.skip), "status=none"};
+        std::vector<std::string> dd = {"dd",
+                                       "if=" + file,
+                                       "of=" + want,
+                                       "bs=65536",
+                                       "iflag=skip_bytes,count_bytes",
+                                       "skip=" + std::to_string(c.skip),
+                                       "status=none"};
         if (c.count >= 0)
             dd.push_back("count=" + std::to_string(c.count));
         ASSERT_EQ(kvtest::Run(dd).exitCode, 0);
@@ -243,11 +248,11 @@ TEST_F(Temp, PathsOutsideTheRootAreRefused)
     const char* const refused[] = {
         "../x",
         "a/../../x",
-        "..%5Cx",             // ..\x
-        "%2Fetc%2Fpasswd",    // an absolute path
+        "..%5Cx",          // ..\x
+        "%2Fetc%2Fpasswd", // an absolute path
         "C:%5Cwindows",
         "../temp2/secret.bin", // a sibling whose name starts like the root
-        "out/secret.bin",     // a link out of the root
+        "out/secret.bin",      // a link out of the root
         "out",
     };
     for (const char* path : refused) {

@@ -3,14 +3,14 @@
 // plug-in's XML is stored with CR LF line ends where the file dialog says.
 #include "Addon/PluginManager.h"
 #include "Editions.h"
-#include "QuestionDialog.h"
-#include "ThermalExport.h"
 #include "Foundation/LocalizationManager.h"
+#include "QuestionDialog.h"
+#include "StandInHost.h"
+#include "ThermalExport.h"
 #include "Utils/CUtils.h"
+#include "VanteosOnHost.h"
 #include "host/api/Dialogs.h"
 #include "host/api/GeoLocation.h"
-#include "StandInHost.h"
-#include "VanteosOnHost.h"
 #include "host/api/HostControl.h"
 #include "os/KeyInput.h"
 #include "os/Registry.h"
@@ -116,16 +116,16 @@ TEST_F(ThermalExportCommand, TheXmlIsStoredWithCrLfAndTheNewsPageOpensWithoutThe
     // The summary, then the file with CR LF line ends.
     const auto summaries = Summaries();
     ASSERT_EQ(summaries.size(), 1u);
-    EXPECT_TRUE(Shows(summaries[0], kvhost::ToHostString(CUtils::WstringToStringUTF8(thermal::FormatSummary(
-                                        LocalizationManager::GetW(LocalizedStringCode::STR_TMREAL_EXPORT_SUMMARY), {})))));
+    EXPECT_TRUE(
+        Shows(summaries[0], kvhost::ToHostString(CUtils::WstringToStringUTF8(thermal::FormatSummary(
+                                LocalizationManager::GetW(LocalizedStringCode::STR_TMREAL_EXPORT_SUMMARY), {})))));
     EXPECT_TRUE(kvos::ui::Records().empty());
     ASSERT_TRUE(kvtest::FileExists(target));
     const std::string bytes = kvtest::ReadFile(target);
-    const kvtest::ProcessResult py = kvtest::Run(
-        {"python3", "-c",
-         "import sys; b=open(sys.argv[1],'rb').read(); "
-         "print(b.count(b'\\r\\n'), b.count(b'\\n'), b.startswith(b'<?xml'))",
-         target});
+    const kvtest::ProcessResult py = kvtest::Run({"python3", "-c",
+                                                  "import sys; b=open(sys.argv[1],'rb').read(); "
+                                                  "print(b.count(b'\\r\\n'), b.count(b'\\n'), b.startswith(b'<?xml'))",
+                                                  target});
     EXPECT_EQ(kvtest::TrimNewlines(py.out), "5 5 True") << py.err;
     if (kvtest::HaveProgram("xmllint")) {
         EXPECT_EQ(kvtest::Run({"xmllint", "--noout", target}).exitCode, 0);

@@ -146,7 +146,9 @@ TEST(ThermalModel, RecordsWriteTheirMembersAndReadTheirDefaults)
     EXPECT_FALSE(out.isMember("material"));
     EXPECT_EQ(out["wall_id"].asInt(), 1000001);
     EXPECT_EQ(out["conditions_id"].asInt(), 0);
-    EXPECT_EQ(Compact(out["layers"]), R"([{"material_index":4,"thickness":0.014999999999999999},{"material_index":1,"thickness":0.29999999999999999}])");
+    EXPECT_EQ(
+        Compact(out["layers"]),
+        R"([{"material_index":4,"thickness":0.014999999999999999},{"material_index":1,"thickness":0.29999999999999999}])");
     EXPECT_EQ(Compact(out["boundary_faces"]), R"([{"face_index":1,"is_internal":true}])");
     EXPECT_TRUE(out["inverted_conditions"].asBool());
 
@@ -165,8 +167,8 @@ TEST(ThermalModel, RecordsWriteTheirMembersAndReadTheirDefaults)
 
     // Conditions: the two numbers default to 0; named values pass through.
     ThermalConditionsPair pair;
-    pair.FromJson(kvtest::ParseJson(
-        R"({"internal":{"rhsicr":0.8,"conditions":{"winter":{"t":20.5,"rh":50}}},"external":{}})"));
+    pair.FromJson(
+        kvtest::ParseJson(R"({"internal":{"rhsicr":0.8,"conditions":{"winter":{"t":20.5,"rh":50}}},"external":{}})"));
     EXPECT_EQ(pair.internal.rhsicr, 0.8);
     EXPECT_EQ(pair.internal.safety_rh_margin, 0.0);
     EXPECT_EQ(pair.internal.conditions["winter"]["t"], 20.5);

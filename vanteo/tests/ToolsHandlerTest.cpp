@@ -1,11 +1,11 @@
 // The route "interface/(tool)" of the add-on's own server, asked by curl; the
 // request is served on the test's thread as the host's main thread, and the
 // keys it sends are what the stand-in keyboard recorded.
-#include "Addon.h"
-#include "Editions.h"
-#include "Addon/AddonTestSupport.h"
-#include "Network/ServerTestSupport.h"
 #include "ToolsHandler.h"
+#include "Addon.h"
+#include "Addon/AddonTestSupport.h"
+#include "Editions.h"
+#include "Network/ServerTestSupport.h"
 #include "host/api/HostControl.h"
 #include "os/KeyInput.h"
 #include "os/MessageWindows.h"

@@ -303,8 +303,9 @@ TEST(VanteosUpdater, TheBrowsersEndStartsTheUpdaterAndTheShutdownStartsNoSecond)
     const std::string updater = modules + "/Vanteos_Updater";
     kvtest::WriteFile(updater, "#!/bin/sh\necho \"$@\" >> '" + marker + "'\n");
     ASSERT_EQ(chmod(updater.c_str(), 0755), 0);
-    kvtest::ProcessResult r = hosttest::ConsoleScript(
-        kFinishedScript, {modules + "/Vanteos.so", std::to_string(kvtest::FreePort()), modules + "/update/new.exe", marker});
+    kvtest::ProcessResult r =
+        hosttest::ConsoleScript(kFinishedScript, {modules + "/Vanteos.so", std::to_string(kvtest::FreePort()),
+                                                  modules + "/update/new.exe", marker});
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_EQ(kvtest::TrimNewlines(r.out), "True 0") << r.err;
     // A second start would have written its line by now.
@@ -330,9 +331,9 @@ TEST(VanteosUpdater, AtShutdownTheUpdaterStartsOnlyWhenAnUpdateWaits)
         const std::string updater = modules + "/Vanteos_Updater";
         kvtest::WriteFile(updater, "#!/bin/sh\necho \"$@\" > '" + marker + "'\n");
         ASSERT_EQ(chmod(updater.c_str(), 0755), 0);
-        kvtest::ProcessResult r = hosttest::ConsoleScript(
-            kUpdateScript,
-            {modules + "/Vanteos.so", std::to_string(kvtest::FreePort()), waiting ? modules + "/update/new.exe" : "-"});
+        kvtest::ProcessResult r =
+            hosttest::ConsoleScript(kUpdateScript, {modules + "/Vanteos.so", std::to_string(kvtest::FreePort()),
+                                                    waiting ? modules + "/update/new.exe" : "-"});
         ASSERT_EQ(kvtest::TrimNewlines(r.out), "0") << r.err;
         EXPECT_FALSE(kvtest::FileExists(modules + "/update/old-installer.exe"));
         // The updater is started detached: give it a moment.

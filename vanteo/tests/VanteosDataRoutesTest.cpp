@@ -59,9 +59,9 @@ TEST(VanteosDataRoutes, TheMakersEditionStoresProjectAndAddonDataAndNamesItsServ
     kvtest::TempDir root;
     kvtest::ScopedEnv env("KORVEL_ROOT", root.path());
     kvtest::TempDir work;
-    kvtest::ProcessResult r = hosttest::ConsoleScript(
-        kScript, {kvtest::BinPath("Vanteos.so"), kvtest::BinPath("Ostrel.so"), std::to_string(kvtest::FreePort()),
-                  work.path()});
+    kvtest::ProcessResult r =
+        hosttest::ConsoleScript(kScript, {kvtest::BinPath("Vanteos.so"), kvtest::BinPath("Ostrel.so"),
+                                          std::to_string(kvtest::FreePort()), work.path()});
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     const Json::Value out = kvtest::ParseJson(r.out);
     EXPECT_EQ(out["code"].asInt(), 0);

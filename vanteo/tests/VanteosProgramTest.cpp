@@ -59,12 +59,19 @@ TEST(VanteosProgram, ThirteenMenusTheMaterialCommandAndTheTokenOnTheLocalApi)
         GTEST_SKIP() << "python3 or curl is not installed";
     const Json::Value out = RunHost(std::string(VANTEOS_TEST_ADDONS) + "/KvCompanionTest.so", "-");
     ASSERT_TRUE(out.isObject());
-    const std::vector<std::string> expected = {
-        "32500 Korvel: [1] Building materials", "32501 Korvel: [1] Color palette",
-        "32502 Korvel: [1] Sandwich constructions", "32503 Korvel: [1] Object catalog",
-        "32504 Korvel: [1] Cadastral maps", "32515 Korvel: [1] Set survey point", "32505 Korvel: [1] CAD details",
-        "32507 Korvel: [1] Settings", "32510 Korvel: [1] Export to TM-Real", "32512 Korvel: [1] Wind load",
-        "32514 Korvel: [1] Reports", "32527 Korvel: [1] Electronic signature", "32590 Korvel"};
+    const std::vector<std::string> expected = {"32500 Korvel: [1] Building materials",
+                                               "32501 Korvel: [1] Color palette",
+                                               "32502 Korvel: [1] Sandwich constructions",
+                                               "32503 Korvel: [1] Object catalog",
+                                               "32504 Korvel: [1] Cadastral maps",
+                                               "32515 Korvel: [1] Set survey point",
+                                               "32505 Korvel: [1] CAD details",
+                                               "32507 Korvel: [1] Settings",
+                                               "32510 Korvel: [1] Export to TM-Real",
+                                               "32512 Korvel: [1] Wind load",
+                                               "32514 Korvel: [1] Reports",
+                                               "32527 Korvel: [1] Electronic signature",
+                                               "32590 Korvel"};
     ASSERT_EQ(out["menus"].size(), expected.size()) << out["menus"].toStyledString();
     for (Json::ArrayIndex i = 0; i < out["menus"].size(); ++i)
         EXPECT_EQ(out["menus"][i].asString().rfind(expected[i], 0), 0u) << out["menus"][i].asString();

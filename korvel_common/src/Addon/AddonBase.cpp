@@ -6,14 +6,14 @@
 #include "Addon/CKorvelUpdater.h"
 #include "Addon/CustomDataHandler.h"
 #include "Addon/FileHandler.h"
-#include "Addon/PeriodicDataChecker.h"
 #include "Addon/NativeInputWindow.h"
+#include "Addon/PeriodicDataChecker.h"
 #include "Addon/StatusHandlerBase.h"
 #include "Addon/VersionedItemsHandler.h"
+#include "Crypto/PCUIDGenerator.h"
 #include "Documents/Cadastre/FilePreprocessor.h"
 #include "Foundation/Config.h"
 #include "Foundation/MTUtilsThread.h"
-#include "Crypto/PCUIDGenerator.h"
 #include "Network/Socket.h"
 #include "Network/SocketFactory.h"
 #include "Streams/MD5.h"
@@ -99,11 +99,8 @@ UndoableOperation::~UndoableOperation() = default;
 
 AddonBase::AddonBase(bool webRequestsOnMainThread, bool fileProcessingOnMainThread, int pollingPeriodSeconds,
                      const KVVersion& version)
-    : HTTPServer("Korvel Tools Addon Web API"),
-      webRequestsOnMainThread_(webRequestsOnMainThread),
-      fileProcessingOnMainThread_(fileProcessingOnMainThread),
-      pollingPeriod_(pollingPeriodSeconds),
-      version_(version)
+    : HTTPServer("Korvel Tools Addon Web API"), webRequestsOnMainThread_(webRequestsOnMainThread),
+      fileProcessingOnMainThread_(fileProcessingOnMainThread), pollingPeriod_(pollingPeriodSeconds), version_(version)
 {
     mainThreadId_ = CUtils::GetCurrentThreadId();
     processedBounds_[0] = processedBounds_[1] = processedBounds_[2] = DBL_MAX;
@@ -225,8 +222,7 @@ void AddonBase::InitAddon(void* hostWindow, const char* software, const char* br
         try {
             Config config;
             downloadUntested = config().GetBoolProperty("download_untested_plugins", false);
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
         pluginManager_ = new PluginManager(*this, downloadUntested);
     }
     StartUIDHashThread();
@@ -319,7 +315,8 @@ bool AddonBase::HandOverUpdate(const std::wstring& hostName)
 
 bool AddonBase::ShowApproval(const std::wstring& message, const std::wstring& caption)
 {
-    return CUtils::ShowYesNoAskMessageBox(hostWindow_, caption, message, LocalizationManager::GetW(LocalizedStringCode::STR_YES),
+    return CUtils::ShowYesNoAskMessageBox(hostWindow_, caption, message,
+                                          LocalizationManager::GetW(LocalizedStringCode::STR_YES),
                                           LocalizationManager::GetW(LocalizedStringCode::STR_NO)) == 1;
 }
 
@@ -347,7 +344,6 @@ bool AddonBase::DoGetCredentialsForRealm(const std::wstring& prompt, TLastError,
     NativeInputWindow window(hostWindow_, LocalizationManager::GetW(LocalizedStringCode::STR_LOGIN_TITLE));
     return window.ShowUserAndPassword(prompt, userName, password);
 }
-
 
 MHTTPRequestHandler* AddonBase::InitStatusHandler() { return new StatusHandlerBase(*this); }
 AttributeHandlerBase* AddonBase::InitAttributeHandler() { return nullptr; }
@@ -421,8 +417,7 @@ void AddonBase::Finish(MainThreadMessage& m, int result)
     if (wake >= 0) {
         // The sender reads this byte before it leaves: its pipe is still open.
         const char byte = 1;
-        while (::write(wake, &byte, 1) < 0 && errno == EINTR) {
-        }
+        while (::write(wake, &byte, 1) < 0 && errno == EINTR) {}
         return;
     }
     waiter.finished.store(1, std::memory_order_release);
@@ -465,8 +460,7 @@ int AddonBase::SendAndWait(int id, int value, void* data, bool pause)
     // this sender and must outlive it. The stop answers the queued ones.
     if (waiter.wake >= 0) {
         char byte = 0;
-        while (::read(answers.read, &byte, 1) != 1) {
-        }
+        while (::read(answers.read, &byte, 1) != 1) {}
     } else {
         while (waiter.finished.load(std::memory_order_acquire) == 0)
             waiter.finished.wait(0, std::memory_order_acquire);
@@ -539,7 +533,8 @@ bool AddonBase::HandleMessageQueue(AddonBase* addon)
                          LocalizationManager::GetW(LocalizedStringCode::STR_OPERATION_RESULT));
     } catch (...) {
         kLog.Error(__LINE__, __func__, TFormatPackage("HandleMessageQueue Exception (...)"));
-        addon->ShowAlert(L"Error in HandleMessageQueue - exc (...) ", LocalizationManager::GetW(LocalizedStringCode::STR_OPERATION_RESULT));
+        addon->ShowAlert(L"Error in HandleMessageQueue - exc (...) ",
+                         LocalizationManager::GetW(LocalizedStringCode::STR_OPERATION_RESULT));
     }
     // Taken from the queue, the message is this thread's alone.
     if (m.waiter)
@@ -550,8 +545,7 @@ bool AddonBase::HandleMessageQueue(AddonBase* addon)
 int AddonBase::HandleUserMessage(int id, int value, void* data, bool sent)
 {
     switch (id) {
-    case EBrindServerWindowToForeground:
-        return 0;
+    case EBrindServerWindowToForeground: return 0;
     case EHandleRequestInUIThread: {
         auto* record = static_cast<RequestRecord*>(data);
         record->handler->HandleRequest(*record->request);
@@ -587,20 +581,14 @@ int AddonBase::HandleUserMessage(int id, int value, void* data, bool sent)
         if (bridge_)
             CUtils::BringApplicationToForeground(bridge_->GetWindowHandle());
         return 0;
-    case kGuidFailureMessage:
-        ShowWarning(L"Error: GUID failure");
-        return 0;
-    case kRunFunctionMessage:
-        return (*static_cast<const std::function<int()>*>(data))();
+    case kGuidFailureMessage: ShowWarning(L"Error: GUID failure"); return 0;
+    case kRunFunctionMessage: return (*static_cast<const std::function<int()>*>(data))();
     case EProcessDirectory:
-    case EHandleProcessCompeted:
-        return HandlePackageMessage(id, data);
+    case EHandleProcessCompeted: return HandlePackageMessage(id, data);
     case EGatherVersionedItems:
     case EGatherOutdatedItemsDetails:
-    case EOutdatedVersionedItems:
-        return HandleItemsVersionMessage(id, data);
-    default:
-        return HandleCustomUserMessage(id, value, data);
+    case EOutdatedVersionedItems: return HandleItemsVersionMessage(id, data);
+    default: return HandleCustomUserMessage(id, value, data);
     }
 }
 
@@ -687,9 +675,8 @@ void AddonBase::ReceivedRequest(HTTPRequest& request)
     bool accepted = false;
     {
         MTUtils::LockedSection lock(mutex_);
-        auto found = std::find_if(tokens_.begin(), tokens_.end(), [&](const AccessTokenRecord& r) {
-            return r.active && SameToken(r.token, token);
-        });
+        auto found = std::find_if(tokens_.begin(), tokens_.end(),
+                                  [&](const AccessTokenRecord& r) { return r.active && SameToken(r.token, token); });
         if (found != tokens_.end()) {
             accepted = found->mode == AccessTokenRecord::kIssued && (!browserRoute || found->learned == 0);
             ++(accepted ? found->accepted : found->refused);
@@ -731,8 +718,8 @@ bool AddonBase::HandleRequestInMainThread(MHTTPRequestHandler& handler, HTTPRequ
     if (IsCurrentThreadMain()) {
         if (forced)
             return false;
-        throw KVException(
-            "Already in main thread. This should not be called from main thread, otherwise there will be an infinite loop");
+        throw KVException("Already in main thread. This should not be called from main thread, otherwise there will be "
+                          "an infinite loop");
     }
     RequestRecord record{&handler, &request};
     SendAndWait(EHandleRequestInUIThread, 0, &record, false);
@@ -790,8 +777,7 @@ std::wstring AddonBase::GetBuildType()
     try {
         Config config;
         type = config().GetProperty("build_type");
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     return type.empty() ? std::wstring(L"release") : type;
 }
 

@@ -28,7 +28,9 @@ class CProgressWindowBase;
 class AddonBaseTestAccess;
 class CAddOnLogic;
 class PluginManager;
-namespace Json { class Value; }
+namespace Json {
+class Value;
+}
 class StatusHandlerBase;
 class ProgressOperation;
 class FileHandler;
@@ -37,7 +39,9 @@ class VersionedItemsHandler;
 class MProjectItemsVersionListener;
 struct VersionedItem;
 struct VersionedItemDetails;
-namespace MTUtils { class Thread; }
+namespace MTUtils {
+class Thread;
+}
 
 // The core of a host add-on: its local web server with the access-token
 // check, the queue of work for the host's main thread and its message-only
@@ -52,7 +56,8 @@ class KORVEL_API AddonBase : public HTTPServer,
 {
 public:
     // What a queued message asks of the main thread.
-    enum UserMessage : int {
+    enum UserMessage : int
+    {
         EProcessDirectory = 1,
         EHandleProcessCompeted = 5,
         EBrindServerWindowToForeground = 7,
@@ -96,8 +101,8 @@ public:
     void InitAddon(void* hostWindow, const char* software, const char* brand, const char* serverAddress,
                    bool hideOnClose);
     // Starts the local-only server and registers the core handlers.
-    void InitServer(int firstPort, int portCount, const void* certificate, int certificateLength,
-                    const void* key, int keyLength);
+    void InitServer(int firstPort, int portCount, const void* certificate, int certificateLength, const void* key,
+                    int keyLength);
     // Stops background work and frees every waiting sender; may run twice.
     void StopConcurrentServices();
 

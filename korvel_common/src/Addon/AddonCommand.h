@@ -5,7 +5,8 @@
 // The codes of the host add-on's menu and palette commands.
 namespace Korvan {
 
-enum AddonCommand : int {
+enum AddonCommand : int
+{
     kNoCommand = 0,
     kDetail = 475612,
     kDataVerification = 841539,

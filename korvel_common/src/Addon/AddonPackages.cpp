@@ -1,12 +1,12 @@
 // Package processing and the IFC export entry of the add-on core.
 #include "Addon/AddonBase.h"
 
-#include "Addon/ProgressWindow.h"
 #include "Addon/ElementHandlerBase.h"
+#include "Addon/IfcExport.h"
+#include "Addon/ProgressWindow.h"
 #include "Foundation/KVException.h"
 #include "Foundation/LocalizationManager.h"
 #include "Foundation/LocalizedStringCode.h"
-#include "Addon/IfcExport.h"
 #include "Ifc/IfcStepFile.h"
 #include "Utils/CUtils.h"
 #include "Zip/ZipFile.h"
@@ -132,7 +132,8 @@ std::wstring AddonBase::DecorateIfcExport(const std::wstring& exportedPath, cons
         {
             ZipFile archive(partPath, nullptr, true, false, false);
             {
-                RefPtr<OutputStream> entry = archive.AddFile(CUtils::GetFileNameFromPath(exportedPath), nullptr, nullptr);
+                RefPtr<OutputStream> entry =
+                    archive.AddFile(CUtils::GetFileNameFromPath(exportedPath), nullptr, nullptr);
                 model->Write(*entry, &progress);
                 entry->Close();
             }

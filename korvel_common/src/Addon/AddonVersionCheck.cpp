@@ -98,9 +98,7 @@ int AddonBase::HandleItemsVersionMessage(int id, void* data)
     if (!data)
         return kResultNotHandled;
     switch (id) {
-    case EGatherVersionedItems:
-        GatherVersionedItems(*static_cast<std::vector<VersionedItem>*>(data));
-        return 0;
+    case EGatherVersionedItems: GatherVersionedItems(*static_cast<std::vector<VersionedItem>*>(data)); return 0;
     case EGatherOutdatedItemsDetails: {
         auto& items = *static_cast<std::vector<VersionedItemDetails>*>(data);
         MProjectItemsVersionListener* listener = CurrentListener(*this);
@@ -109,7 +107,6 @@ int AddonBase::HandleItemsVersionMessage(int id, void* data)
     case EOutdatedVersionedItems:
         ReportOutdatedVersionedItems(*static_cast<std::vector<VersionedItemDetails>*>(data));
         return 0;
-    default:
-        return kResultNotHandled;
+    default: return kResultNotHandled;
     }
 }

@@ -6,7 +6,6 @@
 #include "Utils/CUtils.h"
 #include "Utils/JsonUtils.h"
 
-
 #include <memory>
 
 AttributeHandlerBase::AttributeHandlerBase() = default;

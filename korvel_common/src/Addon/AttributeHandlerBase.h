@@ -22,7 +22,8 @@ class KORVEL_API AttributeHandlerBase : public MHTTPRequestHandler
 {
 public:
     // Query flags of attribute reads.
-    enum Flag : int32_t {
+    enum Flag : int32_t
+    {
         kDetails = 1,
         kUserData = 2,
         kContents = 4, // "pens", "layers" or "definitions", by type

@@ -9,9 +9,9 @@
 #include "Foundation/LogSite.h"
 #include "Foundation/Version.h"
 #include "Network/CookiesManager.h"
+#include "Network/FormWriter.h"
 #include "Network/HTTPConnector.h"
 #include "Network/HTTPRequest.h"
-#include "Network/FormWriter.h"
 #include "Network/MultipartBody.h"
 #include "Network/SocketFactory.h"
 #include "Utils/CUtils.h"
@@ -51,8 +51,7 @@ std::string OrderedMultipart(const std::vector<std::pair<std::wstring, std::stri
 // BridgeStartInfo
 
 BridgeStartInfo::BridgeStartInfo()
-    : caption(L"Korvel Tools"), serverUrl(CAddOnLogic::kDefaultPortal), software("standalone"),
-      platform("win")
+    : caption(L"Korvel Tools"), serverUrl(CAddOnLogic::kDefaultPortal), software("standalone"), platform("win")
 {
     KVVersion own = Version::GetVersion();
     own.assembly_date[0] = 0;
@@ -75,12 +74,11 @@ std::wstring BridgeStartInfo::Serialize() const
     std::snprintf(window, sizeof window, "%x",
                   static_cast<unsigned>(reinterpret_cast<uintptr_t>(this->window) & 0xffffffffu));
     std::wstring line = L"serverurl=[" + W(serverUrl) + L"] tool=[" + W(tool) + L"] software=[" + W(software) +
-                        L"] brand=[" + W(brand) + L"] plugin=[" + W(plugin) + L"] version=[" + W(version) +
-                        L"] key=[" + W(key) + L"] platform=[" + W(platform) + L"] caption=[" + caption +
-                        L"] server=[" + W(server) + L"] config=[" + config + L"] port=[" + std::to_wstring(port) +
-                        L"] token=[" + W(token) + L"] language=[" + W(language) + L"] pid=[" +
-                        std::to_wstring(processId) + L"] close=[" + (hideOnClose ? L"hide" : L"close") +
-                        L"] window=[" + W(window) + L"] remote_debugging_port=[" +
+                        L"] brand=[" + W(brand) + L"] plugin=[" + W(plugin) + L"] version=[" + W(version) + L"] key=[" +
+                        W(key) + L"] platform=[" + W(platform) + L"] caption=[" + caption + L"] server=[" + W(server) +
+                        L"] config=[" + config + L"] port=[" + std::to_wstring(port) + L"] token=[" + W(token) +
+                        L"] language=[" + W(language) + L"] pid=[" + std::to_wstring(processId) + L"] close=[" +
+                        (hideOnClose ? L"hide" : L"close") + L"] window=[" + W(window) + L"] remote_debugging_port=[" +
                         std::to_wstring(remoteDebuggingPort) + L"]";
     if (testMode)
         line += L" testmode";
@@ -95,11 +93,10 @@ std::wstring BridgeStartInfo::Serialize() const
 
 std::string BridgeStartInfo::GetIdentificationQuery() const
 {
-    std::string address = tool.find("://") != std::string::npos
-                              ? tool
-                              : serverUrl + "/" + language.substr(0, 2) + "/" + tool;
-    address += "?software=" + software + "&plugin=" + plugin + "&version=" + version + "&key=" + key +
-               "&platform=" + platform;
+    std::string address =
+        tool.find("://") != std::string::npos ? tool : serverUrl + "/" + language.substr(0, 2) + "/" + tool;
+    address +=
+        "?software=" + software + "&plugin=" + plugin + "&version=" + version + "&key=" + key + "&platform=" + platform;
     if (!brand.empty())
         address += "&brand=" + brand;
     return address;
@@ -183,8 +180,7 @@ std::string CAddOnLogic::GetTestServerUrl()
     try {
         Config config;
         configured = N(config().GetProperty("testServer"));
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     return configured.empty() ? std::string(kLocalTestServer) : configured;
 }
 
@@ -314,8 +310,7 @@ int CAddOnLogic::RunCEFBridgeAppProcess(const std::string& route)
         if (!access.empty() && !instructions.empty()) {
             const char* text = std::strerror(rc);
             message = access + L" " + program + L"\n\nSystem Error code [" + std::to_wstring(rc) + L"]: " +
-                      (text && *text ? W(text) : std::wstring(L"Unknown error")) + L"\n\n" + instructions +
-                      L"\n\n";
+                      (text && *text ? W(text) : std::wstring(L"Unknown error")) + L"\n\n" + instructions + L"\n\n";
         } else {
             message = L"Error writing to file. Please check permissions or contact IT support.";
         }
@@ -332,8 +327,7 @@ int CAddOnLogic::RunCEFBridgeAppProcess(const std::string& route)
             // need the main thread while it waits here.
             MTUtils::UnlockedSection unlocked(mutex_);
             if (addon_.IsCurrentThreadMain())
-                while (AddonBase::HandleMessageQueue(&addon_)) {
-                }
+                while (AddonBase::HandleMessageQueue(&addon_)) {}
             CUtils::SleepMs(100);
         }
         budget -= 100;
@@ -501,8 +495,7 @@ void CAddOnLogic::Authenticate(HTTPRequest& request)
     std::wstring user, password;
     if (factory->GetCredentialCache().GetCredentialsW(&addon_, resource, proxy, realm, user, password)) {
         std::string contentType;
-        const std::string answer =
-            OrderedMultipart({{L"username", N(user)}, {L"password", N(password)}}, contentType);
+        const std::string answer = OrderedMultipart({{L"username", N(user)}, {L"password", N(password)}}, contentType);
         ProxyCredentialCache::Wipe(password);
         request.RespondHttp(answer, 200, contentType, "");
     } else {

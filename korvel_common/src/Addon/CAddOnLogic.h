@@ -65,8 +65,8 @@ public:
     static constexpr int kWindowBudgetMs = 300000;
     static constexpr int kListenBudgetMs = 10000;
 
-    CAddOnLogic(AddonBase& addon, void* hostWindow, const char* software, const char* brand,
-                const char* serverAddress, bool hideOnClose);
+    CAddOnLogic(AddonBase& addon, void* hostWindow, const char* software, const char* brand, const char* serverAddress,
+                bool hideOnClose);
     ~CAddOnLogic() override;
 
     void HandleRequest(HTTPRequest& request) override;

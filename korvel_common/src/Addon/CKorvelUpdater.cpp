@@ -75,12 +75,10 @@ int StartDetached(const std::vector<std::string>& args)
     }
     ::close(fds[1]);
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
     int error = 0;
     ssize_t n;
-    while ((n = ::read(fds[0], &error, sizeof error)) < 0 && errno == EINTR) {
-    }
+    while ((n = ::read(fds[0], &error, sizeof error)) < 0 && errno == EINTR) {}
     ::close(fds[0]);
     return n == static_cast<ssize_t>(sizeof error) ? error : 0;
 }
@@ -187,9 +185,9 @@ bool CKorvelUpdater::RunUpdateInstallation()
 {
     const std::wstring file = GetUpdateFile();
     if (file.empty() || !IsSafeToRun(file)) {
-        Info("CKorvelUpdater::RunUpdateInstallation",
-             TFormatPackage("Installer not started: not a regular file of this user, or writable by others: {0}",
-                            file));
+        Info(
+            "CKorvelUpdater::RunUpdateInstallation",
+            TFormatPackage("Installer not started: not a regular file of this user, or writable by others: {0}", file));
         return false;
     }
     const std::string command = CUtils::WstringToStringUTF8(L"\"" + file + L"\"" + kInstallerSwitches);

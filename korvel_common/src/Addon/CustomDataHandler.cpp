@@ -95,9 +95,8 @@ void CustomDataHandler::RespondWithFileContent(HTTPRequest& request, const std::
     struct stat info;
     const bool exists = ::stat(sys.c_str(), &info) == 0;
     // Served files are only read: a read-only file is served as well.
-    std::unique_ptr<FILE, int (*)(FILE*)> file(exists && S_ISREG(info.st_mode) ? std::fopen(sys.c_str(), "rb")
-                                                                               : nullptr,
-                                               &std::fclose);
+    std::unique_ptr<FILE, int (*)(FILE*)> file(
+        exists && S_ISREG(info.st_mode) ? std::fopen(sys.c_str(), "rb") : nullptr, &std::fclose);
     if (!file) {
         if (exists)
             request.Respond(500, "Desired file is not accessible");

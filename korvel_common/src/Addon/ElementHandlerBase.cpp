@@ -9,7 +9,6 @@
 #include "Utils/JsonUtils.h"
 #include "Utils/JsonWriter.h"
 
-
 #include <memory>
 
 namespace {
@@ -40,8 +39,8 @@ void RespondError(HTTPRequest& request, const Json::Value& error) { request.Resp
 
 } // namespace
 
-#define KORVEL_ELEMENT_DEFAULTS(Name, Plural, Record)                                                      \
-    void I##Name##Handler::List##Plural(std::vector<std::string>&) { throw KVException(kNotSupported); } \
+#define KORVEL_ELEMENT_DEFAULTS(Name, Plural, Record)                                                                  \
+    void I##Name##Handler::List##Plural(std::vector<std::string>&) { throw KVException(kNotSupported); }               \
     void I##Name##Handler::Delete##Plural(const std::vector<std::string>&) { throw KVException(kNotSupported); }
 
 // Walls list like the others; their delete answers alike instead of doing nothing.
@@ -116,18 +115,20 @@ void ElementHandlerBase::Init(HTTPServer& server)
 // operations. Init fetches in this order.
 const std::vector<ElementHandlerBase::Kind>& ElementHandlerBase::Kinds()
 {
-#define KORVEL_ELEMENT_KIND(Name, Plural, Member)                                                        \
-    Kind{kElement##Name,                                                                                  \
-         [](ElementHandlerBase& b) { b.Member = b.Get##Name##Handler(); },                                \
-         [](ElementHandlerBase& b) -> IElementHandler* { return b.Member; },                              \
-         [](ElementHandlerBase& b, std::vector<std::string>& ids) { b.Member->List##Plural(ids); },       \
-         [](ElementHandlerBase& b, const std::vector<std::string>& ids) { b.Member->Delete##Plural(ids); }, \
-         [](ElementHandlerBase& b, int32_t flags, TElementInfo& record) {                                \
-             b.Member->Get##Name(flags, static_cast<T##Name##Info&>(record));                            \
-         },                                                                                               \
-         [](ElementHandlerBase& b, int32_t flags, TElementInfo& record) {                                \
-             return b.Member->Set##Name(flags, static_cast<T##Name##Info&>(record));                     \
-         }}
+#define KORVEL_ELEMENT_KIND(Name, Plural, Member)                                                                      \
+    Kind                                                                                                               \
+    {                                                                                                                  \
+        kElement##Name, [](ElementHandlerBase& b) { b.Member = b.Get##Name##Handler(); },                              \
+            [](ElementHandlerBase& b) -> IElementHandler* { return b.Member; },                                        \
+            [](ElementHandlerBase& b, std::vector<std::string>& ids) { b.Member->List##Plural(ids); },                 \
+            [](ElementHandlerBase& b, const std::vector<std::string>& ids) { b.Member->Delete##Plural(ids); },         \
+            [](ElementHandlerBase& b, int32_t flags, TElementInfo& record) {                                           \
+                b.Member->Get##Name(flags, static_cast<T##Name##Info&>(record));                                       \
+            },                                                                                                         \
+            [](ElementHandlerBase& b, int32_t flags, TElementInfo& record) {                                           \
+                return b.Member->Set##Name(flags, static_cast<T##Name##Info&>(record));                                \
+            }                                                                                                          \
+    }
     static const std::vector<Kind> kinds = {
         KORVEL_ELEMENT_KIND(Wall, Walls, wall_),
         KORVEL_ELEMENT_KIND(Slab, Slabs, slab_),
@@ -218,18 +219,16 @@ void ElementHandlerBase::HandleRead(HTTPRequest& request, TElementType type, con
         const wchar_t* name;
         int32_t bit;
     };
-    static const Switch switches[] = {{L"geometry", TElementInfo::kGeometry},
-                                      {L"placement", TElementInfo::kPlacement},
-                                      {L"attributes", TElementInfo::kAttributes},
-                                      {L"quantities", TElementInfo::kQuantities},
-                                      {L"user_data", TElementInfo::kUserData},
-                                      {L"ifc", TElementInfo::kIfc},
-                                      {L"array", TElementInfo::kArray},
-                                      {L"solid_operations", TElementInfo::kSolidOperations}};
+    static const Switch switches[] = {
+        {L"geometry", TElementInfo::kGeometry},     {L"placement", TElementInfo::kPlacement},
+        {L"attributes", TElementInfo::kAttributes}, {L"quantities", TElementInfo::kQuantities},
+        {L"user_data", TElementInfo::kUserData},    {L"ifc", TElementInfo::kIfc},
+        {L"array", TElementInfo::kArray},           {L"solid_operations", TElementInfo::kSolidOperations}};
     const URI& uri = request.GetURI();
     int32_t flags = 0;
     for (const Switch& s : switches) {
-        const bool onByDefault = !id.empty() && (s.bit == TElementInfo::kAttributes || s.bit == TElementInfo::kUserData);
+        const bool onByDefault =
+            !id.empty() && (s.bit == TElementInfo::kAttributes || s.bit == TElementInfo::kUserData);
         int value = onByDefault ? 1 : 0;
         uri.GetParameter(s.name, value);
         if (value != 0)
@@ -334,8 +333,8 @@ void ElementHandlerBase::WriteElementArray(TElementType type, int32_t flags, dou
     text += "]}";
 }
 
-void ElementHandlerBase::HandleElement(TElementType type, const std::string& id, int32_t flags,
-                                       double minOpeningSize, Json::Value& out)
+void ElementHandlerBase::HandleElement(TElementType type, const std::string& id, int32_t flags, double minOpeningSize,
+                                       Json::Value& out)
 {
     WithElementInfo(type, TStringId(id.c_str()), minOpeningSize, [&](TElementInfo& record) {
         ReadElementRecord(flags, record);
@@ -432,8 +431,7 @@ void ElementHandlerBase::DeleteElements(TElementType type, const std::vector<std
 ModifyOperation::ModifyOperation(ElementHandlerBase& handler, HTTPRequest& request, int elementType,
                                  const std::string& elementId)
     : handler_(&handler), request_(&request), elementType_(elementType), elementId_(elementId)
-{
-}
+{}
 
 ModifyOperation::~ModifyOperation() = default;
 

@@ -26,10 +26,7 @@ const char* const kHtml = "text/html; charset=utf-8";
 void Info(const char* scope, const TFormatPackage& package) { CKVLogger::Log(false, kFile, 0, scope, package); }
 void Error(const char* scope, const TFormatPackage& package) { CKVLogger::Log(true, kFile, 0, scope, package); }
 
-void Answer(HTTPRequest& request, int code, const std::string& text)
-{
-    request.RespondHttp(text, code, kHtml, "");
-}
+void Answer(HTTPRequest& request, int code, const std::string& text) { request.RespondHttp(text, code, kHtml, ""); }
 
 // Clears the busy flag however the operation ends.
 struct BusyScope

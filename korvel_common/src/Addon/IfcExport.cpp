@@ -1,7 +1,6 @@
 #include "Addon/IfcExport.h"
 
 #include "Addon/AttributeHandlerBase.h"
-#include "Foundation/MKVProgressListener.h"
 #include "Addon/ElementHandlerBase.h"
 #include "Elements/TColumnInfo.h"
 #include "Elements/TDoorInfo.h"
@@ -9,6 +8,7 @@
 #include "Elements/TSlabInfo.h"
 #include "Elements/TWallInfo.h"
 #include "Foundation/KVException.h"
+#include "Foundation/MKVProgressListener.h"
 #include "Ifc/IFCUserData.h"
 #include "Streams/FileStreams.h"
 #include "Streams/OutputStream.h"
@@ -81,8 +81,7 @@ void Guarded(const char* what, F&& f)
 
 IfcExport::IfcExport(ElementHandlerBase& elements, AttributeHandlerBase& attributes)
     : elements_(elements), attributes_(attributes)
-{
-}
+{}
 
 IfcExport::~IfcExport() = default;
 
@@ -90,7 +89,12 @@ IfcExport::~IfcExport() = default;
 
 namespace {
 
-enum class QuantityKind { Length, Area, Volume };
+enum class QuantityKind
+{
+    Length,
+    Area,
+    Volume
+};
 
 // A base quantity: its IFC name, its kind, and where the element's
 // quantities JSON holds it. With sub-keys the value is the sum of them;
@@ -179,21 +183,26 @@ void IfcExport::AddColumnBaseQuantities(IfcStepFile& file, int64_t ref, const Js
     set.AssignToRef(ref);
 }
 
-void IfcExport::AddDoorWindowBaseQuantities(IfcStepFile& file, int64_t ref, const Json::Value& q, const std::string& tag)
+void IfcExport::AddDoorWindowBaseQuantities(IfcStepFile& file, int64_t ref, const Json::Value& q,
+                                            const std::string& tag)
 {
     {
         IfcStepFile::IfcRecordSet set =
             file.AddRecordSet("IFCELEMENTQUANTITY", L"BaseQuantities", L"Korvel BIM Base Quantities");
         set.AddQuantityLength(L"W/D Nominal Head Height", Num(q, "head_height", "nominal"));
         set.AddQuantityLength(L"W/D Head Height on the Reveal Side", Num(q, "head_height", "reveal"));
-        set.AddQuantityLength(L"W/D Head Height on the Side Opposite to the Reveal Side", Num(q, "head_height", "opposite"));
+        set.AddQuantityLength(L"W/D Head Height on the Side Opposite to the Reveal Side",
+                              Num(q, "head_height", "opposite"));
         set.AddQuantityLength(L"W/D Nominal Sill Height", Num(q, "sill_height", "nominal"));
         set.AddQuantityLength(L"W/D Sill Height on the Reveal Side", Num(q, "sill_height", "reveal"));
-        set.AddQuantityLength(L"W/D Sill Height on the Side Opposite to the Reveal Side", Num(q, "sill_height", "opposite"));
+        set.AddQuantityLength(L"W/D Sill Height on the Side Opposite to the Reveal Side",
+                              Num(q, "sill_height", "opposite"));
         set.AddQuantityLength(L"W/D Opening Width on the Reveal Side", Num(q, "reveal", "width"));
         set.AddQuantityLength(L"W/D Opening Height on the Reveal Side", Num(q, "reveal", "height"));
-        set.AddQuantityLength(L"W/D Opening Width on the Side Opposite to the Reveal Side", Num(q, "opposite", "width"));
-        set.AddQuantityLength(L"W/D Opening Height on the Side Opposite to the Reveal Side", Num(q, "opposite", "height"));
+        set.AddQuantityLength(L"W/D Opening Width on the Side Opposite to the Reveal Side",
+                              Num(q, "opposite", "width"));
+        set.AddQuantityLength(L"W/D Opening Height on the Side Opposite to the Reveal Side",
+                              Num(q, "opposite", "height"));
         set.AddQuantityLength(L"Nominal W/D Opening Width on the Reveal Side", Num(q, "nominal_reveal", "width"));
         set.AddQuantityLength(L"Nominal W/D Opening Height on the Reveal Side", Num(q, "nominal_reveal", "height"));
         set.AddQuantityLength(L"Nominal W/D Opening Width on the Side Opposite to the Reveal Side",
@@ -210,7 +219,8 @@ void IfcExport::AddDoorWindowBaseQuantities(IfcStepFile& file, int64_t ref, cons
 
 void IfcExport::AddSkylightBaseQuantities(IfcStepFile& file, int64_t ref, const Json::Value& q)
 {
-    IfcStepFile::IfcRecordSet set = file.AddRecordSet("IFCELEMENTQUANTITY", L"BaseQuantities", L"Korvel BIM Base Quantities");
+    IfcStepFile::IfcRecordSet set =
+        file.AddRecordSet("IFCELEMENTQUANTITY", L"BaseQuantities", L"Korvel BIM Base Quantities");
     set.AddQuantityLength(L"W/D Nominal Head Height", Num(q, "header_height"));
     set.AddQuantityLength(L"W/D Nominal Sill Height", Num(q, "sill_height"));
     set.AddQuantityLength(L"W/D Opening Height", Num(q, "height"));
@@ -222,7 +232,8 @@ void IfcExport::AddSkylightBaseQuantities(IfcStepFile& file, int64_t ref, const 
 
 void IfcExport::AddObjectBaseQuantities(IfcStepFile& file, int64_t ref, const Json::Value& q)
 {
-    IfcStepFile::IfcRecordSet set = file.AddRecordSet("IFCELEMENTQUANTITY", L"BaseQuantities", L"Korvel BIM Base Quantities");
+    IfcStepFile::IfcRecordSet set =
+        file.AddRecordSet("IFCELEMENTQUANTITY", L"BaseQuantities", L"Korvel BIM Base Quantities");
     set.AddQuantityVolume(L"Net Volume", Num(q, "volume"));
     set.AddQuantityArea(L"Surface Area", Num(q, "surface"));
     set.AssignToRef(ref);
@@ -311,18 +322,10 @@ void IfcExport::AddObjectParameters(IfcStepFile& file, int64_t ref, const TParam
 void IfcExport::AddTypedValue(StepArgument& typed, const IFCUserDataValue& value, const IFCUserDataValueType& type)
 {
     switch (type.GetPrimitiveTypeAsEnum()) {
-    case kIfcInteger:
-        typed.items.emplace_back(value.GetValueAsInt());
-        break;
-    case kIfcReal:
-        typed.items.emplace_back(value.GetValueAsReal());
-        break;
-    case kIfcBoolean:
-        typed.items.emplace_back(value.GetValueAsBool());
-        break;
-    default:
-        typed.items.emplace_back(value.GetValueAsString());
-        break;
+    case kIfcInteger: typed.items.emplace_back(value.GetValueAsInt()); break;
+    case kIfcReal: typed.items.emplace_back(value.GetValueAsReal()); break;
+    case kIfcBoolean: typed.items.emplace_back(value.GetValueAsBool()); break;
+    default: typed.items.emplace_back(value.GetValueAsString()); break;
     }
 }
 
@@ -337,14 +340,10 @@ std::wstring IfcTypeName(const IFCUserDataValueType& type)
     if (!name.empty())
         return name;
     switch (type.GetPrimitiveTypeAsEnum()) {
-    case kIfcInteger:
-        return L"IFCINTEGER";
-    case kIfcReal:
-        return L"IFCREAL";
-    case kIfcBoolean:
-        return L"IFCBOOLEAN";
-    default:
-        return L"IFCLABEL";
+    case kIfcInteger: return L"IFCINTEGER";
+    case kIfcReal: return L"IFCREAL";
+    case kIfcBoolean: return L"IFCBOOLEAN";
+    default: return L"IFCLABEL";
     }
 }
 
@@ -381,18 +380,10 @@ void IfcExport::AddIfcPropertySets(IFCUserData& data, IfcStepFile& file, const s
                 const IFCUserDataValueType type = v.GetDataType();
                 const std::wstring ifcType = IfcTypeName(type);
                 switch (type.GetPrimitiveTypeAsEnum()) {
-                case kIfcInteger:
-                    set.AddPropertySingleRecord(name, v.GetValueAsInt(), ifcType, L"");
-                    break;
-                case kIfcReal:
-                    set.AddPropertySingleRecord(name, v.GetValueAsReal(), ifcType, L"");
-                    break;
-                case kIfcBoolean:
-                    set.AddPropertySingleBoolRecord(name, v.GetValueAsBool(), L"");
-                    break;
-                default:
-                    set.AddPropertySingleRecord(name, v.GetValueAsString(), ifcType, L"");
-                    break;
+                case kIfcInteger: set.AddPropertySingleRecord(name, v.GetValueAsInt(), ifcType, L""); break;
+                case kIfcReal: set.AddPropertySingleRecord(name, v.GetValueAsReal(), ifcType, L""); break;
+                case kIfcBoolean: set.AddPropertySingleBoolRecord(name, v.GetValueAsBool(), L""); break;
+                default: set.AddPropertySingleRecord(name, v.GetValueAsString(), ifcType, L""); break;
                 }
                 break;
             }
@@ -409,8 +400,7 @@ void IfcExport::AddIfcPropertySets(IFCUserData& data, IfcStepFile& file, const s
                 case kIfcReal:
                     set.AddPropertyBoundedRecord(name, upper.GetValueAsReal(), lower.GetValueAsReal(), ifcType, L"");
                     break;
-                default:
-                    throw KVException("Non numeric bounded value");
+                default: throw KVException("Non numeric bounded value");
                 }
                 break;
             }
@@ -468,8 +458,7 @@ void IfcExport::AddIfcPropertySets(IFCUserData& data, IfcStepFile& file, const s
                 }
                 break;
             }
-            case kIfcReferenceValue:
-                break;
+            case kIfcReferenceValue: break;
             }
         }
         set.AssignToRef(refs);
@@ -492,7 +481,8 @@ void IfcExport::AddUserDataPropertySets(KorvelUserData& data, IfcStepFile& file,
     if (!properties.IsEmpty()) {
         IfcStepFile::IfcRecordSet set = file.AddRecordSet(
             "IFCPROPERTYSET", attribute ? L"Korvel Attribute properties" : L"Korvel Custom properties", nullptr);
-        set.AddPropertySingleRecord(L"Manufacturer", properties.GetUniquePropertyValue("Manufacturer", L""), L"IFCLABEL", L"");
+        set.AddPropertySingleRecord(L"Manufacturer", properties.GetUniquePropertyValue("Manufacturer", L""),
+                                    L"IFCLABEL", L"");
         set.AddPropertySingleRecord(L"guid", properties.GetUniquePropertyValue("guid", L""), L"IFCLABEL", L"");
         set.AssignToRef(refs);
     }
@@ -649,19 +639,18 @@ void IfcExport::DecorateStepFile(IfcStepFile& file, MKVProgressListener* listene
                        doorLike(true));
     RunPass<TOpeningInfo>(file, listener, 3, kElementOpening, elements_.GetOpeningHandler(),
                           &IOpeningHandler::GetOpening, doorLike(false));
-    RunPass<TSkylightInfo>(file, listener, 4, kElementSkylight, elements_.GetSkylightHandler(),
-                           &ISkylightHandler::GetSkylight,
-                           [&](int64_t ref, const std::string& tag, TSkylightInfo& record) {
-                               Json::Value a, q;
-                               sections(record, a, q);
-                               AddSkylightBaseQuantities(file, ref, q);
-                               AddComponentQuantities(file, ref, q, tag);
-                               AddObjectInstanceProperties(file, ref, a);
-                               if (record.attributes.parameters)
-                                   AddObjectParameters(file, ref,
-                                                       *static_cast<TParametersStorage*>(record.attributes.parameters));
-                               AddElementSets(file, ref, record);
-                           });
+    RunPass<TSkylightInfo>(
+        file, listener, 4, kElementSkylight, elements_.GetSkylightHandler(), &ISkylightHandler::GetSkylight,
+        [&](int64_t ref, const std::string& tag, TSkylightInfo& record) {
+            Json::Value a, q;
+            sections(record, a, q);
+            AddSkylightBaseQuantities(file, ref, q);
+            AddComponentQuantities(file, ref, q, tag);
+            AddObjectInstanceProperties(file, ref, a);
+            if (record.attributes.parameters)
+                AddObjectParameters(file, ref, *static_cast<TParametersStorage*>(record.attributes.parameters));
+            AddElementSets(file, ref, record);
+        });
     RunPass<TSlabInfo>(file, listener, 5, kElementSlab, elements_.GetSlabHandler(), &ISlabHandler::GetSlab, slabLike);
     RunPass<TBeamInfo>(file, listener, 6, kElementBeam, elements_.GetBeamHandler(), &IBeamHandler::GetBeam,
                        [&](int64_t ref, const std::string& tag, TBeamInfo& record) {
@@ -687,8 +676,7 @@ void IfcExport::DecorateStepFile(IfcStepFile& file, MKVProgressListener* listene
     const TElementType objectKinds[] = {kElementLamp, kElementObject};
     for (int i = 0; i < 2; ++i) {
         const int pass = 10 + i;
-        const bool present = elements_.GetObjectHandler() &&
-                             (i == 1 || elements_.GetLampHandler() != nullptr);
+        const bool present = elements_.GetObjectHandler() && (i == 1 || elements_.GetLampHandler() != nullptr);
         if (present) {
             std::vector<std::string> ids;
             elements_.ListElements(objectKinds[i], ids);
@@ -750,8 +738,8 @@ namespace {
 void AppendFixed(std::string& out, double value)
 {
     char buffer[400];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<long double>(value),
-                                      std::chars_format::fixed, 6);
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, static_cast<long double>(value), std::chars_format::fixed, 6);
     out.append(buffer, result.ptr);
 }
 
@@ -767,10 +755,7 @@ void AppendQuoted(std::string& out, const std::string& text)
     out += '"';
 }
 
-void WriteText(OutputStream& out, const std::string& text)
-{
-    out.Write(text.data(), text.size());
-}
+void WriteText(OutputStream& out, const std::string& text) { out.Write(text.data(), text.size()); }
 
 } // namespace
 
@@ -784,7 +769,8 @@ void IfcExport::WriteQuantitiesReport(OutputStream& out)
     std::string line = "\"ifc element id\";\"element guid\"";
     for (int32_t material : columns) {
         auto found = materialNames_.find(material);
-        const std::string name = found == materialNames_.end() ? std::string() : CUtils::WstringToStringUTF8(found->second);
+        const std::string name =
+            found == materialNames_.end() ? std::string() : CUtils::WstringToStringUTF8(found->second);
         line += ';';
         AppendQuoted(line, "vol " + name);
         line += ';';

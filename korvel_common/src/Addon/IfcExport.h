@@ -85,8 +85,8 @@ private:
     bool DecorateObject(IfcStepFile& file, StepRecord& record);
 
     template <class Record, class Interface, class Decorate>
-    void RunPass(IfcStepFile& file, MKVProgressListener* listener, int pass, TElementType kind,
-                 Interface* handler, void (Interface::*read)(int32_t, Record&), Decorate decorate);
+    void RunPass(IfcStepFile& file, MKVProgressListener* listener, int pass, TElementType kind, Interface* handler,
+                 void (Interface::*read)(int32_t, Record&), Decorate decorate);
     void MaterialPass(IfcStepFile& file);
 
     ElementHandlerBase& elements_;

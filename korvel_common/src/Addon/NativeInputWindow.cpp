@@ -15,13 +15,11 @@ std::string N(const std::wstring& w) { return CUtils::WstringToStringUTF8(w); }
 
 NativeInputWindow::NativeInputWindow(void* parentWindow, const std::wstring& title)
     : parent_(parentWindow), title_(title)
-{
-}
+{}
 
 NativeInputWindow::~NativeInputWindow() = default;
 
-bool NativeInputWindow::ShowUserAndPassword(const std::wstring& prompt, std::wstring& userName,
-                                            std::wstring& password)
+bool NativeInputWindow::ShowUserAndPassword(const std::wstring& prompt, std::wstring& userName, std::wstring& password)
 {
     // The icon beside the module is a resource of the real window system;
     // the stand-in's windows carry none.
@@ -62,8 +60,8 @@ void NativeInputWindow::CreateControls(void* window)
     userField_ = CreateWindowEx(0, "EDIT", "", base | WS_BORDER, 10, 175, 350, 30, window, kUserNameId, nullptr);
     CreateWindowEx(0, "STATIC", LocalizationManager::Get(LocalizedStringCode::STR_PASSWORD), base, 10, 210, 350, 20,
                    window, 0, nullptr);
-    passwordField_ = CreateWindowEx(0, "EDIT", "", base | WS_BORDER | ES_PASSWORD, 10, 235, 350, 30, window,
-                                    kPasswordId, nullptr);
+    passwordField_ =
+        CreateWindowEx(0, "EDIT", "", base | WS_BORDER | ES_PASSWORD, 10, 235, 350, 30, window, kPasswordId, nullptr);
     CreateWindowEx(0, "BUTTON", LocalizationManager::Get(LocalizedStringCode::STR_OK), base, 82, 270, 100, 35, window,
                    kOkId, nullptr);
     CreateWindowEx(0, "BUTTON", LocalizationManager::Get(LocalizedStringCode::STR_CANCEL), base, 192, 270, 100, 35,
@@ -99,12 +97,8 @@ intptr_t NativeInputWindow::InputWindowProc(void* window, uint32_t message, uint
         else if ((wParam & 0xffff) == kCancelId)
             PostMessage(window, WM_CLOSE, 0, 0);
         return 0;
-    case WM_CLOSE:
-        DestroyWindow(window);
-        return 0;
-    case WM_DESTROY:
-        PostQuitMessage(0);
-        return 0;
+    case WM_CLOSE: DestroyWindow(window); return 0;
+    case WM_DESTROY: PostQuitMessage(0); return 0;
     case WM_GETMINMAXINFO:
         if (self && lParam) {
             auto* info = reinterpret_cast<MinMaxInfo*>(lParam);
@@ -112,8 +106,7 @@ intptr_t NativeInputWindow::InputWindowProc(void* window, uint32_t message, uint
             info->minTrackHeight = info->maxTrackHeight = self->outerHeight_;
         }
         return 0;
-    default:
-        return DefWindowProc(window, message, wParam, lParam);
+    default: return DefWindowProc(window, message, wParam, lParam);
     }
 }
 

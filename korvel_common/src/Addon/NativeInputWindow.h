@@ -18,7 +18,13 @@ public:
     bool ShowUserAndPassword(const std::wstring& prompt, std::wstring& userName, std::wstring& password);
 
     static constexpr const char* kClassName = "MAINInputWindow";
-    enum : int { kUserNameId = 1, kPasswordId = 2, kOkId = 3, kCancelId = 4 };
+    enum : int
+    {
+        kUserNameId = 1,
+        kPasswordId = 2,
+        kOkId = 3,
+        kCancelId = 4
+    };
     static constexpr size_t kFieldChars = 260;
 
 private:

@@ -17,13 +17,11 @@ constexpr LogSite kLog("NativeProgressWindow.cpp");
 NativeProgressWindow::NativeProgressWindow(ProgressWindowHandler& handler, void* parentWindow,
                                            const std::wstring& title)
     : CProgressWindowBase(parentWindow, &handler), title_(title)
-{
-}
+{}
 
 NativeProgressWindow::NativeProgressWindow(void* parentWindow, const std::wstring& title)
     : CProgressWindowBase(parentWindow, nullptr), title_(title)
-{
-}
+{}
 
 NativeProgressWindow::~NativeProgressWindow()
 {
@@ -64,8 +62,7 @@ bool NativeProgressWindow::HandleProgressWindowCommand(CProgressWindowBase&, Com
             label_ = nullptr;
         }
         break;
-    default:
-        break;
+    default: break;
     }
     return true;
 }

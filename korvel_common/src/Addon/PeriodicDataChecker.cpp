@@ -3,11 +3,10 @@
 #include "Addon/AddonBase.h"
 #include "Foundation/CKVLogger.h"
 #include "Foundation/KVException.h"
-#include "Network/HTTPConnector.h"
 #include "Network/FormWriter.h"
+#include "Network/HTTPConnector.h"
 #include "Utils/CUtils.h"
 #include "Utils/JsonUtils.h"
-
 
 #include <chrono>
 
@@ -245,8 +244,7 @@ void PeriodicDataChecker::ParseAnswer(int status, const std::string& body, std::
     Json::Value answer;
     JsonUtils::ParseSettings settings;
     settings.collectComments = false;
-    if (!JsonUtils::Parse(body, answer, nullptr, settings) || !answer.isObject() ||
-        !answer.isMember("items"))
+    if (!JsonUtils::Parse(body, answer, nullptr, settings) || !answer.isObject() || !answer.isMember("items"))
         return;
     const Json::Value& items = answer["items"];
     if (!items.isArray() && !items.isObject())

@@ -122,8 +122,7 @@ PluginManager::PluginManager(HTTPServer& server, AddonIdentification& identifica
 
 PluginManager::PluginManager(AddonBase& owner, bool downloadUntested)
     : PluginManager(static_cast<HTTPServer&>(owner), static_cast<AddonIdentification&>(owner), downloadUntested)
-{
-}
+{}
 
 PluginManager::~PluginManager()
 {
@@ -169,8 +168,7 @@ void PluginManager::InitThreadBody(PluginManager* self, std::shared_ptr<InitRun>
         if (!run->cancelled) {
             try {
                 self->Init();
-            } catch (...) {
-            }
+            } catch (...) {}
         }
     }
     std::lock_guard<std::mutex> state(self->initStateLock_);
@@ -212,8 +210,7 @@ void PluginManager::Init()
             ScanPlugins();
             try {
                 DoCheckForPluginUpdates();
-            } catch (...) {
-            }
+            } catch (...) {}
             updateLock_->Unlock();
         } else {
             LogError(__LINE__, "PluginManager::Init",

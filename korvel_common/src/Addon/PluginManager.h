@@ -41,17 +41,17 @@ public:
     class KORVEL_API PluginModule
     {
     public:
-        int process = 0;       // launcher pid; 0 while not started
-        int thread = 0;        // the launcher's main thread: its pid
-        int replyPipe = -1;    // read end of the launcher's output
-        int requestPipe = -1;  // write end of the launcher's input
-        Json::Value hello;     // the launcher's first status; null before the first start
+        int process = 0;      // launcher pid; 0 while not started
+        int thread = 0;       // the launcher's main thread: its pid
+        int replyPipe = -1;   // read end of the launcher's output
+        int requestPipe = -1; // write end of the launcher's input
+        Json::Value hello;    // the launcher's first status; null before the first start
         std::wstring name;
-        std::wstring file;     // full path; the bare name for one never found
+        std::wstring file; // full path; the bare name for one never found
         KVVersion fileVersion;
         KVVersion productVersion;
         std::string revision;
-        MTUtils::Mutex mutex;  // one execution at a time
+        MTUtils::Mutex mutex; // one execution at a time
         bool upToDate = false;
         bool downloadFailed = false;
         int exitCode = kStillActive; // the launcher's exit code once it is reaped
@@ -149,8 +149,8 @@ private:
     bool updatesChecked_ = false;
     const bool downloadUntested_;
     std::unique_ptr<kvos::NamedMutex> updateLock_;
-    std::shared_ptr<InitRun> initRun_;           // the current initialisation (initStateLock_)
-    std::vector<std::thread> initThreads_;       // every one started, joined at the end (initStateLock_)
+    std::shared_ptr<InitRun> initRun_;     // the current initialisation (initStateLock_)
+    std::vector<std::thread> initThreads_; // every one started, joined at the end (initStateLock_)
     std::vector<std::wstring> routes_;
     std::atomic<bool> stopping_{false};
     std::mutex executingLock_;

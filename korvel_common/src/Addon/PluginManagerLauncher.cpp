@@ -2,8 +2,8 @@
 #include "Addon/AddonIdentification.h"
 #include "Addon/PluginManager.h"
 #include "Addon/PluginManagerLog.h"
-#include "Foundation/Config.h"
 #include "Crypto/PCUIDGenerator.h"
+#include "Foundation/Config.h"
 #include "Network/HTTPConnector.h"
 #include "Utils/CUtils.h"
 #include "Utils/JsonUtils.h"
@@ -52,7 +52,6 @@ std::string CodeErrorReply(int code, const std::string& error)
 }
 
 std::string ErrorReply(const std::string& error) { return "{\"error\":\"" + Escape(error) + "\"}"; }
-
 
 // A write to a pipe whose reader is gone fails with EPIPE instead of
 // raising SIGPIPE in the host process.
@@ -113,8 +112,7 @@ int PluginManager::PluginModule::ReplyTimeoutMs()
     try {
         Config config;
         seconds = config().GetIntProperty("plugin_reply_timeout_seconds", 300);
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     if (seconds <= 0)
         seconds = 300;
     return seconds * 1000;
@@ -169,20 +167,11 @@ void PluginManager::PluginModule::AttachConsoleOutput(std::string& reply)
     escaped.reserve(console.size());
     for (char c : console) {
         switch (c) {
-        case '\\':
-            escaped += "\\\\";
-            break;
-        case '"':
-            escaped += "\\\"";
-            break;
-        case '\r':
-            escaped += "\\r";
-            break;
-        case '\n':
-            escaped += "\\n";
-            break;
-        default:
-            escaped += c;
+        case '\\': escaped += "\\\\"; break;
+        case '"': escaped += "\\\""; break;
+        case '\r': escaped += "\\r"; break;
+        case '\n': escaped += "\\n"; break;
+        default: escaped += c;
         }
     }
     reply += ",\"console\":\"" + escaped + "\"}";

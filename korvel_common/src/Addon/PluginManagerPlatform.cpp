@@ -7,8 +7,8 @@
 #include <dirent.h>
 #include <elf.h>
 #include <signal.h>
-#include <sys/sysmacros.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -96,7 +96,8 @@ namespace kvplugin {
 
 bool IsFileMapped(const std::string& path)
 {
-    struct stat wanted{};
+    struct stat wanted
+    {};
     if (stat(path.c_str(), &wanted) != 0)
         return false;
     for (int pid : ProcessIds()) {
@@ -119,7 +120,8 @@ bool MoveReplacing(const std::wstring& source, const std::wstring& target)
 
 bool IsSafeToLoad(const std::string& path, std::string& why)
 {
-    struct stat info{};
+    struct stat info
+    {};
     if (stat(path.c_str(), &info) != 0) {
         why = "not found";
         return false;

@@ -2,8 +2,8 @@
 #include "Addon/AddonIdentification.h"
 #include "Addon/PluginManager.h"
 #include "Addon/PluginManagerLog.h"
-#include "Foundation/KVException.h"
 #include "Crypto/PCUIDGenerator.h"
+#include "Foundation/KVException.h"
 #include "Network/HTTPConnector.h"
 #include "Utils/CUtils.h"
 #include "Utils/JsonUtils.h"
@@ -20,7 +20,6 @@ using kvplugin::LogInfo;
 namespace {
 
 std::string Narrow(const std::wstring& text) { return CUtils::WstringToStringUTF8(text); }
-
 
 // Plain http only to this machine; anything else needs https.
 bool IsAllowedDownload(const URI& address)
@@ -79,15 +78,16 @@ void PluginManager::DoCheckForPluginUpdates()
         return;
     }
     if (answer.isObject() && answer.isMember("error")) {
-        const std::string text = answer["error"].isString() ? answer["error"].asString() : JsonUtils::Compact(answer["error"]);
+        const std::string text =
+            answer["error"].isString() ? answer["error"].asString() : JsonUtils::Compact(answer["error"]);
         LogError(__LINE__, kFunction, TFormatPackage("Failed to check plugin updates, json error: {0}", text));
         return;
     }
     if (answer.isObject() && answer.isMember("code") &&
         !(answer["code"].isIntegral() && answer["code"].asLargestInt() == 200)) {
         LogError(__LINE__, kFunction,
-                 TFormatPackage("Failed to check plugin updates, json code: {0}\n{1}", JsonUtils::Compact(answer["code"]),
-                                received));
+                 TFormatPackage("Failed to check plugin updates, json code: {0}\n{1}",
+                                JsonUtils::Compact(answer["code"]), received));
         return;
     }
     if (!answer.isObject()) {
@@ -113,8 +113,7 @@ void PluginManager::DoCheckForPluginUpdates()
     updatesChecked_ = true;
 }
 
-std::wstring PluginManager::PluginModule::BuildDownloadUrl(AddonIdentification& identification,
-                                                           bool downloadUntested)
+std::wstring PluginManager::PluginModule::BuildDownloadUrl(AddonIdentification& identification, bool downloadUntested)
 {
     std::wstring url = CUtils::StringUTF8ToWstring(identification.GetPluginServerUrl());
     url += L"get?plugin=" + name;
@@ -141,13 +140,14 @@ bool PluginManager::PluginModule::DownloadPlugin(AddonIdentification& identifica
     const std::wstring withoutSecret = BuildDownloadUrl(identification, downloadUntested);
     const URI target(withoutSecret);
     if (!IsAllowedDownload(target)) {
-        LogError(__LINE__, kFunction,
-                 TFormatPackage("Refused plugin download over plain http from {0}: {1}", target.GetServer(),
-                                withoutSecret));
+        LogError(
+            __LINE__, kFunction,
+            TFormatPackage("Refused plugin download over plain http from {0}: {1}", target.GetServer(), withoutSecret));
         return false;
     }
-    const std::wstring url = withoutSecret + L"&secret=" + CUtils::StringUTF8ToWstring(
-                                                               PCUIDGenerator::GetSecretForPlugin(file.empty() ? name : file));
+    const std::wstring url =
+        withoutSecret + L"&secret=" +
+        CUtils::StringUTF8ToWstring(PCUIDGenerator::GetSecretForPlugin(file.empty() ? name : file));
     const std::wstring temp = CUtils::GetTempPathKV();
     try {
         const std::wstring downloaded = HTTPConnector::DownloadUrl(url, temp, nullptr);
@@ -166,7 +166,8 @@ bool PluginManager::PluginModule::DownloadPlugin(AddonIdentification& identifica
             const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
             Json::Value refusal;
             if (JsonUtils::ParseWhole(content, refusal))
-                LogError(__LINE__, kFunction, TFormatPackage("Failed to download plugin update: {0}", JsonUtils::Compact(refusal)));
+                LogError(__LINE__, kFunction,
+                         TFormatPackage("Failed to download plugin update: {0}", JsonUtils::Compact(refusal)));
             else
                 LogError(__LINE__, kFunction,
                          TFormatPackage("Unable to verify downloaded plugin update: {0}", downloaded));
@@ -176,10 +177,10 @@ bool PluginManager::PluginModule::DownloadPlugin(AddonIdentification& identifica
         CUtils::DeleteFileKV(downloaded);
         if (!revert && productVersion > checked.productVersion) {
             LogError(__LINE__, kFunction,
-                     TFormatPackage("Downloaded plugin update is older than present one. {0}.{1}.{2} < {3}.{4}.{5} {6} - {7}",
-                                    checked.productVersion.major, checked.productVersion.minor,
-                                    checked.productVersion.build, productVersion.major, productVersion.minor,
-                                    productVersion.build, name, file));
+                     TFormatPackage(
+                         "Downloaded plugin update is older than present one. {0}.{1}.{2} < {3}.{4}.{5} {6} - {7}",
+                         checked.productVersion.major, checked.productVersion.minor, checked.productVersion.build,
+                         productVersion.major, productVersion.minor, productVersion.build, name, file));
             CUtils::RemoveDirectoryKV(extraction, true, true, false);
             upToDate = true;
             return false;
@@ -203,9 +204,9 @@ bool PluginManager::PluginModule::DownloadPlugin(AddonIdentification& identifica
             KVKillAnyRunvane(LibraryFileName(name));
             if (kvplugin::MoveReplacing(extracted, target))
                 continue;
-            LogError(__LINE__, kFunction,
-                     TFormatPackage("Failed to complete plugin update. Destination file \"{0}\" is still locked.",
-                                    target));
+            LogError(
+                __LINE__, kFunction,
+                TFormatPackage("Failed to complete plugin update. Destination file \"{0}\" is still locked.", target));
             CUtils::RenameFileKV(extracted, target + L".update", true);
             return false;
         }

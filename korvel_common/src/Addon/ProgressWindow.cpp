@@ -15,8 +15,7 @@ constexpr LogSite kLog("ProgressWindow.cpp");
 
 CProgressWindowBase::CProgressWindowBase(void* parentWindow, ProgressWindowHandler* handler)
     : handler_(handler ? handler : this), parent_(parentWindow)
-{
-}
+{}
 
 CProgressWindowBase::~CProgressWindowBase() = default;
 

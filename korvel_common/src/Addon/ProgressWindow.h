@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Foundation/MKVProgressListener.h"
 #include "Foundation/KorvelExport.h"
+#include "Foundation/MKVProgressListener.h"
 
 #include <string>
 
@@ -12,7 +12,13 @@ class CProgressWindowBase;
 class KORVEL_API ProgressWindowHandler
 {
 public:
-    enum Command : int { ECommandShow = 10, ECommandNewPhase = 11, ECommandSetValue = 12, ECommandHide = 13 };
+    enum Command : int
+    {
+        ECommandShow = 10,
+        ECommandNewPhase = 11,
+        ECommandSetValue = 12,
+        ECommandHide = 13
+    };
 
     virtual bool HandleProgressWindowCommand(CProgressWindowBase& window, Command command) = 0;
 

@@ -15,7 +15,6 @@
 #include "Utils/JsonUtils.h"
 #include "os/DebugOutput.h"
 
-
 #include <chrono>
 #include <memory>
 

@@ -18,8 +18,7 @@ std::string Text(const Json::Value& v) { return v.isString() ? v.asString() : st
 
 VersionedItemsHandler::VersionedItemsHandler(AttributeHandlerBase& attributes, AddonBase& addon)
     : attributes_(attributes), addon_(addon)
-{
-}
+{}
 
 int VersionedItemsHandler::GatherVersionedItems(std::vector<VersionedItem>& items)
 {
@@ -47,8 +46,8 @@ int VersionedItemsHandler::GatherVersionedItems(std::vector<VersionedItem>& item
                 if (unique.isObject()) {
                     if (unique.isMember("VersionedItem") && Text(unique["VersionedItem"]) != "0")
                         continue;
-                    item.version = unique.isMember("checked_version") ? Text(unique["checked_version"])
-                                                                      : Text(unique["version"]);
+                    item.version =
+                        unique.isMember("checked_version") ? Text(unique["checked_version"]) : Text(unique["version"]);
                     item.guid = Text(unique["guid"]);
                 }
                 items_.push_back(std::move(item));
@@ -83,8 +82,8 @@ void VersionedItemsHandler::ReportOutdatedVersionedItems(std::vector<VersionedIt
             names += L"\n";
         names += item.name;
     }
-    const std::wstring message =
-        StringUtils::FormatWString(LocalizationManager::GetW(LocalizedStringCode::STR_NEW_VERSIONED_ITEMS_AVAILABLE), names);
+    const std::wstring message = StringUtils::FormatWString(
+        LocalizationManager::GetW(LocalizedStringCode::STR_NEW_VERSIONED_ITEMS_AVAILABLE), names);
     // The box and the command belong to the host's main thread.
     addon_.RunInMainThread([&] {
         if (addon_.ShowApproval(message, LocalizationManager::GetW(LocalizedStringCode::STR_MATERIAL_DIALOG_TITLE)))

@@ -9,51 +9,50 @@
 
 namespace {
 
-const char* const kCreateBuildingMaterial =
-    "CREATE TABLE IF NOT EXISTS \"building_material\" ("
-    "\"id\" integer NOT NULL PRIMARY KEY AUTOINCREMENT, "
-    "\"korvel_id\" TEXT NULL, "
-    "\"name\" TEXT NULL, "
-    "\"manufacturer\" TEXT NULL, "
-    "\"description\" TEXT NULL, "
-    "\"cutfill\" integer NULL, "
-    "\"cutfillbackgroundpen\" integer NULL, "
-    "\"cutfillpen_rgb\" integer NULL, "
-    "\"cutfillpen_type\" integer NULL, "
-    "\"cutfillpen_thickness\" REAL NULL, "
-    "\"heatcapacity\" REAL NULL, "
-    "\"cutfillorientation\" TEXT NULL, "
-    "\"connpriority\" integer NULL, "
-    "\"thermalconductivity\" REAL NULL, "
-    "\"cutmaterial\" integer NULL, "
-    "\"density\" REAL NULL, "
-    "\"flags\" integer NULL, "
-    "\"embodiedenergy\" REAL NULL, "
-    "\"showuncutlines\" integer NULL, "
-    "\"embodiedcarbon\" REAL NULL, "
-    "\"collisiondetection\" integer NULL, "
-    "\"texturename\" TEXT NULL, "
-    "\"fillindex\" integer NULL, "
-    "\"textstatus\" integer NULL, "
-    "\"fillcolor\" integer NULL, "
-    "\"xsize\" REAL NULL, "
-    "\"ysize\" REAL NULL, "
-    "\"rotationangle\" REAL NULL, "
-    "\"img_emissioncolor\" integer NULL, "
-    "\"img_surfacecolor\" integer NULL, "
-    "\"img_specularcolor\" integer NULL, "
-    "\"img_type\" integer NULL, "
-    "\"img_ambientreflection\" integer NULL, "
-    "\"img_diffusereflection\" integer NULL, "
-    "\"img_specularreflection\" integer NULL, "
-    "\"img_transparency\" integer NULL, "
-    "\"img_shine\" integer NULL, "
-    "\"img_transparencyattenuation\" integer NULL, "
-    "\"img_emissionattenuation\" integer NULL, "
-    "\"surf_file\" TEXT NULL, "
-    "\"cut_fill_type_allplan\" integer NULL, "
-    "\"cut_fill_pattern_allplan\" integer NULL, "
-    "\"cut_fill_style_allplan\" integer NULL)";
+const char* const kCreateBuildingMaterial = "CREATE TABLE IF NOT EXISTS \"building_material\" ("
+                                            "\"id\" integer NOT NULL PRIMARY KEY AUTOINCREMENT, "
+                                            "\"korvel_id\" TEXT NULL, "
+                                            "\"name\" TEXT NULL, "
+                                            "\"manufacturer\" TEXT NULL, "
+                                            "\"description\" TEXT NULL, "
+                                            "\"cutfill\" integer NULL, "
+                                            "\"cutfillbackgroundpen\" integer NULL, "
+                                            "\"cutfillpen_rgb\" integer NULL, "
+                                            "\"cutfillpen_type\" integer NULL, "
+                                            "\"cutfillpen_thickness\" REAL NULL, "
+                                            "\"heatcapacity\" REAL NULL, "
+                                            "\"cutfillorientation\" TEXT NULL, "
+                                            "\"connpriority\" integer NULL, "
+                                            "\"thermalconductivity\" REAL NULL, "
+                                            "\"cutmaterial\" integer NULL, "
+                                            "\"density\" REAL NULL, "
+                                            "\"flags\" integer NULL, "
+                                            "\"embodiedenergy\" REAL NULL, "
+                                            "\"showuncutlines\" integer NULL, "
+                                            "\"embodiedcarbon\" REAL NULL, "
+                                            "\"collisiondetection\" integer NULL, "
+                                            "\"texturename\" TEXT NULL, "
+                                            "\"fillindex\" integer NULL, "
+                                            "\"textstatus\" integer NULL, "
+                                            "\"fillcolor\" integer NULL, "
+                                            "\"xsize\" REAL NULL, "
+                                            "\"ysize\" REAL NULL, "
+                                            "\"rotationangle\" REAL NULL, "
+                                            "\"img_emissioncolor\" integer NULL, "
+                                            "\"img_surfacecolor\" integer NULL, "
+                                            "\"img_specularcolor\" integer NULL, "
+                                            "\"img_type\" integer NULL, "
+                                            "\"img_ambientreflection\" integer NULL, "
+                                            "\"img_diffusereflection\" integer NULL, "
+                                            "\"img_specularreflection\" integer NULL, "
+                                            "\"img_transparency\" integer NULL, "
+                                            "\"img_shine\" integer NULL, "
+                                            "\"img_transparencyattenuation\" integer NULL, "
+                                            "\"img_emissionattenuation\" integer NULL, "
+                                            "\"surf_file\" TEXT NULL, "
+                                            "\"cut_fill_type_allplan\" integer NULL, "
+                                            "\"cut_fill_pattern_allplan\" integer NULL, "
+                                            "\"cut_fill_style_allplan\" integer NULL)";
 
 const char* const kUpgradeBuildingMaterial[] = {
     "ALTER TABLE \"building_material\" ADD COLUMN \"korvel_id\" TEXT NULL",
@@ -74,10 +73,9 @@ const char* const kCreateValues =
     "FOREIGN KEY(\"building_material_id\") REFERENCES \"building_material\"(\"id\"), "
     "FOREIGN KEY(\"attr_id\") REFERENCES \"attributes\"(\"id\"))";
 
-const char* const kCreateSandwich =
-    "CREATE TABLE IF NOT EXISTS \"sandwich\" ("
-    "\"id\" integer NOT NULL PRIMARY KEY AUTOINCREMENT, "
-    "\"korvel_id\" TEXT NULL, \"name\" text, \"description\" text, \"image\" TEXT)";
+const char* const kCreateSandwich = "CREATE TABLE IF NOT EXISTS \"sandwich\" ("
+                                    "\"id\" integer NOT NULL PRIMARY KEY AUTOINCREMENT, "
+                                    "\"korvel_id\" TEXT NULL, \"name\" text, \"description\" text, \"image\" TEXT)";
 
 const char* const kUpgradeSandwich = "ALTER TABLE \"sandwich\" ADD COLUMN \"korvel_id\" TEXT NULL";
 
@@ -91,10 +89,9 @@ const char* const kCreateLayer =
     "FOREIGN KEY(\"building_material\") REFERENCES \"building_material\"(\"id\") "
     "ON DELETE NO ACTION ON UPDATE NO ACTION)";
 
-const char* const kUpgradeLayer =
-    "ALTER TABLE \"layer\" ADD COLUMN \"allp_unit_id\" integer NOT NULL DEFAULT '0';"
-    "ALTER TABLE \"layer\" ADD COLUMN \"allp_trade_id\" integer NOT NULL DEFAULT '0';"
-    "ALTER TABLE \"layer\" ADD COLUMN \"allp_layer_id\" integer NOT NULL DEFAULT '0';";
+const char* const kUpgradeLayer = "ALTER TABLE \"layer\" ADD COLUMN \"allp_unit_id\" integer NOT NULL DEFAULT '0';"
+                                  "ALTER TABLE \"layer\" ADD COLUMN \"allp_trade_id\" integer NOT NULL DEFAULT '0';"
+                                  "ALTER TABLE \"layer\" ADD COLUMN \"allp_layer_id\" integer NOT NULL DEFAULT '0';";
 
 const char* const kCreateLineLayer =
     "CREATE TABLE IF NOT EXISTS \"line_layer\" ("
@@ -103,15 +100,13 @@ const char* const kCreateLineLayer =
     "\"level\" integer NULL, "
     "FOREIGN KEY(\"sandwich\") REFERENCES \"sandwich\"(\"id\") ON DELETE NO ACTION ON UPDATE NO ACTION)";
 
-const char* const kCreateDialogs =
-    "CREATE TABLE IF NOT EXISTS \"dialogs\" ("
-    "\"id\" integer NOT NULL PRIMARY KEY AUTOINCREMENT, "
-    "\"dialog\" TEXT NOT NULL, \"x\" integer NULL, \"y\" integer NULL)";
+const char* const kCreateDialogs = "CREATE TABLE IF NOT EXISTS \"dialogs\" ("
+                                   "\"id\" integer NOT NULL PRIMARY KEY AUTOINCREMENT, "
+                                   "\"dialog\" TEXT NOT NULL, \"x\" integer NULL, \"y\" integer NULL)";
 
-const char* const kCreateUserData =
-    "CREATE TABLE IF NOT EXISTS \"user_data\" ("
-    "\"id\" integer NOT NULL PRIMARY KEY AUTOINCREMENT, "
-    "\"name\" TEXT NOT NULL, \"value\" TEXT NOT NULL)";
+const char* const kCreateUserData = "CREATE TABLE IF NOT EXISTS \"user_data\" ("
+                                    "\"id\" integer NOT NULL PRIMARY KEY AUTOINCREMENT, "
+                                    "\"name\" TEXT NOT NULL, \"value\" TEXT NOT NULL)";
 
 // Name and key look-ups without a scan of the table; names compare as the
 // look-ups do, ASCII case aside. Files of an older layout gain them on open.

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Catalogue/CatalogueRecords.h"
-#include "Foundation/KorvelExport.h"
 #include "Foundation/Database.h"
+#include "Foundation/KorvelExport.h"
 
 #include <cstdint>
 #include <functional>
@@ -69,8 +69,8 @@ public:
 
     static const BuildingMaterialStruct* GetBuildingMaterial(const std::vector<BuildingMaterialStruct>& list,
                                                              int index);
-    static BuildingMaterialStructDefinition* GetBuildingMaterialStructDef(
-        std::vector<BuildingMaterialStructDefinition>& list, int index);
+    static BuildingMaterialStructDefinition*
+    GetBuildingMaterialStructDef(std::vector<BuildingMaterialStructDefinition>& list, int index);
     static const MaterialStruct* GetMaterial(const std::vector<MaterialStruct>& list, int index);
 
     // --- Composites ---

@@ -10,27 +10,18 @@
 // Bound values and column reads shared by the catalogue store's files.
 namespace CDBAccessColumns {
 
-inline CDBAccess::Value I(int64_t v)
-{
-    return CDBAccess::Value(v);
-}
+inline CDBAccess::Value I(int64_t v) { return CDBAccess::Value(v); }
 
-inline CDBAccess::Value R(double v)
-{
-    return CDBAccess::Value(CDBAccess::RoundReal(v));
-}
+inline CDBAccess::Value R(double v) { return CDBAccess::Value(CDBAccess::RoundReal(v)); }
 
-inline CDBAccess::Value T(const std::string& v)
-{
-    return CDBAccess::Value(v);
-}
+inline CDBAccess::Value T(const std::string& v) { return CDBAccess::Value(v); }
 
 inline std::string ColumnText(sqlite3_stmt* s, int column)
 {
     const unsigned char* text = sqlite3_column_text(s, column);
-    return text != nullptr ? std::string(reinterpret_cast<const char*>(text),
-                                         static_cast<size_t>(sqlite3_column_bytes(s, column)))
-                           : std::string();
+    return text != nullptr
+               ? std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(s, column)))
+               : std::string();
 }
 
 // The stored number reduced to its low 32 (16) bits, as the records hold it.

@@ -155,14 +155,14 @@ int CDBAccess::InsertBuildingMaterial(const BuildingMaterialStruct& material,
         return transaction.Started();
 
     std::string found;
-    int rc = QueryText("SELECT \"id\" FROM \"building_material\" WHERE \"name\" = ? COLLATE NOCASE",
-                       {T(material.name)}, found);
+    int rc = QueryText("SELECT \"id\" FROM \"building_material\" WHERE \"name\" = ? COLLATE NOCASE", {T(material.name)},
+                       found);
     if (rc != SQLITE_OK)
         return rc;
     bool stored = !found.empty();
     if (!stored) {
-        const std::string sql = std::string("INSERT INTO \"building_material\" (") + kMaterialColumns +
-                                ") VALUES (" + Placeholders(41) + ")";
+        const std::string sql = std::string("INSERT INTO \"building_material\" (") + kMaterialColumns + ") VALUES (" +
+                                Placeholders(41) + ")";
         rc = Run(sql.c_str(), MaterialValues(material, *surface, surfaceFile));
         if (rc != SQLITE_OK)
             return rc;
@@ -318,8 +318,7 @@ std::vector<FreeAttributeDef> CDBAccess::GetFreeAttributes()
     return list;
 }
 
-const BuildingMaterialStruct* CDBAccess::GetBuildingMaterial(const std::vector<BuildingMaterialStruct>& list,
-                                                             int index)
+const BuildingMaterialStruct* CDBAccess::GetBuildingMaterial(const std::vector<BuildingMaterialStruct>& list, int index)
 {
     for (const BuildingMaterialStruct& b : list)
         if (b.index == index)
@@ -327,8 +326,8 @@ const BuildingMaterialStruct* CDBAccess::GetBuildingMaterial(const std::vector<B
     return nullptr;
 }
 
-BuildingMaterialStructDefinition* CDBAccess::GetBuildingMaterialStructDef(
-    std::vector<BuildingMaterialStructDefinition>& list, int index)
+BuildingMaterialStructDefinition*
+CDBAccess::GetBuildingMaterialStructDef(std::vector<BuildingMaterialStructDefinition>& list, int index)
 {
     for (BuildingMaterialStructDefinition& b : list)
         if (b.index == index)

@@ -17,10 +17,7 @@ namespace {
 using Value = CDBAccess::Value;
 using namespace CDBAccessColumns;
 
-std::string UserDataName(const std::string& id)
-{
-    return "Sandwich_" + id + "_UserData";
-}
+std::string UserDataName(const std::string& id) { return "Sandwich_" + id + "_UserData"; }
 
 const char* const kDialogKey = "SANDWICH_MANAGER";
 
@@ -52,13 +49,13 @@ int CDBAccess::InsertSandwich(const CompositeStruct& composite, const std::vecto
     return rc;
 }
 
-int CDBAccess::TryInsertSandwich(const CompositeStruct& composite,
-                                 const std::vector<BuildingMaterialStruct>& materials, const std::string& candidate)
+int CDBAccess::TryInsertSandwich(const CompositeStruct& composite, const std::vector<BuildingMaterialStruct>& materials,
+                                 const std::string& candidate)
 {
     int64_t id = 0;
     bool existing = false;
-    int rc = QueryInt("SELECT \"id\" FROM \"sandwich\" WHERE \"name\" = ? COLLATE NOCASE",
-                      {T(candidate)}, id, existing);
+    int rc =
+        QueryInt("SELECT \"id\" FROM \"sandwich\" WHERE \"name\" = ? COLLATE NOCASE", {T(candidate)}, id, existing);
     if (rc != SQLITE_OK)
         return rc;
     const std::string storedIdentifier = composite.korvel_id + "_" + candidate;
@@ -86,8 +83,8 @@ int CDBAccess::TryInsertSandwich(const CompositeStruct& composite,
             continue;
         int64_t materialId = 0;
         bool found = false;
-        rc = QueryInt("SELECT \"id\" FROM \"building_material\" WHERE \"name\" = ? COLLATE NOCASE",
-                      {T(material->name)}, materialId, found);
+        rc = QueryInt("SELECT \"id\" FROM \"building_material\" WHERE \"name\" = ? COLLATE NOCASE", {T(material->name)},
+                      materialId, found);
         if (rc != SQLITE_OK)
             return rc;
         if (!found)
@@ -315,8 +312,7 @@ int CDBAccess::RemoveSandwich(int id)
     if (rc == SQLITE_OK)
         rc = Run("DELETE FROM \"line_layer\" WHERE \"sandwich\" = ?", {I(id)});
     if (rc == SQLITE_OK)
-        rc = Run("DELETE FROM \"user_data\" WHERE \"name\" = ? COLLATE NOCASE",
-                 {T(UserDataName(std::to_string(id)))});
+        rc = Run("DELETE FROM \"user_data\" WHERE \"name\" = ? COLLATE NOCASE", {T(UserDataName(std::to_string(id)))});
     if (rc == SQLITE_OK)
         rc = Run("DELETE FROM \"sandwich\" WHERE \"id\" = ?", {I(id)});
     if (rc != SQLITE_OK)
@@ -330,8 +326,8 @@ int CDBAccess::GetKVUserData(KorvelUserData& document, const std::string& name)
 {
     bool found = false;
     std::string value;
-    const int rc = Run("SELECT \"name\", \"value\" FROM \"user_data\" WHERE \"name\" = ? COLLATE NOCASE",
-                       {T(name)}, [&](sqlite3_stmt* s) {
+    const int rc = Run("SELECT \"name\", \"value\" FROM \"user_data\" WHERE \"name\" = ? COLLATE NOCASE", {T(name)},
+                       [&](sqlite3_stmt* s) {
                            found = true;
                            const void* bytes = sqlite3_column_blob(s, 1);
                            const int size = sqlite3_column_bytes(s, 1);
@@ -381,8 +377,8 @@ int CDBAccess::SetKVUserData(const KorvelUserData& document, const std::string& 
 int CDBAccess::GetSandwichUserData(std::string identifier, KorvelUserData& document)
 {
     std::string id;
-    const int rc = QueryText("SELECT \"id\" FROM \"sandwich\" WHERE \"korvel_id\" = ? COLLATE NOCASE",
-                             {T(identifier)}, id);
+    const int rc =
+        QueryText("SELECT \"id\" FROM \"sandwich\" WHERE \"korvel_id\" = ? COLLATE NOCASE", {T(identifier)}, id);
     if (rc != SQLITE_OK)
         return 0;
     return GetKVUserData(document, UserDataName(id));
@@ -392,8 +388,8 @@ int CDBAccess::LoadSandwichDialogPosition(int& x, int& y)
 {
     int readX = x;
     int readY = y;
-    const int rc = Run("SELECT \"x\", \"y\" FROM \"dialogs\" WHERE \"dialog\" = ? COLLATE NOCASE",
-                       {T(kDialogKey)}, [&](sqlite3_stmt* s) {
+    const int rc = Run("SELECT \"x\", \"y\" FROM \"dialogs\" WHERE \"dialog\" = ? COLLATE NOCASE", {T(kDialogKey)},
+                       [&](sqlite3_stmt* s) {
                            readX = Int32(s, 0);
                            readY = Int32(s, 1);
                            return true;
@@ -418,8 +414,7 @@ int CDBAccess::StoreSandwichDialogPosition(int x, int y)
         rc = Run("UPDATE \"dialogs\" SET \"x\" = ?, \"y\" = ? WHERE \"dialog\" = ? COLLATE NOCASE",
                  {I(x), I(y), T(kDialogKey)});
     else
-        rc = Run("INSERT INTO \"dialogs\" (\"dialog\", \"x\", \"y\") VALUES (?, ?, ?)",
-                 {T(kDialogKey), I(x), I(y)});
+        rc = Run("INSERT INTO \"dialogs\" (\"dialog\", \"x\", \"y\") VALUES (?, ?, ?)", {T(kDialogKey), I(x), I(y)});
     if (rc != SQLITE_OK)
         return rc;
     return transaction.Commit();

@@ -1,9 +1,9 @@
 #include "Catalogue/CMaterialXMLParser.h"
 
-#include "Foundation/MKVProgressListener.h"
 #include "Catalogue/CatalogueNames.h"
 #include "Documents/CACDocument.h"
 #include "Documents/CDocumentXMLParser.h"
+#include "Foundation/MKVProgressListener.h"
 #include "Utils/CUtils.h"
 
 #include <tinyxml.h>
@@ -15,10 +15,7 @@ using CatalogueNames::HashOf;
 
 namespace {
 
-std::string Text(const TiXmlElement* element)
-{
-    return CXMLParser::GetNodeTextValue(element, nullptr);
-}
+std::string Text(const TiXmlElement* element) { return CXMLParser::GetNodeTextValue(element, nullptr); }
 
 bool HasText(const TiXmlElement* element)
 {
@@ -26,30 +23,15 @@ bool HasText(const TiXmlElement* element)
     return first != nullptr && first->Type() == TiXmlNode::TINYXML_TEXT;
 }
 
-int64_t Long(const TiXmlElement* element)
-{
-    return CUtils::ToLongLong(Text(element).c_str(), 10, 0);
-}
+int64_t Long(const TiXmlElement* element) { return CUtils::ToLongLong(Text(element).c_str(), 10, 0); }
 
-int Int(const TiXmlElement* element)
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(Long(element)));
-}
+int Int(const TiXmlElement* element) { return static_cast<int32_t>(static_cast<uint32_t>(Long(element))); }
 
-int16_t Int16(const TiXmlElement* element)
-{
-    return static_cast<int16_t>(static_cast<uint16_t>(Long(element)));
-}
+int16_t Int16(const TiXmlElement* element) { return static_cast<int16_t>(static_cast<uint16_t>(Long(element))); }
 
-double Real(const TiXmlElement* element)
-{
-    return CUtils::ToDouble(Text(element).c_str(), false, 0.0);
-}
+double Real(const TiXmlElement* element) { return CUtils::ToDouble(Text(element).c_str(), false, 0.0); }
 
-bool Contains(const std::string& text, const char* word)
-{
-    return text.find(word) != std::string::npos;
-}
+bool Contains(const std::string& text, const char* word) { return text.find(word) != std::string::npos; }
 
 void ReadPoint(const TiXmlElement* element, CataloguePoint& point)
 {
@@ -81,7 +63,8 @@ CatalogueColor ParseColorRGB(const std::string& text)
     size_t start = text.find('(');
     start = start == std::string::npos ? 0 : start + 1;
     const size_t firstComma = text.find(',', start);
-    const std::string first = text.substr(start, firstComma == std::string::npos ? std::string::npos : firstComma - start);
+    const std::string first =
+        text.substr(start, firstComma == std::string::npos ? std::string::npos : firstComma - start);
     std::string second;
     std::string third;
     if (firstComma != std::string::npos) {
@@ -90,7 +73,8 @@ CatalogueColor ParseColorRGB(const std::string& text)
                              secondComma == std::string::npos ? std::string::npos : secondComma - firstComma - 1);
         if (secondComma != std::string::npos) {
             const size_t close = text.find(')', secondComma + 1);
-            third = text.substr(secondComma + 1, close == std::string::npos ? std::string::npos : close - secondComma - 1);
+            third =
+                text.substr(secondComma + 1, close == std::string::npos ? std::string::npos : close - secondComma - 1);
         }
     }
     color.red = double(CUtils::ToLongLong(first.c_str(), 10, 0)) / 255.0;
@@ -165,10 +149,7 @@ LineLayerStruct ReadLineLayer(const TiXmlElement* element)
 
 ProfileStruct::ProfileStruct() = default;
 
-ProfileStruct::~ProfileStruct()
-{
-    delete drawing;
-}
+ProfileStruct::~ProfileStruct() { delete drawing; }
 
 ProfileStruct::ProfileStruct(ProfileStruct&& other) noexcept
     : name(std::move(other.name)), index(other.index), profileFlag(other.profileFlag), useFlag1(other.useFlag1),
@@ -215,7 +196,7 @@ void MaterialStruct::ToJson(Json::Value& out) const
         v["b"] = int(c.blue * 255);
         return v;
     };
-    static const char* const kTypes[] = {"general", "simple", "matte", "metal",
+    static const char* const kTypes[] = {"general", "simple", "matte",   "metal",
                                          "plastic", "glass",  "glowing", "constant"};
     const MaterialRenderingStruct& r = rendering;
     out["ambient_reflection"] = r.ambientReflection / 100.0;
@@ -289,7 +270,15 @@ TiXmlDocument* CMaterialXMLParser::Read(TiXmlDocument* document, MKVProgressList
 
     // One walk gathers the elements of all five kinds, each in document
     // order, as five FindNodesByTagName walks would.
-    enum { kFill, kMaterial, kBuildingMaterial, kComposite, kProfile, kKinds };
+    enum
+    {
+        kFill,
+        kMaterial,
+        kBuildingMaterial,
+        kComposite,
+        kProfile,
+        kKinds
+    };
     std::vector<TiXmlElement*> found[kKinds];
     for (TiXmlNode* current = document; current != nullptr; current = NextInTree(current, document)) {
         if (TiXmlElement* e = current->ToElement()) {
@@ -658,8 +647,5 @@ bool CMaterialXMLParser_GetUserData(CMaterialXMLParser* handle, const char16_t* 
     }
 }
 
-void CMaterialXMLParser_Delete(CMaterialXMLParser* handle)
-{
-    delete handle;
-}
+void CMaterialXMLParser_Delete(CMaterialXMLParser* handle) { delete handle; }
 }

@@ -14,15 +14,9 @@ using CatalogueNames::HashOf;
 
 namespace {
 
-std::wstring Wide(const char* text)
-{
-    return CUtils::StringUTF8ToWstring(text != nullptr ? text : "");
-}
+std::wstring Wide(const char* text) { return CUtils::StringUTF8ToWstring(text != nullptr ? text : ""); }
 
-std::string Utf8(const std::wstring& text)
-{
-    return CUtils::WstringToStringUTF8(text);
-}
+std::string Utf8(const std::wstring& text) { return CUtils::WstringToStringUTF8(text); }
 
 // The XML library's double attribute ("%g"), with a decimal point whatever
 // the process locale.
@@ -269,17 +263,45 @@ bool CMaterialXMLParser::GetUserData(const std::wstring& path, KorvelUserData& u
                 WriteThermalSection(thermal, userData);
             break;
         }
-        case Hash("ID"): case Hash("Xml"): case Hash("Guid"): case Hash("Name"): case Hash("Class"):
-        case Hash("Skin"): case Hash("Files"): case Hash("Flags"): case Hash("Index"): case Hash("SandwichType"):
-        case Hash("Model"): case Hash("EmbodiedEnergy"): case Hash("AddToFavorites"): case Hash("ReplaceID"):
-        case Hash("flags"): case Hash("CutFillBackgroundPen"): case Hash("ThermalConductivity"):
-        case Hash("EmbodiedCarbon"): case Hash("CutMaterial"): case Hash("CutFillPen"): case Hash("Description"):
-        case Hash("CollisionDetection"): case Hash("ConnPriority"): case Hash("SkinFaceLine"):
-        case Hash("TotalThickness"): case Hash("Density"): case Hash("ShowUncutLines"):
-        case Hash("ApplyOnSelection"): case Hash("CutFill"): case Hash("HeatCapacity"):
-        case Hash("CutFillOrientation"): case Hash("Transparency"): case Hash("Manufacturer"): case Hash("Layers"):
-        case Hash("Parameters"): case Hash("OdbObj"): case CatalogueNames::kManufacturerAlias:
-        case CatalogueNames::kSkippedItemChild: case CatalogueNames::kSkippedUserDataChild: break;
+        case Hash("ID"):
+        case Hash("Xml"):
+        case Hash("Guid"):
+        case Hash("Name"):
+        case Hash("Class"):
+        case Hash("Skin"):
+        case Hash("Files"):
+        case Hash("Flags"):
+        case Hash("Index"):
+        case Hash("SandwichType"):
+        case Hash("Model"):
+        case Hash("EmbodiedEnergy"):
+        case Hash("AddToFavorites"):
+        case Hash("ReplaceID"):
+        case Hash("flags"):
+        case Hash("CutFillBackgroundPen"):
+        case Hash("ThermalConductivity"):
+        case Hash("EmbodiedCarbon"):
+        case Hash("CutMaterial"):
+        case Hash("CutFillPen"):
+        case Hash("Description"):
+        case Hash("CollisionDetection"):
+        case Hash("ConnPriority"):
+        case Hash("SkinFaceLine"):
+        case Hash("TotalThickness"):
+        case Hash("Density"):
+        case Hash("ShowUncutLines"):
+        case Hash("ApplyOnSelection"):
+        case Hash("CutFill"):
+        case Hash("HeatCapacity"):
+        case Hash("CutFillOrientation"):
+        case Hash("Transparency"):
+        case Hash("Manufacturer"):
+        case Hash("Layers"):
+        case Hash("Parameters"):
+        case Hash("OdbObj"):
+        case CatalogueNames::kManufacturerAlias:
+        case CatalogueNames::kSkippedItemChild:
+        case CatalogueNames::kSkippedUserDataChild: break;
         default: AddFreeAttribute(child, values); break;
         }
         child = next;

@@ -27,10 +27,7 @@ bool IsElementNamed(const TiXmlNode* node, const std::string& name)
 
 } // namespace
 
-CXMLParser::~CXMLParser()
-{
-    delete document_;
-}
+CXMLParser::~CXMLParser() { delete document_; }
 
 std::unique_ptr<TiXmlDocument> CXMLParser::Release()
 {
@@ -61,8 +58,8 @@ TiXmlDocument* CXMLParser::Parse(const std::wstring& path)
         return document_;
     if (KVXMLUtils::IsRefusedForNesting(*document_))
         CKVLogger::Log(true, __FILE__, __LINE__, __func__,
-                       TFormatPackage("CXMLParser::Parse refused file: \"{0}\", elements nested deeper than {1}", narrow,
-                                      kMaxNestingDepth));
+                       TFormatPackage("CXMLParser::Parse refused file: \"{0}\", elements nested deeper than {1}",
+                                      narrow, kMaxNestingDepth));
     CKVLogger::Log(false, __FILE__, __LINE__, __func__, TFormatPackage("Failed to load file \"{0}\"\n", narrow));
     CKVLogger::Log(true, __FILE__, __LINE__, __func__,
                    TFormatPackage("CXMLParser::Parse failed to load file: \"{0}\", err: {1}, msg: {2}", narrow,
@@ -149,10 +146,7 @@ std::string CXMLParser::GetNodeTextValue(const TiXmlNode* node, const char* defa
     return defaultValue != nullptr ? std::string(defaultValue) : std::string();
 }
 
-bool CXMLParser::IsBlankChar(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
+bool CXMLParser::IsBlankChar(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 int CXMLParser::GetAttributes(const TiXmlElement* element)
 {

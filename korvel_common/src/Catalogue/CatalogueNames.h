@@ -17,10 +17,7 @@ constexpr int32_t Hash(const char* text)
     return static_cast<int32_t>(h);
 }
 
-inline int32_t HashOf(const char* name)
-{
-    return static_cast<int32_t>(CUtils::JavaHash(name));
-}
+inline int32_t HashOf(const char* name) { return static_cast<int32_t>(CUtils::JavaHash(name)); }
 
 // Names known only by their hash.
 constexpr int32_t kFillOption = -1541143626;

@@ -41,7 +41,11 @@ struct KORVEL_API FillLineStruct
 
 struct KORVEL_API SymbolFillItem
 {
-    enum Kind { Arc = 0, Line = 1 };
+    enum Kind
+    {
+        Arc = 0,
+        Line = 1
+    };
     int kind = Arc;
     CataloguePoint begin;
     CataloguePoint origin; // arcs

@@ -52,7 +52,8 @@ std::wstring ValueText(const mbedtls_asn1_buf& value)
     if (value.tag == MBEDTLS_ASN1_BMP_STRING) {
         std::wstring out;
         for (size_t i = 0; i + 1 < bytes.size(); i += 2)
-            out += static_cast<wchar_t>((static_cast<unsigned char>(bytes[i]) << 8) | static_cast<unsigned char>(bytes[i + 1]));
+            out += static_cast<wchar_t>((static_cast<unsigned char>(bytes[i]) << 8) |
+                                        static_cast<unsigned char>(bytes[i + 1]));
         return out;
     }
     return CUtils::StringUTF8ToWstring(bytes);
@@ -64,8 +65,14 @@ std::wstring AttributeName(const mbedtls_asn1_buf& oid)
     const char* shortName = nullptr;
     if (mbedtls_oid_get_attr_short_name(&oid, &shortName) == 0 && shortName) {
         static const std::pair<const char*, const char*> renamed[] = {
-            {"ST", "S"}, {"emailAddress", "E"}, {"serialNumber", "SERIALNUMBER"}, {"GN", "G"},
-            {"initials", "I"}, {"title", "T"}, {"postalCode", "PostalCode"}, {"postalAddress", "PostalAddress"},
+            {"ST", "S"},
+            {"emailAddress", "E"},
+            {"serialNumber", "SERIALNUMBER"},
+            {"GN", "G"},
+            {"initials", "I"},
+            {"title", "T"},
+            {"postalCode", "PostalCode"},
+            {"postalAddress", "PostalAddress"},
         };
         std::string name = shortName;
         for (const auto& [from, to] : renamed)
@@ -125,8 +132,8 @@ std::wstring X500Name(const mbedtls_x509_name& name)
 std::wstring FirstAttribute(const mbedtls_x509_name& name, const char* oid, size_t oidLength)
 {
     for (const mbedtls_x509_name* n = &name; n; n = n->next)
-        if (n->oid.p && n->oid.len == oidLength && std::equal(n->oid.p, n->oid.p + oidLength,
-                                                              reinterpret_cast<const unsigned char*>(oid)))
+        if (n->oid.p && n->oid.len == oidLength &&
+            std::equal(n->oid.p, n->oid.p + oidLength, reinterpret_cast<const unsigned char*>(oid)))
             return ValueText(n->val);
     return {};
 }
@@ -237,10 +244,7 @@ private:
     CertificateManagerWindows& manager_;
 };
 
-CertificateManager* CertificateManager::Create()
-{
-    return new CertificateManagerWindows();
-}
+CertificateManager* CertificateManager::Create() { return new CertificateManagerWindows(); }
 
 CertificateManager::~CertificateManager() = default;
 
@@ -334,7 +338,10 @@ std::string CertificateManagerWindows::SelectCertificate()
     spec.fullRowSelect = true;
     spec.gridLines = true;
     // "Předmět" (subject), "Vystavitel" (issuer), "Platnost do" (valid until).
-    spec.columns = {{"P\xC5\x99" "edm\xC4\x9B" "t", 150, true},
+    spec.columns = {{"P\xC5\x99"
+                     "edm\xC4\x9B"
+                     "t",
+                     150, true},
                     {"Vystavitel", 120, false},
                     {"Platnost do", 100, true},
                     {"Fingerprint", 100, true}};

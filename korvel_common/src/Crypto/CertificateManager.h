@@ -7,16 +7,18 @@
 #include <string>
 #include <vector>
 
-namespace kvos { struct PersonalCertificate; }
+namespace kvos {
+struct PersonalCertificate;
+}
 
 // One certificate of the user's personal store.
 struct KORVEL_API CertificateInfo
 {
-    std::string thumbprint;       // SHA-1 of the encoded certificate, 40 lower-case hex digits
-    std::wstring subjectName;     // simple display name, at most 255 characters
-    std::wstring issuer;          // X.500 form, most specific part first: "CN=..., O=..., C=..."
+    std::string thumbprint;   // SHA-1 of the encoded certificate, 40 lower-case hex digits
+    std::wstring subjectName; // simple display name, at most 255 characters
+    std::wstring issuer;      // X.500 form, most specific part first: "CN=..., O=..., C=..."
     bool canSignDocuments = false;
-    int64_t notAfter = 0;         // 100-ns units since 1601-01-01 UTC
+    int64_t notAfter = 0; // 100-ns units since 1601-01-01 UTC
     int64_t notBefore = 0;
     // The certificate as the store holds it, shared by every copy of the record.
     std::shared_ptr<const kvos::PersonalCertificate> certificate;

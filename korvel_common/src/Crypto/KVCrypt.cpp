@@ -60,8 +60,7 @@ std::string Pbkdf2(mbedtls_md_type_t type, const std::string& password, const st
     int rc = mbedtls_md_setup(&md, mbedtls_md_info_from_type(type), 1);
     if (rc == 0)
         rc = mbedtls_pkcs5_pbkdf2_hmac(&md, Bytes(password), password.size(), Bytes(salt), salt.size(),
-                                       static_cast<unsigned>(iterations), static_cast<uint32_t>(keyLength),
-                                       Bytes(key));
+                                       static_cast<unsigned>(iterations), static_cast<uint32_t>(keyLength), Bytes(key));
     mbedtls_md_free(&md);
     if (rc != 0)
         throw KVException(rc, "PBKDF failed");
@@ -114,8 +113,8 @@ int KVCrypt::AES_Decrypt(const std::string& message, const std::string& key, std
     return AES_Decrypt(message.substr(0, 64), message.substr(64, 16), key, message, 80, out);
 }
 
-int KVCrypt::AES_Decrypt(const std::string& mac, const std::string& iv, const std::string& key,
-                         const std::string& data, uint64_t start, std::string& out)
+int KVCrypt::AES_Decrypt(const std::string& mac, const std::string& iv, const std::string& key, const std::string& data,
+                         uint64_t start, std::string& out)
 {
     if (start > data.size() || (data.size() - start) % 16 != 0)
         return kBadCipherLength;
@@ -156,8 +155,7 @@ int KVCrypt::AES_Decrypt(const std::string& mac, const std::string& iv, const st
         }
     }
     const std::string expected = HMAC_SHA512(key, plain);
-    const bool macOk =
-        mac.size() >= 64 && SameBytes(expected.data(), mac.data(), 64);
+    const bool macOk = mac.size() >= 64 && SameBytes(expected.data(), mac.data(), 64);
     if (!padOk || !macOk) {
         Wipe(plain);
         return kIntegrityFailed;
@@ -172,8 +170,8 @@ std::string KVCrypt::DeriveKey_PBKDF2_HMAC_SHA1(const std::string& password, con
     return Pbkdf2(MBEDTLS_MD_SHA1, password, salt, iterations, keyLength);
 }
 
-std::string KVCrypt::DeriveKey_PBKDF2_HMAC_SHA256(const std::string& password, const std::string& salt,
-                                                  int iterations, int keyLength)
+std::string KVCrypt::DeriveKey_PBKDF2_HMAC_SHA256(const std::string& password, const std::string& salt, int iterations,
+                                                  int keyLength)
 {
     return Pbkdf2(MBEDTLS_MD_SHA256, password, salt, iterations, keyLength);
 }

@@ -23,10 +23,10 @@ public:
     // Error codes of the AES message functions.
     static constexpr int kMessageTooShort = 1546;
     static constexpr int kBadCipherLength = 445646;
-    static constexpr int kIntegrityFailed = 1447;   // MAC or padding wrong
+    static constexpr int kIntegrityFailed = 1447; // MAC or padding wrong
 
-    static std::string DeriveKey_PBKDF2_HMAC_SHA1(const std::string& password, const std::string& salt,
-                                                  int iterations, int keyLength);
+    static std::string DeriveKey_PBKDF2_HMAC_SHA1(const std::string& password, const std::string& salt, int iterations,
+                                                  int keyLength);
     static std::string DeriveKey_PBKDF2_HMAC_SHA256(const std::string& password, const std::string& salt,
                                                     int iterations, int keyLength);
     // bits / 8 bytes: HMAC-SHA-512 of material under a random salt that is
@@ -45,12 +45,17 @@ public:
 
     // --- Encrypted files ---
 
-    enum EncryptionMethod { kDefault = 0, kOS = 1, kAES256 = 2 };
+    enum EncryptionMethod
+    {
+        kDefault = 0,
+        kOS = 1,
+        kAES256 = 2
+    };
 
     struct EncryptionResult
     {
-        int32_t method = -1;   // -1 returned unchanged, 1 OS, 2 AES256
-        int32_t status = 2;    // 2 no verdict, 1 verified, 0 decrypted with code 1446
+        int32_t method = -1; // -1 returned unchanged, 1 OS, 2 AES256
+        int32_t status = 2;  // 2 no verdict, 1 verified, 0 decrypted with code 1446
     };
 
     // Writes beside the target and renames it into place, so an old file

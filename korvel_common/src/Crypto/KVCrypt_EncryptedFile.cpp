@@ -49,12 +49,9 @@ void KVCrypt::WriteEncryptedFile(const std::wstring& path, const std::string& ke
     const auto fill = [&](int fd) { return kvposix::WriteAll(fd, content.data(), content.size()); };
     int error = 0;
     switch (kvposix::WriteFileAtomically(name, fill, options, error)) {
-    case kvposix::AtomicWriteFailure::None:
-        return;
-    case kvposix::AtomicWriteFailure::Write:
-        throw KVException(error, "Failed to write all data to file outptu stream");
-    default:
-        throw KVException(openFailed);
+    case kvposix::AtomicWriteFailure::None: return;
+    case kvposix::AtomicWriteFailure::Write: throw KVException(error, "Failed to write all data to file outptu stream");
+    default: throw KVException(openFailed);
     }
 }
 

@@ -1,9 +1,9 @@
 #include "Crypto/PCUIDGenerator.h"
 
+#include "Crypto/KVCrypt.h"
 #include "Foundation/Config.h"
 #include "Foundation/LogHook.h"
 #include "Foundation/MTUtils.h"
-#include "Crypto/KVCrypt.h"
 #include "Utils/CUtils.h"
 
 #include "os/MachineFacts.h"
@@ -21,9 +21,9 @@ static_assert(sizeof kDefaultPluginSecretSalt - 1 == 19, "the salt has 19 charac
 
 struct State
 {
-    MTUtils::Mutex uidLock;           // computing and caching the text
+    MTUtils::Mutex uidLock; // computing and caching the text
     std::string cachedUid;
-    MTUtils::Mutex workerLock;        // the worker's hand-over
+    MTUtils::Mutex workerLock; // the worker's hand-over
     MTUtils::CondVar workerDone;
     bool workerRunning = false;
     std::string workerResult;
@@ -82,8 +82,10 @@ void WorkerBody(void* raw)
 
 std::wstring PCUIDGenerator::GetWindowsProductId()
 {
-    for (const char* key : {"SOFTWARE\\Microsoft\\Windows\\CurrentVersion", "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion"}) {
-        std::optional<std::string> value = kvos::registry::ReadString(kvos::registry::Root::LocalMachine, key, "ProductId");
+    for (const char* key :
+         {"SOFTWARE\\Microsoft\\Windows\\CurrentVersion", "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion"}) {
+        std::optional<std::string> value =
+            kvos::registry::ReadString(kvos::registry::Root::LocalMachine, key, "ProductId");
         if (value) {
             if (value->size() > 1023)
                 value->resize(1023);

@@ -11,12 +11,12 @@
 // Per-element drawing attributes; -1 (or empty) means inherit.
 struct KORVEL_API TACDrawAttributes : KVAllocated
 {
-    int32_t pen = -1;          // a 16-bit host pen index
-    uint32_t color = 0;        // 0xRRGGBB
+    int32_t pen = -1;   // a 16-bit host pen index
+    uint32_t color = 0; // 0xRRGGBB
     double lineWidth = -1.0;
     int16_t lineType = -1;
     double textSize = -1.0;
-    double scale = 1.0;        // written by the creator
+    double scale = 1.0; // written by the creator
     std::string fontFamily;
 };
 
@@ -51,17 +51,25 @@ struct KORVEL_API TACHatchLine
 
 struct KORVEL_API TACPathSegment
 {
-    enum Kind : int32_t { kClose = 1, kMove = 2, kLine = 3, kCubic = 4, kQuadratic = 5, kArc = 6 };
+    enum Kind : int32_t
+    {
+        kClose = 1,
+        kMove = 2,
+        kLine = 3,
+        kCubic = 4,
+        kQuadratic = 5,
+        kArc = 6
+    };
 
     int32_t kind = kMove;
     double x = 0.0;
     double y = 0.0;
     double z = 0.0;
-    double arcAngle = 0.0;    // signed included angle of an arc ending here
+    double arcAngle = 0.0; // signed included angle of an arc ending here
 };
 
 struct KORVEL_API TACSubPath
 {
-    std::vector<TACPathSegment> segments;   // the first one a move
+    std::vector<TACPathSegment> segments; // the first one a move
     bool insideCrop = false;
 };

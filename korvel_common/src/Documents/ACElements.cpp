@@ -25,24 +25,16 @@ CACText::CACText(CACDocument* document) : CACDocumentElement(document)
 
 CACText::~CACText() = default;
 
-CACUse::~CACUse()
-{
-    delete useTransformation;
-}
+CACUse::~CACUse() { delete useTransformation; }
 
 TACTransformation* CACUse::GetTranformation()
 {
     return useTransformation != nullptr ? useTransformation : transformation;
 }
 
-void CACUse::SetTranformation(TACTransformation* value)
-{
-    useTransformation = value;
-}
+void CACUse::SetTranformation(TACTransformation* value) { useTransformation = value; }
 
-CACBlock::CACBlock(CACDocument* document, bool owns) : CACDocumentElement(document), ownsElements(owns)
-{
-}
+CACBlock::CACBlock(CACDocument* document, bool owns) : CACDocumentElement(document), ownsElements(owns) {}
 
 CACBlock::~CACBlock()
 {

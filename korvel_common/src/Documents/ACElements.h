@@ -48,7 +48,7 @@ public:
     explicit CACArc(CACDocument* document) : CACCircle(document) {}
     ~CACArc() override;
 
-    double startAngle = 0.0, endAngle = 0.0;   // degrees
+    double startAngle = 0.0, endAngle = 0.0; // degrees
 };
 
 class KORVEL_API CACPolyline : public CACDocumentElement
@@ -66,7 +66,7 @@ public:
     explicit CACPath(CACDocument* document) : CACDocumentElement(document) {}
     ~CACPath() override;
 
-    int32_t arrows = 0;          // 0 none, 1 at the start, 2 at the end
+    int32_t arrows = 0; // 0 none, 1 at the start, 2 at the end
     int32_t segmentCount = 0;
     int32_t arcCount = 0;
     std::vector<TACSubPath> subPaths;
@@ -87,7 +87,7 @@ public:
     int32_t patternLineCount = 0;
     int32_t seedCount = 0;
     int32_t boundaryPathCount = 0;
-    CACPath* boundary = nullptr;   // owned by the document, not drawn by itself
+    CACPath* boundary = nullptr; // owned by the document, not drawn by itself
     std::vector<TACHatchLine> patternLines;
     std::vector<Point3DKV> seedPoints;
 };
@@ -100,7 +100,7 @@ public:
 
     std::wstring text;
     double secondX = 0.0, secondY = 0.0, secondZ = 0.0;
-    int32_t alignment = 7;       // keypad: 1 top left ... 9 bottom right
+    int32_t alignment = 7; // keypad: 1 top left ... 9 bottom right
     bool multiLine = false;
     double directionX = 0.0, directionY = 0.0, directionZ = 0.0;
     double x = 0.0, y = 0.0;
@@ -125,7 +125,7 @@ public:
     ~CACImage() override;
 
     double x = 0.0, y = 0.0, height = 0.0, width = 0.0;
-    std::wstring filePath;   // a readable file, or the link as written
+    std::wstring filePath; // a readable file, or the link as written
 };
 
 class KORVEL_API CACUse : public CACDocumentElement
@@ -141,7 +141,7 @@ public:
 
     double x = 0.0, y = 0.0, z = 0.0;
     std::string blockName;
-    TACTransformation* useTransformation = nullptr;   // owned
+    TACTransformation* useTransformation = nullptr; // owned
 };
 
 class KORVEL_API CACBlock : public CACDocumentElement
@@ -153,7 +153,7 @@ public:
     std::vector<CACDocumentElement*> blockElements;
     std::string id;
     std::string description;
-    std::vector<TACPattern*> blockPatterns;   // owned
+    std::vector<TACPattern*> blockPatterns; // owned
     bool ownsElements = false;
 };
 
@@ -187,7 +187,7 @@ public:
     std::vector<Point3DKV> controlPoints;
     std::vector<double> knots;
     int32_t degree = 3;
-    std::vector<double> weights;   // empty: not rational
+    std::vector<double> weights; // empty: not rational
 };
 
 class KORVEL_API CACViewPort : public CACDocumentElement

@@ -7,10 +7,7 @@ namespace {
 constexpr size_t kReservedElements = 8192;
 }
 
-CACDocument::CACDocument(const std::wstring& documentName) : name(documentName)
-{
-    elements.reserve(kReservedElements);
-}
+CACDocument::CACDocument(const std::wstring& documentName) : name(documentName) { elements.reserve(kReservedElements); }
 
 CACDocument::~CACDocument()
 {

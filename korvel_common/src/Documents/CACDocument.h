@@ -24,12 +24,12 @@ public:
     CACDocument& operator=(const CACDocument&) = delete;
 
     std::wstring name;
-    std::vector<CACDocumentElement*> elements;      // owned
+    std::vector<CACDocumentElement*> elements; // owned
     std::vector<CACDocumentElement*> topElements;
     double originX = 0.0;
     double originY = 0.0;
     double units = 1.0;
-    TiXmlDocument* xmlDocument = nullptr;           // not owned
-    std::vector<TACPattern*> patterns;              // owned
+    TiXmlDocument* xmlDocument = nullptr; // not owned
+    std::vector<TACPattern*> patterns;    // owned
     std::map<std::string, CACBlock*> blocks;
 };

@@ -22,15 +22,9 @@ CACDocumentElement::~CACDocumentElement()
     delete drawAttributes;
 }
 
-TACTransformation* CACDocumentElement::GetTranformation()
-{
-    return transformation;
-}
+TACTransformation* CACDocumentElement::GetTranformation() { return transformation; }
 
-void CACDocumentElement::SetTranformation(TACTransformation* value)
-{
-    transformation = value;
-}
+void CACDocumentElement::SetTranformation(TACTransformation* value) { transformation = value; }
 
 std::string CACDocumentElement::GetAttribute(const std::string& name) const
 {

@@ -55,7 +55,7 @@ public:
     // Its leading base-10 integer cut to 32 bits, else the default.
     int32_t GetIntAttribute(const std::string& name, int32_t defaultValue) const;
 
-    TACTransformation* transformation = nullptr;   // owned
+    TACTransformation* transformation = nullptr; // owned
     int32_t parsedRow = -1;
     int32_t parsedColumn = 0;
     int32_t color = -1;
@@ -63,11 +63,11 @@ public:
     TiXmlNode* parsedXMLNode = nullptr;
     double thickness = -1.0;
     std::wstring lineTypeName;
-    TACLineTypeShape* lineTypeShape = nullptr;     // owned
+    TACLineTypeShape* lineTypeShape = nullptr; // owned
     std::wstring layerName;
     double lineTypeScale = -1.0;
     std::string fill;
-    TACDrawAttributes* drawAttributes = nullptr;   // owned
+    TACDrawAttributes* drawAttributes = nullptr; // owned
     TACPattern* pattern = nullptr;
     std::map<std::string, std::string> attributes;
     CACDocument* document = nullptr;

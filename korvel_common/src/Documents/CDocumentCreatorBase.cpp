@@ -1,10 +1,10 @@
 #include "Documents/CDocumentCreatorBase.h"
 
-#include "Foundation/MKVProgressListener.h"
-#include "UserData/ProjectSettings.h"
-#include "Foundation/SplitProgressListener.h"
 #include "Documents/CACDocument.h"
 #include "Foundation/CKVLogger.h"
+#include "Foundation/MKVProgressListener.h"
+#include "Foundation/SplitProgressListener.h"
+#include "UserData/ProjectSettings.h"
 #include "Utils/CUtils.h"
 
 #include <algorithm>
@@ -33,10 +33,7 @@ void LogInformation(const char* file, int line, const char* function, const TFor
         CKVLogger::Log(false, file, line, function, package);
 }
 
-int32_t LowPen(int32_t value)
-{
-    return int32_t(int16_t(uint16_t(uint32_t(value) & 0xFFFFu)));
-}
+int32_t LowPen(int32_t value) { return int32_t(int16_t(uint16_t(uint32_t(value) & 0xFFFFu))); }
 
 } // namespace
 
@@ -79,7 +76,7 @@ int CDocumentCreatorBase::CreateDocumentInternal(CACDocument& document, std::str
 
     const int16_t story = GetStoryIndex();
     int32_t layer = 1;
-    const TACDrawAttributes attributes;   // pen -1, colour 0, widths and sizes -1
+    const TACDrawAttributes attributes; // pen -1, colour 0, widths and sizes -1
 
     const TACTransformation t0 = PrepareBaseTransformation(scale, document.originX, document.originY);
     t0.Apply(crop.minX, crop.minY);
@@ -135,8 +132,7 @@ TACBoundingBox CDocumentCreatorBase::GetDocumentAABB(CACDocument& document, doub
     TextureList textures;
     MeasuringProgressListener listener;
     try {
-        CreateDocument(document, name, scale, transformation, true, false, maxTextSize, textures, listener, 0,
-                       crop);
+        CreateDocument(document, name, scale, transformation, true, false, maxTextSize, textures, listener, 0, crop);
     } catch (...) {
         createdBox = saved;
         throw;
@@ -147,12 +143,10 @@ TACBoundingBox CDocumentCreatorBase::GetDocumentAABB(CACDocument& document, doub
 }
 
 bool CDocumentCreatorBase::CreateElements(ElementList& elements, BlockMap& blocks,
-                                          const TACTransformation& transformation,
-                                          const TACDrawAttributes& attributes,
-                                          std::vector<TACDrawAttributes>& attributeStack, int16_t story,
-                                          int32_t& layer, ElementGroupList& groups, double& maxTextSize,
-                                          TextureList& textures, MKVProgressListener& progress,
-                                          const TACBoundingBox& crop)
+                                          const TACTransformation& transformation, const TACDrawAttributes& attributes,
+                                          std::vector<TACDrawAttributes>& attributeStack, int16_t story, int32_t& layer,
+                                          ElementGroupList& groups, double& maxTextSize, TextureList& textures,
+                                          MKVProgressListener& progress, const TACBoundingBox& crop)
 {
     cropBox = crop;
     if (cropBox.minZ == DBL_MAX)
@@ -200,7 +194,7 @@ bool CDocumentCreatorBase::CreateElements(ElementList& elements, BlockMap& block
 
         const ElementKind kind = KindOf(*element);
         if (kind == ElementKind::Skip)
-            continue;   // blocks, view ports
+            continue; // blocks, view ports
         if (kind == ElementKind::GroupEnd) {
             EndGroup(scope);
             failed = lastResult != 0;
@@ -246,8 +240,8 @@ bool CDocumentCreatorBase::CreateElements(ElementList& elements, BlockMap& block
                                          measureOnly);
             break;
         case ElementKind::Multileader:
-            lastResult = CreateMultileader(te, static_cast<CACMultiLeader&>(*element), layer, story, current,
-                                           container, measureOnly);
+            lastResult = CreateMultileader(te, static_cast<CACMultiLeader&>(*element), layer, story, current, container,
+                                           measureOnly);
             break;
         case ElementKind::Spline:
             CreateSpline(te, static_cast<CACSpline&>(*element), layer, story, current, container);
@@ -264,9 +258,7 @@ bool CDocumentCreatorBase::CreateElements(ElementList& elements, BlockMap& block
         case ElementKind::Line:
             CreateLine(te, static_cast<CACLine&>(*element), layer, story, current, container);
             break;
-        case ElementKind::Arc:
-            CreateArc(te, static_cast<CACArc&>(*element), layer, story, current, container);
-            break;
+        case ElementKind::Arc: CreateArc(te, static_cast<CACArc&>(*element), layer, story, current, container); break;
         case ElementKind::Circle:
             CreateCircle(te, static_cast<CACCircle&>(*element), layer, story, current, container);
             break;
@@ -277,8 +269,7 @@ bool CDocumentCreatorBase::CreateElements(ElementList& elements, BlockMap& block
         case ElementKind::Image:
             CreateImage(te, static_cast<CACImage&>(*element), layer, story, textures, container);
             break;
-        default:
-            continue;
+        default: continue;
         }
         failed = lastResult != 0;
     }
@@ -337,8 +328,7 @@ void CDocumentCreatorBase::ApplyLineType(bool measure, CACDocumentElement& eleme
             current.lineType = 8;
         } else if (!CUtils::StringsEqualsCaseInsensitive(name, L"Continuous") &&
                    !CUtils::StringsEqualsCaseInsensitive(name, L"ByBlock")) {
-            current.lineType =
-                GetLineTypeIndex(name, element.lineTypeShape, element.thickness, element.lineTypeScale);
+            current.lineType = GetLineTypeIndex(name, element.lineTypeShape, element.thickness, element.lineTypeScale);
             const double scale = element.lineTypeScale;
             // Truncated, kept to 16 bits; out-of-range scales wrap as the
             // 16-bit store does.
@@ -403,8 +393,7 @@ void CDocumentCreatorBase::EndGroup(WalkScope& scope)
 
 bool CDocumentCreatorBase::PlaceBlock(CACUse& use, const TACTransformation& te, BlockMap& blocks, WalkScope& scope,
                                       int16_t story, ElementGroupList& groups, double& maxTextSize,
-                                      TextureList& textures, MKVProgressListener& progress,
-                                      const TACBoundingBox& crop)
+                                      TextureList& textures, MKVProgressListener& progress, const TACBoundingBox& crop)
 {
     auto found = blocks.find(use.blockName);
     if (found == blocks.end() || found->second == nullptr)
@@ -418,9 +407,10 @@ bool CDocumentCreatorBase::PlaceBlock(CACUse& use, const TACTransformation& te, 
     }
 
     if (blocksInPlacement.size() >= kMaxBlockNesting) {
-        CKVLogger::Log(true, __FILE__, __LINE__, __func__,
-                       TFormatPackage("CDocumentCreatorBase::PlaceBlock: blocks nested deeper than {0}, \"{1}\" skipped",
-                                      int64_t(kMaxBlockNesting), use.blockName));
+        CKVLogger::Log(
+            true, __FILE__, __LINE__, __func__,
+            TFormatPackage("CDocumentCreatorBase::PlaceBlock: blocks nested deeper than {0}, \"{1}\" skipped",
+                           int64_t(kMaxBlockNesting), use.blockName));
         return true;
     }
 
@@ -457,8 +447,8 @@ bool CDocumentCreatorBase::PlaceBlock(CACUse& use, const TACTransformation& te, 
     bool contentOutside = false;
     {
         Restore restore{*this, outerInside, outerOutside, outerInsideCount};
-        ok = CreateElements(block->blockElements, blocks, tb, scope.current, *scope.attributeStack, story,
-                            *scope.layer, groups, maxTextSize, textures, progress, crop);
+        ok = CreateElements(block->blockElements, blocks, tb, scope.current, *scope.attributeStack, story, *scope.layer,
+                            groups, maxTextSize, textures, progress, crop);
         contentInside = blockElementsInside;
         contentOutside = !blockElementsOutside.empty();
     }

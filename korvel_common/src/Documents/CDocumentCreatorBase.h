@@ -69,8 +69,8 @@ public:
     virtual int CreateHatchElement(const TACTransformation& transformation, CACHatch& hatch, int32_t layer,
                                    int16_t story, TACDrawAttributes& attributes, ElementGroup container) = 0;
     virtual int32_t GetLayerIndex(const std::wstring& name, const std::wstring& secondName) = 0;
-    virtual int CreatePathElement(const TACTransformation& transformation, CACPath& path, int32_t layer,
-                                  int16_t story, TACDrawAttributes& attributes, ElementGroup container) = 0;
+    virtual int CreatePathElement(const TACTransformation& transformation, CACPath& path, int32_t layer, int16_t story,
+                                  TACDrawAttributes& attributes, ElementGroup container) = 0;
     virtual int CreateSplineElement(const TACTransformation& transformation, CACSpline& spline, int32_t layer,
                                     int16_t story, TACDrawAttributes& attributes, ElementGroup container) = 0;
     virtual int16_t GetLineTypeIndex(const std::wstring& lineTypeName, TACLineTypeShape* shape, double thickness,
@@ -103,9 +103,8 @@ public:
     // May replace the container of the walk in progress.
     virtual void NewGroupForAllplan(ElementGroupList& groups, ElementGroup& container);
     virtual int CreateGroups(ElementGroupList& groups, MKVProgressListener& progress) = 0;
-    virtual int CreateDimensionElement(const TACTransformation& transformation, CACDimension& dimension,
-                                       int32_t layer, int16_t story, TACDrawAttributes& attributes,
-                                       ElementGroup container) = 0;
+    virtual int CreateDimensionElement(const TACTransformation& transformation, CACDimension& dimension, int32_t layer,
+                                       int16_t story, TACDrawAttributes& attributes, ElementGroup container) = 0;
     // May write the pen of attributes.
     virtual int GetPenForColor(bool flag, CACDocumentElement& element, TACDrawAttributes& attributes) = 0;
 
@@ -128,8 +127,8 @@ public:
     // Per-kind conversion: map, crop-test, call the hook, widen the box.
     int CreateLine(const TACTransformation& te, CACLine& line, int32_t layer, int16_t story,
                    TACDrawAttributes& attributes, ElementGroup container);
-    int CreateArc(const TACTransformation& te, CACArc& arc, int32_t layer, int16_t story,
-                  TACDrawAttributes& attributes, ElementGroup container);
+    int CreateArc(const TACTransformation& te, CACArc& arc, int32_t layer, int16_t story, TACDrawAttributes& attributes,
+                  ElementGroup container);
     int CreateCircle(const TACTransformation& te, CACCircle& circle, int32_t layer, int16_t story,
                      TACDrawAttributes& attributes, ElementGroup container);
     int CreateText(const TACTransformation& te, CACText& text, int32_t layer, int16_t story,
@@ -138,15 +137,15 @@ public:
                           TACDrawAttributes& attributes, ElementGroup container, bool measureOnly);
     int CreateDimension(const TACTransformation& te, CACDimension& dimension, int32_t layer, int16_t story,
                         TACDrawAttributes& attributes, ElementGroup container, bool measureOnly);
-    int CreateImage(const TACTransformation& te, CACImage& image, int32_t layer, int16_t story,
-                    TextureList& textures, ElementGroup container);
+    int CreateImage(const TACTransformation& te, CACImage& image, int32_t layer, int16_t story, TextureList& textures,
+                    ElementGroup container);
 
     // Boxes in host coordinates; paths also flag their subpaths and record
     // the ones outside the crop box.
     static TACBoundingBox GetTransformedAABB(CDocumentCreatorBase& creator, const TACTransformation& transformation,
                                              CACDocumentElement& element);
-    static TACBoundingBox GetTransformedPathAABB(CDocumentCreatorBase& creator,
-                                                 const TACTransformation& transformation, CACPath& path);
+    static TACBoundingBox GetTransformedPathAABB(CDocumentCreatorBase& creator, const TACTransformation& transformation,
+                                                 CACPath& path);
     static TACBoundingBox GetTransformedHatchAABB(CDocumentCreatorBase& creator,
                                                   const TACTransformation& transformation, CACHatch& hatch);
     static TACBoundingBox GetTransformedSplineAABB(CDocumentCreatorBase& creator,
@@ -177,7 +176,7 @@ protected:
         std::vector<TACTransformation> transformations;
         std::vector<bool> groupPushedAttributes;
         std::vector<TACDrawAttributes>* attributeStack = nullptr;
-        size_t attributeBase = 0;   // the walk's own entry
+        size_t attributeBase = 0; // the walk's own entry
         TACDrawAttributes current;
         ElementGroup container = nullptr;
         int32_t* layer = nullptr;
@@ -201,8 +200,8 @@ protected:
     void BeginGroup(CACGroup& group, WalkScope& scope);
     void EndGroup(WalkScope& scope);
     bool PlaceBlock(CACUse& use, const TACTransformation& te, BlockMap& blocks, WalkScope& scope, int16_t story,
-                    ElementGroupList& groups, double& maxTextSize, TextureList& textures,
-                    MKVProgressListener& progress, const TACBoundingBox& crop);
+                    ElementGroupList& groups, double& maxTextSize, TextureList& textures, MKVProgressListener& progress,
+                    const TACBoundingBox& crop);
 
     void AddXMLNodeOutsideCrop(CACDocumentElement& element);
     void AddXMLNodeOutsideCrop(CACDocumentElement& element, const std::string& subPathIndices);
@@ -223,13 +222,29 @@ protected:
 private:
     // What the walk does with an element of each class, found once per
     // dynamic type: the casts are the walk's main cost otherwise.
-    enum class ElementKind { Skip, GroupEnd, Group, Use, Dimension, Multileader, Spline, Path, Polyline, Hatch, Line,
-                             Arc, Circle, Text, Image };
+    enum class ElementKind
+    {
+        Skip,
+        GroupEnd,
+        Group,
+        Use,
+        Dimension,
+        Multileader,
+        Spline,
+        Path,
+        Polyline,
+        Hatch,
+        Line,
+        Arc,
+        Circle,
+        Text,
+        Image
+    };
     ElementKind KindOf(CACDocumentElement& element);
     std::vector<std::pair<const std::type_info*, ElementKind>> kinds;
 
     int64_t blockElementsInside = 0;
-    std::vector<CACBlock*> blocksInPlacement;   // the chain of the block walk in progress
+    std::vector<CACBlock*> blocksInPlacement; // the chain of the block walk in progress
     TACBoundingBox BoxOfArc(const Point3DKV& center, double radius, double startDegrees, double endDegrees,
                             Point3DKV& start, Point3DKV& end) const;
 };

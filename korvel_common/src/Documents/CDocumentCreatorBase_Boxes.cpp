@@ -96,8 +96,7 @@ TACBoundingBox CDocumentCreatorBase::GetTransformedPathAABB(CDocumentCreatorBase
 }
 
 TACBoundingBox CDocumentCreatorBase::GetTransformedHatchAABB(CDocumentCreatorBase& creator,
-                                                             const TACTransformation& transformation,
-                                                             CACHatch& hatch)
+                                                             const TACTransformation& transformation, CACHatch& hatch)
 {
     if (hatch.boundary == nullptr)
         return TACBoundingBox();

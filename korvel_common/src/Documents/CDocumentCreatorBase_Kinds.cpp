@@ -9,15 +9,9 @@ namespace {
 // The degree conversion of drawings uses this value, not a longer pi.
 constexpr double kDrawingPi = 3.1415926;
 
-double ToRadians(double degrees)
-{
-    return degrees * 2.0 * kDrawingPi / 360.0;
-}
+double ToRadians(double degrees) { return degrees * 2.0 * kDrawingPi / 360.0; }
 
-double ToDegrees(double radians)
-{
-    return radians * 360.0 / (2.0 * kDrawingPi);
-}
+double ToDegrees(double radians) { return radians * 360.0 / (2.0 * kDrawingPi); }
 
 void ExtendBy(TACBoundingBox& target, const TACBoundingBox& box)
 {
@@ -44,12 +38,8 @@ std::wstring CDocumentCreatorBase::ConvertSpecialSequences(const std::wstring& t
         const wchar_t* from;
         const wchar_t* to;
     } kSequences[] = {
-        {L"%%P", L"\u00B1"},
-        {L"%%C", L"\u00D8"},
-        {L"%%D", L"\u00B0"},
-        {L"\u00E2", L"\u2248"},
-        {L"\u00C2\u00B2", L"\u00B2"},
-        {L"\u00C2\u00B3", L"\u00B3"},
+        {L"%%P", L"\u00B1"},          {L"%%C", L"\u00D8"},          {L"%%D", L"\u00B0"},
+        {L"\u00E2", L"\u2248"},       {L"\u00C2\u00B2", L"\u00B2"}, {L"\u00C2\u00B3", L"\u00B3"},
         {L"\u00CE\u0094", L"\u0394"},
     };
     std::wstring result = text;
@@ -212,8 +202,8 @@ int CDocumentCreatorBase::CreateMultileader(const TACTransformation& te, CACMult
     if (measure)
         return 0;
     const TextPlacement p = PlaceText(te, leader, attributes, GetDrawingScale());
-    return CreateMultileaderElement(leader, ConvertSpecialSequences(leader.text), p.position, p.height, te,
-                                    p.meanScale, p.angle, layer, story, attributes, container);
+    return CreateMultileaderElement(leader, ConvertSpecialSequences(leader.text), p.position, p.height, te, p.meanScale,
+                                    p.angle, layer, story, attributes, container);
 }
 
 int CDocumentCreatorBase::CreateDimension(const TACTransformation& te, CACDimension& dimension, int32_t layer,
@@ -270,8 +260,8 @@ int CDocumentCreatorBase::CreateImage(const TACTransformation& te, CACImage& ima
         info.filePath = image.filePath;
         textures.push_back(info);
         const Point3DKV center{info.centerX, info.centerY, 0.0};
-        result = CreateImageElement(center, y, info.width, info.height, info.angle, image.filePath, layer, story,
-                                    container);
+        result =
+            CreateImageElement(center, y, info.width, info.height, info.angle, image.filePath, layer, story, container);
     }
     ExtendBy(createdBox, box);
     return result;

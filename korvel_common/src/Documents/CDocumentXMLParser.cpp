@@ -1,9 +1,9 @@
 #include "Documents/CDocumentXMLParser.h"
 
-#include "Foundation/MKVProgressListener.h"
 #include "Documents/ACElements.h"
 #include "Documents/CACDocument.h"
 #include "Foundation/CKVLogger.h"
+#include "Foundation/MKVProgressListener.h"
 #include "Utils/CUtils.h"
 
 #include <tinyxml.h>
@@ -27,10 +27,7 @@ namespace {
 
 constexpr int kProgressStep = 300;
 
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // The value of an attribute looked up ignoring case, or null.
 const char* FindValue(TiXmlElement* node, const char* name)
@@ -250,7 +247,7 @@ void CDocumentXMLParser::ParseDocuments(TiXmlDocument* xmlDocument, std::vector<
         TiXmlElement* svg = node->ToElement();
         auto* document = new CACDocument(filePath_);
         currentDocument_ = document;
-        documents.push_back(document);   // owned from here on, even if reading fails
+        documents.push_back(document); // owned from here on, even if reading fails
 
         const char* origin = FindValue(svg, "origin");
         if (origin != nullptr)
@@ -273,8 +270,8 @@ void CDocumentXMLParser::ParseDocuments(TiXmlDocument* xmlDocument, std::vector<
     }
 }
 
-void CDocumentXMLParser::ParseNode(TiXmlElement* element, CACDocument* owner, BlockMap& blocks,
-                                   ElementList& elements, PatternList& patterns, MKVProgressListener* listener)
+void CDocumentXMLParser::ParseNode(TiXmlElement* element, CACDocument* owner, BlockMap& blocks, ElementList& elements,
+                                   PatternList& patterns, MKVProgressListener* listener)
 {
     if (element == nullptr || owner == nullptr)
         return;
@@ -320,7 +317,7 @@ void CDocumentXMLParser::Dispatch(TiXmlElement* node, Level& level, int depth)
     }
     const char* tag = node->Value();
     CACDocument* owner = level.document;
-    CACDocumentElement* listed = nullptr;   // takes the current pattern and is listed
+    CACDocumentElement* listed = nullptr; // takes the current pattern and is listed
 
     if (std::strcmp(tag, "symbol") == 0) {
         auto* block = new CACBlock(owner, false);
@@ -337,7 +334,7 @@ void CDocumentXMLParser::Dispatch(TiXmlElement* node, Level& level, int depth)
         inner.total = 0;
         inner.listener = level.listener;
         DispatchChildren(node, inner, depth + 1);
-        level.blocks->emplace(block->id, block);   // the first block of an id stays
+        level.blocks->emplace(block->id, block); // the first block of an id stays
         return;
     }
 

@@ -19,10 +19,10 @@ struct NamedColor
 };
 
 constexpr NamedColor kColors[] = {
-    {"red", 0xFF0000, 201},   {"orange", 0xFFA500, 83}, {"blue", 0x0000FF, 221},  {"green", 0x008000, 241},
-    {"black", 0x000000, 1},   {"lime", 0x00FF00, 80},   {"pink", 0xFFC0CB, 115},  {"brown", 0xA52A2A, 8},
-    {"violet", 0xEE82EE, 55}, {"grey", 0x808080, 22},   {"cyan", 0x00FFFF, 110},  {"gold", 0xFFD700, 94},
-    {"coral", 0xFF7F50, 83},  {"navy", 0x000080, 98},   {"maroon", 0x800000, 11}, {"plum", 0xDDA0DD, 71},
+    {"red", 0xFF0000, 201},    {"orange", 0xFFA500, 83}, {"blue", 0x0000FF, 221},  {"green", 0x008000, 241},
+    {"black", 0x000000, 1},    {"lime", 0x00FF00, 80},   {"pink", 0xFFC0CB, 115},  {"brown", 0xA52A2A, 8},
+    {"violet", 0xEE82EE, 55},  {"grey", 0x808080, 22},   {"cyan", 0x00FFFF, 110},  {"gold", 0xFFD700, 94},
+    {"coral", 0xFF7F50, 83},   {"navy", 0x000080, 98},   {"maroon", 0x800000, 11}, {"plum", 0xDDA0DD, 71},
     {"indigo", 0x4B0082, 106},
 };
 
@@ -38,10 +38,7 @@ const NamedColor* FindColor(const std::string& text)
     return nullptr;
 }
 
-bool IsHexForm(const std::string& text)
-{
-    return text.size() == 7 && text[0] == '#';
-}
+bool IsHexForm(const std::string& text) { return text.size() == 7 && text[0] == '#'; }
 
 int HexPair(const std::string& text, size_t at)
 {
@@ -52,15 +49,9 @@ int HexPair(const std::string& text, size_t at)
     return high * 16 + low;
 }
 
-int32_t PenValue(uint32_t pen)
-{
-    return int32_t(int16_t(uint16_t(pen & 0xFFFF)));
-}
+int32_t PenValue(uint32_t pen) { return int32_t(int16_t(uint16_t(pen & 0xFFFF))); }
 
-double Number(const std::string& text)
-{
-    return CUtils::ToDouble(text.c_str(), false, 0.0);
-}
+double Number(const std::string& text) { return CUtils::ToDouble(text.c_str(), false, 0.0); }
 
 int16_t Integer16(const std::string& text)
 {

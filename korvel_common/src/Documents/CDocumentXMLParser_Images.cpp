@@ -32,7 +32,7 @@ bool IsInside(const fs::path& file, const fs::path& folder)
     auto f = file.begin();
     for (auto it = folder.begin(); it != folder.end(); ++it, ++f) {
         if (it->empty())
-            continue;   // a trailing separator
+            continue; // a trailing separator
         if (f == file.end() || *f != *it)
             return false;
     }
@@ -99,8 +99,9 @@ std::wstring CDocumentXMLParser::ResolveImageLink(const std::string& link)
         existsElsewhere = true;
     }
     if (existsElsewhere) {
-        CKVLogger::Log(true, __FILE__, __LINE__, __func__,
-                       TFormatPackage("CDocumentXMLParser: image link outside the drawing's folder ignored: {0}", link));
+        CKVLogger::Log(
+            true, __FILE__, __LINE__, __func__,
+            TFormatPackage("CDocumentXMLParser: image link outside the drawing's folder ignored: {0}", link));
     }
     // The link stays readable as written in the element's attributes only.
     return std::wstring();

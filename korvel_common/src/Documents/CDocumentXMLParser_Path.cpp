@@ -22,16 +22,46 @@ bool CommandOf(int c, Command& command)
 {
     const char upper = char(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
     switch (upper) {
-    case 'M': command.kind = TACPathSegment::kMove; command.count = 2; break;
-    case 'L': command.kind = TACPathSegment::kLine; command.count = 2; break;
-    case 'H': command.kind = TACPathSegment::kLine; command.count = 1; break;
-    case 'V': command.kind = TACPathSegment::kLine; command.count = 1; break;
-    case 'C': command.kind = TACPathSegment::kCubic; command.count = 6; break;
-    case 'S': command.kind = TACPathSegment::kCubic; command.count = 4; break;
-    case 'Q': command.kind = TACPathSegment::kQuadratic; command.count = 4; break;
-    case 'T': command.kind = TACPathSegment::kQuadratic; command.count = 2; break;
-    case 'A': command.kind = TACPathSegment::kArc; command.count = 7; break;
-    case 'Z': command.kind = TACPathSegment::kClose; command.count = 0; break;
+    case 'M':
+        command.kind = TACPathSegment::kMove;
+        command.count = 2;
+        break;
+    case 'L':
+        command.kind = TACPathSegment::kLine;
+        command.count = 2;
+        break;
+    case 'H':
+        command.kind = TACPathSegment::kLine;
+        command.count = 1;
+        break;
+    case 'V':
+        command.kind = TACPathSegment::kLine;
+        command.count = 1;
+        break;
+    case 'C':
+        command.kind = TACPathSegment::kCubic;
+        command.count = 6;
+        break;
+    case 'S':
+        command.kind = TACPathSegment::kCubic;
+        command.count = 4;
+        break;
+    case 'Q':
+        command.kind = TACPathSegment::kQuadratic;
+        command.count = 4;
+        break;
+    case 'T':
+        command.kind = TACPathSegment::kQuadratic;
+        command.count = 2;
+        break;
+    case 'A':
+        command.kind = TACPathSegment::kArc;
+        command.count = 7;
+        break;
+    case 'Z':
+        command.kind = TACPathSegment::kClose;
+        command.count = 0;
+        break;
     default: return false;
     }
     command.letter = upper;
@@ -90,13 +120,37 @@ CACPath* CDocumentXMLParser::ParsePath(TiXmlElement* node, CACDocument* owner, T
 
             double x = 0.0, y = 0.0;
             switch (command.letter) {
-            case 'M': case 'L': case 'T': x = n[0]; y = n[1]; break;
-            case 'H': x = n[0]; y = command.relative ? 0.0 : curY; break;
-            case 'V': x = command.relative ? 0.0 : curX; y = n[0]; break;
-            case 'C': x = n[4]; y = n[5]; break;
-            case 'S': case 'Q': x = n[2]; y = n[3]; break;
-            case 'A': x = n[5]; y = n[6]; break;
-            case 'Z': x = startX; y = startY; break;
+            case 'M':
+            case 'L':
+            case 'T':
+                x = n[0];
+                y = n[1];
+                break;
+            case 'H':
+                x = n[0];
+                y = command.relative ? 0.0 : curY;
+                break;
+            case 'V':
+                x = command.relative ? 0.0 : curX;
+                y = n[0];
+                break;
+            case 'C':
+                x = n[4];
+                y = n[5];
+                break;
+            case 'S':
+            case 'Q':
+                x = n[2];
+                y = n[3];
+                break;
+            case 'A':
+                x = n[5];
+                y = n[6];
+                break;
+            case 'Z':
+                x = startX;
+                y = startY;
+                break;
             default: break;
             }
             if (command.relative) {

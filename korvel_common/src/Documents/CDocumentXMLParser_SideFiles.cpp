@@ -31,10 +31,7 @@ std::vector<double> ReadSideNumbers(const std::wstring& path)
     return numbers;
 }
 
-bool IsPathSeparator(wchar_t c)
-{
-    return c == L'/' || c == L'\\';
-}
+bool IsPathSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
 
 // The indices named by "0;2;": each number before a ";". Pieces that are
 // not plain decimal numbers name nothing.
@@ -170,8 +167,7 @@ TACTransformation CDocumentXMLParser::ParseTransformation() const
     return TACTransformation();
 }
 
-bool CDocumentXMLParser::SaveCopyWithoutNodes(TiXmlDocument* xmlDocument,
-                                              const std::vector<TXMLRemoveInfo>& removeList,
+bool CDocumentXMLParser::SaveCopyWithoutNodes(TiXmlDocument* xmlDocument, const std::vector<TXMLRemoveInfo>& removeList,
                                               const std::wstring& path)
 {
     if (xmlDocument == nullptr)

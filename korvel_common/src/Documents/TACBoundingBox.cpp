@@ -18,10 +18,7 @@ void TACBoundingBox::Reset()
     maxX = maxY = maxZ = -DBL_MAX;
 }
 
-void TACBoundingBox::Extend(const Point3DKV& point, double margin)
-{
-    Extend(point.x, point.y, point.z, margin);
-}
+void TACBoundingBox::Extend(const Point3DKV& point, double margin) { Extend(point.x, point.y, point.z, margin); }
 
 void TACBoundingBox::Extend(double x, double y, double z, double margin)
 {

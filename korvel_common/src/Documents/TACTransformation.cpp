@@ -5,8 +5,7 @@
 
 TACTransformation::TACTransformation(double a_, double b_, double c_, double d_, double tx_, double ty_)
     : a(a_), b(b_), c(c_), d(d_), tx(tx_), ty(ty_)
-{
-}
+{}
 
 TACTransformation TACTransformation::Rotation(double radians)
 {

@@ -23,8 +23,7 @@ TEllypticArc::TEllypticArc(double x1_, double y1_, double x2_, double y2_, doubl
                            bool largeArc_, bool sweep_)
     : x1(x1_), y1(y1_), x2(x2_), y2(y2_), rx(std::fabs(rx_)), ry(std::fabs(ry_)), rotation(rotation_),
       largeArc(largeArc_), sweep(sweep_)
-{
-}
+{}
 
 TEllypticArc TEllypticArc::FromCenterNotation(double startX, double startY, double centerX, double centerY,
                                               double angle)

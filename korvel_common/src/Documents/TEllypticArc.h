@@ -23,8 +23,7 @@ struct KORVEL_API TEllypticArc
 
     // The arc that turns the start point by angle (counter-clockwise for a
     // positive one, y up) about the centre.
-    static TEllypticArc FromCenterNotation(double startX, double startY, double centerX, double centerY,
-                                           double angle);
+    static TEllypticArc FromCenterNotation(double startX, double startY, double centerX, double centerY, double angle);
 
     // Signed included angle of the circle of the mean radius through both
     // ends; 0 for a point-sized arc.

@@ -9,12 +9,12 @@ struct KORVEL_API TTextureImageInfo
 {
     double centerX = 0.0;
     double centerY = 0.0;
-    double cornerX = 0.0;   // the mapped corner (x, y + height)
+    double cornerX = 0.0; // the mapped corner (x, y + height)
     double cornerY = 0.0;
-    double anchorX = 0.0;   // the mapped corner (x, y)
+    double anchorX = 0.0; // the mapped corner (x, y)
     double anchorY = 0.0;
     double width = 0.0;
     double height = 0.0;
-    double angle = 0.0;     // radians, direction of the mapped x edge
+    double angle = 0.0; // radians, direction of the mapped x edge
     std::wstring filePath;
 };

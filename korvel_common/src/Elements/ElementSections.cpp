@@ -9,18 +9,12 @@
 const char* RelationTypeToString(int32_t type)
 {
     switch (type) {
-    case TElementRelation::kBegin:
-        return "begin";
-    case TElementRelation::kEnd:
-        return "end";
-    case TElementRelation::kReferenceLine:
-        return "reference line";
-    case TElementRelation::kReferenceLineEndpoints:
-        return "reference line endpoints";
-    case TElementRelation::kIntersection:
-        return "intersection";
-    default:
-        return "unknown";
+    case TElementRelation::kBegin: return "begin";
+    case TElementRelation::kEnd: return "end";
+    case TElementRelation::kReferenceLine: return "reference line";
+    case TElementRelation::kReferenceLineEndpoints: return "reference line endpoints";
+    case TElementRelation::kIntersection: return "intersection";
+    default: return "unknown";
     }
 }
 
@@ -118,18 +112,12 @@ void TStructureRef::SetFromJson(const Json::Value& in)
 const char* SolidOperationToString(int32_t operation)
 {
     switch (operation) {
-    case TSolidInfo::kSubtract:
-        return "subtract";
-    case TSolidInfo::kSubtractUp:
-        return "substract_up";
-    case TSolidInfo::kSubtractDown:
-        return "subtract_down";
-    case TSolidInfo::kIntersect:
-        return "intersect";
-    case TSolidInfo::kAdd:
-        return "add";
-    default:
-        return "unknown";
+    case TSolidInfo::kSubtract: return "subtract";
+    case TSolidInfo::kSubtractUp: return "substract_up";
+    case TSolidInfo::kSubtractDown: return "subtract_down";
+    case TSolidInfo::kIntersect: return "intersect";
+    case TSolidInfo::kAdd: return "add";
+    default: return "unknown";
     }
 }
 

@@ -13,9 +13,24 @@ const char* const kElementNames[] = {
 };
 
 const char* const kAttributeNames[] = {
-    "unknown",     "pen",  "layer",   "line",      "fill",                 "sandwich",
-    "surface_material", "city", "layer_combination", "zone_category", "font", "profile",
-    "pen_table",   "dimension_preference", "building_material", "texture", "story", "object",
+    "unknown",
+    "pen",
+    "layer",
+    "line",
+    "fill",
+    "sandwich",
+    "surface_material",
+    "city",
+    "layer_combination",
+    "zone_category",
+    "font",
+    "profile",
+    "pen_table",
+    "dimension_preference",
+    "building_material",
+    "texture",
+    "story",
+    "object",
 };
 
 template <size_t N>
@@ -38,22 +53,13 @@ const char* NameOf(const char* const (&names)[N], int value)
 
 } // namespace
 
-TElementType ElementTypeFromString(const char* name)
-{
-    return static_cast<TElementType>(IndexOf(kElementNames, name));
-}
+TElementType ElementTypeFromString(const char* name) { return static_cast<TElementType>(IndexOf(kElementNames, name)); }
 
 TAttributeType AttributeTypeFromString(const char* name)
 {
     return static_cast<TAttributeType>(IndexOf(kAttributeNames, name));
 }
 
-const char* ElementTypeToString(TElementType type)
-{
-    return NameOf(kElementNames, static_cast<int>(type));
-}
+const char* ElementTypeToString(TElementType type) { return NameOf(kElementNames, static_cast<int>(type)); }
 
-const char* AttributeTypeToString(TAttributeType type)
-{
-    return NameOf(kAttributeNames, static_cast<int>(type));
-}
+const char* AttributeTypeToString(TAttributeType type) { return NameOf(kAttributeNames, static_cast<int>(type)); }

@@ -118,7 +118,8 @@ const std::vector<KVTriangle>& GeoMesh::GetAsTriangles() const
     {
         void operator()(float* block) const { KVAlloc::Free(block); }
     };
-    std::unique_ptr<float, Release> xy(static_cast<float*>(KVAlloc::Allocate(std::max<size_t>(1, n) * 2 * sizeof(float))));
+    std::unique_ptr<float, Release> xy(
+        static_cast<float*>(KVAlloc::Allocate(std::max<size_t>(1, n) * 2 * sizeof(float))));
     for (size_t i = 0; i < n; ++i) {
         xy.get()[2 * i] = float(allPoints_.points[i].x);
         xy.get()[2 * i + 1] = float(allPoints_.points[i].y);

@@ -28,10 +28,7 @@ void PointToJson(const Point3DKV& point, Json::Value& out)
 
 namespace {
 
-double& Axis(Point3DKV& p, int a)
-{
-    return a == 0 ? p.x : (a == 1 ? p.y : p.z);
-}
+double& Axis(Point3DKV& p, int a) { return a == 0 ? p.x : (a == 1 ? p.y : p.z); }
 
 void ForEachPoint(Poly3D& poly, void (*op)(Point3DKV&, const void*), const void* arg)
 {
@@ -43,17 +40,11 @@ void ForEachPoint(Poly3D& poly, void (*op)(Point3DKV&, const void*), const void*
             op(p, arg);
 }
 
-void WritePoint(std::ostream& os, const Point3DKV& p)
-{
-    os << "[" << p.x << ";" << p.y << ";" << p.z << "]\n";
-}
+void WritePoint(std::ostream& os, const Point3DKV& p) { os << "[" << p.x << ";" << p.y << ";" << p.z << "]\n"; }
 
 } // namespace
 
-void SwapPointAxes(Point3DKV& p, int a, int b)
-{
-    std::swap(Axis(p, a), Axis(p, b));
-}
+void SwapPointAxes(Point3DKV& p, int a, int b) { std::swap(Axis(p, a), Axis(p, b)); }
 
 void NegatePointAxis(Point3DKV& p, int a)
 {
@@ -128,10 +119,7 @@ void Poly3D::Dump(std::ostream& os, const std::string& prefix) const
     }
 }
 
-AABB Poly3D::GetAABB()
-{
-    return outline.GetAABB(true);
-}
+AABB Poly3D::GetAABB() { return outline.GetAABB(true); }
 
 void Poly3D::ToJson(Json::Value& out) const
 {
@@ -174,20 +162,25 @@ void Poly3D::FromJson(const Json::Value& in)
 void Poly3D::SwapAxes(int a, int b)
 {
     const int ab[2] = {a, b};
-    ForEachPoint(*this, [](Point3DKV& p, const void* arg) {
-        const int* axes = static_cast<const int*>(arg);
-        SwapPointAxes(p, axes[0], axes[1]);
-    }, ab);
+    ForEachPoint(
+        *this,
+        [](Point3DKV& p, const void* arg) {
+            const int* axes = static_cast<const int*>(arg);
+            SwapPointAxes(p, axes[0], axes[1]);
+        },
+        ab);
 }
 
 void Poly3D::NegateAxis(int a)
 {
-    ForEachPoint(*this, [](Point3DKV& p, const void* arg) { NegatePointAxis(p, *static_cast<const int*>(arg)); }, &a);
+    ForEachPoint(
+        *this, [](Point3DKV& p, const void* arg) { NegatePointAxis(p, *static_cast<const int*>(arg)); }, &a);
 }
 
 void Poly3D::Transform(const Matrix3KV& m)
 {
-    ForEachPoint(*this, [](Point3DKV& p, const void* arg) { TransformPoint(p, *static_cast<const Matrix3KV*>(arg)); }, &m);
+    ForEachPoint(
+        *this, [](Point3DKV& p, const void* arg) { TransformPoint(p, *static_cast<const Matrix3KV*>(arg)); }, &m);
 }
 
 void Shape3D::SwapAxes(int a, int b)

@@ -46,7 +46,13 @@ public:
 class KORVEL_API Poly3D : public KVAllocated
 {
 public:
-    enum Flags : uint32_t { kInvisible = 1, kCurved = 2, kConcave = 4, kHolesConcave = 8 };
+    enum Flags : uint32_t
+    {
+        kInvisible = 1,
+        kCurved = 2,
+        kConcave = 4,
+        kHolesConcave = 8
+    };
 
     Poly3D() = default;
     Poly3D(const Poly3D&) = default;
@@ -81,7 +87,11 @@ struct KORVEL_API Edge3D
 class KORVEL_API Shape3D : public KVAllocated
 {
 public:
-    enum Flags : uint32_t { kCurved = 1, kOpened = 2 };
+    enum Flags : uint32_t
+    {
+        kCurved = 1,
+        kOpened = 2
+    };
 
     Shape3D() = default;
     Shape3D(const Shape3D&) = default;

@@ -14,7 +14,8 @@ class KORVEL_API IElementHandler
 {
 public:
     // Feature bits of element routes.
-    enum Feature : int32_t {
+    enum Feature : int32_t
+    {
         kList = 1,
         kGet = 2,
         kModify = 4,
@@ -30,17 +31,17 @@ protected:
 };
 
 // Declares I<Name>Handler with List<Plural>, Delete<Plural>, Get<Name>, Set<Name>.
-#define KORVEL_ELEMENT_INTERFACE(Name, Plural, Record)                                        \
-    class KORVEL_API I##Name##Handler : public IElementHandler                                \
-    {                                                                                         \
-    public:                                                                                   \
-        virtual void List##Plural(std::vector<std::string>& ids);                             \
-        virtual void Delete##Plural(const std::vector<std::string>& ids);                     \
-        virtual void Get##Name(int32_t flags, Record& record) = 0;                            \
-        virtual std::string Set##Name(int32_t flags, Record& record) = 0;                     \
-                                                                                              \
-    protected:                                                                                \
-        ~I##Name##Handler() = default;                                                        \
+#define KORVEL_ELEMENT_INTERFACE(Name, Plural, Record)                                                                 \
+    class KORVEL_API I##Name##Handler : public IElementHandler                                                         \
+    {                                                                                                                  \
+    public:                                                                                                            \
+        virtual void List##Plural(std::vector<std::string>& ids);                                                      \
+        virtual void Delete##Plural(const std::vector<std::string>& ids);                                              \
+        virtual void Get##Name(int32_t flags, Record& record) = 0;                                                     \
+        virtual std::string Set##Name(int32_t flags, Record& record) = 0;                                              \
+                                                                                                                       \
+    protected:                                                                                                         \
+        ~I##Name##Handler() = default;                                                                                 \
     };
 
 KORVEL_ELEMENT_INTERFACE(Wall, Walls, TWallInfo)

@@ -21,5 +21,4 @@ public:
 };
 
 class KORVEL_API IJsonDeSerializable : public IJsonSerializable, public IJsonDeserializable
-{
-};
+{};

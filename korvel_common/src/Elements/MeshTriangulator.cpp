@@ -82,8 +82,8 @@ int InCircle(const Vertex& a, const Vertex& b, const Vertex& c, const Vertex& d)
 
 struct Triangle
 {
-    int v[3];  // counter-clockwise; kInf for the point at infinity
-    int n[3];  // n[i] lies across the edge opposite v[i]
+    int v[3]; // counter-clockwise; kInf for the point at infinity
+    int n[3]; // n[i] lies across the edge opposite v[i]
     bool alive;
 };
 
@@ -114,7 +114,7 @@ private:
     std::vector<int> free_;
     std::vector<int> cavity_;
     std::vector<int> stack_;
-    std::vector<int> mark_;   // stamp per triangle: in the cavity of the current insertion
+    std::vector<int> mark_;    // stamp per triangle: in the cavity of the current insertion
     std::vector<int> startOf_; // new triangle by the first vertex of its outer edge
     int stamp_ = 0;
     int last_ = 0;

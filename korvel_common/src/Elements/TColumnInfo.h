@@ -7,7 +7,12 @@
 #include <deque>
 
 // Extrusion types of column and beam segments.
-enum TExtrusionType : int32_t { kExtrusionRectangle = 0, kExtrusionCircle = 1, kExtrusionProfile = 2 };
+enum TExtrusionType : int32_t
+{
+    kExtrusionRectangle = 0,
+    kExtrusionCircle = 1,
+    kExtrusionProfile = 2
+};
 
 struct KORVEL_API TColumnSegmentAttributes
 {
@@ -149,8 +154,10 @@ public:
     TSegmentList<TBeamSegmentQuantity> segment_list;
 };
 
-class KORVEL_API TColumnPlacementHolder : public TRelationsPlacementHolder {};
-class KORVEL_API TBeamPlacementHolder : public TRelationsPlacementHolder {};
+class KORVEL_API TColumnPlacementHolder : public TRelationsPlacementHolder
+{};
+class KORVEL_API TBeamPlacementHolder : public TRelationsPlacementHolder
+{};
 
 KORVEL_RECORD(TColumnInfo, TColumnAttributesHolder, TColumnPlacementHolder, TColumnQuantitiesHolder, kElementColumn)
 KORVEL_RECORD(TBeamInfo, TBeamAttributesHolder, TBeamPlacementHolder, TBeamQuantitiesHolder, kElementBeam)

@@ -72,7 +72,9 @@ void DoorPlacementFromJson(TDoorPlacement& p, const Json::Value& in)
     if (Text(in, "direction_z", text))
         p.direction_z = text == "as wall";
     if (Text(in, "fix_point", text))
-        p.fix_point = text == "center" ? TDoorPlacement::kCenter : text == "end" ? TDoorPlacement::kEnd : TDoorPlacement::kBegin;
+        p.fix_point = text == "center" ? TDoorPlacement::kCenter
+                      : text == "end"  ? TDoorPlacement::kEnd
+                                       : TDoorPlacement::kBegin;
 }
 
 void SizeToJson(const TSizePair& s, Json::Value& out)
@@ -90,10 +92,7 @@ void HeightToJson(const THeightTriple& h, Json::Value& out)
 
 } // namespace
 
-void TOpeningAttributesHolder::ToJson(Json::Value& out) const
-{
-    OpeningToJson(*this, out);
-}
+void TOpeningAttributesHolder::ToJson(Json::Value& out) const { OpeningToJson(*this, out); }
 
 void TOpeningAttributesHolder::SetFromJson(const Json::Value& in)
 {
@@ -133,10 +132,7 @@ void TSkylightAttributesHolder::SetFromJson(const Json::Value& in)
     elevation_angle = Double(in, "elevation_angle", elevation_angle);
 }
 
-void TDoorPlacementHolder::ToJson(Json::Value& out) const
-{
-    DoorPlacementToJson(*this, out);
-}
+void TDoorPlacementHolder::ToJson(Json::Value& out) const { DoorPlacementToJson(*this, out); }
 
 void TDoorPlacementHolder::SetFromJson(const Json::Value& in)
 {

@@ -32,7 +32,12 @@ struct KORVEL_API TSkylightAttributes : TOpeningAttributes
 
 struct KORVEL_API TDoorPlacement
 {
-    enum FixPoint : int32_t { kBegin = 0, kCenter = 1, kEnd = 2 };
+    enum FixPoint : int32_t
+    {
+        kBegin = 0,
+        kCenter = 1,
+        kEnd = 2
+    };
     double lower = 0;
     int32_t fix_point = kCenter;
     double location = 0;
@@ -44,7 +49,12 @@ struct KORVEL_API TDoorPlacement
 
 struct KORVEL_API TOpeningPlacement : TDoorPlacement
 {
-    enum ShapeType : int32_t { kRectangular = 0, kCircular = 1, kPolygon = 2 };
+    enum ShapeType : int32_t
+    {
+        kRectangular = 0,
+        kCircular = 1,
+        kPolygon = 2
+    };
     int32_t shape_type = kRectangular;
     bool vertical = false;
 };
@@ -160,5 +170,6 @@ public:
 
 KORVEL_RECORD(TDoorInfo, TDoorAttributesHolder, TDoorPlacementHolder, TDoorQuantitiesHolder, kElementDoor)
 KORVEL_RECORD(TWindowInfo, TDoorAttributesHolder, TDoorPlacementHolder, TDoorQuantitiesHolder, kElementWindow)
-KORVEL_RECORD(TSkylightInfo, TSkylightAttributesHolder, TSkylightPlacementHolder, TSkylightQuantitiesHolder, kElementSkylight)
+KORVEL_RECORD(TSkylightInfo, TSkylightAttributesHolder, TSkylightPlacementHolder, TSkylightQuantitiesHolder,
+              kElementSkylight)
 KORVEL_RECORD(TOpeningInfo, TOpeningAttributesHolder, TOpeningPlacementHolder, TDoorQuantitiesHolder, kElementOpening)

@@ -60,8 +60,10 @@ void TElementInfoHeader::SetFromJson(const Json::Value& in)
     layer = JsonUtils::GetMemberIntValue(in, "layer", layer);
     if (in.isMember("renovation")) {
         const std::string text = in["renovation"].asString();
-        renovation = text == "new" ? kNew : text == "existing" ? kExisting : text == "demolished" ? kDemolished
-                                                                                                    : kUndefined;
+        renovation = text == "new"          ? kNew
+                     : text == "existing"   ? kExisting
+                     : text == "demolished" ? kDemolished
+                                            : kUndefined;
     }
     ReadStringIdMember(in, "renovation_filter", renovation_filter);
     ReadStringIdMember(in, "team_owner", team_owner);
@@ -78,7 +80,6 @@ TElementInfo::TElementInfo(const TStringId& id, TElementType type)
 }
 
 TElementInfo::~TElementInfo() = default;
-
 
 void TElementInfo::ToJson(int32_t flags, Json::Value& out)
 {

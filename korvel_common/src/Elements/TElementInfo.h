@@ -24,7 +24,13 @@
 // The header of an element record: the facts every element type shares.
 struct KORVEL_API TElementInfoHeader
 {
-    enum Renovation : int32_t { kUndefined = -1, kNew = 0, kExisting = 1, kDemolished = 2 };
+    enum Renovation : int32_t
+    {
+        kUndefined = -1,
+        kNew = 0,
+        kExisting = 1,
+        kDemolished = 2
+    };
 
     TStringId id;
     TElementType type = TElementType(0);
@@ -51,7 +57,8 @@ class KORVEL_API TElementInfo : public KVAllocated
 {
 public:
     // Section flags of element requests.
-    enum Section : int32_t {
+    enum Section : int32_t
+    {
         kGeometry = 1,
         kPlacement = 2,
         kAttributes = 4,

@@ -20,10 +20,7 @@ double TObjectParameter::Number() const
     return v;
 }
 
-void TObjectParameter::SetNumber(double v)
-{
-    std::memcpy(value, &v, sizeof v);
-}
+void TObjectParameter::SetNumber(double v) { std::memcpy(value, &v, sizeof v); }
 
 int32_t TObjectParameter::Int(int slot) const
 {
@@ -32,10 +29,7 @@ int32_t TObjectParameter::Int(int slot) const
     return v;
 }
 
-void TObjectParameter::SetInt(int slot, int32_t v)
-{
-    std::memcpy(value + 4 * slot, &v, sizeof v);
-}
+void TObjectParameter::SetInt(int slot, int32_t v) { std::memcpy(value + 4 * slot, &v, sizeof v); }
 
 int TParametersStorage::AddStringParam(const std::wstring& text)
 {
@@ -220,10 +214,7 @@ void ObjectIdsFromJson(TObjectAttributes& a, const Json::Value& in)
 
 } // namespace
 
-void TObjectAttributesHolder::SetDocumentName(const std::string& utf8)
-{
-    ::SetDocumentName(*this, utf8);
-}
+void TObjectAttributesHolder::SetDocumentName(const std::string& utf8) { ::SetDocumentName(*this, utf8); }
 
 void TObjectAttributesHolder::ToJson(Json::Value& out) const
 {

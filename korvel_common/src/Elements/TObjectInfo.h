@@ -10,7 +10,13 @@
 // One parameter as the flat interface copies it: 64 bytes.
 struct KORVEL_API TObjectParameter
 {
-    enum Type : int32_t { kNumber = 1, kText = 2, kBoolean = 4, kArray = 0x100 };
+    enum Type : int32_t
+    {
+        kNumber = 1,
+        kText = 2,
+        kBoolean = 4,
+        kArray = 0x100
+    };
 
     TStringIdBase<40> name;
     int32_t type = 0;
@@ -130,7 +136,8 @@ public:
     void SetFromJson(const Json::Value& in) override;
 };
 
-class KORVEL_API TLampPlacementHolder : public TRelationsPlacementHolder {};
+class KORVEL_API TLampPlacementHolder : public TRelationsPlacementHolder
+{};
 
 class KORVEL_API TObjectQuantitiesHolder : public TObjectQuantities, public TCompositeQuantities
 {

@@ -31,10 +31,10 @@ public:
     Quantities quantities;
 };
 
-#define KORVEL_RECORD(Class, Attributes, Placement, Quantities, Type)                      \
-    class KORVEL_API Class : public TRecordInfo<Attributes, Placement, Quantities, Type>   \
-    {                                                                                      \
-    public:                                                                                \
-        explicit Class(const TStringId& id) : TRecordInfo(id) {}                           \
-        ~Class() override;                                                                 \
+#define KORVEL_RECORD(Class, Attributes, Placement, Quantities, Type)                                                  \
+    class KORVEL_API Class : public TRecordInfo<Attributes, Placement, Quantities, Type>                               \
+    {                                                                                                                  \
+    public:                                                                                                            \
+        explicit Class(const TStringId& id) : TRecordInfo(id) {}                                                       \
+        ~Class() override;                                                                                             \
     };

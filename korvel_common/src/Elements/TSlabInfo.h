@@ -25,13 +25,22 @@ struct KORVEL_API TShellBaseAttributes
 
 struct KORVEL_API TRoofAttributes : TShellBaseAttributes
 {
-    enum RoofType : int32_t { kPlane = 0, kPoly = 1 };
+    enum RoofType : int32_t
+    {
+        kPlane = 0,
+        kPoly = 1
+    };
     int32_t roof_type = kPlane;
 };
 
 struct KORVEL_API TShellAttributes : TShellBaseAttributes
 {
-    enum ShellType : int32_t { kExtruded = 0, kRevolved = 1, kRuled = 2 };
+    enum ShellType : int32_t
+    {
+        kExtruded = 0,
+        kRevolved = 1,
+        kRuled = 2
+    };
     int32_t shell_type = kExtruded;
 };
 
@@ -69,11 +78,15 @@ public:
     void SetFromJson(const Json::Value& in) override;
 };
 
-class KORVEL_API TSlabPlacementHolder : public TRelationsPlacementHolder {};
-class KORVEL_API TRoofPlacementHolder : public TRelationsPlacementHolder {};
-class KORVEL_API TShellPlacementHolder : public TRelationsPlacementHolder {};
+class KORVEL_API TSlabPlacementHolder : public TRelationsPlacementHolder
+{};
+class KORVEL_API TRoofPlacementHolder : public TRelationsPlacementHolder
+{};
+class KORVEL_API TShellPlacementHolder : public TRelationsPlacementHolder
+{};
 
-class KORVEL_API THorizontalStructureQuantitiesHolder : public THorizontalStructureQuantities, public TCompositeQuantities
+class KORVEL_API THorizontalStructureQuantitiesHolder : public THorizontalStructureQuantities,
+                                                        public TCompositeQuantities
 {
 public:
     THorizontalStructureQuantitiesHolder() { composite = static_cast<TCompositeQuantities*>(this); }
@@ -82,6 +95,9 @@ public:
     void ToJson(Json::Value& out) const override;
 };
 
-KORVEL_RECORD(TSlabInfo, TSlabAttributesHolder, TSlabPlacementHolder, THorizontalStructureQuantitiesHolder, kElementSlab)
-KORVEL_RECORD(TRoofInfo, TRoofAttributesHolder, TRoofPlacementHolder, THorizontalStructureQuantitiesHolder, kElementRoof)
-KORVEL_RECORD(TShellInfo, TShellAttributesHolder, TShellPlacementHolder, THorizontalStructureQuantitiesHolder, kElementShell)
+KORVEL_RECORD(TSlabInfo, TSlabAttributesHolder, TSlabPlacementHolder, THorizontalStructureQuantitiesHolder,
+              kElementSlab)
+KORVEL_RECORD(TRoofInfo, TRoofAttributesHolder, TRoofPlacementHolder, THorizontalStructureQuantitiesHolder,
+              kElementRoof)
+KORVEL_RECORD(TShellInfo, TShellAttributesHolder, TShellPlacementHolder, THorizontalStructureQuantitiesHolder,
+              kElementShell)

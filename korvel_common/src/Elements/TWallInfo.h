@@ -6,7 +6,12 @@
 // (metres), angles in radians; nothing is converted.
 struct KORVEL_API TWallAttributes
 {
-    enum WallType : int32_t { kNormal = 0, kPoly = 1, kTrapezoid = 2 };
+    enum WallType : int32_t
+    {
+        kNormal = 0,
+        kPoly = 1,
+        kTrapezoid = 2
+    };
 
     TStringId contour_pen;
     TStringId contour_line;

@@ -21,10 +21,7 @@ namespace {
 
 std::atomic<int> g_addons{0};
 
-void Debug(const std::string& text)
-{
-    CKVLogger::Log(false, __FILE__, __LINE__, "AddonCS", TFormatPackage(text));
-}
+void Debug(const std::string& text) { CKVLogger::Log(false, __FILE__, __LINE__, "AddonCS", TFormatPackage(text)); }
 
 } // namespace
 
@@ -212,10 +209,7 @@ CProgressWindowBase* AddonCS::CreateProgressWindow(void* hostWindow)
     return new NativeProgressWindow(*this, hostWindow, GetAddonName());
 }
 
-MHTTPRequestHandler* AddonCS::InitStatusHandler()
-{
-    return new StatusHandlerCS(*this);
-}
+MHTTPRequestHandler* AddonCS::InitStatusHandler() { return new StatusHandlerCS(*this); }
 
 AttributeHandlerBase* AddonCS::InitAttributeHandler()
 {
@@ -306,15 +300,14 @@ KORVEL_API void* AddonBase_Create(bool webRequestsOnMainThread, bool fileProcess
                                   FlatC::CredentialsCallback credentials, FlatC::ProcessFolderCallback processFolder,
                                   FlatC::CustomMessageCallback customMessage,
                                   FlatC::AddonFinishedCallback addonFinished,
-                                  FlatC::CreateProgressCallback createProgressWindow,
-                                  FlatC::ApprovalCallback approval, FlatC::AlertCallback alert,
-                                  FlatC::WarningCallback warning, FlatC::PumpCallback pump,
+                                  FlatC::CreateProgressCallback createProgressWindow, FlatC::ApprovalCallback approval,
+                                  FlatC::AlertCallback alert, FlatC::WarningCallback warning, FlatC::PumpCallback pump,
                                   FlatC::UndoableCallback undoable)
 {
     if (pump)
         FlatC::g_messagePump = pump;
-    FlatC::HostCallbacks callbacks{processCompleted, credentials, processFolder, customMessage, addonFinished,
-                                   createProgressWindow, approval, alert, warning, undoable};
+    FlatC::HostCallbacks callbacks{processCompleted,     credentials, processFolder, customMessage, addonFinished,
+                                   createProgressWindow, approval,    alert,         warning,       undoable};
     try {
         return FlatC::Make<AddonCS>(webRequestsOnMainThread, fileProcessingOnMainThread, pollingPeriod, version,
                                     callbacks);
@@ -323,10 +316,7 @@ KORVEL_API void* AddonBase_Create(bool webRequestsOnMainThread, bool fileProcess
     }
 }
 
-KORVEL_API void AddonBase_Delete(void* addon)
-{
-    FlatC::Release(static_cast<AddonCS*>(addon));
-}
+KORVEL_API void AddonBase_Delete(void* addon) { FlatC::Release(static_cast<AddonCS*>(addon)); }
 
 KORVEL_API void AddonBase_InitAddon(void* addon, void* hostWindow, const char* software, const char* brand,
                                     const char* serverAddress, bool hideOnClose)
@@ -339,8 +329,7 @@ KORVEL_API void AddonBase_InitServer(void* addon, int firstPort, int portCount)
     Guarded([&] { Addon(addon).InitServer(firstPort, portCount, nullptr, 0, nullptr, 0); });
 }
 
-KORVEL_API void AddonBase_RegisterStatusHandler(void* addon, void* c1, void* c2, void* c3, void* c4, void* c5,
-                                                void* c6)
+KORVEL_API void AddonBase_RegisterStatusHandler(void* addon, void* c1, void* c2, void* c3, void* c4, void* c5, void* c6)
 {
     void* const from[] = {c1, c2, c3, c4, c5, c6};
     FlatC::Reported([&] { CopyCallbacks(Addon(addon).statusCallbacks, from, 6); });

@@ -246,8 +246,8 @@ void HTTPRequestCallback::Respond(int status, const char* body, int length, cons
     request_ = nullptr;
     const size_t size = body && length > 0 ? size_t(length) : 0;
     const bool typed = contentType && *contentType && size > 0;
-    request->RespondHttp(std::string(size ? body : "", size), status,
-                         typed ? contentType : "text/html; charset=utf-8", message ? message : "");
+    request->RespondHttp(std::string(size ? body : "", size), status, typed ? contentType : "text/html; charset=utf-8",
+                         message ? message : "");
 }
 
 OutputStream* HTTPRequestCallback::RespondDelayed(int status, const char* message)
@@ -280,25 +280,13 @@ bool HTTPRequestCallback::WaitForCompletion(HTTPRequestCallback* object)
 
 // ---------------------------------------------------------------------------
 
-CallbackOutputStream::~CallbackOutputStream()
-{
-    delete target_;
-}
+CallbackOutputStream::~CallbackOutputStream() { delete target_; }
 
-void CallbackOutputStream::Write(const char* data, uint64_t size)
-{
-    target_->Write(data, size);
-}
+void CallbackOutputStream::Write(const char* data, uint64_t size) { target_->Write(data, size); }
 
-void CallbackOutputStream::Flush()
-{
-    target_->Flush();
-}
+void CallbackOutputStream::Flush() { target_->Flush(); }
 
-void CallbackOutputStream::Close()
-{
-    target_->Close();
-}
+void CallbackOutputStream::Close() { target_->Close(); }
 
 } // namespace FlatC
 
@@ -330,23 +318,16 @@ void CompletingOnFailure(CompletableBase* object, Work&& work)
 
 } // namespace
 
-void CompleteCallback_Int(int id, int code)
-{
-    CompleteId(id, code, L"", L"");
-}
+void CompleteCallback_Int(int id, int code) { CompleteId(id, code, L"", L""); }
 
-void CompleteCallback_String(int id, int code, const char16_t* text)
-{
-    CompleteId(id, code, FlatC::ToWide(text), L"");
-}
+void CompleteCallback_String(int id, int code, const char16_t* text) { CompleteId(id, code, FlatC::ToWide(text), L""); }
 
 void CompleteCallback_Strings(int id, int code, const char16_t* first, const char16_t* second)
 {
     CompleteId(id, code, FlatC::ToWide(first), FlatC::ToWide(second));
 }
 
-void CompleteHTTPRequest(int id, int status, const char* body, int length, const char* contentType,
-                         const char* message)
+void CompleteHTTPRequest(int id, int status, const char* body, int length, const char* contentType, const char* message)
 {
     FlatC::Reported([&] {
         std::lock_guard<std::recursive_mutex> lock(CompletableBase::RegistryMutex());

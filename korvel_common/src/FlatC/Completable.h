@@ -19,8 +19,18 @@ namespace FlatC {
 class KORVEL_API CompletableBase
 {
 public:
-    enum State { kPending = 1, kTimedOut = 2, kCompleted = 3 };
-    enum Hold : unsigned { kWaiterHold = 1, kCompleterHold = 2, kStreamHold = 4 };
+    enum State
+    {
+        kPending = 1,
+        kTimedOut = 2,
+        kCompleted = 3
+    };
+    enum Hold : unsigned
+    {
+        kWaiterHold = 1,
+        kCompleterHold = 2,
+        kStreamHold = 4
+    };
 
     CompletableBase();
     virtual ~CompletableBase();
@@ -69,14 +79,11 @@ protected:
 };
 
 class KORVEL_API IntCallback : public CompletableBase
-{
-};
+{};
 class KORVEL_API StringCallback : public CompletableBase
-{
-};
+{};
 class KORVEL_API StringsCallback : public CompletableBase
-{
-};
+{};
 
 class KORVEL_API HTTPRequestCallback : public CompletableBase
 {

@@ -72,27 +72,27 @@ KORVEL_API TLayerQuantity* TCompositeQuantities_AddLayer(void* composite, const 
 } // extern "C"
 
 // Get and Set of one plain section of a record type.
-#define KORVEL_COPY(Prefix, Record, Section, member, Plain)                                  \
-    extern "C" KORVEL_API void Prefix##_Get##Section(void* record, Plain* out)               \
-    {                                                                                        \
-        CopyOut<Plain>(static_cast<Record*>(record)->member, out);                           \
-    }                                                                                        \
-    extern "C" KORVEL_API void Prefix##_Set##Section(void* record, const Plain* in)          \
-    {                                                                                        \
-        CopyIn<Plain>(static_cast<Record*>(record)->member, in);                             \
+#define KORVEL_COPY(Prefix, Record, Section, member, Plain)                                                            \
+    extern "C" KORVEL_API void Prefix##_Get##Section(void* record, Plain* out)                                         \
+    {                                                                                                                  \
+        CopyOut<Plain>(static_cast<Record*>(record)->member, out);                                                     \
+    }                                                                                                                  \
+    extern "C" KORVEL_API void Prefix##_Set##Section(void* record, const Plain* in)                                    \
+    {                                                                                                                  \
+        CopyIn<Plain>(static_cast<Record*>(record)->member, in);                                                       \
     }
 
 // The placement that is the relation list alone travels as its handle.
-#define KORVEL_PLACEMENT_HANDLE(Prefix, Record)                                              \
-    extern "C" KORVEL_API void Prefix##_GetPlacement(void* record, void** out)               \
-    {                                                                                        \
-        if (out)                                                                             \
-            *out = static_cast<Record*>(record)->placement.placement;                        \
-    }                                                                                        \
-    extern "C" KORVEL_API void Prefix##_SetPlacement(void* record, void* const* in)          \
-    {                                                                                        \
-        if (in)                                                                              \
-            static_cast<Record*>(record)->placement.placement = *in;                         \
+#define KORVEL_PLACEMENT_HANDLE(Prefix, Record)                                                                        \
+    extern "C" KORVEL_API void Prefix##_GetPlacement(void* record, void** out)                                         \
+    {                                                                                                                  \
+        if (out)                                                                                                       \
+            *out = static_cast<Record*>(record)->placement.placement;                                                  \
+    }                                                                                                                  \
+    extern "C" KORVEL_API void Prefix##_SetPlacement(void* record, void* const* in)                                    \
+    {                                                                                                                  \
+        if (in)                                                                                                        \
+            static_cast<Record*>(record)->placement.placement = *in;                                                   \
     }
 
 KORVEL_COPY(WallInfo, TWallInfo, Attributes, attributes, TWallAttributes)

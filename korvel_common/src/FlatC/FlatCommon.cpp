@@ -13,15 +13,9 @@ std::atomic<KVExceptionHandler> g_handler{nullptr};
 
 } // namespace
 
-void RegisterExceptionHandler(KVExceptionHandler handler)
-{
-    g_handler.store(handler);
-}
+void RegisterExceptionHandler(KVExceptionHandler handler) { g_handler.store(handler); }
 
-void ThrowException(const char16_t* message, int code)
-{
-    throw KVException(code, FlatC::ToUtf8(message));
-}
+void ThrowException(const char16_t* message, int code) { throw KVException(code, FlatC::ToUtf8(message)); }
 
 void ExceptionTest()
 {
@@ -94,10 +88,7 @@ KVBSTR WideToBstr(const std::wstring& text)
     return SysAllocStringLen(wide.data(), uint32_t(wide.size()));
 }
 
-KVBSTR Utf8ToBstrOrNull(const std::string& text)
-{
-    return text.empty() ? nullptr : MakeAutomationString(text);
-}
+KVBSTR Utf8ToBstrOrNull(const std::string& text) { return text.empty() ? nullptr : MakeAutomationString(text); }
 
 KVBSTR JsonToBstr(const Json::Value& value)
 {

@@ -14,7 +14,6 @@
 #include "Utils/CUtils.h"
 #include "Utils/JsonUtils.h"
 
-
 #include <iterator>
 #include <memory>
 
@@ -32,15 +31,9 @@ F As(void* callback)
 
 // ---------------------------------------------------------------------------
 
-JsonSlot::JsonSlot(const Json::Value* value)
-    : text_(value ? JsonToBstr(*value) : SysAllocStringLen(u"", 0))
-{
-}
+JsonSlot::JsonSlot(const Json::Value* value) : text_(value ? JsonToBstr(*value) : SysAllocStringLen(u"", 0)) {}
 
-JsonSlot::~JsonSlot()
-{
-    SysFreeString(text_);
-}
+JsonSlot::~JsonSlot() { SysFreeString(text_); }
 
 bool JsonSlot::ReadBack(Json::Value& out) const
 {
@@ -194,8 +187,7 @@ int AttributeHandlerCS::SetAttributeUserData(TAttributeType type, const std::str
 
 // ---------------------------------------------------------------------------
 
-CustomDataHandlerCS::CustomDataHandlerCS(AddonBase& addon, const std::string& storageName,
-                                         void* const callbacks[2])
+CustomDataHandlerCS::CustomDataHandlerCS(AddonBase& addon, const std::string& storageName, void* const callbacks[2])
     : CustomDataHandler(addon, storageName)
 {
     callbacks_[0] = callbacks[0];
@@ -213,8 +205,8 @@ bool CustomDataHandlerCS::Ask(void* callback, HTTPRequest& request, const std::w
     try {
         const std::u16string t = Utf8ToU16(CUtils::WstringToStringUTF8(type));
         const std::u16string m = Utf8ToU16(CUtils::WstringToStringUTF8(module));
-        answers = data(pending->GetId(), t.c_str(), m.c_str(), body ? body->data() : nullptr,
-                       body ? int(body->size()) : 0);
+        answers =
+            data(pending->GetId(), t.c_str(), m.c_str(), body ? body->data() : nullptr, body ? int(body->size()) : 0);
     } catch (...) {
         CompletableBase::Abandon(pending);
         throw;
@@ -227,15 +219,15 @@ bool CustomDataHandlerCS::Ask(void* callback, HTTPRequest& request, const std::w
     return true;
 }
 
-void CustomDataHandlerCS::HandleProjectData(HTTPRequest& request, const std::wstring& type,
-                                            const std::wstring& module, const std::string* body)
+void CustomDataHandlerCS::HandleProjectData(HTTPRequest& request, const std::wstring& type, const std::wstring& module,
+                                            const std::string* body)
 {
     if (!Ask(callbacks_[0], request, type, module, body))
         CustomDataHandler::HandleProjectData(request, type, module, body);
 }
 
-void CustomDataHandlerCS::HandleAddonData(HTTPRequest& request, const std::wstring& type,
-                                          const std::wstring& module, const std::string* body)
+void CustomDataHandlerCS::HandleAddonData(HTTPRequest& request, const std::wstring& type, const std::wstring& module,
+                                          const std::string* body)
 {
     if (!Ask(callbacks_[1], request, type, module, body))
         CustomDataHandler::HandleAddonData(request, type, module, body);
@@ -247,8 +239,8 @@ namespace {
 
 // The interface blocks in their order on the flat interface; the types'
 // interface callbacks (2 to 14) follow it.
-constexpr TElementType kBlockTypes[] = {kElementWall,   kElementSlab,     kElementRoof,    kElementShell, kElementDoor,
-                                        kElementWindow, kElementSkylight, kElementLamp,    kElementBeam,  kElementColumn,
+constexpr TElementType kBlockTypes[] = {kElementWall,   kElementSlab,     kElementRoof, kElementShell, kElementDoor,
+                                        kElementWindow, kElementSkylight, kElementLamp, kElementBeam,  kElementColumn,
                                         kElementObject, kElementOpening,  kElementZone};
 
 int BlockIndex(TElementType type)
@@ -259,30 +251,24 @@ int BlockIndex(TElementType type)
     return -1;
 }
 
-std::string IdOf(const char16_t* id)
-{
-    return ToUtf8(id);
-}
+std::string IdOf(const char16_t* id) { return ToUtf8(id); }
 
 } // namespace
 
-#define KORVEL_FORWARDING_INTERFACE(Name, Plural, Record)                                   \
-    class Forwarding##Name : public I##Name##Handler                                         \
-    {                                                                                        \
-    public:                                                                                  \
-        ElementHandlerCS* owner = nullptr;                                                   \
-        ElementHandlerCS::Block* block = nullptr;                                            \
-        int32_t GetFeatures(TElementType type) override { return owner->GetFeatures(type); } \
-        void List##Plural(std::vector<std::string>& ids) override { block->list(&ids); }    \
-        void Delete##Plural(const std::vector<std::string>& ids) override                   \
-        {                                                                                    \
-            block->remove(const_cast<std::vector<std::string>*>(&ids));                     \
-        }                                                                                    \
-        void Get##Name(int32_t flags, Record& record) override { block->read(flags, &record); } \
-        std::string Set##Name(int32_t flags, Record& record) override                       \
-        {                                                                                    \
-            return IdOf(block->write(flags, &record));                                       \
-        }                                                                                    \
+#define KORVEL_FORWARDING_INTERFACE(Name, Plural, Record)                                                              \
+    class Forwarding##Name : public I##Name##Handler                                                                   \
+    {                                                                                                                  \
+    public:                                                                                                            \
+        ElementHandlerCS* owner = nullptr;                                                                             \
+        ElementHandlerCS::Block* block = nullptr;                                                                      \
+        int32_t GetFeatures(TElementType type) override { return owner->GetFeatures(type); }                           \
+        void List##Plural(std::vector<std::string>& ids) override { block->list(&ids); }                               \
+        void Delete##Plural(const std::vector<std::string>& ids) override                                              \
+        {                                                                                                              \
+            block->remove(const_cast<std::vector<std::string>*>(&ids));                                                \
+        }                                                                                                              \
+        void Get##Name(int32_t flags, Record& record) override { block->read(flags, &record); }                        \
+        std::string Set##Name(int32_t flags, Record& record) override { return IdOf(block->write(flags, &record)); }   \
     };
 
 KORVEL_FORWARDING_INTERFACE(Wall, Walls, TWallInfo)
@@ -341,10 +327,7 @@ ElementHandlerCS::ElementHandlerCS(void* const callbacks[16]) : interfaces_(new 
     link(interfaces_->zone, 12);
 }
 
-ElementHandlerCS::~ElementHandlerCS()
-{
-    delete interfaces_;
-}
+ElementHandlerCS::~ElementHandlerCS() { delete interfaces_; }
 
 bool ElementHandlerCS::Wanted(void* const callbacks[16])
 {
@@ -361,14 +344,14 @@ ElementHandlerCS::Block* ElementHandlerCS::BlockOf(TElementType type)
     return index < 0 ? nullptr : &blocks_[index];
 }
 
-#define KORVEL_FETCH(Getter, Iface, Member, Callback, Type)               \
-    Iface* ElementHandlerCS::Getter()                                    \
-    {                                                                    \
-        auto fill = As<ElementHandlerCS::Interface>(callbacks_[Callback]); \
-        if (!fill)                                                       \
-            return nullptr;                                              \
-        fill(BlockOf(Type));                                             \
-        return &interfaces_->Member;                                     \
+#define KORVEL_FETCH(Getter, Iface, Member, Callback, Type)                                                            \
+    Iface* ElementHandlerCS::Getter()                                                                                  \
+    {                                                                                                                  \
+        auto fill = As<ElementHandlerCS::Interface>(callbacks_[Callback]);                                             \
+        if (!fill)                                                                                                     \
+            return nullptr;                                                                                            \
+        fill(BlockOf(Type));                                                                                           \
+        return &interfaces_->Member;                                                                                   \
     }
 
 KORVEL_FETCH(GetWallHandler, IWallHandler, wall, 2, kElementWall)

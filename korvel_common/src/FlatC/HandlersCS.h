@@ -4,8 +4,8 @@
 // foreign side's function pointers.
 #include "Addon/AttributeHandlerBase.h"
 #include "Addon/CustomDataHandler.h"
-#include "Addon/StatusHandlerBase.h"
 #include "Addon/ElementHandlerBase.h"
+#include "Addon/StatusHandlerBase.h"
 #include "FlatC/FlatCommon.h"
 
 #include <string>

@@ -108,10 +108,7 @@ KORVEL_API void* IFCUserDataProperty_GetValue(void* p, int index, int column)
 }
 KORVEL_API void* IFCUserDataProperty_GetValueType(void* p, int column) { return View(Prop(p).GetValueType(column)); }
 KORVEL_API KVBSTR IFCUserDataProperty_GetValueAsString(void* p) { return Text(Prop(p).GetValueAsString()); }
-KORVEL_API KVBSTR IFCUserDataProperty_GetValueAsDisplayString(void* p)
-{
-    return Text(Prop(p).GetValueDisplayString());
-}
+KORVEL_API KVBSTR IFCUserDataProperty_GetValueAsDisplayString(void* p) { return Text(Prop(p).GetValueDisplayString()); }
 KORVEL_API bool IFCUserDataProperty_IsCustom(void* p) { return Prop(p).IsCustom(); }
 KORVEL_API KVBSTR IFCUserDataProperty_ToJSON(void* p) { return JsonText(Prop(p)); }
 

@@ -68,10 +68,7 @@ void* HTTPServer_Create(const char* name)
     }
 }
 
-void HTTPServer_Delete(void* server)
-{
-    FlatC::Release(static_cast<HTTPServer*>(server));
-}
+void HTTPServer_Delete(void* server) { FlatC::Release(static_cast<HTTPServer*>(server)); }
 
 void HTTPServer_StartServer(void* server, int firstPort, int portCount)
 {

@@ -54,10 +54,7 @@ extern "C" {
 
 // --- Configuration ---
 
-KORVEL_API void Config_Initialize(const char16_t* path)
-{
-    Config_Default::Initialize(FlatC::ToWide(path));
-}
+KORVEL_API void Config_Initialize(const char16_t* path) { Config_Default::Initialize(FlatC::ToWide(path)); }
 
 KORVEL_API void* Config_Create()
 {
@@ -73,10 +70,7 @@ KORVEL_API void* Config_Create()
     }
 }
 
-KORVEL_API void Config_Delete(void* config)
-{
-    FlatC::Release(static_cast<ConfigImpl*>(config));
-}
+KORVEL_API void Config_Delete(void* config) { FlatC::Release(static_cast<ConfigImpl*>(config)); }
 
 KORVEL_API bool Config_GetBoolProperty(void* config, const char* key, bool def)
 {
@@ -90,8 +84,7 @@ KORVEL_API KVBSTR Config_GetProperty(void* config, const char16_t* key)
 
 KORVEL_API bool Config_SetProperty(void* config, const char16_t* key, const char16_t* value)
 {
-    return FlatC::Reported(
-        [&] { return Cfg(config).SetProperty(FlatC::ToWide(key), FlatC::ToWide(value)); });
+    return FlatC::Reported([&] { return Cfg(config).SetProperty(FlatC::ToWide(key), FlatC::ToWide(value)); });
 }
 
 KORVEL_API KVBSTR Config_GetSetting(void* config, int setting)

@@ -5,7 +5,6 @@
 #include "Utils/CUtils.h"
 #include "Utils/JsonUtils.h"
 
-
 #include <atomic>
 #include <memory>
 
@@ -129,8 +128,7 @@ bool ProjectSettingsCS::GetProjectOffset(Point3DKV& offset)
 
 CProgressWindowCS::CProgressWindowCS(void* parentWindow, ProgressWindowHandler* handler, ProgressCallback callback)
     : CProgressWindowBase(parentWindow, handler), callback_(callback)
-{
-}
+{}
 
 bool CProgressWindowCS::HandleProgressWindowCommand(CProgressWindowBase& window, Command command)
 {

@@ -3,9 +3,9 @@
 // The project-settings store and the progress window of the flat C
 // interface: their host-side work is done by the foreign side's callbacks.
 #include "Addon/ProgressWindow.h"
-#include "UserData/ProjectSettings.h"
 #include "FlatC/FlatCommon.h"
 #include "FlatC/FlatRecords.h"
+#include "UserData/ProjectSettings.h"
 
 namespace FlatC {
 

@@ -10,7 +10,6 @@
 #include "Utils/CUtils.h"
 #include "Utils/JsonUtils.h"
 
-
 #include <cstring>
 #include <memory>
 
@@ -56,20 +55,11 @@ extern "C" {
 
 // --- KorvelUserData ---
 
-KORVEL_API void* KorvelUserData_Create()
-{
-    return MakeOrNull<KorvelUserData>();
-}
+KORVEL_API void* KorvelUserData_Create() { return MakeOrNull<KorvelUserData>(); }
 
-KORVEL_API void KorvelUserData_Delete(void* data)
-{
-    FlatC::Release(static_cast<KorvelUserData*>(data));
-}
+KORVEL_API void KorvelUserData_Delete(void* data) { FlatC::Release(static_cast<KorvelUserData*>(data)); }
 
-KORVEL_API int KorvelUserData_ReadFromMemory(void* data, const char* text)
-{
-    return Data(data).ReadFromMemory(text);
-}
+KORVEL_API int KorvelUserData_ReadFromMemory(void* data, const char* text) { return Data(data).ReadFromMemory(text); }
 
 KORVEL_API int KorvelUserData_Serialize(void* data, char* buffer, int capacity)
 {
@@ -78,18 +68,12 @@ KORVEL_API int KorvelUserData_Serialize(void* data, char* buffer, int capacity)
     return size;
 }
 
-KORVEL_API const char* KorvelUserData_GetLastParseErrorMsg(void* data)
-{
-    return Data(data).GetLastParseErrorMsg();
-}
+KORVEL_API const char* KorvelUserData_GetLastParseErrorMsg(void* data) { return Data(data).GetLastParseErrorMsg(); }
 
 KORVEL_API bool KorvelUserData_IsDefault(void* data) { return Data(data).IsDefault(); }
 KORVEL_API void KorvelUserData_MakeDefault(void* data) { Data(data).MakeDefault(); }
 
-KORVEL_API bool KorvelUserData_HasData(void* data, const char* name)
-{
-    return Named(name) && Data(data).HasData(name);
-}
+KORVEL_API bool KorvelUserData_HasData(void* data, const char* name) { return Named(name) && Data(data).HasData(name); }
 
 KORVEL_API void KorvelUserData_ClearData(void* data, const char* name)
 {
@@ -146,10 +130,7 @@ KORVEL_API void* KorvelUserData_GetIfcProperties(void* data)
     return MakeOrNull<IFCUserData>(static_cast<TiXmlNode*>(section));
 }
 
-KORVEL_API bool KorvelUserData_HasElementSynchronization(void* data)
-{
-    return Data(data).HasElementSynchronisation();
-}
+KORVEL_API bool KorvelUserData_HasElementSynchronization(void* data) { return Data(data).HasElementSynchronisation(); }
 
 KORVEL_API void KorvelUserData_GetElementSynchronization(void* data, ElementSynchronisationInfo* out,
                                                          const char* target)
@@ -199,7 +180,7 @@ KORVEL_API KVBSTR KorvelXMLProperties_GetUniquePropertyValue(void* properties, c
 }
 
 KORVEL_API KVBSTR KorvelXMLProperties_GetUniquePropertyValueOrDefault(void* properties, const char* name,
-                                                                     const char16_t* def)
+                                                                      const char16_t* def)
 {
     std::string value;
     if (Named(name) && Props(properties).HasUniquePropertyValue(name, &value))
@@ -207,14 +188,13 @@ KORVEL_API KVBSTR KorvelXMLProperties_GetUniquePropertyValueOrDefault(void* prop
     return MakeAutomationString(FlatC::ToUtf8(def));
 }
 
-KORVEL_API bool KorvelXMLProperties_SetUniquePropertyValue(void* properties, const char* name,
-                                                           const char16_t* value)
+KORVEL_API bool KorvelXMLProperties_SetUniquePropertyValue(void* properties, const char* name, const char16_t* value)
 {
     return Named(name) && Props(properties).SetUniquePropertyValue(name, FlatC::ToWide(value));
 }
 
-KORVEL_API bool KorvelXMLProperties_SetUniquePropertyCDataValue(void* properties, const char* name,
-                                                                const char* bytes, int length)
+KORVEL_API bool KorvelXMLProperties_SetUniquePropertyCDataValue(void* properties, const char* name, const char* bytes,
+                                                                int length)
 {
     if (!Named(name))
         return false;
@@ -234,10 +214,7 @@ KORVEL_API void* KorvelXMLProperties_GetFirstUniqueProperty(void* properties)
 
 // --- Property sets ---
 
-KORVEL_API void KorvelXMLPropertySets_Delete(void* sets)
-{
-    FlatC::Release(static_cast<KorvelXMLPropertySets*>(sets));
-}
+KORVEL_API void KorvelXMLPropertySets_Delete(void* sets) { FlatC::Release(static_cast<KorvelXMLPropertySets*>(sets)); }
 
 KORVEL_API void* KorvelXMLPropertySets_GetFirstSet(void* sets)
 {

@@ -52,8 +52,7 @@ struct KVStlAllocator
     KVStlAllocator() noexcept = default;
     template <class U>
     KVStlAllocator(const KVStlAllocator<U>&) noexcept
-    {
-    }
+    {}
 
     T* allocate(std::size_t count)
     {

@@ -32,10 +32,7 @@ __attribute__((noinline)) uint16_t Backtrace::Capture(void** frames, int skip)
     return static_cast<uint16_t>(count);
 }
 
-__attribute__((noinline)) Backtrace::Backtrace()
-{
-    frameCount_ = Capture(frames_, 1);
-}
+__attribute__((noinline)) Backtrace::Backtrace() { frameCount_ = Capture(frames_, 1); }
 
 __attribute__((noinline)) Backtrace::Backtrace(int framesToSkip)
 {

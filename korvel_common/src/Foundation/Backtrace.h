@@ -22,10 +22,7 @@ public:
     explicit Backtrace(int framesToSkip);
 
     uint16_t GetFrameCount() const { return frameCount_; }
-    void* GetFrame(int index) const
-    {
-        return index >= 0 && index < frameCount_ ? frames_[index] : nullptr;
-    }
+    void* GetFrame(int index) const { return index >= 0 && index < frameCount_ ? frames_[index] : nullptr; }
 
     // Fills frames with the caller's stack; skip 0 keeps the caller itself.
     static uint16_t Capture(void** frames, int skip);

@@ -79,7 +79,8 @@ void SendToDebugger(const std::wstring& line) { kvos::DebugOutput::Write(CUtils:
 void HookSink(int level, const char* text)
 {
     // The text is an argument, never a pattern: a "{0}" in it stays as it is.
-    CKVLogger::Log(level == KVLogHook::kError, "", 0, "", TFormatPackage(TMessage("{0}"), TFormatArg(text ? text : "")));
+    CKVLogger::Log(level == KVLogHook::kError, "", 0, "",
+                   TFormatPackage(TMessage("{0}"), TFormatArg(text ? text : "")));
 }
 
 // Installs the hook's sink when the library is loaded; at exit the logger
@@ -103,10 +104,7 @@ struct CKVLogger::Lock
     std::mutex mutex;
 };
 
-CKVLogger::CKVLogger() : lock_(new Lock)
-{
-    ReadLevels();
-}
+CKVLogger::CKVLogger() : lock_(new Lock) { ReadLevels(); }
 
 void CKVLogger::ReadLevels()
 {
@@ -169,8 +167,7 @@ bool CKVLogger::Log(bool isError, const TMessage& sourceFile, int line, const TM
     return DoLog(kAllSinks, isError, sourceFile, line, function, package);
 }
 
-void CKVLogger::LogToFile(const TMessage& sourceFile, int line, const TMessage& function,
-                          const TFormatPackage& package)
+void CKVLogger::LogToFile(const TMessage& sourceFile, int line, const TMessage& function, const TFormatPackage& package)
 {
     DoLog(kFileOnly, false, sourceFile, line, function, package);
 }
@@ -228,8 +225,8 @@ bool CKVLogger::DoLog(int type, bool isError, const TMessage& sourceFile, int li
     }
 }
 
-bool CKVLogger::DoLogInternal(int type, bool isError, const TMessage& sourceFile, int line,
-                              const TMessage& function, const TFormatPackage& package)
+bool CKVLogger::DoLogInternal(int type, bool isError, const TMessage& sourceFile, int line, const TMessage& function,
+                              const TFormatPackage& package)
 {
     const int rank = isError ? 0 : 1;
     const bool toConsole = type == kConsoleOnly || (type == kAllSinks && consoleLevel_ > rank);

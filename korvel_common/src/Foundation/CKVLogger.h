@@ -48,7 +48,12 @@ private:
     friend struct CKVLoggerTestAccess;
 
     // Which sinks DoLog serves.
-    enum LogType { kAllSinks = 0, kConsoleOnly = 1, kFileOnly = 2 };
+    enum LogType
+    {
+        kAllSinks = 0,
+        kConsoleOnly = 1,
+        kFileOnly = 2
+    };
 
     CKVLogger();
     ~CKVLogger();

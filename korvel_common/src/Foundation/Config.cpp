@@ -30,7 +30,7 @@ struct ProcessState
     std::wstring defaultFactoryPath;
     std::mutex defaultPathLock;
     std::atomic<int64_t> lastWriteWarningMs{0};
-    std::mutex writeLock;   // one read-modify-write of the file at a time
+    std::mutex writeLock; // one read-modify-write of the file at a time
 };
 
 ProcessState& State()
@@ -71,10 +71,7 @@ std::wstring Lower(const std::wstring& text) { return CUtils::ToLowerCase(text);
 std::wstring TrimBlanks(const std::wstring& text) { return CUtils::Trim(text, kTrimSet); }
 
 // The key of a key line: the trimmed, lower-cased text before the first "=".
-std::wstring KeyOf(const std::wstring& line, size_t equals)
-{
-    return Lower(TrimBlanks(line.substr(0, equals)));
-}
+std::wstring KeyOf(const std::wstring& line, size_t equals) { return Lower(TrimBlanks(line.substr(0, equals))); }
 
 // A section line starts with "[" and holds a "]"; its name lies between them.
 bool SectionOf(const std::wstring& line, std::wstring& name)
@@ -98,10 +95,7 @@ bool FitsOnKeyLine(const std::wstring& key, const std::wstring& value)
     return value.find_first_of(L"\r\n") == std::wstring::npos;
 }
 
-std::wstring Separator()
-{
-    return std::wstring() + CUtils::GetPathSeparatorW();
-}
+std::wstring Separator() { return std::wstring() + CUtils::GetPathSeparatorW(); }
 
 void ShowWriteWarning(const std::wstring& path, int error)
 {
@@ -109,8 +103,8 @@ void ShowWriteWarning(const std::wstring& path, int error)
     const std::wstring instructions = LocalizationManager::GetW(LocalizedStringCode::STR_FILE_WRITE_ERROR_INSTRUCTIONS);
     std::wstring text;
     if (!heading.empty() && !instructions.empty()) {
-        text = heading + L" " + path + L"\n\n" + L"System Error: " + CUtils::StringUTF8ToWstring(std::strerror(error))
-             + L"\n\n" + instructions + L"\n\n";
+        text = heading + L" " + path + L"\n\n" + L"System Error: " + CUtils::StringUTF8ToWstring(std::strerror(error)) +
+               L"\n\n" + instructions + L"\n\n";
     } else {
         text = L"Error writing to file. Please check permissions or contact IT support.";
     }
@@ -149,7 +143,7 @@ void ConfigImpl::Init()
         if (line.empty() || line[0] == L';')
             continue;
         if (line[0] == L'[') {
-            SectionOf(line, section);   // without "]" the section stays
+            SectionOf(line, section); // without "]" the section stays
             continue;
         }
         if (section != sectionName_)
@@ -163,10 +157,7 @@ void ConfigImpl::Init()
     }
 }
 
-void ConfigImpl::RegisterFactory(Factory factory)
-{
-    State().factory.store(factory);
-}
+void ConfigImpl::RegisterFactory(Factory factory) { State().factory.store(factory); }
 
 std::wstring ConfigImpl::GetProperty(const std::wstring& key) const
 {
@@ -174,10 +165,7 @@ std::wstring ConfigImpl::GetProperty(const std::wstring& key) const
     return found == properties_.end() ? std::wstring() : found->second;
 }
 
-std::wstring ConfigImpl::GetProperty(const std::string& key) const
-{
-    return GetProperty(Widen(key));
-}
+std::wstring ConfigImpl::GetProperty(const std::string& key) const { return GetProperty(Widen(key)); }
 
 bool ConfigImpl::GetBoolProperty(const std::string& key, bool defaultValue) const
 {
@@ -279,7 +267,7 @@ bool ConfigImpl::SetProperty(const std::wstring& rawKey, const std::wstring& val
         if (filePath_.empty())
             error = ENOENT;
         else if (fileLock.timedOut())
-            error = EWOULDBLOCK;   // another writer holds the file
+            error = EWOULDBLOCK; // another writer holds the file
         else if (readError != 0)
             error = readError;
         else
@@ -305,15 +293,9 @@ bool ConfigImpl::SetProperty(const std::string& key, const std::wstring& value)
     return SetProperty(Widen(key), value);
 }
 
-bool ConfigImpl::SetPropertyToDefault(const std::wstring& key)
-{
-    return SetProperty(key, std::wstring());
-}
+bool ConfigImpl::SetPropertyToDefault(const std::wstring& key) { return SetProperty(key, std::wstring()); }
 
-bool ConfigImpl::SetPropertyToDefault(const std::string& key)
-{
-    return SetProperty(Widen(key), std::wstring());
-}
+bool ConfigImpl::SetPropertyToDefault(const std::string& key) { return SetProperty(Widen(key), std::wstring()); }
 
 // --- Factories ---
 
@@ -354,7 +336,7 @@ std::wstring FirstFile(const std::wstring& path)
     if (!CUtils::FileExists(templatePath))
         templatePath = moduleDir + Separator() + L"config.ini";
     if (!CUtils::FileExists(templatePath))
-        return userFile;   // the first write creates the user's file
+        return userFile; // the first write creates the user's file
     // The user data folder may not exist yet on a fresh machine.
     CUtils::CreateDirectories(userFile, true);
     if (!CUtils::CopyFileKV(templatePath, userFile, true))
@@ -381,10 +363,7 @@ void Config_Default::Initialize(const std::wstring& path)
 
 Config_Dummy::~Config_Dummy() = default;
 
-void Config_Dummy::Initialize()
-{
-    RegisterFactory(&CreateDummyConfigImpl);
-}
+void Config_Dummy::Initialize() { RegisterFactory(&CreateDummyConfigImpl); }
 
 // --- Config ---
 
@@ -395,10 +374,7 @@ Config::Config()
     impl_ = State().factory.load()();
 }
 
-Config::~Config()
-{
-    delete impl_;
-}
+Config::~Config() { delete impl_; }
 
 ConfigImpl& Config::operator()()
 {

@@ -6,7 +6,9 @@
 #include <string>
 #include <utility>
 
-namespace Json { class Value; }
+namespace Json {
+class Value;
+}
 
 // The properties of one section ("Vanteos") of the product's INI file, held
 // in memory: keys lower-cased, typed reads with the caller's default, and
@@ -60,7 +62,7 @@ protected:
 
     // An empty path stands for the user data folder's "config.ini".
     explicit ConfigImpl(std::wstring path);
-    ConfigImpl();   // a store without a file
+    ConfigImpl(); // a store without a file
 
     void Init();
     static void RegisterFactory(Factory factory);
@@ -122,7 +124,7 @@ public:
 
     // The product's folders.
     static std::wstring GetProgramDataKorvelPath();
-    static std::wstring GetUserDataDir();      // with a trailing separator; fixed on first use
+    static std::wstring GetUserDataDir(); // with a trailing separator; fixed on first use
     static std::wstring GetCEFBinaryPath();
     static std::wstring GetDLLPath();
     static std::wstring GetLocalizationDirPath();

@@ -71,7 +71,7 @@ std::vector<Line> ReadLines(const std::wstring& path, int& error)
             end = bytes.size();
         size_t stop = end;
         if (end < bytes.size() && stop > start && bytes[stop - 1] == '\r')
-            --stop;   // text mode: CR LF is one line end
+            --stop; // text mode: CR LF is one line end
         const size_t from = start == 0 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : start;
         Line line;
         line.lead = bytes.substr(start, from - start);
@@ -122,7 +122,7 @@ WriteLock::WriteLock(const std::wstring& path)
     };
     openLock();
     if (fd_ < 0 && errno == ENOENT) {
-        MakeParents(lockPath);   // the first write also makes the folder
+        MakeParents(lockPath); // the first write also makes the folder
         openLock();
     }
     if (fd_ < 0)
@@ -143,14 +143,14 @@ WriteLock::WriteLock(const std::wstring& path)
         pause = pause < 16 ? pause * 2 : 16;
     }
     timedOut_ = true;
-    KVLogHook::Write(KVLogHook::kWarning, "The configuration's lock file " + lockPath +
-                                              " stayed taken; the file is not written");
+    KVLogHook::Write(KVLogHook::kWarning,
+                     "The configuration's lock file " + lockPath + " stayed taken; the file is not written");
 }
 
 WriteLock::~WriteLock()
 {
     if (fd_ >= 0)
-        close(fd_);   // releases the lock
+        close(fd_); // releases the lock
 }
 
 } // namespace kvconfig

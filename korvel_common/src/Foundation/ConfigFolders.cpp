@@ -18,26 +18,17 @@ const char* const kIfcDb = "ifcdb";
 const char* const kObjects = "Korvel objects";
 const char* const kTextures = "Korvel textures";
 
-std::wstring Separator()
-{
-    return std::wstring() + CUtils::GetPathSeparatorW();
-}
+std::wstring Separator() { return std::wstring() + CUtils::GetPathSeparatorW(); }
 
-bool IsSeparator(wchar_t c)
-{
-    return c == L'/' || c == L'\\';
-}
+bool IsSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
 
-bool IsOn(const std::string& text)
-{
-    return text == "on" || text == "true" || text == "1";
-}
+bool IsOn(const std::string& text) { return text == "on" || text == "true" || text == "1"; }
 
 // The user folder, fixed at its first use.
 struct UserFolder
 {
     std::mutex lock;
-    std::wstring path;   // empty until the first use
+    std::wstring path; // empty until the first use
 };
 
 UserFolder& FixedUserFolder()
@@ -56,10 +47,7 @@ const bool g_forgetsUserFolder = KVFirstUse::Register([] {
 
 // --- Folders ---
 
-std::wstring Config::GetProgramDataKorvelPath()
-{
-    return CUtils::GetProgramDataKorvelPath();
-}
+std::wstring Config::GetProgramDataKorvelPath() { return CUtils::GetProgramDataKorvelPath(); }
 
 std::wstring Config::GetUserDataDir()
 {
@@ -72,29 +60,15 @@ std::wstring Config::GetUserDataDir()
     return folder.path;
 }
 
-std::wstring Config::GetCEFBinaryPath()
-{
-    return CUtils::GetModuleDirPath() + Separator() + L"Korvel Tools.exe";
-}
+std::wstring Config::GetCEFBinaryPath() { return CUtils::GetModuleDirPath() + Separator() + L"Korvel Tools.exe"; }
 
-std::wstring Config::GetDLLPath()
-{
-    return CUtils::GetModuleDirPath();
-}
+std::wstring Config::GetDLLPath() { return CUtils::GetModuleDirPath(); }
 
-std::wstring Config::GetLocalizationDirPath()
-{
-    return CUtils::GetModuleDirPath();
-}
+std::wstring Config::GetLocalizationDirPath() { return CUtils::GetModuleDirPath(); }
 
-void Config::SetCEFBinarySubfolder(const std::wstring&)
-{
-}
+void Config::SetCEFBinarySubfolder(const std::wstring&) {}
 
-int Config::GetMinidumpType()
-{
-    return 0x50;
-}
+int Config::GetMinidumpType() { return 0x50; }
 
 bool EnsureDirectoryExists(const std::wstring& path)
 {
@@ -129,15 +103,9 @@ std::wstring ConfigImpl::ConfiguredFolder(const char* key, const wchar_t* defaul
     return Config::GetProgramDataKorvelPath() + Separator() + defaultName;
 }
 
-std::wstring ConfigImpl::GetObjectsDir() const
-{
-    return ConfiguredFolder(kObjects, L"Korvel objects");
-}
+std::wstring ConfigImpl::GetObjectsDir() const { return ConfiguredFolder(kObjects, L"Korvel objects"); }
 
-std::wstring ConfigImpl::GetTexturesDir() const
-{
-    return ConfiguredFolder(kTextures, L"Korvel textures");
-}
+std::wstring ConfigImpl::GetTexturesDir() const { return ConfiguredFolder(kTextures, L"Korvel textures"); }
 
 std::wstring ConfigImpl::GetIFCDBFile() const
 {
@@ -163,8 +131,7 @@ bool ConfigImpl::ExportToJson(Json::Value& out) const
     return true;
 }
 
-bool ConfigImpl::SetFromJson(const Json::Value& in, bool& proxyChanged, bool& langChanged,
-                             bool& pluginSettingsChanged)
+bool ConfigImpl::SetFromJson(const Json::Value& in, bool& proxyChanged, bool& langChanged, bool& pluginSettingsChanged)
 {
     proxyChanged = langChanged = pluginSettingsChanged = false;
     if (!in.isObject() || in.empty())
@@ -173,7 +140,7 @@ bool ConfigImpl::SetFromJson(const Json::Value& in, bool& proxyChanged, bool& la
     bool changed = false;
     for (auto member = in.begin(); member != in.end(); ++member) {
         const std::string name = member.name();
-        const std::string text = member->asString();   // arrays and objects throw here
+        const std::string text = member->asString(); // arrays and objects throw here
 
         bool skip;
         if (name == kClientDownload || name == kUntestedPlugins)

@@ -372,18 +372,15 @@ bool RunBody(void (*body)(void*), void* arg, const char* where) noexcept
     } catch (const KVThrowable& e) {
         try {
             e.Log(std::string(place) + ": unhandled exception", true);
-        } catch (...) {
-        }
+        } catch (...) {}
     } catch (const std::exception& e) {
         try {
             KVLogHook::Write(KVLogHook::kError, std::string(place) + ": unhandled exception: " + e.what());
-        } catch (...) {
-        }
+        } catch (...) {}
     } catch (...) {
         try {
             KVLogHook::Write(KVLogHook::kError, std::string(place) + ": unhandled exception of unknown type");
-        } catch (...) {
-        }
+        } catch (...) {}
     }
     return false;
 }

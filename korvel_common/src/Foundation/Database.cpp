@@ -56,13 +56,12 @@ int ExecuteSql(sqlite3* db, const std::string& sql, const std::vector<std::strin
                MDBAccessListener* listener)
 {
     sqlite3_stmt* statement = nullptr;
-    int rc = db ? sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &statement, nullptr)
-                : SQLITE_MISUSE;
+    int rc =
+        db ? sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &statement, nullptr) : SQLITE_MISUSE;
     if (rc == SQLITE_OK)
         rc = BindAll(statement, parameters);
     if (rc == SQLITE_OK) {
-        while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-        }
+        while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {}
         if (rc == SQLITE_DONE)
             rc = SQLITE_OK;
     }
@@ -103,5 +102,6 @@ void ReadColumnAsWstring(sqlite3*, MDBAccessListener*, int column, sqlite3_stmt*
         return;
     }
     const int length = sqlite3_column_bytes(statement, column);
-    target = CUtils::StringUTF8ToWstring(std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length)));
+    target =
+        CUtils::StringUTF8ToWstring(std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length)));
 }

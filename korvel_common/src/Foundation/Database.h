@@ -36,8 +36,7 @@ KORVEL_API std::string QuerySingleText(sqlite3* db, const std::string& sql, MDBA
 
 // The same with bound text parameters, as for ExecuteSql. An error while
 // binding goes to the listener as well.
-KORVEL_API std::string QuerySingleText(sqlite3* db, const std::string& sql,
-                                       const std::vector<std::string>& parameters,
+KORVEL_API std::string QuerySingleText(sqlite3* db, const std::string& sql, const std::vector<std::string>& parameters,
                                        MDBAccessListener* listener = nullptr);
 
 // Stores the column's UTF-8 text, decoded, in target; NULL gives empty text.

@@ -35,13 +35,17 @@ constexpr Entry kTable[] = {
     {0x810600C9, "There is no 3D information assigned to the passed element."},
     {0x810600CA, "No more database items can be returned."},
     {0x810600CB, "There is no open project. The operation cannot be executed without an open project."},
-    {0x810600CC, "No library was loaded. The operation cannot be executed without a loaded library. Can be returned by ACAPI_LibPart_Create."},
+    {0x810600CC, "No library was loaded. The operation cannot be executed without a loaded library. Can be returned by "
+                 "ACAPI_LibPart_Create."},
     {0x810600CD, "The requested LibPart section is not found."},
     {0x810600CE, "No selection. The operation cannot be executed without any element selected."},
     {0x810600CF, "The referenced element is not editable."},
-    {0x810600D0, "The specified first library part unique ID does not refer to a subtype of the second unique ID. See APIAny_CheckLibPartSubtypeOfID."},
-    {0x810600D1, "The main GUID parts of the specified two library part unique IDs are not equal. See APIAny_CompareLibPartUnIdsID."},
-    {0x810600D2, "The main GUID parts of the specified two library part unique IDs are equal but their revision IDs differ. See APIAny_CompareLibPartUnIdsID."},
+    {0x810600D0, "The specified first library part unique ID does not refer to a subtype of the second unique ID. See "
+                 "APIAny_CheckLibPartSubtypeOfID."},
+    {0x810600D1, "The main GUID parts of the specified two library part unique IDs are not equal. See "
+                 "APIAny_CompareLibPartUnIdsID."},
+    {0x810600D2, "The main GUID parts of the specified two library part unique IDs are equal but their revision IDs "
+                 "differ. See APIAny_CompareLibPartUnIdsID."},
     {0x810600D3, "There is no open project, or not in Teamwork mode."},
     {0x810600DC, "Attempt to get user data assigned to an element, but there isn't any."},
     {0x810600DD, "The user data cannot be assigned to the element, since there is no free storage block avaliable."},
@@ -58,14 +62,20 @@ constexpr Entry kTable[] = {
     {0x81060132, "The database item is not in the user's workspace."},
     {0x81060191, "The referenced add-on is not installed. For more details see the Communication Manager."},
     {0x81060192, "The target add-on is the caller add-on. For more details see the Communication Manager."},
-    {0x81060193, "The referenced command is not supported by the target add-on. For more details see the Communication Manager."},
-    {0x81060194, "The requested command version is newer than the version of the command that the target add-on can support. For more details see the Communication Manager."},
-    {0x81060195, "No custom data section is saved into the project file identified by the add-on's unique ID. See ACAPI_ModulData_Get and ACAPI_ModulData_GetInfo."},
-    {0x810601F5, "Two or more paragraphs are overlapped. The end offset of one is greater than the beginner offset of the next one."},
+    {0x81060193,
+     "The referenced command is not supported by the target add-on. For more details see the Communication Manager."},
+    {0x81060194, "The requested command version is newer than the version of the command that the target add-on can "
+                 "support. For more details see the Communication Manager."},
+    {0x81060195, "No custom data section is saved into the project file identified by the add-on's unique ID. See "
+                 "ACAPI_ModulData_Get and ACAPI_ModulData_GetInfo."},
+    {0x810601F5, "Two or more paragraphs are overlapped. The end offset of one is greater than the beginner offset of "
+                 "the next one."},
     {0x810601F6, "Number of paragraphs - the size of paragraphs handle - is zero."},
     {0x810601F7, "Paragraph end offset is run over the content length."},
-    {0x810601F8, "The content string contains line end character (CR) at invalid position (inside the paragraph range)."},
-    {0x810601FE, "Two or more runs are overlapped. The end offset of one is greater than the beginner offset of the next one."},
+    {0x810601F8,
+     "The content string contains line end character (CR) at invalid position (inside the paragraph range)."},
+    {0x810601FE,
+     "Two or more runs are overlapped. The end offset of one is greater than the beginner offset of the next one."},
     {0x810601FF, "Number of runs - the size of run pointer - is zero."},
     {0x81060200, "Run end offset is run over the content length."},
     {0x81060201, "The beginner offset of one is greater than the end offset of the previous one."},
@@ -77,7 +87,8 @@ constexpr Entry kTable[] = {
     {0x8106025B, "Any error during the sql query execution. Can be returned by APIAny_ExecuteSQLQueryID."},
     {0x81060385, "The command needs initialization by an other API call."},
     {0x81060386, "The API function is not reentrant. Nesting occurred."},
-    {0x81060387, "The command is not supported by the server application. It is not environment dependent. The server application cannot execute the command generally."},
+    {0x81060387, "The command is not supported by the server application. It is not environment dependent. The server "
+                 "application cannot execute the command generally."},
     {0x81060388, "The passed identifier is not subject to the operation."},
     {0x81060389, "The command cannot be executed with the passed parameters."},
     {0x8106038A, "The specified location is read-only. Can be returned by ACAPI_LibPart_Create."},

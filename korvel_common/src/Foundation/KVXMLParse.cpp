@@ -23,7 +23,15 @@ public:
     using TiXmlBase::StringEqual;
 };
 
-enum class NodeKind { None, Declaration, Comment, CData, Unknown, Element };
+enum class NodeKind
+{
+    None,
+    Declaration,
+    Comment,
+    CData,
+    Unknown,
+    Element
+};
 
 // As TinyXML's node identification.
 NodeKind Identify(const char* p, TiXmlEncoding encoding)
@@ -68,8 +76,7 @@ const char* ParseLeaf(NodeKind kind, const char* p, TiXmlEncoding encoding, std:
         TiXmlUnknown unknown;
         return unknown.Parse(p, nullptr, encoding);
     }
-    default:
-        return nullptr;
+    default: return nullptr;
     }
 }
 
@@ -82,7 +89,12 @@ int MeasureElement(const char*& p, TiXmlEncoding encoding, int depth, int limit)
 {
     std::vector<std::string> open;
     int deepest = depth;
-    enum class Step { Tag, Content, Close } step = Step::Tag;
+    enum class Step
+    {
+        Tag,
+        Content,
+        Close
+    } step = Step::Tag;
     const char* withWhiteSpace = nullptr;
     while (p) {
         if (step == Step::Tag) {
@@ -247,7 +259,7 @@ std::string MakeParseBuffer(const char* data, size_t size)
     for (size_t back = 1; back <= 3 && back <= size; ++back) {
         const auto c = static_cast<unsigned char>(data[size - back]);
         if ((c & 0xC0) == 0x80)
-            continue;   // a continuation byte: look further back
+            continue; // a continuation byte: look further back
         if (c >= 0xC0) {
             const size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
             if (length > back)
@@ -290,8 +302,7 @@ bool ParseDocument(TiXmlDocument& document, const char* data, size_t size, TiXml
 bool IsRefusedForNesting(const TiXmlDocument& document)
 {
     // TinyXML's own errors carry a position; the refusal has none.
-    return document.Error() && document.ErrorId() == TiXmlBase::TIXML_ERROR_PARSING_ELEMENT &&
-           document.ErrorRow() == 0;
+    return document.Error() && document.ErrorId() == TiXmlBase::TIXML_ERROR_PARSING_ELEMENT && document.ErrorRow() == 0;
 }
 
 bool ParseDocument(TiXmlDocument& document, const std::string& text, TiXmlEncoding encoding)

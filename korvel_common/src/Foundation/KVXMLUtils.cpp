@@ -35,9 +35,9 @@ bool IsInside(const TiXmlNode* node, const TiXmlNode* ancestor)
 
 bool IsNameStart(wchar_t c)
 {
-    return c == L':' || (c >= L'A' && c <= L'Z') || c == L'_' || (c >= L'a' && c <= L'z') ||
-           (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) ||
-           (c >= 0x370 && c <= 0x37D) || (c >= 0x37F && c <= 0x1FFF);
+    return c == L':' || (c >= L'A' && c <= L'Z') || c == L'_' || (c >= L'a' && c <= L'z') || (c >= 0xC0 && c <= 0xD6) ||
+           (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) || (c >= 0x370 && c <= 0x37D) ||
+           (c >= 0x37F && c <= 0x1FFF);
 }
 
 bool IsNameChar(wchar_t c)
@@ -123,8 +123,8 @@ const TiXmlElement* FindChildElementByNameAndAttribute(const TiXmlNode* node, co
 TiXmlElement* FindChildElementByNameAndAttribute(TiXmlNode* node, const char* name, const char* attributeName,
                                                  const char* attributeValue)
 {
-    return const_cast<TiXmlElement*>(FindChildElementByNameAndAttribute(static_cast<const TiXmlNode*>(node), name,
-                                                                        attributeName, attributeValue));
+    return const_cast<TiXmlElement*>(
+        FindChildElementByNameAndAttribute(static_cast<const TiXmlNode*>(node), name, attributeName, attributeValue));
 }
 
 TiXmlElement* NewChildElementByName(TiXmlNode* node, const char* name)

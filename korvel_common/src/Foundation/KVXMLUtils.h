@@ -35,8 +35,8 @@ KORVEL_API TiXmlElement* FindChildElementByName(TiXmlNode* node, const char* nam
 // The first child element with that name whose attribute exists and equals
 // value exactly.
 KORVEL_API const TiXmlElement* FindChildElementByNameAndAttribute(const TiXmlNode* node, const char* name,
-                                                                   const char* attributeName,
-                                                                   const char* attributeValue);
+                                                                  const char* attributeName,
+                                                                  const char* attributeValue);
 KORVEL_API TiXmlElement* FindChildElementByNameAndAttribute(TiXmlNode* node, const char* name,
                                                             const char* attributeName, const char* attributeValue);
 

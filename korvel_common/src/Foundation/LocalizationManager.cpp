@@ -1,8 +1,8 @@
 #include "Foundation/LocalizationManager.h"
 
 #include "Foundation/Config.h"
-#include "Foundation/FirstUse.h"
 #include "Foundation/Database.h"
+#include "Foundation/FirstUse.h"
 #include "Utils/CUtils.h"
 #include "os/Session.h"
 
@@ -24,9 +24,8 @@ const char* const kSelectLanguages =
 const char* const kSelectLanguageId = "SELECT id FROM language WHERE full_code = ? COLLATE NOCASE";
 const char* const kInsertLanguage = "INSERT INTO language (full_code) VALUES (?)";
 const char* const kSelectText = "SELECT value FROM string WHERE key = ? AND language = ?";
-const char* const kInsertTexts =
-    "INSERT INTO string (key, language, value, approved) SELECT ?, id, ?, 0 FROM language "
-    "WHERE full_code = ? COLLATE NOCASE";
+const char* const kInsertTexts = "INSERT INTO string (key, language, value, approved) SELECT ?, id, ?, 0 FROM language "
+                                 "WHERE full_code = ? COLLATE NOCASE";
 const char* const kSelectCurrentText = "SELECT value FROM current_string WHERE key = ?";
 
 // Another process may be seeding the same file; wait for it rather than fail.
@@ -58,10 +57,7 @@ std::wstring Widen(const char* text)
 }
 
 // The Windows id as the language choice compares it: the primary language.
-int SessionWindowsId()
-{
-    return kvos::UiLanguageId() & 0xFF;
-}
+int SessionWindowsId() { return kvos::UiLanguageId() & 0xFF; }
 
 TLang PresetCzech()
 {
@@ -74,8 +70,7 @@ TLang PresetCzech()
 TLang::TLang(std::string shortCode, std::string fullCode, std::wstring displayName, int windowsId, std::string osxId)
     : short_code(std::move(shortCode)), full_code(std::move(fullCode)), display_name(std::move(displayName)),
       windows_id(windowsId), osx_id(std::move(osxId))
-{
-}
+{}
 
 LocalizationManager::LocalizationManager()
 {
@@ -171,10 +166,9 @@ void LocalizationManager::Load()
 
     if (current_ >= 0) {
         // The view cannot take a bound parameter: the code goes in as a quoted literal.
-        char* view = sqlite3_mprintf(
-            "CREATE VIEW current_string AS SELECT string.* FROM string JOIN language ON "
-            "(string.language=language.id) WHERE language.full_code = %Q",
-            languages_[static_cast<size_t>(current_)].full_code.c_str());
+        char* view = sqlite3_mprintf("CREATE VIEW current_string AS SELECT string.* FROM string JOIN language ON "
+                                     "(string.language=language.id) WHERE language.full_code = %Q",
+                                     languages_[static_cast<size_t>(current_)].full_code.c_str());
         if (view) {
             ExecuteSql(memory_, view, listener_);
             sqlite3_free(view);
@@ -271,9 +265,9 @@ std::wstring LocalizationManager::Lookup(const char* key)
         return known->second;
     std::wstring result = Widen(key);
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(memory_, kSelectCurrentText, -1, &statement, nullptr) == SQLITE_OK
-        && sqlite3_bind_text(statement, 1, key, -1, SQLITE_TRANSIENT) == SQLITE_OK
-        && sqlite3_step(statement) == SQLITE_ROW) {
+    if (sqlite3_prepare_v2(memory_, kSelectCurrentText, -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_bind_text(statement, 1, key, -1, SQLITE_TRANSIENT) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
         result = CUtils::StringUTF8ToWstring(ColumnText(statement, 0));
         CUtils::ReplaceAllSubstrings(result, L"\\n", L"\n");
         CUtils::ReplaceAllSubstrings(result, L"\\t", L"\t");
@@ -283,15 +277,9 @@ std::wstring LocalizationManager::Lookup(const char* key)
     return result;
 }
 
-std::wstring LocalizationManager::GetW(LocalizedStringCode code)
-{
-    return GetByCode(LocalizedStringKey(code));
-}
+std::wstring LocalizationManager::GetW(LocalizedStringCode code) { return GetByCode(LocalizedStringKey(code)); }
 
-std::string LocalizationManager::Get(LocalizedStringCode code)
-{
-    return CUtils::WstringToStringUTF8(GetW(code));
-}
+std::string LocalizationManager::Get(LocalizedStringCode code) { return CUtils::WstringToStringUTF8(GetW(code)); }
 
 std::wstring LocalizationManager::GetByCode(const char* key)
 {

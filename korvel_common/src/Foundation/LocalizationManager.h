@@ -14,11 +14,11 @@ class MDBAccessListener;
 // One language of the localisation database.
 struct KORVEL_API TLang
 {
-    std::string short_code;      // cs
-    std::string full_code;       // cs-CZ: names the language in the database
-    std::wstring display_name;   // the name in its own language
-    int windows_id = 0;          // Windows primary language id
-    std::string osx_id;          // macOS language id
+    std::string short_code;    // cs
+    std::string full_code;     // cs-CZ: names the language in the database
+    std::wstring display_name; // the name in its own language
+    int windows_id = 0;        // Windows primary language id
+    std::string osx_id;        // macOS language id
 
     TLang() = default;
     TLang(std::string shortCode, std::string fullCode, std::wstring displayName, int windowsId, std::string osxId);
@@ -61,7 +61,7 @@ private:
     LocalizationManager();
     ~LocalizationManager();
 
-    static LocalizationManager& Instance();   // created, not yet loaded
+    static LocalizationManager& Instance(); // created, not yet loaded
     // Back to the state before the first lookup (KVFirstUse).
     static void Forget();
     static const bool forgets_;
@@ -79,7 +79,7 @@ private:
     MDBAccessListener* listener_ = nullptr;
     bool loaded_ = false;
     int lastResult_ = 0;
-    int current_ = -1;               // index into languages_; -1 for none
+    int current_ = -1; // index into languages_; -1 for none
     sqlite3* memory_ = nullptr;
     // Texts already looked up in the loaded language, by key.
     std::unordered_map<std::string, std::wstring> texts_;

@@ -9,7 +9,13 @@
 // starts; until then messages are dropped.
 namespace KVLogHook {
 
-enum Level { kError = 1, kWarning = 2, kInfo = 3, kDebug = 4 };
+enum Level
+{
+    kError = 1,
+    kWarning = 2,
+    kInfo = 3,
+    kDebug = 4
+};
 
 using Sink = void (*)(int level, const char* text);
 

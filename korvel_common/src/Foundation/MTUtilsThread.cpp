@@ -53,8 +53,7 @@ void* Thread::StartRoutine(void* raw)
         try {
             if (CUtils::SupportCrashHandling())
                 CUtils::CrashHandlerAddVideo();
-        } catch (...) {
-        }
+        } catch (...) {}
         KVCrashFilter::RunBody(state->function, state->argument, "MTUtils::Thread");
     }
     {

@@ -2,8 +2,7 @@
 
 SplitProgressListener::SplitProgressListener(MKVProgressListener& parent, int totalWeight, int firstWeight)
     : parent_(parent), totalWeight_(totalWeight), currentWeight_(firstWeight)
-{
-}
+{}
 
 bool SplitProgressListener::SetProgressValue(double value, double maximum, double minimum)
 {

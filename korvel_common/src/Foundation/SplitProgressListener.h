@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Foundation/MKVProgressListener.h"
 #include "Foundation/KorvelExport.h"
+#include "Foundation/MKVProgressListener.h"
 
 // Maps consecutive weighted phases onto the parent's range 0..100. The
 // caller moves on with NextPhase and reports the final 100 itself.

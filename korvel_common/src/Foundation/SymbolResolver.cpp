@@ -26,8 +26,7 @@ constexpr char kInitFailed[] = "Failed to initialize symbol handler (%d)";
 // No separate debug files: a module's own symbols and debug sections are
 // used as they are. (The standard search may ask a debug-info server over
 // the network, which a crash report must never wait for.)
-int NoSeparateDebugInfo(Dwfl_Module*, void**, const char*, Dwarf_Addr, const char*, const char*, GElf_Word,
-                        char**)
+int NoSeparateDebugInfo(Dwfl_Module*, void**, const char*, Dwarf_Addr, const char*, const char*, GElf_Word, char**)
 {
     return -1;
 }
@@ -86,10 +85,7 @@ struct LoadCounts
 {
     unsigned long long loaded = 0;
     unsigned long long unloaded = 0;
-    bool operator==(const LoadCounts& other) const
-    {
-        return loaded == other.loaded && unloaded == other.unloaded;
-    }
+    bool operator==(const LoadCounts& other) const { return loaded == other.loaded && unloaded == other.unloaded; }
 };
 
 LoadCounts CurrentLoadCounts()
@@ -100,7 +96,7 @@ LoadCounts CurrentLoadCounts()
             auto* out = static_cast<LoadCounts*>(data);
             out->loaded = info->dlpi_adds;
             out->unloaded = info->dlpi_subs;
-            return 1;   // the counts are the same in every entry
+            return 1; // the counts are the same in every entry
         },
         &counts);
     return counts;
@@ -111,7 +107,7 @@ LoadCounts CurrentLoadCounts()
 struct SymbolResolver::State
 {
     std::mutex lock;
-    bool setUp = false;  // set-up tried
+    bool setUp = false;   // set-up tried
     Dwfl* dwfl = nullptr; // null when the set-up failed or the handler is released
     LoadCounts reported;  // of the last report
 

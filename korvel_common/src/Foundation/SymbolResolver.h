@@ -12,9 +12,9 @@ class SymbolResolver
 public:
     struct Frame
     {
-        std::wstring function;  // symbol name as found (mangled names demangled)
-        std::wstring file;      // source file name without its folder
-        int line = -1;          // -1 when the address has no line information
+        std::wstring function;     // symbol name as found (mangled names demangled)
+        std::wstring file;         // source file name without its folder
+        int line = -1;             // -1 when the address has no line information
         bool productFrame = false; // the source path contains "korvel"
     };
 

@@ -11,7 +11,7 @@ std::wstring Widen(const std::string& ascii) { return std::wstring(ascii.begin()
 // Numbers and fixed texts; empty for the text kinds.
 std::string RenderScalar(const TFormatArg& a)
 {
-    char buf[400];  // fixed notation of the largest double needs ~320 chars
+    char buf[400]; // fixed notation of the largest double needs ~320 chars
     switch (a.kind) {
     case TFormatArg::kSigned: {
         auto r = std::to_chars(buf, buf + sizeof buf, a.value.i);
@@ -28,10 +28,8 @@ std::string RenderScalar(const TFormatArg& a)
             return {};
         return std::string(buf, r.ptr);
     }
-    case TFormatArg::kBool:
-        return (a.value.u & 0xFF) ? "true" : "false";
-    default:
-        return "invalid arg type";
+    case TFormatArg::kBool: return (a.value.u & 0xFF) ? "true" : "false";
+    default: return "invalid arg type";
     }
 }
 
@@ -57,16 +55,11 @@ std::string TFormatArg::Render() const
 {
     const void* p = value.p;
     switch (kind) {
-    case kNarrowChars:
-        return p ? static_cast<const char*>(p) : "STR_NULLPTR";
-    case kWideChars:
-        return p ? CUtils::WstringToStringUTF8(static_cast<const wchar_t*>(p)) : "WSTR_NULLPTR";
-    case kNarrowString:
-        return p ? *static_cast<const std::string*>(p) : "STDSTR_NULLPTR";
-    case kWideString:
-        return p ? CUtils::WstringToStringUTF8(*static_cast<const std::wstring*>(p)) : "WSTDSTR_NULLPTR";
-    default:
-        return RenderScalar(*this);
+    case kNarrowChars: return p ? static_cast<const char*>(p) : "STR_NULLPTR";
+    case kWideChars: return p ? CUtils::WstringToStringUTF8(static_cast<const wchar_t*>(p)) : "WSTR_NULLPTR";
+    case kNarrowString: return p ? *static_cast<const std::string*>(p) : "STDSTR_NULLPTR";
+    case kWideString: return p ? CUtils::WstringToStringUTF8(*static_cast<const std::wstring*>(p)) : "WSTDSTR_NULLPTR";
+    default: return RenderScalar(*this);
     }
 }
 
@@ -74,15 +67,10 @@ std::wstring TFormatArg::RenderWide() const
 {
     const void* p = value.p;
     switch (kind) {
-    case kNarrowChars:
-        return p ? CUtils::StringUTF8ToWstring(static_cast<const char*>(p)) : L"STR_NULLPTR";
-    case kWideChars:
-        return p ? static_cast<const wchar_t*>(p) : L"WSTR_NULLPTR";
-    case kNarrowString:
-        return p ? CUtils::StringUTF8ToWstring(*static_cast<const std::string*>(p)) : L"STDSTR_NULLPTR";
-    case kWideString:
-        return p ? *static_cast<const std::wstring*>(p) : L"WSTR_NULLPTR";
-    default:
-        return Widen(RenderScalar(*this));
+    case kNarrowChars: return p ? CUtils::StringUTF8ToWstring(static_cast<const char*>(p)) : L"STR_NULLPTR";
+    case kWideChars: return p ? static_cast<const wchar_t*>(p) : L"WSTR_NULLPTR";
+    case kNarrowString: return p ? CUtils::StringUTF8ToWstring(*static_cast<const std::string*>(p)) : L"STDSTR_NULLPTR";
+    case kWideString: return p ? *static_cast<const std::wstring*>(p) : L"WSTR_NULLPTR";
+    default: return Widen(RenderScalar(*this));
     }
 }

@@ -14,7 +14,8 @@
 class KORVEL_API TFormatArg
 {
 public:
-    enum Kind : int32_t {
+    enum Kind : int32_t
+    {
         kSigned = 0,
         kUnsigned = 1,
         kDouble = 2,
@@ -47,7 +48,8 @@ public:
     std::wstring RenderWide() const;
 
     int32_t kind;
-    union {
+    union
+    {
         int64_t i;
         uint64_t u;
         double d;

@@ -19,21 +19,15 @@ void TFormatPackage::Fill(const TFormatArg* const* given, int n)
     count = n;
 }
 
-TFormatPackage::TFormatPackage(const TMessage& m)
-    : message(m)
-{
-    Fill(nullptr, 0);
-}
+TFormatPackage::TFormatPackage(const TMessage& m) : message(m) { Fill(nullptr, 0); }
 
-TFormatPackage::TFormatPackage(const TMessage& m, const TFormatArg& a0)
-    : message(m)
+TFormatPackage::TFormatPackage(const TMessage& m, const TFormatArg& a0) : message(m)
 {
     const TFormatArg* given[] = {&a0};
     Fill(given, 1);
 }
 
-TFormatPackage::TFormatPackage(const TMessage& m, const TFormatArg& a0, const TFormatArg& a1)
-    : message(m)
+TFormatPackage::TFormatPackage(const TMessage& m, const TFormatArg& a0, const TFormatArg& a1) : message(m)
 {
     const TFormatArg* given[] = {&a0, &a1};
     Fill(given, 2);
@@ -46,35 +40,41 @@ TFormatPackage::TFormatPackage(const TMessage& m, const TFormatArg& a0, const TF
     Fill(given, 3);
 }
 
-TFormatPackage::TFormatPackage(const TMessage& m, const TFormatArg& a0, const TFormatArg& a1, const TFormatArg& a2, const TFormatArg& a3)
+TFormatPackage::TFormatPackage(const TMessage& m, const TFormatArg& a0, const TFormatArg& a1, const TFormatArg& a2,
+                               const TFormatArg& a3)
     : message(m)
 {
     const TFormatArg* given[] = {&a0, &a1, &a2, &a3};
     Fill(given, 4);
 }
 
-TFormatPackage::TFormatPackage(const TMessage& m, const TFormatArg& a0, const TFormatArg& a1, const TFormatArg& a2, const TFormatArg& a3, const TFormatArg& a4)
+TFormatPackage::TFormatPackage(const TMessage& m, const TFormatArg& a0, const TFormatArg& a1, const TFormatArg& a2,
+                               const TFormatArg& a3, const TFormatArg& a4)
     : message(m)
 {
     const TFormatArg* given[] = {&a0, &a1, &a2, &a3, &a4};
     Fill(given, 5);
 }
 
-TFormatPackage::TFormatPackage(const TMessage& m, const TFormatArg& a0, const TFormatArg& a1, const TFormatArg& a2, const TFormatArg& a3, const TFormatArg& a4, const TFormatArg& a5)
+TFormatPackage::TFormatPackage(const TMessage& m, const TFormatArg& a0, const TFormatArg& a1, const TFormatArg& a2,
+                               const TFormatArg& a3, const TFormatArg& a4, const TFormatArg& a5)
     : message(m)
 {
     const TFormatArg* given[] = {&a0, &a1, &a2, &a3, &a4, &a5};
     Fill(given, 6);
 }
 
-TFormatPackage::TFormatPackage(const TMessage& m, const TFormatArg& a0, const TFormatArg& a1, const TFormatArg& a2, const TFormatArg& a3, const TFormatArg& a4, const TFormatArg& a5, const TFormatArg& a6)
+TFormatPackage::TFormatPackage(const TMessage& m, const TFormatArg& a0, const TFormatArg& a1, const TFormatArg& a2,
+                               const TFormatArg& a3, const TFormatArg& a4, const TFormatArg& a5, const TFormatArg& a6)
     : message(m)
 {
     const TFormatArg* given[] = {&a0, &a1, &a2, &a3, &a4, &a5, &a6};
     Fill(given, 7);
 }
 
-TFormatPackage::TFormatPackage(const TMessage& m, const TFormatArg& a0, const TFormatArg& a1, const TFormatArg& a2, const TFormatArg& a3, const TFormatArg& a4, const TFormatArg& a5, const TFormatArg& a6, const TFormatArg& a7)
+TFormatPackage::TFormatPackage(const TMessage& m, const TFormatArg& a0, const TFormatArg& a1, const TFormatArg& a2,
+                               const TFormatArg& a3, const TFormatArg& a4, const TFormatArg& a5, const TFormatArg& a6,
+                               const TFormatArg& a7)
     : message(m)
 {
     const TFormatArg* given[] = {&a0, &a1, &a2, &a3, &a4, &a5, &a6, &a7};
@@ -101,15 +101,9 @@ std::wstring TFormatPackage::ToWString() const
 
 namespace StringUtils {
 
-std::string FormatString(const TMessage& m)
-{
-    return TFormatPackage(m).ToString();
-}
+std::string FormatString(const TMessage& m) { return TFormatPackage(m).ToString(); }
 
-std::string FormatString(const TMessage& m, const TFormatArg& a0)
-{
-    return TFormatPackage(m, a0).ToString();
-}
+std::string FormatString(const TMessage& m, const TFormatArg& a0) { return TFormatPackage(m, a0).ToString(); }
 
 std::string FormatString(const TMessage& m, const TFormatArg& a0, const TFormatArg& a1)
 {
@@ -121,40 +115,40 @@ std::string FormatString(const TMessage& m, const TFormatArg& a0, const TFormatA
     return TFormatPackage(m, a0, a1, a2).ToString();
 }
 
-std::string FormatString(const TMessage& m, const TFormatArg& a0, const TFormatArg& a1, const TFormatArg& a2, const TFormatArg& a3)
+std::string FormatString(const TMessage& m, const TFormatArg& a0, const TFormatArg& a1, const TFormatArg& a2,
+                         const TFormatArg& a3)
 {
     return TFormatPackage(m, a0, a1, a2, a3).ToString();
 }
 
-std::string FormatString(const TMessage& m, const TFormatArg& a0, const TFormatArg& a1, const TFormatArg& a2, const TFormatArg& a3, const TFormatArg& a4)
+std::string FormatString(const TMessage& m, const TFormatArg& a0, const TFormatArg& a1, const TFormatArg& a2,
+                         const TFormatArg& a3, const TFormatArg& a4)
 {
     return TFormatPackage(m, a0, a1, a2, a3, a4).ToString();
 }
 
-std::string FormatString(const TMessage& m, const TFormatArg& a0, const TFormatArg& a1, const TFormatArg& a2, const TFormatArg& a3, const TFormatArg& a4, const TFormatArg& a5)
+std::string FormatString(const TMessage& m, const TFormatArg& a0, const TFormatArg& a1, const TFormatArg& a2,
+                         const TFormatArg& a3, const TFormatArg& a4, const TFormatArg& a5)
 {
     return TFormatPackage(m, a0, a1, a2, a3, a4, a5).ToString();
 }
 
-std::string FormatString(const TMessage& m, const TFormatArg& a0, const TFormatArg& a1, const TFormatArg& a2, const TFormatArg& a3, const TFormatArg& a4, const TFormatArg& a5, const TFormatArg& a6)
+std::string FormatString(const TMessage& m, const TFormatArg& a0, const TFormatArg& a1, const TFormatArg& a2,
+                         const TFormatArg& a3, const TFormatArg& a4, const TFormatArg& a5, const TFormatArg& a6)
 {
     return TFormatPackage(m, a0, a1, a2, a3, a4, a5, a6).ToString();
 }
 
-std::string FormatString(const TMessage& m, const TFormatArg& a0, const TFormatArg& a1, const TFormatArg& a2, const TFormatArg& a3, const TFormatArg& a4, const TFormatArg& a5, const TFormatArg& a6, const TFormatArg& a7)
+std::string FormatString(const TMessage& m, const TFormatArg& a0, const TFormatArg& a1, const TFormatArg& a2,
+                         const TFormatArg& a3, const TFormatArg& a4, const TFormatArg& a5, const TFormatArg& a6,
+                         const TFormatArg& a7)
 {
     return TFormatPackage(m, a0, a1, a2, a3, a4, a5, a6, a7).ToString();
 }
 
-std::wstring FormatWString(const TMessage& m)
-{
-    return TFormatPackage(m).ToWString();
-}
+std::wstring FormatWString(const TMessage& m) { return TFormatPackage(m).ToWString(); }
 
-std::wstring FormatWString(const TMessage& m, const TFormatArg& a0)
-{
-    return TFormatPackage(m, a0).ToWString();
-}
+std::wstring FormatWString(const TMessage& m, const TFormatArg& a0) { return TFormatPackage(m, a0).ToWString(); }
 
 std::wstring FormatWString(const TMessage& m, const TFormatArg& a0, const TFormatArg& a1)
 {
@@ -166,27 +160,33 @@ std::wstring FormatWString(const TMessage& m, const TFormatArg& a0, const TForma
     return TFormatPackage(m, a0, a1, a2).ToWString();
 }
 
-std::wstring FormatWString(const TMessage& m, const TFormatArg& a0, const TFormatArg& a1, const TFormatArg& a2, const TFormatArg& a3)
+std::wstring FormatWString(const TMessage& m, const TFormatArg& a0, const TFormatArg& a1, const TFormatArg& a2,
+                           const TFormatArg& a3)
 {
     return TFormatPackage(m, a0, a1, a2, a3).ToWString();
 }
 
-std::wstring FormatWString(const TMessage& m, const TFormatArg& a0, const TFormatArg& a1, const TFormatArg& a2, const TFormatArg& a3, const TFormatArg& a4)
+std::wstring FormatWString(const TMessage& m, const TFormatArg& a0, const TFormatArg& a1, const TFormatArg& a2,
+                           const TFormatArg& a3, const TFormatArg& a4)
 {
     return TFormatPackage(m, a0, a1, a2, a3, a4).ToWString();
 }
 
-std::wstring FormatWString(const TMessage& m, const TFormatArg& a0, const TFormatArg& a1, const TFormatArg& a2, const TFormatArg& a3, const TFormatArg& a4, const TFormatArg& a5)
+std::wstring FormatWString(const TMessage& m, const TFormatArg& a0, const TFormatArg& a1, const TFormatArg& a2,
+                           const TFormatArg& a3, const TFormatArg& a4, const TFormatArg& a5)
 {
     return TFormatPackage(m, a0, a1, a2, a3, a4, a5).ToWString();
 }
 
-std::wstring FormatWString(const TMessage& m, const TFormatArg& a0, const TFormatArg& a1, const TFormatArg& a2, const TFormatArg& a3, const TFormatArg& a4, const TFormatArg& a5, const TFormatArg& a6)
+std::wstring FormatWString(const TMessage& m, const TFormatArg& a0, const TFormatArg& a1, const TFormatArg& a2,
+                           const TFormatArg& a3, const TFormatArg& a4, const TFormatArg& a5, const TFormatArg& a6)
 {
     return TFormatPackage(m, a0, a1, a2, a3, a4, a5, a6).ToWString();
 }
 
-std::wstring FormatWString(const TMessage& m, const TFormatArg& a0, const TFormatArg& a1, const TFormatArg& a2, const TFormatArg& a3, const TFormatArg& a4, const TFormatArg& a5, const TFormatArg& a6, const TFormatArg& a7)
+std::wstring FormatWString(const TMessage& m, const TFormatArg& a0, const TFormatArg& a1, const TFormatArg& a2,
+                           const TFormatArg& a3, const TFormatArg& a4, const TFormatArg& a5, const TFormatArg& a6,
+                           const TFormatArg& a7)
 {
     return TFormatPackage(m, a0, a1, a2, a3, a4, a5, a6, a7).ToWString();
 }

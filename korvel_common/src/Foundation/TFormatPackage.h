@@ -20,11 +20,17 @@ public:
     TFormatPackage(const TMessage& message, const TFormatArg& a0);
     TFormatPackage(const TMessage& message, const TFormatArg& a0, const TFormatArg& a1);
     TFormatPackage(const TMessage& message, const TFormatArg& a0, const TFormatArg& a1, const TFormatArg& a2);
-    TFormatPackage(const TMessage& message, const TFormatArg& a0, const TFormatArg& a1, const TFormatArg& a2, const TFormatArg& a3);
-    TFormatPackage(const TMessage& message, const TFormatArg& a0, const TFormatArg& a1, const TFormatArg& a2, const TFormatArg& a3, const TFormatArg& a4);
-    TFormatPackage(const TMessage& message, const TFormatArg& a0, const TFormatArg& a1, const TFormatArg& a2, const TFormatArg& a3, const TFormatArg& a4, const TFormatArg& a5);
-    TFormatPackage(const TMessage& message, const TFormatArg& a0, const TFormatArg& a1, const TFormatArg& a2, const TFormatArg& a3, const TFormatArg& a4, const TFormatArg& a5, const TFormatArg& a6);
-    TFormatPackage(const TMessage& message, const TFormatArg& a0, const TFormatArg& a1, const TFormatArg& a2, const TFormatArg& a3, const TFormatArg& a4, const TFormatArg& a5, const TFormatArg& a6, const TFormatArg& a7);
+    TFormatPackage(const TMessage& message, const TFormatArg& a0, const TFormatArg& a1, const TFormatArg& a2,
+                   const TFormatArg& a3);
+    TFormatPackage(const TMessage& message, const TFormatArg& a0, const TFormatArg& a1, const TFormatArg& a2,
+                   const TFormatArg& a3, const TFormatArg& a4);
+    TFormatPackage(const TMessage& message, const TFormatArg& a0, const TFormatArg& a1, const TFormatArg& a2,
+                   const TFormatArg& a3, const TFormatArg& a4, const TFormatArg& a5);
+    TFormatPackage(const TMessage& message, const TFormatArg& a0, const TFormatArg& a1, const TFormatArg& a2,
+                   const TFormatArg& a3, const TFormatArg& a4, const TFormatArg& a5, const TFormatArg& a6);
+    TFormatPackage(const TMessage& message, const TFormatArg& a0, const TFormatArg& a1, const TFormatArg& a2,
+                   const TFormatArg& a3, const TFormatArg& a4, const TFormatArg& a5, const TFormatArg& a6,
+                   const TFormatArg& a7);
 
     // Each placeholder "{i}" with i below the count is replaced, in ascending
     // order of i, by argument i; later arguments also replace their
@@ -46,21 +52,39 @@ namespace StringUtils {
 KORVEL_API std::string FormatString(const TMessage& message);
 KORVEL_API std::string FormatString(const TMessage& message, const TFormatArg& a0);
 KORVEL_API std::string FormatString(const TMessage& message, const TFormatArg& a0, const TFormatArg& a1);
-KORVEL_API std::string FormatString(const TMessage& message, const TFormatArg& a0, const TFormatArg& a1, const TFormatArg& a2);
-KORVEL_API std::string FormatString(const TMessage& message, const TFormatArg& a0, const TFormatArg& a1, const TFormatArg& a2, const TFormatArg& a3);
-KORVEL_API std::string FormatString(const TMessage& message, const TFormatArg& a0, const TFormatArg& a1, const TFormatArg& a2, const TFormatArg& a3, const TFormatArg& a4);
-KORVEL_API std::string FormatString(const TMessage& message, const TFormatArg& a0, const TFormatArg& a1, const TFormatArg& a2, const TFormatArg& a3, const TFormatArg& a4, const TFormatArg& a5);
-KORVEL_API std::string FormatString(const TMessage& message, const TFormatArg& a0, const TFormatArg& a1, const TFormatArg& a2, const TFormatArg& a3, const TFormatArg& a4, const TFormatArg& a5, const TFormatArg& a6);
-KORVEL_API std::string FormatString(const TMessage& message, const TFormatArg& a0, const TFormatArg& a1, const TFormatArg& a2, const TFormatArg& a3, const TFormatArg& a4, const TFormatArg& a5, const TFormatArg& a6, const TFormatArg& a7);
+KORVEL_API std::string FormatString(const TMessage& message, const TFormatArg& a0, const TFormatArg& a1,
+                                    const TFormatArg& a2);
+KORVEL_API std::string FormatString(const TMessage& message, const TFormatArg& a0, const TFormatArg& a1,
+                                    const TFormatArg& a2, const TFormatArg& a3);
+KORVEL_API std::string FormatString(const TMessage& message, const TFormatArg& a0, const TFormatArg& a1,
+                                    const TFormatArg& a2, const TFormatArg& a3, const TFormatArg& a4);
+KORVEL_API std::string FormatString(const TMessage& message, const TFormatArg& a0, const TFormatArg& a1,
+                                    const TFormatArg& a2, const TFormatArg& a3, const TFormatArg& a4,
+                                    const TFormatArg& a5);
+KORVEL_API std::string FormatString(const TMessage& message, const TFormatArg& a0, const TFormatArg& a1,
+                                    const TFormatArg& a2, const TFormatArg& a3, const TFormatArg& a4,
+                                    const TFormatArg& a5, const TFormatArg& a6);
+KORVEL_API std::string FormatString(const TMessage& message, const TFormatArg& a0, const TFormatArg& a1,
+                                    const TFormatArg& a2, const TFormatArg& a3, const TFormatArg& a4,
+                                    const TFormatArg& a5, const TFormatArg& a6, const TFormatArg& a7);
 
 KORVEL_API std::wstring FormatWString(const TMessage& message);
 KORVEL_API std::wstring FormatWString(const TMessage& message, const TFormatArg& a0);
 KORVEL_API std::wstring FormatWString(const TMessage& message, const TFormatArg& a0, const TFormatArg& a1);
-KORVEL_API std::wstring FormatWString(const TMessage& message, const TFormatArg& a0, const TFormatArg& a1, const TFormatArg& a2);
-KORVEL_API std::wstring FormatWString(const TMessage& message, const TFormatArg& a0, const TFormatArg& a1, const TFormatArg& a2, const TFormatArg& a3);
-KORVEL_API std::wstring FormatWString(const TMessage& message, const TFormatArg& a0, const TFormatArg& a1, const TFormatArg& a2, const TFormatArg& a3, const TFormatArg& a4);
-KORVEL_API std::wstring FormatWString(const TMessage& message, const TFormatArg& a0, const TFormatArg& a1, const TFormatArg& a2, const TFormatArg& a3, const TFormatArg& a4, const TFormatArg& a5);
-KORVEL_API std::wstring FormatWString(const TMessage& message, const TFormatArg& a0, const TFormatArg& a1, const TFormatArg& a2, const TFormatArg& a3, const TFormatArg& a4, const TFormatArg& a5, const TFormatArg& a6);
-KORVEL_API std::wstring FormatWString(const TMessage& message, const TFormatArg& a0, const TFormatArg& a1, const TFormatArg& a2, const TFormatArg& a3, const TFormatArg& a4, const TFormatArg& a5, const TFormatArg& a6, const TFormatArg& a7);
+KORVEL_API std::wstring FormatWString(const TMessage& message, const TFormatArg& a0, const TFormatArg& a1,
+                                      const TFormatArg& a2);
+KORVEL_API std::wstring FormatWString(const TMessage& message, const TFormatArg& a0, const TFormatArg& a1,
+                                      const TFormatArg& a2, const TFormatArg& a3);
+KORVEL_API std::wstring FormatWString(const TMessage& message, const TFormatArg& a0, const TFormatArg& a1,
+                                      const TFormatArg& a2, const TFormatArg& a3, const TFormatArg& a4);
+KORVEL_API std::wstring FormatWString(const TMessage& message, const TFormatArg& a0, const TFormatArg& a1,
+                                      const TFormatArg& a2, const TFormatArg& a3, const TFormatArg& a4,
+                                      const TFormatArg& a5);
+KORVEL_API std::wstring FormatWString(const TMessage& message, const TFormatArg& a0, const TFormatArg& a1,
+                                      const TFormatArg& a2, const TFormatArg& a3, const TFormatArg& a4,
+                                      const TFormatArg& a5, const TFormatArg& a6);
+KORVEL_API std::wstring FormatWString(const TMessage& message, const TFormatArg& a0, const TFormatArg& a1,
+                                      const TFormatArg& a2, const TFormatArg& a3, const TFormatArg& a4,
+                                      const TFormatArg& a5, const TFormatArg& a6, const TFormatArg& a7);
 
 } // namespace StringUtils

@@ -10,11 +10,12 @@
 class KORVEL_API TMessage
 {
 public:
-    enum Kind : int32_t {
-        kNarrowChars = 0,   // NUL-terminated UTF-8 array
-        kWideChars = 1,     // NUL-terminated UTF-16 array
-        kNarrowString = 2,  // std::string
-        kWideString = 3,    // std::wstring
+    enum Kind : int32_t
+    {
+        kNarrowChars = 0,  // NUL-terminated UTF-8 array
+        kWideChars = 1,    // NUL-terminated UTF-16 array
+        kNarrowString = 2, // std::string
+        kWideString = 3,   // std::wstring
     };
 
     TMessage(const char* text);

@@ -4,7 +4,9 @@
 
 #include <string>
 
-namespace Json { class Value; }
+namespace Json {
+class Value;
+}
 
 // A version record as the deliverables pass it to each other.
 struct KORVEL_API KVVersion
@@ -12,7 +14,7 @@ struct KORVEL_API KVVersion
     int major = 0;
     int minor = 0;
     int build = 0;
-    char assembly_date[16] = {};   // dd.mm.yyyy, zero-terminated; empty when not given
+    char assembly_date[16] = {}; // dd.mm.yyyy, zero-terminated; empty when not given
 
     KVVersion() = default;
 
@@ -31,7 +33,7 @@ class KORVEL_API Version
 {
 public:
     static KVVersion GetVersion();
-    static KVVersion GetVersionStandalone();   // build number 0
+    static KVVersion GetVersionStandalone(); // build number 0
     static const wchar_t* GetVersionW();
     static const char* GetRevision();
     static const wchar_t* GetRevisionW();

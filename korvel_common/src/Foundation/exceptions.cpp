@@ -80,10 +80,8 @@ std::string SystemErrorText(int code)
 // ---------------------------------------------------------------- KVThrowable
 
 KVThrowable::KVThrowable(const char* message)
-    : message_(message ? message : ""), hasMessage_(message != nullptr), cause_(std::current_exception()),
-      backtrace_(2)
-{
-}
+    : message_(message ? message : ""), hasMessage_(message != nullptr), cause_(std::current_exception()), backtrace_(2)
+{}
 
 KVThrowable::KVThrowable(const KVThrowable& other) = default;
 KVThrowable& KVThrowable::operator=(const KVThrowable& other) = default;
@@ -139,7 +137,8 @@ __attribute__((noinline)) void KVThrowable::Log(const std::string& prefix, bool 
     asm volatile("");
 }
 
-__attribute__((noinline)) void KVThrowable::LogWithPrefix(const std::wstring* widePrefix, const std::string* narrowPrefix, bool isError) const
+__attribute__((noinline)) void KVThrowable::LogWithPrefix(const std::wstring* widePrefix,
+                                                          const std::string* narrowPrefix, bool isError) const
 {
     if (!CKVLogger::IsLogEnabled(isError))
         return;
@@ -176,10 +175,7 @@ void KVThrowable::Rethrow() const
 
 KVException::KVException(const std::string& message) : KVThrowable(message.c_str()) {}
 
-KVException::KVException(const std::wstring& message)
-    : KVThrowable(CUtils::WstringToStringUTF8(message).c_str())
-{
-}
+KVException::KVException(const std::wstring& message) : KVThrowable(CUtils::WstringToStringUTF8(message).c_str()) {}
 
 KVException::KVException(const char* message) : KVThrowable(message) {}
 
@@ -187,8 +183,7 @@ KVException::KVException(int errorCode, const char* message) : KVThrowable(messa
 
 KVException::KVException(int errorCode, const std::string& message)
     : KVThrowable(message.c_str()), errorCode_(errorCode)
-{
-}
+{}
 
 KVException::~KVException() = default;
 

@@ -43,7 +43,8 @@ IFCUserDataPropertySet IFCUserData::GetPropertySet(int index) const
 TiXmlElement* IFCUserData::FindSet(const std::wstring& name) const
 {
     const std::string wanted = KVXMLUtils::WcharToUtf8(name);
-    for (TiXmlElement* s = IfcXml::Find(root_, "IFCPropertySet"); s; s = KVXMLUtils::NextSiblingElement(s, "IFCPropertySet"))
+    for (TiXmlElement* s = IfcXml::Find(root_, "IFCPropertySet"); s;
+         s = KVXMLUtils::NextSiblingElement(s, "IFCPropertySet"))
         if (wanted == IfcXml::TextOf(IfcXml::Find(s, "Name")))
             return s;
     return nullptr;
@@ -54,15 +55,15 @@ IFCUserDataPropertySet IFCUserData::GetPropertySet(const std::wstring& name) con
     if (TiXmlElement* found = FindSet(name))
         return IFCUserDataPropertySet(found);
     TiXmlElement* set = KVXMLUtils::NewChildElementByName(root_, "IFCPropertySet");
-    UserDataXml::SetText(KVXMLUtils::NewChildElementByName(set, "Name"), KVXMLUtils::WcharToUtf8(name).c_str(),
-                               false);
+    UserDataXml::SetText(KVXMLUtils::NewChildElementByName(set, "Name"), KVXMLUtils::WcharToUtf8(name).c_str(), false);
     return IFCUserDataPropertySet(set);
 }
 
 std::vector<IFCUserDataPropertySet> IFCUserData::ListPropertySets() const
 {
     std::vector<IFCUserDataPropertySet> out;
-    for (TiXmlElement* s = IfcXml::Find(root_, "IFCPropertySet"); s; s = KVXMLUtils::NextSiblingElement(s, "IFCPropertySet"))
+    for (TiXmlElement* s = IfcXml::Find(root_, "IFCPropertySet"); s;
+         s = KVXMLUtils::NextSiblingElement(s, "IFCPropertySet"))
         out.emplace_back(s);
     return out;
 }
@@ -70,7 +71,8 @@ std::vector<IFCUserDataPropertySet> IFCUserData::ListPropertySets() const
 std::vector<IFCUserDataProperty> IFCUserData::ListProperties() const
 {
     std::vector<IFCUserDataProperty> out;
-    for (TiXmlElement* s = IfcXml::Find(root_, "IFCPropertySet"); s; s = KVXMLUtils::NextSiblingElement(s, "IFCPropertySet"))
+    for (TiXmlElement* s = IfcXml::Find(root_, "IFCPropertySet"); s;
+         s = KVXMLUtils::NextSiblingElement(s, "IFCPropertySet"))
         IFCUserDataPropertySet(s).ListProperties(out);
     return out;
 }
@@ -130,7 +132,8 @@ void IFCUserData::ToJSON(Json::Value& out) const
     TiXmlElement* updated = IfcXml::Find(root_, "Updated");
     if (updated && *IfcXml::TextOf(updated))
         out["updated"] = IfcXml::TextOf(updated);
-    for (TiXmlElement* s = IfcXml::Find(root_, "IFCPropertySet"); s; s = KVXMLUtils::NextSiblingElement(s, "IFCPropertySet")) {
+    for (TiXmlElement* s = IfcXml::Find(root_, "IFCPropertySet"); s;
+         s = KVXMLUtils::NextSiblingElement(s, "IFCPropertySet")) {
         const IFCUserDataPropertySet set(s);
         // Sets of one name share a member; the later one writes over it.
         set.ToJSON(out["psets"][CUtils::WstringToStringUTF8(set.GetPropertySetName())]);

@@ -19,18 +19,13 @@ bool IsValueElementOf(const TiXmlNode* node, IFCPropertyType kind)
         return false;
     const char* name = node->Value();
     switch (kind) {
-    case kIfcSingleValue:
-        return std::strcmp(name, "NominalValue") == 0;
-    case kIfcListValue:
-        return std::strcmp(name, "ListValue") == 0;
+    case kIfcSingleValue: return std::strcmp(name, "NominalValue") == 0;
+    case kIfcListValue: return std::strcmp(name, "ListValue") == 0;
     case kIfcBoundedValue:
         return std::strcmp(name, "LowerBoundValue") == 0 || std::strcmp(name, "UpperBoundValue") == 0;
-    case kIfcEnumeratedValue:
-        return std::strcmp(name, "EnumerationValue") == 0;
-    case kIfcTableValue:
-        return std::strcmp(name, "TableValue") == 0;
-    case kIfcReferenceValue:
-        return std::strcmp(name, "ReferenceValue") == 0;
+    case kIfcEnumeratedValue: return std::strcmp(name, "EnumerationValue") == 0;
+    case kIfcTableValue: return std::strcmp(name, "TableValue") == 0;
+    case kIfcReferenceValue: return std::strcmp(name, "ReferenceValue") == 0;
     }
     return false;
 }
@@ -135,16 +130,11 @@ int IFCUserDataProperty::GetValuesCount() const
 {
     switch (GetPropertyTypeEnum()) {
     case kIfcSingleValue:
-    case kIfcReferenceValue:
-        return 1;
-    case kIfcBoundedValue:
-        return 2;
-    case kIfcListValue:
-        return KVXMLUtils::CountChildElementsByName(element_, "ListValue");
-    case kIfcEnumeratedValue:
-        return KVXMLUtils::CountChildElementsByName(element_, "EnumerationValue");
-    case kIfcTableValue:
-        return KVXMLUtils::CountChildElementsByName(element_, "TableValue");
+    case kIfcReferenceValue: return 1;
+    case kIfcBoundedValue: return 2;
+    case kIfcListValue: return KVXMLUtils::CountChildElementsByName(element_, "ListValue");
+    case kIfcEnumeratedValue: return KVXMLUtils::CountChildElementsByName(element_, "EnumerationValue");
+    case kIfcTableValue: return KVXMLUtils::CountChildElementsByName(element_, "TableValue");
     }
     throw IFCUserDataException("Invalid property type for values count");
 }
@@ -222,20 +212,15 @@ std::wstring IFCUserDataProperty::GetValueDisplayString() const { return JoinedT
 void IFCUserDataProperty::AddValue()
 {
     switch (GetPropertyTypeEnum()) {
-    case kIfcListValue:
-        KVXMLUtils::NewChildElementByName(element_, "ListValue");
-        return;
-    case kIfcEnumeratedValue:
-        KVXMLUtils::NewChildElementByName(element_, "EnumerationValue");
-        return;
+    case kIfcListValue: KVXMLUtils::NewChildElementByName(element_, "ListValue"); return;
+    case kIfcEnumeratedValue: KVXMLUtils::NewChildElementByName(element_, "EnumerationValue"); return;
     case kIfcTableValue: {
         TiXmlElement* row = KVXMLUtils::NewChildElementByName(element_, "TableValue");
         KVXMLUtils::NewChildElementByName(row, "DefiningValue");
         KVXMLUtils::NewChildElementByName(row, "DefinedValue");
         return;
     }
-    default:
-        throw IFCUserDataException("Illegal item add to non listed type");
+    default: throw IFCUserDataException("Illegal item add to non listed type");
     }
 }
 
@@ -344,9 +329,7 @@ void IFCUserDataProperty::ToJSON(Json::Value& out) const
     out["value"] = CUtils::WstringToStringUTF8(GetValueAsString());
     out["display_value"] = CUtils::WstringToStringUTF8(GetValueDisplayString());
     switch (kind) {
-    case kIfcSingleValue:
-        GetValue(0, 0).ToJSON(out["nominal_value"]);
-        break;
+    case kIfcSingleValue: GetValue(0, 0).ToJSON(out["nominal_value"]); break;
     case kIfcListValue: {
         Json::Value& list = out["list_value"] = Json::Value(Json::arrayValue);
         const int count = GetValuesCount();
@@ -380,8 +363,6 @@ void IFCUserDataProperty::ToJSON(Json::Value& out) const
         }
         break;
     }
-    case kIfcReferenceValue:
-        GetValue(0, 0);
-        break;
+    case kIfcReferenceValue: GetValue(0, 0); break;
     }
 }

@@ -2,15 +2,12 @@
 #include "Ifc/IFCUserDataXml.h"
 #include "Utils/CUtils.h"
 
-IFCUserDataPropertySet::IFCUserDataPropertySet(TiXmlElement* element, bool owning)
-    : element_(element), owning_(owning)
-{
-}
+IFCUserDataPropertySet::IFCUserDataPropertySet(TiXmlElement* element, bool owning) : element_(element), owning_(owning)
+{}
 
 IFCUserDataPropertySet::IFCUserDataPropertySet(const IFCUserDataPropertySet& other)
     : element_(other.element_), owning_(false)
-{
-}
+{}
 
 IFCUserDataPropertySet::~IFCUserDataPropertySet()
 {
@@ -44,7 +41,8 @@ bool IFCUserDataPropertySet::HasProperties() const { return IfcXml::Find(element
 TiXmlElement* IFCUserDataPropertySet::FindProperty(const std::wstring& name) const
 {
     const std::string wanted = KVXMLUtils::WcharToUtf8(name);
-    for (TiXmlElement* p = IfcXml::Find(element_, "IFCProperty"); p; p = KVXMLUtils::NextSiblingElement(p, "IFCProperty"))
+    for (TiXmlElement* p = IfcXml::Find(element_, "IFCProperty"); p;
+         p = KVXMLUtils::NextSiblingElement(p, "IFCProperty"))
         if (wanted == IfcXml::TextOf(IfcXml::Find(p, "Name")))
             return p;
     return nullptr;
@@ -67,8 +65,7 @@ IFCUserDataProperty IFCUserDataPropertySet::GetProperty(const std::wstring& name
     if (TiXmlElement* found = FindProperty(name))
         return IFCUserDataProperty(found);
     TiXmlElement* p = KVXMLUtils::NewChildElementByName(element_, "IFCProperty");
-    UserDataXml::SetText(KVXMLUtils::NewChildElementByName(p, "Name"), KVXMLUtils::WcharToUtf8(name).c_str(),
-                               false);
+    UserDataXml::SetText(KVXMLUtils::NewChildElementByName(p, "Name"), KVXMLUtils::WcharToUtf8(name).c_str(), false);
     return IFCUserDataProperty(p);
 }
 
@@ -81,7 +78,8 @@ std::vector<IFCUserDataProperty> IFCUserDataPropertySet::ListProperties() const
 
 void IFCUserDataPropertySet::ListProperties(std::vector<IFCUserDataProperty>& out) const
 {
-    for (TiXmlElement* p = IfcXml::Find(element_, "IFCProperty"); p; p = KVXMLUtils::NextSiblingElement(p, "IFCProperty"))
+    for (TiXmlElement* p = IfcXml::Find(element_, "IFCProperty"); p;
+         p = KVXMLUtils::NextSiblingElement(p, "IFCProperty"))
         out.emplace_back(p);
 }
 
@@ -120,7 +118,8 @@ void IFCUserDataPropertySet::ToJSON(Json::Value& out) const
     out["name"] = CUtils::WstringToStringUTF8(GetPropertySetName());
     out["display_name"] = CUtils::WstringToStringUTF8(GetPropertySetDisplayName());
     if (TiXmlElement* entities = IfcXml::Find(element_, "IFCEntities")) {
-        for (TiXmlElement* e = IfcXml::Find(entities, "IFCEntity"); e; e = KVXMLUtils::NextSiblingElement(e, "IFCEntity")) {
+        for (TiXmlElement* e = IfcXml::Find(entities, "IFCEntity"); e;
+             e = KVXMLUtils::NextSiblingElement(e, "IFCEntity")) {
             Json::Value& list = out["entities"];
             if (!list.isArray())
                 list = Json::Value(Json::arrayValue);
@@ -130,7 +129,8 @@ void IFCUserDataPropertySet::ToJSON(Json::Value& out) const
     Json::Value& properties = out["properties"];
     if (!properties.isObject())
         properties = Json::Value(Json::objectValue);
-    for (TiXmlElement* p = IfcXml::Find(element_, "IFCProperty"); p; p = KVXMLUtils::NextSiblingElement(p, "IFCProperty")) {
+    for (TiXmlElement* p = IfcXml::Find(element_, "IFCProperty"); p;
+         p = KVXMLUtils::NextSiblingElement(p, "IFCProperty")) {
         const IFCUserDataProperty property(p);
         property.ToJSON(properties[CUtils::WstringToStringUTF8(property.GetPropertyName())]);
     }

@@ -44,13 +44,10 @@ std::wstring IFCUserDataValue::GetValueAsString() const
         return text;
     switch (GetDataType().GetPrimitiveTypeAsEnum()) {
     case kIfcBoolean:
-    case kIfcLogical:
-        return L"FALSE";
+    case kIfcLogical: return L"FALSE";
     case kIfcInteger:
-    case kIfcReal:
-        return L"0";
-    default:
-        return std::wstring();
+    case kIfcReal: return L"0";
+    default: return std::wstring();
     }
 }
 
@@ -68,8 +65,7 @@ std::wstring IFCUserDataValue::GetValueDisplayString() const
                                          : logical == kIfcLogicalTrue ? LocalizedStringCode::STR_YES
                                                                       : LocalizedStringCode::STR_UNDEFINED);
     }
-    default:
-        return GetValueAsString();
+    default: return GetValueAsString();
     }
 }
 
@@ -137,15 +133,9 @@ bool IFCUserDataValue::SetReferenced(bool referenced)
 void IFCUserDataValue::ToJSON(Json::Value& out) const
 {
     switch (GetDataType().GetPrimitiveTypeAsEnum()) {
-    case kIfcInteger:
-        out = Json::Int64(GetValueAsInt());
-        return;
-    case kIfcReal:
-        out = GetValueAsReal();
-        return;
-    case kIfcBoolean:
-        out = GetValueAsBool();
-        return;
+    case kIfcInteger: out = Json::Int64(GetValueAsInt()); return;
+    case kIfcReal: out = GetValueAsReal(); return;
+    case kIfcBoolean: out = GetValueAsBool(); return;
     case kIfcLogical: {
         const int state = GetValueAsLogical();
         out = state == kIfcLogicalTrue ? "true" : state == kIfcLogicalFalse ? "false" : "unknown";

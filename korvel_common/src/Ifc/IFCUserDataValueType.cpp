@@ -88,21 +88,19 @@ IFCUserDataValueType IFCUserDataValueType::GetBaseType() const
 
 // A facet read from this type, else (when absent) from the base of a
 // derived type.
-#define KV_INHERITED(expression, absent)                                                                  \
-    for (TiXmlElement* type = element_; type;) {                                                          \
-        const auto value = (expression);                                                                  \
-        if (value != (absent))                                                                            \
-            return value;                                                                                 \
-        if (PrimitiveFromName(PrimitiveText(type)) >= 0)                                                  \
-            break;                                                                                        \
-        type = IfcXml::Find(type, "IFCValueType");                                                        \
-    }                                                                                                     \
+#define KV_INHERITED(expression, absent)                                                                               \
+    for (TiXmlElement* type = element_; type;) {                                                                       \
+        const auto value = (expression);                                                                               \
+        if (value != (absent))                                                                                         \
+            return value;                                                                                              \
+        if (PrimitiveFromName(PrimitiveText(type)) >= 0)                                                               \
+            break;                                                                                                     \
+        type = IfcXml::Find(type, "IFCValueType");                                                                     \
+    }                                                                                                                  \
     return absent;
 
-int64_t IFCUserDataValueType::GetIntMinValue() const
-{
-    KV_INHERITED(KVXMLUtils::GetAttributeLongValue(type, "Min", kNoIntMin), kNoIntMin)
-}
+int64_t IFCUserDataValueType::GetIntMinValue() const {
+    KV_INHERITED(KVXMLUtils::GetAttributeLongValue(type, "Min", kNoIntMin), kNoIntMin)}
 
 int64_t IFCUserDataValueType::GetIntMaxValue() const
 {
@@ -119,21 +117,16 @@ double IFCUserDataValueType::GetRealMaxValue() const
     KV_INHERITED(KVXMLUtils::GetAttributeDoubleValue(type, "Max", kNoRealMax), kNoRealMax)
 }
 
-int IFCUserDataValueType::GetMaxLength() const
-{
-    KV_INHERITED(KVXMLUtils::GetAttributeIntValue(type, "MaxLength", kNoMaxLength), kNoMaxLength)
-}
+int IFCUserDataValueType::GetMaxLength() const {
+    KV_INHERITED(KVXMLUtils::GetAttributeIntValue(type, "MaxLength", kNoMaxLength), kNoMaxLength)}
 
-std::wstring IFCUserDataValueType::GetValueUnitName() const
-{
-    KV_INHERITED(IfcXml::ChildText(type, "ValueUnit"), std::wstring())
-}
+std::wstring IFCUserDataValueType::GetValueUnitName() const {
+    KV_INHERITED(IfcXml::ChildText(type, "ValueUnit"), std::wstring())}
 
 std::wstring IFCUserDataValueType::GetValueUnitUnit() const
 {
-    KV_INHERITED(KVXMLUtils::Utf8ToWchar(IfcXml::Find(type, "ValueUnit")
-                                             ? IfcXml::Find(type, "ValueUnit")->Attribute("Unit")
-                                             : nullptr),
+    KV_INHERITED(KVXMLUtils::Utf8ToWchar(
+                     IfcXml::Find(type, "ValueUnit") ? IfcXml::Find(type, "ValueUnit")->Attribute("Unit") : nullptr),
                  std::wstring())
 }
 
@@ -204,7 +197,6 @@ void IFCUserDataValueType::ToJSON(Json::Value& out) const
         if (GetMaxLength() != kNoMaxLength)
             out["max_length"] = GetMaxLength();
         break;
-    default:
-        break;
+    default: break;
     }
 }

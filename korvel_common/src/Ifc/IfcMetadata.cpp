@@ -61,8 +61,7 @@ bool AttachToDecomposition(TiXmlElement* project, const TiXmlElement& reference,
 {
     if (guid.empty())
         return false;
-    for (TiXmlElement* site = project->FirstChildElement("IfcSite"); site;
-         site = site->NextSiblingElement("IfcSite"))
+    for (TiXmlElement* site = project->FirstChildElement("IfcSite"); site; site = site->NextSiblingElement("IfcSite"))
         for (TiXmlElement* building = site->FirstChildElement("IfcBuilding"); building;
              building = building->NextSiblingElement("IfcBuilding"))
             for (TiXmlElement* storey = building->FirstChildElement("IfcBuildingStorey"); storey;
@@ -88,9 +87,12 @@ bool AttachToDecomposition(TiXmlElement* project, const TiXmlElement& reference,
 const char* QuantityElementName(const std::string& entity)
 {
     static const std::map<std::string, const char*> names = {
-        {"IFCQUANTITYLENGTH", "IfcQuantityLength"},   {"IFCQUANTITYAREA", "IfcQuantityArea"},
-        {"IFCQUANTITYVOLUME", "IfcQuantityVolume"},   {"IFCQUANTITYWEIGHT", "IfcQuantityWeight"},
-        {"IFCQUANTITYTIME", "IfcQuantityTime"},       {"IFCQUANTITYCOUNT", "IfcQuantityCount"},
+        {"IFCQUANTITYLENGTH", "IfcQuantityLength"},
+        {"IFCQUANTITYAREA", "IfcQuantityArea"},
+        {"IFCQUANTITYVOLUME", "IfcQuantityVolume"},
+        {"IFCQUANTITYWEIGHT", "IfcQuantityWeight"},
+        {"IFCQUANTITYTIME", "IfcQuantityTime"},
+        {"IFCQUANTITYCOUNT", "IfcQuantityCount"},
         {"IFCPHYSICALCOMPLEXQUANTITY", "IfcPhysicalComplexQuantity"}};
     const auto it = names.find(entity);
     return it == names.end() ? nullptr : it->second;
@@ -99,9 +101,8 @@ const char* QuantityElementName(const std::string& entity)
 const char* QuantityValueName(const std::string& entity)
 {
     static const std::map<std::string, const char*> names = {
-        {"IFCQUANTITYLENGTH", "LengthValue"}, {"IFCQUANTITYAREA", "AreaValue"},
-        {"IFCQUANTITYVOLUME", "VolumeValue"}, {"IFCQUANTITYWEIGHT", "WeightValue"},
-        {"IFCQUANTITYTIME", "TimeValue"},     {"IFCQUANTITYCOUNT", "CountValue"}};
+        {"IFCQUANTITYLENGTH", "LengthValue"}, {"IFCQUANTITYAREA", "AreaValue"}, {"IFCQUANTITYVOLUME", "VolumeValue"},
+        {"IFCQUANTITYWEIGHT", "WeightValue"}, {"IFCQUANTITYTIME", "TimeValue"}, {"IFCQUANTITYCOUNT", "CountValue"}};
     const auto it = names.find(entity);
     return it == names.end() ? nullptr : it->second;
 }
@@ -193,8 +194,8 @@ public:
     }
 
 private:
-    void AttachSet(const StepRecord& rel, TiXmlElement* properties, TiXmlElement* quantities,
-                   TiXmlElement* materials, TiXmlElement* project)
+    void AttachSet(const StepRecord& rel, TiXmlElement* properties, TiXmlElement* quantities, TiXmlElement* materials,
+                   TiXmlElement* project)
     {
         if (rel.arguments.size() < 6 || rel.arguments[5].type != StepArgument::Reference)
             return;
@@ -216,8 +217,8 @@ private:
                 continue;
             if (object->entityName == "IFCMATERIAL") {
                 const std::string materialName = Text(object, 0);
-                TiXmlElement* material =
-                    KVXMLUtils::FindChildElementByNameAndAttribute(materials, "IfcMaterial", "Name", materialName.c_str());
+                TiXmlElement* material = KVXMLUtils::FindChildElementByNameAndAttribute(materials, "IfcMaterial",
+                                                                                        "Name", materialName.c_str());
                 if (!material) {
                     material = KVXMLUtils::NewChildElementByName(materials, "IfcMaterial");
                     material->SetAttribute("Name", materialName);

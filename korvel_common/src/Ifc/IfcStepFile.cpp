@@ -42,8 +42,7 @@ IfcStepFile::IfcStepFile() : StepFile(std::wstring()) { ReadUnitScales(); }
 
 IfcStepFile::IfcStepFile(const std::string& path, MKVProgressListener* listener)
     : IfcStepFile(CUtils::StringUserCPToWstring(path), listener)
-{
-}
+{}
 
 IfcStepFile::IfcStepFile(const std::wstring& path, MKVProgressListener* listener) : StepFile(path, listener)
 {
@@ -68,8 +67,8 @@ std::string IfcStepFile::GenerateGuid() const
     guid += kGuidAlphabet[bytes[0] / 64];
     guid += kGuidAlphabet[bytes[0] % 64];
     for (int i = 1; i < 16; i += 3) {
-        const uint32_t n = (static_cast<uint32_t>(bytes[i]) << 16) | (static_cast<uint32_t>(bytes[i + 1]) << 8) |
-                           bytes[i + 2];
+        const uint32_t n =
+            (static_cast<uint32_t>(bytes[i]) << 16) | (static_cast<uint32_t>(bytes[i + 1]) << 8) | bytes[i + 2];
         for (int shift = 18; shift >= 0; shift -= 6)
             guid += kGuidAlphabet[(n >> shift) & 63];
     }
@@ -118,8 +117,8 @@ double IfcStepFile::GetUnitPrefixFactor(const StepArgument& prefix)
     {
         const char* name;
         double factor;
-    } prefixes[] = {{"MILLI", 0.001}, {"KILO", 1000},     {"CENTI", 0.01},         {"DECI", 0.1},
-                    {"MEGA", 1000000}, {"GIGA", 1000000000}, {"HECTO", 100}, {"DECA", 10}};
+    } prefixes[] = {{"MILLI", 0.001},  {"KILO", 1000},       {"CENTI", 0.01}, {"DECI", 0.1},
+                    {"MEGA", 1000000}, {"GIGA", 1000000000}, {"HECTO", 100},  {"DECA", 10}};
     for (const auto& p : prefixes)
         if (prefix.text == p.name)
             return p.factor;
@@ -221,8 +220,7 @@ IfcStepFile::IfcRecordSet::IfcRecordSet(IfcStepFile* file, const std::string& ki
                                         const wchar_t* description)
     : file_(file), kind_(kind), name_(name), description_(description ? description : L""),
       hasDescription_(description != nullptr)
-{
-}
+{}
 
 IfcStepFile::IfcRecordSet::IfcRecordSet(IfcRecordSet&& other) noexcept
     : file_(other.file_), kind_(std::move(other.kind_)), name_(std::move(other.name_)),
@@ -242,8 +240,7 @@ IfcStepFile::IfcRecordSet::~IfcRecordSet()
         Store();
     } catch (const KVException& e) {
         e.Log("IfcStepFile::IfcRecordSet::~IfcRecordSet: set not stored", true);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void IfcStepFile::IfcRecordSet::StorePending()
@@ -330,15 +327,15 @@ StepRecord& IfcStepFile::IfcRecordSet::AddPropertySingleBoolRecord(const std::ws
     return AddSingleValue(name, "IFCBOOLEAN", StepArgument(value), relatedStandard);
 }
 
-StepRecord& IfcStepFile::IfcRecordSet::AddPropertyBoundedRecord(const std::wstring& name, double first,
-                                                                double second, const std::wstring& type,
+StepRecord& IfcStepFile::IfcRecordSet::AddPropertyBoundedRecord(const std::wstring& name, double first, double second,
+                                                                const std::wstring& type,
                                                                 const std::wstring& relatedStandard)
 {
     return AddBoundedValue(name, StepArgument(first), StepArgument(second), type, relatedStandard);
 }
 
-StepRecord& IfcStepFile::IfcRecordSet::AddPropertyBoundedRecord(const std::wstring& name, int64_t first,
-                                                                int64_t second, const std::wstring& type,
+StepRecord& IfcStepFile::IfcRecordSet::AddPropertyBoundedRecord(const std::wstring& name, int64_t first, int64_t second,
+                                                                const std::wstring& type,
                                                                 const std::wstring& relatedStandard)
 {
     return AddBoundedValue(name, StepArgument(first), StepArgument(second), type, relatedStandard);
@@ -353,7 +350,7 @@ StepRecord& IfcStepFile::IfcRecordSet::AddBoundedValue(const std::wstring& name,
     record.AddUndefinedArgument(1);
     record.arguments.push_back(Typed(PlainType(type), std::move(first)));
     record.arguments.push_back(Typed(PlainType(type), std::move(second)));
-    record.AddUndefinedArgument(file_->IsIFC4() ? 2 : 1);  // IFC4 adds SetPointValue
+    record.AddUndefinedArgument(file_->IsIFC4() ? 2 : 1); // IFC4 adds SetPointValue
     AddNormReference(record, relatedStandard);
     return record;
 }
@@ -381,8 +378,7 @@ StepRecord& IfcStepFile::IfcRecordSet::AddPropertyEnumeratedValuesRecord(const S
     return record;
 }
 
-StepRecord& IfcStepFile::IfcRecordSet::AddPropertyListRecord(const std::wstring& name,
-                                                             const std::wstring* description,
+StepRecord& IfcStepFile::IfcRecordSet::AddPropertyListRecord(const std::wstring& name, const std::wstring* description,
                                                              const std::wstring& relatedStandard)
 {
     CheckEditable();
@@ -405,7 +401,7 @@ StepRecord& IfcStepFile::IfcRecordSet::AddPropertyTableRecord(const std::wstring
     record.AddUndefinedArgument(1);
     record.arguments.emplace_back(StepArgument::List);
     record.arguments.emplace_back(StepArgument::List);
-    record.AddUndefinedArgument(file_->IsIFC4() ? 4 : 3);  // IFC4 adds CurveInterpolation
+    record.AddUndefinedArgument(file_->IsIFC4() ? 4 : 3); // IFC4 adds CurveInterpolation
     AddNormReference(record, relatedStandard);
     return record;
 }
@@ -421,7 +417,7 @@ StepRecord& IfcStepFile::IfcRecordSet::AddQuantityRefRecord(const std::string& e
     record.AddUndefinedArgument(2);
     record.arguments.emplace_back(converted);
     if (file_->IsIFC4())
-        record.AddUndefinedArgument(1);  // Formula
+        record.AddUndefinedArgument(1); // Formula
     members_.push_back(record.referenceNumber);
     return record;
 }
@@ -499,14 +495,14 @@ int64_t IfcStepFile::IfcRecordSet::Store()
         record = &file_->AddRecord(kind_, 4);
         record->arguments.push_back(Name(name_));
         record->arguments.push_back(std::move(description));
-        record->arguments.emplace_back("");  // UsageName
+        record->arguments.emplace_back(""); // UsageName
         record->arguments.push_back(std::move(members));
     } else if (kind_ == "IFCPHYSICALCOMPLEXQUANTITY") {
         record = &file_->AddRecord(kind_, 6);
         record->arguments.push_back(Name(name_));
         record->arguments.push_back(std::move(description));
         record->arguments.push_back(std::move(members));
-        record->arguments.emplace_back("layer");  // Discrimination
+        record->arguments.emplace_back("layer"); // Discrimination
         record->AddUndefinedArgument(2);
     } else if (kind_ == "IFCPROPERTYSET") {
         record = &file_->AddGuidRecord(kind_, 5);

@@ -34,8 +34,7 @@ public:
     class KORVEL_API IfcRecordSet
     {
     public:
-        IfcRecordSet(IfcStepFile* file, const std::string& kind, const std::wstring& name,
-                     const wchar_t* description);
+        IfcRecordSet(IfcStepFile* file, const std::string& kind, const std::wstring& name, const wchar_t* description);
         IfcRecordSet(IfcRecordSet&& other) noexcept;
         IfcRecordSet(const IfcRecordSet&) = delete;
         IfcRecordSet& operator=(const IfcRecordSet&) = delete;
@@ -105,7 +104,7 @@ public:
         std::vector<int64_t> members_;
         int64_t stored_ = 0;
         std::unique_ptr<IfcRecordSet> pending_;
-        std::vector<std::unique_ptr<IfcRecordSet>> complexes_;  // stored ones, kept for their handles
+        std::vector<std::unique_ptr<IfcRecordSet>> complexes_; // stored ones, kept for their handles
     };
 
     IfcStepFile();

@@ -2,18 +2,18 @@
 #include "Utils/HexDigits.h"
 
 #include "Foundation/KVException.h"
-#include "Streams/Reader.h"
 #include "Foundation/MKVProgressListener.h"
 #include "Streams/FileStreams.h"
+#include "Streams/Reader.h"
 #include "Streams/StreamReader.h"
 #include "Utils/CUtils.h"
 
 #include <utf8.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -282,8 +282,8 @@ StepRecord& StepFile::AddRecord(const std::string& entityName, size_t argumentCo
     if (byReference_.empty() || byReference_.back().first < lastReference_) {
         byReference_.emplace_back(lastReference_, position);
     } else {
-        const auto it = std::lower_bound(byReference_.begin(), byReference_.end(),
-                                         std::make_pair(lastReference_, size_t{0}));
+        const auto it =
+            std::lower_bound(byReference_.begin(), byReference_.end(), std::make_pair(lastReference_, size_t{0}));
         if (it != byReference_.end() && it->first == lastReference_)
             it->second = position;
         else
@@ -294,8 +294,9 @@ StepRecord& StepFile::AddRecord(const std::string& entityName, size_t argumentCo
 
 const size_t* StepFile::IndexOf(int64_t reference) const
 {
-    const auto it = std::lower_bound(byReference_.begin(), byReference_.end(), reference,
-                                     [](const std::pair<int64_t, size_t>& entry, int64_t r) { return entry.first < r; });
+    const auto it =
+        std::lower_bound(byReference_.begin(), byReference_.end(), reference,
+                         [](const std::pair<int64_t, size_t>& entry, int64_t r) { return entry.first < r; });
     return it == byReference_.end() || it->first != reference ? nullptr : &it->second;
 }
 
@@ -379,8 +380,7 @@ void StepFile::ReadHeaderInfo()
             else
                 schema_ = record.arguments[0].text;
         } else if (record.entityName == "FILE_NAME") {
-            headerFileName_ =
-                record.arguments.empty() ? std::wstring() : record.arguments[0].GetUnescapedStringValue();
+            headerFileName_ = record.arguments.empty() ? std::wstring() : record.arguments[0].GetUnescapedStringValue();
             originatingSystem_ =
                 record.arguments.size() > 5 ? record.arguments[5].GetUnescapedStringValue() : std::wstring();
         }
@@ -404,7 +404,12 @@ void StepFile::Parse(const std::wstring& path, MKVProgressListener* listener)
     if (reader.ReadToken(token) < 0 || token != "ISO-10303-21;")
         Fail("File doesn't start with: ISO-10303-21;");
 
-    enum State { kOutside, kHeader, kData } state = kOutside;
+    enum State
+    {
+        kOutside,
+        kHeader,
+        kData
+    } state = kOutside;
     int64_t lastPerMille = 0;
     bool dataEnded = false;
     while (!reader.IsAtEnd()) {
@@ -546,9 +551,7 @@ void StepFile::ParseArguments(Reader& reader, std::vector<StepArgument>& argumen
 
         StepArgument arg;
         switch (c) {
-        case '$':
-            reader.NextChar();
-            break;
+        case '$': reader.NextChar(); break;
         case '*':
             reader.NextChar();
             arg.type = StepArgument::Omitted;
@@ -638,23 +641,15 @@ void StepFile::WriteArguments(const std::vector<StepArgument>& arguments, std::s
             out += ',';
         first = false;
         switch (arg.type) {
-        case StepArgument::Undefined:
-            out += '$';
-            break;
-        case StepArgument::Omitted:
-            out += '*';
-            break;
+        case StepArgument::Undefined: out += '$'; break;
+        case StepArgument::Omitted: out += '*'; break;
         case StepArgument::String:
             out += '\'';
             out += arg.text;
             out += '\'';
             break;
-        case StepArgument::Integer:
-            AppendDecimal(out, arg.intValue);
-            break;
-        case StepArgument::Real:
-            AppendReal(out, arg.realValue);
-            break;
+        case StepArgument::Integer: AppendDecimal(out, arg.intValue); break;
+        case StepArgument::Real: AppendReal(out, arg.realValue); break;
         case StepArgument::Constant:
             out += '.';
             out += arg.text;
@@ -664,9 +659,7 @@ void StepFile::WriteArguments(const std::vector<StepArgument>& arguments, std::s
             out += '#';
             AppendDecimal(out, arg.intValue);
             break;
-        case StepArgument::List:
-            WriteArguments(arg.items, out);
-            break;
+        case StepArgument::List: WriteArguments(arg.items, out); break;
         case StepArgument::Function:
             out += arg.text;
             WriteArguments(arg.items, out);

@@ -16,16 +16,17 @@ class Reader;
 class KORVEL_API StepArgument
 {
 public:
-    enum StepArgumentType : int32_t {
-        Undefined = 0,  // $
-        Omitted = 1,    // *
-        String = 2,     // 'text', kept escaped
+    enum StepArgumentType : int32_t
+    {
+        Undefined = 0, // $
+        Omitted = 1,   // *
+        String = 2,    // 'text', kept escaped
         Integer = 3,
         Real = 4,
-        Constant = 5,   // .TEXT.
-        Reference = 6,  // #n
-        List = 7,       // (a,b,...)
-        Function = 8,   // NAME(a,b,...)
+        Constant = 5,  // .TEXT.
+        Reference = 6, // #n
+        List = 7,      // (a,b,...)
+        Function = 8,  // NAME(a,b,...)
     };
 
     StepArgument() = default;
@@ -52,7 +53,8 @@ public:
     std::string text;
     // A Real uses the one, an Integer or a Reference the other; sharing
     // their room keeps large models smaller.
-    union {
+    union
+    {
         double realValue = 0;
         int64_t intValue;
     };

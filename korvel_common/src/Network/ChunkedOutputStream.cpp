@@ -18,8 +18,7 @@ ChunkedOutputStream::~ChunkedOutputStream()
 {
     try {
         ChunkedOutputStream::Close();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void ChunkedOutputStream::Write(const char* data, uint64_t size)
@@ -59,8 +58,7 @@ void ChunkedOutputStream::Close()
         target_.Write("0\r\n\r\n", 5);
         target_.Flush();
         target_.Close();
-    } catch (const KVIOException&) {
-    }
+    } catch (const KVIOException&) {}
     closed_ = true;
 }
 

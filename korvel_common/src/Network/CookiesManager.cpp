@@ -24,10 +24,7 @@ void LogDbError(bool isError, const char* text, int code, sqlite3* db)
         KV_NET_LOG_INFO(TMessage(text), TFormatArg(code), TFormatArg(message ? message : ""));
 }
 
-std::string LowerAscii(const std::string& text)
-{
-    return CUtils::ToLowerCase(text);
-}
+std::string LowerAscii(const std::string& text) { return CUtils::ToLowerCase(text); }
 
 // host[:port] without the port, lower-cased. A bracketed IPv6 literal keeps
 // its address.
@@ -166,16 +163,14 @@ std::string CookiesManager::GetCookiesPath()
     if (CUtils::IsExistingDirectory(oldUserFolder))
         CUtils::CopyDirectoryNonRecursive(oldUserFolder, folder, false);
     if (!hasDatabase()) {
-        std::wstring programData = Config::GetProgramDataKorvelPath() + separator + CUtils::GetModuleId(true) +
-                                   separator + L"cookies";
-        if (CUtils::IsExistingDirectory(programData) &&
-            CUtils::CopyDirectoryNonRecursive(programData, folder, false))
+        std::wstring programData =
+            Config::GetProgramDataKorvelPath() + separator + CUtils::GetModuleId(true) + separator + L"cookies";
+        if (CUtils::IsExistingDirectory(programData) && CUtils::CopyDirectoryNonRecursive(programData, folder, false))
             CUtils::RemoveDirectoryKV(programData, true, true, false);
     }
     if (!hasDatabase()) {
         std::wstring moduleFolder = CUtils::GetModuleDirPath() + separator + L"cookies";
-        if (CUtils::IsExistingDirectory(moduleFolder) &&
-            CUtils::CopyDirectoryNonRecursive(moduleFolder, folder, false))
+        if (CUtils::IsExistingDirectory(moduleFolder) && CUtils::CopyDirectoryNonRecursive(moduleFolder, folder, false))
             CUtils::RemoveDirectoryKV(moduleFolder, true, true, false);
     }
     return CUtils::WstringToStringUTF8(folder);
@@ -370,8 +365,7 @@ std::string CookiesManager::GenerateCookiesHeaderForHost(const std::string& host
     return GenerateCookiesHeaderForHost(host, "/", false);
 }
 
-std::string CookiesManager::GenerateCookiesHeaderForHost(const std::string& host, const std::string& path,
-                                                         bool secure)
+std::string CookiesManager::GenerateCookiesHeaderForHost(const std::string& host, const std::string& path, bool secure)
 {
     std::vector<TCookie> cookies;
     if (GetCookiesForHost(host, path, secure, cookies) != SQLITE_OK || cookies.empty())

@@ -12,7 +12,11 @@ class HTTPHeaders;
 class KORVEL_API FormWriter
 {
 public:
-    enum class Form { UrlEncoded, Multipart };
+    enum class Form
+    {
+        UrlEncoded,
+        Multipart
+    };
     explicit FormWriter(Form form);
 
     // headers: the field's own header lines (multipart only); a

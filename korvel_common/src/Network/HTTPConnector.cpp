@@ -2,11 +2,11 @@
 
 #include "Foundation/FirstUse.h"
 #include "Foundation/LocalizationManager.h"
+#include "Foundation/MKVProgressListener.h"
 #include "Network/ChunkedOutputStream.h"
 #include "Network/CookiesManager.h"
 #include "Network/HTTPInputStream.h"
 #include "Network/HTTPRequest.h"
-#include "Foundation/MKVProgressListener.h"
 #include "Network/MultipartBody.h"
 #include "Network/NetClientLog.h"
 #include "Network/Proxy.h"
@@ -93,22 +93,17 @@ namespace Network {
 
 KVHTTPException::KVHTTPException(int statusCode, const std::string& message, const std::string& text)
     : KVIOException(statusCode, message), text_(text)
-{
-}
+{}
 
 KVHTTPException::KVHTTPException(int statusCode, const std::wstring& message, const std::string& text)
     : KVIOException(statusCode, CUtils::WstringToStringUTF8(message)), text_(text)
-{
-}
+{}
 
 KVHTTPException::KVHTTPException(const KVHTTPException& other) = default;
 
 KVHTTPException::~KVHTTPException() = default;
 
-std::wstring KVHTTPException::FormatMsg() const
-{
-    return KVIOException::FormatMsg();
-}
+std::wstring KVHTTPException::FormatMsg() const { return KVIOException::FormatMsg(); }
 
 std::wstring KVHTTPException::GetError() const
 {
@@ -171,8 +166,7 @@ HTTPConnector::~HTTPConnector()
         try {
             if (inputStream_->DiscardBody(kDrainLimit) && inputStream_->IsBodyComplete())
                 ReleaseAfterBody();
-        } catch (...) {
-        }
+        } catch (...) {}
     }
     inputProxy_.reset();
     inputStream_.reset();
@@ -194,7 +188,7 @@ struct GlobalCookies
 
 GlobalCookies& Cookies()
 {
-    static GlobalCookies* cookies = new GlobalCookies;   // never destroyed, as the stores
+    static GlobalCookies* cookies = new GlobalCookies; // never destroyed, as the stores
     return *cookies;
 }
 
@@ -217,10 +211,7 @@ CookiesManager& HTTPConnector::GetGlobalCookiesManager()
     return *cookies.manager;
 }
 
-SocketFactory& HTTPConnector::Factory()
-{
-    return factory_ != nullptr ? *factory_ : SocketFactory::GetDefault();
-}
+SocketFactory& HTTPConnector::Factory() { return factory_ != nullptr ? *factory_ : SocketFactory::GetDefault(); }
 
 void HTTPConnector::CheckComposing() const
 {
@@ -237,8 +228,8 @@ void HTTPConnector::AddHeader(const std::string& name, const std::string& value)
 bool HTTPConnector::SetRequestMethod(const std::string& method)
 {
     CheckComposing();
-    static const char* const kMethods[] = {"GET", "HEAD", "POST", "PUT", "DELETE", "CONNECT", "OPTIONS", "TRACE",
-                                           "PATCH"};
+    static const char* const kMethods[] = {"GET",     "HEAD",    "POST",  "PUT",  "DELETE",
+                                           "CONNECT", "OPTIONS", "TRACE", "PATCH"};
     for (const char* known : kMethods) {
         if (method == known) {
             method_ = method;
@@ -273,10 +264,7 @@ void HTTPConnector::SetRequestTimeoutMs(int ms)
         timeoutMs_ = ms;
 }
 
-void HTTPConnector::SetProxy(Proxy& proxy)
-{
-    provider_ = &proxy;
-}
+void HTTPConnector::SetProxy(Proxy& proxy) { provider_ = &proxy; }
 
 void HTTPConnector::SetNoProxy()
 {
@@ -289,10 +277,7 @@ void HTTPConnector::AddData(const void* bytes, size_t length)
     requestBody_.append(static_cast<const char*>(bytes), length);
 }
 
-void HTTPConnector::AddStringData(const std::string& text)
-{
-    requestBody_ += text;
-}
+void HTTPConnector::AddStringData(const std::string& text) { requestBody_ += text; }
 
 void HTTPConnector::AddStringData(const std::wstring& text, const std::string& encoding)
 {
@@ -547,10 +532,7 @@ const std::string& HTTPConnector::GetReceivedBody()
     return receivedBody_;
 }
 
-std::wstring HTTPConnector::GetResponse()
-{
-    return CUtils::StringUTF8ToWstring(GetReceivedBody());
-}
+std::wstring HTTPConnector::GetResponse() { return CUtils::StringUTF8ToWstring(GetReceivedBody()); }
 
 bool HTTPConnector::GetMultipartBody(MultipartBody& body)
 {
@@ -685,8 +667,8 @@ std::wstring HTTPConnector::DownloadUrl(HTTPConnector& connector, const std::wst
     const std::wstring separator = CUtils::GetPathSeparatorW();
     std::wstring path = base + separator + name;
     // Made exclusively: an existing file (or a link planted there) is never written through.
-    int fd = ::open(CUtils::WstringToStringUTF8(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                    0644);
+    int fd =
+        ::open(CUtils::WstringToStringUTF8(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
     for (int attempt = 0; fd < 0 && errno == EEXIST && attempt < 10; ++attempt) {
         path = base + separator + CUtils::GetRandomASCIIWString(16, 62) + name;
         fd = ::open(CUtils::WstringToStringUTF8(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,

@@ -51,7 +51,14 @@ private:
 class KORVEL_API HTTPConnector
 {
 public:
-    enum State : int32_t { Composing = 1, Connecting = 2, Sending = 3, Receiving = 4, Received = 5 };
+    enum State : int32_t
+    {
+        Composing = 1,
+        Connecting = 2,
+        Sending = 3,
+        Receiving = 4,
+        Received = 5
+    };
 
     HTTPConnector(const URI& target, WebAuthenticator* authenticator);
     ~HTTPConnector();
@@ -103,8 +110,7 @@ public:
     static std::wstring GetDesiredDownloadFile(const HTTPHeaders& headers, const std::string& firstBytes);
     static std::wstring DownloadUrl(HTTPConnector& connector, const std::wstring& folder,
                                     MKVProgressListener* listener);
-    static std::wstring DownloadUrl(const std::wstring& url, const std::wstring& folder,
-                                    MKVProgressListener* listener);
+    static std::wstring DownloadUrl(const std::wstring& url, const std::wstring& folder, MKVProgressListener* listener);
     static CookiesManager& GetGlobalCookiesManager();
 
 private:

@@ -257,16 +257,13 @@ std::string HTTPHeaders::GetStatusLinePart(int part) const
     const size_t s1 = statusLine_.find(' ');
     const size_t s2 = s1 == std::string::npos ? std::string::npos : statusLine_.find(' ', s1 + 1);
     switch (part) {
-    case 0:
-        return s1 == std::string::npos ? statusLine_ : statusLine_.substr(0, s1);
+    case 0: return s1 == std::string::npos ? statusLine_ : statusLine_.substr(0, s1);
     case 1:
         if (s1 == std::string::npos)
             return {};
         return s2 == std::string::npos ? statusLine_.substr(s1 + 1) : statusLine_.substr(s1 + 1, s2 - s1 - 1);
-    case 2:
-        return s2 == std::string::npos ? std::string() : statusLine_.substr(s2 + 1);
-    default:
-        return {};
+    case 2: return s2 == std::string::npos ? std::string() : statusLine_.substr(s2 + 1);
+    default: return {};
     }
 }
 

@@ -20,8 +20,7 @@ constexpr uint64_t kDirectReceive = 16384;
 
 int64_t PaceNow()
 {
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -65,13 +64,11 @@ int64_t ParseContentLength(const std::string& text)
 
 HTTPInputStream::HTTPInputStream(InputStream& source, std::string requestMethod)
     : source_(&source), ownsSource_(false), requestMethod_(std::move(requestMethod))
-{
-}
+{}
 
 HTTPInputStream::HTTPInputStream(InputStream* source, std::string requestMethod)
     : source_(source), ownsSource_(source != nullptr), requestMethod_(std::move(requestMethod))
-{
-}
+{}
 
 HTTPInputStream::~HTTPInputStream()
 {

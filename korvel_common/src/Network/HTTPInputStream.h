@@ -17,7 +17,12 @@ class KORVEL_API HTTPInputStream : public InputStream
 {
 public:
     // Why the last head could not be read, beyond a plain network failure.
-    enum HeadFault { kNoFault = 0, kHeadTooLarge = 1, kMalformedHead = 2 };
+    enum HeadFault
+    {
+        kNoFault = 0,
+        kHeadTooLarge = 1,
+        kMalformedHead = 2
+    };
 
     // The source is borrowed. requestMethod is the method of the request
     // whose response this reads ("HEAD" responses have no body); empty on
@@ -118,7 +123,7 @@ private:
     HTTPHeaders trailers_;
     bool paced_ = false;
     bool paceExceeded_ = false;
-    int64_t paceStart_ = 0;    // steady clock, microseconds
+    int64_t paceStart_ = 0; // steady clock, microseconds
     int64_t paceLimit_ = 0;
     int64_t paceGrace_ = 0;
     int64_t paceRate_ = 0;

@@ -63,18 +63,16 @@ void LogInfo(const char* function, int line, const TFormatPackage& package)
 // ---------------------------------------------------------------------------
 // The body stream of a delayed answer
 
-HTTPRequest::HTTPRequestOutputStream::HTTPRequestOutputStream(HTTPRequest& request, OutputStream& target,
-                                                              bool chunked, bool discard)
+HTTPRequest::HTTPRequestOutputStream::HTTPRequestOutputStream(HTTPRequest& request, OutputStream& target, bool chunked,
+                                                              bool discard)
     : ChunkedOutputStream(target), request_(&request), chunked_(chunked), discard_(discard)
-{
-}
+{}
 
 HTTPRequest::HTTPRequestOutputStream::~HTTPRequestOutputStream()
 {
     try {
         HTTPRequestOutputStream::Close();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void HTTPRequest::HTTPRequestOutputStream::Hold(std::string bytes)
@@ -235,8 +233,7 @@ void HTTPRequest::StreamClosed()
 
 HTTPRequest::HTTPRequest(Network::Socket& socket, int timeoutMs)
     : socket_(socket), timeoutMs_(timeoutMs), created_(Now()), deadline_(std::numeric_limits<int64_t>::max())
-{
-}
+{}
 
 HTTPRequest::~HTTPRequest()
 {
@@ -250,8 +247,7 @@ HTTPRequest::~HTTPRequest()
                     statusSet_ = Now();
                 }
                 SendResponse();
-            } catch (...) {
-            }
+            } catch (...) {}
         }
         if (CKVLogger::IsLogToOutputDebugViewEnabled()) {
             char line[512];

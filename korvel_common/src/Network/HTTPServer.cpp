@@ -76,7 +76,13 @@ struct HTTPServer::ServerStartParams
 
 struct HTTPServer::AcceptSlot
 {
-    enum State { kStarting, kListening, kFailed, kEnded };
+    enum State
+    {
+        kStarting,
+        kListening,
+        kFailed,
+        kEnded
+    };
 
     ServerStartParams params;
     std::unique_ptr<MTUtils::Thread> thread;
@@ -96,7 +102,7 @@ struct HTTPServer::HTTPConnection
     int64_t idleSince = 0;   // when it began waiting for its next head
     int64_t headStarted = 0; // when the first byte of that head came (0: none yet)
     int64_t deadline = 0;
-    bool wantWrite = false;  // a TLS handshake waits to send
+    bool wantWrite = false; // a TLS handshake waits to send
     // After a refusal the client may still be sending: the poller reads and
     // drops its bytes for a moment, so the close does not reset the
     // connection before the client has read the answer.
@@ -133,7 +139,12 @@ public:
     HTTPRequest* current_ = nullptr;
 
 private:
-    enum ParkResult { kServe, kToPoller, kClose };
+    enum ParkResult
+    {
+        kServe,
+        kToPoller,
+        kClose
+    };
 
     // Serves the requests whose heads are in; true when the connection
     // stays open and goes back to wait for its next head.
@@ -196,8 +207,8 @@ void HTTPServer::DoRegisterRequestHandler(MHTTPRequestHandler* handler, const st
     for (const std::wstring& segment : SplitKeepingEmpty(pattern, L'/')) {
         if (segment.empty())
             continue;
-        bool parameter = segment[0] == L'[' ||
-                         (segment[0] == L'(' && segment.size() > 2 && row.listParameterNames.empty());
+        bool parameter =
+            segment[0] == L'[' || (segment[0] == L'(' && segment.size() > 2 && row.listParameterNames.empty());
         if (parameter) {
             size_t listStart = std::wstring::npos;
             if (segment[0] == L'(') {
@@ -224,15 +235,13 @@ void HTTPServer::DoRegisterRequestHandler(MHTTPRequestHandler* handler, const st
     handlers_.push_back(std::move(row));
 }
 
-void HTTPServer::RegisterRequestHandler(MHTTPRequestHandler& handler, const std::wstring& pattern,
-                                        unsigned int flags)
+void HTTPServer::RegisterRequestHandler(MHTTPRequestHandler& handler, const std::wstring& pattern, unsigned int flags)
 {
     MTUtils::LockedSection lock(mutex_);
     DoRegisterRequestHandler(&handler, pattern, false, flags);
 }
 
-void HTTPServer::RegisterRequestHandler(MHTTPRequestHandler* handler, const std::wstring& pattern,
-                                        unsigned int flags)
+void HTTPServer::RegisterRequestHandler(MHTTPRequestHandler* handler, const std::wstring& pattern, unsigned int flags)
 {
     MTUtils::LockedSection lock(mutex_);
     DoRegisterRequestHandler(handler, pattern, true, flags);
@@ -425,8 +434,7 @@ void HTTPServer::ReceivedRequest(HTTPRequest& request)
             try {
                 request.AddResponseHeader("Connection", "close");
                 request.Respond(400, "");
-            } catch (...) {
-            }
+            } catch (...) {}
         }
         throw;
     }
@@ -517,8 +525,7 @@ std::unique_ptr<Network::Socket> HTTPServer::OpenListeningSocket(ServerStartPara
             else
                 socket->CreateServer(params.currentPort, params.localOnly);
             return socket;
-        } catch (const KVIOException&) {
-        }
+        } catch (const KVIOException&) {}
         params.currentPort += step;
         if (params.currentPort == end || step == 0)
             return nullptr;
@@ -534,8 +541,7 @@ void HTTPServer::ServerThreadFunc(void* argument)
         socket = server.OpenListeningSocket(slot.params);
     } catch (const KVThrowable& e) {
         e.Print();
-    } catch (...) {
-    }
+    } catch (...) {}
     MTUtils::LockedSection lock(server.mutex_);
     if (!socket) {
         ToDebugger("HTTP server failed to start on desired port range.\n");
@@ -1109,8 +1115,7 @@ void HTTPServer::HTTPProcessor::Run()
             MTUtils::UnlockedSection unlocked(server_.mutex_);
             try {
                 keep = ProcessRequest(*connection);
-            } catch (...) {
-            }
+            } catch (...) {}
         }
         connection_ = nullptr;
         if (keep && running_ && !server_.stopping_ && !connection->closed)
@@ -1239,8 +1244,7 @@ bool HTTPServer::HTTPProcessor::ServeRequest(HTTPConnection& connection, bool& c
             request.AddResponseHeader("Connection", "close");
             request.AddResponseHeader("Server", kServerHeader);
             request.Respond(refusal, refusal == 431 ? "Request Header Fields Too Large" : "");
-        } catch (...) {
-        }
+        } catch (...) {}
         close = true;
         return true;
     }
@@ -1294,8 +1298,7 @@ bool HTTPServer::HTTPProcessor::ServeRequest(HTTPConnection& connection, bool& c
                 if (close)
                     request.AddResponseHeader("Connection", "close");
                 request.Respond(500, "");
-            } catch (...) {
-            }
+            } catch (...) {}
         }
     }
     request.WaitForStreamsClosed();

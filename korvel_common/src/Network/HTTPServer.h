@@ -44,7 +44,7 @@ public:
         std::vector<std::wstring> listParameterNames; // "[a, b]" after a path parameter
         MHTTPRequestHandler* handler = nullptr;
         bool owned = false;
-        unsigned int flags = 0;                       // bit 0: ask FilterRequest first
+        unsigned int flags = 0; // bit 0: ask FilterRequest first
 
         std::string ToPatternText() const;
     };
@@ -193,7 +193,7 @@ private:
     MTUtils::Mutex mutex_;
     MTUtils::CondVar condition_;
     std::vector<AcceptSlot*> listening_;
-    std::deque<HTTPConnection*> queue_;    // heads in, waiting for a worker
+    std::deque<HTTPConnection*> queue_;     // heads in, waiting for a worker
     std::vector<HTTPConnection*> incoming_; // handed to the poller
     std::unique_ptr<MTUtils::Thread> poller_;
     int pollerWake_ = -1;

@@ -121,10 +121,7 @@ double MultipartBody::GetPartAsDouble(const std::wstring& name, double def) cons
     return value;
 }
 
-void MultipartBody::Clear()
-{
-    parts_.clear();
-}
+void MultipartBody::Clear() { parts_.clear(); }
 
 void MultipartBody::ParseURLEncoded(const std::string& body)
 {

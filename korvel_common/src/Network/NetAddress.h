@@ -13,7 +13,12 @@ namespace Network {
 class KORVEL_API NetAddress
 {
 public:
-    enum AddressType : int32_t { Invalid = 0, IPv4 = 2, IPv6 = 3 };
+    enum AddressType : int32_t
+    {
+        Invalid = 0,
+        IPv4 = 2,
+        IPv6 = 3
+    };
 
     NetAddress();
     // Copies 4 bytes for IPv4, 16 for IPv6, none when bytes is null.

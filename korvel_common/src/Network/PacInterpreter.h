@@ -12,8 +12,8 @@
 namespace ProxyAutoConfig {
 
 // Throws KVException when the script cannot be run or FindProxyForURL fails.
-using Evaluator = std::function<std::wstring(const std::wstring& script, const std::wstring& url,
-                                             const std::wstring& host)>;
+using Evaluator =
+    std::function<std::wstring(const std::wstring& script, const std::wstring& url, const std::wstring& host)>;
 
 // Replaces the evaluator and gives back the one it replaced; an empty
 // function unregisters it.
@@ -21,7 +21,6 @@ KORVEL_API Evaluator RegisterEvaluator(Evaluator evaluator);
 KORVEL_API bool HasEvaluator();
 
 // Runs FindProxyForURL of the script for a fresh interpreter.
-KORVEL_API std::wstring FindProxyForURL(const std::wstring& script, const std::wstring& url,
-                                        const std::wstring& host);
+KORVEL_API std::wstring FindProxyForURL(const std::wstring& script, const std::wstring& url, const std::wstring& host);
 
 } // namespace ProxyAutoConfig

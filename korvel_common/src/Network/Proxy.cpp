@@ -40,10 +40,7 @@ std::wstring Narrow16(const char* text)
     return out;
 }
 
-bool StartsWith(const std::string& text, const char* prefix)
-{
-    return text.rfind(prefix, 0) == 0;
-}
+bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
 // A replaced script stays alive for callers that still hold a reference.
 void RetireScript(std::unique_ptr<std::wstring>& script, std::vector<std::unique_ptr<std::wstring>>& retired)
@@ -88,8 +85,8 @@ bool ResolveWpadCandidate(std::string& url)
     if (!StartsWith(url, prefix.c_str()))
         return true;
     size_t hostEnd = url.find('/', prefix.size());
-    std::string host = url.substr(prefix.size(), hostEnd == std::string::npos ? std::string::npos
-                                                                                : hostEnd - prefix.size());
+    std::string host =
+        url.substr(prefix.size(), hostEnd == std::string::npos ? std::string::npos : hostEnd - prefix.size());
     std::optional<std::string> target = kvos::wpad::ResolveCandidate(host);
     if (!target)
         return false;
@@ -215,8 +212,8 @@ std::vector<ProxySetting> Proxy::GetProxyForHost(std::string host, std::string u
     } catch (const KVThrowable& e) {
         e.Log("Proxy discovery for " + host + " failed; using what was found so far", false);
     } catch (const std::exception& e) {
-        KV_NET_LOG_INFO(TMessage("Proxy discovery for {0} failed; using what was found so far: {1}"),
-                        TFormatArg(host), TFormatArg(e.what()));
+        KV_NET_LOG_INFO(TMessage("Proxy discovery for {0} failed; using what was found so far: {1}"), TFormatArg(host),
+                        TFormatArg(e.what()));
     } catch (...) {
         KV_NET_LOG_INFO(TMessage("Proxy discovery for {0} failed; using what was found so far"), TFormatArg(host));
     }
@@ -307,8 +304,7 @@ const std::wstring& Proxy::GetProxyAutoconfigScript(std::vector<std::string>& ur
                 urls.push_back(dhcp);
         } catch (const KVThrowable& e) {
             e.Log("WPAD query by DHCP failed", false);
-        } catch (...) {
-        }
+        } catch (...) {}
         firstCandidate = urls.size();
         for (const std::string& candidate : ProxyUtils::GetWpadDnsCandidates(CUtils::GetComputerDnsName()))
             urls.push_back(candidate);
@@ -329,10 +325,7 @@ const std::wstring& Proxy::GetProxyAutoconfigScript(std::vector<std::string>& ur
     return *autoconfigScript_;
 }
 
-Network::NetAddress Proxy::DnsResolve(const std::string& host) const
-{
-    return Network::Utils::DnsResolve(host);
-}
+Network::NetAddress Proxy::DnsResolve(const std::string& host) const { return Network::Utils::DnsResolve(host); }
 
 // --- MockProxy ---
 
@@ -353,10 +346,7 @@ void MockProxy::FreeWindowsConfig(void* raw) const
     Proxy().FreeWindowsConfig(raw);
 }
 
-const std::wstring& MockProxy::GetProxyAutoconfigScript(std::vector<std::string>&, bool) const
-{
-    return script_;
-}
+const std::wstring& MockProxy::GetProxyAutoconfigScript(std::vector<std::string>&, bool) const { return script_; }
 
 Network::NetAddress MockProxy::DnsResolve(const std::string&) const
 {
@@ -370,8 +360,7 @@ MockProxySimplePac::MockProxySimplePac()
     : MockProxy(Narrow16("function FindProxyForURL(url, host) {\n"
                          "    return \"PROXY proxy.example.com:8080; DIRECT\";\n"
                          "}\n"))
-{
-}
+{}
 
 namespace {
 
@@ -425,8 +414,7 @@ std::string ProxyUtils::RevaluateHostAndURLForProxyAndGetProtocol(std::string& h
 }
 
 std::vector<ProxySetting> ProxyUtils::GetFromSystemProxy(ProxyConfigRecord record, std::string protocol,
-                                                         Proxy::TProxyMode& mode,
-                                                         std::vector<std::string>& bypassList,
+                                                         Proxy::TProxyMode& mode, std::vector<std::string>& bypassList,
                                                          std::vector<std::string>& autoconfigUrls)
 {
     std::vector<ProxySetting> list;

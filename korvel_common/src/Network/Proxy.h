@@ -45,7 +45,13 @@ protected:
 class KORVEL_API Proxy : public MProxyConfigProfider
 {
 public:
-    enum TProxyMode : int32_t { Direct = 0, System = 1, Autodetect = 2, Custom = 3 };
+    enum TProxyMode : int32_t
+    {
+        Direct = 0,
+        System = 1,
+        Autodetect = 2,
+        Custom = 3
+    };
 
     Proxy();
     ~Proxy();
@@ -130,8 +136,7 @@ public:
 
     static std::string RevaluateHostAndURLForProxyAndGetProtocol(std::string& host, std::string& url);
     static std::vector<ProxySetting> GetFromSystemProxy(ProxyConfigRecord record, std::string protocol,
-                                                        Proxy::TProxyMode& mode,
-                                                        std::vector<std::string>& bypassList,
+                                                        Proxy::TProxyMode& mode, std::vector<std::string>& bypassList,
                                                         std::vector<std::string>& autoconfigUrls);
     static void ReadProxyConfig(const std::wstring& text, std::vector<ProxySetting>& out);
     static std::vector<ProxySetting> GetAutodetectProxy(std::string host, std::string url, std::string protocol,

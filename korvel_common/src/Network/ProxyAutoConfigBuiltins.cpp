@@ -44,7 +44,7 @@ double ToNumber(const PacValue& value)
         double result = 0;
         for (size_t i = 2; i < ascii.size(); ++i) {
             const char c = ascii[i];
-            const int digit = c >= '0' && c <= '9' ? c - '0'
+            const int digit = c >= '0' && c <= '9'   ? c - '0'
                               : c >= 'a' && c <= 'f' ? c - 'a' + 10
                               : c >= 'A' && c <= 'F' ? c - 'A' + 10
                                                      : -1;

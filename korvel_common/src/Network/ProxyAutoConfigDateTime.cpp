@@ -136,7 +136,12 @@ PacValue DateRange(const std::vector<PacValue>& arguments, int64_t now)
 
     if (v.size() <= 2) {
         // The first value tells the kind of both.
-        enum { kDay, kYear, kMonth } kind = kMonth;
+        enum
+        {
+            kDay,
+            kYear,
+            kMonth
+        } kind = kMonth;
         if (v[0].IsInteger())
             kind = v[0].ToInt(-1) < 32 ? kDay : kYear;
         auto read = [&](const PacValue& value) {

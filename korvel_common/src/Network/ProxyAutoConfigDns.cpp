@@ -145,13 +145,15 @@ std::vector<IPv4> ResolveIPv4(const std::wstring& host, int timeoutMs)
     MTUtils::LockedSection hold(lookup->mutex);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
     while (!lookup->done) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             break;
         lookup->finished.Wait(lookup->mutex, static_cast<int>(left.count()));
     }
     if (!lookup->done) {
-        KVLogHook::Write(KVLogHook::kWarning, "Name look-up of " + narrow + " took longer than " + std::to_string(timeoutMs) + " ms; given up");
+        KVLogHook::Write(KVLogHook::kWarning, "Name look-up of " + narrow + " took longer than " +
+                                                  std::to_string(timeoutMs) + " ms; given up");
         return {};
     }
     return lookup->addresses;

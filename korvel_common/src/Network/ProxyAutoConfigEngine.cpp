@@ -61,10 +61,7 @@ bool Redefines(const std::wstring& script, const std::wstring& name)
 
 } // namespace
 
-PacScriptEngine::PacScriptEngine()
-{
-    RegisterBuiltins();
-}
+PacScriptEngine::PacScriptEngine() { RegisterBuiltins(); }
 
 PacScriptEngine::~PacScriptEngine() = default;
 
@@ -73,10 +70,7 @@ void PacScriptEngine::SetFunction(const std::wstring& name, Function function)
     functions_[name] = std::move(function);
 }
 
-bool PacScriptEngine::HasFunction(const std::wstring& name) const
-{
-    return functions_.count(name) != 0;
-}
+bool PacScriptEngine::HasFunction(const std::wstring& name) const { return functions_.count(name) != 0; }
 
 PacValue PacScriptEngine::Call(const std::wstring& name, const std::vector<PacValue>& arguments) const
 {
@@ -86,15 +80,9 @@ PacValue PacScriptEngine::Call(const std::wstring& name, const std::vector<PacVa
     return it->second(arguments);
 }
 
-void PacScriptEngine::SetClock(Clock clock)
-{
-    clock_ = std::move(clock);
-}
+void PacScriptEngine::SetClock(Clock clock) { clock_ = std::move(clock); }
 
-int64_t PacScriptEngine::Now() const
-{
-    return clock_ ? clock_() : static_cast<int64_t>(std::time(nullptr));
-}
+int64_t PacScriptEngine::Now() const { return clock_ ? clock_() : static_cast<int64_t>(std::time(nullptr)); }
 
 std::wstring PacScriptEngine::Evaluate(const std::wstring& script, const std::wstring& url, const std::wstring& host)
 {
@@ -182,9 +170,7 @@ bool PacScriptEngine::RunStatement(PacLexer& lexer, bool evaluate, int depth)
                 ran = true;
         }
     }
-    case PacLexer::TokenSemicolon:
-        lexer.Consume();
-        return false;
+    case PacLexer::TokenSemicolon: lexer.Consume(); return false;
     case PacLexer::TokenName:
         if (text == L"if") {
             // "else if" chains are read in this loop, not by recursion, so
@@ -216,8 +202,8 @@ bool PacScriptEngine::RunStatement(PacLexer& lexer, bool evaluate, int depth)
             PacValue value;
             const int next = lexer.PeekToken();
             // "return" alone, also when a line break follows it, gives nothing.
-            if (next != PacLexer::TokenSemicolon && next != PacLexer::TokenCloseBrace &&
-                next != PacLexer::TokenEnd && !lexer.LineBreakBefore())
+            if (next != PacLexer::TokenSemicolon && next != PacLexer::TokenCloseBrace && next != PacLexer::TokenEnd &&
+                !lexer.LineBreakBefore())
                 value = EvaluateExpression(lexer, evaluate);
             EndOfStatement(lexer);
             if (!evaluate)
@@ -235,8 +221,7 @@ bool PacScriptEngine::RunStatement(PacLexer& lexer, bool evaluate, int depth)
         EvaluateExpression(lexer, false);
         EndOfStatement(lexer);
         return false;
-    default:
-        throw KVException("Unexpected syntax");
+    default: throw KVException("Unexpected syntax");
     }
 }
 
@@ -316,9 +301,7 @@ PacValue PacScriptEngine::ParsePrimary(PacLexer& lexer, bool evaluate, int depth
 {
     std::wstring text;
     switch (lexer.PeekToken(&text)) {
-    case PacLexer::TokenString:
-        lexer.Consume();
-        return PacValue(text);
+    case PacLexer::TokenString: lexer.Consume(); return PacValue(text);
     case PacLexer::TokenName: {
         lexer.Consume();
         if (lexer.PeekToken() != PacLexer::TokenOpenParen) {
@@ -342,8 +325,7 @@ PacValue PacScriptEngine::ParsePrimary(PacLexer& lexer, bool evaluate, int depth
         lexer.Expect(PacLexer::TokenCloseParen);
         return value;
     }
-    default:
-        throw KVException("Unexpected syntax");
+    default: throw KVException("Unexpected syntax");
     }
 }
 

@@ -9,10 +9,7 @@ namespace {
 
 bool IsLetter(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); }
 bool IsDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
-bool IsOperatorChar(wchar_t c)
-{
-    return c == L'&' || c == L'+' || c == L'-' || c == L'.' || c == L'=' || c == L'|';
-}
+bool IsOperatorChar(wchar_t c) { return c == L'&' || c == L'+' || c == L'-' || c == L'.' || c == L'=' || c == L'|'; }
 
 } // namespace
 
@@ -108,14 +105,12 @@ void PacLexer::ReadString(wchar_t quote)
                 c = static_cast<wchar_t>(value);
                 break;
             }
-            case L'\n':
-                continue; // a line continuation adds nothing
+            case L'\n': continue; // a line continuation adds nothing
             case L'\r':
                 if (pos_ < source_.size() && source_[pos_] == L'\n')
                     ++pos_;
                 continue;
-            default:
-                break; // any other escaped character stands for itself
+            default: break; // any other escaped character stands for itself
             }
         }
         text_ += c;
@@ -135,12 +130,30 @@ int PacLexer::PeekToken(std::wstring* text)
         } else {
             const wchar_t c = source_[pos_++];
             switch (c) {
-            case L'(': type_ = TokenOpenParen; text_ = c; break;
-            case L')': type_ = TokenCloseParen; text_ = c; break;
-            case L'{': type_ = TokenOpenBrace; text_ = c; break;
-            case L'}': type_ = TokenCloseBrace; text_ = c; break;
-            case L';': type_ = TokenSemicolon; text_ = c; break;
-            case L',': type_ = TokenComma; text_ = c; break;
+            case L'(':
+                type_ = TokenOpenParen;
+                text_ = c;
+                break;
+            case L')':
+                type_ = TokenCloseParen;
+                text_ = c;
+                break;
+            case L'{':
+                type_ = TokenOpenBrace;
+                text_ = c;
+                break;
+            case L'}':
+                type_ = TokenCloseBrace;
+                text_ = c;
+                break;
+            case L';':
+                type_ = TokenSemicolon;
+                text_ = c;
+                break;
+            case L',':
+                type_ = TokenComma;
+                text_ = c;
+                break;
             case L'"':
             case L'\'':
                 ReadString(c);

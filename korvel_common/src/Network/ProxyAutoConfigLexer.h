@@ -12,7 +12,8 @@
 class KORVEL_API PacLexer
 {
 public:
-    enum TokenType : int {
+    enum TokenType : int
+    {
         TokenEnd = -1,
         TokenOpenParen = 1,
         TokenCloseParen = 2,

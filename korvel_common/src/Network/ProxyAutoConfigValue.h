@@ -12,7 +12,13 @@
 class KORVEL_API PacValue
 {
 public:
-    enum Kind { Text, Number, Boolean, Null };
+    enum Kind
+    {
+        Text,
+        Number,
+        Boolean,
+        Null
+    };
 
     PacValue() = default;
     PacValue(std::wstring text) : text_(std::move(text)) {}

@@ -140,8 +140,8 @@ struct SocketTls
 {
     Generator generator;
     mbedtls_ssl_context ssl;
-    mbedtls_ssl_config conf;      // a client's own configuration
-    mbedtls_x509_crt ownChain;    // a server's certificate and the ones after it
+    mbedtls_ssl_config conf;   // a client's own configuration
+    mbedtls_x509_crt ownChain; // a server's certificate and the ones after it
     mbedtls_pk_context key;
     std::shared_ptr<TrustChain> trust;
     std::shared_ptr<ServerConfig> server;
@@ -175,7 +175,7 @@ struct SocketIo
     bool hasDeadline = false;
     Clock::time_point deadline;
     bool dontWait = false;
-    bool nonBlocking = false; // receives give MBEDTLS_ERR_SSL_WANT_READ instead of waiting
+    bool nonBlocking = false;             // receives give MBEDTLS_ERR_SSL_WANT_READ instead of waiting
     std::atomic<bool> interrupted{false}; // InterruptReceive: the wake ends a wait without a close
 
     // A wake meant for one receive, not a close: taken, and the wait reads as timed out.
@@ -340,8 +340,7 @@ void Socket::FailTls(int code, const char* text)
 {
     // A close from another thread stays a close.
     int current = state_;
-    while (current != Closed && !state_.compare_exchange_weak(current, TlsFailed)) {
-    }
+    while (current != Closed && !state_.compare_exchange_weak(current, TlsFailed)) {}
     throw KVSocketException(code, text);
 }
 
@@ -354,15 +353,15 @@ void Socket::Connect(const char* host, int port)
     int fd = -1;
     const int rc = os::Connect(host, port, connectTimeoutMs_, io_->wakeFd, fd);
     if (rc != 0)
-        throw KVSocketException(rc, std::string("Connect to ") + (host ? host : "") + ":" + DecimalPort(port) +
-                                        " failed");
+        throw KVSocketException(rc,
+                                std::string("Connect to ") + (host ? host : "") + ":" + DecimalPort(port) + " failed");
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (state_ == Closed) {
             // Closed from another thread while connecting.
             os::CloseFd(fd);
-            throw KVSocketException(MBEDTLS_ERR_NET_CONNECT_FAILED, std::string("Connect to ") + host + ":" +
-                                                                        DecimalPort(port) + " failed");
+            throw KVSocketException(MBEDTLS_ERR_NET_CONNECT_FAILED,
+                                    std::string("Connect to ") + host + ":" + DecimalPort(port) + " failed");
         }
         io_->fds.assign(1, fd);
     }
@@ -500,8 +499,8 @@ void Socket::CreateSecureServer(int port, bool localOnly, const void* cert, int 
                 throw KVSocketException(rc, "failed to parse server pem cert mbedtls_x509_crt_parse");
         }
         const std::string keyBytes = ParserInput(key, keyLen);
-        rc = mbedtls_pk_parse_key(&tls_->key, reinterpret_cast<const unsigned char*>(keyBytes.data()),
-                                  keyBytes.size(), nullptr, 0);
+        rc = mbedtls_pk_parse_key(&tls_->key, reinterpret_cast<const unsigned char*>(keyBytes.data()), keyBytes.size(),
+                                  nullptr, 0);
         if (rc != 0)
             throw KVSocketException(rc, "failed to parse server key mbedtls_pk_parse_key");
     }
@@ -668,8 +667,8 @@ int64_t Socket::ReceiveNow(void* buffer, uint64_t size)
     const int state = state_;
     if (state != Connected && state != ConnectedTls)
         return kReceiveFailed;
-    const size_t chunk = size > static_cast<uint64_t>(INT_MAX) ? static_cast<size_t>(INT_MAX)
-                                                                : static_cast<size_t>(size);
+    const size_t chunk =
+        size > static_cast<uint64_t>(INT_MAX) ? static_cast<size_t>(INT_MAX) : static_cast<size_t>(size);
     if (state == ConnectedTls) {
         io_->nonBlocking = true;
         io_->dontWait = true;
@@ -735,8 +734,8 @@ int64_t Socket::Receive(void* buffer, uint64_t size, int timeoutMs)
             throw KVSocketException(0, "Receive, socket is in invalid state");
         } else {
             const int timeout = timeoutMs > 0 ? timeoutMs : readTimeoutMs_;
-            const size_t chunk = size > static_cast<uint64_t>(INT_MAX) ? static_cast<size_t>(INT_MAX)
-                                                                        : static_cast<size_t>(size);
+            const size_t chunk =
+                size > static_cast<uint64_t>(INT_MAX) ? static_cast<size_t>(INT_MAX) : static_cast<size_t>(size);
             if (state == ConnectedTls) {
                 io_->recvTimeoutMs = timeout;
                 int rc;
@@ -804,8 +803,7 @@ void Socket::Send(const void* data, uint64_t length)
             if (sent <= 0) {
                 Close();
                 DebugWarning("Warning - Socket Send failed");
-                throw KVSocketException(static_cast<int>(sent < 0 ? sent : MBEDTLS_ERR_NET_SEND_FAILED),
-                                        "Send failed");
+                throw KVSocketException(static_cast<int>(sent < 0 ? sent : MBEDTLS_ERR_NET_SEND_FAILED), "Send failed");
             }
             p += sent;
             length -= static_cast<uint64_t>(sent);

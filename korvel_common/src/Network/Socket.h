@@ -71,9 +71,17 @@ struct SocketIo;
 class KORVEL_API Socket
 {
 public:
-    enum State : int32_t {
-        Closed = -1, Initial = 0, Listening = 2, Connected = 3, Connecting = 4,
-        ConnectedTls = 5, ListeningTls = 6, TlsFailed = 7, HandshakePending = 8
+    enum State : int32_t
+    {
+        Closed = -1,
+        Initial = 0,
+        Listening = 2,
+        Connected = 3,
+        Connecting = 4,
+        ConnectedTls = 5,
+        ListeningTls = 6,
+        TlsFailed = 7,
+        HandshakePending = 8
     };
 
     Socket();
@@ -92,8 +100,8 @@ public:
     virtual void CreateServer(int port, bool localOnly);
     // Buffers as the TLS library's parsers take them: PEM text with its
     // terminating zero counted in the length, or DER.
-    virtual void CreateSecureServer(int port, bool localOnly, const void* cert, int certLen,
-                                    const void* chain, int chainLen, const void* key, int keyLen);
+    virtual void CreateSecureServer(int port, bool localOnly, const void* cert, int certLen, const void* chain,
+                                    int chainLen, const void* key, int keyLen);
 
     // Waits for a client and returns it (owned by the caller). On a TLS server
     // the handshake runs here, limited by the handshake time-out.
@@ -107,7 +115,13 @@ public:
     void CompleteHandshake(int timeoutMs);
 
     // Non-blocking steps, for one thread that watches many connections.
-    enum Step { StepDone = 1, StepWantRead = 0, StepWantWrite = 2, StepFailed = -1 };
+    enum Step
+    {
+        StepDone = 1,
+        StepWantRead = 0,
+        StepWantWrite = 2,
+        StepFailed = -1
+    };
     // The descriptor to watch (-1 when closed).
     int GetDescriptor() const;
     // State 8: runs the server handshake as far as the bytes that are there

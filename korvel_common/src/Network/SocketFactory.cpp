@@ -61,10 +61,7 @@ bool IsAlive(Network::Socket& socket)
 }
 
 // The reason phrase of a status line.
-std::string ReasonPhrase(const HTTPHeaders& headers)
-{
-    return headers.GetStatusLinePart(2);
-}
+std::string ReasonPhrase(const HTTPHeaders& headers) { return headers.GetStatusLinePart(2); }
 
 } // namespace
 
@@ -107,10 +104,7 @@ DefaultSocketFactory::~DefaultSocketFactory()
     pool_.clear();
 }
 
-Proxy& DefaultSocketFactory::GetProxy()
-{
-    return proxy_;
-}
+Proxy& DefaultSocketFactory::GetProxy() { return proxy_; }
 
 void DefaultSocketFactory::SetDelegate(WebAuthenticator* delegate)
 {
@@ -216,8 +210,8 @@ void DefaultSocketFactory::ReleaseSocket(Network::Socket* socket, int keepAliveS
             found->inUse = false;
             found->expiry = CUtils::GetCurrentTimeMicro() + int64_t(keepAliveSeconds) * 1000000LL;
             // Bound the idle connections: the oldest idle ones go first.
-            size_t idle = size_t(std::count_if(pool_.begin(), pool_.end(),
-                                               [](const PooledConnection& r) { return !r.inUse; }));
+            size_t idle =
+                size_t(std::count_if(pool_.begin(), pool_.end(), [](const PooledConnection& r) { return !r.inUse; }));
             for (size_t i = 0; i < pool_.size() && idle > maxIdle_;) {
                 if (!pool_[i].inUse) {
                     drop.push_back(pool_[i].socket);
@@ -299,8 +293,8 @@ Network::Socket* DefaultSocketFactory::OpenConnection(const URI& uri, MProxyConf
                 socket.reset();
                 if (index + 1 >= list.size())
                     throw;
-                e.Log("Connection through " + (entry.address.empty() ? std::string("a direct connection")
-                                                                      : "proxy " + entry.address) +
+                e.Log("Connection through " +
+                          (entry.address.empty() ? std::string("a direct connection") : "proxy " + entry.address) +
                           " failed; trying the next way to " + server,
                       false);
                 break;
@@ -323,8 +317,8 @@ Network::Socket* DefaultSocketFactory::OpenConnection(const URI& uri, MProxyConf
 bool DefaultSocketFactory::OpenConnectTunnel(Network::Socket& socket, const ProxySetting& proxy,
                                              const std::string& host, int port, WebAuthenticator* authenticator)
 {
-    const std::string target = (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" +
-                               CUtils::FromInt(port);
+    const std::string target =
+        (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + CUtils::FromInt(port);
     const std::wstring resource = Widen(proxy.address);
     HTTPHeaders headers;
     headers.SetHeader("Host", target);
@@ -349,8 +343,7 @@ bool DefaultSocketFactory::OpenConnectTunnel(Network::Socket& socket, const Prox
     if (status == 407) {
         credentials_.MarkRefused(resource);
         HTTPHeaders retry;
-        if (credentials_.AnswerProxyChallenge(authenticator, resource, received.GetHeader("proxy-authenticate"),
-                                              retry))
+        if (credentials_.AnswerProxyChallenge(authenticator, resource, received.GetHeader("proxy-authenticate"), retry))
             return false;
         throw Network::KVHTTPException(407, "Proxy authentication is required. Valid credentials not provided.",
                                        ReasonPhrase(received));
@@ -365,8 +358,8 @@ std::string DefaultSocketFactory::ReceiveSocks(Network::Socket& socket, size_t m
     // tunnelled stream.
     std::string answer;
     char buffer[64];
-    int timeout = proxyAnswerTimeoutMs_ > 0 ? std::min(proxyAnswerTimeoutMs_, kSocksReadTimeoutMs)
-                                            : kSocksReadTimeoutMs;
+    int timeout =
+        proxyAnswerTimeoutMs_ > 0 ? std::min(proxyAnswerTimeoutMs_, kSocksReadTimeoutMs) : kSocksReadTimeoutMs;
     while (answer.size() < minimum) {
         int64_t got = socket.Receive(buffer, std::min<uint64_t>(sizeof(buffer), minimum - answer.size()), timeout);
         if (got <= 0)
@@ -376,8 +369,8 @@ std::string DefaultSocketFactory::ReceiveSocks(Network::Socket& socket, size_t m
     return answer;
 }
 
-bool DefaultSocketFactory::OpenSocksTunnel(Network::Socket& socket, const ProxySetting& proxy,
-                                           const std::string& host, int port, WebAuthenticator* authenticator)
+bool DefaultSocketFactory::OpenSocksTunnel(Network::Socket& socket, const ProxySetting& proxy, const std::string& host,
+                                           int port, WebAuthenticator* authenticator)
 {
     const std::wstring resource = Widen(proxy.address);
     const bool offeredPassword = credentials_.HasEntry(resource);

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
-namespace Network { class Socket; }
+namespace Network {
+class Socket;
+}
 
 // The source of connected client sockets. A socket it hands out stays the
 // factory's; the borrower gives it back with ReleaseSocket.
@@ -37,7 +39,7 @@ struct PooledConnection
     Network::Socket* socket = nullptr;
     URI uri;
     bool inUse = false;
-    int64_t expiry = 0;       // CUtils::GetCurrentTimeMicro clock; 0 = none
+    int64_t expiry = 0; // CUtils::GetCurrentTimeMicro clock; 0 = none
     uint64_t reuseCount = 0;
 };
 
@@ -79,8 +81,7 @@ public:
     size_t GetIdleCount() const;
 
 private:
-    Network::Socket* OpenConnection(const URI& uri, MProxyConfigProfider* provider,
-                                    WebAuthenticator* authenticator);
+    Network::Socket* OpenConnection(const URI& uri, MProxyConfigProfider* provider, WebAuthenticator* authenticator);
     bool OpenConnectTunnel(Network::Socket& socket, const ProxySetting& proxy, const std::string& host, int port,
                            WebAuthenticator* authenticator);
     bool OpenSocksTunnel(Network::Socket& socket, const ProxySetting& proxy, const std::string& host, int port,

@@ -21,11 +21,21 @@ bool IsPathChar(unsigned char c)
     if (IsUnreserved(c))
         return true;
     switch (c) {
-    case '/': case ':': case '@': case '!': case '$': case '&': case '\'': case '(': case ')':
-    case '*': case '+': case ',': case ';': case '=':
-        return true;
-    default:
-        return false;
+    case '/':
+    case ':':
+    case '@':
+    case '!':
+    case '$':
+    case '&':
+    case '\'':
+    case '(':
+    case ')':
+    case '*':
+    case '+':
+    case ',':
+    case ';':
+    case '=': return true;
+    default: return false;
     }
 }
 
@@ -47,8 +57,7 @@ void SplitPort(std::wstring& server, int& port)
         if (close != std::wstring::npos) {
             const std::wstring rest = server.substr(close + 1);
             server = server.substr(1, close - 1);
-            port = rest.empty() || rest[0] != L':' ? -1
-                                                    : static_cast<int>(CUtils::ToLongLong(rest.substr(1), 10, 0));
+            port = rest.empty() || rest[0] != L':' ? -1 : static_cast<int>(CUtils::ToLongLong(rest.substr(1), 10, 0));
             return;
         }
     }

@@ -31,10 +31,7 @@ void StoreSecret(std::string& target, const std::string& value)
 
 ProxyCredentialCache::ProxyCredentialCache() = default;
 
-ProxyCredentialCache::~ProxyCredentialCache()
-{
-    Clear();
-}
+ProxyCredentialCache::~ProxyCredentialCache() { Clear(); }
 
 void ProxyCredentialCache::Clear()
 {
@@ -183,8 +180,7 @@ void ProxyCredentialCache::MarkRefused(const std::wstring& resource)
     entries_[resource].refused = true;
 }
 
-bool ProxyCredentialCache::ParseAuthenticateHeader(const std::string& challenge, int32_t& method,
-                                                   std::wstring& realm)
+bool ProxyCredentialCache::ParseAuthenticateHeader(const std::string& challenge, int32_t& method, std::wstring& realm)
 {
     size_t blank = challenge.find(' ');
     if (blank == std::string::npos)
@@ -195,8 +191,8 @@ bool ProxyCredentialCache::ParseAuthenticateHeader(const std::string& challenge,
     size_t start = 0;
     while (start <= rest.size()) {
         size_t end = rest.find(';', start);
-        std::string part = CUtils::Trim(rest.substr(start, end == std::string::npos ? std::string::npos : end - start),
-                                        " \r\n\t");
+        std::string part =
+            CUtils::Trim(rest.substr(start, end == std::string::npos ? std::string::npos : end - start), " \r\n\t");
         size_t equals = part.find('=');
         if (equals != std::string::npos) {
             std::string name = CUtils::Trim(part.substr(0, equals), " \r\n\t");

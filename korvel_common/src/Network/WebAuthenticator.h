@@ -15,7 +15,8 @@ class KORVEL_API WebAuthenticator
 {
 public:
     // Why the party is asked (again).
-    enum TLastError : int32_t {
+    enum TLastError : int32_t
+    {
         NoError = 0,
         InvalidUserName = 1,
         InvalidPassword = 2,
@@ -33,20 +34,21 @@ protected:
 
 // Method codes: HTTP schemes carry 1 in the second byte, SOCKS5 methods are
 // below 256.
-enum : int32_t {
+enum : int32_t
+{
     AuthMethodNone = 0,
     AuthMethodSocksUserPassword = 2,
     AuthMethodBasic = 257,
     AuthMethodNtlm = 258,
-    AuthMethodAny = -1,        // asked for another component (the browser); stored as it came
-    AuthMethodCachedOnly = -2  // hand out stored credentials only; never ask
+    AuthMethodAny = -1,       // asked for another component (the browser); stored as it came
+    AuthMethodCachedOnly = -2 // hand out stored credentials only; never ask
 };
 
 struct KORVEL_API CredentialEntry
 {
     int32_t method = AuthMethodNone;
-    std::string userName;   // UTF-8
-    std::string password;   // UTF-8
+    std::string userName; // UTF-8
+    std::string password; // UTF-8
     bool refused = false;
     bool forProxy = false;
 };

@@ -60,7 +60,7 @@ int CommandTimeoutMs()
         const int value = config().GetIntProperty(kTimeoutKey, kDefaultTimeoutMs);
         return value > 0 ? value : kDefaultTimeoutMs;
     } catch (...) {
-        return kDefaultTimeoutMs;   // no configuration in this process
+        return kDefaultTimeoutMs; // no configuration in this process
     }
 }
 
@@ -161,7 +161,7 @@ CommandResult JavaSignerHelper::ExecuteCommand(const std::wstring& commandLine, 
                                                ISignerProgressListener& listener)
 {
     static const char* const kFunction = "JavaSignerHelper::ExecuteCommand";
-    (void)hideWindow;   // no console windows here
+    (void)hideWindow; // no console windows here
     CommandResult result;
     LogInfo(kFunction, "Executing command: " + U8(commandLine));
 
@@ -204,8 +204,8 @@ CommandResult JavaSignerHelper::ExecuteCommand(const std::wstring& commandLine, 
     OutputProcessor processor(listener);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(CommandTimeoutMs());
     auto remainingMs = [&] {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now()).count();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
         return left > 0 ? static_cast<int>(std::min<long long>(left, 1000 * 60)) : 0;
     };
     bool timedOut = false;
@@ -252,8 +252,7 @@ CommandResult JavaSignerHelper::ExecuteCommand(const std::wstring& commandLine, 
     if (timedOut) {
         LogInfo(kFunction, "Command timed out, stopping it: " + U8(commandLine));
         kill(pid, SIGKILL);
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
         result.exitCode = -1;
     } else if (ended && WIFEXITED(status)) {
         result.exitCode = WEXITSTATUS(status);
@@ -332,7 +331,7 @@ CommandResult RunJavaSigner(const std::wstring& taskFile, ISignerProgressListene
     const std::wstring jar = GetSignerJarPath();
     if (jar.empty())
         throw std::runtime_error("JAR file path is not configured.");
-    const std::wstring command = Quoted(java) + L" -Dfile.encoding=UTF-8" + L" -Djava.awt.headless=true" +
-                                 L" -jar " + Quoted(jar) + L" " + Quoted(taskFile);
+    const std::wstring command = Quoted(java) + L" -Dfile.encoding=UTF-8" + L" -Djava.awt.headless=true" + L" -jar " +
+                                 Quoted(jar) + L" " + Quoted(taskFile);
     return JavaSignerHelper::ExecuteCommand(command, false, listener);
 }

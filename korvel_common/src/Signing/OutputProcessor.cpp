@@ -28,10 +28,7 @@ const std::array<OutputPattern, 5>& Patterns()
     return table;
 }
 
-std::wstring TrimSpace(const std::wstring& text)
-{
-    return CUtils::Trim(text, std::wstring(L" \t\n\v\f\r"));
-}
+std::wstring TrimSpace(const std::wstring& text) { return CUtils::Trim(text, std::wstring(L" \t\n\v\f\r")); }
 
 bool EndsWith(const std::wstring& text, const std::wstring& tail)
 {

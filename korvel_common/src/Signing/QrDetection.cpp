@@ -44,7 +44,7 @@ struct QrCache
 
 QrCache& Cache()
 {
-    static QrCache* cache = new QrCache;   // lives until the process ends
+    static QrCache* cache = new QrCache; // lives until the process ends
     return *cache;
 }
 
@@ -152,8 +152,9 @@ std::vector<ImageDataDump> ParseQrDetectionResults(const std::wstring& output)
     const size_t start = marker + std::wcslen(kResultsMarker);
     try {
         const size_t close = output.rfind(L']');
-        const std::wstring text =
-            close != std::wstring::npos && close >= start ? output.substr(start, close + 1 - start) : output.substr(start);
+        const std::wstring text = close != std::wstring::npos && close >= start
+                                      ? output.substr(start, close + 1 - start)
+                                      : output.substr(start);
         // Codes above 0x7F go in as UTF-8, so identifiers keep their text.
         const std::string bytes = CUtils::WstringToStringUTF8(text);
         Json::Value root;
@@ -269,7 +270,7 @@ std::vector<ImageDataDump> SignerInterface::GetFoundImages(const std::wstring& p
 }
 
 std::vector<ImageDataDump> SignerInterface::GetQRCodeImagesFromPdfWithJava(const std::wstring& path,
-                                                                          std::wstring& warnings)
+                                                                           std::wstring& warnings)
 {
     KVConfigPdfParameters settings;
     settings.input = U8(path);

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
-namespace Json { class Value; }
+namespace Json {
+class Value;
+}
 
 struct KORVEL_API RectangleF
 {
@@ -28,11 +30,11 @@ struct KORVEL_API ImageWrapper
 struct KORVEL_API ImageDataDump
 {
     ImageWrapper Image;
-    RectangleF QRCodeRectangle;   // becomes the signature rectangle
+    RectangleF QRCodeRectangle; // becomes the signature rectangle
     int Page = 0;
     float Angle = 0;
     bool IsFullImage = false;
-    std::string Identificator;    // passed back to the signer as "imageId"
+    std::string Identificator; // passed back to the signer as "imageId"
 };
 
 // Readers of the signer's result records; they throw on a malformed record.

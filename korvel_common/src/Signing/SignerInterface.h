@@ -26,6 +26,6 @@ public:
 };
 
 // One document per existing file, placed at its last detected code.
-KORVEL_API std::vector<KVConfigPdfParameters> BuildDocumentParameters(
-    const std::vector<std::wstring>& files, const std::string& output, const std::string& image,
-    const std::string& reason, const std::string& location, const std::string& contact);
+KORVEL_API std::vector<KVConfigPdfParameters>
+BuildDocumentParameters(const std::vector<std::wstring>& files, const std::string& output, const std::string& image,
+                        const std::string& reason, const std::string& location, const std::string& contact);

@@ -10,9 +10,9 @@
 struct KORVEL_API SignerProgressItem
 {
     int32_t code = 0;
-    std::wstring message;    // the code's label, " - " and a detail when there is one
-    std::wstring fileName;   // without its folder
-    std::wstring text1;      // left empty by the signing
+    std::wstring message;  // the code's label, " - " and a detail when there is one
+    std::wstring fileName; // without its folder
+    std::wstring text1;    // left empty by the signing
     std::wstring text2;
 };
 
@@ -36,7 +36,7 @@ public:
 // What one command run gives back.
 struct KORVEL_API CommandResult
 {
-    int32_t exitCode = -1;     // -1: not started, killed at the time-out, or unreadable
-    int32_t successCount = 0;  // lines that reported a signed and validated file
-    std::wstring output;       // every line decoded from UTF-8 and ended by a line feed
+    int32_t exitCode = -1;    // -1: not started, killed at the time-out, or unreadable
+    int32_t successCount = 0; // lines that reported a signed and validated file
+    std::wstring output;      // every line decoded from UTF-8 and ended by a line feed
 };

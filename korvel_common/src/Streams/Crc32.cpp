@@ -29,8 +29,7 @@ constexpr std::array<uint32_t, 256> kCastagnoliTable = MakeTable(0x82F63B78u);
 Crc32::Crc32(uint32_t polynomial)
     : castagnoli_(polynomial == kCastagnoli),
       table_(polynomial == kCastagnoli ? kCastagnoliTable.data() : kIeeeTable.data())
-{
-}
+{}
 
 Crc32::~Crc32() = default;
 

@@ -49,7 +49,12 @@ class KORVEL_API FileOutputStream : public OutputStream
 public:
     // 0 truncates or creates, 1 appends to an existing file, 2 creates a new
     // file and refuses an existing one.
-    enum TFileOpenMode { kTruncate = 0, kAppend = 1, kCreateNew = 2 };
+    enum TFileOpenMode
+    {
+        kTruncate = 0,
+        kAppend = 1,
+        kCreateNew = 2
+    };
 
     FileOutputStream(const std::wstring& path, TFileOpenMode mode);
     ~FileOutputStream() override;

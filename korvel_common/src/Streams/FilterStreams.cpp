@@ -13,8 +13,7 @@ FilterInputStream::~FilterInputStream()
             source_->Close();
         } catch (const std::exception& e) {
             KVLogHook::Write(KVLogHook::kError, std::string("Closing a stream failed: ") + e.what());
-        } catch (...) {
-        }
+        } catch (...) {}
         delete source_;
     }
 }

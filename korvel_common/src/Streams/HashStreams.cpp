@@ -22,13 +22,11 @@ void Feed(MHash& hash, const uint8_t* data, uint64_t size)
 
 HashInputStream::HashInputStream(InputStream& source, bool ownsSource, MHash& hash, bool ownsHash)
     : FilterInputStream(source, ownsSource), hash_(&hash), ownsHash_(ownsHash)
-{
-}
+{}
 
 HashInputStream::HashInputStream(InputStream* source, MHash* hash)
     : FilterInputStream(*source, true), hash_(hash), ownsHash_(true)
-{
-}
+{}
 
 HashInputStream::~HashInputStream()
 {
@@ -52,13 +50,11 @@ void HashInputStream::Reset()
 
 HashOutputStream::HashOutputStream(OutputStream& target, bool ownsTarget, MHash& hash, bool ownsHash)
     : FilterOutputStream(target, ownsTarget), hash_(&hash), ownsHash_(ownsHash)
-{
-}
+{}
 
 HashOutputStream::HashOutputStream(OutputStream* target, MHash* hash)
     : FilterOutputStream(*target, true), hash_(hash), ownsHash_(true)
-{
-}
+{}
 
 HashOutputStream::~HashOutputStream()
 {

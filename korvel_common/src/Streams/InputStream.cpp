@@ -48,10 +48,7 @@ int64_t InputStream::Skip(int64_t count)
 
 int64_t InputStream::Available() { return 0; }
 
-void InputStream::Reset()
-{
-    throw KVException("Reset is not implemented by the subclass of InputStream");
-}
+void InputStream::Reset() { throw KVException("Reset is not implemented by the subclass of InputStream"); }
 
 std::streambuf* InputStream::ToStreambuf() { return new InputStreamBuffer(this, true); }
 

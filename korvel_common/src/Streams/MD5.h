@@ -16,10 +16,10 @@ public:
     void Finalize();
 
     uint32_t state[4];
-    uint32_t count[2];        // bit count, low word first
+    uint32_t count[2]; // bit count, low word first
     uint8_t buffer[64];
     uint8_t digest[16];
-    char digestText[33];      // 32 lower-case hex digits
+    char digestText[33]; // 32 lower-case hex digits
 
 private:
     void Transform(const uint8_t block[64]);

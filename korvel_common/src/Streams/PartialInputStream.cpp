@@ -40,10 +40,7 @@ int64_t PartialInputStream::Read(void* buffer, uint64_t size)
     return got;
 }
 
-int64_t PartialInputStream::Available()
-{
-    return std::min(Source()->Available(), length_ - consumed_);
-}
+int64_t PartialInputStream::Available() { return std::min(Source()->Available(), length_ - consumed_); }
 
 int64_t PartialInputStream::Skip(int64_t count)
 {

@@ -24,10 +24,7 @@ bool IsWordByte(unsigned char c)
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-bool IsNumberByte(unsigned char c)
-{
-    return IsWordByte(c) || c == '+' || c == '-' || c == '.';
-}
+bool IsNumberByte(unsigned char c) { return IsWordByte(c) || c == '+' || c == '-' || c == '.'; }
 
 // A NUL-terminated copy of a number's bytes, on the stack when short.
 class NumberText
@@ -51,10 +48,7 @@ private:
     const char* text_;
 };
 
-bool InSet(const std::string& set, int c)
-{
-    return c >= 0 && set.find(static_cast<char>(c)) != std::string::npos;
-}
+bool InSet(const std::string& set, int c) { return c >= 0 && set.find(static_cast<char>(c)) != std::string::npos; }
 
 } // namespace
 
@@ -392,10 +386,7 @@ void Reader::ClearMark() { mark_ = -1; }
 
 StringReader::StringReader(const char* text) : StringReader(text, text ? std::strlen(text) : 0) {}
 
-StringReader::StringReader(const char* text, size_t length)
-{
-    SetBuffer(text, static_cast<int64_t>(length));
-}
+StringReader::StringReader(const char* text, size_t length) { SetBuffer(text, static_cast<int64_t>(length)); }
 
 StringReader::~StringReader() = default;
 

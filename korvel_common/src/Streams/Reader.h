@@ -96,10 +96,10 @@ private:
     size_t NumberRun(size_t atLeast);
 
     const char* data_ = nullptr;
-    int64_t length_ = 0;   // bytes held at data_
-    int64_t index_ = 0;    // read position within data_
-    int64_t base_ = 0;     // offset of data_[0] in the whole input
-    int64_t mark_ = -1;    // mark within data_, -1 for none
+    int64_t length_ = 0; // bytes held at data_
+    int64_t index_ = 0;  // read position within data_
+    int64_t base_ = 0;   // offset of data_[0] in the whole input
+    int64_t mark_ = -1;  // mark within data_, -1 for none
     int64_t line_ = 1;
     bool ended_ = false;
     bool separators_[256] = {};

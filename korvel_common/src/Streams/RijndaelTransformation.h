@@ -11,7 +11,12 @@
 class KORVEL_API RijndaelTransformation : public CipherTransformation
 {
 public:
-    enum { kModeCBC = 0, kModeCounter = 1, kModeECB = 3 };
+    enum
+    {
+        kModeCBC = 0,
+        kModeCounter = 1,
+        kModeECB = 3
+    };
 
     // keyLength must be 16, 24 or 32.
     RijndaelTransformation(bool encrypt, int32_t mode, const uint8_t* key, int32_t keyLength);
@@ -36,7 +41,7 @@ private:
     void IncrementCounter();
 
     int32_t mode_;
-    int32_t padMode_ = 2;   // no padding
+    int32_t padMode_ = 2; // no padding
     bool encrypt_;
     uint8_t register_[kBlockSize] = {};
     uint8_t savedInitialValue_[kBlockSize] = {};

@@ -8,7 +8,10 @@
 
 // --- Sha1 ---
 
-struct Sha1::Context { mbedtls_sha1_context c; };
+struct Sha1::Context
+{
+    mbedtls_sha1_context c;
+};
 
 Sha1::Sha1() : context_(new Context)
 {
@@ -39,7 +42,10 @@ void Sha1::Reset() { mbedtls_sha1_starts_ret(&context_->c); }
 
 // --- Sha256 ---
 
-struct Sha256::Context { mbedtls_sha256_context c; };
+struct Sha256::Context
+{
+    mbedtls_sha256_context c;
+};
 
 Sha256::Sha256() : context_(new Context)
 {
@@ -70,7 +76,10 @@ void Sha256::Reset() { mbedtls_sha256_starts_ret(&context_->c, 0); }
 
 // --- Sha512 ---
 
-struct Sha512::Context { mbedtls_sha512_context c; };
+struct Sha512::Context
+{
+    mbedtls_sha512_context c;
+};
 
 Sha512::Sha512() : context_(new Context)
 {

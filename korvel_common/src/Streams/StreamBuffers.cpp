@@ -18,10 +18,7 @@ InputStreamBuffer::~InputStreamBuffer()
         delete stream_;
 }
 
-std::streamsize InputStreamBuffer::showmanyc()
-{
-    return static_cast<std::streamsize>(stream_->Available());
-}
+std::streamsize InputStreamBuffer::showmanyc() { return static_cast<std::streamsize>(stream_->Available()); }
 
 bool InputStreamBuffer::Fill()
 {

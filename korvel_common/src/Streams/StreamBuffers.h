@@ -33,7 +33,7 @@ private:
     InputStream* stream_;
     bool owns_;
     char buffer_[kBufferSize];
-    int64_t total_ = 0;     // stream offset of the end of the buffered bytes
+    int64_t total_ = 0; // stream offset of the end of the buffered bytes
     bool ended_ = false;
 };
 

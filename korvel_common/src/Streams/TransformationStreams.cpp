@@ -94,8 +94,8 @@ void TransformationInputStream::Refill()
         inStart_ = 0;
     }
     while (inStart_ + inLength_ < inCapacity_) {
-        const int64_t got = Source()->Read(in_ + inStart_ + inLength_,
-                                           static_cast<uint64_t>(inCapacity_ - inStart_ - inLength_));
+        const int64_t got =
+            Source()->Read(in_ + inStart_ + inLength_, static_cast<uint64_t>(inCapacity_ - inStart_ - inLength_));
         if (got > 0) {
             inLength_ += static_cast<int32_t>(got);
             inUsed_ = std::max(inUsed_, inStart_ + inLength_);

@@ -51,8 +51,7 @@ void ZlibTransformation::Reset()
 
 bool ZlibTransformation::IsComplete() const { return compress_ || (state_ && state_->ended); }
 
-int32_t ZlibTransformation::Transform(const uint8_t* input, int32_t inputLength, uint8_t* output,
-                                      int32_t* outputLength)
+int32_t ZlibTransformation::Transform(const uint8_t* input, int32_t inputLength, uint8_t* output, int32_t* outputLength)
 {
     if (*outputLength < GetOutputBlockSize()) {
         *outputLength = 0;
@@ -65,8 +64,7 @@ int32_t ZlibTransformation::Transform(const uint8_t* input, int32_t inputLength,
     return compress_ ? Deflate(input, m, output, outputLength) : Inflate(input, m, output, outputLength);
 }
 
-int32_t ZlibTransformation::Deflate(const uint8_t* input, int32_t inputLength, uint8_t* output,
-                                    int32_t* outputLength)
+int32_t ZlibTransformation::Deflate(const uint8_t* input, int32_t inputLength, uint8_t* output, int32_t* outputLength)
 {
     if (!state_ || !compress_) {
         *outputLength = 0;
@@ -87,8 +85,7 @@ int32_t ZlibTransformation::Deflate(const uint8_t* input, int32_t inputLength, u
     return inputLength - static_cast<int32_t>(zs.avail_in);
 }
 
-int32_t ZlibTransformation::Inflate(const uint8_t* input, int32_t inputLength, uint8_t* output,
-                                    int32_t* outputLength)
+int32_t ZlibTransformation::Inflate(const uint8_t* input, int32_t inputLength, uint8_t* output, int32_t* outputLength)
 {
     if (!state_ || compress_) {
         *outputLength = 0;
@@ -100,8 +97,7 @@ int32_t ZlibTransformation::Inflate(const uint8_t* input, int32_t inputLength, u
     zs.next_out = output;
     zs.avail_out = static_cast<uInt>(*outputLength);
     const int rc = inflate(&zs, Z_NO_FLUSH);
-    if (rc == Z_NEED_DICT || rc == Z_DATA_ERROR || rc == Z_MEM_ERROR || rc == Z_BUF_ERROR ||
-        rc == Z_STREAM_ERROR) {
+    if (rc == Z_NEED_DICT || rc == Z_DATA_ERROR || rc == Z_MEM_ERROR || rc == Z_BUF_ERROR || rc == Z_STREAM_ERROR) {
         *outputLength = 0;
         return rc - 4096;
     }

@@ -103,7 +103,9 @@ void ElementSynchronisationInfo::ToXml(TiXmlElement* element) const
     SetFlag(element, "SyncHeight", sync_height);
     SetText(element, "PositionReference", CUtils::FromInt(position_reference).c_str());
     SetText(element, "SyncPosition",
-            sync_position == kSyncCartesian ? "cartesian" : sync_position == kSyncPlane ? "plane" : "no");
+            sync_position == kSyncCartesian ? "cartesian"
+            : sync_position == kSyncPlane   ? "plane"
+                                            : "no");
     SetReal(element, "HeadingOffset", heading_offset);
     SetReal(element, "InclinationOffset", inclination_offset);
     SetReal(element, "PositionOrigin", position_origin);
@@ -209,6 +211,6 @@ void ElementSynchronisationInfo::SetFromJson(const Json::Value& in)
 
 bool ElementSynchronisationInfo::IsEnabled() const
 {
-    return enabled && (sync_heading || sync_position != kSyncNone || sync_floor || sync_inclination ||
-                       sync_existence || sync_length || sync_height || preserve_type || sync_top_texture);
+    return enabled && (sync_heading || sync_position != kSyncNone || sync_floor || sync_inclination || sync_existence ||
+                       sync_length || sync_height || preserve_type || sync_top_texture);
 }

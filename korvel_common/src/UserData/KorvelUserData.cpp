@@ -18,15 +18,9 @@ void CheckName(const char* name)
         throw std::runtime_error("Illegal empty user data name");
 }
 
-bool StartsWith(const char* text, const char* prefix)
-{
-    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
-}
+bool StartsWith(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
 
-bool HasContent(const TiXmlElement* section)
-{
-    return section->FirstAttribute() || section->FirstChildElement();
-}
+bool HasContent(const TiXmlElement* section) { return section->FirstAttribute() || section->FirstChildElement(); }
 
 // Appends to the array member; a value already there under that name
 // becomes the first item.
@@ -44,10 +38,7 @@ void AppendTo(Json::Value& member, Json::Value item)
 
 KorvelUserData::KorvelUserData() = default;
 
-KorvelUserData::KorvelUserData(const KorvelUserData& other) : document_(other.document_)
-{
-    EnsureStructure();
-}
+KorvelUserData::KorvelUserData(const KorvelUserData& other) : document_(other.document_) { EnsureStructure(); }
 
 KorvelUserData& KorvelUserData::operator=(const KorvelUserData& other)
 {
@@ -94,15 +85,9 @@ int KorvelUserData::ReadFromMemory(const char* text)
     return 0;
 }
 
-const char* KorvelUserData::GetLastParseErrorMsg() const
-{
-    return document_.Error() ? document_.ErrorDesc() : "";
-}
+const char* KorvelUserData::GetLastParseErrorMsg() const { return document_.Error() ? document_.ErrorDesc() : ""; }
 
-void KorvelUserData::Serialize(std::string& out) const
-{
-    out = UserDataXml::PrintCompact(document_);
-}
+void KorvelUserData::Serialize(std::string& out) const { out = UserDataXml::PrintCompact(document_); }
 
 int KorvelUserData::Serialize(char* buffer, int& size) const
 {

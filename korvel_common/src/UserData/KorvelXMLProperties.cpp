@@ -10,8 +10,7 @@
 
 KorvelXMLUniqueProperties::KorvelXMLUniqueProperties(TiXmlNode* node)
     : root_(node ? node->ToElement() : nullptr), unique_(root_)
-{
-}
+{}
 
 void KorvelXMLUniqueProperties::InitUnique() { unique_ = root_; }
 
@@ -265,7 +264,10 @@ void KorvelXMLProperties::AddPropertyValue(const char* name, const std::wstring&
     AddPropertyValue(name, KVXMLUtils::WcharToUtf8(value));
 }
 
-void KorvelXMLProperties::AddPropertyValue(const char* name, int value) { AddPropertyValue(name, CUtils::FromInt(value)); }
+void KorvelXMLProperties::AddPropertyValue(const char* name, int value)
+{
+    AddPropertyValue(name, CUtils::FromInt(value));
+}
 
 void KorvelXMLProperties::AddPropertyValue(const char* name, int64_t value)
 {

@@ -11,10 +11,7 @@ bool IsStart(unsigned char c)
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':' || c >= 0x80;
 }
 
-bool IsInner(unsigned char c)
-{
-    return IsStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
-}
+bool IsInner(unsigned char c) { return IsStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
 
 } // namespace
 

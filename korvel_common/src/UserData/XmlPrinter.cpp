@@ -13,21 +13,11 @@ void Escape(const std::string& value, std::string& out)
     for (const char ch : value) {
         const unsigned char c = static_cast<unsigned char>(ch);
         switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&apos;";
-            break;
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&apos;"; break;
         default:
             if (c < 32) {
                 static const char kHex[] = "0123456789ABCDEF";

@@ -110,9 +110,9 @@ public:
     static void* ToPointer(const std::wstring& text);
     // "r,g,b"; see CUtils_Numbers.cpp for the reading of short forms.
     static StructRGB ToRGB(const char* text);
-    static bool IsIntegerNumber(const char* text); // optional sign, then digits only
-    static bool IsRealNumber(const char* text);    // starts with a number
-    static char HexFromSingleNumber(int value);    // 0..15 to 0-9A-F, else NUL
+    static bool IsIntegerNumber(const char* text);    // optional sign, then digits only
+    static bool IsRealNumber(const char* text);       // starts with a number
+    static char HexFromSingleNumber(int value);       // 0..15 to 0-9A-F, else NUL
     static int ValFromSingleHexNumber(int character); // -1 when not a hex digit
     // Microseconds since 1601-01-01 UTC / milliseconds since 1970-01-01 UTC,
     // both from the wall clock.
@@ -281,8 +281,8 @@ public:
     // Style bit 8: warning icon, bit 2: information icon; one OK button.
     static void ShowMessageBox(void* owner, std::wstring caption, std::wstring text, int style);
     // 1 for Yes, 2 otherwise; the label texts are not shown.
-    static int ShowYesNoAskMessageBox(void* owner, std::wstring caption, std::wstring text,
-                                      std::wstring yesLabel, std::wstring noLabel);
+    static int ShowYesNoAskMessageBox(void* owner, std::wstring caption, std::wstring text, std::wstring yesLabel,
+                                      std::wstring noLabel);
     static std::wstring ShowSaveFileDialog(const std::wstring& fileName);
     // folder gets the pick with a trailing "/"; the next picker starts there.
     static bool ShowDirectoryPicker(void* owner, const std::wstring& title, std::wstring& folder);
@@ -297,10 +297,9 @@ public:
     // Returns 0 or the system error number (2: no such program); the record
     // is left unchanged on failure. Command lines over 2047 characters are
     // refused (E2BIG).
-    static int CreateProcessKV(const std::wstring& program, const std::wstring& arguments, void*& process,
+    static int CreateProcessKV(const std::wstring& program, const std::wstring& arguments, void*& process, bool hidden);
+    static int CreateProcessKV(const std::wstring& program, const std::vector<std::wstring>& arguments, void*& process,
                                bool hidden);
-    static int CreateProcessKV(const std::wstring& program, const std::vector<std::wstring>& arguments,
-                               void*& process, bool hidden);
     // The exit code; 123 when stopped at the time-out (0: 300000 ms; a
     // negative time-out stops the program at once); the start's error code.
     static int ExecProcessKV(const std::wstring& program, const std::wstring& arguments, int timeoutMs);

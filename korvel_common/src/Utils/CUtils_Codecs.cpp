@@ -24,11 +24,16 @@ const char kLowerHex[] = "0123456789abcdef";
 // Value of a Base64 character, -1 outside the alphabet.
 int Base64Value(unsigned char c)
 {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    if (c == '+')
+        return 62;
+    if (c == '/')
+        return 63;
     return -1;
 }
 
@@ -74,8 +79,8 @@ void SecureRandomBytes(unsigned char* p, size_t n)
         for (; done < n; ++done)
             p[done] = static_cast<unsigned char>(device());
     } catch (...) {
-        std::mt19937_64 fallback(static_cast<uint64_t>(
-            std::chrono::high_resolution_clock::now().time_since_epoch().count()));
+        std::mt19937_64 fallback(
+            static_cast<uint64_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count()));
         for (; done < n; ++done)
             p[done] = static_cast<unsigned char>(fallback());
     }

@@ -21,8 +21,8 @@ bool RefuseShortFolder(const char* operation, const std::wstring& folder)
     if (folder.size() >= 4)
         return false;
     CUtils::ShowMessageBox(nullptr, L"Alert",
-                           L"ERROR: " + CUtils::StringUTF8ToWstring(operation) +
-                               L" tried to obtain the directory " + folder + L".\n Aborted.",
+                           L"ERROR: " + CUtils::StringUTF8ToWstring(operation) + L" tried to obtain the directory " +
+                               folder + L".\n Aborted.",
                            8);
     kvutils::Log(KVLogHook::kInfo, (std::string("CUtils::") + operation).c_str(),
                  "refused the directory \"" + kvutils::Narrow(folder) + "\"");
@@ -35,9 +35,8 @@ void Enumerate(const std::wstring& folder, F f)
     std::wstring absolute = folder;
     if (!CUtils::RealPath(absolute))
         return;
-    kvposix::ListFolder(SysPath(absolute), [&](const kvposix::ListedEntry& e) {
-        f(e, CUtils::StringUTF8ToWstring(e.name));
-    });
+    kvposix::ListFolder(SysPath(absolute),
+                        [&](const kvposix::ListedEntry& e) { f(e, CUtils::StringUTF8ToWstring(e.name)); });
 }
 
 bool IsFolder(const kvposix::ListedEntry& e) { return !e.broken && S_ISDIR(e.info.st_mode); }
@@ -67,8 +66,8 @@ void CUtils::GetEntriesInDirectory(std::vector<DirEntry>& list, const std::wstri
         DirEntry d;
         d.name = name;
         d.size = isFolder ? 0 : static_cast<int64_t>(e.info.st_size);
-        d.time = (static_cast<int64_t>(e.info.st_mtim.tv_sec) + kEpochDelta1601) * 1000 +
-                 e.info.st_mtim.tv_nsec / 1000000;
+        d.time =
+            (static_cast<int64_t>(e.info.st_mtim.tv_sec) + kEpochDelta1601) * 1000 + e.info.st_mtim.tv_nsec / 1000000;
         uint32_t bits = 0;
         if (isFolder)
             bits |= kDirEntryFolder;

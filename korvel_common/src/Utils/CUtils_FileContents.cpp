@@ -143,8 +143,7 @@ std::istream& CUtils::SafeGetlineSlow(std::istream& in, std::string& line)
     for (;;) {
         const int c = buffer->sbumpc();
         switch (c) {
-        case '\n':
-            return in;
+        case '\n': return in;
         case '\r':
             if (buffer->sgetc() == '\n')
                 buffer->sbumpc();
@@ -153,14 +152,12 @@ std::istream& CUtils::SafeGetlineSlow(std::istream& in, std::string& line)
             if (line.empty())
                 in.setstate(std::ios::eofbit);
             return in;
-        default:
-            line += static_cast<char>(c);
+        default: line += static_cast<char>(c);
         }
     }
 }
 
-bool CUtils::WriteStringToFile(const std::wstring& path, const std::wstring& text, std::locale& /*locale*/,
-                               bool utf16)
+bool CUtils::WriteStringToFile(const std::wstring& path, const std::wstring& text, std::locale& /*locale*/, bool utf16)
 {
     std::string bytes;
     if (utf16) {

@@ -14,9 +14,9 @@
 #include <cstring>
 #include <stdexcept>
 
+using kvposix::SysPath;
 using kvutils::Log;
 using kvutils::Narrow;
-using kvposix::SysPath;
 
 namespace {
 
@@ -24,10 +24,7 @@ const wchar_t kSeparators[] = L"\\/";
 
 size_t LastSeparator(const std::wstring& path) { return path.find_last_of(kSeparators); }
 
-bool EndsWithSeparator(const std::wstring& path)
-{
-    return !path.empty() && CUtils::IsPathSeparator(path.back());
-}
+bool EndsWithSeparator(const std::wstring& path) { return !path.empty() && CUtils::IsPathSeparator(path.back()); }
 
 bool StatPath(const std::wstring& path, struct stat& st) { return stat(SysPath(path).c_str(), &st) == 0; }
 
@@ -53,10 +50,7 @@ bool CUtils::IsExistingDirectory(std::wstring path)
     return !path.empty() && StatPath(path, st) && S_ISDIR(st.st_mode);
 }
 
-bool CUtils::DeleteFileKV(std::wstring path)
-{
-    return !path.empty() && unlink(SysPath(path).c_str()) == 0;
-}
+bool CUtils::DeleteFileKV(std::wstring path) { return !path.empty() && unlink(SysPath(path).c_str()) == 0; }
 
 bool CUtils::CreateFileKV(std::wstring path)
 {

@@ -36,8 +36,8 @@ struct HostWord
 };
 
 const HostWord kHostWords[] = {
-    {L"archicad", L"ArchiCAD"}, {L"allplan", L"Allplan"}, {L"sketchup", L"SketchUp"},
-    {L"acad", L"AutoCAD"},      {L"zwcad", L"ZWCAD"},     {L"gstarcad", L"gscad"},
+    {L"archicad", L"ArchiCAD"}, {L"allplan", L"Allplan"},    {L"sketchup", L"SketchUp"},
+    {L"acad", L"AutoCAD"},      {L"zwcad", L"ZWCAD"},        {L"gstarcad", L"gscad"},
     {L"bric", L"bricscad"},     {L"tools.bundle", L"Revit"}, {L"revit", L"Revit"},
 };
 
@@ -145,8 +145,7 @@ std::vector<std::string> CUtils::ParseCommandLine(const std::string& text)
     return args;
 }
 
-bool CUtils::GetParameterValue(const std::vector<std::string>& args, const std::string& name,
-                               const std::string*& value)
+bool CUtils::GetParameterValue(const std::vector<std::string>& args, const std::string& name, const std::string*& value)
 {
     value = nullptr;
     for (size_t i = 0; i < args.size(); ++i) {

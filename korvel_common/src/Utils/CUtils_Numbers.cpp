@@ -48,10 +48,7 @@ double ParseDouble(const char* text, const char** end, bool* rangeError)
     return value;
 }
 
-bool IsCSpace(int c)
-{
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
+bool IsCSpace(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 template <typename Char>
 void* ReadPointer(const Char* p)
@@ -67,7 +64,7 @@ void* ReadPointer(const Char* p)
     int digits = 0;
     for (int v; (v = CUtils::ValFromSingleHexNumber(*p)) >= 0; ++p) {
         if (value > (UINTPTR_MAX >> 4))
-            return nullptr;  // does not fit a pointer
+            return nullptr; // does not fit a pointer
         value = (value << 4) | static_cast<uintptr_t>(v);
         ++digits;
     }
@@ -103,10 +100,7 @@ std::string CUtils::FromUInt(unsigned int value)
     return std::string(buffer, r.ptr);
 }
 
-std::string CUtils::FromDouble(double value)
-{
-    return FormatDouble(value, 6);
-}
+std::string CUtils::FromDouble(double value) { return FormatDouble(value, 6); }
 
 std::string& CUtils::FromDouble(double value, std::string& out)
 {
@@ -121,10 +115,7 @@ std::wstring& CUtils::FromDouble(double value, std::wstring& out)
     return out;
 }
 
-std::string CUtils::FromDoubleSignificant(double value, int significant)
-{
-    return FormatDouble(value, significant);
-}
+std::string CUtils::FromDoubleSignificant(double value, int significant) { return FormatDouble(value, significant); }
 
 std::string CUtils::FromDoubleFixed(double value, int decimals)
 {
@@ -204,15 +195,9 @@ int64_t CUtils::ToLongLong(const std::wstring& text, int base, int64_t def)
     return value;
 }
 
-void* CUtils::ToPointer(const std::string& text)
-{
-    return ReadPointer(text.c_str());
-}
+void* CUtils::ToPointer(const std::string& text) { return ReadPointer(text.c_str()); }
 
-void* CUtils::ToPointer(const std::wstring& text)
-{
-    return ReadPointer(text.c_str());
-}
+void* CUtils::ToPointer(const std::wstring& text) { return ReadPointer(text.c_str()); }
 
 StructRGB CUtils::ToRGB(const char* text)
 {
@@ -324,8 +309,7 @@ void CUtils::SleepMs(int milliseconds)
     if (milliseconds <= 0)
         return;
     timespec left{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000};
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {}
 }
 
 void MakeDeadlineMicro(int64_t& out, uint64_t milliseconds)

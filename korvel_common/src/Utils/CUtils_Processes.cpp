@@ -210,8 +210,8 @@ bool CUtils::IsProcessRunning(std::wstring name, bool exact, uint64_t& processId
     processId = 0;
     const std::string wanted = exact ? Narrow(name) : LowerAscii(Narrow(name));
     for (const kvos::ProcessEntry& entry : kvos::ListProcesses()) {
-        const bool match = exact ? entry.executableName == wanted
-                                 : LowerAscii(entry.executableName).find(wanted) != std::string::npos;
+        const bool match =
+            exact ? entry.executableName == wanted : LowerAscii(entry.executableName).find(wanted) != std::string::npos;
         if (match) {
             processId = entry.id;
             return true;

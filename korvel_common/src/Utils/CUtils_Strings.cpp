@@ -93,15 +93,9 @@ bool EqualsCaseInsensitive(const Text& a, const Text& b)
 
 } // namespace
 
-std::string CUtils::Trim(const std::string& text, const std::string& set)
-{
-    return TrimText(text, set);
-}
+std::string CUtils::Trim(const std::string& text, const std::string& set) { return TrimText(text, set); }
 
-std::wstring CUtils::Trim(const std::wstring& text, const std::wstring& set)
-{
-    return TrimText(text, set);
-}
+std::wstring CUtils::Trim(const std::wstring& text, const std::wstring& set) { return TrimText(text, set); }
 
 std::string CUtils::ToLowerCase(const std::string& text) { return Mapped(text, AsciiLower<char>); }
 
@@ -152,21 +146,22 @@ bool CUtils::StringsEqualsCaseInsensitive(const char* a, const char* b)
     return *a == *b;
 }
 
-bool CUtils::IsBlankChar(wchar_t c)
-{
-    return c == L' ' || c == L'\t' || c == L'\n';
-}
+bool CUtils::IsBlankChar(wchar_t c) { return c == L' ' || c == L'\t' || c == L'\n'; }
 
 std::wstring CUtils::RemoveDirectoryNotSupportedChars(const std::wstring& text)
 {
     std::wstring out(text);
     for (wchar_t& c : out) {
         switch (c) {
-        case L'*': case L'/': case L':': case L'<': case L'>': case L'?': case L'\\': case L'|':
-            c = L'_';
-            break;
-        default:
-            break;
+        case L'*':
+        case L'/':
+        case L':':
+        case L'<':
+        case L'>':
+        case L'?':
+        case L'\\':
+        case L'|': c = L'_'; break;
+        default: break;
         }
     }
     return out;

@@ -9,13 +9,14 @@
 // seconds since 1970-01-01 UTC and only the folder bit.
 struct DirEntry
 {
-    std::wstring name;       // the entry's own name, no folder part
-    int64_t size = 0;        // bytes
+    std::wstring name; // the entry's own name, no folder part
+    int64_t size = 0;  // bytes
     int64_t time = 0;
     uint32_t attributes = 0; // kDirEntryFolder marks a folder
 };
 
-enum : uint32_t {
+enum : uint32_t
+{
     kDirEntryReadOnly = 0x01,
     kDirEntryHidden = 0x02,
     kDirEntryFolder = 0x10,

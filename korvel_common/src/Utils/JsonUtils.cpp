@@ -1,6 +1,5 @@
 #include "Utils/JsonUtils.h"
 
-
 #include "Utils/CUtils.h"
 #include "Utils/JsonWriter.h"
 
@@ -134,7 +133,6 @@ void JsonUtils::DumpVector3D(const Point3DKV& p, Json::Value& out)
     out["dy"] = p.y;
     out["dz"] = p.z;
 }
-
 
 bool JsonUtils::Parse(const std::string& text, Json::Value& out, std::string* errors)
 {

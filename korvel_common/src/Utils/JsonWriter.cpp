@@ -17,8 +17,7 @@ namespace {
 
 // Thrown out of the walk when the sink wants no more.
 struct SinkStopped
-{
-};
+{};
 
 // The text being written, in a buffer of its own that is never zero-filled
 // (an answer must not pay for room it does not use). With a sink, runs of
@@ -100,8 +99,7 @@ private:
         }
         const size_t used = Size();
         // A text in pieces needs no more than its limit, in one step.
-        const size_t capacity =
-            std::max(sink_ ? limit_ : static_cast<size_t>(end_ - start_) * 2, used + n + 256);
+        const size_t capacity = std::max(sink_ ? limit_ : static_cast<size_t>(end_ - start_) * 2, used + n + 256);
         char* grown = static_cast<char*>(std::realloc(start_, capacity));
         if (!grown)
             throw std::bad_alloc();
@@ -283,7 +281,8 @@ void PutDouble(Output& out, double value)
     out.Commit(e);
 }
 
-template <typename Integer> void PutInteger(Output& out, Integer value)
+template <typename Integer>
+void PutInteger(Output& out, Integer value)
 {
     char* p = out.Reserve(24);
     out.Commit(std::to_chars(p, p + 24, value).ptr);
@@ -447,6 +446,5 @@ void JsonWriter::WritePieces(const Json::Value& value, size_t pieceSize, size_t 
     try {
         Walk(text).Root(value);
         text.Finish();
-    } catch (const SinkStopped&) {
-    }
+    } catch (const SinkStopped&) {}
 }

@@ -55,7 +55,8 @@ bool Decode(png_structp png, png_infop info, size_t fileSize, PNGImage::Image& i
     // Deflate packs at most 1032 bytes into one, so a file cannot hold more
     // image data than that; a header that claims more is damaged, and is
     // refused before memory for its pixels is set aside.
-    const uint64_t rowBits = static_cast<uint64_t>(width) * png_get_channels(png, info) * static_cast<unsigned>(bitDepth);
+    const uint64_t rowBits =
+        static_cast<uint64_t>(width) * png_get_channels(png, info) * static_cast<unsigned>(bitDepth);
     const uint64_t leastData = static_cast<uint64_t>(height) * (rowBits / 8);
     if (leastData > static_cast<uint64_t>(fileSize) * 1032 + 65536)
         png_error(png, "image data larger than the file can hold");
@@ -111,8 +112,8 @@ void Require(const PNGImage::Image& image)
 {
     if (image.width < 0 || image.height < 0 || image.bytesPerPixel < 1)
         throw std::runtime_error("Invalid image size");
-    const uint64_t bytes =
-        static_cast<uint64_t>(image.width) * static_cast<uint64_t>(image.height) * static_cast<uint64_t>(image.bytesPerPixel);
+    const uint64_t bytes = static_cast<uint64_t>(image.width) * static_cast<uint64_t>(image.height) *
+                           static_cast<uint64_t>(image.bytesPerPixel);
     if (bytes != image.pixels.size())
         throw std::runtime_error("Image pixel data does not match its size");
 }
@@ -220,7 +221,8 @@ PNGImage::Image PNGImage::Crop(const Image& image, int x, int y, int width, int 
     const size_t rowBytes = static_cast<size_t>(width) * bpp;
     for (int i = 0; i < height; ++i) {
         const unsigned char* from =
-            image.pixels.data() + (static_cast<size_t>(y + i) * static_cast<size_t>(image.width) + static_cast<size_t>(x)) * bpp;
+            image.pixels.data() +
+            (static_cast<size_t>(y + i) * static_cast<size_t>(image.width) + static_cast<size_t>(x)) * bpp;
         if (rowBytes)
             std::memcpy(result.pixels.data() + static_cast<size_t>(i) * rowBytes, from, rowBytes);
     }
@@ -257,8 +259,10 @@ PNGImage::Image PNGImage::Rotate(const Image& image, double angle)
             const int row = static_cast<int>(sy);
             if (col < 0 || col >= width || row < 0 || row >= height)
                 continue;
-            std::memcpy(result.pixels.data() + (static_cast<size_t>(i) * static_cast<size_t>(newWidth) + static_cast<size_t>(j)) * bpp,
-                        image.pixels.data() + (static_cast<size_t>(row) * static_cast<size_t>(width) + static_cast<size_t>(col)) * bpp,
+            std::memcpy(result.pixels.data() +
+                            (static_cast<size_t>(i) * static_cast<size_t>(newWidth) + static_cast<size_t>(j)) * bpp,
+                        image.pixels.data() +
+                            (static_cast<size_t>(row) * static_cast<size_t>(width) + static_cast<size_t>(col)) * bpp,
                         bpp);
         }
     }
@@ -282,8 +286,11 @@ PNGImage::Image PNGImage::Scale(const Image& image, double factorX, double facto
             int col = static_cast<int>(j / factorX);
             if (col >= image.width)
                 col = image.width - 1;
-            std::memcpy(result.pixels.data() + (static_cast<size_t>(i) * static_cast<size_t>(newWidth) + static_cast<size_t>(j)) * bpp,
-                        image.pixels.data() + (static_cast<size_t>(row) * static_cast<size_t>(image.width) + static_cast<size_t>(col)) * bpp,
+            std::memcpy(result.pixels.data() +
+                            (static_cast<size_t>(i) * static_cast<size_t>(newWidth) + static_cast<size_t>(j)) * bpp,
+                        image.pixels.data() +
+                            (static_cast<size_t>(row) * static_cast<size_t>(image.width) + static_cast<size_t>(col)) *
+                                bpp,
                         bpp);
         }
     }

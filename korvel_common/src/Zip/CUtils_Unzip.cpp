@@ -81,7 +81,12 @@ private:
     int fd_ = -1;
 };
 
-enum class FolderResult { kOpened, kThroughLink, kFailed };
+enum class FolderResult
+{
+    kOpened,
+    kThroughLink,
+    kFailed
+};
 
 // Makes and opens the member's folder one component at a time under the
 // target, never following a link: a link where a folder should be refuses
@@ -235,8 +240,7 @@ bool CUtils::UnzipFile(std::wstring archive, std::wstring folder, bool clear)
                 // A member that failed its check leaves nothing half written.
                 try {
                     file.Close();
-                } catch (...) {
-                }
+                } catch (...) {}
                 ::unlinkat(ready.Get(), name.c_str(), 0);
                 throw;
             }

@@ -1,8 +1,8 @@
 #include "Zip/ZipFile.h"
 
+#include "Crypto/KVCrypt.h"
 #include "Foundation/Config.h"
 #include "Foundation/KVException.h"
-#include "Crypto/KVCrypt.h"
 #include "Streams/PartialInputStream.h"
 #include "Streams/StdInputStream.h"
 #include "Streams/StringStreams.h"
@@ -47,7 +47,8 @@ std::wstring FallbackPassword()
 int32_t ZoneOffsetNow()
 {
     const time_t now = std::time(nullptr);
-    struct tm local {};
+    struct tm local
+    {};
     localtime_r(&now, &local);
     return static_cast<int32_t>(-local.tm_gmtoff);
 }
@@ -61,7 +62,6 @@ bool RecordLess(const TZipDirectoryRecord& a, const TZipDirectoryRecord& b)
     return a.dosDateTime < b.dosDateTime;
 }
 
-
 // Reads a seekable stream in blocks of up to 64 KiB: the seeks and small
 // reads of the members' headers and data stay in memory. A file is read at
 // offsets, without seeking it.
@@ -70,8 +70,7 @@ class BlockReader : public SeekableInputStream
 public:
     explicit BlockReader(SeekableInputStream& file)
         : file_(file), atOffsets_(dynamic_cast<FileInputStream*>(&file)), size_(SizeFromStart(file))
-    {
-    }
+    {}
 
     // The reads to come lie in [start, end) (one member): a block read there
     // takes no more than that.
@@ -95,7 +94,8 @@ public:
                 // refills ask for a little less than a block: through the
                 // block they would cost a second copy of every byte.
                 if (size >= kDirect) {
-                    const int64_t got = FileRead(out, std::min<uint64_t>(size, static_cast<uint64_t>(size_ - position_)));
+                    const int64_t got =
+                        FileRead(out, std::min<uint64_t>(size, static_cast<uint64_t>(size_ - position_)));
                     if (got <= 0)
                         break;
                     position_ += got;
@@ -114,7 +114,8 @@ public:
                 blockLength_ = got;
             }
             const int64_t at = position_ - blockStart_;
-            const int64_t n = std::min<int64_t>(blockLength_ - at, static_cast<int64_t>(std::min<uint64_t>(size, INT64_MAX)));
+            const int64_t n =
+                std::min<int64_t>(blockLength_ - at, static_cast<int64_t>(std::min<uint64_t>(size, INT64_MAX)));
             std::memcpy(out, block_.get() + at, static_cast<size_t>(n));
             position_ += n;
             done += n;
@@ -248,7 +249,8 @@ uint32_t DosDateTime(const struct tm& t)
 uint32_t DosDateTimeNow()
 {
     const time_t now = std::time(nullptr);
-    struct tm local {};
+    struct tm local
+    {};
     localtime_r(&now, &local);
     return DosDateTime(local);
 }
@@ -292,8 +294,7 @@ MZipDataSecurityProvider::~MZipDataSecurityProvider() = default;
 
 TZipFileEntry::TZipFileEntry()
     : archive(nullptr), crc(0), index(0), modificationTime(0), compressedSize(0), uncompressedSize(0), attributes(0)
-{
-}
+{}
 
 InputStream* TZipFileEntry::GetUncompressedData() const
 {
@@ -373,8 +374,7 @@ void ZipFile::EnsureOpen()
     members_.clear();
     directoryOffset_ = 0;
     directorySize_ = 0;
-    if (deleteIfUnreadable_ && code != 0 && !fromStream_ && CUtils::FileExists(path_) &&
-        !CUtils::DeleteFileKV(path_))
+    if (deleteIfUnreadable_ && code != 0 && !fromStream_ && CUtils::FileExists(path_) && !CUtils::DeleteFileKV(path_))
         throw KVException(5, "Failed to delete zip file on open error");
     if (createIfUnreadable_ && !fromStream_) {
         try {
@@ -490,8 +490,7 @@ struct CentralRecordReader
     int codePage = 0;
 
     // Reads the header whose fixed part is `h` into a directory record.
-    TZipDirectoryRecord Read(const unsigned char* h, uint16_t nameLength, uint16_t extraLength,
-                             uint16_t commentLength);
+    TZipDirectoryRecord Read(const unsigned char* h, uint16_t nameLength, uint16_t extraLength, uint16_t commentLength);
 };
 
 TZipDirectoryRecord CentralRecordReader::Read(const unsigned char* h, uint16_t nameLength, uint16_t extraLength,
@@ -645,9 +644,8 @@ uint64_t LocalHeaderLength(SeekableInputStream& in, FileInputStream* file, uint6
 // headers, or a header inside another member's data) are how a small file
 // unpacks to an unbounded size; a sound archive never has them. A span is
 // the local header with its name and extra field, then the data.
-std::vector<std::pair<uint64_t, uint64_t>> MemberSpans(SeekableInputStream& in,
-                                                       const std::vector<TZipDirectoryRecord>& members,
-                                                       int64_t fileSize)
+std::vector<std::pair<uint64_t, uint64_t>>
+MemberSpans(SeekableInputStream& in, const std::vector<TZipDirectoryRecord>& members, int64_t fileSize)
 {
     std::vector<std::pair<uint64_t, uint64_t>> spans;
     spans.reserve(members.size());
@@ -732,7 +730,8 @@ int64_t ZipFile::ModificationTime(uint32_t dosDateTime) const
 {
     const uint32_t date = dosDateTime >> 16;
     const uint32_t time = dosDateTime & 0xFFFF;
-    struct tm t {};
+    struct tm t
+    {};
     t.tm_year = static_cast<int>(1980 + (date >> 9)) - 1900;
     t.tm_mon = static_cast<int>((date >> 5) & 15) - 1;
     t.tm_mday = static_cast<int>(date & 31);
@@ -817,7 +816,8 @@ InputStream* ZipFile::OpenMemberDataInTurn(int64_t index, uint64_t* uncompressed
         const uint64_t offset = members_[static_cast<size_t>(index)].localOffset;
         const auto span = std::lower_bound(spans_.begin(), spans_.end(), std::make_pair(offset, uint64_t(0)));
         if (span != spans_.end() && span->first == offset && span->second <= static_cast<uint64_t>(INT64_MAX))
-            static_cast<BlockReader*>(inTurn_.get())->Expect(static_cast<int64_t>(offset), static_cast<int64_t>(span->second));
+            static_cast<BlockReader*>(inTurn_.get())
+                ->Expect(static_cast<int64_t>(offset), static_cast<int64_t>(span->second));
     }
     return OpenMemberFrom(index, uncompressedSize, std::make_unique<BorrowedReader>(*inTurn_));
 }
@@ -898,7 +898,8 @@ InputStream* ZipFile::OpenMemberFrom(int64_t index, uint64_t* uncompressedSize,
         Broken();
 
     source->Reset();
-    auto* window = new PartialInputStream(source.get(), static_cast<int64_t>(compressed), static_cast<int64_t>(dataStart));
+    auto* window =
+        new PartialInputStream(source.get(), static_cast<int64_t>(compressed), static_cast<int64_t>(dataStart));
     source.release();
     const bool aes = kind == TZipEncryption::Aes128 || kind == TZipEncryption::Aes192 || kind == TZipEncryption::Aes256;
     // Every member's data is checked; only an AE-2 member (CRC 0) relies on

@@ -20,9 +20,10 @@ class ZipFileMemberOutputStream;
 class ZipArchiveOutput;
 
 // Encryption kind of a member.
-enum class TZipEncryption : int {
+enum class TZipEncryption : int
+{
     None = 0,
-    PKWare = 1,       // traditional
+    PKWare = 1, // traditional
     Aes128 = 2,
     Aes192 = 3,
     Aes256 = 4,
@@ -31,10 +32,21 @@ enum class TZipEncryption : int {
 };
 
 // Iteration flags.
-enum : unsigned int { ZipIterateFiles = 1, ZipIterateFolders = 2, ZipIterateIgnoreCase = 4 };
+enum : unsigned int
+{
+    ZipIterateFiles = 1,
+    ZipIterateFolders = 2,
+    ZipIterateIgnoreCase = 4
+};
 
 // Password answers of the provider and the cache.
-enum : int { kZipNoPassword = 0, kZipPasswordFinal = 1, kZipPasswordRetry = 2, kZipPasswordTooLong = 3 };
+enum : int
+{
+    kZipNoPassword = 0,
+    kZipPasswordFinal = 1,
+    kZipPasswordRetry = 2,
+    kZipPasswordTooLong = 3
+};
 
 // Member indexes that name no member of the list.
 constexpr int64_t kZipWritingMember = 0x7FFFFFFF;
@@ -67,11 +79,16 @@ public:
 // One member as the central directory describes it.
 struct TZipDirectoryRecord
 {
-    enum : uint16_t { kKindMask = 7, kDescriptor = 8, kCovered = 16 };
+    enum : uint16_t
+    {
+        kKindMask = 7,
+        kDescriptor = 8,
+        kCovered = 16
+    };
 
-    std::wstring folder;      // up to and including the last "/"
+    std::wstring folder; // up to and including the last "/"
     uint32_t nameHash = 0;
-    std::wstring fileName;    // after the last "/"
+    std::wstring fileName; // after the last "/"
     uint32_t crc = 0;
     uint64_t localOffset = 0;
     uint32_t dosDateTime = 0; // date high, time low
@@ -79,9 +96,9 @@ struct TZipDirectoryRecord
     uint64_t uncompressedSize = 0;
     uint16_t attributes = 0;
     uint16_t flags = 0;
-    uint16_t method = 8;      // as the central header says (99 for AES)
-    uint16_t general = 0;     // the central header's general purpose flags, as read
-    std::string aesField;     // the 7 data bytes of an AES member's 0x9901 field
+    uint16_t method = 8;  // as the central header says (99 for AES)
+    uint16_t general = 0; // the central header's general purpose flags, as read
+    std::string aesField; // the 7 data bytes of an AES member's 0x9901 field
 
     TZipEncryption Kind() const { return static_cast<TZipEncryption>(flags & kKindMask); }
     void SetKind(TZipEncryption kind)
@@ -112,7 +129,7 @@ struct KORVEL_API TZipFileEntry
     int64_t modificationTime; // seconds since 1970
     uint64_t compressedSize;
     uint64_t uncompressedSize;
-    uint32_t attributes;      // 0x4000 added by the iterator for encrypted members
+    uint32_t attributes; // 0x4000 added by the iterator for encrypted members
 };
 
 struct KORVEL_API TZipFileIteratorEntry : TZipFileEntry
@@ -222,8 +239,8 @@ private:
     // it was read, its directory is read again and this object's changes
     // (removals, in-memory members) apply to it.
     void RefreshIfChanged();
-    void WriteCentralDirectory(ZipArchiveOutput& out, const std::vector<TZipDirectoryRecord>& records,
-                               uint64_t& offset, uint64_t& size);
+    void WriteCentralDirectory(ZipArchiveOutput& out, const std::vector<TZipDirectoryRecord>& records, uint64_t& offset,
+                               uint64_t& size);
     void WriteCentralHeader(ZipArchiveOutput& out, const TZipDirectoryRecord& record);
     int CheckWritable();
     // Takes a stored or pending member out; the next save leaves it behind.

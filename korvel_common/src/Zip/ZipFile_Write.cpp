@@ -1,10 +1,10 @@
 #include "Zip/ZipFile.h"
 
+#include "Crypto/KVCrypt.h"
 #include "Foundation/KVException.h"
 #include "Foundation/LogHook.h"
 #include "Streams/Crc32.h"
 #include "Streams/HashStreams.h"
-#include "Crypto/KVCrypt.h"
 #include "Streams/StdInputStream.h"
 #include "Streams/Streams.h"
 #include "Streams/StringStreams.h"
@@ -50,7 +50,8 @@ void LogError(const std::string& text) { KVLogHook::Write(KVLogHook::kError, "Zi
 // it has lost some of them.
 void RequireLength(const std::wstring& path, int64_t length)
 {
-    struct stat info {};
+    struct stat info
+    {};
     if (::stat(kvposix::SysPath(path).c_str(), &info) != 0)
         throw KVException(errno, "Failed to check the zip file's size");
     if (static_cast<int64_t>(info.st_size) < length)
@@ -327,7 +328,6 @@ void ZipFile::WritePending(ZipArchiveOutput& out, std::vector<TZipDirectoryRecor
     }
 }
 
-
 void ZipFile::RefreshIfChanged()
 {
     const FileIdentity now = IdentityOf(path_);
@@ -454,7 +454,8 @@ int ZipFile::CheckWritable()
     // The archive is replaced by a new file beside it, never moved: the
     // folder must take new files, and the path must name a file.
     const std::string path = kvposix::SysPath(path_);
-    struct stat st {};
+    struct stat st
+    {};
     if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
         return -6;
     const size_t cut = path.rfind('/');
@@ -594,7 +595,8 @@ RefPtr<OutputStream> ZipFile::AddFile(std::wstring name, const int64_t* time, co
     r.nameHash = CUtils::JavaHash(name.c_str());
     if (time) {
         const time_t shifted = static_cast<time_t>(*time + zoneOffset_);
-        struct tm local {};
+        struct tm local
+        {};
         localtime_r(&shifted, &local);
         r.dosDateTime = DosDateTime(local);
     } else {
@@ -653,8 +655,9 @@ RefPtr<OutputStream> ZipFile::AddFile(std::wstring name, const int64_t* time, co
         Put32(h, 0);
         Put16(h, static_cast<uint32_t>(nameBytes.size()));
         Put16(h, extra.Size());
-        data = new ZipFileMemberDataOutputStream(*this, output.release(), kind, h, nameBytes,
-                                                 std::string(reinterpret_cast<const char*>(extra.Data()), extra.Size()));
+        data =
+            new ZipFileMemberDataOutputStream(*this, output.release(), kind, h, nameBytes,
+                                              std::string(reinterpret_cast<const char*>(extra.Data()), extra.Size()));
     } catch (...) {
         DiscardTempFile(temp);
         throw;

@@ -1,12 +1,12 @@
 #include "Zip/ZipMemberStreams.h"
 
+#include "Crypto/KVCrypt.h"
 #include "Foundation/KVException.h"
 #include "Foundation/LogHook.h"
 #include "Streams/Crc32.h"
 #include "Streams/FileStreams.h"
 #include "Streams/HMAC.h"
 #include "Streams/HashStreams.h"
-#include "Crypto/KVCrypt.h"
 #include "Streams/PartialInputStream.h"
 #include "Streams/RijndaelTransformation.h"
 #include "Streams/Sha.h"
@@ -336,8 +336,7 @@ void ZipFileMemberDataInputStream::Verify()
             throw KVException(kCodeVerification, "Already verified and some data available");
     }
     if (hmac_) {
-        while (hmacStream_->Read(scratch, sizeof scratch) > 0) {
-        }
+        while (hmacStream_->Read(scratch, sizeof scratch) > 0) {}
         uint8_t mac[20];
         hmac_->Finish(mac, sizeof mac);
         const bool same = std::memcmp(mac, held_->GetSuffix(), kMacLength) == 0;
@@ -394,8 +393,7 @@ bool ZipFileMemberDataInputStream::Authentic()
 {
     try {
         char scratch[4096];
-        while (hmacStream_->Read(scratch, sizeof scratch) > 0) {
-        }
+        while (hmacStream_->Read(scratch, sizeof scratch) > 0) {}
         uint8_t mac[20];
         hmac_->Finish(mac, sizeof mac);
         const bool same = std::memcmp(mac, held_->GetSuffix(), kMacLength) == 0;
@@ -521,8 +519,7 @@ ZipFileMemberOutputStream::ZipFileMemberOutputStream(ZipFile* archive, ZipFileMe
                                                      TZipDirectoryRecord record, bool writeDescriptor)
     : CountingOutputStream(*data, true), archive_(archive), data_(data), record_(std::move(record)),
       writeDescriptor_(writeDescriptor)
-{
-}
+{}
 
 ZipFileMemberOutputStream::~ZipFileMemberOutputStream()
 {

@@ -146,5 +146,5 @@ private:
     TZipDirectoryRecord record_;
     bool writeDescriptor_;
     bool finished_ = false;
-    bool writeFailed_ = false;   // some data never reached the archive
+    bool writeFailed_ = false; // some data never reached the archive
 };

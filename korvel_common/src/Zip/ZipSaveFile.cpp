@@ -78,7 +78,12 @@ bool SyncPath(const std::string& path, int flags)
     return ok;
 }
 
-enum class Locking { Held, Failed, GivenUp };
+enum class Locking
+{
+    Held,
+    Failed,
+    GivenUp
+};
 
 // Waits for the lock until the deadline: a saver that holds it and never
 // lets go (stopped, hung) must not stop us for ever. The wait itself blocks
@@ -148,7 +153,8 @@ ArchiveLock::ArchiveLock(const std::wstring& archive)
             fd = OpenRetrying(path.c_str(), O_WRONLY | O_CREAT, 0666);
         if (fd < 0)
             throw KVException(errno, "Failed to lock the zip file");
-        struct stat opened {};
+        struct stat opened
+        {};
         if (::fstat(fd, &opened) == 0) {
             std::lock_guard<std::mutex> guard(heldMutex);
             const auto it = heldLocks.find({opened.st_dev, opened.st_ino});
@@ -165,8 +171,10 @@ ArchiveLock::ArchiveLock(const std::wstring& archive)
                 ::close(fd);
             throw KVException(error, "Failed to lock the zip file");
         }
-        struct stat held {};
-        struct stat named {};
+        struct stat held
+        {};
+        struct stat named
+        {};
         if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
             held.st_ino == named.st_ino) {
             fd_ = fd;
@@ -193,7 +201,8 @@ ArchiveLock::~ArchiveLock()
 FileIdentity IdentityOf(const std::wstring& path)
 {
     FileIdentity id;
-    struct stat st {};
+    struct stat st
+    {};
     if (::stat(kvposix::SysPath(path).c_str(), &st) != 0)
         return id;
     id.device = st.st_dev;
@@ -244,7 +253,8 @@ void CommitTempFile(const std::wstring& temp, const std::wstring& archive)
 {
     const std::string from = kvposix::SysPath(temp);
     const std::string to = kvposix::SysPath(archive);
-    struct stat old {};
+    struct stat old
+    {};
     if (::stat(to.c_str(), &old) == 0)
         ::chmod(from.c_str(), old.st_mode & 07777);
     // The data is on the disk before the name points at it.

@@ -1,8 +1,8 @@
 #include "AddonTestSupport.h"
 
 #include "Network/ServerTestSupport.h"
-#include "support/Json.h"
 #include "Utils/CUtils.h"
+#include "support/Json.h"
 
 #include <gtest/gtest.h>
 
@@ -41,8 +41,7 @@ protected:
     }
 
     // The status line and body of a GET with the token header (none when empty).
-    std::pair<std::string, std::string> Get(const std::string& path, const std::string& token,
-                                            bool withHeader = true)
+    std::pair<std::string, std::string> Get(const std::string& path, const std::string& token, bool withHeader = true)
     {
         std::vector<std::string> args = {"-i", Url(port, path)};
         if (withHeader)
@@ -133,8 +132,8 @@ TEST_F(AccessTokens, RequestsWithoutAGoodTokenAreForbiddenAndCounted)
 
 TEST_F(AccessTokens, OptionsPassesWithoutTokenAndUnroutedRequestsStayOnTheWorker)
 {
-    kvtest::ProcessResult r = Curl({"-i", "-X", "OPTIONS", "-H", "Access-Control-Request-Headers: x-korvel-access-token",
-                                    Url(port, "/hello")});
+    kvtest::ProcessResult r = Curl(
+        {"-i", "-X", "OPTIONS", "-H", "Access-Control-Request-Headers: x-korvel-access-token", Url(port, "/hello")});
     EXPECT_EQ(r.out.substr(0, r.out.find("\r\n")), "HTTP/1.1 200 OK");
     EXPECT_NE(r.out.find("Access-Control-Allow-Headers: x-korvel-access-token"), std::string::npos) << r.out;
     EXPECT_TRUE(addon->GetAccessTokenRecords().empty());
@@ -174,12 +173,12 @@ TEST_F(AccessTokens, AnAddonWithoutHandlerHooksHasTheCoresStatusAndDataRoutes)
     const auto [status, body] = Get("/addon", token);
     EXPECT_EQ(status, "HTTP/1.1 200 OK");
     EXPECT_EQ(kvtest::ParseJson(body)["NAME"].asString(), "Korvel Tools") << body;
-    kvtest::ProcessResult r = Curl({"-s", "-o", "/dev/null", "-w", "%{http_code}", "-H",
-                                    "X-Korvel-Access-Token: " + token, "--data-binary", "kept",
-                                    Url(port, "/addon_data?type=file&module=m.txt")});
+    kvtest::ProcessResult r =
+        Curl({"-s", "-o", "/dev/null", "-w", "%{http_code}", "-H", "X-Korvel-Access-Token: " + token, "--data-binary",
+              "kept", Url(port, "/addon_data?type=file&module=m.txt")});
     EXPECT_EQ(r.out, "200");
-    EXPECT_EQ(Get("/addon_data?type=file&module=m.txt", token), std::make_pair(std::string("HTTP/1.1 200 OK"),
-                                                                              std::string("kept")));
+    EXPECT_EQ(Get("/addon_data?type=file&module=m.txt", token),
+              std::make_pair(std::string("HTTP/1.1 200 OK"), std::string("kept")));
     EXPECT_EQ(Get("/project_data?type=file&module=m.txt", token).first,
               "HTTP/1.1 400 Desired project data type is not supported");
 }

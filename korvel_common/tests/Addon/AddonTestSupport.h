@@ -24,8 +24,7 @@ class TestAddon : public AddonBase
 public:
     explicit TestAddon(bool webRequestsOnMainThread = true)
         : AddonBase(webRequestsOnMainThread, true, 3600, KVVersion())
-    {
-    }
+    {}
     ~TestAddon() override { StopServer(); }
 
     using AddonBase::FilterRequest;

@@ -55,9 +55,9 @@ public:
     }
     void GetSupportedAttributeTypes(std::set<TAttributeType>& types) override
     {
-        types = {kAttributeUnknown, kAttributePen, kAttributeLayer, kAttributeLine, kAttributeFill,
-                 kAttributeLayerCombination, kAttributePenTable, kAttributeTexture, kAttributeStory,
-                 TAttributeType(18)};
+        types = {
+            kAttributeUnknown,          kAttributePen,      kAttributeLayer,   kAttributeLine,  kAttributeFill,
+            kAttributeLayerCombination, kAttributePenTable, kAttributeTexture, kAttributeStory, TAttributeType(18)};
     }
     int GetAttributeUserData(TAttributeType, const std::string&, KorvelUserData&) override { return 0; }
     int SetAttributeUserData(TAttributeType, const std::string&, KorvelUserData&) override { return 0; }
@@ -122,8 +122,15 @@ protected:
 
     Answer Call(const std::string& method, const std::string& path, const std::string& body = "")
     {
-        std::vector<std::string> args = {"-s", "-X", method, "-H", "X-Korvel-Access-Token: " + token, "-o", "-",
-                                         "-w", "\n%{http_code} %{content_type}"};
+        std::vector<std::string> args = {"-s",
+                                         "-X",
+                                         method,
+                                         "-H",
+                                         "X-Korvel-Access-Token: " + token,
+                                         "-o",
+                                         "-",
+                                         "-w",
+                                         "\n%{http_code} %{content_type}"};
         if (!body.empty())
             args.insert(args.end(), {"--data-binary", body});
         args.push_back(Url(port, path));
@@ -208,7 +215,8 @@ TEST_F(AttributeRoutes, WritesAnswerTheirMessagesAndBadRequestsTheirErrors)
         const char* reply;
     };
     const Row rows[] = {
-        {"POST", "/attribute/pen", "{not json", 400, R"({"error": -2, "message": "Invalid data format. Must be well formatted JSON."})"},
+        {"POST", "/attribute/pen", "{not json", 400,
+         R"({"error": -2, "message": "Invalid data format. Must be well formatted JSON."})"},
         {"PUT", "/attribute/pen/1", "{}", 400, R"({"error": -1, "message": "Unsupported method"})"},
         {"DELETE", "/attribute/layer/1", "", 400, R"({"error": -1, "message": "Unsupported method"})"},
     };

@@ -6,9 +6,9 @@
 
 #include "Addon/CAddOnLogic.h"
 #include "Addon/PluginManager.h"
+#include "Crypto/PCUIDGenerator.h"
 #include "Foundation/Config.h"
 #include "Foundation/LocalizationManager.h"
-#include "Crypto/PCUIDGenerator.h"
 #include "Network/CookiesManager.h"
 #include "Network/HTTPConnector.h"
 #include "support/Json.h"
@@ -152,7 +152,8 @@ TEST_F(Bridge, TheCommandLineHoldsEveryItemInItsOrder)
         addon.reset();
         kvos::msg::ResetMessageWindows();
         std::remove(recordFile.c_str());
-        kvtest::WriteFile(config, std::string("[Vanteos]\r\n") + (c.lang ? "lang=" + std::string(c.lang) + "\r\n" : ""));
+        kvtest::WriteFile(config,
+                          std::string("[Vanteos]\r\n") + (c.lang ? "lang=" + std::string(c.lang) + "\r\n" : ""));
         kvos::keys::SetKeyDown(kvos::keys::kShift, c.keys);
         kvos::keys::SetKeyDown(kvos::keys::kControl, c.keys);
         kvos::ui::ResetScript();
@@ -169,10 +170,9 @@ TEST_F(Bridge, TheCommandLineHoldsEveryItemInItsOrder)
                                "] tool=[material] software=[archicad] brand=[" + brand +
                                "] plugin=[2.6.5255] version=[] key=[" + Md5(PCUIDGenerator::GetUID()) +
                                "] platform=[win] caption=[Korvel Tools] server=[localhost] config=[" + config +
-                               "] port=[" + std::to_string(port) + "] token=[" + LastIssuedToken() +
-                               "] language=[" + language + "] pid=[" + std::to_string(getpid()) + "] close=[" +
-                               (c.hide ? "hide" : "close") + "] window=[" + window +
-                               "] remote_debugging_port=[0]";
+                               "] port=[" + std::to_string(port) + "] token=[" + LastIssuedToken() + "] language=[" +
+                               language + "] pid=[" + std::to_string(getpid()) + "] close=[" +
+                               (c.hide ? "hide" : "close") + "] window=[" + window + "] remote_debugging_port=[0]";
         if (c.keys)
             expected += " testmode";
         expected += " clientdownload";
@@ -415,7 +415,9 @@ TEST_F(Bridge, AuthenticateAsksTheMainThreadAndAnswersTheCredentials)
     EXPECT_EQ(addon->prompts[0],
               AddonBase::CredentialPrompt(L"https://a.korvel.test/", false, L"Zone", WebAuthenticator::NoError));
     addon->credentials.reset();
-    WhilePumping([&] { none = Cef(token, "IPC_AUTHENTICATE", std::nullopt, {"-F", "resource=https://b.korvel.test/"}); });
+    WhilePumping([&] {
+        none = Cef(token, "IPC_AUTHENTICATE", std::nullopt, {"-F", "resource=https://b.korvel.test/"});
+    });
     EXPECT_EQ(none.status, "HTTP/1.1 204 No Content");
 }
 

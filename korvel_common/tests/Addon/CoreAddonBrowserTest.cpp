@@ -55,9 +55,9 @@ TEST(CoreAddonBrowser, AMenuStartsTheBrowserTheNextOpensAToolTheLastClosesIt)
     ASSERT_TRUE(addontest::InstallBrowserDouble(modules));
     const std::string record = root / "double.jsonl";
     kvtest::ScopedEnv recordEnv("KV_DOUBLE_RECORD", record);
-    kvtest::ProcessResult r = hosttest::ConsoleScript(
-        kScript, {std::string(KORVEL_CORE_TEST_ADDONS) + "/KvCoreTestAddon.so", std::to_string(kvtest::FreePort()),
-                  modules});
+    kvtest::ProcessResult r =
+        hosttest::ConsoleScript(kScript, {std::string(KORVEL_CORE_TEST_ADDONS) + "/KvCoreTestAddon.so",
+                                          std::to_string(kvtest::FreePort()), modules});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const Json::Value out = kvtest::ParseJson(r.out);
     EXPECT_EQ(out["status"].asInt(), 200);

@@ -57,7 +57,8 @@ TEST_F(CoreAddonInHost, ReadQueriesChooseTheSections)
         {"/element/wall/" + id + "?attributes=0&user_data=0", {"header"}},
         {"/element/wall/" + id + "?geometry=1&placement=1&quantities=1&attributes=0&user_data=0",
          {"geometry", "header", "placement", "quantities"}},
-        {"/element/wall?id=" + id + "&attributes=0&solid_operations=1&ifc=1", {"header", "ifc", "solid_operations", "user_data"}},
+        {"/element/wall?id=" + id + "&attributes=0&solid_operations=1&ifc=1",
+         {"header", "ifc", "solid_operations", "user_data"}},
     };
     for (const Case& c : cases) {
         Answer a = Curl("GET", c.query);

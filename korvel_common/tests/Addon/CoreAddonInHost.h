@@ -47,14 +47,14 @@ protected:
         ctl::SetMainWindow(window_);
         ASSERT_TRUE(hosttest::OpenSampleHouse());
         portEnv_ = std::make_unique<kvtest::ScopedEnv>("KV_CORE_TEST_FIRST_PORT", std::to_string(kvtest::FreePort()));
-        workerEnv_ = std::make_unique<kvtest::ScopedEnv>("KV_CORE_TEST_WORKER_THREADS",
-                                                         WorkerThreads() ? std::optional<std::string>("1")
-                                                                         : std::nullopt);
+        workerEnv_ = std::make_unique<kvtest::ScopedEnv>(
+            "KV_CORE_TEST_WORKER_THREADS", WorkerThreads() ? std::optional<std::string>("1") : std::nullopt);
         std::optional<std::string> handOff;
         ASSERT_NO_FATAL_FAILURE(LoadAndHearHandOff(handOff));
         ASSERT_TRUE(handOff.has_value());
         std::smatch m;
-        ASSERT_TRUE(std::regex_match(*handOff, m, std::regex("address http://127\\.0\\.0\\.1:([0-9]+)/ token ([0-9a-zA-Z]{48})")))
+        ASSERT_TRUE(std::regex_match(*handOff, m,
+                                     std::regex("address http://127\\.0\\.0\\.1:([0-9]+)/ token ([0-9a-zA-Z]{48})")))
             << *handOff;
         port_ = std::stoi(m[1]);
         token_ = m[2];

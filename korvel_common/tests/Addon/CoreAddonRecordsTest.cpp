@@ -6,8 +6,8 @@ using namespace coretest;
 
 namespace {
 
-const char* const kTypes[] = {"wall", "slab", "column", "beam", "roof", "shell", "door",
-                              "window", "skylight", "lamp", "object", "opening", "zone"};
+const char* const kTypes[] = {"wall",   "slab",     "column", "beam",   "roof",    "shell", "door",
+                              "window", "skylight", "lamp",   "object", "opening", "zone"};
 const char* const kAll = "?geometry=1&placement=1&attributes=1&quantities=1&user_data=1";
 
 class CoreAddonRecords : public CoreAddonInHost
@@ -47,11 +47,12 @@ protected:
         kvtest::TempDir dir;
         kvtest::WriteFile(dir / "a.json", a);
         kvtest::WriteFile(dir / "b.json", b);
-        const auto r = kvtest::Run({"python3", "-c",
-                                    "import json,sys\n"
-                                    "a=json.load(open(sys.argv[1])); b=json.load(open(sys.argv[2]))\n"
-                                    "print('same' if a == b else json.dumps(a, sort_keys=True) + '\\n' + json.dumps(b, sort_keys=True))\n",
-                                    dir / "a.json", dir / "b.json"});
+        const auto r = kvtest::Run(
+            {"python3", "-c",
+             "import json,sys\n"
+             "a=json.load(open(sys.argv[1])); b=json.load(open(sys.argv[2]))\n"
+             "print('same' if a == b else json.dumps(a, sort_keys=True) + '\\n' + json.dumps(b, sort_keys=True))\n",
+             dir / "a.json", dir / "b.json"});
         why = r.out + r.err;
         return r.exitCode == 0 && r.out == "same\n";
     }
@@ -105,7 +106,8 @@ TEST_F(CoreAddonRecords, ParameterCasesComeBackAsTheFormatWritesThem)
         const char* expected;
     };
     const Case cases[] = {
-        {R"({"A": 2.5, "B": true, "C": "x", "D": [1, 2], "E": [["a", "b"], ["c", "d"]]})", "E", R"([["a","b"],["c","d"]])"},
+        {R"({"A": 2.5, "B": true, "C": "x", "D": [1, 2], "E": [["a", "b"], ["c", "d"]]})", "E",
+         R"([["a","b"],["c","d"]])"},
         {R"({"A": 2.5})", "A", "2.5"},
         {R"({"B": true})", "B", "true"},
         {R"({"C": "x"})", "C", R"("x")"},
@@ -135,12 +137,14 @@ TEST_F(CoreAddonRecords, ParameterCasesComeBackAsTheFormatWritesThem)
     }();
     EXPECT_EQ(stored.size(), par.size());
 
-    Answer tooLong = Modify("object", id, R"({"header": {}, "attributes": {"par": {")" + std::string(40, 'k') + R"(": 1}}})");
+    Answer tooLong =
+        Modify("object", id, R"({"header": {}, "attributes": {"par": {")" + std::string(40, 'k') + R"(": 1}}})");
     EXPECT_EQ(tooLong.status, 500);
     EXPECT_NE(tooLong.body.find("Too long string ID"), std::string::npos) << tooLong.body;
     Answer wrongType = Modify("object", id, R"({"header": {}, "placement": {"position": {"x": "far"}}})");
     EXPECT_EQ(wrongType.status, 500) << wrongType.body;
-    Answer longName = Modify("object", id, R"({"header": {}, "attributes": {"document_name": ")" + std::string(256, 'd') + R"("}})");
+    Answer longName =
+        Modify("object", id, R"({"header": {}, "attributes": {"document_name": ")" + std::string(256, 'd') + R"("}})");
     EXPECT_EQ(longName.status, 500);
     EXPECT_NE(longName.body.find("Too long string ID"), std::string::npos) << longName.body;
 }
@@ -148,7 +152,9 @@ TEST_F(CoreAddonRecords, ParameterCasesComeBackAsTheFormatWritesThem)
 TEST_F(CoreAddonRecords, ModifiesKeepWhatTheBodyDoesNotCarry)
 {
     const std::string door = FirstId("door");
-    ASSERT_EQ(Modify("door", door, R"({"header": {}, "placement": {"fix_point": "end", "direction_z": "as wall"}})").status, 200);
+    ASSERT_EQ(
+        Modify("door", door, R"({"header": {}, "placement": {"fix_point": "end", "direction_z": "as wall"}})").status,
+        200);
     ASSERT_EQ(Modify("door", door, R"({"header": {}, "placement": {"lower": 0.25}})").status, 200);
     Json::Value p = Get("door", door)["placement"];
     EXPECT_EQ(p["fix_point"].asString(), "end");
@@ -163,7 +169,9 @@ TEST_F(CoreAddonRecords, ModifiesKeepWhatTheBodyDoesNotCarry)
     ASSERT_EQ(Get("column", column)["attributes"]["segments"].size(), 2u);
     ASSERT_EQ(Modify("column", column,
                      R"({"header": {}, "attributes": {"segments": [{"structure_type": "composite", "composite": "7",
-                         "veneer_building_material": "9", "column_type": "circle"}]}})").status, 200);
+                         "veneer_building_material": "9", "column_type": "circle"}]}})")
+                  .status,
+              200);
     const Json::Value segments = Get("column", column)["attributes"]["segments"];
     ASSERT_EQ(segments.size(), 1u) << segments;
     EXPECT_EQ(segments[0]["composite"].asString(), "7");
@@ -203,7 +211,8 @@ TEST_F(CoreAddonRecords, TheHostsAttributesOnTheAttributeRoutes)
     EXPECT_TRUE(kvtest::ParseJson(Curl("GET", "/attribute/pen_table/1?pens=1").body)["pens"].isArray());
     const Json::Value stories = kvtest::ParseJson(Curl("GET", "/attribute/story?array=1").body);
     EXPECT_EQ(stories.size(), 2u);
-    EXPECT_EQ(kvtest::ParseJson(Curl("GET", "/attribute/story?id=1").body)["name"].asString(), stories[1]["name"].asString());
+    EXPECT_EQ(kvtest::ParseJson(Curl("GET", "/attribute/story?id=1").body)["name"].asString(),
+              stories[1]["name"].asString());
     EXPECT_EQ(Curl("GET", "/attribute/story/1").status, 404);
     EXPECT_EQ(Curl("GET", "/attribute/texture").status, 400);
     EXPECT_EQ(Curl("GET", "/attribute/texture").body, "texture is not supported attribute type");

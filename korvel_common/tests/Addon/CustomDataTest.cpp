@@ -124,8 +124,7 @@ TEST(CustomDataHandlerNames, TheIdentifierAndModuleRules)
 namespace {
 
 class CustomDataNames : public kvtest::RootedTest
-{
-};
+{};
 
 } // namespace
 
@@ -152,7 +151,8 @@ TEST_F(CustomDataNames, TheFolderIsTheAddonNameAndTheBrandWhenThereIsOne)
                                          "X-Korvel-Access-Token: " + token, "--data-binary", "x",
                                          servertest::Url(addon.GetPorts().front(), "/addon_data?type=file&module=m")});
         EXPECT_EQ(r.out, "200");
-        EXPECT_TRUE(fs::is_regular_file(fs::path(CUtils::WstringToStringUTF8(Config::GetUserDataDir())) / c.folder / "m"));
+        EXPECT_TRUE(
+            fs::is_regular_file(fs::path(CUtils::WstringToStringUTF8(Config::GetUserDataDir())) / c.folder / "m"));
         addon.StopConcurrentServices();
     }
     kvos::msg::ResetMessageWindows();

@@ -13,9 +13,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const kWalls =
-    R"([{"name":"Package wall A","begin":[0,20],"end":[5,20],"height":2.5,"thickness":0.3},)"
-    R"({"name":"Package wall B","begin":[5,20],"end":[5,25],"height":2.5,"thickness":0.3}])";
+const char* const kWalls = R"([{"name":"Package wall A","begin":[0,20],"end":[5,20],"height":2.5,"thickness":0.3},)"
+                           R"({"name":"Package wall B","begin":[5,20],"end":[5,25],"height":2.5,"thickness":0.3}])";
 
 // Makes a ZIP with python3 zipfile: members given as name=text pairs.
 void MakeZip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& members)
@@ -189,7 +188,8 @@ TEST_F(FileRoutesTest, BadDownloadRequestsAreRefused)
         {{Url(port_, "/download?url=")}, 400, "Missing url parameter"},
         {{Url(port_, "/download?method=FOO&url=" + pkg)}, 400, "Failed to set desired method"},
         {{"-X", "PUT", Url(port_, "/download?url=" + pkg)}, 400, "Invalid request type"},
-        {{"-H", "Content-Type: application/json", "--data-binary", "{\"url\":\"x\"}", Url(port_, "/download")}, 400,
+        {{"-H", "Content-Type: application/json", "--data-binary", "{\"url\":\"x\"}", Url(port_, "/download")},
+         400,
          "Failed to decode POST parameters"},
         {{Url(port_, "/download?url=http://127.0.0.1:1/exportrrffile")}, 200, "OK"},
     };
@@ -212,8 +212,8 @@ TEST_F(FileRoutesTest, ARequestWhileOneRunsIsRefusedAtOnce)
     WhilePumping([&] {
         std::thread t([&] { first = servertest::Curl(slow); });
         std::this_thread::sleep_for(std::chrono::milliseconds(600));
-        second = servertest::Curl({"-s", "-i", "-H", "X-Korvel-Access-Token: " + token_,
-                                   Url(port_, "/process-file"), "--data-binary", "/nonexistent"});
+        second = servertest::Curl({"-s", "-i", "-H", "X-Korvel-Access-Token: " + token_, Url(port_, "/process-file"),
+                                   "--data-binary", "/nonexistent"});
         t.join();
     });
     EXPECT_NE(first.out.find("HTTP/1.1 202"), std::string::npos) << first.out;
@@ -269,9 +269,9 @@ TEST_F(FileRoutesTest, ProcessTakesTheBodyUnderAPlainName)
 {
     const size_t walls = Walls();
     const std::string zip = kvtest::ReadFile(served_ / "pkg.zip");
-    auto a = Run({"-H", "Content-Disposition: attachment; filename=\"../../x.zip\"", "-H",
-                  "Content-Type: application/zip", "--data-binary", "@" + (served_ / "pkg.zip"),
-                  Url(port_, "/process")});
+    auto a =
+        Run({"-H", "Content-Disposition: attachment; filename=\"../../x.zip\"", "-H", "Content-Type: application/zip",
+             "--data-binary", "@" + (served_ / "pkg.zip"), Url(port_, "/process")});
     EXPECT_EQ(a.status, 202) << a.body;
     EXPECT_EQ(Walls(), walls + 2);
     // The name's folder part is dropped: nothing lands beside the temp folder.

@@ -4,8 +4,8 @@
 
 #include "Addon/CAddOnLogic.h"
 #include "Addon/PluginManager.h"
-#include "Foundation/LocalizationManager.h"
 #include "Crypto/PCUIDGenerator.h"
+#include "Foundation/LocalizationManager.h"
 
 #include <gtest/gtest.h>
 
@@ -143,8 +143,7 @@ TEST(CredentialPrompt, ProxyWithoutRealmEndsWithTheLastErrorText)
     std::wstring head = expected;
     CUtils::ReplaceAllSubstrings(head, L"{0}", L"proxy:3128");
     EXPECT_EQ(proxy, head + L"\n\n" + LocalizationManager::GetW(LocalizedStringCode::INVALID_CREDENTIALS));
-    const std::wstring server =
-        AddonBase::CredentialPrompt(L"https://h/", false, L"Zone", WebAuthenticator::NoError);
+    const std::wstring server = AddonBase::CredentialPrompt(L"https://h/", false, L"Zone", WebAuthenticator::NoError);
     EXPECT_NE(server.find(L"\n" + LocalizationManager::GetW(LocalizedStringCode::STR_REALM).substr(0, 3)),
               std::wstring::npos);
     EXPECT_EQ(server.substr(server.size() - 2), L"\n\n");

@@ -126,7 +126,8 @@ TEST_F(IfcExportEntry, ModelIfcGivesModelZip)
     EXPECT_NE(ifc.find("'BaseQuantities'"), std::string::npos);
     EXPECT_NE(ifc.find("IFCPHYSICALCOMPLEXQUANTITY('Putz \"fein\"'"), std::string::npos);
     EXPECT_EQ(kvtest::ReadFile(out + "/mat_report.csv"),
-              "\"ifc element id\";\"element guid\";\"vol Holz\";\"sur Holz\";\"vol Putz \"\"fein\"\"\";\"sur Putz \"\"fein\"\"\"\r\n"
+              "\"ifc element id\";\"element guid\";\"vol Holz\";\"sur Holz\";\"vol Putz \"\"fein\"\"\";\"sur Putz "
+              "\"\"fein\"\"\"\r\n"
               "10;101;1.500000;10.000000;;\r\n"
               "10;101;;;0.250000;5.000000\r\n"
               "11;102;;;0.125000;1.000000\r\n");
@@ -168,7 +169,8 @@ TEST_F(IfcExportEntry, ArchiveNamesAndKeptExports)
 
 TEST_F(IfcExportEntry, FailuresKeepTheExportAndLeaveNoArchive)
 {
-    const struct {
+    const struct
+    {
         const char* name;
         std::string content;
     } cases[] = {

@@ -6,8 +6,8 @@
 #include "Addon/PeriodicDataChecker.h"
 #include "Addon/VersionedItem.h"
 #include "Network/SocketTestPeer.h"
-#include "support/Json.h"
 #include "Utils/CUtils.h"
+#include "support/Json.h"
 
 #include <json/reader.h>
 
@@ -199,8 +199,8 @@ protected:
     void Make(int port)
     {
         addon = std::make_unique<addontest::TestAddon>(false);
-        addon->InitAddon(nullptr, "archicad", nullptr,
-                         ("http://127.0.0.1:" + std::to_string(port) + "/svc").c_str(), false);
+        addon->InitAddon(nullptr, "archicad", nullptr, ("http://127.0.0.1:" + std::to_string(port) + "/svc").c_str(),
+                         false);
     }
     kvtest::TempDir dir_;
     std::unique_ptr<addontest::TestAddon> addon;
@@ -208,13 +208,14 @@ protected:
 
 TEST_F(ItemsVersionCheckTest, AnEventChecksAndReportsTheOutdatedItems)
 {
-    ItemsService service(dir_.path(),
-                         R"([)"
-                         R"("{\"items\":[{\"type\":\"sandwich\",\"internal_id\":\"7\",\"guid\":\"g7\",\"name\":\"Wall A\",\"version\":\"4\"},)"
-                         R"({\"type\":\"frob\",\"internal_id\":\"8\"},)"
-                         R"({\"type\":\"building_material\",\"internal_id\":\"no-details\",\"guid\":\"g9\",\"name\":\"Brick\",\"version\":\"2\"}]}",)"
-                         R"("{\"items\":[{\"type\":\"sandwich\",\"internal_id\":\"7\",\"name\":\"Wall A\"}]}")"
-                         R"(])");
+    ItemsService service(
+        dir_.path(),
+        R"([)"
+        R"("{\"items\":[{\"type\":\"sandwich\",\"internal_id\":\"7\",\"guid\":\"g7\",\"name\":\"Wall A\",\"version\":\"4\"},)"
+        R"({\"type\":\"frob\",\"internal_id\":\"8\"},)"
+        R"({\"type\":\"building_material\",\"internal_id\":\"no-details\",\"guid\":\"g9\",\"name\":\"Brick\",\"version\":\"2\"}]}",)"
+        R"("{\"items\":[{\"type\":\"sandwich\",\"internal_id\":\"7\",\"name\":\"Wall A\"}]}")"
+        R"(])");
     ASSERT_GT(service.port(), 0);
     Make(service.port());
     RecordingListener listener;
@@ -238,10 +239,9 @@ TEST_F(ItemsVersionCheckTest, AnEventChecksAndReportsTheOutdatedItems)
               std::string::npos)
         << address;
     EXPECT_EQ(Names(requests[0]),
-              (std::vector<std::string>{"items[0][name]", "items[0][internal_id]", "items[0][guid]",
-                                        "items[0][type]", "items[0][version]", "items[1][name]",
-                                        "items[1][internal_id]", "items[1][guid]", "items[1][type]",
-                                        "items[1][version]"}));
+              (std::vector<std::string>{"items[0][name]", "items[0][internal_id]", "items[0][guid]", "items[0][type]",
+                                        "items[0][version]", "items[1][name]", "items[1][internal_id]",
+                                        "items[1][guid]", "items[1][type]", "items[1][version]"}));
     EXPECT_EQ(requests[0]["fields"][3][1].asString(), "sandwich");
     // Only the item with details long enough goes into the details request.
     EXPECT_EQ(Names(requests[1]), (std::vector<std::string>{"items[0][details]", "items[0][internal_id]",

@@ -90,8 +90,8 @@ protected:
     template <typename T = ProjectAddon>
     T& Make(int servicePort)
     {
-        portalEnv = std::make_unique<kvtest::ScopedEnv>(
-            CAddOnLogic::kPortalVariable, "http://127.0.0.1:" + std::to_string(servicePort) + "/portal");
+        portalEnv = std::make_unique<kvtest::ScopedEnv>(CAddOnLogic::kPortalVariable,
+                                                        "http://127.0.0.1:" + std::to_string(servicePort) + "/portal");
         auto made = std::make_unique<T>();
         T& ref = *made;
         addon = std::move(made);
@@ -150,10 +150,9 @@ TEST_F(ItemsVersionProject, OpeningAProjectChecksAndYesOpensTheDataVerification)
     EXPECT_NE(path.find("tools/check-items-version?"), std::string::npos) << path;
     EXPECT_NE(path.find("software=archicad"), std::string::npos) << path;
     EXPECT_EQ(Names(requests[0]),
-              (std::vector<std::string>{"items[0][name]", "items[0][internal_id]", "items[0][guid]",
-                                        "items[0][type]", "items[0][version]", "items[1][name]",
-                                        "items[1][internal_id]", "items[1][guid]", "items[1][type]",
-                                        "items[1][version]"}));
+              (std::vector<std::string>{"items[0][name]", "items[0][internal_id]", "items[0][guid]", "items[0][type]",
+                                        "items[0][version]", "items[1][name]", "items[1][internal_id]",
+                                        "items[1][guid]", "items[1][type]", "items[1][version]"}));
     EXPECT_EQ(Names(requests[1]), (std::vector<std::string>{"items[0][details]", "items[0][internal_id]",
                                                             "items[0][name]", "items[0][guid]", "items[0][type]"}));
     EXPECT_EQ(made.attributes->Unique(kAttributeSandwich, "1", "checked_version"), "5");

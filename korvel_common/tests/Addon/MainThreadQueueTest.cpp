@@ -72,8 +72,9 @@ TEST_F(MainThreadQueue, IdsTheCoreDoesNotUseArePassedOnAndSevenAnswersZero)
         int expected;
         bool passedOn;
     };
-    const Case cases[] = {{3, 1003, true}, {4, 1004, true}, {6, 1006, true}, {8, 1008, true}, {9, 1009, true},
-                          {7, 0, false},   {11, 1011, true}, {22, 1022, true}, {99, AddonBase::kResultNotHandled, true}};
+    const Case cases[] = {{3, 1003, true},  {4, 1004, true},  {6, 1006, true},
+                          {8, 1008, true},  {9, 1009, true},  {7, 0, false},
+                          {11, 1011, true}, {22, 1022, true}, {99, AddonBase::kResultNotHandled, true}};
     for (const Case& c : cases) {
         const size_t before = addon->Calls().size();
         int result = 0;
@@ -113,9 +114,8 @@ TEST_F(MainThreadQueue, AfterTheStopSendsAnswerStoppingAndPostsAreDropped)
     addon->StopConcurrentServices();
     addon->StopConcurrentServices(); // a second stop changes nothing
     EXPECT_EQ(AddonBase::GetCurrentAddon(), nullptr);
-    std::future<int> sent = std::async(std::launch::async, [&] {
-        return addon->SendMainThreadMessage(3, 0, nullptr, false);
-    });
+    std::future<int> sent =
+        std::async(std::launch::async, [&] { return addon->SendMainThreadMessage(3, 0, nullptr, false); });
     EXPECT_EQ(sent.get(), AddonBase::kResultStopping);
     addon->PostUserMessage(4, 0, nullptr);
     EXPECT_EQ(kvos::msg::PendingMessages(), 0u);
@@ -125,9 +125,8 @@ TEST_F(MainThreadQueue, AfterTheStopSendsAnswerStoppingAndPostsAreDropped)
 
 TEST_F(MainThreadQueue, ASenderWaitingInTheQueueIsFreedByTheStop)
 {
-    std::future<int> sent = std::async(std::launch::async, [&] {
-        return addon->SendMainThreadMessage(3, 0, nullptr, false);
-    });
+    std::future<int> sent =
+        std::async(std::launch::async, [&] { return addon->SendMainThreadMessage(3, 0, nullptr, false); });
     // Its wake-up has arrived: the message waits in the queue.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (kvos::msg::PendingMessages() == 0 && std::chrono::steady_clock::now() < end)
@@ -305,9 +304,8 @@ TEST(MainThreadQueueWithoutWindow, SendingBeforeInitAddonAnswersAtOnce)
 {
     kvos::msg::ResetMessageWindows();
     TestAddon addon;
-    std::future<int> sent = std::async(std::launch::async, [&] {
-        return addon.SendMainThreadMessage(3, 0, nullptr, false);
-    });
+    std::future<int> sent =
+        std::async(std::launch::async, [&] { return addon.SendMainThreadMessage(3, 0, nullptr, false); });
     EXPECT_EQ(sent.get(), AddonBase::kResultStopping);
     addon.PostUserMessage(4, 0, nullptr);
     EXPECT_FALSE(AddonBase::HandleMessageQueue(&addon));

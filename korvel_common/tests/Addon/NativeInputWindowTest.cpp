@@ -145,8 +145,8 @@ TEST(InputWindowFromTheAddon, AWorkersCredentialQuestionOpensTheWindowOnTheMainT
         std::wstring user, password;
         bool given = false;
         addontest::WhilePumping([&] {
-            given = addon.GetCredentialsForRealm(L"proxy.korvel.test:3128", true, L"", WebAuthenticator::NoError,
-                                                 user, password);
+            given = addon.GetCredentialsForRealm(L"proxy.korvel.test:3128", true, L"", WebAuthenticator::NoError, user,
+                                                 password);
         });
         EXPECT_TRUE(given);
         EXPECT_EQ(user, L"proxyuser");

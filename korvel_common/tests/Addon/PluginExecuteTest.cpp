@@ -17,8 +17,8 @@ protected:
     void SetUp() override
     {
         PluginTest::SetUp();
-        for (const char* name : {"Echo", "Console", "Error", "IntThrow", "ShortCopy", "Negative", "NullDeref",
-                                 "Silent", "Code40"})
+        for (const char* name :
+             {"Echo", "Console", "Error", "IntThrow", "ShortCopy", "Negative", "NullDeref", "Silent", "Code40"})
             Copy(Plugin(name), moduleDir_ + "/Plugin_" + name + ".so");
     }
 
@@ -39,8 +39,8 @@ protected:
 TEST_F(PluginExecute, RoutesRunPluginsAndShowTheirLauncher)
 {
     StartManager();
-    kvtest::ProcessResult echo = Curl({"-X", "POST", Url("plugin/Echo"), "-H", "Content-Type: application/json",
-                                       "-d", "{\"a\":1}", "-D", root_ / "headers.txt"});
+    kvtest::ProcessResult echo = Curl({"-X", "POST", Url("plugin/Echo"), "-H", "Content-Type: application/json", "-d",
+                                       "{\"a\":1}", "-D", root_ / "headers.txt"});
     EXPECT_EQ(Untimed(echo.out), "{\"a\":1,\"exec_time_ms\":T,\"console\":\"\"}\n200");
     EXPECT_NE(kvtest::ReadFile(root_ / "headers.txt").find("application/json"), std::string::npos);
 
@@ -106,7 +106,8 @@ TEST_F(PluginExecute, EveryFailureBecomesAReplyWithItsCode)
         }
     }
     EXPECT_TRUE(Logged("Plugin relanuched successfully"));
-    EXPECT_TRUE(Logged("Negative (err 3):\n[in]:{}\n[out]:{\"error\":\"Plugin exitted with error exit code\",\"code\":3}"));
+    EXPECT_TRUE(
+        Logged("Negative (err 3):\n[in]:{}\n[out]:{\"error\":\"Plugin exitted with error exit code\",\"code\":3}"));
     // A plug-in asked for by name and found nowhere keeps its record, with the name as file.
     auto nowhere = manager.Find(L"Nowhere");
     ASSERT_NE(nowhere, nullptr);
@@ -132,7 +133,8 @@ TEST_F(PluginExecute, ALauncherEndedForAnUpdateIsStartedAgainForTheNextRequest)
     Copy(Plugin("Echo"), moduleDir_ + "/Plugin_" + name + ".so");
     Copy(Plugin("Console"), moduleDir_ + "/Plugin_" + other + ".so");
     PluginManager& manager = StartManager();
-    ASSERT_EQ(Untimed(manager.ExecutePlugin(W(name), "{\"a\":1}", false)), "{\"a\":1,\"exec_time_ms\":T,\"console\":\"\"}");
+    ASSERT_EQ(Untimed(manager.ExecutePlugin(W(name), "{\"a\":1}", false)),
+              "{\"a\":1,\"exec_time_ms\":T,\"console\":\"\"}");
     const int first = manager.Find(W(name))->process;
     manager.ExecutePlugin(W(other), "{}", false);
     const int console = manager.Find(W(other))->process;
@@ -144,7 +146,8 @@ TEST_F(PluginExecute, ALauncherEndedForAnUpdateIsStartedAgainForTheNextRequest)
     EXPECT_EQ(manager.Find(W(other))->ReadExitCode(), PluginManager::kStillActive);
     EXPECT_EQ(manager.Find(W(other))->process, console);
     // The next request fails on the old launcher and succeeds on a new one.
-    EXPECT_EQ(Untimed(manager.ExecutePlugin(W(name), "{\"a\":2}", false)), "{\"a\":2,\"exec_time_ms\":T,\"console\":\"\"}");
+    EXPECT_EQ(Untimed(manager.ExecutePlugin(W(name), "{\"a\":2}", false)),
+              "{\"a\":2,\"exec_time_ms\":T,\"console\":\"\"}");
     EXPECT_NE(manager.Find(W(name))->process, first);
 }
 
@@ -196,7 +199,8 @@ TEST_F(PluginExecute, StandaloneRunsFromTheSharedFolderWithoutARegistry)
     EXPECT_EQ(Untimed(reply), "{\"s\":1,\"exec_time_ms\":T,\"console\":\"\"}");
     Json::Value json;
     PluginManager::ExecutePluginStandalone(identity_, L"Console", Json::Value(Json::objectValue), json);
-    EXPECT_EQ(json["error"].asString(), "Exception thrown: Failed to load library " + sharedDir_ + "/Plugin_Console.so");
+    EXPECT_EQ(json["error"].asString(),
+              "Exception thrown: Failed to load library " + sharedDir_ + "/Plugin_Console.so");
 }
 
 } // namespace
@@ -249,24 +253,28 @@ TEST_F(PluginFakeLauncher, GarbageCutRepliesAndEarlyEndsGiveTheirReplies)
         std::string reply;   // the reply of the one request when started
     };
     const std::string running = "out.write(b'--###--###--{\"status\":\"running\"}\\0'); out.flush()\n";
-    const std::string readRequest = "req = b''\nwhile not req.endswith(b'\\0'):\n    c = os.read(0, 4096)\n    if not c: break\n    req += c\n";
+    const std::string readRequest =
+        "req = b''\nwhile not req.endswith(b'\\0'):\n    c = os.read(0, 4096)\n    if not c: break\n    req += c\n";
     const std::vector<Case> cases = {
-        {"garbage before the marker", "out.write(b'noise\\n'); out.flush()\n" + running + readRequest +
-                                          "out.write(b'junk--###--###--{\"a\":1}\\0'); out.flush()\ntime.sleep(5)\n",
+        {"garbage before the marker",
+         "out.write(b'noise\\n'); out.flush()\n" + running + readRequest +
+             "out.write(b'junk--###--###--{\"a\":1}\\0'); out.flush()\ntime.sleep(5)\n",
          "started 0 noise\n", "{\"a\":1,\"console\":\"junk\"}"},
         {"status without brace or NUL", "out.write(b'--###--###--{\"status\":\"running\"'); out.flush()\nsys.exit(0)\n",
          "Plugin not started correctly", ""},
         {"update pending", "sys.exit(212)\n", "Plugin not started, update is pending.", ""},
         {"ends at once", "sys.exit(5)\n", "Plugin not started: 5", ""},
-        {"start-up failure", "out.write(b'{\"status\":\"startup_failed\",\"error\":\"no \\\\\"lib\\\\\"\",\"code\":2}\\0'); out.flush()\nsys.exit(2)\n",
+        {"start-up failure",
+         "out.write(b'{\"status\":\"startup_failed\",\"error\":\"no \\\\\"lib\\\\\"\",\"code\":2}\\0'); "
+         "out.flush()\nsys.exit(2)\n",
          "no \"lib\"", ""},
         {"dies mid-reply", running + readRequest + "out.write(b'--###--###--{\"a\":'); out.flush()\nos._exit(9)\n",
          "execute threw invalid string position", "{\"a\":"},
         {"dies before the reply", running + readRequest + "os._exit(0)\n", "started 32 ",
          "{\"error\":\"failed to read command response\",\"code\":32}"},
-        {"framed reply without NUL, then exit 7", running + readRequest +
-                                                      "out.write(b'--###--###--{\"e\":7}'); out.flush()\nos._exit(7)\n",
-         "started 7 ", "{\"e\":7,\"console\":\"\"}"},
+        {"framed reply without NUL, then exit 7",
+         running + readRequest + "out.write(b'--###--###--{\"e\":7}'); out.flush()\nos._exit(7)\n", "started 7 ",
+         "{\"e\":7,\"console\":\"\"}"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

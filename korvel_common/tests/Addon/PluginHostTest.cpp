@@ -32,7 +32,6 @@ print(refused, code, reply["a"], "exec_time_ms" in reply, reply["console"] == ""
       status["hello"]["status"], unknown, c.returncode)
 )PY";
 
-
 // The host quits while a plug-in still works on a request.
 const char* const kQuitScript = R"PY(
 import subprocess, sys, time
@@ -62,9 +61,9 @@ TEST(PluginInHost, CurlPostsToAPluginThroughTheCoreTestAddon)
     ASSERT_EQ(kvtest::Run({"cp", std::string(KORVEL_TEST_PLUGINS) + "/Plugin_Echo.so", shared}).exitCode, 0);
     // The update check goes to a port of this machine where nobody listens.
     const std::string service = "http://127.0.0.1:" + std::to_string(kvtest::FreePort()) + "/";
-    kvtest::ProcessResult r = hosttest::ConsoleScript(
-        kScript, {std::string(KORVEL_CORE_TEST_ADDONS) + "/KvCoreTestAddon.so", std::to_string(kvtest::FreePort()),
-                  service});
+    kvtest::ProcessResult r =
+        hosttest::ConsoleScript(kScript, {std::string(KORVEL_CORE_TEST_ADDONS) + "/KvCoreTestAddon.so",
+                                          std::to_string(kvtest::FreePort()), service});
     EXPECT_EQ(kvtest::TrimNewlines(r.out), "403 200 1 True True True running 404 0") << r.err;
 }
 
@@ -76,8 +75,8 @@ TEST(PluginInHost, QuittingDoesNotWaitForAPluginThatIsStillWorking)
     ASSERT_EQ(kvtest::Run({"mkdir", "-p", shared}).exitCode, 0);
     ASSERT_EQ(kvtest::Run({"cp", std::string(KORVEL_TEST_PLUGINS) + "/Plugin_Sleepy.so", shared}).exitCode, 0);
     const std::string service = "http://127.0.0.1:" + std::to_string(kvtest::FreePort()) + "/";
-    kvtest::ProcessResult r = hosttest::ConsoleScript(
-        kQuitScript, {std::string(KORVEL_CORE_TEST_ADDONS) + "/KvCoreTestAddon.so", std::to_string(kvtest::FreePort()),
-                      service});
+    kvtest::ProcessResult r =
+        hosttest::ConsoleScript(kQuitScript, {std::string(KORVEL_CORE_TEST_ADDONS) + "/KvCoreTestAddon.so",
+                                              std::to_string(kvtest::FreePort()), service});
     EXPECT_EQ(kvtest::TrimNewlines(r.out), "True 0") << r.err;
 }

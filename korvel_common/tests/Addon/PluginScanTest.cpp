@@ -16,8 +16,7 @@ using namespace plugintest;
 namespace {
 
 class PluginScan : public PluginTest
-{
-};
+{};
 
 TEST_F(PluginScan, OnlyLibrariesWithTheEntryAreRegisteredAndTheModuleFolderWins)
 {
@@ -65,8 +64,8 @@ TEST_F(PluginScan, OnlyLibrariesWithTheEntryAreRegisteredAndTheModuleFolderWins)
     kvtest::ProcessResult one = Curl({Url("plugin/Echo")});
     EXPECT_EQ(one.out.substr(one.out.rfind('\n') + 1), "200");
     EXPECT_EQ(kvtest::ParseJson(one.out.substr(0, one.out.rfind('\n')))["name"].asString(), "Echo");
-    for (const std::string path : {"plugin/Nothing", "plugin/a.b", "plugin/Echo/x", "plugin/..%2FEcho",
-                                   "plugin/Ec%20ho"}) {
+    for (const std::string path :
+         {"plugin/Nothing", "plugin/a.b", "plugin/Echo/x", "plugin/..%2FEcho", "plugin/Ec%20ho"}) {
         SCOPED_TRACE(path);
         const kvtest::ProcessResult missing = Curl({Url(path)});
         EXPECT_EQ(missing.out, "\n404");

@@ -5,19 +5,19 @@
 // local server for the routes and the web service as a python3 http.server.
 #include "Addon/AddonIdentification.h"
 #include "Addon/PluginManager.h"
+#include "Foundation/Config.h"
 #include "Network/HTTPServer.h"
 #include "Utils/CUtils.h"
 #include "support/Json.h"
-#include "Foundation/Config.h"
 #include "support/LoggedErrors.h"
 #include "support/TestSupport.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <netinet/in.h>
-#include <arpa/inet.h>
 #include <unistd.h>
 
 #include <chrono>

@@ -16,11 +16,14 @@ protected:
     {
         kvtest::WriteFile(root_ / "README.txt", "beside the library");
         return Zip("echo-" + version + ".zip", {{"Plugin_Echo.so", Plugin("Echo", version)},
-                                                  {"README.txt", root_ / "README.txt"},
-                                                  {"../escape.txt", root_ / "README.txt"},
-                                                  {"sub/inner.txt", root_ / "README.txt"}});
+                                                {"README.txt", root_ / "README.txt"},
+                                                {"../escape.txt", root_ / "README.txt"},
+                                                {"sub/inner.txt", root_ / "README.txt"}});
     }
-    std::string Get(const std::string& zip) { return "\"get:Echo\":{\"type\":\"application/zip\",\"file\":\"" + zip + "\"}"; }
+    std::string Get(const std::string& zip)
+    {
+        return "\"get:Echo\":{\"type\":\"application/zip\",\"file\":\"" + zip + "\"}";
+    }
 };
 
 TEST_F(PluginUpdates, CheckListAnswersMarkPluginsCurrentOrChangeNothing)
@@ -36,7 +39,9 @@ TEST_F(PluginUpdates, CheckListAnswersMarkPluginsCurrentOrChangeNothing)
         std::string logged;
     };
     const std::vector<Case> cases = {
-        {"current", "{\"body\":\"{\\\"Echo\\\":{\\\"update_available\\\":false},\\\"Other\\\":{\\\"update_available\\\":true},\\\"Console\\\":7}\"}",
+        {"current",
+         "{\"body\":\"{\\\"Echo\\\":{\\\"update_available\\\":false},\\\"Other\\\":{\\\"update_available\\\":true},"
+         "\\\"Console\\\":7}\"}",
          true, true, ""},
         {"code 403", "{\"body\":\"{\\\"code\\\":403,\\\"Echo\\\":{\\\"update_available\\\":false}}\"}", false, false,
          "Failed to check plugin updates, json code: 403\n{\"code\":403,"},
@@ -154,7 +159,8 @@ TEST_F(PluginUpdates, AnUpdateIsDownloadedAndInstalledBesideTheLibrary)
     EXPECT_EQ(get["method"].asString(), "GET");
     EXPECT_EQ(get["query"]["plugin"][0].asString(), "Echo");
     EXPECT_EQ(get["query"]["tested_only"][0].asString(), "1");
-    EXPECT_EQ(get["query"]["secret"][0].asString(), PCUIDGenerator::GetSecretForPlugin(W(moduleDir_ + "/Plugin_Echo.so")));
+    EXPECT_EQ(get["query"]["secret"][0].asString(),
+              PCUIDGenerator::GetSecretForPlugin(W(moduleDir_ + "/Plugin_Echo.so")));
     EXPECT_EQ(echo->BuildDownloadUrl(identity_, false),
               W(identity_.url + "get?plugin=Echo&platform=win&build_type=release&architecture=x64"
                                 "&configuration=brand-guid&addon=TestAddon&tested_only=1"));
@@ -177,8 +183,8 @@ TEST_F(PluginUpdates, OlderDownloadsAreRefusedUnlessAReverted)
         EXPECT_EQ(echo->productVersion.ToString(), revert ? "1.2.0" : "1.3.0");
         EXPECT_EQ(echo->downloadFailed, !revert);
         if (!revert) {
-            EXPECT_TRUE(Logged("Downloaded plugin update is older than present one. 1.2.0 < 1.3.0 Echo - " + moduleDir_ +
-                               "/Plugin_Echo.so"));
+            EXPECT_TRUE(Logged("Downloaded plugin update is older than present one. 1.2.0 < 1.3.0 Echo - " +
+                               moduleDir_ + "/Plugin_Echo.so"));
             // Counted as current: it runs.
             EXPECT_EQ(manager.ExecutePlugin(L"Echo", "{}", false).substr(0, 2), "{,");
         }
@@ -201,7 +207,8 @@ TEST_F(PluginUpdates, DownloadsThatAreNoPluginLeaveTheLibraryAndAreNotTriedAgain
     const std::vector<Case> cases = {
         {"json refusal", "\"get:Echo\":{\"body\":\"{\\\"error\\\": \\\"not for you\\\"}\"}",
          "Failed to download plugin update: {\"error\":\"not for you\"}"},
-        {"html", "\"get:Echo\":{\"type\":\"text/html\",\"body\":\"<html>no</html>\"}", "Unable to verify downloaded plugin update: "},
+        {"html", "\"get:Echo\":{\"type\":\"text/html\",\"body\":\"<html>no</html>\"}",
+         "Unable to verify downloaded plugin update: "},
         {"cut zip", "\"get:Echo\":{\"type\":\"application/zip\",\"file\":\"" + zip + "\",\"cut\":900}",
          "Unable to verify downloaded plugin update: "},
         {"zip without the library", "\"get:Echo\":{\"type\":\"application/zip\",\"file\":\"" + wrong + "\"}",
@@ -289,10 +296,11 @@ TEST_F(PluginUpdates, ALockedLibraryEndsItsLaunchersOrWaitsAsAnUpdate)
     }
     ASSERT_FALSE(kvplugin::IsFileMapped(library));
     SetAnswers("{" + get + zip120 + "\"}}");
-    Background holder({"python3", "-c",
-                       "import mmap,sys,time\nf=open(sys.argv[1],'rb')\nm=mmap.mmap(f.fileno(),0,access=mmap.ACCESS_READ)\n"
-                       "time.sleep(60)\n",
-                       library});
+    Background holder(
+        {"python3", "-c",
+         "import mmap,sys,time\nf=open(sys.argv[1],'rb')\nm=mmap.mmap(f.fileno(),0,access=mmap.ACCESS_READ)\n"
+         "time.sleep(60)\n",
+         library});
     for (int i = 0; i < 300 && !kvplugin::IsFileMapped(library); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     CKVLoggerTestAccess::ConsoleBuffer().clear();

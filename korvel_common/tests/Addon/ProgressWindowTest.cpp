@@ -93,9 +93,9 @@ TEST(ProgressWindowBase, TheCommandSequenceOfAWholeRun)
 {
     RecordingWindow w;
     EXPECT_EQ(w.Show(L"Caption", 2), 0);
-    EXPECT_EQ(w.NewProgressPhase(L"one"), 0);  // value 0 of 0 at 0 %: no value command
+    EXPECT_EQ(w.NewProgressPhase(L"one"), 0); // value 0 of 0 at 0 %: no value command
     w.SetProgressValue(50, 100, 0);
-    EXPECT_EQ(w.NewProgressPhase(L"two"), 0);  // back to 0 %: a value command
+    EXPECT_EQ(w.NewProgressPhase(L"two"), 0); // back to 0 %: a value command
     w.SetProgressValue(100, 100, 0);
     EXPECT_EQ(w.Hide(), 0);
     EXPECT_EQ(w.commands, (std::vector<int>{10, 11, 12, 11, 12, 12, 13}));
@@ -268,7 +268,8 @@ TEST_F(NativeProgress, TheWindowSitsOverItsParentInUnitsOfTheScrollArrow)
         EXPECT_EQ(main.className, "MAINCProgressWindowBase");
         EXPECT_EQ(main.style, 0u);
         EXPECT_EQ(main.parent, parent);
-        EXPECT_EQ(main.text, "Vanteos - " + LocalizationManager::Get(LocalizedStringCode::STR_PROCESSING_IN_PROGRESS_LONG));
+        EXPECT_EQ(main.text,
+                  "Vanteos - " + LocalizationManager::Get(LocalizedStringCode::STR_PROCESSING_IN_PROGRESS_LONG));
         for (auto [got, want] : {std::make_pair(main.rect, c.main), std::make_pair(label.rect, c.label),
                                  std::make_pair(bar.rect, c.bar)}) {
             EXPECT_EQ(got.left, want.left);

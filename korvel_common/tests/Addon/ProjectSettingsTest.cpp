@@ -88,10 +88,22 @@ TEST_F(ProjectSettingsTest, AFactoryWithoutStoreIsRefused)
 TEST_F(ProjectSettingsTest, TypedReads)
 {
     ProjectSettings settings;
-    struct IntCase { const wchar_t* text; int value; } ints[] = {
-        {L"42", 42}, {L"-2147483648", -2147483647 - 1}, {L"2147483647", 2147483647}, {L"2147483648", -5},
-        {L" 42", -5}, {L"4.2", -5}, {L"", -5}, {L"+7", 7}, {L"99999999999999999999", -5},
-        {L"\u0131", -5}, {L"4\u0132", -5},
+    struct IntCase
+    {
+        const wchar_t* text;
+        int value;
+    } ints[] = {
+        {L"42", 42},
+        {L"-2147483648", -2147483647 - 1},
+        {L"2147483647", 2147483647},
+        {L"2147483648", -5},
+        {L" 42", -5},
+        {L"4.2", -5},
+        {L"", -5},
+        {L"+7", 7},
+        {L"99999999999999999999", -5},
+        {L"\u0131", -5},
+        {L"4\u0132", -5},
     };
     for (const IntCase& c : ints) {
         settings->SetProperty("I", std::wstring(c.text));
@@ -100,7 +112,11 @@ TEST_F(ProjectSettingsTest, TypedReads)
     EXPECT_EQ(settings->GetPropertyAsInt("Absent", -5), -5);
 
     kvtest::CommaLocale comma;
-    struct RealCase { const wchar_t* text; double value; } reals[] = {
+    struct RealCase
+    {
+        const wchar_t* text;
+        double value;
+    } reals[] = {
         {L"2.5", 2.5}, {L"1,5", 0.0}, {L"abc", -1.0}, {L"", -1.0}, {L"1e3", 1000}, {L"\u0131.5", -1.0},
     };
     for (const RealCase& c : reals) {
@@ -142,16 +158,16 @@ TEST_F(ProjectSettingsTest, JsonExchange)
         "R": 2.5, "B": true, "Z": null, "U": "\u010d"})")));
     EXPECT_EQ(CountingStore::modifications, 1);
     settings->DumpPropertiesToJSON(out);
-    EXPECT_EQ(out, ParseJson(R"({"Kept": "k", "S": "text", "N": "5", "R": "2.5", "B": "true", "Z": "", "U": "\u010d"})"));
+    EXPECT_EQ(out,
+              ParseJson(R"({"Kept": "k", "S": "text", "N": "5", "R": "2.5", "B": "true", "Z": "", "U": "\u010d"})"));
     EXPECT_FALSE(settings->LoadPropertiesFromJSON(ParseJson(R"({"S": "text"})")));
     EXPECT_FALSE(settings->LoadPropertiesFromJSON(Json::Value("not an object")));
     EXPECT_FALSE(settings->LoadPropertiesFromJSON(ParseJson("[1, 2]")));
     EXPECT_EQ(CountingStore::modifications, 1);
 
     // A name XML cannot hold would spoil the stored document: refused whole.
-    EXPECT_EQ(ThrownText<KVException>([&] {
-                  settings->LoadPropertiesFromJSON(ParseJson(R"({"A": "changed", "bad name": "x"})"));
-              }),
+    EXPECT_EQ(ThrownText<KVException>(
+                  [&] { settings->LoadPropertiesFromJSON(ParseJson(R"({"A": "changed", "bad name": "x"})")); }),
               "Invalid XML name: bad name");
     EXPECT_EQ(ThrownText<KVException>([&] { settings->LoadPropertiesFromJSON(ParseJson(R"({"": "x"})")); }),
               "XML Element with empty name is invalid");

@@ -33,17 +33,13 @@ TEST(SplitProgress, PhasesMapOntoParentRange)
     SplitProgressListener split(parent, 5, 4);
     struct Step
     {
-        int nextPhase;   // 0: none
+        int nextPhase; // 0: none
         double value, maximum, minimum;
         double reported;
         double within;
     } steps[] = {
-        {0, 0, 10, 0, 0, 0},
-        {0, 5, 10, 0, 40, 50},
-        {0, 10, 10, 0, 80, 100},
-        {1, 0, 1, 0, 80, 0},
-        {0, 0.5, 1, 0, 90, 50},
-        {0, 3, 3, 3, 80, 0},     // maximum <= minimum: maximum = minimum + 1
+        {0, 0, 10, 0, 0, 0},    {0, 5, 10, 0, 40, 50}, {0, 10, 10, 0, 80, 100}, {1, 0, 1, 0, 80, 0},
+        {0, 0.5, 1, 0, 90, 50}, {0, 3, 3, 3, 80, 0}, // maximum <= minimum: maximum = minimum + 1
         {0, 4, 2, 3, 100, 100},
     };
     for (const Step& s : steps) {
@@ -57,7 +53,7 @@ TEST(SplitProgress, PhasesMapOntoParentRange)
         EXPECT_NEAR(split.GetCurrentProgressPercentage(), s.within, 1e-9) << s.value;
     }
     parent.answer = false;
-    EXPECT_FALSE(split.SetProgressValue(1, 2, 0));   // the parent's answer comes back
+    EXPECT_FALSE(split.SetProgressValue(1, 2, 0)); // the parent's answer comes back
 }
 
 TEST(SplitProgress, NonPositiveWeightCountsOne)
@@ -70,7 +66,7 @@ TEST(SplitProgress, NonPositiveWeightCountsOne)
     split.NextPhase(-3);
     split.SetProgressValue(1, 1, 0);
     EXPECT_DOUBLE_EQ(parent.reports.back().value, 100);
-    parent.percentage = 10;   // before the running phase
+    parent.percentage = 10; // before the running phase
     EXPECT_EQ(split.GetCurrentProgressPercentage(), 0);
 }
 

@@ -173,8 +173,7 @@ TEST_F(StatusRoutes, EventBodiesThatAreNotJsonObjectsAre400WithoutWaiting)
     addon->Status().SetListenBudgetMs(kLongBudgetMs);
     for (const std::string body : {"not json", "", "[1,2]"}) {
         const auto start = Clock::now();
-        EXPECT_EQ(Call("POST", "/event", body).status,
-                  "HTTP/1.1 400 Invalid event data sent. Data must be valid JSON")
+        EXPECT_EQ(Call("POST", "/event", body).status, "HTTP/1.1 400 Invalid event data sent. Data must be valid JSON")
             << body;
         EXPECT_LT(MsSince(start), kLongBudgetMs / 2);
     }
@@ -247,11 +246,9 @@ TEST_F(StatusRoutes, PropertiesPostMergesAndCountsOnce)
 TEST_F(StatusRoutes, DialogsAnswerTheClickedButtonAndRefuseUnknownTypes)
 {
     kvos::ui::QueueAnswer(std::string("yes"));
-    EXPECT_EQ(kvtest::ParseJson(Call("GET", "/dialog?type=approval&message=Go&title=T").body)["clicked_button"],
-              "yes");
+    EXPECT_EQ(kvtest::ParseJson(Call("GET", "/dialog?type=approval&message=Go&title=T").body)["clicked_button"], "yes");
     kvos::ui::QueueAnswer(std::string("no"));
-    EXPECT_EQ(kvtest::ParseJson(Call("GET", "/dialog?type=approval&message=Go&title=T").body)["clicked_button"],
-              "no");
+    EXPECT_EQ(kvtest::ParseJson(Call("GET", "/dialog?type=approval&message=Go&title=T").body)["clicked_button"], "no");
     EXPECT_EQ(kvtest::ParseJson(Call("GET", "/dialog?message=Hello&title=Cap").body)["clicked_button"], "ok");
     EXPECT_EQ(kvtest::ParseJson(Call("GET", "/dialog?type=warning&message=Careful").body)["clicked_button"], "ok");
     EXPECT_EQ(Call("GET", "/dialog?type=bogus&message=x").status, "HTTP/1.1 400 Invalid type");
@@ -288,9 +285,7 @@ TEST(StatusOnTheMainThread, SectionsAreBuiltOnTheMainThreadWhileThePollWaitsOnIt
         });
         EXPECT_EQ(changed.status, "HTTP/1.1 200 OK");
         EXPECT_EQ(addon.Status().selectionBuilds.load(), 2);
-        WhilePumping([&] {
-            EXPECT_EQ(Http(port, token, "GET", "/dialog?message=Hi").status, "HTTP/1.1 200 OK");
-        });
+        WhilePumping([&] { EXPECT_EQ(Http(port, token, "GET", "/dialog?message=Hi").status, "HTTP/1.1 200 OK"); });
         ASSERT_EQ(kvos::ui::Records().size(), 1u);
         addon.StopConcurrentServices();
     }

@@ -13,8 +13,8 @@
 #include <atomic>
 #include <memory>
 #include <optional>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace addontest {
@@ -63,8 +63,7 @@ class StatusAddon : public AddonBase
 public:
     explicit StatusAddon(bool mainThread = false, KVVersion version = KVVersion())
         : AddonBase(mainThread, true, 3600, version)
-    {
-    }
+    {}
     ~StatusAddon() override { StopServer(); }
 
     // Credentials the dialog "types"; none: cancelled.

@@ -48,8 +48,8 @@ bool NoUpdaterRuns()
 
 void WriteScript(const std::string& path, const std::string& record)
 {
-    kvtest::WriteFile(path, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + record + ".part\"\nmv \"" + record + ".part\" \"" +
-                                record + "\"\n");
+    kvtest::WriteFile(path, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + record + ".part\"\nmv \"" + record +
+                                ".part\" \"" + record + "\"\n");
     chmod(path.c_str(), 0755);
 }
 
@@ -94,8 +94,8 @@ TEST_F(UpdaterTest, StoringKeepsTheStoredInstallerUntilTheNewOneIsCopied)
     ASSERT_TRUE(CKorvelUpdater::StoreUpdateFileForLaterUsage(W(dir_ / "setup-1.exe")));
     EXPECT_EQ(CKorvelUpdater::GetUpdateFile(), W(update_ + "/setup-1.exe"));
     // Bad paths leave it alone.
-    for (const std::wstring& bad : {W(dir_ / "missing.exe"), std::wstring(L"setup.exe"), W(dir_.path() + "/"),
-                                    W(dir_.path())}) {
+    for (const std::wstring& bad :
+         {W(dir_ / "missing.exe"), std::wstring(L"setup.exe"), W(dir_.path() + "/"), W(dir_.path())}) {
         EXPECT_FALSE(CKorvelUpdater::StoreUpdateFileForLaterUsage(bad)) << CUtils::WstringToStringUTF8(bad);
         EXPECT_EQ(kvtest::ReadFile(update_ + "/setup-1.exe"), "first");
         EXPECT_EQ(kvtest::FolderEntries(update_), std::vector<std::string>{"setup-1.exe"});

@@ -1,13 +1,13 @@
 // The versioned-items listener over an attribute handler of the test's own
 // that keeps attributes and their user data in memory.
 #include "Addon/AddonTestSupport.h"
-#include "Addon/MemoryAttributes.h"
 #include "Addon/AttributeHandlerBase.h"
+#include "Addon/MemoryAttributes.h"
 #include "Addon/VersionedItemsHandler.h"
 #include "Foundation/LocalizationManager.h"
+#include "Foundation/TFormatPackage.h"
 #include "UserData/KorvelUserData.h"
 #include "Utils/CUtils.h"
-#include "Foundation/TFormatPackage.h"
 
 #include <map>
 
@@ -26,10 +26,12 @@ protected:
         kvos::ui::ResetScript();
         addon = std::make_unique<addontest::TestAddon>(false);
         addon->InitAddon(nullptr, "archicad", nullptr, nullptr, false);
-        attributes.Add(kAttributeSandwich, "1", "Outer wall", {{"guid", "gA"}, {"version", "3"}, {"checked_version", "4"}});
+        attributes.Add(kAttributeSandwich, "1", "Outer wall",
+                       {{"guid", "gA"}, {"version", "3"}, {"checked_version", "4"}});
         attributes.Add(kAttributeSandwich, "2", "Skipped", {{"guid", "gB"}, {"version", "1"}, {"VersionedItem", "1"}});
         attributes.Add(kAttributeSandwich, "3", "Plain", {});
-        attributes.Add(kAttributeBuildingMaterial, "9", "Brick", {{"guid", "gC"}, {"version", "2"}, {"VersionedItem", "0"}});
+        attributes.Add(kAttributeBuildingMaterial, "9", "Brick",
+                       {{"guid", "gC"}, {"version", "2"}, {"VersionedItem", "0"}});
         attributes.Add(kAttributePen, "5", "Pen", {{"guid", "gP"}, {"version", "1"}});
     }
     void TearDown() override
@@ -99,8 +101,8 @@ TEST_F(VersionedItemsTest, TheReportAsksTheUser)
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].kind, kvos::ui::BoxKind::YesNo);
     EXPECT_EQ(boxes[0].caption, LocalizationManager::Get(LocalizedStringCode::STR_MATERIAL_DIALOG_TITLE));
-    EXPECT_EQ(boxes[0].text,
-              CUtils::WstringToStringUTF8(StringUtils::FormatWString(
-                  LocalizationManager::GetW(LocalizedStringCode::STR_NEW_VERSIONED_ITEMS_AVAILABLE), L"Outer wall\nBrick")));
+    EXPECT_EQ(boxes[0].text, CUtils::WstringToStringUTF8(StringUtils::FormatWString(
+                                 LocalizationManager::GetW(LocalizedStringCode::STR_NEW_VERSIONED_ITEMS_AVAILABLE),
+                                 L"Outer wall\nBrick")));
     EXPECT_EQ(boxes[0].answer, std::optional<std::string>("no"));
 }

@@ -12,10 +12,7 @@
 
 namespace {
 
-std::wstring W(const std::string& s)
-{
-    return CUtils::StringUTF8ToWstring(s);
-}
+std::wstring W(const std::string& s) { return CUtils::StringUTF8ToWstring(s); }
 
 std::vector<std::string> Names(const std::vector<TiXmlNode*>& nodes)
 {
@@ -34,7 +31,7 @@ TEST(XmlReaderBase, LoadFailureThenSuccess)
     kvtest::LoggedErrors log;
     EXPECT_EQ(parser.Parse(W(dir / "missing.xml")), nullptr);
     EXPECT_TRUE(log.Contains("CXMLParser::Parse failed to load file: \"" + (dir / "missing.xml") + "\", err: "));
-    EXPECT_NE(parser.GetDocument(), nullptr);   // the failed document stays until the next load
+    EXPECT_NE(parser.GetDocument(), nullptr); // the failed document stays until the next load
 
     kvtest::WriteFile(dir / "bad.xml", "<a><b></a>");
     EXPECT_EQ(parser.Parse(W(dir / "bad.xml")), nullptr);
@@ -96,7 +93,7 @@ TEST(XmlReaderBase, Lookups)
     EXPECT_EQ(Names(found), (std::vector<std::string>{"a1", "a2", "a3", "a4"}));
     found.clear();
     TiXmlNode* a2 = root->FirstChildElement("a")->FirstChildElement("a");
-    CXMLParser::FindNodesByTagName(a2, "a", found);   // the node itself, not its siblings
+    CXMLParser::FindNodesByTagName(a2, "a", found); // the node itself, not its siblings
     EXPECT_EQ(Names(found), (std::vector<std::string>{"a2", "a3"}));
     found.clear();
     CXMLParser::FindNodesByTagName(nullptr, "a", found);
@@ -106,7 +103,7 @@ TEST(XmlReaderBase, Lookups)
     TiXmlNode* name = CXMLParser::FindChildByTagName(*root, "name", true);
     ASSERT_NE(name, nullptr);
     EXPECT_STREQ(name->ToElement()->Attribute("id"), "n");
-    EXPECT_NE(CXMLParser::FindChildByTagName(*root, "c", false), nullptr);   // any kind of node
+    EXPECT_NE(CXMLParser::FindChildByTagName(*root, "c", false), nullptr); // any kind of node
 
     TiXmlNode* a1 = root->FirstChildElement("a");
     TiXmlElement* sibling = CXMLParser::FindFirstSiblingByTagName(a1, "a");

@@ -115,9 +115,9 @@ json.dump(expect, open(exp, "w"))
 // Writes <dir>/<stem>.xml and returns the expected records.
 inline Json::Value Generate(const std::string& dir, const std::string& stem, int materials, int composites)
 {
-    const kvtest::ProcessResult r = kvtest::Run({"python3", "-c", kGenerator, dir + "/" + stem + ".xml",
-                                                 dir + "/" + stem + ".json", std::to_string(materials),
-                                                 std::to_string(composites)});
+    const kvtest::ProcessResult r =
+        kvtest::Run({"python3", "-c", kGenerator, dir + "/" + stem + ".xml", dir + "/" + stem + ".json",
+                     std::to_string(materials), std::to_string(composites)});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     return kvtest::ParseJson(kvtest::ReadFile(dir + "/" + stem + ".json"));
 }

@@ -1,10 +1,10 @@
 // The catalogue database, checked through the sqlite3 program: schema and
 // upgrades of older files, bad files, locks, imports of a generated
 // catalogue, composites, user data and dialog positions.
+#include "Addon/ProgressWindow.h"
 #include "Catalogue/CDBAccess.h"
 #include "Catalogue/CMaterialXMLParser.h"
 #include "Catalogue/CatalogueGenerator.h"
-#include "Addon/ProgressWindow.h"
 #include "UserData/KorvelUserData.h"
 #include "Utils/CUtils.h"
 #include "support/Sqlite.h"
@@ -23,10 +23,7 @@ namespace {
 using kvtest::Sqlite;
 using Results = kvtest::SqlResults;
 
-std::wstring W(const std::string& s)
-{
-    return CUtils::StringUTF8ToWstring(s);
-}
+std::wstring W(const std::string& s) { return CUtils::StringUTF8ToWstring(s); }
 
 // The type of a column as the schema text spells it (sqlite3 shows some
 // type names in capitals); the engine's rendering when it cannot be found.
@@ -48,7 +45,8 @@ std::string Columns(const std::string& db, const std::string& table)
 {
     const std::string schema = Sqlite(db, "SELECT sql FROM sqlite_master WHERE name = '" + table + "';");
     const std::string rows = Sqlite(db, "SELECT name || '|' || type || '|' || \"notnull\" || '|' || "
-                                        "IFNULL(dflt_value, '') || '|' || pk FROM pragma_table_info('" + table + "');");
+                                        "IFNULL(dflt_value, '') || '|' || pk FROM pragma_table_info('" +
+                                            table + "');");
     std::string result;
     for (const std::string& line : CUtils::Split(rows, '\n', true, false)) {
         std::vector<std::string> parts = CUtils::Split(line, '|', false, false);
@@ -75,18 +73,47 @@ const std::string kId = "id|integer|1||1";
 std::vector<std::string> BuildingMaterialColumns()
 {
     std::vector<std::string> c{kId, "korvel_id|TEXT|0||0"};
-    const char* const rest[] = {
-        "name|TEXT", "manufacturer|TEXT", "description|TEXT", "cutfill|integer", "cutfillbackgroundpen|integer",
-        "cutfillpen_rgb|integer", "cutfillpen_type|integer", "cutfillpen_thickness|REAL", "heatcapacity|REAL",
-        "cutfillorientation|TEXT", "connpriority|integer", "thermalconductivity|REAL", "cutmaterial|integer",
-        "density|REAL", "flags|integer", "embodiedenergy|REAL", "showuncutlines|integer", "embodiedcarbon|REAL",
-        "collisiondetection|integer", "texturename|TEXT", "fillindex|integer", "textstatus|integer",
-        "fillcolor|integer", "xsize|REAL", "ysize|REAL", "rotationangle|REAL", "img_emissioncolor|integer",
-        "img_surfacecolor|integer", "img_specularcolor|integer", "img_type|integer", "img_ambientreflection|integer",
-        "img_diffusereflection|integer", "img_specularreflection|integer", "img_transparency|integer",
-        "img_shine|integer", "img_transparencyattenuation|integer", "img_emissionattenuation|integer",
-        "surf_file|TEXT", "cut_fill_type_allplan|integer", "cut_fill_pattern_allplan|integer",
-        "cut_fill_style_allplan|integer"};
+    const char* const rest[] = {"name|TEXT",
+                                "manufacturer|TEXT",
+                                "description|TEXT",
+                                "cutfill|integer",
+                                "cutfillbackgroundpen|integer",
+                                "cutfillpen_rgb|integer",
+                                "cutfillpen_type|integer",
+                                "cutfillpen_thickness|REAL",
+                                "heatcapacity|REAL",
+                                "cutfillorientation|TEXT",
+                                "connpriority|integer",
+                                "thermalconductivity|REAL",
+                                "cutmaterial|integer",
+                                "density|REAL",
+                                "flags|integer",
+                                "embodiedenergy|REAL",
+                                "showuncutlines|integer",
+                                "embodiedcarbon|REAL",
+                                "collisiondetection|integer",
+                                "texturename|TEXT",
+                                "fillindex|integer",
+                                "textstatus|integer",
+                                "fillcolor|integer",
+                                "xsize|REAL",
+                                "ysize|REAL",
+                                "rotationangle|REAL",
+                                "img_emissioncolor|integer",
+                                "img_surfacecolor|integer",
+                                "img_specularcolor|integer",
+                                "img_type|integer",
+                                "img_ambientreflection|integer",
+                                "img_diffusereflection|integer",
+                                "img_specularreflection|integer",
+                                "img_transparency|integer",
+                                "img_shine|integer",
+                                "img_transparencyattenuation|integer",
+                                "img_emissionattenuation|integer",
+                                "surf_file|TEXT",
+                                "cut_fill_type_allplan|integer",
+                                "cut_fill_pattern_allplan|integer",
+                                "cut_fill_style_allplan|integer"};
     for (const char* r : rest)
         c.push_back(std::string(r) + "|0||0");
     return c;
@@ -115,19 +142,17 @@ std::string LookupIndexes(const std::string& db)
                       "FROM sqlite_master m WHERE m.type = 'index' AND m.sql IS NOT NULL ORDER BY m.name;");
 }
 
-const std::string kLookupIndexes = "attributes_name|attributes|name NOCASE|0\n"
-                                   "b_m_attr_values_material|b_m_attr_values|building_material_id BINARY,attr_id BINARY|0\n"
-                                   "building_material_name|building_material|name NOCASE|0\n"
-                                   "layer_sandwich|layer|sandwich BINARY|0\n"
-                                   "line_layer_sandwich|line_layer|sandwich BINARY|0\n"
-                                   "sandwich_korvel_id|sandwich|korvel_id NOCASE|0\n"
-                                   "sandwich_name|sandwich|name NOCASE|0\n"
-                                   "user_data_name|user_data|name NOCASE|0";
+const std::string kLookupIndexes =
+    "attributes_name|attributes|name NOCASE|0\n"
+    "b_m_attr_values_material|b_m_attr_values|building_material_id BINARY,attr_id BINARY|0\n"
+    "building_material_name|building_material|name NOCASE|0\n"
+    "layer_sandwich|layer|sandwich BINARY|0\n"
+    "line_layer_sandwich|line_layer|sandwich BINARY|0\n"
+    "sandwich_korvel_id|sandwich|korvel_id NOCASE|0\n"
+    "sandwich_name|sandwich|name NOCASE|0\n"
+    "user_data_name|user_data|name NOCASE|0";
 
-void ExpectIntegrity(const std::string& db)
-{
-    EXPECT_EQ(Sqlite(db, "PRAGMA integrity_check;"), "ok");
-}
+void ExpectIntegrity(const std::string& db) { EXPECT_EQ(Sqlite(db, "PRAGMA integrity_check;"), "ok"); }
 
 TEST(CatalogueStore, NewFileHasTheSchema)
 {
@@ -145,18 +170,19 @@ TEST(CatalogueStore, NewFileHasTheSchema)
     EXPECT_EQ(Columns(db, "building_material"), Expected(BuildingMaterialColumns()));
     EXPECT_EQ(Columns(db, "attributes"),
               Expected({kId, "name|TEXT|0||0", "type|TEXT|0||0", "archicad_id|TEXT|0||0", "allplan_id|TEXT|0||0"}));
-    EXPECT_EQ(Columns(db, "b_m_attr_values"), Expected({kId, "building_material_id|integer|0||0",
-                                                        "attr_id|integer|0||0", "value|TEXT|0||0"}));
-    EXPECT_EQ(Columns(db, "sandwich"), Expected({kId, "korvel_id|TEXT|0||0", "name|text|0||0",
-                                                 "description|text|0||0", "image|TEXT|0||0"}));
+    EXPECT_EQ(Columns(db, "b_m_attr_values"),
+              Expected({kId, "building_material_id|integer|0||0", "attr_id|integer|0||0", "value|TEXT|0||0"}));
+    EXPECT_EQ(Columns(db, "sandwich"),
+              Expected({kId, "korvel_id|TEXT|0||0", "name|text|0||0", "description|text|0||0", "image|TEXT|0||0"}));
     EXPECT_EQ(Columns(db, "layer"), Expected(kLayer));
-    EXPECT_EQ(Columns(db, "line_layer"), Expected({kId, "sandwich|integer|0||0", "pen|integer|0||0",
-                                                   "color|integer|0||0", "line_type|integer|0||0",
-                                                   "level|integer|0||0"}));
+    EXPECT_EQ(Columns(db, "line_layer"),
+              Expected({kId, "sandwich|integer|0||0", "pen|integer|0||0", "color|integer|0||0",
+                        "line_type|integer|0||0", "level|integer|0||0"}));
     EXPECT_EQ(Columns(db, "dialogs"), Expected({kId, "dialog|TEXT|1||0", "x|integer|0||0", "y|integer|0||0"}));
     EXPECT_EQ(Columns(db, "user_data"), Expected({kId, "name|TEXT|1||0", "value|TEXT|1||0"}));
-    EXPECT_EQ(Sqlite(db, "SELECT \"table\" || '|' || \"from\" FROM pragma_foreign_key_list('layer') ORDER BY \"from\";"),
-              "building_material|building_material\nsandwich|sandwich");
+    EXPECT_EQ(
+        Sqlite(db, "SELECT \"table\" || '|' || \"from\" FROM pragma_foreign_key_list('layer') ORDER BY \"from\";"),
+        "building_material|building_material\nsandwich|sandwich");
     EXPECT_EQ(LookupIndexes(db), kLookupIndexes);
     EXPECT_NE(Sqlite(db, "SELECT sql FROM sqlite_master WHERE name = 'user_data';").find("AUTOINCREMENT"),
               std::string::npos);
@@ -186,15 +212,14 @@ TEST(CatalogueStore, OldLayoutGainsTheLaterColumns)
         create += ", " + c.substr(0, bar) + " " + c.substr(bar + 1, c.find('|', bar + 1) - bar - 1) + " NULL";
     }
     create += ");";
-    Sqlite(db, create +
-                   "INSERT INTO building_material (name, density) VALUES ('Old brick', 1800);"
-                   "CREATE TABLE sandwich (id integer NOT NULL PRIMARY KEY AUTOINCREMENT, name text, "
-                   "description text, image TEXT);"
-                   "INSERT INTO sandwich (name) VALUES ('Old wall');"
-                   "CREATE TABLE layer (id integer NOT NULL PRIMARY KEY AUTOINCREMENT, sandwich integer NULL, "
-                   "building_material integer NULL, description TEXT NULL, level integer NULL, type TEXT NULL, "
-                   "thickness REAL NULL, weight integer NULL, rvt_function integer NOT NULL DEFAULT '0');"
-                   "INSERT INTO layer (sandwich, building_material, level, thickness) VALUES (1, 1, 1, 0.2);");
+    Sqlite(db, create + "INSERT INTO building_material (name, density) VALUES ('Old brick', 1800);"
+                        "CREATE TABLE sandwich (id integer NOT NULL PRIMARY KEY AUTOINCREMENT, name text, "
+                        "description text, image TEXT);"
+                        "INSERT INTO sandwich (name) VALUES ('Old wall');"
+                        "CREATE TABLE layer (id integer NOT NULL PRIMARY KEY AUTOINCREMENT, sandwich integer NULL, "
+                        "building_material integer NULL, description TEXT NULL, level integer NULL, type TEXT NULL, "
+                        "thickness REAL NULL, weight integer NULL, rvt_function integer NOT NULL DEFAULT '0');"
+                        "INSERT INTO layer (sandwich, building_material, level, thickness) VALUES (1, 1, 1, 0.2);");
     Results results;
     {
         CDBAccess store(W(db), &results);
@@ -279,7 +304,9 @@ TEST(CatalogueStore, LockedFileReportsBusy)
     const std::string ready = dir / "ready";
     kvtest::WriteFile(hold, "");
     const std::string script = "BEGIN EXCLUSIVE;\nINSERT INTO dialogs (dialog, x, y) VALUES ('other', 1, 1);\n"
-                               ".shell touch '" + ready + "'; while [ -e '" + hold + "' ]; do sleep 0.02; done\n"
+                               ".shell touch '" +
+                               ready + "'; while [ -e '" + hold +
+                               "' ]; do sleep 0.02; done\n"
                                "COMMIT;\n";
     kvtest::WriteFile(dir / "lock.sql", script);
     std::thread locker([&] { kvtest::Run({"sh", "-c", "sqlite3 '" + db + "' < '" + (dir / "lock.sql") + "'"}); });
@@ -597,12 +624,12 @@ TEST(CatalogueStore, CompositeNamesAndBuildUps)
     };
     const Step steps[] = {
         {Composite("Wall A", {1, 2}, {0.1f, 0.2f}), 0, "Wall A"},
-        {Composite("wall a", {1, 2}, {0.1f, 0.2f}), 1, "wall a"},          // same name, same build-up
-        {Composite("Wall A", {1, 2}, {0.1f, 0.3f}), 0, "Wall A_1"},        // another build-up
-        {Composite("Wall A", {1}, {0.1f}), 0, "Wall A_2"},                 // a part of the first is not it
+        {Composite("wall a", {1, 2}, {0.1f, 0.2f}), 1, "wall a"},   // same name, same build-up
+        {Composite("Wall A", {1, 2}, {0.1f, 0.3f}), 0, "Wall A_1"}, // another build-up
+        {Composite("Wall A", {1}, {0.1f}), 0, "Wall A_2"},          // a part of the first is not it
         {Composite("Wall A", {1, 2}, {0.1f, 0.3f}), 1, "Wall A_1"},
-        {Composite("Wall_A", {2}, {0.5f}), 0, "Wall_A"},                   // "_" is no wildcard
-        {Composite("Wall%", {1, 7}, {0.1f, 0.1f}), 0, "Wall%"},            // material 7 is not in the list
+        {Composite("Wall_A", {2}, {0.5f}), 0, "Wall_A"},        // "_" is no wildcard
+        {Composite("Wall%", {1, 7}, {0.1f, 0.1f}), 0, "Wall%"}, // material 7 is not in the list
         {Composite("Wall%", {1, 7}, {0.1f, 0.1f}), 1, "Wall%"},
     };
     for (const Step& s : steps) {
@@ -744,7 +771,9 @@ TEST(CatalogueStore, UserDataAndDialogPosition)
     latinText.replace(latinText.find(">X<") + 1, 1, "\xE9xy");
     Sqlite(db, "INSERT INTO user_data (name, value) VALUES ('latin', CAST(X'" + CUtils::StringToHex(latinText) +
                    "' AS TEXT));"
-                   "INSERT INTO user_data (name, value) VALUES ('cut', CAST(X'" + CUtils::StringToHex(cutText) + "' AS TEXT));"
+                   "INSERT INTO user_data (name, value) VALUES ('cut', CAST(X'" +
+                   CUtils::StringToHex(cutText) +
+                   "' AS TEXT));"
                    "INSERT INTO user_data (name, value) VALUES ('broken', '<KorvelUserData><Properties>');");
     KorvelUserData latin;
     EXPECT_EQ(store.GetKVUserData(latin, "latin"), 0);

@@ -1,7 +1,7 @@
 // ETICS and thermal data, and catalogue data copied into element user data;
 // what is written is checked by xmllint.
-#include "Catalogue/CMaterialXMLParser.h"
 #include "Addon/ProgressWindow.h"
+#include "Catalogue/CMaterialXMLParser.h"
 #include "UserData/KorvelUserData.h"
 #include "Utils/CUtils.h"
 #include "support/TestSupport.h"
@@ -148,7 +148,8 @@ TEST(CatalogueUserData, FillCompositeStructUserData)
     EXPECT_EQ(ud.GetProperties().GetUniquePropertyValue("wind_load", std::string()), "1");
     EXPECT_FALSE(ud.GetProperties().HasUniquePropertyValue("Fire"));
     const TiXmlElement* etics = ud.GetData("Etics");
-    EXPECT_EQ(etics->FirstChildElement("Anchors")->FirstChildElement("Anchor")->Attribute("Name"), std::string("Dowel"));
+    EXPECT_EQ(etics->FirstChildElement("Anchors")->FirstChildElement("Anchor")->Attribute("Name"),
+              std::string("Dowel"));
     CMaterialXMLParser::FillCompositeStructUserData(withAnchors, ud); // rewritten, not doubled
     int anchors = 0;
     for (const TiXmlElement* a = ud.GetData("Etics")->FirstChildElement("Anchors")->FirstChildElement(); a;
@@ -190,8 +191,10 @@ TEST(CatalogueUserData, GetUserDataByPath)
     EXPECT_NE(Serialized(ud).find("<FireClass Guid=\"fg\">A2</FireClass>"), std::string::npos) << Serialized(ud);
     EXPECT_FALSE(p.HasUniquePropertyValue("Name"));
     EXPECT_FALSE(p.HasUniquePropertyValue("Empty"));
-    EXPECT_EQ(CMaterialXMLParser::PrintCompact(ud.GetData("IFC")), "<IFC><IFCProperties><P v=\"1\" /></IFCProperties></IFC>");
-    EXPECT_EQ(CMaterialXMLParser::PrintCompact(ud.GetData("Psets")), "<Psets><Pset Guid=\"s1\" /><Pset Guid=\"s2\" /></Psets>");
+    EXPECT_EQ(CMaterialXMLParser::PrintCompact(ud.GetData("IFC")),
+              "<IFC><IFCProperties><P v=\"1\" /></IFCProperties></IFC>");
+    EXPECT_EQ(CMaterialXMLParser::PrintCompact(ud.GetData("Psets")),
+              "<Psets><Pset Guid=\"s1\" /><Pset Guid=\"s2\" /></Psets>");
     EXPECT_STREQ(ud.GetData("Etics")->FirstChildElement("UsageCategory")->GetText(), "C");
     EXPECT_FALSE(ud.HasData("ThermalProperties")); // no attributes, no section
     ExpectWellFormed(ud);
@@ -200,7 +203,8 @@ TEST(CatalogueUserData, GetUserDataByPath)
     ASSERT_TRUE(parser.GetUserData(L"A/B[1]", ud));
     EXPECT_EQ(ud.GetData("Etics")->FirstChildElement(), nullptr);
     EXPECT_EQ(ud.GetData("Psets")->FirstChildElement(), nullptr);
-    EXPECT_EQ(CMaterialXMLParser::PrintCompact(ud.GetData("IFC")), "<IFC><IFCProperties><P v=\"1\" /></IFCProperties></IFC>");
+    EXPECT_EQ(CMaterialXMLParser::PrintCompact(ud.GetData("IFC")),
+              "<IFC><IFCProperties><P v=\"1\" /></IFCProperties></IFC>");
 
     KorvelUserData first;
     ASSERT_TRUE(parser.GetUserData(L"A/B", first));

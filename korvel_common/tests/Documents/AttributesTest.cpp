@@ -18,13 +18,30 @@ TEST(DrawingColours, NameTable)
         uint32_t rgb;
         uint32_t pen;
     } cases[] = {
-        {"red", 0xFF0000, 201},   {"orange", 0xFFA500, 83}, {"blue", 0x0000FF, 221},  {"green", 0x008000, 241},
-        {"black", 0x000000, 1},   {"lime", 0x00FF00, 80},   {"pink", 0xFFC0CB, 115},  {"brown", 0xA52A2A, 8},
-        {"violet", 0xEE82EE, 55}, {"grey", 0x808080, 22},   {"cyan", 0x00FFFF, 110},  {"gold", 0xFFD700, 94},
-        {"coral", 0xFF7F50, 83},  {"navy", 0x000080, 98},   {"maroon", 0x800000, 11}, {"plum", 0xDDA0DD, 71},
+        {"red", 0xFF0000, 201},
+        {"orange", 0xFFA500, 83},
+        {"blue", 0x0000FF, 221},
+        {"green", 0x008000, 241},
+        {"black", 0x000000, 1},
+        {"lime", 0x00FF00, 80},
+        {"pink", 0xFFC0CB, 115},
+        {"brown", 0xA52A2A, 8},
+        {"violet", 0xEE82EE, 55},
+        {"grey", 0x808080, 22},
+        {"cyan", 0x00FFFF, 110},
+        {"gold", 0xFFD700, 94},
+        {"coral", 0xFF7F50, 83},
+        {"navy", 0x000080, 98},
+        {"maroon", 0x800000, 11},
+        {"plum", 0xDDA0DD, 71},
         {"indigo", 0x4B0082, 106},
         // not in the table: case matters, no CSS extras
-        {"Red", 0, 0}, {"white", 0, 0}, {"gray", 0, 0}, {"", 0, 0}, {"#12345", 0, 0}, {"#1234567", 0, 0},
+        {"Red", 0, 0},
+        {"white", 0, 0},
+        {"gray", 0, 0},
+        {"", 0, 0},
+        {"#12345", 0, 0},
+        {"#1234567", 0, 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CDocumentXMLParser::ColorFromStroke(c.name), c.rgb) << c.name;
@@ -32,8 +49,8 @@ TEST(DrawingColours, NameTable)
     }
     EXPECT_EQ(CDocumentXMLParser::ColorFromStroke("#00FF80"), 0x00FF80u);
     EXPECT_EQ(CDocumentXMLParser::ColorFromStroke("#a0b0c0"), 0xA0B0C0u);
-    EXPECT_EQ(CDocumentXMLParser::ColorFromStroke("#zz10ff"), 0x0010FFu);   // a bad pair counts 0
-    EXPECT_EQ(CDocumentXMLParser::ColorToPen("#00FF80"), 0xFFFFFFFFu);      // inherit
+    EXPECT_EQ(CDocumentXMLParser::ColorFromStroke("#zz10ff"), 0x0010FFu); // a bad pair counts 0
+    EXPECT_EQ(CDocumentXMLParser::ColorToPen("#00FF80"), 0xFFFFFFFFu);    // inherit
 }
 
 TEST(DrawingColours, StyleParam)
@@ -134,8 +151,8 @@ TEST(DrawingAttributes, FontsAndPosition)
 struct TransformCase
 {
     const char* transform;
-    double x, y;       // the point mapped
-    double ex, ey;     // expected image; NaN: no transformation made
+    double x, y;   // the point mapped
+    double ex, ey; // expected image; NaN: no transformation made
 };
 
 TEST(DrawingAttributes, TransformTable)

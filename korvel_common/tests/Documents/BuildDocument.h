@@ -109,11 +109,8 @@ inline TACDrawAttributes* Attributes(CACDocumentElement* e)
     return e->drawAttributes;
 }
 
-inline TACTransformation* Transform(const TACTransformation& t)
-{
-    return new TACTransformation(t);
-}
+inline TACTransformation* Transform(const TACTransformation& t) { return new TACTransformation(t); }
 
-constexpr double kPiDegrees = 180.0 / 3.1415926;   // the drawing conversion's constant
+constexpr double kPiDegrees = 180.0 / 3.1415926; // the drawing conversion's constant
 
 } // namespace kvtest

@@ -56,17 +56,17 @@ TEST(CreatorKinds, ArcsOfRotatedAndMirroredBlockPlacements)
     {
         const char* name;
         TACTransformation placement;
-        double start, end;                      // the hook's angles
-        double minX, minY, maxX, maxY;          // the box in host coordinates
+        double start, end;             // the hook's angles
+        double minX, minY, maxX, maxY; // the box in host coordinates
     } cases[] = {
         {"plain", TACTransformation(), 0, 90, 0, 0, 1, 1},
         {"rotate(90)", TACTransformation::Rotation(kPi / 2), 90, 180, -1, 0, 0, 1},
-        {"rotate(45)", TACTransformation::Rotation(kPi / 4), 45, 135, -std::sqrt(0.5), std::sqrt(0.5),
-         std::sqrt(0.5), 1},
+        {"rotate(45)", TACTransformation::Rotation(kPi / 4), 45, 135, -std::sqrt(0.5), std::sqrt(0.5), std::sqrt(0.5),
+         1},
         {"scale(-1,1)", TACTransformation::Scale(-1, 1), 90, 180, -1, 0, 0, 1},
         {"scale(1,-1)", TACTransformation::Scale(1, -1), -90, 0, 0, -1, 1, 0},
-        {"rotate(90) scale(-1,1)", TACTransformation::Rotation(kPi / 2) * TACTransformation::Scale(-1, 1), -180,
-         -90, -1, -1, 0, 0},
+        {"rotate(90) scale(-1,1)", TACTransformation::Rotation(kPi / 2) * TACTransformation::Scale(-1, 1), -180, -90,
+         -1, -1, 0, 0},
     };
     for (const Case& k : cases) {
         DocBuilder b;
@@ -100,8 +100,8 @@ TEST(CreatorKinds, ArcCrossingTheCropBoxIsKeptAndOneAwayIsDropped)
 {
     DocBuilder b;
     TiXmlElement crossing("path"), away("path");
-    b.Arc(0, 0, 10, 0, 180)->SetParsedXMLNode(&crossing);   // both ends outside the box at its top
-    b.Arc(0, 0, 10, 180, 270)->SetParsedXMLNode(&away);     // the lower left quarter
+    b.Arc(0, 0, 10, 0, 180)->SetParsedXMLNode(&crossing); // both ends outside the box at its top
+    b.Arc(0, 0, 10, 180, 270)->SetParsedXMLNode(&away);   // the lower left quarter
     Creator c;
     c.Run(b.doc, false, true, Box(-1, 9, 1, 11));
     EXPECT_EQ(c.Count("CreateArcElement"), 1u);
@@ -171,16 +171,11 @@ TEST(CreatorKinds, SpecialSequencesInTexts)
         const wchar_t* in;
         const wchar_t* out;
     } cases[] = {
-        {L"%%C50", L"\u00D850"},
-        {L"%%c50", L"%%c50"},
-        {L"%%p %%d", L"%%p %%d"},
-        {L"10%%P0.5 %%D %%C", L"10\u00B10.5 \u00B0 \u00D8"},
-        {L"\u00E2 1", L"\u2248 1"},
-        {L"m\u00C2\u00B2 m\u00C2\u00B3", L"m\u00B2 m\u00B3"},
-        {L"\u00CE\u0094h", L"\u0394h"},
-        {L"\u00C2 alone", L"\u00C2 alone"},
-        {L"%%%%C", L"%%\u00D8"},
-        {L"", L""},
+        {L"%%C50", L"\u00D850"},        {L"%%c50", L"%%c50"},
+        {L"%%p %%d", L"%%p %%d"},       {L"10%%P0.5 %%D %%C", L"10\u00B10.5 \u00B0 \u00D8"},
+        {L"\u00E2 1", L"\u2248 1"},     {L"m\u00C2\u00B2 m\u00C2\u00B3", L"m\u00B2 m\u00B3"},
+        {L"\u00CE\u0094h", L"\u0394h"}, {L"\u00C2 alone", L"\u00C2 alone"},
+        {L"%%%%C", L"%%\u00D8"},        {L"", L""},
     };
     for (const Case& k : cases) {
         EXPECT_EQ(CDocumentCreatorBase::ConvertSpecialSequences(k.in), k.out);
@@ -270,8 +265,8 @@ TEST(CreatorKinds, AreasWithoutCreateAreasStillMeasureAndCrop)
     auto* hatch = b.Add<CACHatch>();
     hatch->boundary = new CACPath(&b.doc);
     TACSubPath s;
-    s.segments = {{TACPathSegment::kMove, 3, 3, 0, 0}, {TACPathSegment::kLine, 4, 3, 0, 0},
-                  {TACPathSegment::kClose, 3, 3, 0, 0}};
+    s.segments = {
+        {TACPathSegment::kMove, 3, 3, 0, 0}, {TACPathSegment::kLine, 4, 3, 0, 0}, {TACPathSegment::kClose, 3, 3, 0, 0}};
     hatch->boundary->subPaths.push_back(s);
     hatch->SetParsedXMLNode(&hatchNode);
     for (bool areas : {false, true}) {
@@ -343,10 +338,10 @@ TEST(CreatorKinds, SplinesOutsideAreSkippedWithoutARecord)
     outside->SetParsedXMLNode(&node);
     auto* inside = b.Add<CACSpline>();
     inside->controlPoints = {{1, 1, 0}, {2, 3, 4}};
-    b.Add<CACSpline>();   // no control points: an empty box, skipped too
+    b.Add<CACSpline>(); // no control points: an empty box, skipped too
     Creator c;
     c.Run(b.doc, false, false, Box(0, 0, 10, 10));
-    EXPECT_EQ(c.Count("CreateSplineElement"), 1u);   // whatever createAreas says
+    EXPECT_EQ(c.Count("CreateSplineElement"), 1u); // whatever createAreas says
     EXPECT_TRUE(c.GetXMLNodesOutsideCrop().empty());
     ExpectBox(c.GetCreatedDocumentAABB(), 1, 1, 2, 3, 0);
     EXPECT_EQ(c.GetCreatedDocumentAABB().maxZ, 4.0);

@@ -53,7 +53,7 @@ TEST(CreatorRun, HooksGetStoryLayerAndTheWalksContainer)
     EXPECT_EQ(line.container, c.Of("NewElementGroup").at(0).container);
     EXPECT_EQ(line.p1.z, 2.0);
     EXPECT_EQ(line.p2.z, 2.0);
-    EXPECT_EQ(c.Of("GetPenForColor").at(0).v1, 0.0);   // the flag is always false
+    EXPECT_EQ(c.Of("GetPenForColor").at(0).v1, 0.0); // the flag is always false
     const TACBoundingBox& box = c.GetCreatedDocumentAABB();
     EXPECT_EQ(box.minX, 0.0);
     EXPECT_EQ(box.minZ, 2.0);
@@ -99,7 +99,7 @@ TEST(CreatorRun, CancelEndsTheWalkAndStillClosesTheRun)
     for (int i = 0; i < 5; ++i)
         b.Line(i, 0, i, 1);
     Creator c;
-    c.progress.stopAt = 3;   // the third element's report answers false
+    c.progress.stopAt = 3; // the third element's report answers false
     EXPECT_EQ(c.Run(b.doc), 1);
     EXPECT_EQ(c.Count("CreateLineElement"), 2u);
     EXPECT_EQ(c.Count("CreateGroups"), 1u);
@@ -120,11 +120,9 @@ TEST(CreatorRun, ResultsOfDimensionsMultileadersAndGroups)
         int groups;
         int expected;
     } cases[] = {
-        {0, 0, true, 0, 0},
-        {5, 0, true, 0, 0},   // a later multileader succeeded
-        {0, 5, true, 0, 1},
-        {5, 0, false, 0, 1},  // the dimension came last
-        {5, 0, false, 9, 9},  // the groups' error wins
+        {0, 0, true, 0, 0},   {5, 0, true, 0, 0},  // a later multileader succeeded
+        {0, 5, true, 0, 1},   {5, 0, false, 0, 1}, // the dimension came last
+        {5, 0, false, 9, 9},                       // the groups' error wins
         {0, 0, true, -4, -4},
     };
     for (const Case& k : cases) {
@@ -138,7 +136,7 @@ TEST(CreatorRun, ResultsOfDimensionsMultileadersAndGroups)
             dimension = b.Add<CACDimension>();
         }
         dimension->endX = 1;
-        b.Line(0, 0, 1, 1);   // other hooks' results do not count
+        b.Line(0, 0, 1, 1); // other hooks' results do not count
         Creator c;
         c.dimensionResult = k.dimension;
         c.leaderResult = k.leader;
@@ -170,7 +168,7 @@ TEST(CreatorRun, AThrowingHookStillDeletesTheContainers)
     crop.maxX = 20;
     crop.maxY = 20;
     EXPECT_EQ(c.Run(b.doc, false, true, crop), 0);
-    EXPECT_EQ(c.GetXMLNodesOutsideCrop().size(), 2u);   // the line and the use
+    EXPECT_EQ(c.GetXMLNodesOutsideCrop().size(), 2u); // the line and the use
 }
 
 TEST(CreatorRun, GetDocumentAABBLeavesTheCreatedBoxAlone)
@@ -224,7 +222,7 @@ TEST(CreatorRun, MaxTextSizeIsTheLargestSizeInForceAtAnyText)
     b.CloseBlock();
     kvtest::Attributes(b.Text(L"top", 0, 0))->textSize = 3;
     b.Use("B");
-    auto* leader = b.Add<CACMultiLeader>();   // does not count
+    auto* leader = b.Add<CACMultiLeader>(); // does not count
     kvtest::Attributes(leader)->textSize = 50;
     Creator c;
     c.Run(b.doc);
@@ -251,12 +249,12 @@ TEST(CreatorBlocks, ABlockThatUsesItselfIsPlacedOncePerChain)
     DocBuilder b;
     b.OpenBlock("A");
     b.Line(0, 0, 1, 0);
-    b.Use("A", 10, 0);   // directly
+    b.Use("A", 10, 0); // directly
     b.Use("B", 0, 10);
     b.CloseBlock();
     b.OpenBlock("B");
     b.Circle(0, 0, 1);
-    b.Use("A", 0, 0);   // through B
+    b.Use("A", 0, 0); // through B
     b.CloseBlock();
     b.Use("A");
     b.Use("B", 100, 0);
@@ -301,15 +299,14 @@ TEST(CreatorScopes, LineTypeNames)
         int expectedLineType;
         bool asksHost;
     } cases[] = {
-        {L"HIDDEN", 8, false},     {L"hidden", 42, true},  {L"Continuous", -1, false},
-        {L"CONTINUOUS", -1, false}, {L"byblock", -1, false}, {L"ByBlock", -1, false},
-        {L"DASHDOT", 42, true},    {L"", -1, false},
+        {L"HIDDEN", 8, false},   {L"hidden", 42, true},   {L"Continuous", -1, false}, {L"CONTINUOUS", -1, false},
+        {L"byblock", -1, false}, {L"ByBlock", -1, false}, {L"DASHDOT", 42, true},     {L"", -1, false},
     };
     for (const Case& k : cases) {
         DocBuilder b;
         auto* line = b.Line(0, 0, 1, 1);
         line->lineTypeName = k.name;
-        line->lineTypeScale = 70000.7;   // kept to 16 bits: 70000 - 65536
+        line->lineTypeScale = 70000.7; // kept to 16 bits: 70000 - 65536
         line->thickness = 0.25;
         Creator c;
         c.Run(b.doc);
@@ -336,7 +333,7 @@ TEST(CreatorScopes, ElementRecordsOverrideAndOnlyWhiteKeepsTheColour)
     ga->lineWidth = 0.5;
     ga->fontFamily = "Serif";
     auto* black = b.Line(0, 0, 1, 1);
-    kvtest::Attributes(black)->lineWidth = -1.0;   // colour 0: black
+    kvtest::Attributes(black)->lineWidth = -1.0; // colour 0: black
     auto* white = b.Line(0, 0, 1, 1);
     auto* wa = kvtest::Attributes(white);
     wa->color = 0xFFFFFF;
@@ -363,25 +360,25 @@ TEST(CreatorScopes, ElementRecordsOverrideAndOnlyWhiteKeepsTheColour)
 TEST(CreatorScopes, GroupsNestAttributesTransformsAndLayers)
 {
     DocBuilder b;
-    b.Line(0, 0, 0, 0);                                  // 0: base attributes
+    b.Line(0, 0, 0, 0); // 0: base attributes
     auto* outer = b.Group("Outer");
     outer->SetTranformation(kvtest::Transform(TACTransformation::Translation(10, 0)));
     auto* oa = kvtest::Attributes(outer);
     oa->pen = 4;
     oa->color = 0xFFFFFF;
-    auto* inner = b.Group("");                           // no attributes, no name
+    auto* inner = b.Group(""); // no attributes, no name
     inner->SetTranformation(kvtest::Transform(TACTransformation::Scale(2, 2)));
-    auto* l1 = b.Line(1, 0, 1, 0);                      // 1: base . outer . inner . own
+    auto* l1 = b.Line(1, 0, 1, 0); // 1: base . outer . inner . own
     l1->SetTranformation(kvtest::Transform(TACTransformation::Translation(0, 1)));
     b.End();
-    b.Line(1, 0, 1, 0);                                  // 2: outer only, outer's pen
-    auto* use = b.Use("nothing");                        // a use's own attributes stay its own
+    b.Line(1, 0, 1, 0);           // 2: outer only, outer's pen
+    auto* use = b.Use("nothing"); // a use's own attributes stay its own
     kvtest::Attributes(use)->pen = 77;
-    b.Line(0, 0, 0, 0);                                  // 3: still the outer pen
+    b.Line(0, 0, 0, 0); // 3: still the outer pen
     b.End();
-    b.Line(0, 0, 0, 0);                                  // 4: base again; layer of Outer stays
-    b.End();                                             // an end too many changes nothing
-    b.Line(0, 0, 0, 0);                                  // 5
+    b.Line(0, 0, 0, 0); // 4: base again; layer of Outer stays
+    b.End();            // an end too many changes nothing
+    b.Line(0, 0, 0, 0); // 5
     Creator c;
     c.layers[L"Outer"] = 6;
     c.Run(b.doc);
@@ -423,12 +420,12 @@ TEST(CreatorScopes, GroupNamesAndGroupColours)
     b.Line(0, 0, 0, 0);
     b.End();
     auto* unnamed = b.Group("");
-    unnamed->groupColor = 0x10005;   // the pen takes the low 16 bits
+    unnamed->groupColor = 0x10005; // the pen takes the low 16 bits
     kvtest::Attributes(unnamed);
     b.Line(0, 0, 0, 0);
     b.End();
     auto* noRecord = b.Group("");
-    noRecord->groupColor = 9;        // without attributes the colour does nothing
+    noRecord->groupColor = 9; // without attributes the colour does nothing
     b.Line(0, 0, 0, 0);
     b.End();
     Creator c;
@@ -461,7 +458,7 @@ TEST(CreatorScopes, PenFromColourAndTheWalkScale)
     const auto lines = c.Of("CreateLineElement");
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].attributes.pen, 11);
-    EXPECT_EQ(lines[1].attributes.pen, -1);   // no colour: the pen stays
+    EXPECT_EQ(lines[1].attributes.pen, -1); // no colour: the pen stays
     // The walk's scale, not the element's: scale 2, rotation kept out.
     EXPECT_NEAR(lines[0].attributes.scale, 2.0, 1e-12);
     EXPECT_NEAR(lines[1].attributes.scale, 2.0, 1e-12);
@@ -504,7 +501,7 @@ TEST(CreatorMeasuring, TheCreatorReleasesItsContextAndEveryFont)
     {
         kvtest::Creator c;
         TTextMeasurer& m = c.GetTextMeasurer();
-        EXPECT_EQ(m.screenContext, nullptr);   // none until first use
+        EXPECT_EQ(m.screenContext, nullptr); // none until first use
         m.screenContext = kvos::GetScreenContext();
         kvos::FontRequest request;
         request.face = L"Sans";
@@ -512,7 +509,7 @@ TEST(CreatorMeasuring, TheCreatorReleasesItsContextAndEveryFont)
             request.height = size;
             m.fonts["Sans" + std::to_string(size)] = kvos::CreateFontFor(request);
         }
-        m.fonts["missing"] = nullptr;   // a font that could not be made
+        m.fonts["missing"] = nullptr; // a font that could not be made
     }
     const kvos::TextMeasuringCounts after = kvos::GetTextMeasuringCounts();
     EXPECT_EQ(after.fontsCreated - before.fontsCreated, 2);
@@ -520,7 +517,9 @@ TEST(CreatorMeasuring, TheCreatorReleasesItsContextAndEveryFont)
     EXPECT_EQ(after.contextsObtained - before.contextsObtained, 1);
     EXPECT_EQ(after.contextsReleased - before.contextsReleased, 1);
     // A creator that never measured releases nothing.
-    { kvtest::Creator unused; }
+    {
+        kvtest::Creator unused;
+    }
     EXPECT_EQ(kvos::GetTextMeasuringCounts().contextsReleased, after.contextsReleased);
 }
 

@@ -16,24 +16,22 @@
 
 namespace {
 
-std::wstring Wide(const std::string& s)
-{
-    return CUtils::StringUTF8ToWstring(s);
-}
+std::wstring Wide(const std::string& s) { return CUtils::StringUTF8ToWstring(s); }
 
 struct Fixture
 {
     const char* name;
     const char* clip;
     const char* body;
-    std::vector<std::string> removed;   // the ids dropped whole
-    std::vector<std::string> trimmed;   // "id:indices" of trimmed paths
+    std::vector<std::string> removed; // the ids dropped whole
+    std::vector<std::string> trimmed; // "id:indices" of trimmed paths
 };
 
 const std::vector<Fixture>& Fixtures()
 {
     static const std::vector<Fixture> fixtures = {
-        {"lines touching the edge", "0,0,100,100",
+        {"lines touching the edge",
+         "0,0,100,100",
          R"SVG(<line id="inLeft" x1="-50" y1="50" x2="-0.00001" y2="50" stroke="black" stroke-width="2"/>
             <line id="outLeft" x1="-50" y1="60" x2="-0.00002" y2="60" stroke="red" stroke-width="2"/>
             <line id="inTop" x1="50" y1="100.000005" x2="50" y2="150" stroke="black" stroke-width="2"/>
@@ -47,7 +45,8 @@ const std::vector<Fixture>& Fixtures()
         // Axis-aligned on the pixel grid: the renderer's antialiasing of a
         // join depends on the other subpaths of its path, which a trimmed
         // copy no longer has.
-        {"paths with subpaths outside", "0,0,100,100",
+        {"paths with subpaths outside",
+         "0,0,100,100",
          R"SVG(<path id="p" d="M-50 10 L-40 10 M10 10 L20 10 L20 30 M30 40 L40 40 M150 150 L160 150"
                   stroke="black" stroke-width="2" fill="none"/>
             <path id="rel" d="m-50 -50 l10 0 m60 60 l20 0 l0 10 m200 200 l5 0" stroke="blue" stroke-width="2" fill="none"/>
@@ -55,7 +54,8 @@ const std::vector<Fixture>& Fixtures()
             <path id="allIn" d="M1 1 L99 99" stroke="black" fill="none"/>)SVG",
          {"allOut"},
          {"p:0;3;", "rel:0;2;"}},
-        {"uses of partly outside blocks", "0,0,100,100",
+        {"uses of partly outside blocks",
+         "0,0,100,100",
          R"SVG(<symbol id="s" overflow="visible">
               <line x1="-30" y1="0" x2="-20" y2="0" stroke="black" stroke-width="2"/>
               <circle cx="5" cy="5" r="3" fill="black"/>
@@ -68,7 +68,8 @@ const std::vector<Fixture>& Fixtures()
             <use id="moved" xlink:href="#s" x="0" y="0" transform="translate(60 60)"/>)SVG",
          {"gone", "farUse"},
          {}},
-        {"nested groups with transforms", "0,0,100,100",
+        {"nested groups with transforms",
+         "0,0,100,100",
          R"SVG(<g transform="translate(50,0)">
               <g transform="scale(2)">
                 <line id="scaledIn" x1="0" y1="10" x2="20" y2="10" stroke="black" stroke-width="1"/>
@@ -159,8 +160,8 @@ TEST(CroppedCopyPeers, RenderedInsideTheClipBoxNothingChanges)
         EXPECT_EQ(removed, f.removed);
         EXPECT_EQ(trimmed, f.trimmed);
 
-        const std::string cropped = CUtils::WstringToStringUTF8(CUtils::RemoveFileExtension(Wide(svgPath))) +
-                                    "_cropped.svg";
+        const std::string cropped =
+            CUtils::WstringToStringUTF8(CUtils::RemoveFileExtension(Wide(svgPath))) + "_cropped.svg";
         ASSERT_TRUE(CDocumentXMLParser::SaveCopyWithoutNodes(xml, creator.GetXMLNodesOutsideCrop(), Wide(cropped)));
         const auto ids = IdsOf(cropped);
         for (const std::string& id : f.removed)

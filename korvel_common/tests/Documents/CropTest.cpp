@@ -64,7 +64,7 @@ TEST(CropTests, ACropBoxWithoutHeightsCropsAtEveryHeight)
     h->startZ = h->endZ = 5000;
     h->SetParsedXMLNode(&high);
     b.Line(50, 50, 60, 60)->SetParsedXMLNode(&far);
-    TACBoundingBox crop;   // x and y only
+    TACBoundingBox crop; // x and y only
     crop.minX = 0;
     crop.minY = 0;
     crop.maxX = 10;
@@ -114,8 +114,8 @@ TEST(CropRecords, EachNodeIsRecordedOnceAndNullOnlyOnce)
     TiXmlElement shared("g");
     b.Line(50, 50, 60, 60)->SetParsedXMLNode(&shared);
     b.Circle(70, 70, 1)->SetParsedXMLNode(&shared);
-    b.Line(80, 80, 90, 90);   // no node
-    b.Line(81, 80, 90, 90);   // no node either
+    b.Line(80, 80, 90, 90); // no node
+    b.Line(81, 80, 90, 90); // no node either
     Creator c;
     c.Run(b.doc, false, true, Box(0, 0, 10, 10));
     const auto& records = c.GetXMLNodesOutsideCrop();
@@ -131,14 +131,14 @@ TEST(CropRecords, UsesAreDroppedOnlyWhenNothingOfThemIsInside)
 {
     DocBuilder b;
     TiXmlElement partUse("use"), farUse("use"), emptyUse("use"), blockLine("line"), nestedUse("use");
-    b.OpenBlock("part");   // one element outside, nine inside
+    b.OpenBlock("part"); // one element outside, nine inside
     b.Line(50, 50, 60, 60)->SetParsedXMLNode(&blockLine);
     for (int i = 0; i < 9; ++i)
         b.Line(1, i, 2, i);
     b.CloseBlock();
     b.OpenBlock("empty");
     b.CloseBlock();
-    b.OpenBlock("outer");  // a use of "part" far away, then own content outside
+    b.OpenBlock("outer"); // a use of "part" far away, then own content outside
     b.Use("part", 1000, 0)->SetParsedXMLNode(&nestedUse);
     b.Line(70, 70, 80, 80);
     b.CloseBlock();
@@ -180,9 +180,9 @@ TEST(CropBoxes, TransformedBoxesOfEachKind)
     EXPECT_EQ(box.maxX, 12.0);
     EXPECT_EQ(box.maxY, 2.0);
     auto* hatch = b.Add<CACHatch>();
-    EXPECT_TRUE(CDocumentCreatorBase::GetTransformedAABB(c, t, *hatch).IsEmpty());   // no boundary
+    EXPECT_TRUE(CDocumentCreatorBase::GetTransformedAABB(c, t, *hatch).IsEmpty()); // no boundary
     auto* path = b.Path({{{0, 0}, {1, 1}}});
-    path->subPaths[0].segments.push_back({TACPathSegment::kClose, 100, 100, 0, 0});   // a close does not count
+    path->subPaths[0].segments.push_back({TACPathSegment::kClose, 100, 100, 0, 0}); // a close does not count
     box = CDocumentCreatorBase::GetTransformedAABB(c, t, *path);
     EXPECT_EQ(box.maxX, 12.0);
     EXPECT_EQ(box.maxY, 1.0);

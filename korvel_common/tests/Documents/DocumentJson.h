@@ -21,7 +21,7 @@ inline Json::Value Num(double v)
 {
     double r = std::round(v * 1e9) / 1e9;
     if (r == 0.0)
-        r = 0.0;   // no negative zero
+        r = 0.0; // no negative zero
     if (r == std::floor(r) && std::fabs(r) < 1e15)
         return Json::Value(Json::Int64(r));
     return Json::Value(r);
@@ -56,10 +56,7 @@ struct DumpOptions
     std::string drawingFolder;
 };
 
-inline std::string Wide(const std::wstring& text)
-{
-    return CUtils::WstringToStringUTF8(text);
-}
+inline std::string Wide(const std::wstring& text) { return CUtils::WstringToStringUTF8(text); }
 
 inline Json::Value ElementJson(CACDocumentElement* e, const DumpOptions& options)
 {

@@ -15,15 +15,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::wstring W(const std::string& s)
-{
-    return CUtils::StringUTF8ToWstring(s);
-}
+std::wstring W(const std::string& s) { return CUtils::StringUTF8ToWstring(s); }
 
-std::string Narrow(const std::wstring& s)
-{
-    return CUtils::WstringToStringUTF8(s);
-}
+std::string Narrow(const std::wstring& s) { return CUtils::WstringToStringUTF8(s); }
 
 const std::string kData = std::string(KORVEL_SOURCE_DIR) + "/korvel_common/tests/Documents/data";
 
@@ -56,7 +50,7 @@ protected:
         if (reader.GetDocuments().empty() || reader.GetDocuments()[0]->topElements.empty())
             return "(none)";
         auto* image = dynamic_cast<CACImage*>(reader.GetDocuments()[0]->topElements[0]);
-        EXPECT_EQ(image->GetAttribute("xlink:href"), link);   // kept as written
+        EXPECT_EQ(image->GetAttribute("xlink:href"), link); // kept as written
         return Narrow(image->filePath);
     }
 
@@ -71,7 +65,7 @@ TEST_F(ImageLinks, ResolveOnlyInsideAllowedFolders)
     struct Case
     {
         std::string link;
-        std::string expected;   // empty: no readable path
+        std::string expected; // empty: no readable path
     } cases[] = {
         {"pics/a.png", Real(drawing_ + "/pics/a.png")},
         {"pics\\a.png", Real(drawing_ + "/pics/a.png")},
@@ -131,10 +125,7 @@ void CheckGolden(const std::string& fixture, const std::string& golden)
     EXPECT_EQ(text, kvtest::ReadFile(goldenPath)) << "set KORVEL_UPDATE_GOLDEN=1 to rewrite " << golden;
 }
 
-TEST(DrawingGolden, EditorStyleFixture)
-{
-    CheckGolden("editor.svg", "editor.json");
-}
+TEST(DrawingGolden, EditorStyleFixture) { CheckGolden("editor.svg", "editor.json"); }
 
 TEST(DrawingGolden, TwoSheetsFixture)
 {

@@ -50,7 +50,7 @@ TEST(DocumentModel, BlockThatOwnsItsElementsFreesThemOnce)
     auto* d = new CACDocument(L"x");
     auto* block = new CACBlock(d, true);
     block->blockElements.push_back(new CACLine(d));
-    delete d;   // the document frees each element once
+    delete d; // the document frees each element once
 }
 
 TEST(DocumentModel, ElementNeedsADocument)
@@ -89,8 +89,8 @@ TEST(DocumentModel, IntAttributes)
 {
     CACDocument d(L"x");
     auto* e = new CACLine(&d);
-    e->attributes = {{"a", "12abc"}, {"b", "abc"}, {"c", "  -7"}, {"d", "4294967297"},
-                     {"e", "99999999999999999999"}, {"f", ""}, {"g", "+3.9"}};
+    e->attributes = {{"a", "12abc"}, {"b", "abc"}, {"c", "  -7"}, {"d", "4294967297"}, {"e", "99999999999999999999"},
+                     {"f", ""},      {"g", "+3.9"}};
     struct Case
     {
         const char* name;
@@ -176,7 +176,7 @@ TEST(BoundingBox, ExtendResetSizesCentre)
 
     TACBoundingBox open;
     open.Extend(-DBL_MAX, 5, 0, 0);
-    EXPECT_EQ(open.minX, DBL_MAX);   // unbounded minimum ignored
+    EXPECT_EQ(open.minX, DBL_MAX); // unbounded minimum ignored
     EXPECT_EQ(open.maxX, -DBL_MAX);
     EXPECT_EQ(open.minY, 5);
     TACBoundingBox high;
@@ -198,7 +198,7 @@ TEST(BoundingBox, ExtendResetSizesCentre)
     b.Extend(-5, 1, 1, 0);
     a.Extend(b);
     EXPECT_EQ(a.minX, -5);
-    a.Extend(TACBoundingBox());   // an empty box changes nothing
+    a.Extend(TACBoundingBox()); // an empty box changes nothing
     EXPECT_EQ(a.minX, -5);
     EXPECT_EQ(a.maxX, 10);
     a.Reset();
@@ -218,12 +218,12 @@ TEST(EllypticArc, ArcAngles)
         {0, 0, 10, 0, 5, 5, false, false, -kPi},
         {0, 0, 10, 0, 10, 10, false, true, 2 * std::asin(0.5)},
         {0, 0, 10, 0, 10, 10, true, true, 2 * kPi - 2 * std::asin(0.5)},
-        {0, 0, 10, 0, 1, 1, false, true, kPi},    // radii too small: clamped
+        {0, 0, 10, 0, 1, 1, false, true, kPi}, // radii too small: clamped
         {0, 0, 10, 0, 1, 1, true, false, -kPi},
-        {0, 0, 10, 0, 0, 0, false, true, kPi},    // radii 0, distinct ends
-        {3, 3, 3, 3, 0, 0, false, true, 0},       // radii 0, one point: no NaN
+        {0, 0, 10, 0, 0, 0, false, true, kPi}, // radii 0, distinct ends
+        {3, 3, 3, 3, 0, 0, false, true, 0},    // radii 0, one point: no NaN
         {3, 3, 3, 3, 0, 0, true, false, 0},
-        {0, 0, 10, 0, -5, -5, false, true, kPi},  // radii kept absolute
+        {0, 0, 10, 0, -5, -5, false, true, kPi}, // radii kept absolute
     };
     for (const Case& c : cases) {
         const double got = TEllypticArc(c.x1, c.y1, c.x2, c.y2, c.rx, c.ry, 0, c.large, c.sweep).GetArcAngle();

@@ -14,10 +14,7 @@ using kvtest::NodeRead;
 
 constexpr double kPi = 3.141592653589793;
 
-std::string PathXml(const std::string& d)
-{
-    return "<path d=\"" + d + "\"/>";
-}
+std::string PathXml(const std::string& d) { return "<path d=\"" + d + "\"/>"; }
 
 // Every element read; the path is listed only when its data was readable.
 struct PathRead : NodeRead
@@ -52,7 +49,7 @@ TEST(PathData, EdgeCaseTable)
         {"M 0 0 H 5 V 5 h -5 v -5", {{{2, 0, 0}, {3, 5, 0}, {3, 5, 5}, {3, 0, 5}, {1, 0, 0}}}, 5, 0},
         {"M10-20L1.5.5", {{{2, 10, -20}, {3, 1.5, 0.5}}}, 2, 0},
         {"M 0 0 /* a comment */ L 1 1 /* end */", {{{2, 0, 0}, {3, 1, 1}}}, 2, 0},
-        {"M 5 5", {{{2, 5, 5}}}, 1, 0},   // a lone move is not marked closed
+        {"M 5 5", {{{2, 5, 5}}}, 1, 0}, // a lone move is not marked closed
         {"M 0 0 L 4 0 Z L 0 4", {{{2, 0, 0}, {3, 4, 0}, {1, 0, 0}, {3, 0, 4}}}, 4, 0},
         {"M 0 0 L 4 0 Z m 1 1 l 1 0", {{{2, 0, 0}, {3, 4, 0}, {1, 0, 0}}, {{2, 1, 1}, {3, 2, 1}}}, 5, 0},
         {"", {}, 0, 0},
@@ -116,8 +113,8 @@ TEST(PathData, Arcs)
 TEST(PathData, UnreadableDataDropsThePath)
 {
     const char* cases[] = {
-        "M 0 0 L 1 x", "M 0 0 L 1", "10 20 L 5 5", "M 0 0 Z 5 5", "M 0 0 X 1 1", "M 0 0 L nan 1",
-        "M 0 0 L inf 1", "M 0 0 L 1 1e999", "M 0 0 A 1 1 0 0 1 5",
+        "M 0 0 L 1 x",   "M 0 0 L 1",     "10 20 L 5 5",     "M 0 0 Z 5 5",         "M 0 0 X 1 1",
+        "M 0 0 L nan 1", "M 0 0 L inf 1", "M 0 0 L 1 1e999", "M 0 0 A 1 1 0 0 1 5",
     };
     for (const char* d : cases) {
         PathRead r(d);
@@ -140,7 +137,7 @@ TEST(PathData, CommonAttributesAndPattern)
     EXPECT_EQ(p->GetPattern(), r.document.patterns[0]);
     EXPECT_EQ(p->drawAttributes->pen, 201);
     EXPECT_EQ(p->GetAttribute("id"), "x");
-    EXPECT_EQ(p->subPaths.size(), 1u);   // "D" found ignoring case
+    EXPECT_EQ(p->subPaths.size(), 1u); // "D" found ignoring case
 }
 
 // End points of every segment as svg.path sees them, and the included
@@ -160,10 +157,7 @@ for d in json.load(sys.stdin):
 print(json.dumps(out))
 )PY";
 
-std::string Python()
-{
-    return kvtest::FileExists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-}
+std::string Python() { return kvtest::FileExists("/usr/bin/python3") ? "/usr/bin/python3" : "python3"; }
 
 TEST(PathData, MatchesSvgPath)
 {

@@ -1,7 +1,7 @@
 // The drawing reader on files: documents per svg element, origins, units,
 // blocks, patterns, groups, texts, images, progress and bad input.
-#include "Foundation/MKVProgressListener.h"
 #include "DocumentJson.h"
+#include "Foundation/MKVProgressListener.h"
 #include "ReadHelpers.h"
 #include "support/LoggedErrors.h"
 #include "support/TestSupport.h"
@@ -16,10 +16,7 @@ namespace {
 
 using kvtest::NodeRead;
 
-std::wstring W(const std::string& s)
-{
-    return CUtils::StringUTF8ToWstring(s);
-}
+std::wstring W(const std::string& s) { return CUtils::StringUTF8ToWstring(s); }
 
 class Recorder : public MKVProgressListener
 {
@@ -27,7 +24,7 @@ public:
     bool SetProgressValue(double value, double maximum, double minimum) override
     {
         calls.push_back({value, maximum, minimum});
-        return false;   // ignored by the reader
+        return false; // ignored by the reader
     }
     double GetCurrentProgressPercentage() override { return 0; }
     std::vector<std::array<double, 3>> calls;
@@ -51,9 +48,9 @@ TEST_F(DrawingReader, TwoSvgElementsShareNameAndProgress)
     std::string body;
     for (int i = 0; i < 400; ++i)
         body += "<line x1=\"" + std::to_string(i) + "\"/>";
-    const std::string path = Write("two.svg", "<root><svg origin=\"100.5 -20.25\" units=\"0.01\">" + body +
-                                                  "<symbol id=\"s\"><line/></symbol></svg><svg units=\"abc\">" +
-                                                  body + "</svg></root>");
+    const std::string path =
+        Write("two.svg", "<root><svg origin=\"100.5 -20.25\" units=\"0.01\">" + body +
+                             "<symbol id=\"s\"><line/></symbol></svg><svg units=\"abc\">" + body + "</svg></root>");
     Recorder progress;
     CDocumentXMLParser reader(W(path), &progress);
     ASSERT_EQ(reader.GetDocuments().size(), 2u);
@@ -94,7 +91,7 @@ TEST_F(DrawingReader, SymbolCountsOnItsOwnCounter)
                               &progress);
     ASSERT_EQ(progress.calls.size(), 1u);
     EXPECT_EQ(progress.calls[0][0], 300);
-    EXPECT_EQ(progress.calls[0][1], 0);   // the symbol's counter has no total
+    EXPECT_EQ(progress.calls[0][1], 0); // the symbol's counter has no total
 }
 
 TEST_F(DrawingReader, OriginTable)
@@ -104,8 +101,8 @@ TEST_F(DrawingReader, OriginTable)
         const char* origin;
         double x, y;
     } cases[] = {
-        {"100.5 -20.25", -100.5, 20.25}, {"7", -7, 0},       {"1,2,3", -1, -2},   {"a1b2", -1, -2},
-        {"  3 ,\n 4 ", -3, -4},          {"x", 0, 0},        {"1-2", 0, 0},        {"", 0, 0},
+        {"100.5 -20.25", -100.5, 20.25}, {"7", -7, 0}, {"1,2,3", -1, -2}, {"a1b2", -1, -2},
+        {"  3 ,\n 4 ", -3, -4},          {"x", 0, 0},  {"1-2", 0, 0},     {"", 0, 0},
     };
     for (const auto& c : cases) {
         CDocumentXMLParser reader(W(Write("o.svg", std::string("<svg origin=\"") + c.origin + "\"/>")), nullptr);
@@ -167,7 +164,7 @@ TEST_F(DrawingReader, BlocksUsesPatternsAndUnknownTags)
     EXPECT_EQ(inPattern.size(), 3u);
     ASSERT_NE(group, nullptr);
     EXPECT_EQ(group->GetPattern(), nullptr);
-    ASSERT_NE(lone, nullptr);   // inside tags the reader does not know
+    ASSERT_NE(lone, nullptr); // inside tags the reader does not know
     EXPECT_EQ(lone->GetPattern(), nullptr);
 }
 
@@ -178,8 +175,12 @@ TEST_F(DrawingReader, PointsTable)
         const char* points;
         std::vector<std::pair<double, double>> expected;
     } cases[] = {
-        {"1,2 3,4", {{1, 2}, {3, 4}}},   {"1 2 3 4", {{1, 2}, {3, 4}}}, {"1, 2 3 ,4", {{1, 2}, {3, 4}}},
-        {"1,2 3", {{1, 2}}},             {"", {}},                     {"x,1", {{0, 1}}},
+        {"1,2 3,4", {{1, 2}, {3, 4}}},
+        {"1 2 3 4", {{1, 2}, {3, 4}}},
+        {"1, 2 3 ,4", {{1, 2}, {3, 4}}},
+        {"1,2 3", {{1, 2}}},
+        {"", {}},
+        {"x,1", {{0, 1}}},
         {"\t1\n2,,3  4\r\n", {{1, 2}, {3, 4}}},
     };
     for (const auto& c : cases) {
@@ -275,13 +276,13 @@ TEST_F(DrawingReader, ParseNodeElementsBelongToTheCallersDocument)
     EXPECT_EQ(reader.GetCurrentDocument(), nullptr);
     EXPECT_TRUE(reader.GetFilePath().empty());
     reader.ParseNode(xml.RootElement(), profile, profile->blocks, profile->topElements, profile->patterns, nullptr);
-    EXPECT_EQ(profile->topElements.size(), 2u);   // line and readable path
-    EXPECT_EQ(profile->elements.size(), 5u);      // also the dropped path, the block and its line
+    EXPECT_EQ(profile->topElements.size(), 2u); // line and readable path
+    EXPECT_EQ(profile->elements.size(), 5u);    // also the dropped path, the block and its line
     for (CACDocumentElement* e : profile->elements)
         EXPECT_EQ(e->document, profile);
     EXPECT_EQ(profile->blocks.count("b"), 1u);
     EXPECT_TRUE(reader.GetDocuments().empty());
-    delete profile;   // frees everything; the reader holds nothing of it
+    delete profile; // frees everything; the reader holds nothing of it
 }
 
 TEST_F(DrawingReader, FileThatDoesNotLoad)
@@ -356,7 +357,8 @@ TEST_F(DrawingReader, DeepTreeBuiltInMemoryIsCutOff)
 TEST_F(DrawingReader, CommentsDeclarationsAndQuotesDoNotCountAsNesting)
 {
     const char* texts[] = {
-        "<?xml version=\"1.0\"?><!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" \"s.dtd\"><svg><!-- <g><g> --><![CDATA[<g><g>]]>"
+        "<?xml version=\"1.0\"?><!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" \"s.dtd\"><svg><!-- <g><g> "
+        "--><![CDATA[<g><g>]]>"
         "<g title=\"<g>\" a='>'><br/></g></svg>",
     };
     for (const char* t : texts)
@@ -373,8 +375,9 @@ namespace {
 // without failing; every element belongs to the document that lists it.
 TEST(DrawingReaderRandom, MixedFragments)
 {
-    const char* opens[] = {"<g ADColor=\"1,2\">", "<symbol id=\"s\">", "<pattern id=\"p\" width=\"w\">",
-                           "<rect>", "<g inkscape:color=\"nan\">", "<svg origin=\"-\">"};
+    const char* opens[] = {
+        "<g ADColor=\"1,2\">",        "<symbol id=\"s\">", "<pattern id=\"p\" width=\"w\">", "<rect>",
+        "<g inkscape:color=\"nan\">", "<svg origin=\"-\">"};
     const char* closes[] = {"</g>", "</symbol>", "</pattern>", "</rect>", "</g>", "</svg>"};
     const char* leaves[] = {
         "<line x1=\"1e400\" stroke=\"#GGGGGG\"/>",

@@ -3,9 +3,9 @@
 // A creator that records every hook call with its arguments, for the tests of
 // the walk. Containers are real heap objects so a lost or doubly freed one
 // shows under the sanitizers.
-#include "Foundation/MKVProgressListener.h"
 #include "Documents/CACDocument.h"
 #include "Documents/CDocumentCreatorBase.h"
+#include "Foundation/MKVProgressListener.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,7 @@ struct HookCall
 {
     HookCall(const char* name = "") : hook(name) {}
     std::string hook;
-    Point3DKV p1, p2;           // first points (start/centre/position)
+    Point3DKV p1, p2; // first points (start/centre/position)
     double v1 = 0, v2 = 0, v3 = 0, v4 = 0, v5 = 0;
     int32_t layer = 0;
     int16_t story = 0;
@@ -51,8 +51,7 @@ public:
         return CreateDocumentInternal(document, name, scale, transformation, measure, areas, maxTextSize, textures,
                                       progress, reserved, crop);
     }
-    int CreateMesh(GeoMesh&, TTextureImageInfo*, const std::wstring&, MKVProgressListener&,
-                   TACTransformation) override
+    int CreateMesh(GeoMesh&, TTextureImageInfo*, const std::wstring&, MKVProgressListener&, TACTransformation) override
     {
         return 0;
     }
@@ -164,9 +163,8 @@ public:
         c.v3 = angle;
         return Push(c, leaderResult);
     }
-    int CreateImageElement(const Point3DKV& center, const Point3DKV& corner, double width, double height,
-                           double angle, const std::wstring& filePath, int32_t layer, int16_t story,
-                           ElementGroup container) override
+    int CreateImageElement(const Point3DKV& center, const Point3DKV& corner, double width, double height, double angle,
+                           const std::wstring& filePath, int32_t layer, int16_t story, ElementGroup container) override
     {
         HookCall c{"CreateImageElement"};
         c.p1 = center;
@@ -243,13 +241,12 @@ public:
     size_t Count(const std::string& hook) const { return Of(hook).size(); }
 
     // A plain run with the defaults a caller would use.
-    int Run(CACDocument& document, bool measure = false, bool areas = true,
-            TACBoundingBox crop = TACBoundingBox(), double scale = 1.0,
-            TACTransformation transformation = TACTransformation())
+    int Run(CACDocument& document, bool measure = false, bool areas = true, TACBoundingBox crop = TACBoundingBox(),
+            double scale = 1.0, TACTransformation transformation = TACTransformation())
     {
         std::string name = "test";
-        return CreateDocument(document, name, scale, transformation, measure, areas, maxTextSize, textures,
-                              *listener, 0, crop);
+        return CreateDocument(document, name, scale, transformation, measure, areas, maxTextSize, textures, *listener,
+                              0, crop);
     }
 
     // Exposed for the tests.
@@ -265,7 +262,7 @@ public:
     int groupsResult = 0;
     int dimensionResult = 0;
     int leaderResult = 0;
-    std::string throwIn;        // a hook name that throws
+    std::string throwIn; // a hook name that throws
     int containerCount = 0;
     int liveContainers = 0;
     double maxTextSize = 0;
@@ -318,7 +315,7 @@ public:
     };
     std::vector<Report> reports;
     int count = 0;
-    int stopAt = -1;   // the report (1-based) that answers false
+    int stopAt = -1; // the report (1-based) that answers false
 };
 
 // A creator with its own listener.

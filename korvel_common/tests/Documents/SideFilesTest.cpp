@@ -11,10 +11,7 @@
 
 namespace {
 
-std::wstring Wide(const std::string& s)
-{
-    return CUtils::StringUTF8ToWstring(s);
-}
+std::wstring Wide(const std::string& s) { return CUtils::StringUTF8ToWstring(s); }
 
 const char* kDrawing = "<svg><line x1=\"0\" y1=\"0\" x2=\"1\" y2=\"1\"/></svg>";
 
@@ -178,7 +175,7 @@ TEST(CroppedCopy, WholeElementsAndSubpaths)
     struct Case
     {
         const char* name;
-        const char* indices;   // for p
+        const char* indices; // for p
         const char* expectedD;
     } cases[] = {
         {"first and last", "0;2;", "M5 5 L6 6 "},
@@ -190,8 +187,8 @@ TEST(CroppedCopy, WholeElementsAndSubpaths)
     };
     for (const Case& k : cases) {
         Copy copy(svg);
-        const std::string saved = copy.Saved({Remove(copy.ById("l")), Remove(copy.ById("p"), k.indices),
-                                              Remove(copy.ById("q"), "1;"), Remove(nullptr)});
+        const std::string saved = copy.Saved(
+            {Remove(copy.ById("l")), Remove(copy.ById("p"), k.indices), Remove(copy.ById("q"), "1;"), Remove(nullptr)});
         TiXmlDocument back;
         back.Parse(saved.c_str());
         ASSERT_FALSE(back.Error()) << saved;
@@ -216,10 +213,10 @@ TEST(CroppedCopy, TextBeforeTheFirstMoveCountsAsTheReaderCountsIt)
         // did; pairs after it stay relative lines.
         {"  M1 1 L2 2 m3 3 l1 1", "0;", "M5 5 l1 1"},
         {"M1 1 L2 2 m3 3 4 4", "0;", "M5 5 l 4 4"},
-        {"m1 1 l1 1 z m3 3 l1 0", "0;", "M4 4 l1 0"},   // after z the start point counts
+        {"m1 1 l1 1 z m3 3 l1 0", "0;", "M4 4 l1 0"}, // after z the start point counts
         {"M1 1 L2 2 m3 3 l1 1 m1 1", "1;", "M1 1 L2 2 M7 7"},
         {"M1 1 L2 2 m3 3 l1 1", "1;", "M1 1 L2 2 "},
-        {"L5 5 M1 1 L2 2", "0;", "M1 1 L2 2"},   // the reader's subpath 0 is the leading line
+        {"L5 5 M1 1 L2 2", "0;", "M1 1 L2 2"}, // the reader's subpath 0 is the leading line
         {"L5 5 M1 1 L2 2", "1;", "L5 5 "},
         {"", "0;", ""},
     };
@@ -240,14 +237,14 @@ TEST(CroppedCopy, BadEntriesAreLeftAlone)
     other.Parse("<svg><line id=\"o\"/></svg>");
     TiXmlElement* otherLine = other.RootElement()->FirstChildElement();
     const std::string saved = copy.Saved({
-        Remove(copy.ById("inner")),          // inside a node removed later
+        Remove(copy.ById("inner")), // inside a node removed later
         Remove(copy.ById("g")),
-        Remove(copy.ById("g")),              // twice
-        Remove(copy.ById("nod"), "0;"),      // no d: stays
-        Remove(&foreign),                    // not in any document
-        Remove(otherLine),                   // in another document
+        Remove(copy.ById("g")),         // twice
+        Remove(copy.ById("nod"), "0;"), // no d: stays
+        Remove(&foreign),               // not in any document
+        Remove(otherLine),              // in another document
         Remove(copy.xmlDocument.RootElement()->FirstChild()->NextSibling(), "0;"),
-        Remove(&copy.xmlDocument),           // the document itself
+        Remove(&copy.xmlDocument), // the document itself
     });
     EXPECT_EQ(saved.find("id=\"g\""), std::string::npos);
     EXPECT_NE(saved.find("id=\"nod\""), std::string::npos);

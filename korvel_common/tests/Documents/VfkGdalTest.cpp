@@ -36,8 +36,8 @@ protected:
     Json::Value Layer(const std::string& layer)
     {
         const std::string out = dir_ / (layer + ".json");
-        auto run = kvtest::Run({"env", "OGR_VFK_DB_NAME=" + (dir_ / "cache.db"), "ogr2ogr", "-f", "GeoJSON", out,
-                                vfk_, layer});
+        auto run = kvtest::Run(
+            {"env", "OGR_VFK_DB_NAME=" + (dir_ / "cache.db"), "ogr2ogr", "-f", "GeoJSON", out, vfk_, layer});
         EXPECT_EQ(run.exitCode, 0) << run.err;
         return kvtest::ParseJson(kvtest::ReadFile(out))["features"];
     }
@@ -64,10 +64,7 @@ protected:
 
 using Vertex = std::pair<double, double>;
 
-Vertex Rounded(double x, double y)
-{
-    return {std::round(x * 100) / 100, std::round(y * 100) / 100};
-}
+Vertex Rounded(double x, double y) { return {std::round(x * 100) / 100, std::round(y * 100) / 100}; }
 
 } // namespace
 
@@ -77,7 +74,7 @@ TEST_F(VfkGdal, SurveyPointsPerId)
     const std::vector<int64_t> ids = SobrIds();
     std::map<int64_t, size_t> index;
     for (size_t i = 0; i < ids.size(); ++i)
-        index[ids[i]] = i;   // a repeated ID: the later row wins, as in the reader
+        index[ids[i]] = i; // a repeated ID: the later row wins, as in the reader
     const Json::Value features = Layer("SOBR");
     ASSERT_EQ(features.size(), ids.size());
     size_t compared = 0;

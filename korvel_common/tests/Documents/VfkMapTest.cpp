@@ -19,10 +19,7 @@ using kvtest::Wide;
 
 namespace {
 
-bool Has(const std::string& map, const std::string& text)
-{
-    return map.find(text) != std::string::npos;
-}
+bool Has(const std::string& map, const std::string& text) { return map.find(text) != std::string::npos; }
 
 size_t Count(const std::string& map, const std::string& text)
 {
@@ -83,18 +80,16 @@ std::string SanitizerPreload()
 
 // python3 with ctypes: CadastreTools_ParseVfk of the library on the path;
 // prints True or False.
-kvtest::ProcessResult CallThroughCtypes(const std::string& library, const std::string& path, int units,
-                                        bool centre)
+kvtest::ProcessResult CallThroughCtypes(const std::string& library, const std::string& path, int units, bool centre)
 {
-    const std::string script =
-        "import ctypes, sys\n"
-        "lib = ctypes.CDLL(sys.argv[1])\n"
-        "f = lib.CadastreTools_ParseVfk\n"
-        "f.restype = ctypes.c_bool\n"
-        "f.argtypes = [ctypes.c_void_p, ctypes.c_int32, ctypes.c_bool]\n"
-        "raw = sys.argv[2].encode('utf-16-le') + b'\\0\\0'\n"
-        "buf = ctypes.create_string_buffer(raw, len(raw))\n"
-        "print(f(ctypes.cast(buf, ctypes.c_void_p), int(sys.argv[3]), sys.argv[4] == '1'))\n";
+    const std::string script = "import ctypes, sys\n"
+                               "lib = ctypes.CDLL(sys.argv[1])\n"
+                               "f = lib.CadastreTools_ParseVfk\n"
+                               "f.restype = ctypes.c_bool\n"
+                               "f.argtypes = [ctypes.c_void_p, ctypes.c_int32, ctypes.c_bool]\n"
+                               "raw = sys.argv[2].encode('utf-16-le') + b'\\0\\0'\n"
+                               "buf = ctypes.create_string_buffer(raw, len(raw))\n"
+                               "print(f(ctypes.cast(buf, ctypes.c_void_p), int(sys.argv[3]), sys.argv[4] == '1'))\n";
     std::vector<std::string> argv = {"env"};
     const std::string preload = SanitizerPreload();
     if (!preload.empty())
@@ -149,11 +144,13 @@ TEST_F(VfkMap, FrameExtentAndOrigin)
     EXPECT_TRUE(Has(centred, "        <symbol id=\"KV_symbol_804\" description=\"Zamokřená plocha (močál, mokřad, "
                              "bažina)\">\r\n            <line x1=\"-1.5\" y1=\"0\" x2=\"1.5\" y2=\"0\" "
                              "stroke=\"indigo\" stroke-width=\"0.01\" />\r\n        </symbol>\r\n"));
-    EXPECT_TRUE(Has(centred, "\r\n\r\n        <!-- Symbols actual usage -->\r\n\r\n        <!-- Parcel symbols: -->\r\n"
-                             "\r\n        <!-- Buildings symbols: -->\r\n\r\n        <!-- Other map elements symbols: -->\r\n"));
-    EXPECT_TRUE(Has(centred, "\r\n        <!-- Parcel arrow definition -->\r\n        <symbol id=\"KV_symbol_arrow\" "
-                             "description=\"Popisná šipka\">\r\n            <line x1=\"0\" y1=\"0\" x2=\"0\" y2=\"2.5\" "
-                             "stroke=\"black\" stroke-width=\"0.20\" />\r\n"));
+    EXPECT_TRUE(Has(centred,
+                    "\r\n\r\n        <!-- Symbols actual usage -->\r\n\r\n        <!-- Parcel symbols: -->\r\n"
+                    "\r\n        <!-- Buildings symbols: -->\r\n\r\n        <!-- Other map elements symbols: -->\r\n"));
+    EXPECT_TRUE(Has(centred,
+                    "\r\n        <!-- Parcel arrow definition -->\r\n        <symbol id=\"KV_symbol_arrow\" "
+                    "description=\"Popisná šipka\">\r\n            <line x1=\"0\" y1=\"0\" x2=\"0\" y2=\"2.5\" "
+                    "stroke=\"black\" stroke-width=\"0.20\" />\r\n"));
     EXPECT_EQ(centred.substr(centred.size() - 16), "    </g>\r\n</svg>");
     EXPECT_EQ(Count(centred, "\n"), Count(centred, "\r\n"));
 
@@ -187,7 +184,8 @@ TEST(VfkLabels, AnchorsRotationAndEntities)
     EXPECT_TRUE(Has(Label(MakeLabel(0, 0, 0, 1, "a & <b> \"c\" 'd'")),
                     ">a &amp; &lt;b&gt; &quot;c&quot; &apos;d&apos;</text>"));
     // Bytes that are not UTF-8 and characters XML cannot hold.
-    EXPECT_TRUE(Has(Label(MakeLabel(0, 0, 0, 1, "a\x80z\x01!\xC3")), ">a\xEF\xBF\xBDz\xEF\xBF\xBD!\xEF\xBF\xBD</text>"));
+    EXPECT_TRUE(
+        Has(Label(MakeLabel(0, 0, 0, 1, "a\x80z\x01!\xC3")), ">a\xEF\xBF\xBDz\xEF\xBF\xBD!\xEF\xBF\xBD</text>"));
 }
 
 TEST_F(VfkMap, ParcelsBuildingsAndBorders)
@@ -196,8 +194,8 @@ TEST_F(VfkMap, ParcelsBuildingsAndBorders)
     for (VfkPoint p : {VfkPoint{0, 0}, VfkPoint{1, 0}, VfkPoint{1, 1}, VfkPoint{5, 5}})
         data.AddPoint(p.x, p.y);
     using R = std::vector<VfkPointRef>;
-    data.AddParcelBoundary(R{{0, 4, 0}, {1, 4, 0}, {2, 4, 0}, {0, 4, 0}}, "1", "2", 20100);   // both parcels
-    data.AddParcelBoundary(R{{0, 4, 0}, {1, 4, 0}}, "3", "", 20899);                         // two points only
+    data.AddParcelBoundary(R{{0, 4, 0}, {1, 4, 0}, {2, 4, 0}, {0, 4, 0}}, "1", "2", 20100); // both parcels
+    data.AddParcelBoundary(R{{0, 4, 0}, {1, 4, 0}}, "3", "", 20899);                        // two points only
     data.AddParcelBoundary(R{{2, 4, 0}, {3, 4, 0}}, "4", "", 20900);
     data.parcels.at("1").number = MakeLabel(0.5, 0.5, 0, 1, "1");
     data.parcels.at("2").furtherLabels.push_back(MakeLabel(0.5, 0.6, 0, 1, "further"));
@@ -289,7 +287,7 @@ TEST_F(VfkMap, OutputPathAndWriteFailures)
         const char* in;
         const char* out;
     } cases[] = {
-        {"/d/map.vfk", "/d/map.svg"}, {"/d/a.b/map", "/d/a.b/map.svg"}, {"map", "map.svg"},
+        {"/d/map.vfk", "/d/map.svg"}, {"/d/a.b/map", "/d/a.b/map.svg"},     {"map", "map.svg"},
         {"/d/a.b.vfk", "/d/a.b.svg"}, {"C:\\x.y\\map", "C:\\x.y\\map.svg"},
     };
     for (const Case& c : cases)

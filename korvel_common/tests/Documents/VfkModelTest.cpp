@@ -144,8 +144,8 @@ TEST(VfkModel, ChainOrdering)
     {
         // Lines that meet at distinct points with equal coordinates.
         Model m(0);
-        for (VfkPoint p : {VfkPoint{0, 0}, VfkPoint{1, 0}, VfkPoint{1, 0}, VfkPoint{1, 1}, VfkPoint{5, 5},
-                           VfkPoint{6, 6}})
+        for (VfkPoint p :
+             {VfkPoint{0, 0}, VfkPoint{1, 0}, VfkPoint{1, 0}, VfkPoint{1, 1}, VfkPoint{5, 5}, VfkPoint{6, 6}})
             m.data.AddPoint(p.x, p.y);
         VfkParcel& p = m.Parcel({{0, 1}, {4, 5}, {3, 2}});
         p.OrderBoundaries();
@@ -188,8 +188,9 @@ TEST(VfkModel, StitchingAcrossGaps)
 TEST(VfkOutlinePath, Forms)
 {
     // Half a circle over its middle point.
-    EXPECT_EQ(Path({{0, 0}, {1, 1}, {2, 0}}, {17, 16, 17}, false),
-              "        <path id=\"p\" style=\"s\" d=\"M0.00,0.00  A 1.000000 1.000000 0 1 0 2.000000 0.000000 \"/>\r\n");
+    EXPECT_EQ(
+        Path({{0, 0}, {1, 1}, {2, 0}}, {17, 16, 17}, false),
+        "        <path id=\"p\" style=\"s\" d=\"M0.00,0.00  A 1.000000 1.000000 0 1 0 2.000000 0.000000 \"/>\r\n");
     EXPECT_EQ(D(Path({{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}}, {4, 4, 4, 4, 4}, true)),
               "M0.00,0.00  1.00,0.00 1.00,1.00 0.00,1.00 0.00,0.00Z");
     EXPECT_EQ(D(Path({{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}}, {4, 4, 4, 4, 4}, false)),

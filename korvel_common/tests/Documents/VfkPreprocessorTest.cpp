@@ -1,11 +1,11 @@
 // The download-folder preprocessor: cadastre files into maps, the drawing
 // units of the folder, maps cut to their clip boxes, and what stays when a
 // step fails. The measuring creator it uses creates nothing.
-#include "Foundation/MKVProgressListener.h"
 #include "Documents/CACDocument.h"
 #include "Documents/CDocumentXMLParser.h"
 #include "Documents/Cadastre/CCommonDocumentProcessor.h"
 #include "Documents/Cadastre/FilePreprocessor.h"
+#include "Foundation/MKVProgressListener.h"
 #include "VfkTestSupport.h"
 #include "support/LoggedErrors.h"
 
@@ -115,7 +115,8 @@ TEST_F(VfkPreprocessor, UnitsComeFromTheFolderDrawings)
     {
         const char* units;
         const char* written;
-    } cases[] = {{"2.5", "2"}, {"0", "1"}, {"1", "1"}, {"0.5", "0"}, {"100", "100"}, {"-3.7", "-3"}, {"1e20", "2147483647"}};
+    } cases[] = {{"2.5", "2"},          {"0", "1"}, {"1", "1"}, {"0.5", "0"}, {"100", "100"}, {"-3.7", "-3"},
+                 {"1e20", "2147483647"}};
     for (const Case& c : cases) {
         fs::remove_all(folder_);
         fs::create_directories(folder_);
@@ -130,9 +131,9 @@ TEST_F(VfkPreprocessor, UnitsComeFromTheFolderDrawings)
 
 TEST_F(VfkPreprocessor, BadFilesStayAndTheRestGoesOn)
 {
-    kvtest::WriteFile(folder_ + "/a.vfk", "");                                        // empty
-    kvtest::WriteFile(folder_ + "/b.vfk", "&BSOBR;ID N30\r\n&DSOBR;1\r\n");          // lacks columns
-    fs::create_directories(folder_ + "/c.vfk");                                      // a folder: not listed
+    kvtest::WriteFile(folder_ + "/a.vfk", "");                              // empty
+    kvtest::WriteFile(folder_ + "/b.vfk", "&BSOBR;ID N30\r\n&DSOBR;1\r\n"); // lacks columns
+    fs::create_directories(folder_ + "/c.vfk");                             // a folder: not listed
     kvtest::WriteFile(folder_ + "/d.vfk", std::string(kvtest::kSobrDef) + "&DSOBR;1;1;1\r\n");
     kvtest::LoggedErrors log;
     EXPECT_TRUE(Run());
@@ -149,7 +150,7 @@ TEST_F(VfkPreprocessor, NothingIsDeletedWhenTheCroppedMapCannotBeSaved)
     KVTEST_NEED_CORPORA();
     CopySample("mapa.vfk");
     kvtest::WriteFile(folder_ + "/mapa.clip", kQuarterClip);
-    fs::create_directories(folder_ + "/mapa_cropped.svg");   // in the way of the copy
+    fs::create_directories(folder_ + "/mapa_cropped.svg"); // in the way of the copy
     kvtest::LoggedErrors log;
     EXPECT_TRUE(Run());
     EXPECT_EQ(Entries(), (std::vector<std::string>{"mapa.clip", "mapa.svg", "mapa.vfk", "mapa_cropped.svg"}));
@@ -214,8 +215,8 @@ TEST(VfkMeasuringCreator, ComesFromTheHookedHeap)
 {
     const std::string program = kvtest::SelfPath();
     ASSERT_FALSE(program.empty());
-    auto child = kvtest::Run({"env", std::string(kAllocatorChild) + "=1", program,
-                              "--gtest_filter=VfkAllocatorChild.Run"});
+    auto child =
+        kvtest::Run({"env", std::string(kAllocatorChild) + "=1", program, "--gtest_filter=VfkAllocatorChild.Run"});
     ASSERT_EQ(child.exitCode, 0) << child.out << child.err;
     EXPECT_NE(child.out.find("made 1 freed 1 default 0"), std::string::npos) << child.out;
 }

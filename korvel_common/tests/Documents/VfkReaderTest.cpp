@@ -69,16 +69,19 @@ TEST(VfkFields, HashIsFnv1OverSignedBytes)
     EXPECT_EQ(VfkParser::HashId(""), 2166136261ULL);
     EXPECT_EQ(VfkParser::HashId("1"), 36342608889142574ULL);
     EXPECT_EQ(VfkParser::HashId("ab"), 3766795653166345528ULL);
-    EXPECT_EQ(VfkParser::HashId("\xC8" "a"), 14679948421969303572ULL) << "bytes above 127 are sign-extended";
+    EXPECT_EQ(VfkParser::HashId("\xC8"
+                                "a"),
+              14679948421969303572ULL)
+        << "bytes above 127 are sign-extended";
     EXPECT_EQ(VfkParser::HashId("4539072306"), 5349789425092064580ULL);
 }
 
 TEST(VfkFields, BlockCodesAndColumns)
 {
     const std::pair<const char*, int> codes[] = {
-        {"SOBR", 101}, {"SBP", 102}, {"SBM", 103}, {"HP", 113}, {"OP", 114}, {"OB", 125}, {"KATUZE", 10},
-        {"DPM", 136}, {"HBPEJ", 157}, {"OBPEJ", 158}, {"TYPBUD", 200}, {"BUD", 210}, {"OBDEBO", 230},
-        {"sobr", 0}, {"SOBRX", 0}, {"", 0}, {"PAR", 0}};
+        {"SOBR", 101},   {"SBP", 102}, {"SBM", 103},   {"HP", 113},    {"OP", 114},     {"OB", 125},
+        {"KATUZE", 10},  {"DPM", 136}, {"HBPEJ", 157}, {"OBPEJ", 158}, {"TYPBUD", 200}, {"BUD", 210},
+        {"OBDEBO", 230}, {"sobr", 0},  {"SOBRX", 0},   {"", 0},        {"PAR", 0}};
     for (const auto& [name, code] : codes)
         EXPECT_EQ(VfkParser::GetBlockCode(name), code) << name;
 
@@ -99,10 +102,14 @@ TEST(VfkFields, ConnectionParameters)
         int32_t code;
         double parameter;
     } cases[] = {
-        {"15 2.5", 152, 2.5}, {"\"15 2.5\"", 152, 2.5}, {"15", 15, 0}, {"\"15\"", 15, 0}, {"16", 16, 0},
-        {"\"16\"", 16, 0},    {"7", 17, 0},             {"", 17, 0},   {"\"\"", 17, 0},  {"3", 3, 0},
-        {"4", 4, 0},          {"11", 11, 0},            {"  4", 4, 0}, {"x", 17, 0},     {"15x", 15, 0},
-        {"-15", 17, 0},
+        {"15 2.5", 152, 2.5}, {"\"15 2.5\"", 152, 2.5},
+        {"15", 15, 0},        {"\"15\"", 15, 0},
+        {"16", 16, 0},        {"\"16\"", 16, 0},
+        {"7", 17, 0},         {"", 17, 0},
+        {"\"\"", 17, 0},      {"3", 3, 0},
+        {"4", 4, 0},          {"11", 11, 0},
+        {"  4", 4, 0},        {"x", 17, 0},
+        {"15x", 15, 0},       {"-15", 17, 0},
     };
     for (const Case& c : cases) {
         int32_t code = 0;
@@ -158,10 +165,10 @@ TEST_F(VfkReader, BoundaryListsByOrdinal)
     for (int i = 1; i <= 6; ++i)
         text += "&DSOBR;" + std::to_string(i) + ";" + std::to_string(i) + ";0\r\n";
     text += kvtest::kSbpDef;
-    text += "&DSBP;1;1;1;;10;;4\r\n&DSBP;2;2;2;;10;;4\r\n&DSBP;3;4;4;;10;;4\r\n";   // ordinal 3 missing
-    text += "&DSBP;4;5;1;;11;;4\r\n&DSBP;5;6;1;;11;;4\r\n&DSBP;6;1;2;;11;;4\r\n";   // ordinal 1 twice
-    text += "&DSBP;7;3;0;;11;;4\r\n&DSBP;8;3;1000;;11;;4\r\n";                      // left out
-    text += "&DSBP;9;99;3;;11;;4\r\n";                                              // no such point
+    text += "&DSBP;1;1;1;;10;;4\r\n&DSBP;2;2;2;;10;;4\r\n&DSBP;3;4;4;;10;;4\r\n"; // ordinal 3 missing
+    text += "&DSBP;4;5;1;;11;;4\r\n&DSBP;5;6;1;;11;;4\r\n&DSBP;6;1;2;;11;;4\r\n"; // ordinal 1 twice
+    text += "&DSBP;7;3;0;;11;;4\r\n&DSBP;8;3;1000;;11;;4\r\n";                    // left out
+    text += "&DSBP;9;99;3;;11;;4\r\n";                                            // no such point
     text += kvtest::kHpDef;
     text += "&DHP;10;21900;100;200\r\n&DHP;11;21900;100;\r\n&DHP;12;21900;300;\r\n";
     kvtest::LoggedErrors log;
@@ -234,8 +241,8 @@ TEST_F(VfkReader, CodePageTextsBecomeUtf8)
     // "Říční" in windows-1250 in every text the map shows.
     const std::string cz = "\xD8\xED\xE8n\xED";
     std::string text = "&HCODEPAGE;\"EE8MSWIN1250\"\r\n" + std::string(kvtest::kSobrDef) +
-                       "&DSOBR;1;0;0\r\n&DSOBR;2;1;1\r\n" + kvtest::kSbpDef + "&DSBP;1;1;1;;10;;\r\n&DSBP;2;2;2;;10;;\r\n" +
-                       kvtest::kHpDef + "&DHP;10;21900;100;\r\n";
+                       "&DSOBR;1;0;0\r\n&DSOBR;2;1;1\r\n" + kvtest::kSbpDef +
+                       "&DSBP;1;1;1;;10;;\r\n&DSBP;2;2;2;;10;;\r\n" + kvtest::kHpDef + "&DHP;10;21900;100;\r\n";
     text += "&BOP;TYPPPD_KOD N10;TEXT T255;PAR_ID N30;OPAR_TYPE T10\r\n&DOP;1;\"" + cz + "\";100;\"PC\"\r\n";
     text += "&BDPM;ID N30;TYPPPD_KOD N10;TEXT T255;DPM_TYPE T10\r\n&DDPM;1;0;\"" + cz + "\";\"BPP\"\r\n";
     text += "&BTYPBUD;KOD N2;NAZEV T60;ZKRATKA T9\r\n&DTYPBUD;1;\"" + cz + "\";\"" + cz + "\"\r\n";
@@ -250,8 +257,10 @@ TEST_F(VfkReader, CodePageTextsBecomeUtf8)
     EXPECT_EQ(m.data->buildings.at("5").houseNumber.text, utf8);
 
     // A UTF-8 file keeps its bytes.
-    auto u = ReadVfk(dir_, "&HCODEPAGE;\"UTF-8\"\r\n&BDPM;ID N30;TYPPPD_KOD N10;TEXT T255;DPM_TYPE T10\r\n"
-                           "&DDPM;1;0;\"Říční\";\"BPP\"\r\n", "u.vfk");
+    auto u = ReadVfk(dir_,
+                     "&HCODEPAGE;\"UTF-8\"\r\n&BDPM;ID N30;TYPPPD_KOD N10;TEXT T255;DPM_TYPE T10\r\n"
+                     "&DDPM;1;0;\"Říční\";\"BPP\"\r\n",
+                     "u.vfk");
     ASSERT_TRUE(u.ok);
     EXPECT_EQ(u.data->mapLabels.at(0).text, utf8);
 }
@@ -299,7 +308,7 @@ struct StopAtFirst : MKVProgressListener
 
 TEST_F(VfkReader, ListenerStopsAtLineThousand)
 {
-    std::string text = kvtest::kSobrDef;   // line 1
+    std::string text = kvtest::kSobrDef; // line 1
     for (int i = 2; i <= 1500; ++i)
         text += "&DSOBR;" + std::to_string(i) + ";1;1\r\n";
     StopAtFirst stop;

@@ -12,10 +12,7 @@
 
 namespace kvtest {
 
-inline std::wstring Wide(const std::string& s)
-{
-    return CUtils::StringUTF8ToWstring(s);
-}
+inline std::wstring Wide(const std::string& s) { return CUtils::StringUTF8ToWstring(s); }
 
 inline const std::string& VfkFixtures()
 {
@@ -51,8 +48,8 @@ inline ReadModel ReadVfk(const TempDir& dir, const std::string& text, const std:
 }
 
 // The map of a model as the writer writes it.
-inline std::string MapOf(const TempDir& dir, const ::VfkData& data, int units = 1, bool center = false,
-                         double ox = 0, double oy = 0)
+inline std::string MapOf(const TempDir& dir, const ::VfkData& data, int units = 1, bool center = false, double ox = 0,
+                         double oy = 0)
 {
     const std::string path = dir / "map.svg";
     EXPECT_TRUE(data.WriteSvg(Wide(path), units, center, ox, oy));

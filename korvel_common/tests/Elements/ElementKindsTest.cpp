@@ -25,8 +25,8 @@ using kvtest::SameJson;
 
 TEST(ElementKinds, EveryTypeHasItsRecordWithItsSections)
 {
-    const TElementType types[] = {kElementWall, kElementSlab, kElementColumn, kElementBeam, kElementRoof,
-                                  kElementShell, kElementDoor, kElementWindow, kElementSkylight, kElementLamp,
+    const TElementType types[] = {kElementWall,   kElementSlab,    kElementColumn, kElementBeam,     kElementRoof,
+                                  kElementShell,  kElementDoor,    kElementWindow, kElementSkylight, kElementLamp,
                                   kElementObject, kElementOpening, kElementZone};
     for (TElementType type : types) {
         TElementInfoPtr record = ElementInfoFactory(type, TStringId("E-1"), 0.25);
@@ -42,8 +42,12 @@ TEST(ElementKinds, EveryTypeHasItsRecordWithItsSections)
         record->ToJson(TElementInfo::kAttributes | TElementInfo::kPlacement | TElementInfo::kQuantities, again);
         EXPECT_EQ(out, again) << type;
     }
-    EXPECT_EQ(0.25, static_cast<TSlabInfo&>(*ElementInfoFactory(kElementSlab, TStringId("S"), 0.25)).quantities.min_opening_size);
-    EXPECT_EQ(0.5, static_cast<TShellInfo&>(*ElementInfoFactory(kElementShell, TStringId("S"), 0.5)).quantities.min_opening_size);
+    EXPECT_EQ(
+        0.25,
+        static_cast<TSlabInfo&>(*ElementInfoFactory(kElementSlab, TStringId("S"), 0.25)).quantities.min_opening_size);
+    EXPECT_EQ(
+        0.5,
+        static_cast<TShellInfo&>(*ElementInfoFactory(kElementShell, TStringId("S"), 0.5)).quantities.min_opening_size);
 }
 
 TEST(ElementKinds, SlabsRoofsAndShells)
@@ -101,7 +105,8 @@ TEST(ElementKinds, ColumnAndBeamSegments)
     EXPECT_EQ("rectangle", a["segments"][1]["column_type"].asString());
 
     // A present "segments" replaces the list, so reading twice never doubles it.
-    const Json::Value read = J(R"({"segments":[{"structure_type":"composite","composite":"7","veneer_building_material":"9"}]})");
+    const Json::Value read =
+        J(R"({"segments":[{"structure_type":"composite","composite":"7","veneer_building_material":"9"}]})");
     column.attributes.SetFromJson(read);
     column.attributes.SetFromJson(read);
     ASSERT_EQ(1u, column.attributes.segment_list.size());
@@ -233,10 +238,10 @@ TEST(ElementKinds, ParametersReadAndWriteBack)
     EXPECT_TRUE(SameJson(J("[[1,2],[3,0],[4,5]]"), r["par"]["R"])) << r;
 
     EXPECT_EQ("Too long string ID", kvtest::ThrownText<KVException>([&] {
-        Json::Value p(Json::objectValue);
-        p[std::string(40, 'k')] = 1;
-        s.SetFromJson(p);
-    }));
+                  Json::Value p(Json::objectValue);
+                  p[std::string(40, 'k')] = 1;
+                  s.SetFromJson(p);
+              }));
     EXPECT_EQ(L"", s.GetStringParam(-1));
     EXPECT_EQ(L"", s.GetStringParam(s.GetStringCount()));
     EXPECT_EQ(L"x", s.GetStringParam(0));
@@ -299,9 +304,23 @@ TEST(ElementKinds, Zones)
 {
     TZoneInfo zone(TStringId("Z"));
     const Json::Value a = Out(zone.attributes);
-    const char* keys[] = {"pen", "is_manual", "name", "room_nr", "zone_category", "room_base_level", "room_height",
-                          "room_top_offset", "room_floor_thickness", "reduce_percent", "material", "floor_pen",
-                          "floor_bg_pen", "floor_fill", "floor_contour_pen", "floor_contour_line", "stamp"};
+    const char* keys[] = {"pen",
+                          "is_manual",
+                          "name",
+                          "room_nr",
+                          "zone_category",
+                          "room_base_level",
+                          "room_height",
+                          "room_top_offset",
+                          "room_floor_thickness",
+                          "reduce_percent",
+                          "material",
+                          "floor_pen",
+                          "floor_bg_pen",
+                          "floor_fill",
+                          "floor_contour_pen",
+                          "floor_contour_line",
+                          "stamp"};
     EXPECT_EQ(17u, a.size());
     for (const char* key : keys)
         EXPECT_TRUE(a.isMember(key)) << key;

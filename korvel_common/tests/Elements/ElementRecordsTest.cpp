@@ -29,8 +29,10 @@ TEST(ElementRecords, ANewWallWritesTheHeaderDefaultsAndNothingElse)
     TWallInfo wall(TStringId("W-1"));
     Json::Value out;
     wall.ToJson(0, out);
-    EXPECT_EQ(out, kvtest::ParseJson(
-                       R"({"header": {"id": "W-1", "type": "wall", "floor": -2147483648, "layer": 0, "renovation": "existing"}})"));
+    EXPECT_EQ(
+        out,
+        kvtest::ParseJson(
+            R"({"header": {"id": "W-1", "type": "wall", "floor": -2147483648, "layer": 0, "renovation": "existing"}})"));
     TWallInfo unnamed{TStringId()};
     EXPECT_EQ(HeaderOf(unnamed)["id"], Json::Value(""));
 }
@@ -82,9 +84,9 @@ TEST(ElementRecords, BadHeaderValuesRaiseAndKeepWhatWasReadBefore)
 
 TEST(ElementRecords, TheFactoryMakesTheThirteenRecordsAndRefusesTheRest)
 {
-    const TElementType served[] = {kElementWall,   kElementSlab,   kElementColumn,   kElementBeam, kElementRoof,
-                                   kElementShell,  kElementDoor,   kElementWindow,   kElementSkylight,
-                                   kElementLamp,   kElementObject, kElementOpening,  kElementZone};
+    const TElementType served[] = {kElementWall,   kElementSlab,    kElementColumn, kElementBeam,     kElementRoof,
+                                   kElementShell,  kElementDoor,    kElementWindow, kElementSkylight, kElementLamp,
+                                   kElementObject, kElementOpening, kElementZone};
     for (TElementType type : served) {
         TElementInfoPtr record = ElementInfoFactory(type, TStringId("x"), 0.5);
         ASSERT_TRUE(record) << type;
@@ -195,7 +197,8 @@ TEST(WallRecords, AttributesWriteTheirTextsAndReadOnlyWhatTheyMay)
 {
     TWallInfo wall(TStringId("W"));
     TWallAttributesHolder& a = wall.attributes;
-    EXPECT_EQ(Section(a), kvtest::ParseJson(R"({"structure_type": "basic", "building_material": "", "wall_type": "normal"})"));
+    EXPECT_EQ(Section(a),
+              kvtest::ParseJson(R"({"structure_type": "basic", "building_material": "", "wall_type": "normal"})"));
     a.wall_type = 7;
     a.has_doors = true;
     a.has_windows = false;
@@ -207,13 +210,15 @@ TEST(WallRecords, AttributesWriteTheirTextsAndReadOnlyWhatTheyMay)
     EXPECT_EQ(out["contour_line"], Json::Value("3"));
     EXPECT_FALSE(out.isMember("contour_pen"));
 
-    a.SetFromJson(kvtest::ParseJson(R"({"wall_type": "Poly", "has_doors": false, "structure_type": "composite", "composite": 4})"));
+    a.SetFromJson(kvtest::ParseJson(
+        R"({"wall_type": "Poly", "has_doors": false, "structure_type": "composite", "composite": 4})"));
     EXPECT_EQ(a.wall_type, TWallAttributes::kNormal);
     EXPECT_TRUE(static_cast<bool>(a.has_doors)); // never read
     EXPECT_EQ(a.structure.structure_type, TStructureRef::kComposite);
     EXPECT_EQ(std::string(a.structure.id), "4");
-    EXPECT_EQ(kvtest::ThrownText<KVException>([&] { a.SetFromJson(kvtest::ParseJson(R"({"structure_type": "Basic"})")); }),
-              "Invalid structure type: Basic");
+    EXPECT_EQ(
+        kvtest::ThrownText<KVException>([&] { a.SetFromJson(kvtest::ParseJson(R"({"structure_type": "Basic"})")); }),
+        "Invalid structure type: Basic");
 }
 
 TEST(WallRecords, QuantitiesWriteTheirKeysAndLayersOnlyWhenThere)
@@ -222,7 +227,7 @@ TEST(WallRecords, QuantitiesWriteTheirKeysAndLayersOnlyWhenThere)
     TWallQuantitiesHolder& q = wall.quantities;
     Json::Value out = Section(q);
     EXPECT_EQ(out.getMemberNames(), (std::vector<std::string>{"edge_surface", "exterior_surface", "height",
-                                                               "interior_surface", "length", "thickness", "volume"}));
+                                                              "interior_surface", "length", "thickness", "volume"}));
     q.perimeter = 12;
     q.area = 3;
     q.volume.Set(10, 8);

@@ -1,8 +1,8 @@
 // The element routes on a plain server, with a host side of the test's own
 // that keeps walls and openings in memory and notes every call; curl and
 // python3 are the clients.
-#include "Addon/ModifyOperation.h"
 #include "Addon/ElementHandlerBase.h"
+#include "Addon/ModifyOperation.h"
 #include "Foundation/KVException.h"
 #include "Network/HTTPServer.h"
 #include "Network/ServerTestSupport.h"
@@ -218,7 +218,8 @@ TEST_F(ElementRoutes, WritesCallTheHostPerEntryWithFirstLastAndCount)
     EXPECT_EQ(handler->sets[0].flags & TElementInfo::kPlacement, TElementInfo::kPlacement);
 
     handler->sets.clear();
-    std::tie(status, body) = Call("POST", "/element/wall", R"({"elements": {"A": {"header": {}, "placement": {"height": 4}}}})");
+    std::tie(status, body) =
+        Call("POST", "/element/wall", R"({"elements": {"A": {"header": {}, "placement": {"height": 4}}}})");
     EXPECT_EQ(kvtest::ParseJson(body), kvtest::ParseJson(R"({"A": false})"));
     ASSERT_EQ(handler->sets.size(), 1u);
     EXPECT_EQ(handler->sets[0].id, "A");

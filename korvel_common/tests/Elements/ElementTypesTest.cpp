@@ -8,9 +8,9 @@ namespace {
 
 TEST(ElementTypeNames, EveryRowGoesBothWays)
 {
-    const char* names[] = {"unknown", "wall",   "slab",    "column", "beam",  "roof",         "shell",
-                           "door",    "window", "skylight", "lamp",  "object", "opening",     "mesh",
-                           "morph",   "curtain_wall", "stair", "railing", "zone"};
+    const char* names[] = {"unknown", "wall",         "slab",     "column",  "beam",   "roof",    "shell",
+                           "door",    "window",       "skylight", "lamp",    "object", "opening", "mesh",
+                           "morph",   "curtain_wall", "stair",    "railing", "zone"};
     for (int i = 0; i <= 18; ++i) {
         EXPECT_STREQ(ElementTypeToString(static_cast<TElementType>(i)), names[i]);
         EXPECT_EQ(ElementTypeFromString(names[i]), i) << names[i];
@@ -21,9 +21,13 @@ TEST(ElementTypeNames, EveryRowGoesBothWays)
 
 TEST(ElementTypeNames, MatchesWholeNamesIgnoringAsciiCase)
 {
-    struct Case { const char* name; int type; } cases[] = {
-        {"WALL", 1}, {"WaLl", 1}, {"wall ", 0}, {"walls", 0}, {" wall", 0}, {"Curtain_Wall", 15},
-        {"curtain-wall", 0}, {"error", 0}, {"unknown", 0}, {"", 0}, {nullptr, 0}, {"w\xC3\xA1ll", 0},
+    struct Case
+    {
+        const char* name;
+        int type;
+    } cases[] = {
+        {"WALL", 1},         {"WaLl", 1},  {"wall ", 0},   {"walls", 0}, {" wall", 0}, {"Curtain_Wall", 15},
+        {"curtain-wall", 0}, {"error", 0}, {"unknown", 0}, {"", 0},      {nullptr, 0}, {"w\xC3\xA1ll", 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ElementTypeFromString(c.name), c.type) << (c.name ? c.name : "(null)");
@@ -34,10 +38,24 @@ TEST(ElementTypeNames, MatchesWholeNamesIgnoringAsciiCase)
 
 TEST(AttributeTypeNames, EveryRowGoesBothWays)
 {
-    const char* names[] = {"unknown",  "pen",     "layer",     "line",    "fill",          "sandwich",
-                           "surface_material", "city", "layer_combination", "zone_category", "font",
-                           "profile",  "pen_table", "dimension_preference", "building_material",
-                           "texture",  "story",   "object"};
+    const char* names[] = {"unknown",
+                           "pen",
+                           "layer",
+                           "line",
+                           "fill",
+                           "sandwich",
+                           "surface_material",
+                           "city",
+                           "layer_combination",
+                           "zone_category",
+                           "font",
+                           "profile",
+                           "pen_table",
+                           "dimension_preference",
+                           "building_material",
+                           "texture",
+                           "story",
+                           "object"};
     for (int i = 0; i <= 17; ++i) {
         EXPECT_STREQ(AttributeTypeToString(static_cast<TAttributeType>(i)), names[i]);
         EXPECT_EQ(AttributeTypeFromString(names[i]), i) << names[i];

@@ -1,5 +1,5 @@
-#include "Elements/ElementSections.h"
 #include "Elements/ElementValues.h"
+#include "Elements/ElementSections.h"
 #include "Elements/TStringId.h"
 #include "Foundation/KVException.h"
 
@@ -49,12 +49,22 @@ TEST(StringIds, LengthLimitsCountBytes)
 
 TEST(StringIds, NullIdsInEverySpellingAreEmpty)
 {
-    struct Case { const char* text; const char* stored; } cases[] = {
+    struct Case
+    {
+        const char* text;
+        const char* stored;
+    } cases[] = {
         {"00000000-0000-0000-0000-000000000000", ""},
         {"{00000000-0000-0000-0000-000000000000}", ""},
-        {"0", ""}, {"-", ""}, {"", ""}, {"{}", ""}, {nullptr, ""},
+        {"0", ""},
+        {"-", ""},
+        {"", ""},
+        {"{}", ""},
+        {nullptr, ""},
         {"{00000000-0000-0000-0000-000000000001}", "{00000000-0000-0000-0000-000000000001}"},
-        {"10", "10"}, {"a", "a"}, {"-0-1", "-0-1"},
+        {"10", "10"},
+        {"a", "a"},
+        {"-0-1", "-0-1"},
     };
     for (const Case& c : cases) {
         TStringId id("previous");
@@ -76,7 +86,11 @@ TEST(StringIds, NumbersAndConversions)
     TLongStringId small(-2147483647 - 1);
     EXPECT_STREQ(small.c_str(), "-2147483648");
 
-    struct Case { const char* text; int number; } numbers[] = {{"12abc", 12}, {"abc", 0}, {"", 0}, {"7", 7}};
+    struct Case
+    {
+        const char* text;
+        int number;
+    } numbers[] = {{"12abc", 12}, {"abc", 0}, {"", 0}, {"7", 7}};
     for (const Case& c : numbers)
         EXPECT_EQ(static_cast<int>(TStringId(c.text)), c.number) << c.text;
 
@@ -93,10 +107,14 @@ TEST(StringIds, NumbersAndConversions)
 
 TEST(StringIds, MemberRuleOfTheReaders)
 {
-    struct Case { const char* json; const char* stored; } cases[] = {
-        {R"({"id": 7.9})", "7"},   {R"({"id": -3})", "-3"},    {R"({"id": 0})", ""},
+    struct Case
+    {
+        const char* json;
+        const char* stored;
+    } cases[] = {
+        {R"({"id": 7.9})", "7"},     {R"({"id": -3})", "-3"},       {R"({"id": 0})", ""},
         {R"({"id": true})", "true"}, {R"({"id": false})", "false"}, {R"({"id": null})", ""},
-        {R"({"id": "abc"})", "abc"}, {R"({"other": 1})", "old"},   {R"({"id": "0"})", ""},
+        {R"({"id": "abc"})", "abc"}, {R"({"other": 1})", "old"},    {R"({"id": "0"})", ""},
     };
     for (const Case& c : cases) {
         TStringId id("old");
@@ -201,7 +219,11 @@ TEST(SharedSections, LayersWriteOnlyWhatIsSet)
 
 TEST(SharedSections, StructureReferenceBothWays)
 {
-    struct Case { int type; const char* json; } written[] = {
+    struct Case
+    {
+        int type;
+        const char* json;
+    } written[] = {
         {0, R"({"structure_type": "basic", "building_material": "5"})"},
         {1, R"({"structure_type": "composite", "composite": "5"})"},
         {2, R"({"structure_type": "profile", "profile": "5"})"},

@@ -56,12 +56,19 @@ TEST(Geometry, ANewFaceWritesItsDefaultsAndFlagBitsNameTheirBooleans)
     Poly3D face;
     const Json::Value out = Written(face);
     EXPECT_EQ(kvtest::ParseJson(R"({"normal":{"x":0.0,"y":0.0,"z":0.0},"outline":null,"flags":0,
-        "is_concave":false,"is_curved":false,"is_holes_concave":false,"is_invisible":false})"), out);
+        "is_concave":false,"is_curved":false,"is_holes_concave":false,"is_invisible":false})"),
+              out);
     EXPECT_FALSE(out.isMember("holes"));
     EXPECT_FALSE(out.isMember("material"));
 
-    struct Row { uint32_t flags; bool concave, curved, holesConcave, invisible; };
-    const Row rows[] = {{6, true, true, false, false}, {1, false, false, false, true}, {8, false, false, true, false},
+    struct Row
+    {
+        uint32_t flags;
+        bool concave, curved, holesConcave, invisible;
+    };
+    const Row rows[] = {{6, true, true, false, false},
+                        {1, false, false, false, true},
+                        {8, false, false, true, false},
                         {15, true, true, true, true}};
     for (const Row& row : rows) {
         face.flags = row.flags;
@@ -143,7 +150,8 @@ TEST(Geometry, ShapesWriteEdgesColorsAndMaterialsOnlyWhenSet)
 
 TEST(Geometry, SwapNegateAndTransformMoveNormalOutlineAndHoles)
 {
-    struct Row {
+    struct Row
+    {
         const char* name;
         void (*apply)(Shape3D&);
         Point3DKV normal, first, hole;
@@ -152,7 +160,11 @@ TEST(Geometry, SwapNegateAndTransformMoveNormalOutlineAndHoles)
         {"negate z", [](Shape3D& s) { s.NegateAxis(2); }, P(0, 0, -1), P(0, 0, 0), P(0.25, 0.25, -0.5)},
         {"swap x y", [](Shape3D& s) { s.SwapAxes(0, 1); }, P(0, 0, 1), P(0, 0, 0), P(0.25, 0.25, 0.5)},
         {"swap y z", [](Shape3D& s) { s.SwapAxes(1, 2); }, P(0, 1, 0), P(0, 0, 0), P(0.25, 0.5, 0.25)},
-        {"rotate", [](Shape3D& s) { Matrix3KV m{{0, 1, 0, -1, 0, 0, 0, 0, 1}}; s.Transform(m); },
+        {"rotate",
+         [](Shape3D& s) {
+             Matrix3KV m{{0, 1, 0, -1, 0, 0, 0, 0, 1}};
+             s.Transform(m);
+         },
          P(0, 0, 1), P(0, 0, 0), P(-0.25, 0.25, 0.5)},
     };
     for (const Row& row : rows) {

@@ -18,10 +18,7 @@ std::string Python()
     return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
 }
 
-std::string Script()
-{
-    return std::string(KORVEL_SOURCE_DIR) + "/korvel_common/tests/Elements/mesh_peers.py";
-}
+std::string Script() { return std::string(KORVEL_SOURCE_DIR) + "/korvel_common/tests/Elements/mesh_peers.py"; }
 
 struct Case
 {

@@ -73,19 +73,24 @@ TEST(Mesh, ThreePointsLoadWithBoundsOutlineAndOneClockwiseTriangle)
 
 TEST(Mesh, MapFileLinesAreTableCases)
 {
-    struct Row { const char* text; int result; size_t points; };
+    struct Row
+    {
+        const char* text;
+        int result;
+        size_t points;
+    };
     const Row rows[] = {
-        {"x,y,z\n1,2,3\n", 1, 0},          // header
+        {"x,y,z\n1,2,3\n", 1, 0}, // header
         {"1;2;3\n", 1, 0},
-        {"1,2,3\n\n4,5,6\n", 1, 0},        // blank line inside
-        {"1,2,3\n   \n4,5,6\n", 1, 0},     // line of blanks
-        {"1,2,3\r\n4,5,6\r\n\r\n", 1, 0},  // blank line before the end, carriage returns
+        {"1,2,3\n\n4,5,6\n", 1, 0},       // blank line inside
+        {"1,2,3\n   \n4,5,6\n", 1, 0},    // line of blanks
+        {"1,2,3\r\n4,5,6\r\n\r\n", 1, 0}, // blank line before the end, carriage returns
         {"1,2,3\r\n4,5,6\r\n", 0, 2},
         {"1,2,3,4\n", 0, 1},
         {"  1, 2,\t3 trailing\n", 0, 1},
-        {"1 ,2,3\n", 1, 0},                // a blank before a comma
-        {"1,2,3", 0, 1},                   // no final line feed
-        {"", 1, 0},                        // no point at all
+        {"1 ,2,3\n", 1, 0}, // a blank before a comma
+        {"1,2,3", 0, 1},    // no final line feed
+        {"", 1, 0},         // no point at all
         {"\n", 1, 0},
     };
     kvtest::TempDir dir;
@@ -188,7 +193,8 @@ TEST(Mesh, TwoMeshesTriangulateOnTwoThreadsAtOnce)
     std::string a, b;
     for (int i = 0; i < 3000; ++i) {
         a += std::to_string((i * 7919) % 1009) + "," + std::to_string((i * 104729) % 997) + ",0\n";
-        b += std::to_string((i * 613) % 1013) + "." + std::to_string(i % 10) + "," + std::to_string((i * 31) % 991) + ",1\n";
+        b += std::to_string((i * 613) % 1013) + "." + std::to_string(i % 10) + "," + std::to_string((i * 31) % 991) +
+             ",1\n";
     }
     kvtest::WriteFile(dir / "a.txt", a);
     kvtest::WriteFile(dir / "b.txt", b);

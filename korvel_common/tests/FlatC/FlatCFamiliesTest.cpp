@@ -1,7 +1,6 @@
 // The export families as a small native foreign host calls them: through
 // their C names only, with the exceptions the reporting exports rethrow.
 #include "Addon/ProgressWindow.h"
-#include "UserData/ProjectSettings.h"
 #include "Addon/UndoableOperation.h"
 #include "Elements/TDoorInfo.h"
 #include "Elements/TObjectInfo.h"
@@ -15,6 +14,7 @@
 #include "FlatC/HandlersCS.h"
 #include "FlatC/SettingsProgressCS.h"
 #include "Foundation/KVException.h"
+#include "UserData/ProjectSettings.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -41,8 +41,8 @@ void UndoableOperation_PeformAndDelete(void*);
 int64_t LocalizationManager_GetLanguagesCount();
 bool LocalizationManager_GetLanguage(FlatC::LanguageRecord*, int);
 void LocalizationManager_GetLang(FlatC::LanguageRecord*, const char16_t*);
-void* AddonBase_Create(bool, bool, int, KVVersion, void*, void*, void*, void*, void*, void*, void*, void*, void*,
-                       void*, void*);
+void* AddonBase_Create(bool, bool, int, KVVersion, void*, void*, void*, void*, void*, void*, void*, void*, void*, void*,
+                       void*);
 void AddonBase_Delete(void*);
 void AddonBase_InitAddon(void*, void*, const char*, const char*, const char*, bool);
 void AddonBase_ShowAlert(void*, const char16_t*, const char16_t*);
@@ -121,8 +121,7 @@ struct Reports
 // The families read and write the process's configuration and texts: each
 // test starts from a fresh product root.
 class FlatCFamilies : public kvtest::RootedTest
-{
-};
+{};
 
 std::string RecordJson(TElementInfo& record, int32_t flags)
 {
@@ -229,10 +228,7 @@ struct Undo
     }
 };
 
-bool Alert(const char16_t*, const char16_t*)
-{
-    ThrowException(u"alert failed", 42);
-}
+bool Alert(const char16_t*, const char16_t*) { ThrowException(u"alert failed", 42); }
 
 } // namespace
 
@@ -243,9 +239,9 @@ TEST_F(FlatCFamilies, UndoableOperationsRunOnceWhoeverRunsThem)
     EXPECT_EQ(1, CountedOperation::runs);
     EXPECT_EQ(1, CountedOperation::destroyed);
 
-    void* addon = AddonBase_Create(false, false, 3600, KVVersion(), nullptr, nullptr, nullptr, nullptr, nullptr,
-                                   nullptr, nullptr, reinterpret_cast<void*>(&Alert), nullptr, nullptr,
-                                   reinterpret_cast<void*>(&Undo::Callback));
+    void* addon =
+        AddonBase_Create(false, false, 3600, KVVersion(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                         reinterpret_cast<void*>(&Alert), nullptr, nullptr, reinterpret_cast<void*>(&Undo::Callback));
     ASSERT_NE(nullptr, addon);
     AddonBase_InitAddon(addon, nullptr, "archicad", nullptr, nullptr, false);
     auto& core = *static_cast<AddonBase*>(static_cast<FlatC::AddonCS*>(addon));
@@ -575,7 +571,7 @@ TEST_F(FlatCFamilies, LanguageTextsAreCutBeforeACharacterThatDoesNotFit)
         std::u16string stored;
     } cases[] = {{L"cs", u"cs"},
                  {L"abc", u"ab"},
-                 {L"a\U0001F600", u"a"},  // the pair would leave no room for the terminator
+                 {L"a\U0001F600", u"a"}, // the pair would leave no room for the terminator
                  {L"\U0001F600", u"\U0001F600"},
                  {L"", u""}};
     for (const Case& c : cases) {
@@ -619,8 +615,8 @@ TEST_F(FlatCFamilies, HandlersOverCallbacksMakeOnlyTheRoutesTheirCallbacksServe)
     ASSERT_FALSE(cs.GetPorts().empty());
     const std::string token = cs.GenerateCEFAccessToken();
     auto get = [&](const std::string& path, std::vector<std::string> extra = {}) {
-        std::vector<std::string> args{"curl", "-s", "--max-time", "20", "-H", "X-Korvel-Access-Token: " + token, "-w",
-                                      "\n%{http_code}"};
+        std::vector<std::string> args{
+            "curl", "-s", "--max-time", "20", "-H", "X-Korvel-Access-Token: " + token, "-w", "\n%{http_code}"};
         args.insert(args.end(), extra.begin(), extra.end());
         args.push_back("http://127.0.0.1:" + std::to_string(cs.GetPorts().front()) + "/" + path);
         return kvtest::Run(args).out;

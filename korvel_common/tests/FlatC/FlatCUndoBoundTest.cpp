@@ -13,8 +13,8 @@
 
 extern "C" {
 void UndoableOperation_PeformAndDelete(void*);
-void* AddonBase_Create(bool, bool, int, KVVersion, void*, void*, void*, void*, void*, void*, void*, void*, void*,
-                       void*, void*);
+void* AddonBase_Create(bool, bool, int, KVVersion, void*, void*, void*, void*, void*, void*, void*, void*, void*, void*,
+                       void*);
 void AddonBase_Delete(void*);
 void AddonBase_InitAddon(void*, void*, const char*, const char*, const char*, bool);
 }
@@ -61,8 +61,9 @@ private:
 
 TEST(FlatCUndoBound, AnOperationKeptButNeverRunFailsAfterTheLimit)
 {
-    void* addon = AddonBase_Create(false, false, 3600, KVVersion(), nullptr, nullptr, nullptr, nullptr, nullptr,
-                                   nullptr, nullptr, nullptr, nullptr, nullptr, reinterpret_cast<void*>(&Taker::Callback));
+    void* addon =
+        AddonBase_Create(false, false, 3600, KVVersion(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                         nullptr, nullptr, nullptr, reinterpret_cast<void*>(&Taker::Callback));
     ASSERT_NE(nullptr, addon);
     AddonBase_InitAddon(addon, nullptr, "archicad", nullptr, nullptr, false);
     auto& core = *static_cast<AddonBase*>(static_cast<FlatC::AddonCS*>(addon));

@@ -2,9 +2,9 @@
 // test's own personal store: key usage set and unset, keys beside the
 // certificate, in it or protected in PKCS#12, sorting, thumbprints as
 // openssl gives them, and the selection dialog.
-#include <cmath>
 #include "Crypto/CertificateManager.h"
 #include "Utils/CUtils.h"
+#include <cmath>
 
 #include "os/CertStores.h"
 #include "os/ListDialog.h"
@@ -29,14 +29,22 @@
 
 namespace {
 
-enum class KeyPlace { None, InFile, KeyFile, Pkcs12, WrongKey, BrokenKey };
+enum class KeyPlace
+{
+    None,
+    InFile,
+    KeyFile,
+    Pkcs12,
+    WrongKey,
+    BrokenKey
+};
 
 struct CertSpec
 {
-    std::string file;      // name in the store, without extension
-    std::string subject;   // openssl -subj form
-    std::string issuerCa;  // "" for self-signed, else a CA made by MakeCa
-    std::string keyUsage;  // "" for no key-usage extension
+    std::string file;     // name in the store, without extension
+    std::string subject;  // openssl -subj form
+    std::string issuerCa; // "" for self-signed, else a CA made by MakeCa
+    std::string keyUsage; // "" for no key-usage extension
     int days = 30;
     KeyPlace key = KeyPlace::InFile;
 };
@@ -79,12 +87,8 @@ protected:
         const std::string base = store_ + "/" + spec.file;
         const std::string certText = kvtest::ReadFile(cert);
         switch (spec.key) {
-        case KeyPlace::None:
-            kvtest::WriteFile(base + ".pem", certText);
-            break;
-        case KeyPlace::InFile:
-            kvtest::WriteFile(base + ".pem", certText + kvtest::ReadFile(key));
-            break;
+        case KeyPlace::None: kvtest::WriteFile(base + ".pem", certText); break;
+        case KeyPlace::InFile: kvtest::WriteFile(base + ".pem", certText + kvtest::ReadFile(key)); break;
         case KeyPlace::KeyFile:
             kvtest::WriteFile(base + ".pem", certText);
             kvtest::WriteFile(base + ".key", kvtest::ReadFile(key));
@@ -95,7 +99,8 @@ protected:
             break;
         case KeyPlace::WrongKey: {
             kvtest::WriteFile(base + ".pem", certText);
-            kvtest::Openssl({"genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-out", base + ".key"});
+            kvtest::Openssl(
+                {"genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-out", base + ".key"});
             break;
         }
         case KeyPlace::BrokenKey:
@@ -109,7 +114,8 @@ protected:
     // The thumbprint as openssl gives it, in our form.
     std::string Fingerprint(const std::string& cert)
     {
-        const kvtest::ProcessResult r = kvtest::Run({"openssl", "x509", "-in", cert, "-noout", "-fingerprint", "-sha1"});
+        const kvtest::ProcessResult r =
+            kvtest::Run({"openssl", "x509", "-in", cert, "-noout", "-fingerprint", "-sha1"});
         EXPECT_EQ(r.exitCode, 0) << r.err;
         std::string hex = r.out.substr(r.out.find('=') + 1);
         hex.erase(std::remove_if(hex.begin(), hex.end(), [](char c) { return c == ':' || c == '\n' || c == '\r'; }),
@@ -182,7 +188,8 @@ TEST_F(CertificatesTest, SortedBySigningIssuerRootAndValidity)
     EXPECT_FALSE(list[8].canSignDocuments);
     EXPECT_FALSE(list[9].canSignDocuments);
     EXPECT_NE(lastStdout_.find("The certificate does not have a Key Usage extension.\n"), std::string::npos);
-    EXPECT_NE(lastStdout_.find("The certificate's private key is not suitable for document signing.\n"), std::string::npos);
+    EXPECT_NE(lastStdout_.find("The certificate's private key is not suitable for document signing.\n"),
+              std::string::npos);
     EXPECT_NE(lastStdout_.find("No private key is associated with this certificate.\n"), std::string::npos);
     EXPECT_NE(lastStdout_.find("The certificate is capable of document signing.\n"), std::string::npos);
 }
@@ -206,7 +213,8 @@ TEST_F(CertificatesTest, OnlyUntrustedIssuerListsNothing)
     std::unique_ptr<CertificateManager> manager(CertificateManager::Create());
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(manager->SelectCertificate(), "");
-    EXPECT_NE(::testing::internal::GetCapturedStdout().find("No certificates available for selection."), std::string::npos);
+    EXPECT_NE(::testing::internal::GetCapturedStdout().find("No certificates available for selection."),
+              std::string::npos);
     EXPECT_TRUE(kvos::ui::ListDialogRecords().empty());
 }
 
@@ -222,7 +230,11 @@ TEST_F(CertificatesTest, UnreadableStoreIsReported)
     Make({"one", "/CN=Signer", "", "digitalSignature", 30, KeyPlace::InFile});
     ASSERT_EQ(List().size(), 1u);
 
-    struct Case { const char* name; int error; };
+    struct Case
+    {
+        const char* name;
+        int error;
+    };
     std::vector<Case> cases = {{"not a folder", ENOTDIR}};
     if (geteuid() != 0)
         cases.push_back({"no access", EACCES}); // root reads any folder
@@ -268,7 +280,8 @@ TEST_F(CertificatesTest, NameByExactThumbprint)
     EXPECT_EQ(manager->GetCertificateName("00"), L"");
     const std::string err = ::testing::internal::GetCapturedStderr();
     ::testing::internal::GetCapturedStdout();
-    EXPECT_NE(err.find("No matching certificate found for thumbprint: " + CUtils::ToUpperCase(thumbprint)), std::string::npos);
+    EXPECT_NE(err.find("No matching certificate found for thumbprint: " + CUtils::ToUpperCase(thumbprint)),
+              std::string::npos);
 }
 
 TEST_F(CertificatesTest, SelectionDialog)
@@ -284,7 +297,8 @@ TEST_F(CertificatesTest, SelectionDialog)
     const int64_t days = std::llround(
         static_cast<double>(static_cast<int64_t>(timegm(&end)) - static_cast<int64_t>(std::time(nullptr))) / 86400.0);
     ASSERT_GT(days, 0);
-    const std::string first = Make({"one", "/CN=First Signer", "ca", "digitalSignature", static_cast<int>(days), KeyPlace::InFile});
+    const std::string first =
+        Make({"one", "/CN=First Signer", "ca", "digitalSignature", static_cast<int>(days), KeyPlace::InFile});
     const std::string second = Make({"two", "/CN=Second Signer", "ca", "digitalSignature", 30, KeyPlace::InFile});
 
     // OK with nothing selected warns and keeps the dialog; then row 1.
@@ -308,13 +322,16 @@ TEST_F(CertificatesTest, SelectionDialog)
     EXPECT_EQ(spec.caption, "Select a certificate for signing");
     EXPECT_TRUE(spec.fullRowSelect && spec.gridLines);
     ASSERT_EQ(spec.columns.size(), 4u);
-    EXPECT_EQ(spec.columns[0].title, "P\xC5\x99" "edm\xC4\x9B" "t");
+    EXPECT_EQ(spec.columns[0].title, "P\xC5\x99"
+                                     "edm\xC4\x9B"
+                                     "t");
     EXPECT_EQ(spec.columns[1].title, "Vystavitel");
     EXPECT_EQ(spec.columns[2].title, "Platnost do");
     EXPECT_EQ(spec.columns[3].title, "Fingerprint");
     EXPECT_FALSE(spec.columns[1].fitContents);
     ASSERT_EQ(spec.rows.size(), 2u);
-    EXPECT_EQ(spec.rows[0], (std::vector<std::string>{"First Signer", "Test Issuing CA\n", "12/31/2030", Fingerprint(first)}));
+    EXPECT_EQ(spec.rows[0],
+              (std::vector<std::string>{"First Signer", "Test Issuing CA\n", "12/31/2030", Fingerprint(first)}));
     EXPECT_EQ(spec.rows[1][0], "Second Signer");
     EXPECT_EQ(dialogs[0].result, kvos::ui::kDialogOk);
 }
@@ -326,8 +343,9 @@ TEST_F(CertificatesTest, CancelledSelectionGivesNothing)
     std::unique_ptr<CertificateManager> manager(CertificateManager::Create());
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(manager->SelectCertificate(), "");
-    EXPECT_NE(::testing::internal::GetCapturedStdout().find("No certificate was selected or the operation was canceled."),
-              std::string::npos);
+    EXPECT_NE(
+        ::testing::internal::GetCapturedStdout().find("No certificate was selected or the operation was canceled."),
+        std::string::npos);
     ASSERT_EQ(kvos::ui::ListDialogRecords().size(), 1u);
     EXPECT_EQ(kvos::ui::ListDialogRecords()[0].result, kvos::ui::kDialogCancel);
     // An issuer without a common name leaves the issuer column empty.

@@ -1,8 +1,8 @@
 #include "Foundation/Config.h"
 #include "Utils/CUtils.h"
 
-#include "os/Backend.h"
 #include "ConfigTestSupport.h"
+#include "os/Backend.h"
 #include "support/Json.h"
 #include "support/TestSupport.h"
 #include "support/Text.h"
@@ -16,8 +16,8 @@
 
 namespace {
 
-using kvtest::W;
 using kvtest::N;
+using kvtest::W;
 
 using kvtest::FileStore;
 
@@ -61,7 +61,8 @@ TEST_F(ConfigJsonTest, ExportOfAnEmptyStoreHoldsTheFourDefaults)
 TEST_F(ConfigJsonTest, ExportShowsEffectiveFoldersOnceAndOtherKeysAsText)
 {
     const std::string objects = root_ / "my objects";
-    FileStore store = Store("[Vanteos]\r\nKorvel objects=" + objects + "\r\nclientdownload=off\r\nlang=de\r\nproxy=\r\n");
+    FileStore store =
+        Store("[Vanteos]\r\nKorvel objects=" + objects + "\r\nclientdownload=off\r\nlang=de\r\nproxy=\r\n");
     Json::Value out(Json::objectValue);
     out["kept"] = 5;
     store.ExportToJson(out);
@@ -76,20 +77,24 @@ TEST_F(ConfigJsonTest, ExportShowsEffectiveFoldersOnceAndOtherKeysAsText)
 
 TEST_F(ConfigJsonTest, ConfiguredFolders)
 {
-    struct stat st {};
+    struct stat st
+    {};
     const std::string objects = root_ / "objects";
     const std::string textures = root_ / "tex/";
     kvtest::WriteFile(root_ / "plain-file", "x");
-    FileStore store = Store("[Vanteos]\r\nKorvel objects=" + objects + "\r\nKorvel textures=" + textures + "\r\n"
+    FileStore store = Store("[Vanteos]\r\nKorvel objects=" + objects + "\r\nKorvel textures=" + textures +
+                            "\r\n"
                             "ifcdb=props.db\r\n");
     EXPECT_EQ(N(store.GetObjectsDir()), objects + "/");
-    EXPECT_EQ(stat(objects.c_str(), &st), 0);   // made to exist
+    EXPECT_EQ(stat(objects.c_str(), &st), 0); // made to exist
     EXPECT_EQ(N(store.GetTexturesDir()), textures);
-    EXPECT_EQ(N(store.GetIFCDBFile()), "props.db");   // a bare name stays as it is
+    EXPECT_EQ(N(store.GetIFCDBFile()), "props.db"); // a bare name stays as it is
 
     // A folder that cannot be made (below a file) falls back to the product's.
-    FileStore blocked = Store("[Vanteos]\r\nKorvel objects=" + (root_ / "plain-file/sub") + "\r\n"
-                              "ifcdb=" + (root_ / "plain-file/sub/x.db") + "\r\n");
+    FileStore blocked = Store("[Vanteos]\r\nKorvel objects=" + (root_ / "plain-file/sub") +
+                              "\r\n"
+                              "ifcdb=" +
+                              (root_ / "plain-file/sub/x.db") + "\r\n");
     EXPECT_EQ(N(blocked.GetObjectsDir()), Product() + "/Korvel objects");
     EXPECT_EQ(N(blocked.GetIFCDBFile()), UserData() + "Korvan.db");
 
@@ -150,21 +155,25 @@ TEST_F(ConfigJsonTest, BooleanMembersCompareByState)
         EXPECT_FALSE(store.SetFromJson(ParseJson(R"({"clientdownload": "yes"})"), proxy, lang, plugins));
         EXPECT_TRUE(store.SetFromJson(ParseJson(R"({"download_untested_plugins": "on"})"), proxy, lang, plugins));
         EXPECT_TRUE(plugins);
-        EXPECT_EQ(store.GetProperty(std::string("download_untested_plugins")), L"on");   // stored as sent
+        EXPECT_EQ(store.GetProperty(std::string("download_untested_plugins")), L"on"); // stored as sent
     }
 }
 
 TEST_F(ConfigJsonTest, ChangeFlags)
 {
-    struct Case { const char* json; bool written, proxy, lang, plugins; };
+    struct Case
+    {
+        const char* json;
+        bool written, proxy, lang, plugins;
+    };
     const Case cases[] = {
         {R"({"lang": "en"})", true, false, true, false},
-        {R"({"Lang": "en"})", true, false, false, false},   // names compare exactly as sent
+        {R"({"Lang": "en"})", true, false, false, false}, // names compare exactly as sent
         {R"({"proxy": "none"})", true, true, false, true},
         {R"({"testserver": "1"})", true, false, false, true},
         {R"({"build_type": "beta"})", true, false, false, true},
         {R"({"other": 7})", true, false, false, false},
-        {R"({"lang": "de"})", false, false, false, false},   // unchanged
+        {R"({"lang": "de"})", false, false, false, false},    // unchanged
         {R"({"nothing": null})", false, false, false, false}, // null is empty text, as stored
         {R"({})", false, false, false, false},
     };

@@ -2,11 +2,11 @@
 #include "Foundation/LocalizationManager.h"
 #include "Utils/CUtils.h"
 
+#include "ConfigTestSupport.h"
 #include "os/Backend.h"
 #include "os/UserInterface.h"
-#include "ConfigTestSupport.h"
-#include "support/TestSupport.h"
 #include "support/Locale.h"
+#include "support/TestSupport.h"
 #include "support/Text.h"
 
 #include <gtest/gtest.h>
@@ -26,8 +26,8 @@
 
 namespace {
 
-using kvtest::W;
 using kvtest::N;
+using kvtest::W;
 
 using kvtest::FileStore;
 
@@ -55,7 +55,12 @@ protected:
 TEST_F(ConfigStoreTest, ParsingKeepsOnlyTheProductSection)
 {
     using Map = std::map<std::string, std::string>;
-    struct Case { const char* name; std::string content; Map expected; };
+    struct Case
+    {
+        const char* name;
+        std::string content;
+        Map expected;
+    };
     const Case cases[] = {
         {"no product section", "[Other]\na=1\n", {}},
         {"section name is case-sensitive", "[vanteos]\na=1\n", {}},
@@ -74,7 +79,8 @@ TEST_F(ConfigStoreTest, ParsingKeepsOnlyTheProductSection)
         {"section resumes", "[Vanteos]\na=1\n[Other]\nb=2\n[Vanteos]\nc=3", {{"a", "1"}, {"c", "3"}}},
         {"byte-order mark skipped", "\xEF\xBB\xBF[Vanteos]\r\na=1\r\n", {{"a", "1"}}},
         {"a second byte-order mark hides the section",
-         "\xEF\xBB\xBF\xEF\xBB\xBF[Vanteos]\r\nproxyhost=p.example\r\n", {}},
+         "\xEF\xBB\xBF\xEF\xBB\xBF[Vanteos]\r\nproxyhost=p.example\r\n",
+         {}},
         {"UTF-8 value", "[Vanteos]\nname=\xC5\xBDlut\xC3\xA1\n", {{"name", "\xC5\xBDlut\xC3\xA1"}}},
         {"empty file", "", {}},
     };
@@ -105,22 +111,31 @@ TEST_F(ConfigStoreTest, TypedReadsFallBackToTheCallersDefault)
                          "t1=TRUE\nt2=On\nt3=1\nf1=off\nf2=False\nf3=0\nyes=yes\nempty=\n"
                          "n1=-999999\nn2=0x10\nn3=on\nn4=5 apples\nn5=4294967297\nn6=99999999999999999999\n"
                          "n7=  -12\nn8=abc\nn9=false\nn10=2147483648\nn11=+7\n"));
-    struct BoolCase { const char* key; bool whenTrue; bool whenFalse; };
+    struct BoolCase
+    {
+        const char* key;
+        bool whenTrue;
+        bool whenFalse;
+    };
     const BoolCase bools[] = {
-        {"t1", true, true}, {"t2", true, true}, {"t3", true, true},
-        {"f1", false, false}, {"f2", false, false}, {"f3", false, false},
-        {"yes", true, false}, {"empty", true, false}, {"missing", true, false}, {"n4", true, false},
+        {"t1", true, true},       {"t2", true, true},   {"t3", true, true},   {"f1", false, false},
+        {"f2", false, false},     {"f3", false, false}, {"yes", true, false}, {"empty", true, false},
+        {"missing", true, false}, {"n4", true, false},
     };
     for (const BoolCase& c : bools) {
         EXPECT_EQ(store.GetBoolProperty(c.key, true), c.whenTrue) << c.key;
         EXPECT_EQ(store.GetBoolProperty(c.key, false), c.whenFalse) << c.key;
     }
 
-    struct IntCase { const char* key; int expected; };
+    struct IntCase
+    {
+        const char* key;
+        int expected;
+    };
     const IntCase ints[] = {
-        {"n1", 77}, {"n2", 0}, {"n3", 1}, {"n4", 5}, {"n5", 1}, {"n6", 77}, {"n7", -12},
-        {"n8", 77}, {"n9", 0}, {"n10", -2147483647 - 1}, {"n11", 7}, {"t1", 1}, {"f1", 0},
-        {"empty", 77}, {"missing", 77},
+        {"n1", 77}, {"n2", 0},   {"n3", 1},  {"n4", 5},     {"n5", 1},
+        {"n6", 77}, {"n7", -12}, {"n8", 77}, {"n9", 0},     {"n10", -2147483647 - 1},
+        {"n11", 7}, {"t1", 1},   {"f1", 0},  {"empty", 77}, {"missing", 77},
     };
     for (const IntCase& c : ints)
         EXPECT_EQ(store.GetIntProperty(c.key, 77), c.expected) << c.key;
@@ -209,7 +224,8 @@ TEST_F(ConfigStoreTest, RoundTripKeepsCommentsUnknownLinesAndOtherSections)
 
     // A new key goes in just before the next section, once.
     EXPECT_TRUE(store.SetProperty(std::string("NewKey"), std::string("v=1")));
-    const std::string withNew = head + "lang=de\r\n" + "proxy=auto\r\nstray words\r\n\r\nnewkey=v=1\r\n[Last]\r\nlang=cs\r\n";
+    const std::string withNew =
+        head + "lang=de\r\n" + "proxy=auto\r\nstray words\r\n\r\nnewkey=v=1\r\n[Last]\r\nlang=cs\r\n";
     EXPECT_EQ(kvtest::ReadFile(path), withNew);
 
     // Setting to default empties the value; the line stays.
@@ -265,7 +281,8 @@ TEST_F(ConfigStoreTest, ReplacementKeepsPermissionsAndLeavesNoTemporaryFile)
     ASSERT_EQ(chmod(path.c_str(), 0640), 0);
     FileStore store(path);
     EXPECT_TRUE(store.SetProperty(std::string("a"), std::string("2")));
-    struct stat st {};
+    struct stat st
+    {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     // Beside the file only the lock file that writers share.
@@ -284,21 +301,22 @@ TEST_F(ConfigStoreTest, FailedWriteKeepsTheOldFileAndWarnsOnce)
     ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
     FileStore store(path);
     EXPECT_FALSE(store.SetProperty(std::string("a"), std::string("1")));
-    EXPECT_EQ(store.GetProperty(std::string("a")), L"1");       // kept in memory
+    EXPECT_EQ(store.GetProperty(std::string("a")), L"1");          // kept in memory
     EXPECT_EQ(FileStore(path).GetProperty(std::string("a")), L""); // not on disk
     EXPECT_FALSE(store.SetProperty(std::string("a"), std::string("2")));
 
     const auto boxes = kvos::ui::Records();
-    ASSERT_EQ(boxes.size(), 1u);   // at most one warning every ten seconds
+    ASSERT_EQ(boxes.size(), 1u); // at most one warning every ten seconds
     EXPECT_EQ(boxes[0].kind, kvos::ui::BoxKind::Message);
     EXPECT_EQ(boxes[0].owner, nullptr);
     EXPECT_EQ(boxes[0].style, 8);
-    EXPECT_EQ(boxes[0].caption, "STR_WARNING");   // the database has no text yet
-    EXPECT_EQ(boxes[0].text, "STR_FILE_WRITE_ERROR " + path + "\n\nSystem Error: Is a directory\n\n"
-                             "STR_FILE_WRITE_ERROR_INSTRUCTIONS\n\n");
+    EXPECT_EQ(boxes[0].caption, "STR_WARNING"); // the database has no text yet
+    EXPECT_EQ(boxes[0].text, "STR_FILE_WRITE_ERROR " + path +
+                                 "\n\nSystem Error: Is a directory\n\n"
+                                 "STR_FILE_WRITE_ERROR_INSTRUCTIONS\n\n");
     for (const std::string& name : FolderEntries(root_.path())) {
         if (name == "config.ini.lock")
-            continue;   // shared by all writers, never removed
+            continue; // shared by all writers, never removed
         EXPECT_EQ(name.find("config.ini."), std::string::npos) << name;
     }
 }
@@ -315,10 +333,12 @@ TEST_F(ConfigStoreTest, ShortWriteLeavesTheOldFileIntact)
 
     // A file-size limit binds every user, the superuser too: the new file
     // cannot be written whole, and the old one must survive.
-    struct sigaction ignore {}, previous {};
+    struct sigaction ignore
+    {
+    }, previous{};
     ignore.sa_handler = SIG_IGN;
     ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &previous), 0);
-    rlimit saved {};
+    rlimit saved{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
     rlimit limited = saved;
     limited.rlim_cur = 64;
@@ -331,7 +351,7 @@ TEST_F(ConfigStoreTest, ShortWriteLeavesTheOldFileIntact)
     EXPECT_EQ(kvtest::ReadFile(path), content);
     for (const std::string& name : FolderEntries(root_.path())) {
         if (name == "config.ini.lock")
-            continue;   // shared by all writers, never removed
+            continue; // shared by all writers, never removed
         EXPECT_EQ(name.find("config.ini."), std::string::npos) << name;
     }
 }
@@ -390,13 +410,13 @@ TEST_F(ConfigStoreTest, EachConfigReadsTheFileWhenMade)
 {
     const std::string path = File("[Vanteos]\r\nlang=cs\r\n");
     Config_Default::Initialize(W(path));
-    Config_Default::Initialize(W(root_ / "ignored.ini"));   // the first call fixes the file
+    Config_Default::Initialize(W(root_ / "ignored.ini")); // the first call fixes the file
 
     Config first;
     Config second;
     EXPECT_EQ(first().GetConfigFile(), W(path));
     EXPECT_TRUE(first().SetProperty(std::string("lang"), std::string("de")));
-    EXPECT_EQ(second().GetProperty(std::string("lang")), L"cs");   // read before the write
+    EXPECT_EQ(second().GetProperty(std::string("lang")), L"cs"); // read before the write
     EXPECT_EQ(Config()().GetProperty(std::string("lang")), L"de");
     second().Reset();
     EXPECT_EQ(second().GetProperty(std::string("lang")), L"de");
@@ -421,8 +441,8 @@ protected:
 
 TEST_F(DefaultFileTest, UserFolderLiesUnderTheProductFolder)
 {
-    const std::string expected = root_.path() + "/Korvel/" + N(CUtils::GetModuleId(false)) + "/"
-                               + N(CUtils::GetOsUserId()) + "/";
+    const std::string expected =
+        root_.path() + "/Korvel/" + N(CUtils::GetModuleId(false)) + "/" + N(CUtils::GetOsUserId()) + "/";
     EXPECT_EQ(N(Config::GetUserDataDir()), expected);
     EXPECT_EQ(N(Config::GetProgramDataKorvelPath()), root_.path() + "/Korvel");
     EXPECT_EQ(N(Config::GetDLLPath()), modules_);

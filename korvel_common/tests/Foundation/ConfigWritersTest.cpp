@@ -2,13 +2,13 @@
 // two library copies in one process and separate processes, each setting
 // its own keys many times; writers killed in the middle of a write; lines
 // that are not UTF-8.
-#include "Foundation/Config.h"
 #include "Crypto/KVCrypt.h"
+#include "Foundation/Config.h"
 #include "Utils/CUtils.h"
 
 #include "ConfigTestSupport.h"
-#include "support/TestSupport.h"
 #include "support/LogCapture.h"
+#include "support/TestSupport.h"
 #include "support/Text.h"
 
 #include "os/Backend.h"
@@ -17,11 +17,11 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <climits>
@@ -166,7 +166,11 @@ public:
     }
 
 private:
-    template <typename F> F Get(const char* symbol) { return reinterpret_cast<F>(dlsym(handle_, symbol)); }
+    template <typename F>
+    F Get(const char* symbol)
+    {
+        return reinterpret_cast<F>(dlsym(handle_, symbol));
+    }
 
     void* handle_;
     void (*initialize_)(const std::wstring&) = nullptr;
@@ -183,9 +187,11 @@ TEST_F(ConfigWritersTest, TwoLibraryCopiesInOneProcessLoseNoWrite)
     ASSERT_TRUE(other.ok()) << dlerror();
     other.Initialize(path);
 
-    std::thread companion([&] { WriteRounds("companion", [&](const std::string& k, const std::string& v) { return other.Set(k, v); }); });
+    std::thread companion(
+        [&] { WriteRounds("companion", [&](const std::string& k, const std::string& v) { return other.Set(k, v); }); });
     std::thread main([&] {
-        WriteRounds("main", [&](const std::string& k, const std::string& v) { return FileStore(path).SetProperty(k, v); });
+        WriteRounds("main",
+                    [&](const std::string& k, const std::string& v) { return FileStore(path).SetProperty(k, v); });
     });
     companion.join();
     main.join();
@@ -209,7 +215,11 @@ TEST_F(ConfigWritersTest, TwoProcessesLoseNoWrite)
 // that file behind; the next write of the same file clears it away.
 TEST_F(ConfigWritersTest, StraysOfKilledWritersGoWithTheNextWrite)
 {
-    struct Case { const char* mode; const char* name; };
+    struct Case
+    {
+        const char* mode;
+        const char* name;
+    };
     for (const Case c : {Case{"killed-config", "config.ini"}, Case{"killed-encrypted", "data.enc"}}) {
         SCOPED_TRACE(c.mode);
         const std::string path = root_ / c.name;
@@ -371,7 +381,7 @@ TEST_F(ConfigWritersTest, WriteFailsWhenTheLockStaysTaken)
     kvtest::LogCapture log;
     FileStore store(path);
     EXPECT_FALSE(store.SetProperty(std::string("a"), std::string("1")));
-    EXPECT_EQ(store.GetProperty(std::string("a")), L"1");   // kept in memory
+    EXPECT_EQ(store.GetProperty(std::string("a")), L"1"); // kept in memory
     EXPECT_EQ(kvtest::ReadFile(path), content);
     EXPECT_TRUE(log.Contains("config.ini.lock")) << ::testing::PrintToString(kvtest::LogCapture::Lines());
     const auto boxes = kvos::ui::Records();

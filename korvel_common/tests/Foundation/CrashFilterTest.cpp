@@ -36,8 +36,8 @@ using kvtest::SelfPath;
 // (or of a copy of it).
 kvtest::ProcessResult RunChild(const std::string& name, const std::string& dir, const std::string& program = SelfPath())
 {
-    return kvtest::Run({"env", std::string(kCaseVariable) + "=" + name, std::string(kDirVariable) + "=" + dir,
-                        program, "--gtest_filter=CrashChild.Run"});
+    return kvtest::Run({"env", std::string(kCaseVariable) + "=" + name, std::string(kDirVariable) + "=" + dir, program,
+                        "--gtest_filter=CrashChild.Run"});
 }
 
 // Code counts as the product's by the path of the module it lies in. A copy
@@ -264,9 +264,10 @@ TEST_F(CrashFilterTest, DirectCallsAppendRecordsOneAfterTheOther)
         EXPECT_EQ(CUtils::UnhandledExceptionHandler(0xC0000005u, nullptr), 0);
         EXPECT_EQ(CUtils::UnhandledExceptionHandler(0xC0000005u, nullptr), 0);
     });
-    EXPECT_EQ(kvtest::ReadFile(LogPath()), "UnhandledExceptionHandler\nUnhandledExceptionHandler Code: 3221225477 (HEX: "
-                                           "c0000005)UnhandledExceptionHandler\nUnhandledExceptionHandler Code: "
-                                           "3221225477 (HEX: c0000005)");
+    EXPECT_EQ(kvtest::ReadFile(LogPath()),
+              "UnhandledExceptionHandler\nUnhandledExceptionHandler Code: 3221225477 (HEX: "
+              "c0000005)UnhandledExceptionHandler\nUnhandledExceptionHandler Code: "
+              "3221225477 (HEX: c0000005)");
 }
 
 // The same direct call, from a program outside the product and from one
@@ -283,7 +284,8 @@ TEST_F(CrashFilterTest, CallFromOutsideTheProductWritesNothing)
         EXPECT_EQ(result.exitCode, 0) << result.err;
         EXPECT_NE(result.out.find("handler 0"), std::string::npos) << result.out;
         if (product)
-            EXPECT_EQ(kvtest::ReadFile(LogPath()), "UnhandledExceptionHandler\nUnhandledExceptionHandler Code: 11 (HEX: b)");
+            EXPECT_EQ(kvtest::ReadFile(LogPath()),
+                      "UnhandledExceptionHandler\nUnhandledExceptionHandler Code: 11 (HEX: b)");
         else
             EXPECT_FALSE(kvtest::FileExists(LogPath()));
     }
@@ -336,7 +338,9 @@ TEST_F(CrashVideoTest, ThreadsAskForAVideoWhileTheDebugMonitorRuns)
     kvtest::WriteFile(monitor, kvtest::ReadFile("/bin/sleep"));
     chmod(monitor.c_str(), 0755);
     void* process = nullptr;
-    ASSERT_EQ(CUtils::CreateProcessKV(CUtils::StringUTF8ToWstring(monitor), std::vector<std::wstring>{L"30"}, process, true), 0);
+    ASSERT_EQ(
+        CUtils::CreateProcessKV(CUtils::StringUTF8ToWstring(monitor), std::vector<std::wstring>{L"30"}, process, true),
+        0);
     uint64_t id = 0;
     ASSERT_TRUE(CUtils::IsProcessRunning(L"Korvel_DebugMonitor.NET.exe", true, id));
 

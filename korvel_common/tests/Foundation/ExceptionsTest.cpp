@@ -30,14 +30,11 @@ TEST(Exceptions, FormatMsgPerClassAndCode)
     const std::vector<FormatCase> cases = {
         {"no code", [] { return KVException("x").FormatMsg(); }, L"x (0)"},
         {"wide message has code 0", [] { return KVException(std::wstring(L"w")).FormatMsg(); }, L"w (0)"},
-        {"host code printed signed",
-         [] { return KVException(static_cast<int>(0x81060001u), "x").FormatMsg(); },
+        {"host code printed signed", [] { return KVException(static_cast<int>(0x81060001u), "x").FormatMsg(); },
          L"x (-2130313215) - General error code."},
-        {"last host code",
-         [] { return KVException(static_cast<int>(0x810603EAu), "y").FormatMsg(); },
+        {"last host code", [] { return KVException(static_cast<int>(0x810603EAu), "y").FormatMsg(); },
          L"y (-2130312214) - The originating library part file is missing. The document name is still filled."},
-        {"misspelling kept",
-         [] { return KVException(static_cast<int>(0x810600DDu), "z").FormatMsg(); },
+        {"misspelling kept", [] { return KVException(static_cast<int>(0x810600DDu), "z").FormatMsg(); },
          L"z (-2130312995) - The user data cannot be assigned to the element, since there is no free storage "
          L"block avaliable."},
         {"code between host codes", [] { return KVException(static_cast<int>(0x81060004u), "g").FormatMsg(); },
@@ -45,8 +42,7 @@ TEST(Exceptions, FormatMsgPerClassAndCode)
         {"code without any text", [] { return KVException(123456, "u").FormatMsg(); }, L"u (123456) - Unknown"},
         {"system error number", [] { return KVException(2, "Cannot open").FormatMsg(); },
          L"Cannot open (2) - No such file or directory"},
-        {"io exception keeps code", [] { return KVIOException(5, "io").FormatMsg(); },
-         L"io (5) - Input/output error"},
+        {"io exception keeps code", [] { return KVIOException(5, "io").FormatMsg(); }, L"io (5) - Input/output error"},
         {"io exception without code", [] { return KVIOException("io").FormatMsg(); }, L"io (0)"},
         {"error has no code part", [] { return KVError("x").FormatMsg(); }, L"x"},
         {"utf-8 message", [] { return KVError("a\xC4\x8D").FormatMsg(); }, std::wstring{L'a', wchar_t(0x10D)}},
@@ -82,7 +78,7 @@ struct CauseCase
 {
     const char* name;
     std::function<KVError()> make;
-    std::wstring expected;  // ToWstring(0, false)
+    std::wstring expected; // ToWstring(0, false)
 };
 
 TEST(Exceptions, CauseChainReports)
@@ -121,7 +117,7 @@ TEST(Exceptions, CauseOutlivesTheHandler)
 {
     KVError outer = CaughtWhileHandling(KVError("kept"));
     ASSERT_TRUE(outer.GetCause());
-    KVError copy = outer;  // the copy shares the cause and the frames
+    KVError copy = outer; // the copy shares the cause and the frames
     EXPECT_EQ(copy.ToWstring(0, true), outer.ToWstring(0, true));
     EXPECT_EQ(copy.GetBacktrace().GetFrameCount(), outer.GetBacktrace().GetFrameCount());
 }
@@ -168,7 +164,7 @@ TEST(Exceptions, IndentAppliesToEveryLine)
 TEST(Exceptions, RethrowReturnsOutsideAHandlerAndRethrowsTheSameObject)
 {
     const KVError idle("idle");
-    idle.Rethrow();  // nothing is being handled
+    idle.Rethrow(); // nothing is being handled
 
     const void* thrown = nullptr;
     const void* caughtAgain = nullptr;
@@ -216,7 +212,7 @@ TEST(Backtrace, CaptureSkipsAndDecorates)
     EXPECT_NE(function.find(L"CaptureHereForTest"), std::wstring::npos) << function;
     EXPECT_EQ(file, L"ExceptionsTest.cpp");
     EXPECT_GT(line, 0);
-    EXPECT_TRUE(product);  // our own sources lie under a "korvel" folder
+    EXPECT_TRUE(product); // our own sources lie under a "korvel" folder
 
     for (int outside : {-1, static_cast<int>(trace.GetFrameCount()), 1000}) {
         address = reinterpret_cast<void*>(1);

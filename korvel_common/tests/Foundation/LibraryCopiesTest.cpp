@@ -21,7 +21,11 @@ struct Library
         if (handle)
             dlclose(handle);
     }
-    template <typename F> F Get(const char* symbol) { return reinterpret_cast<F>(dlsym(handle, symbol)); }
+    template <typename F>
+    F Get(const char* symbol)
+    {
+        return reinterpret_cast<F>(dlsym(handle, symbol));
+    }
     void* handle;
 };
 

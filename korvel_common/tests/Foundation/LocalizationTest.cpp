@@ -1,6 +1,6 @@
 #include "Foundation/Config.h"
-#include "Foundation/LocalizationManager.h"
 #include "Foundation/Database.h"
+#include "Foundation/LocalizationManager.h"
 #include "Utils/CUtils.h"
 
 #include "os/Backend.h"
@@ -26,7 +26,8 @@ using kvtest::W;
 const std::string kSource = KORVEL_SOURCE_DIR "/korvel_common/data/localisation.sql";
 
 // Czech, written in Czech: C with caron, e, s with caron, t with caron, i, n, a.
-const std::string kCzechName = "\xC4\x8C" "e\xC5\xA1\xC5\xA5ina";
+const std::string kCzechName = "\xC4\x8C"
+                               "e\xC5\xA1\xC5\xA5ina";
 
 using Collector = kvtest::SqlResults;
 
@@ -80,18 +81,18 @@ const char* const kTextsPerLanguage =
 TEST_F(LocalizationTest, LanguageByConfigurationKeyAndBySession)
 {
     MakeDatabase(kTextsPerLanguage);
-    struct Case { const char* lang; uint16_t ui; const char* expected; };
+    struct Case
+    {
+        const char* lang;
+        uint16_t ui;
+        const char* expected;
+    };
     const Case cases[] = {
-        {"german", 0x0409, "de-DE"},
-        {"de", 0x0409, "de-DE"},
-        {"de-DE", 0x0405, "de-DE"},
-        {"German", 0x0424, "sl-SI"},    // not a known name: the session's language decides
-        {"czech", 0x0407, "cs-CZ"},
-        {"slovenian", 0x0409, "sl-SI"},
-        {"english", 0x0405, "en-US"},
-        {"", 0x0405, "cs-CZ"},
-        {"", 0x0c07, "de-DE"},          // de-AT: the primary language counts
-        {"", 0x0411, "en-US"},          // not in the list: English, the first row
+        {"german", 0x0409, "de-DE"}, {"de", 0x0409, "de-DE"},        {"de-DE", 0x0405, "de-DE"},
+        {"German", 0x0424, "sl-SI"}, // not a known name: the session's language decides
+        {"czech", 0x0407, "cs-CZ"},  {"slovenian", 0x0409, "sl-SI"}, {"english", 0x0405, "en-US"},
+        {"", 0x0405, "cs-CZ"},       {"", 0x0c07, "de-DE"}, // de-AT: the primary language counts
+        {"", 0x0411, "en-US"},                              // not in the list: English, the first row
         {"xx", 0x0411, "en-US"},
     };
     for (const Case& c : cases) {
@@ -111,7 +112,7 @@ TEST_F(LocalizationTest, ReloadWithRereadFollowsOnlyALanguageChange)
     EXPECT_EQ(LocalizationManager::GetW(LocalizedStringCode::STR_OK), L"OK-de");
 
     Query("UPDATE string SET value='OK-de-2' WHERE key='STR_OK' AND language=3;");
-    LocalizationManager::ReloadLocalizations(true);   // "lang" unchanged: nothing happens
+    LocalizationManager::ReloadLocalizations(true); // "lang" unchanged: nothing happens
     EXPECT_EQ(LocalizationManager::GetW(LocalizedStringCode::STR_OK), L"OK-de");
 
     SetLang("sl");
@@ -151,7 +152,7 @@ TEST_F(LocalizationTest, LanguagesByCodeWindowsIdAndMacId)
     SetLang("sl");
     const std::vector<TLang>& list = LocalizationManager::GetLanguagesList();
     ASSERT_EQ(list.size(), 4u);
-    EXPECT_EQ(list[0].full_code, "en-US");   // English first, then by id
+    EXPECT_EQ(list[0].full_code, "en-US"); // English first, then by id
     EXPECT_EQ(list[1].full_code, "cs-CZ");
     EXPECT_EQ(list[2].full_code, "de-DE");
     EXPECT_EQ(list[3].full_code, "sl-SI");
@@ -167,10 +168,14 @@ TEST_F(LocalizationTest, LanguagesByCodeWindowsIdAndMacId)
     EXPECT_EQ(LocalizationManager::GetLangFromWindows(7).full_code, "de-DE");
     EXPECT_EQ(LocalizationManager::GetLangFromWindows(99).full_code, "sl-SI");
 
-    struct Case { const char* osx; const char* expected; };
+    struct Case
+    {
+        const char* osx;
+        const char* expected;
+    };
     const Case cases[] = {
-        {"de-AT", "de-DE"}, {"de-DE", "de-DE"}, {"de", "de-DE"}, {"en-US", "en-US"},
-        {"cs", "cs-CZ"}, {"xx", "sl-SI"}, {"xx-YY", "sl-SI"}, {"", "sl-SI"},
+        {"de-AT", "de-DE"}, {"de-DE", "de-DE"}, {"de", "de-DE"},    {"en-US", "en-US"},
+        {"cs", "cs-CZ"},    {"xx", "sl-SI"},    {"xx-YY", "sl-SI"}, {"", "sl-SI"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(LocalizationManager::GetLangFromOSX(c.osx).full_code, c.expected) << c.osx;
@@ -276,7 +281,7 @@ TEST_F(LocalizationTest, DatabaseThatIsNoDatabaseAnswersWithKeys)
     ASSERT_FALSE(errors.results.empty());
     EXPECT_EQ(errors.results.front().first, 1);
     EXPECT_EQ(errors.results.front().second, "file is not a database");
-    EXPECT_EQ(LocalizationManager::GetLanguagesList().size(), 1u);   // the preset stays
+    EXPECT_EQ(LocalizationManager::GetLanguagesList().size(), 1u); // the preset stays
     LocalizationManager::GetInstance().SetResultListener(nullptr);
 }
 
@@ -303,14 +308,15 @@ TEST(LocalizationDatabaseTest, BuildPlacesTheDatabaseBesideTheModules)
         GTEST_SKIP() << "sqlite3 is not installed";
     const std::string db = kvtest::BinPath("loc.db");
     ASSERT_TRUE(kvtest::FileExists(db));
-    const kvtest::ProcessResult r = kvtest::Run(
-        {"sqlite3", "-readonly", "-cmd", ".timeout 10000", db,
-         "SELECT id, full_code, short_code, display_name, windows_id, osx_id FROM language ORDER BY id;"});
+    const kvtest::ProcessResult r =
+        kvtest::Run({"sqlite3", "-readonly", "-cmd", ".timeout 10000", db,
+                     "SELECT id, full_code, short_code, display_name, windows_id, osx_id FROM language ORDER BY id;"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "1|cs-CZ|cs|" + kCzechName + "|5|cs-CZ\n"
-                     "2|en-US|en|English|9|en-US\n"
-                     "3|de-DE|de|Deutsch|7|de-DE\n"
-                     "4|sl-SI|sl|Sloven\xC5\xA1\xC4\x8Dina|36|sl-SI\n");
+    EXPECT_EQ(r.out, "1|cs-CZ|cs|" + kCzechName +
+                         "|5|cs-CZ\n"
+                         "2|en-US|en|English|9|en-US\n"
+                         "3|de-DE|de|Deutsch|7|de-DE\n"
+                         "4|sl-SI|sl|Sloven\xC5\xA1\xC4\x8Dina|36|sl-SI\n");
 }
 
 TEST(LocalizedStringKeysTest, TheKeyTableIsFixed)
@@ -327,12 +333,17 @@ TEST(LocalizedStringKeysTest, TheKeyTableIsFixed)
     EXPECT_EQ(kLocalizedStringCodeCount, 539);
     EXPECT_EQ(unique.size(), 539u);
     EXPECT_EQ(joined.size(), 10494u);
-    uint64_t hash = 0xcbf29ce484222325ull;   // FNV-1a over the joined keys
+    uint64_t hash = 0xcbf29ce484222325ull; // FNV-1a over the joined keys
     for (unsigned char c : joined)
         hash = (hash ^ c) * 0x100000001b3ull;
     EXPECT_EQ(hash, 0x8aad12d3ee75a2b6ull);
 
-    struct Case { LocalizedStringCode code; int index; const char* key; };
+    struct Case
+    {
+        LocalizedStringCode code;
+        int index;
+        const char* key;
+    };
     const Case cases[] = {
         {LocalizedStringCode::add_settings_schema_action, 0, "add_settings_schema_action"},
         {LocalizedStringCode::btn_save, 19, "btn.save"},

@@ -30,8 +30,8 @@ struct CKVLoggerTestAccess
 
 namespace {
 
-using kvtest::W;
 using kvtest::N;
+using kvtest::W;
 
 using kvtest::SelfPath;
 
@@ -151,7 +151,7 @@ TEST(LoggerChild, DISABLED_Script)
         std::string argument = "arg";
         LogScope scope("src/c.cpp", 56, "Scoped", TFormatPackage("work {0}", argument));
         Report("scope", scope.Started() ? "1" : "0");
-        argument = "changed";  // the end line keeps the text of the start
+        argument = "changed"; // the end line keeps the text of the start
     }
     CKVLogger::LogToFile("src/d.cpp", 78, "Direct", TFormatPackage("direct"));
     CKVLogger::ConsolePrint(false, TFormatPackage("printed"));
@@ -191,8 +191,8 @@ protected:
         setenv("KVLOG_DIR", dir.c_str(), 1);
         setenv("KVLOG_CHILD", mode.c_str(), 1);
         setenv("KVLOG_LEVELS", levels.c_str(), 1);
-        const kvtest::ProcessResult run = kvtest::Run(
-            {SelfPath(), "--gtest_filter=LoggerChild.DISABLED_Script", "--gtest_also_run_disabled_tests"});
+        const kvtest::ProcessResult run =
+            kvtest::Run({SelfPath(), "--gtest_filter=LoggerChild.DISABLED_Script", "--gtest_also_run_disabled_tests"});
         unsetenv("KVLOG_DIR");
         unsetenv("KVLOG_CHILD");
         unsetenv("KVLOG_LEVELS");
@@ -263,28 +263,27 @@ TEST_F(LoggerLevels, EachSinkTakesWhatItsLevelSays)
     struct Row
     {
         const char* name;
-        const char* levels;       // lines of the configuration's section
-        const char* tests;        // IsLogEnabled e/i, console e/i, file e/i, debugger
-        const char* logged;       // Log of information, Log of an error, scope started
-        std::string console;      // the console buffer
-        std::string fileStart;    // the log file before the exception's lines
-        int fileExceptionLines;   // 0, 1 (the error) or 2 (error and information)
-        std::string debug;        // the debugger output
+        const char* levels;     // lines of the configuration's section
+        const char* tests;      // IsLogEnabled e/i, console e/i, file e/i, debugger
+        const char* logged;     // Log of information, Log of an error, scope started
+        std::string console;    // the console buffer
+        std::string fileStart;  // the log file before the exception's lines
+        int fileExceptionLines; // 0, 1 (the error) or 2 (error and information)
+        std::string debug;      // the debugger output
     };
     const std::vector<Row> rows = {
         {"defaults", "", "1010100", "010", errorsOnly, errorFile + directFile + hookFile, 1, ""},
-        {"debugger only", "debugviewLog=1\nconsoleLog=0\nfileLog=0\n", "1100001", "111", printedConsole,
-         directFile, 0, everything},
+        {"debugger only", "debugviewLog=1\nconsoleLog=0\nfileLog=0\n", "1100001", "111", printedConsole, directFile, 0,
+         everything},
         {"file takes information", "fileLog=2\n", "1110110", "111", errorsOnly,
          infoFile + errorFile + scopeFile + directFile + hookFile, 2, ""},
-        {"console takes information", "consoleLog=2\nfileLog=0\n", "1111000", "111", everything, directFile, 0,
+        {"console takes information", "consoleLog=2\nfileLog=0\n", "1111000", "111", everything, directFile, 0, ""},
+        {"everything off", "consoleLog=0\nfileLog=0\ndebugviewLog=0\n", "0000000", "000", printedConsole, directFile, 0,
          ""},
-        {"everything off", "consoleLog=0\nfileLog=0\ndebugviewLog=0\n", "0000000", "000", printedConsole,
+        {"negative levels are off", "consoleLog=-3\nfileLog=-1\ndebugviewLog=-2\n", "0000000", "000", printedConsole,
          directFile, 0, ""},
-        {"negative levels are off", "consoleLog=-3\nfileLog=-1\ndebugviewLog=-2\n", "0000000", "000",
-         printedConsole, directFile, 0, ""},
-        {"keys in any case, large levels", "CONSOLELOG=7\nFileLog=0\n", "1111000", "111", everything, directFile,
-         0, ""},
+        {"keys in any case, large levels", "CONSOLELOG=7\nFileLog=0\n", "1111000", "111", everything, directFile, 0,
+         ""},
         {"errors only everywhere", "consoleLog=1\nfileLog=1\ndebugviewLog=0\n", "1010100", "010", errorsOnly,
          errorFile + directFile + hookFile, 1, ""},
     };
@@ -315,7 +314,8 @@ TEST_F(LoggerLevels, EachSinkTakesWhatItsLevelSays)
         // One file per module and run, named after the minute of its first line.
         EXPECT_EQ(r["files"], "1");
         EXPECT_EQ(MaskTimes(r["file2"]), "T [ Other ] other (src/e.cpp:90)\r\n");
-        EXPECT_TRUE(std::regex_match(r["filename"], std::regex("module\\.so_[0-9]{2}_[0-9]{2}_[0-9]{2}_[0-9]{2}\\.log")))
+        EXPECT_TRUE(
+            std::regex_match(r["filename"], std::regex("module\\.so_[0-9]{2}_[0-9]{2}_[0-9]{2}_[0-9]{2}\\.log")))
             << r["filename"];
     }
 }
@@ -398,6 +398,5 @@ TEST(LoggerConsole, TrailingLineEndsCollapseToOne)
     CKVLogger::ConsolePrint(false, TFormatPackage("inner\nline"));
     EXPECT_EQ(MaskTimes(N(buffer)), "T [Korvel Tools] ERROR two ends\nT [Korvel Tools] inner\nline\n");
 }
-
 
 } // namespace

@@ -1,7 +1,7 @@
 // The machine identifier: the identification text from the user, the
 // registry's product id and the machine facts, and the plug-in secrets.
-#include "Foundation/Config.h"
 #include "Crypto/PCUIDGenerator.h"
+#include "Foundation/Config.h"
 #include "Utils/CUtils.h"
 
 #include "os/MachineFacts.h"
@@ -71,10 +71,10 @@ protected:
 
 TEST_F(MachineIdTest, TextHoldsEveryPartInOrder)
 {
-    ASSERT_TRUE(kvos::registry::WriteString(Root::LocalMachine, kCurrentVersion, "ProductId", "00330-80000-00000-AA123"));
-    EXPECT_EQ(PCUIDGenerator::GetUID(),
-              "User:testerProductID:00330-80000-00000-AA123Debian GNU/Linux 12 (bookworm)"
-              "MB_SerNum:BSN-42MB_PartNum:VolumeSerialNumber:1111-AAAASystemName:HOST");
+    ASSERT_TRUE(
+        kvos::registry::WriteString(Root::LocalMachine, kCurrentVersion, "ProductId", "00330-80000-00000-AA123"));
+    EXPECT_EQ(PCUIDGenerator::GetUID(), "User:testerProductID:00330-80000-00000-AA123Debian GNU/Linux 12 (bookworm)"
+                                        "MB_SerNum:BSN-42MB_PartNum:VolumeSerialNumber:1111-AAAASystemName:HOST");
 }
 
 TEST_F(MachineIdTest, ProductIdFallsBackToTheNtKey)

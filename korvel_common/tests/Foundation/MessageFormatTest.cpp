@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <string>
@@ -19,7 +19,7 @@
 namespace {
 
 // Texts outside ASCII are built from code units.
-const std::wstring kWideMixed = {L'c', 0x10D, L'-', 0xD83D, 0xDE00};  // c, c-caron, -, an emoji
+const std::wstring kWideMixed = {L'c', 0x10D, L'-', 0xD83D, 0xDE00}; // c, c-caron, -, an emoji
 const std::string kUtf8Mixed = "c\xC4\x8D-\xF0\x9F\x98\x80";
 const std::string kNarrowObject = "narrow";
 const std::wstring kWideMessage = L"{0}!";
@@ -29,7 +29,7 @@ struct Case
     const char* what;
     TFormatPackage package;
     std::string narrow;
-    const char* wideIfDifferent = nullptr;  // ToWString, when not the widened narrow text
+    const char* wideIfDifferent = nullptr; // ToWString, when not the widened narrow text
 };
 
 using kvtest::CommaLocale;
@@ -78,11 +78,13 @@ TEST(MessageFormat, PlaceholdersAndArgumentKinds)
         {"long double", TFormatPackage("{0}", 2.25L), "2.250000"},
         {"true", TFormatPackage("{0}", true), "true"},
         {"false", TFormatPackage("{0}", false), "false"},
-        {"pointer prints its decimal address", TFormatPackage("{0}", reinterpret_cast<const void*>(uintptr_t(0x1234))), "4660"},
+        {"pointer prints its decimal address", TFormatPackage("{0}", reinterpret_cast<const void*>(uintptr_t(0x1234))),
+         "4660"},
         {"null narrow array", TFormatPackage("{0}", static_cast<const char*>(nullptr)), "STR_NULLPTR"},
         {"null wide array", TFormatPackage("{0}", static_cast<const wchar_t*>(nullptr)), "WSTR_NULLPTR"},
         {"null narrow object", TFormatPackage("{0}", NullObject(TFormatArg(kNarrowObject))), "STDSTR_NULLPTR"},
-        {"null wide object", TFormatPackage("{0}", NullObject(TFormatArg(kWideMixed))), "WSTDSTR_NULLPTR", "WSTR_NULLPTR"},
+        {"null wide object", TFormatPackage("{0}", NullObject(TFormatArg(kWideMixed))), "WSTDSTR_NULLPTR",
+         "WSTR_NULLPTR"},
         {"default argument", TFormatPackage("{0}", TFormatArg()), "invalid arg type"},
         {"unknown argument kind", TFormatPackage("{0}", WithKind(TFormatArg(1), 42)), "invalid arg type"},
         {"negative argument kind", TFormatPackage("{0}", WithKind(TFormatArg(1), -1)), "invalid arg type"},
@@ -113,9 +115,15 @@ TEST(MessageFormat, EveryOverloadPlacesItsArgumentsInOrder)
 {
     const char* msg = "{0}{1}{2}{3}{4}{5}{6}{7}";
     const std::string expected[] = {
-        "{0}{1}{2}{3}{4}{5}{6}{7}", "0{1}{2}{3}{4}{5}{6}{7}", "01{2}{3}{4}{5}{6}{7}",
-        "012{3}{4}{5}{6}{7}", "0123{4}{5}{6}{7}", "01234{5}{6}{7}", "012345{6}{7}",
-        "0123456{7}", "01234567",
+        "{0}{1}{2}{3}{4}{5}{6}{7}",
+        "0{1}{2}{3}{4}{5}{6}{7}",
+        "01{2}{3}{4}{5}{6}{7}",
+        "012{3}{4}{5}{6}{7}",
+        "0123{4}{5}{6}{7}",
+        "01234{5}{6}{7}",
+        "012345{6}{7}",
+        "0123456{7}",
+        "01234567",
     };
     const std::string got[] = {
         StringUtils::FormatString(msg),
@@ -154,15 +162,15 @@ TEST(MessageFormat, OneOverloadPerIntegerType)
 {
     // Every integer spelling picks the signed or the unsigned kind without
     // ambiguity, whichever of them the 64-bit typedefs alias.
-    struct { TFormatArg arg; int32_t kind; } cases[] = {
-        {TFormatArg(int64_t(-1)), TFormatArg::kSigned},
-        {TFormatArg(1L), TFormatArg::kSigned},
-        {TFormatArg(1LL), TFormatArg::kSigned},
-        {TFormatArg(short(1)), TFormatArg::kSigned},
-        {TFormatArg(uint64_t(1)), TFormatArg::kUnsigned},
-        {TFormatArg(1UL), TFormatArg::kUnsigned},
-        {TFormatArg(1ULL), TFormatArg::kUnsigned},
-        {TFormatArg(uint32_t(1)), TFormatArg::kUnsigned},
+    struct
+    {
+        TFormatArg arg;
+        int32_t kind;
+    } cases[] = {
+        {TFormatArg(int64_t(-1)), TFormatArg::kSigned},   {TFormatArg(1L), TFormatArg::kSigned},
+        {TFormatArg(1LL), TFormatArg::kSigned},           {TFormatArg(short(1)), TFormatArg::kSigned},
+        {TFormatArg(uint64_t(1)), TFormatArg::kUnsigned}, {TFormatArg(1UL), TFormatArg::kUnsigned},
+        {TFormatArg(1ULL), TFormatArg::kUnsigned},        {TFormatArg(uint32_t(1)), TFormatArg::kUnsigned},
         {TFormatArg(1.0f), TFormatArg::kDouble},
     };
     for (const auto& c : cases)
@@ -178,7 +186,7 @@ TEST(MessageFormat, PackagesAreFixedBlocksThatCopyNoText)
 
     std::string text = "before";
     TFormatPackage p("{0}", text);
-    text = "after";  // the package refers to the caller's text, it holds no copy
+    text = "after"; // the package refers to the caller's text, it holds no copy
     EXPECT_EQ(p.ToString(), "after");
 }
 
@@ -188,7 +196,7 @@ TEST(MessageFormat, RenderedPackageOutlivesTheCallersTexts)
     auto arg = std::make_unique<std::string>(kUtf8Mixed);
     TRenderedPackage kept(TFormatPackage(*message, *arg, "{0}"));
     message.reset();
-    arg.reset();  // a later rendering of the original package would read freed memory
+    arg.reset(); // a later rendering of the original package would read freed memory
 
     const std::string expected = "scope " + kUtf8Mixed + " {0}";
     EXPECT_EQ(kept.Text(), expected);

@@ -54,7 +54,10 @@ struct Gate
 class JoinBound
 {
 public:
-    explicit JoinBound(int ms) : previous_(MTUtils::Thread::GetJoinTimeoutMs()) { MTUtils::Thread::SetJoinTimeoutMs(ms); }
+    explicit JoinBound(int ms) : previous_(MTUtils::Thread::GetJoinTimeoutMs())
+    {
+        MTUtils::Thread::SetJoinTimeoutMs(ms);
+    }
     ~JoinBound() { MTUtils::Thread::SetJoinTimeoutMs(previous_); }
 
 private:
@@ -314,12 +317,9 @@ TEST(ThreadsThread, ExceptionLeavingTheBodyEndsOnlyTheThread)
         MTUtils::Thread thread(
             [](void* raw) {
                 switch (*static_cast<int*>(raw)) {
-                case 0:
-                    throw std::runtime_error("body failed");
-                case 1:
-                    throw 42;
-                default:
-                    throw std::string("text");
+                case 0: throw std::runtime_error("body failed");
+                case 1: throw 42;
+                default: throw std::string("text");
                 }
             },
             &kind, true);

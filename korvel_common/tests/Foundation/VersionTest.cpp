@@ -32,7 +32,11 @@ TEST(Version, DefaultRecordPrintsZerosAndHasNoDateInJson)
 
 TEST(Version, Comparison)
 {
-    struct Case { KVVersion a, b; bool greater; };
+    struct Case
+    {
+        KVVersion a, b;
+        bool greater;
+    };
     const Case cases[] = {
         {V(2, 6, 0), V(2, 6, 0), false},
         {V(2, 10, 0), V(2, 9, 99), true},

@@ -36,7 +36,7 @@ TEST(XmlGuardMemcheck, TextsEndingInsideAUtf8SequenceAreReadWithinTheirBytes)
         const kvtest::ProcessResult guarded = UnderValgrind("guarded", file);
         EXPECT_EQ(guarded.exitCode, 0) << guarded.err;
         EXPECT_EQ(guarded.err.find("Invalid read"), std::string::npos) << guarded.err;
-        EXPECT_NE(guarded.out, "parsed\n");   // each is cut short
+        EXPECT_NE(guarded.out, "parsed\n"); // each is cut short
         if (i == 0) {
             // The checker does see TinyXML's own loader step past the block.
             const kvtest::ProcessResult raw = UnderValgrind("tinyxml", file);

@@ -22,10 +22,7 @@
 
 namespace {
 
-std::wstring W(const std::string& s)
-{
-    return std::wstring(s.begin(), s.end());
-}
+std::wstring W(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
 std::string Repeat(const std::string& piece, int times)
 {
@@ -57,16 +54,15 @@ TEST(XmlNesting, MeasuredAsTinyXmlReadsTheText)
         {"a legacy encoding reads bytes singly", legacy + "<r>" + Repeat("<a>\xE2</a>", 50) + "</r>",
          TIXML_DEFAULT_ENCODING},
         {"no declaration reads bytes singly", "<r>" + Repeat("<a>\xE2</a>", 50) + "</r>", TIXML_DEFAULT_ENCODING},
-        {"lead byte in a quoted value swallows the quote",
-         utf8 + Repeat("<a v='\xE2'/>'>", 50), TIXML_DEFAULT_ENCODING},
+        {"lead byte in a quoted value swallows the quote", utf8 + Repeat("<a v='\xE2'/>'>", 50),
+         TIXML_DEFAULT_ENCODING},
         {"numeric reference jumps to a later x", "<r>&#x" + Repeat("<a>", 50) + "x1;</r>", TIXML_DEFAULT_ENCODING},
         {"quoted > and /> stay in the value", Repeat("<a x='/>' y=\"</a>\">", 50) + Repeat("</a>", 50),
          TIXML_DEFAULT_ENCODING},
         {"comments and CDATA hold no elements",
          "<r><!--" + Repeat("<a>", 50) + "--><![CDATA[" + Repeat("<a>", 50) + "]]></r>", TIXML_DEFAULT_ENCODING},
         {"empty elements add no level", "<r>" + Repeat("<a/>", 50) + "</r>", TIXML_DEFAULT_ENCODING},
-        {"nothing after the first zero byte", std::string("<r>\xE2\0\0", 6) + Repeat("<a>", 50),
-         TIXML_ENCODING_UTF8},
+        {"nothing after the first zero byte", std::string("<r>\xE2\0\0", 6) + Repeat("<a>", 50), TIXML_ENCODING_UTF8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -143,8 +139,7 @@ TEST(XmlNesting, EveryReaderRefusesAHundredThousandLevels)
     const std::string utf8 = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
     const std::vector<std::pair<const char*, std::string>> texts = {
         {"open elements", Repeat("<a>", levels)},
-        {"closed elements", "<KorvelUserData>" + Repeat("<a>", levels) + Repeat("</a>", levels) +
-                                "</KorvelUserData>"},
+        {"closed elements", "<KorvelUserData>" + Repeat("<a>", levels) + Repeat("</a>", levels) + "</KorvelUserData>"},
         {"end tags swallowed by UTF-8 lead bytes", utf8 + Repeat("<a>\xE2</a>", levels)},
     };
     for (const Reader& reader : Readers()) {
@@ -158,8 +153,8 @@ TEST(XmlNesting, EveryReaderRefusesAHundredThousandLevels)
 
 TEST(XmlNesting, NestingBelowTheLimitStillReads)
 {
-    const std::string text = "<KorvelUserData version=\"1.0\"><CustomProperties><IFC>" + Repeat("<a>", 900) +
-                             "x" + Repeat("</a>", 900) + "</IFC></CustomProperties></KorvelUserData>";
+    const std::string text = "<KorvelUserData version=\"1.0\"><CustomProperties><IFC>" + Repeat("<a>", 900) + "x" +
+                             Repeat("</a>", 900) + "</IFC></CustomProperties></KorvelUserData>";
     KorvelUserData data;
     EXPECT_EQ(data.ReadFromMemory(text.c_str()), 0);
     EXPECT_TRUE(data.HasData("IFC"));

@@ -150,7 +150,7 @@ TEST(XmlReads, TypedAttributeValues)
         const char* name;
         bool def;
         bool expected;
-    } bools[] = {{"t1", false, true}, {"t2", false, true}, {"f1", true, false},
+    } bools[] = {{"t1", false, true}, {"t2", false, true},     {"f1", true, false},
                  {"f2", true, false}, {"missing", true, true}, {"missing", false, false}};
     for (const auto& c : bools)
         EXPECT_EQ(GetAttributeBoolValue(e, c.name, c.def), c.expected) << c.name;
@@ -165,7 +165,7 @@ TEST(XmlReads, TypedAttributeValues)
     {
         const char* name;
         int expected;
-    } ints[] = {{"i1", 2147483646}, {"i2", -9},  {"i3", -9}, {"i4", -2147483647},
+    } ints[] = {{"i1", 2147483646}, {"i2", -9}, {"i3", -9},     {"i4", -2147483647},
                 {"i5", 12},         {"dx", -9}, {"missing", -9}};
     for (const auto& c : ints)
         EXPECT_EQ(GetAttributeIntValue(e, c.name, -9), c.expected) << c.name;
@@ -226,7 +226,8 @@ TEST(XmlWrites, TextChangesOnlyWhenDifferent)
     EXPECT_FALSE(SetElementDoubleValue(n, 0.5));
     const std::wstring word = {L'\x10D', L'a', 0xD83D, 0xDE00};
     EXPECT_TRUE(SetElementTextValue(n, word));
-    EXPECT_EQ(GetElementTextValue(n, ""), "\xC4\x8D" "a\xF0\x9F\x98\x80");
+    EXPECT_EQ(GetElementTextValue(n, ""), "\xC4\x8D"
+                                          "a\xF0\x9F\x98\x80");
     EXPECT_EQ(GetElementValue(n, L""), word);
 }
 
@@ -264,7 +265,8 @@ class GuardedBuffer
 public:
     GuardedBuffer()
     {
-        page_ = static_cast<char*>(mmap(nullptr, 2 * kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        page_ =
+            static_cast<char*>(mmap(nullptr, 2 * kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
         if (page_ != MAP_FAILED)
             mprotect(page_ + kPage, kPage, PROT_NONE);
     }
@@ -334,7 +336,11 @@ TEST(XmlOutside, CutTextsParseOrFailCleanly)
 
 TEST(XmlOutside, ParseBufferCutsOnlyAnUnfinishedLastSequence)
 {
-    struct Case { std::string in; std::string kept; };
+    struct Case
+    {
+        std::string in;
+        std::string kept;
+    };
     const Case cases[] = {
         {"<a>x</a>", "<a>x</a>"},
         {"<a>\xC3\xBC</a>", "<a>\xC3\xBC</a>"},
@@ -343,7 +349,7 @@ TEST(XmlOutside, ParseBufferCutsOnlyAnUnfinishedLastSequence)
         {"<a/>\xE2\x82\xAC", "<a/>\xE2\x82\xAC"},
         {"<a/>\xF0\x9F\x98", "<a/>"},
         {"<a/>\xF0\x9F\x98\x80", "<a/>\xF0\x9F\x98\x80"},
-        {"<a/>\x82", "<a/>\x82"},   // a stray continuation byte starts nothing
+        {"<a/>\x82", "<a/>\x82"}, // a stray continuation byte starts nothing
         {"", ""},
     };
     for (const Case& c : cases) {

@@ -154,7 +154,8 @@ private:
             layer.volume = l[2].asDouble();
         }
     }
-    template <class R> void DoorLike(int32_t flags, const char* kind, R& r)
+    template <class R>
+    void DoorLike(int32_t flags, const char* kind, R& r)
     {
         const Json::Value& e = Common(flags, kind, r);
         const Json::Value& q = e["quantities"];
@@ -203,7 +204,10 @@ public:
         }
         return 0;
     }
-    void GetSupportedAttributeTypes(std::set<TAttributeType>& types) override { types.insert(kAttributeBuildingMaterial); }
+    void GetSupportedAttributeTypes(std::set<TAttributeType>& types) override
+    {
+        types.insert(kAttributeBuildingMaterial);
+    }
     int GetAttributeUserData(TAttributeType type, const std::string& id, KorvelUserData& data) override
     {
         ++userDataReads[std::to_string(type) + "_" + id];

@@ -45,7 +45,8 @@ protected:
         IFCDefinitionManager::Deinitialize();
         dir_ = root_ / "peer";
         CUtils::CreateDirectories(W(dir_), false);
-        ASSERT_EQ(CUtils::CreateProcessKV(L"python3", {W(KORVEL_SOURCE_DIR "/korvel_common/tests/Ifc/DefinitionPeer.py"), W(dir_)},
+        ASSERT_EQ(CUtils::CreateProcessKV(L"python3",
+                                          {W(KORVEL_SOURCE_DIR "/korvel_common/tests/Ifc/DefinitionPeer.py"), W(dir_)},
                                           server_, true),
                   0);
         for (int i = 0; i < 500 && !kvtest::FileExists(dir_ + "/port"); ++i)
@@ -153,7 +154,8 @@ TEST_F(Definitions, FailedAnswersLeaveTheCacheAsItWas)
         SCOPED_TRACE(mode);
         Mode(mode);
         // Not XML: ignored, the list counts as loaded but holds nothing.
-        EXPECT_TRUE(IFCDefinitionManager::GetInstance().ListPropertySetProperties(IFCUserData().GetPropertySet(L"A")).empty());
+        EXPECT_TRUE(
+            IFCDefinitionManager::GetInstance().ListPropertySetProperties(IFCUserData().GetPropertySet(L"A")).empty());
     }
     Mode("huge");
     EXPECT_EQ(kvtest::ThrownText<IFCDefinitionManagerException>([&] { m->ListPropertySets(); }),
@@ -178,9 +180,10 @@ TEST_F(Definitions, SlowServiceTimesOut)
 TEST_F(Definitions, RegistrationAndDeinitialisation)
 {
     IFCDefinitionManager::GetInstance();
-    EXPECT_EQ(kvtest::ThrownText<IFCDefinitionManagerException>([] { CountingManager::Register(); }),
-              "IFCDefinintionManager already initialized. Please Initialize manager in your addon startup method before "
-              "first use.");
+    EXPECT_EQ(
+        kvtest::ThrownText<IFCDefinitionManagerException>([] { CountingManager::Register(); }),
+        "IFCDefinintionManager already initialized. Please Initialize manager in your addon startup method before "
+        "first use.");
     IFCDefinitionManager::Deinitialize();
     IFCDefinitionManager::Deinitialize();
     {

@@ -29,10 +29,7 @@ std::string PythonRoundTrip(const std::string& text)
     return kvtest::TrimNewlines(r.out);
 }
 
-std::string Sorted(const Json::Value& value)
-{
-    return PythonRoundTrip(Dump(value));
-}
+std::string Sorted(const Json::Value& value) { return PythonRoundTrip(Dump(value)); }
 
 struct JsonOf : ::testing::Test
 {
@@ -84,8 +81,9 @@ TEST_F(JsonOf, WholeDocument)
     // Display texts of booleans and logicals are localised.
     Json::Value& properties = out["psets"]["Pset_WallCommon"]["properties"];
     TiXmlElement* set = doc.RootElement()->FirstChildElement("IFCPropertySet");
-    EXPECT_EQ(properties["IsExternal"]["display_value"].asString(),
-              CUtils::WstringToStringUTF8(IFCUserDataPropertySet(set).GetProperty(L"IsExternal").GetValueDisplayString()));
+    EXPECT_EQ(
+        properties["IsExternal"]["display_value"].asString(),
+        CUtils::WstringToStringUTF8(IFCUserDataPropertySet(set).GetProperty(L"IsExternal").GetValueDisplayString()));
     properties["IsExternal"].removeMember("display_value");
     properties["State"].removeMember("display_value");
     EXPECT_EQ(Sorted(out), PythonRoundTrip(expected));
@@ -117,7 +115,7 @@ struct KindCase
 {
     const char* name;
     const char* property;
-    const char* expected;   // the property's JSON, sorted by python3
+    const char* expected; // the property's JSON, sorted by python3
 };
 
 TEST_F(JsonOf, EveryPropertyKind)
@@ -168,7 +166,8 @@ TEST_F(JsonOf, EveryPropertyKind)
     std::string expected = "[";
     for (const KindCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string xml = std::string("<IFC><IFCPropertySet><Name>S</Name>") + c.property + "</IFCPropertySet></IFC>";
+        const std::string xml =
+            std::string("<IFC><IFCPropertySet><Name>S</Name>") + c.property + "</IFCPropertySet></IFC>";
         const Json::Value out = Of(xml.c_str());
         const Json::Value& properties = out["psets"]["S"]["properties"];
         ASSERT_EQ(properties.size(), 1u);
@@ -182,7 +181,8 @@ TEST_F(JsonOf, EveryPropertyKind)
 
 TEST_F(JsonOf, WritingCreatesMissingValueElementsOnly)
 {
-    doc.Parse("<IFC><IFCPropertySet><Name>S</Name><IFCProperty Type=\"BoundedValue\"><Name>B</Name></IFCProperty></IFCPropertySet></IFC>");
+    doc.Parse("<IFC><IFCPropertySet><Name>S</Name><IFCProperty "
+              "Type=\"BoundedValue\"><Name>B</Name></IFCProperty></IFCPropertySet></IFC>");
     IFCUserData data(doc.RootElement());
     Json::Value out;
     data.ToJSON(out);
@@ -198,7 +198,8 @@ TEST_F(JsonOf, WritingCreatesMissingValueElementsOnly)
 
 TEST_F(JsonOf, ModelErrorsPassThrough)
 {
-    const struct {
+    const struct
+    {
         const char* property;
         const char* message;
     } cases[] = {

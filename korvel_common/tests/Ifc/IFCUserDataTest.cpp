@@ -84,8 +84,14 @@ TEST_F(IfcFixture, ValueEncodings)
     IFCUserData data;
     IFCUserDataProperty real = Property(data, kIfcSingleValue, L"real");
     IFCUserDataValue v = real.GetValue(0, 0);
-    struct Case { double value; const char* text; } reals[] = {
-        {2.5, "2.50000000000000000"}, {-0.1, "-0.10000000000000001"}, {0, "0.00000000000000000"},
+    struct Case
+    {
+        double value;
+        const char* text;
+    } reals[] = {
+        {2.5, "2.50000000000000000"},
+        {-0.1, "-0.10000000000000001"},
+        {0, "0.00000000000000000"},
         {1e20, "100000000000000000000.00000000000000000"},
     };
     for (const Case& c : reals) {
@@ -109,7 +115,11 @@ TEST_F(IfcFixture, ValueEncodings)
     EXPECT_TRUE(v.SetBoolValue(true));
     EXPECT_EQ(KVXMLUtils::GetElementTextValue(v.GetElement(), ""), "true");
 
-    struct Logical { int value; const char* text; } logicals[] = {{0, "false"}, {1, "true"}, {2, "unknown"}, {9, "unknown"}};
+    struct Logical
+    {
+        int value;
+        const char* text;
+    } logicals[] = {{0, "false"}, {1, "true"}, {2, "unknown"}, {9, "unknown"}};
     for (const Logical& c : logicals) {
         v.SetLogicalValue(c.value);
         EXPECT_EQ(KVXMLUtils::GetElementTextValue(v.GetElement(), ""), c.text) << c.value;
@@ -134,7 +144,8 @@ TEST_F(IfcFixture, ValueEncodings)
 
 TEST_F(IfcFixture, ValueReadings)
 {
-    struct Case {
+    struct Case
+    {
         const wchar_t* primitive;
         const char* text;
         const wchar_t* asString;
@@ -272,7 +283,11 @@ TEST_F(IfcFixture, RefusalsCarryTheirTexts)
     IFCUserDataValue lonely(new TiXmlElement("NominalValue"));
     std::unique_ptr<TiXmlElement> lonelyOwner(lonely.GetElement());
 
-    struct Case { std::function<void()> call; const char* message; } cases[] = {
+    struct Case
+    {
+        std::function<void()> call;
+        const char* message;
+    } cases[] = {
         {[&] { single.AddValue(); }, "Illegal item add to non listed type"},
         {[&] { bounded.GetValue(2, 0); }, "Invalid value index for BoundedValue Property"},
         {[&] { list.GetValue(0, 1); }, "Invalid nonzero columnt for Property which is not TableValue"},
@@ -351,17 +366,18 @@ TEST_F(IfcFixture, DerivedTypesInheritFromTheirBase)
     EXPECT_EQ(plain.GetIFCType(), L"IfcInteger");
     EXPECT_FALSE(plain.SetType(L"IfcInteger", L"integer"));
     EXPECT_TRUE(plain.SetType(L"IfcCountMeasure", L"int"));
-    EXPECT_EQ(PrintXml(plain.GetElement()), "<IFCValueType PrimitiveType=\"int\" Max=\"5\">IfcCountMeasure</IFCValueType>");
+    EXPECT_EQ(PrintXml(plain.GetElement()),
+              "<IFCValueType PrimitiveType=\"int\" Max=\"5\">IfcCountMeasure</IFCValueType>");
     EXPECT_TRUE(type.SetType(L"IfcLengthMeasure", L"IfcLengthMeasure"));
     EXPECT_EQ(type.GetIFCType(), L"IfcLengthMeasure");
 }
 
 TEST_F(IfcFixture, NormalisationGathersTimeStampsAndWrappers)
 {
-    TiXmlElement* root = Load(
-        "<IfcProperties><Updated>2024-01-02 10:00:00</Updated>"
-        "<IFCProperties><Updated>2024-03-01 08:00:00</Updated><IFCPropertySet><Name>S</Name></IFCPropertySet>"
-        "</IFCProperties><Attributes/><Updated>2023-12-31 23:59:59</Updated></IfcProperties>");
+    TiXmlElement* root =
+        Load("<IfcProperties><Updated>2024-01-02 10:00:00</Updated>"
+             "<IFCProperties><Updated>2024-03-01 08:00:00</Updated><IFCPropertySet><Name>S</Name></IFCPropertySet>"
+             "</IFCProperties><Attributes/><Updated>2023-12-31 23:59:59</Updated></IfcProperties>");
     IFCUserData data(root);
     EXPECT_FALSE(data.IsOwning());
     EXPECT_EQ(PrintXml(root),
@@ -381,11 +397,14 @@ TEST_F(IfcFixture, NormalisationGathersTimeStampsAndWrappers)
 
     // Through the user data document.
     KorvelUserData user;
-    user.GetData("IfcProperties")->LinkEndChild(new TiXmlElement("Updated"))->LinkEndChild(new TiXmlText("2020-01-01 00:00:00"));
+    user.GetData("IfcProperties")
+        ->LinkEndChild(new TiXmlElement("Updated"))
+        ->LinkEndChild(new TiXmlText("2020-01-01 00:00:00"));
     Json::Value in(Json::objectValue);
     in["ifc_properties"] = Json::Value(Json::objectValue);
     user.SetFromJson(in);
-    EXPECT_EQ(PrintXml(user.GetData("IfcProperties")), "<IfcProperties><Updated>2020-01-01 00:00:00</Updated></IfcProperties>");
+    EXPECT_EQ(PrintXml(user.GetData("IfcProperties")),
+              "<IfcProperties><Updated>2020-01-01 00:00:00</Updated></IfcProperties>");
 }
 
 // A text cut inside a UTF-8 sequence is refused; the bytes behind its zero

@@ -62,7 +62,8 @@ TEST(DecorationOfAc20, WebIfcSeesTheSetsOfEveryListedWall)
 
     Json::Value fixture;
     std::vector<std::string> tags;
-    for (StepRecord* r = file.NextRecord("IFCWALLSTANDARDCASE", nullptr); r; r = file.NextRecord("IFCWALLSTANDARDCASE", r))
+    for (StepRecord* r = file.NextRecord("IFCWALLSTANDARDCASE", nullptr); r;
+         r = file.NextRecord("IFCWALLSTANDARDCASE", r))
         tags.push_back(r->arguments[7].text);
     ASSERT_EQ(tags.size(), 13u);
     for (size_t i = 0; i < tags.size(); ++i) {
@@ -121,7 +122,8 @@ TEST(DecorationOfAc20, WebIfcSeesTheSetsOfEveryListedWall)
         for (const Json::Value& object : rel["objects"])
             setsOf[object.asInt64()].push_back(&rel["set"]);
 
-    const char* const names[] = {"Length", "Height", "Width", "GrossFootprintArea", "NetFootprintArea", "GrossVolume", "NetVolume"};
+    const char* const names[] = {"Length",           "Height",      "Width",    "GrossFootprintArea",
+                                 "NetFootprintArea", "GrossVolume", "NetVolume"};
     for (const auto& [ref, tag] : refs) {
         SCOPED_TRACE(tag);
         int base = 0, bounded = 0, components = 0;

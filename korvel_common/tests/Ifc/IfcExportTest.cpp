@@ -1,8 +1,8 @@
 #include "DecorationHandlers.h"
 #include "StepTestHelpers.h"
 
-#include "Foundation/MKVProgressListener.h"
 #include "Addon/IfcExport.h"
+#include "Foundation/MKVProgressListener.h"
 #include "Ifc/IfcStepFile.h"
 #include "Streams/StringStreams.h"
 #include "support/Json.h"
@@ -64,8 +64,10 @@ const char* const kIfcSets = R"(<IFC><IFCPropertySet><Name>Pset_Test</Name>
 </IFCPropertySet></IFC>)";
 
 const char* const kUserData =
-    "<KorvelUserData version=\"1.0\"><Properties><Unique><Manufacturer>ACME</Manufacturer><guid>u-1</guid></Unique></Properties>"
-    "<CustomProperties><Psets><Pset Name=\"Fire\"><Property Title=\"Rating\" Name=\"r\" Standard=\"EN 13501\">REI 60</Property>"
+    "<KorvelUserData "
+    "version=\"1.0\"><Properties><Unique><Manufacturer>ACME</Manufacturer><guid>u-1</guid></Unique></Properties>"
+    "<CustomProperties><Psets><Pset Name=\"Fire\"><Property Title=\"Rating\" Name=\"r\" Standard=\"EN 13501\">REI "
+    "60</Property>"
     "<Property Name=\"Class\">A1</Property></Pset><Pset Name=\"Empty\"/><Pset><Property>v</Property></Pset></Psets>"
     "<IfcProperties><IFCPropertySet><Name>From user data</Name><IFCProperty><Name>X</Name>"
     "<IFCValueType PrimitiveType=\"string\">IfcLabel</IFCValueType><NominalValue>x</NominalValue></IFCProperty>"
@@ -171,12 +173,14 @@ TEST_F(Decoration, WholeRunInOrder)
     // Wall 101: the base quantities in their order, then its IFC sets,
     // then the user data's sets.
     const std::string wall101 = added.substr(0, added.find("IFCPROPERTYSINGLEVALUE('X'"));
-    EXPECT_NE(wall101.find("IFCQUANTITYLENGTH('Length',$,$,5.);\n#35=IFCQUANTITYLENGTH('Height',$,$,2.5);\n"
-                           "#36=IFCQUANTITYLENGTH('Width',$,$,0.3);\n#37=IFCQUANTITYAREA('GrossFootprintArea',$,$,1.5);\n"
-                           "#38=IFCQUANTITYAREA('NetFootprintArea',$,$,1.5);\n#39=IFCQUANTITYVOLUME('GrossVolume',$,$,3.75);\n"
-                           "#40=IFCQUANTITYVOLUME('NetVolume',$,$,3.5);\n"
-                           "#41=IFCELEMENTQUANTITY('G',#5,'BaseQuantities',$,'Korvel BIM Base Quantities',(#34,#35,#36,#37,#38,#39,#40));\n"
-                           "#42=IFCRELDEFINESBYPROPERTIES('G',#5,$,$,(#10),#41);\n"),
+    EXPECT_NE(wall101.find(
+                  "IFCQUANTITYLENGTH('Length',$,$,5.);\n#35=IFCQUANTITYLENGTH('Height',$,$,2.5);\n"
+                  "#36=IFCQUANTITYLENGTH('Width',$,$,0.3);\n#37=IFCQUANTITYAREA('GrossFootprintArea',$,$,1.5);\n"
+                  "#38=IFCQUANTITYAREA('NetFootprintArea',$,$,1.5);\n#39=IFCQUANTITYVOLUME('GrossVolume',$,$,3.75);\n"
+                  "#40=IFCQUANTITYVOLUME('NetVolume',$,$,3.5);\n"
+                  "#41=IFCELEMENTQUANTITY('G',#5,'BaseQuantities',$,'Korvel BIM Base "
+                  "Quantities',(#34,#35,#36,#37,#38,#39,#40));\n"
+                  "#42=IFCRELDEFINESBYPROPERTIES('G',#5,$,$,(#10),#41);\n"),
               std::string::npos)
         << added;
     EXPECT_EQ(wall101.find("Component Quantities"), std::string::npos) << "no layers, no components";
@@ -218,7 +222,8 @@ TEST_F(Decoration, WholeRunInOrder)
              "IFCPROPERTYSINGLEVALUE('Object Type Id',$,IFCLABEL('type-1'),$);",
              "IFCPROPERTYSINGLEVALUE('A',$,IFCREAL(1.5),$);",
              "IFCPROPERTYSINGLEVALUE('T',$,IFCLABEL('text'),$);",
-             "IFCPROPERTYLISTVALUE('M','cols 3',(IFCREAL(1.),IFCREAL(2.),IFCREAL(3.),IFCREAL(4.),IFCREAL(5.),IFCREAL(6.)),$);",
+             "IFCPROPERTYLISTVALUE('M','cols "
+             "3',(IFCREAL(1.),IFCREAL(2.),IFCREAL(3.),IFCREAL(4.),IFCREAL(5.),IFCREAL(6.)),$);",
              "IFCPROPERTYLISTVALUE('L',$,(IFCLABEL('x'),IFCLABEL('y')),$);",
              "IFCQUANTITYVOLUME('Net Volume',$,$,0.1);",
              "IFCQUANTITYLENGTH('W/D Nominal Head Height',$,$,2.1);",
@@ -252,8 +257,9 @@ TEST_F(Decoration, WholeRunInOrder)
     // Materials: both Concrete records get both Concrete materials' sets,
     // once each; concrete (lower case) and Brick get nothing.
     EXPECT_NE(added.find("IFCPROPERTYSINGLEVALUE('Manufacturer',$,IFCLABEL('Cem'),$);"), std::string::npos);
-    EXPECT_EQ(std::regex_search(added, std::regex("IFCRELDEFINESBYPROPERTIES\\('G',#5,\\$,\\$,\\(#30,#31\\),#[0-9]+\\);")),
-              true)
+    EXPECT_EQ(
+        std::regex_search(added, std::regex("IFCRELDEFINESBYPROPERTIES\\('G',#5,\\$,\\$,\\(#30,#31\\),#[0-9]+\\);")),
+        true)
         << added;
     std::smatch m;
     std::string rest = added;
@@ -268,11 +274,12 @@ TEST_F(Decoration, WholeRunInOrder)
 
     // Progress: one value per found element, and each pass's end.
     std::vector<double> expected = {
-        (1.0 / 6 + 0) / 12, (3.0 / 6) / 12, (4.0 / 6) / 12, (5.0 / 6) / 12, 1.0 / 12,   // walls; 999 and 105 not found
-        (1.0 + 1) / 12, 2.0 / 12,                                                                      // window
-        3.0 / 12, 4.0 / 12, 5.0 / 12, 6.0 / 12, 7.0 / 12, 8.0 / 12, 9.0 / 12, 10.0 / 12,                // skipped passes
-        (1.0 + 10) / 12, 11.0 / 12,                                                                    // lamp
-        (1.0 + 11) / 12,                                                                               // object
+        (1.0 / 6 + 0) / 12, (3.0 / 6) / 12, (4.0 / 6) / 12, (5.0 / 6) / 12, 1.0 / 12, // walls; 999 and 105 not found
+        (1.0 + 1) / 12,     2.0 / 12,                                                 // window
+        3.0 / 12,           4.0 / 12,       5.0 / 12,       6.0 / 12,       7.0 / 12,
+        8.0 / 12,           9.0 / 12,       10.0 / 12, // skipped passes
+        (1.0 + 10) / 12,    11.0 / 12,                 // lamp
+        (1.0 + 11) / 12,                               // object
     };
     ASSERT_EQ(progress.values.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i)
@@ -328,7 +335,8 @@ TEST_F(Decoration, FallingNumbersAndAnUntypedPropertyGiveAFileThePeersRead)
         ASSERT_EQ(peer.exitCode, 0) << peer.out << peer.err;
         EXPECT_NE(peer.out.find(" lines " + std::to_string(ids.size()) + "\n"), std::string::npos) << peer.out;
         // 3258342251: web-ifc's type code of IFCLABEL.
-        EXPECT_NE(peer.out.find(std::to_string(property) + " IfcPropertySingleValue [{\"type\":1,\"value\":\"P\"},"
+        EXPECT_NE(peer.out.find(std::to_string(property) +
+                                " IfcPropertySingleValue [{\"type\":1,\"value\":\"P\"},"
                                 "null,{\"type\":2,\"typecode\":3258342251,\"value\":\"x\"},null]\n"),
                   std::string::npos)
             << peer.out;
@@ -337,8 +345,7 @@ TEST_F(Decoration, FallingNumbersAndAnUntypedPropertyGiveAFileThePeersRead)
     if (ifcpp.exitCode == -1)
         GTEST_SKIP() << "IFC++ is not installed (scripts/install-deps)";
     EXPECT_EQ(ifcpp.exitCode, 0) << ifcpp.err;
-    EXPECT_NE(ifcpp.out.find("entities " + std::to_string(ids.size()) + " errors 0\n"), std::string::npos)
-        << ifcpp.out;
+    EXPECT_NE(ifcpp.out.find("entities " + std::to_string(ids.size()) + " errors 0\n"), std::string::npos) << ifcpp.out;
     EXPECT_NE(ifcpp.out.find("7 IfcOwnerHistory\n"), std::string::npos) << ifcpp.out;
     EXPECT_NE(ifcpp.out.find(std::to_string(property) + " IfcPropertySingleValue nominal IfcLabel\n"),
               std::string::npos)
@@ -380,7 +387,8 @@ TEST_F(Decoration, FailingAttributeHandlerWritesUnknownAndNoMaterialSets)
     std::string report;
     StringOutputStream out(report);
     exporter.WriteQuantitiesReport(out);
-    EXPECT_EQ(report.substr(0, report.find("\r\n")), "\"ifc element id\";\"element guid\";\"vol Unknown\";\"sur Unknown\";\"vol Unknown\";\"sur Unknown\"")
+    EXPECT_EQ(report.substr(0, report.find("\r\n")),
+              "\"ifc element id\";\"element guid\";\"vol Unknown\";\"sur Unknown\";\"vol Unknown\";\"sur Unknown\"")
         << "materials 5 and 0 each have a column";
 }
 
@@ -431,7 +439,8 @@ std::string Report(const std::vector<Row>& rows, const std::map<int32_t, std::ws
 
 TEST(QuantitiesReport, Layouts)
 {
-    const struct {
+    const struct
+    {
         const char* name;
         std::vector<Row> rows;
         std::map<int32_t, std::wstring> names;
@@ -448,7 +457,9 @@ TEST(QuantitiesReport, Layouts)
          {{9, L"Nine"}, {3, L"Thr;ee"}},
          "\"ifc element id\";\"element guid\";\"vol Nine\";\"sur Nine\";\"vol Thr;ee\";\"sur Thr;ee\"\r\n"
          "10;1;0.333333;1.000000;;\r\n11;2;;;2.000000;2.000000\r\n12;3;3.000000;3.000000;;\r\n"},
-        {"quotes doubled, UTF-8 names", {{"1", 10, 4, 1, 1}}, {{4, L"Ziegel \"NF\" \u017Elut\u00FD"}},
+        {"quotes doubled, UTF-8 names",
+         {{"1", 10, 4, 1, 1}},
+         {{4, L"Ziegel \"NF\" \u017Elut\u00FD"}},
          "\"ifc element id\";\"element guid\";\"vol Ziegel \"\"NF\"\" \xC5\xBElut\xC3\xBD\";\"sur Ziegel \"\"NF\"\" "
          "\xC5\xBElut\xC3\xBD\"\r\n10;1;1.000000;1.000000\r\n"},
     };

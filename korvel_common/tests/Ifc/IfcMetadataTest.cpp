@@ -11,42 +11,41 @@ using namespace steptest;
 
 namespace {
 
-const char kModel[] =
-    "ISO-10303-21;\nHEADER;FILE_SCHEMA(('IFC2X3'));\nENDSEC;\nDATA;\n"
-    "#5=IFCOWNERHISTORY($,$,$,.ADDED.,$,$,$,0);\n"
-    "#10=IFCWALL('wallGuid',#5,'Wall',$,$,$,$,$);\n"
-    "#11=IFCWINDOW('windowGuid',#5,'Window',$,$,$,$,$);\n"
-    "#12=IFCSLAB('slabGuid',#5,'Slab',$,$,$,$,$);\n"
-    "#13=IFCWALL('otherGuid',#5,'Elsewhere',$,$,$,$,$);\n"
-    "#20=IFCPROPERTYSINGLEVALUE('Flag','It''s \\X2\\00E4\\X0\\',IFCBOOLEAN(.T.),$);\n"
-    "#21=IFCPROPERTYSINGLEVALUE('Label',$,IFCLABEL('a'),$);\n"
-    "#22=IFCPROPERTYSINGLEVALUE('Real',$,IFCREAL(2.5),$);\n"
-    "#23=IFCPROPERTYSINGLEVALUE('Int',$,IFCINTEGER(7),$);\n"
-    "#24=IFCPROPERTYSINGLEVALUE('None',$,$,$);\n"
-    "#25=IFCPROPERTYENUMERATEDVALUE('Enum',$,(IFCLABEL('x')),$);\n"
-    "#26=IFCPROPERTYSINGLEVALUE('Off',$,IFCBOOLEAN(.F.),$);\n"
-    "#30=IFCPROPERTYSET('psetGuid',#5,'Pset_Wall',$,(#20,#21,#22,#23,#24,#25,#99));\n"
-    "#31=IFCRELDEFINESBYPROPERTIES('r1',#5,$,$,(#10,#11,#98),#30);\n"
-    "#40=IFCMATERIALLAYERSET((),'Layers');\n"
-    "#41=IFCWALLTYPE('typeGuid',#5,'Type',$,$,$,$,$,$,.STANDARD.);\n"
-    "#42=IFCRELDEFINESBYTYPE('r2',#5,$,$,(#10,#12,#13),#41);\n"
-    "#43=IFCRELASSOCIATESMATERIAL('r3',#5,$,$,(#41),#40);\n"
-    "#44=IFCMATERIAL('Beton');\n"
-    "#45=IFCRELASSOCIATESMATERIAL('r4',#5,$,$,(#12),#44);\n"
-    "#50=IFCQUANTITYAREA('A1',$,$,1.5);\n"
-    "#51=IFCQUANTITYAREA('A2',$,$,2);\n"
-    "#52=IFCPHYSICALCOMPLEXQUANTITY('Layer',$,(#50,#51,#52,#56),'layer',$,$);\n"
-    "#56=IFCPHYSICALCOMPLEXQUANTITY('Loop',$,(#52),'inner',$,$);\n"
-    "#53=IFCQUANTITYLENGTH('Length',$,$,2500.);\n"
-    "#54=IFCELEMENTQUANTITY('qtoGuid',#5,'Qto',$,'measured',(#52,#53));\n"
-    "#55=IFCRELDEFINESBYPROPERTIES('r5',#5,$,$,(#10),#54);\n"
-    "#60=IFCPROPERTYSET('matGuid',#5,'Pset_Material',$,(#26));\n"
-    "#61=IFCRELDEFINESBYPROPERTIES('r6',#5,$,$,(#44),#60);\n"
-    "#62=IFCPROPERTYSET('lostGuid',#5,'Pset_Lost',$,(#26));\n"
-    "#63=IFCRELDEFINESBYPROPERTIES('r7',#5,$,$,(#13),#62);\n"
-    "#64=IFCRELDEFINESBYPROPERTIES('r8',#5,$,$,(#10),#97);\n"
-    "#65=IFCRELDEFINESBYPROPERTIES('r9',#5,$,$);\n"
-    "ENDSEC;\nEND-ISO-10303-21;\n";
+const char kModel[] = "ISO-10303-21;\nHEADER;FILE_SCHEMA(('IFC2X3'));\nENDSEC;\nDATA;\n"
+                      "#5=IFCOWNERHISTORY($,$,$,.ADDED.,$,$,$,0);\n"
+                      "#10=IFCWALL('wallGuid',#5,'Wall',$,$,$,$,$);\n"
+                      "#11=IFCWINDOW('windowGuid',#5,'Window',$,$,$,$,$);\n"
+                      "#12=IFCSLAB('slabGuid',#5,'Slab',$,$,$,$,$);\n"
+                      "#13=IFCWALL('otherGuid',#5,'Elsewhere',$,$,$,$,$);\n"
+                      "#20=IFCPROPERTYSINGLEVALUE('Flag','It''s \\X2\\00E4\\X0\\',IFCBOOLEAN(.T.),$);\n"
+                      "#21=IFCPROPERTYSINGLEVALUE('Label',$,IFCLABEL('a'),$);\n"
+                      "#22=IFCPROPERTYSINGLEVALUE('Real',$,IFCREAL(2.5),$);\n"
+                      "#23=IFCPROPERTYSINGLEVALUE('Int',$,IFCINTEGER(7),$);\n"
+                      "#24=IFCPROPERTYSINGLEVALUE('None',$,$,$);\n"
+                      "#25=IFCPROPERTYENUMERATEDVALUE('Enum',$,(IFCLABEL('x')),$);\n"
+                      "#26=IFCPROPERTYSINGLEVALUE('Off',$,IFCBOOLEAN(.F.),$);\n"
+                      "#30=IFCPROPERTYSET('psetGuid',#5,'Pset_Wall',$,(#20,#21,#22,#23,#24,#25,#99));\n"
+                      "#31=IFCRELDEFINESBYPROPERTIES('r1',#5,$,$,(#10,#11,#98),#30);\n"
+                      "#40=IFCMATERIALLAYERSET((),'Layers');\n"
+                      "#41=IFCWALLTYPE('typeGuid',#5,'Type',$,$,$,$,$,$,.STANDARD.);\n"
+                      "#42=IFCRELDEFINESBYTYPE('r2',#5,$,$,(#10,#12,#13),#41);\n"
+                      "#43=IFCRELASSOCIATESMATERIAL('r3',#5,$,$,(#41),#40);\n"
+                      "#44=IFCMATERIAL('Beton');\n"
+                      "#45=IFCRELASSOCIATESMATERIAL('r4',#5,$,$,(#12),#44);\n"
+                      "#50=IFCQUANTITYAREA('A1',$,$,1.5);\n"
+                      "#51=IFCQUANTITYAREA('A2',$,$,2);\n"
+                      "#52=IFCPHYSICALCOMPLEXQUANTITY('Layer',$,(#50,#51,#52,#56),'layer',$,$);\n"
+                      "#56=IFCPHYSICALCOMPLEXQUANTITY('Loop',$,(#52),'inner',$,$);\n"
+                      "#53=IFCQUANTITYLENGTH('Length',$,$,2500.);\n"
+                      "#54=IFCELEMENTQUANTITY('qtoGuid',#5,'Qto',$,'measured',(#52,#53));\n"
+                      "#55=IFCRELDEFINESBYPROPERTIES('r5',#5,$,$,(#10),#54);\n"
+                      "#60=IFCPROPERTYSET('matGuid',#5,'Pset_Material',$,(#26));\n"
+                      "#61=IFCRELDEFINESBYPROPERTIES('r6',#5,$,$,(#44),#60);\n"
+                      "#62=IFCPROPERTYSET('lostGuid',#5,'Pset_Lost',$,(#26));\n"
+                      "#63=IFCRELDEFINESBYPROPERTIES('r7',#5,$,$,(#13),#62);\n"
+                      "#64=IFCRELDEFINESBYPROPERTIES('r8',#5,$,$,(#10),#97);\n"
+                      "#65=IFCRELDEFINESBYPROPERTIES('r9',#5,$,$);\n"
+                      "ENDSEC;\nEND-ISO-10303-21;\n";
 
 const char kDecomposition[] =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -96,8 +95,8 @@ TEST_F(IfcMetadataTest, IntoTheDecomposition)
 
     TiXmlDocument doc;
     ASSERT_TRUE(doc.LoadFile(xml.c_str(), TIXML_ENCODING_UTF8));
-    const TiXmlElement* storey = Path(&doc, {"ifc", "decomposition", "IfcProject", "IfcSite", "IfcBuilding",
-                                            "IfcBuildingStorey"});
+    const TiXmlElement* storey =
+        Path(&doc, {"ifc", "decomposition", "IfcProject", "IfcSite", "IfcBuilding", "IfcBuildingStorey"});
     ASSERT_NE(storey, nullptr);
     const TiXmlElement* wall = storey->FirstChildElement("IfcWall");
     EXPECT_EQ(Refs(wall), (std::vector<std::string>{"IfcPropertySet#psetGuid", "IfcElementQuantity#qtoGuid",
@@ -146,8 +145,8 @@ TEST_F(IfcMetadataTest, IntoTheDecomposition)
     file_->ExtractMetadataFromFile(dir_ / "summary.xml");
     TiXmlDocument again;
     ASSERT_TRUE(again.LoadFile(xml.c_str(), TIXML_ENCODING_UTF8));
-    const TiXmlElement* wall2 = Path(&again, {"ifc", "decomposition", "IfcProject", "IfcSite", "IfcBuilding",
-                                             "IfcBuildingStorey", "IfcWall"});
+    const TiXmlElement* wall2 =
+        Path(&again, {"ifc", "decomposition", "IfcProject", "IfcSite", "IfcBuilding", "IfcBuildingStorey", "IfcWall"});
     EXPECT_EQ(Refs(wall2).size(), 3u);
     EXPECT_EQ(KVXMLUtils::CountChildElementsByName(Path(&again, {"ifc", "properties"}), "IfcPropertySet"), 2);
     EXPECT_EQ(Refs(Path(&again, {"ifc", "materials", "IfcMaterial"})).size(), 2u);

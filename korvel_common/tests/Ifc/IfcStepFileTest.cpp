@@ -1,6 +1,6 @@
 #include "Ifc/IfcStepFile.h"
-#include "Streams/StringStreams.h"
 #include "StepTestHelpers.h"
+#include "Streams/StringStreams.h"
 
 #include <gtest/gtest.h>
 
@@ -344,9 +344,8 @@ TEST(IfcStepFileTest, WebIfcReadsAddedSets)
             quantities.AssignToRef(elementRef);
             auto props = file.AddRecordSet("IFCPROPERTYSET", L"Pset_Korvel", nullptr);
             // web-ifc takes no surrogate half alone in a group, so no emoji here.
-            property = props.AddPropertySingleRecord(L"Note", std::wstring(L"\u00e4 it's"),
-                                                     L"IfcLabel", L"")
-                           .referenceNumber;
+            property =
+                props.AddPropertySingleRecord(L"Note", std::wstring(L"\u00e4 it's"), L"IfcLabel", L"").referenceNumber;
             props.AssignToRef(elementRef);
             relation = file.GetLastReferenceNumber();
         }
@@ -373,7 +372,8 @@ TEST(IfcStepFileTest, WebIfcReadsAddedSets)
         const std::string formula = s.ifc4 ? ",null]" : "]";
         EXPECT_EQ(lines[length], std::to_string(length) +
                                      " IfcQuantityLength [{\"type\":1,\"value\":\"Length\"},null,null,"
-                                     "{\"type\":4,\"value\":\"" + s.expectedLength + "\"}" + formula);
+                                     "{\"type\":4,\"value\":\"" +
+                                     s.expectedLength + "\"}" + formula);
         const std::string areaValue = s.ifc4 ? "2.5" : "2.5";
         EXPECT_NE(lines[area].find("{\"type\":4,\"value\":\"" + areaValue + "\"}" + formula), std::string::npos)
             << lines[area];
@@ -382,8 +382,7 @@ TEST(IfcStepFileTest, WebIfcReadsAddedSets)
             << lines[property];
         EXPECT_NE(lines[property].find("\"value\":\"\xC3\xA4 it's\"}"), std::string::npos) << lines[property];
         EXPECT_NE(lines[relation].find("IfcRelDefinesByProperties"), std::string::npos) << lines[relation];
-        EXPECT_NE(lines[relation].find("{\"type\":5,\"value\":" + std::to_string(elementRef) + "}"),
-                  std::string::npos)
+        EXPECT_NE(lines[relation].find("{\"type\":5,\"value\":" + std::to_string(elementRef) + "}"), std::string::npos)
             << lines[relation];
         IfcStepFile back(Wide(out));
         EXPECT_EQ(back.FindRecordByRef(property)->arguments[2].items[0].GetUnescapedStringValue(), L"\u00e4 it's");

@@ -32,7 +32,7 @@ struct TokenCase
     char quote;
     int result;
     const char* token;
-    int next;  // PeekChar afterwards
+    int next; // PeekChar afterwards
 };
 
 TEST(StringReaderTest, TokenTable)

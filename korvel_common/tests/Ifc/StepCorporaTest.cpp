@@ -1,8 +1,8 @@
 // The public IFC samples: read, write, read, write gives the same bytes
 // twice, keeps every record, and web-ifc reads our output as the original.
 #include "Ifc/StepFile.h"
-#include "Streams/StringStreams.h"
 #include "StepTestHelpers.h"
+#include "Streams/StringStreams.h"
 
 #include <gtest/gtest.h>
 
@@ -23,31 +23,21 @@ void ExpectSameArguments(const std::vector<StepArgument>& a, const std::vector<S
         ASSERT_EQ(a[i].type, b[i].type) << where << " #" << i;
         switch (a[i].type) {
         case StepArgument::String:
-        case StepArgument::Constant:
-            ASSERT_EQ(a[i].text, b[i].text) << where;
-            break;
+        case StepArgument::Constant: ASSERT_EQ(a[i].text, b[i].text) << where; break;
         case StepArgument::Integer:
-        case StepArgument::Reference:
-            ASSERT_EQ(a[i].intValue, b[i].intValue) << where;
-            break;
+        case StepArgument::Reference: ASSERT_EQ(a[i].intValue, b[i].intValue) << where; break;
         case StepArgument::Real:
             ASSERT_NEAR(a[i].realValue, b[i].realValue, 1e-12 * std::fabs(a[i].realValue)) << where;
             break;
-        case StepArgument::Function:
-            ASSERT_EQ(a[i].text, b[i].text) << where;
-            [[fallthrough]];
-        case StepArgument::List:
-            ExpectSameArguments(a[i].items, b[i].items, where);
-            break;
-        default:
-            break;
+        case StepArgument::Function: ASSERT_EQ(a[i].text, b[i].text) << where; [[fallthrough]];
+        case StepArgument::List: ExpectSameArguments(a[i].items, b[i].items, where); break;
+        default: break;
         }
     }
 }
 
 class StepCorporaTest : public ::testing::TestWithParam<const char*>
-{
-};
+{};
 
 TEST_P(StepCorporaTest, RoundTripIsStable)
 {
@@ -99,15 +89,14 @@ TEST_P(StepCorporaTest, RoundTripIsStable)
     EXPECT_EQ(peer.out.substr(0, 5), "same ") << peer.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Samples, StepCorporaTest, ::testing::ValuesIn(kSamples),
-                         [](const auto& info) {
-                             std::string name = info.param;
-                             name = name.substr(0, name.find('.'));
-                             for (char& c : name)
-                                 if (c == '-')
-                                     c = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Samples, StepCorporaTest, ::testing::ValuesIn(kSamples), [](const auto& info) {
+    std::string name = info.param;
+    name = name.substr(0, name.find('.'));
+    for (char& c : name)
+        if (c == '-')
+            c = '_';
+    return name;
+});
 
 TEST(StepCorporaFacts, TagsAndSchema)
 {

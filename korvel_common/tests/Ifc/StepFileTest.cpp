@@ -1,8 +1,8 @@
-#include "Streams/Reader.h"
 #include "Ifc/StepFile.h"
 #include "Foundation/MKVProgressListener.h"
-#include "Streams/StringStreams.h"
 #include "StepTestHelpers.h"
+#include "Streams/Reader.h"
+#include "Streams/StringStreams.h"
 
 #include <gtest/gtest.h>
 
@@ -105,14 +105,20 @@ TEST(StepFileTest, ModelIndexesAndHeader)
         dir,
         "ISO-10303-21;\nHEADER;\nFILE_NAME('C:\\\\a\\X2\\00E4\\X0\\.ifc','',(''),(''),'','Sys\\X2\\00F6\\X0\\','');\n"
         "FILE_SCHEMA('IFC2X3');\nFILE_SCHEMA(('IFC4'));\nENDSEC;\nDATA;\n"
-        "#35=IFCWALL('a',$,$,$,$,$,$,'" + guid + "');\n"
-        "#7=IFCWALL('b',$,$,$,$,$,$,'" + guid + "');\n"
-        "#8=IFCWALL('c',$,$,$,$,$,$,'12345');\n"
-        "#9=IFCWALL('d',$,$,$,$,$,$,'" + guid.substr(1) + "');\n"
-        "#10=IFCWALL('e',$,$,$,$,$,$,'12a45');\n"
-        "#11=IFCSLAB('f',$,$,$,$,$,$);\n"
-        "#7=IFCPROPERTYSET('dup');\n"
-        "#20=IFCPROPERTYSET('g');\nENDSEC;\nEND-ISO-10303-21;\n");
+        "#35=IFCWALL('a',$,$,$,$,$,$,'" +
+            guid +
+            "');\n"
+            "#7=IFCWALL('b',$,$,$,$,$,$,'" +
+            guid +
+            "');\n"
+            "#8=IFCWALL('c',$,$,$,$,$,$,'12345');\n"
+            "#9=IFCWALL('d',$,$,$,$,$,$,'" +
+            guid.substr(1) +
+            "');\n"
+            "#10=IFCWALL('e',$,$,$,$,$,$,'12a45');\n"
+            "#11=IFCSLAB('f',$,$,$,$,$,$);\n"
+            "#7=IFCPROPERTYSET('dup');\n"
+            "#20=IFCPROPERTYSET('g');\nENDSEC;\nEND-ISO-10303-21;\n");
     EXPECT_EQ(file->GetFileSchema(), "IFC4") << "the later entry wins";
     EXPECT_EQ(file->GetHeaderFileName(), L"C:\\a\u00e4.ifc");
     EXPECT_EQ(file->GetOriginatingSystem(), L"Sys\u00f6");
@@ -124,8 +130,8 @@ TEST(StepFileTest, ModelIndexesAndHeader)
     ASSERT_NE(file->FindRecordByRef(7), nullptr);
     EXPECT_EQ(file->FindRecordByRef(7)->entityName, "IFCPROPERTYSET");
     // Numbers out of order: each is found at its own record.
-    for (const auto& [number, name] : std::vector<std::pair<int64_t, std::string>>{
-             {35, "a"}, {8, "c"}, {9, "d"}, {10, "e"}, {11, "f"}, {20, "g"}}) {
+    for (const auto& [number, name] :
+         std::vector<std::pair<int64_t, std::string>>{{35, "a"}, {8, "c"}, {9, "d"}, {10, "e"}, {11, "f"}, {20, "g"}}) {
         ASSERT_NE(file->FindRecordByRef(number), nullptr) << number;
         EXPECT_EQ(file->FindRecordByRef(number)->arguments[0].text, name) << number;
     }
@@ -163,8 +169,8 @@ TEST(StepFileTest, ArgumentsReadAndWriteBack)
     ASSERT_EQ(records.size(), 4u);
     const auto& list = records[0].arguments[0].items;
     using T = StepArgument;
-    const T::StepArgumentType types[] = {T::Real,      T::Integer,   T::Real,    T::Constant, T::Reference,
-                                         T::Undefined, T::Omitted,   T::Function, T::List};
+    const T::StepArgumentType types[] = {T::Real,      T::Integer, T::Real,     T::Constant, T::Reference,
+                                         T::Undefined, T::Omitted, T::Function, T::List};
     ASSERT_EQ(list.size(), 9u);
     for (size_t i = 0; i < 9; ++i)
         EXPECT_EQ(list[i].type, types[i]) << i;
@@ -279,7 +285,8 @@ TEST(StepFileTest, ParseErrorTable)
         {head + "#1=A(1);", "Expecting '#' current: \xFF"},
         {head + "#1=A(1);EN", "Expecting '#' current: \xFF"},
         {"ISO-10303-21;HEADER;FILE_SCHEMA(('X'));", "Expected function name, err: -1"},
-        {head + "#1=A(" + std::string(100, '(') + std::string(100, ')') + ");ENDSEC;", "Argument lists nested too deeply"},
+        {head + "#1=A(" + std::string(100, '(') + std::string(100, ')') + ");ENDSEC;",
+         "Argument lists nested too deeply"},
     };
     kvtest::TempDir dir;
     for (const Case& c : cases) {

@@ -15,7 +15,11 @@ namespace steptest {
 
 inline std::wstring Wide(const std::string& path) { return CUtils::StringUTF8ToWstring(path); }
 
-template <typename F> std::string ThrownMessage(F&& f) { return kvtest::ThrownText<KVException>(f); }
+template <typename F>
+std::string ThrownMessage(F&& f)
+{
+    return kvtest::ThrownText<KVException>(f);
+}
 
 // Reads the bytes as a file; the message of the KVException, or "" when read.
 inline std::string ParseError(const kvtest::TempDir& dir, const std::string& bytes)

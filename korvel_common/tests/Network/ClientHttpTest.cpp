@@ -1,9 +1,9 @@
 // The HTTP client against a real python3 HTTP server on loopback.
 #include "ClientTestSupport.h"
 
+#include "Foundation/MKVProgressListener.h"
 #include "Network/CookiesManager.h"
 #include "Network/HTTPConnector.h"
-#include "Foundation/MKVProgressListener.h"
 #include "Network/MultipartBody.h"
 #include "Network/Socket.h"
 #include "Utils/CUtils.h"
@@ -69,9 +69,9 @@ TEST_F(ClientTest, ComposesTheRequestText)
     HTTPConnector connector(URI("http://server:8080/a/b?x=1"), nullptr);
     std::string text = connector.AssembleDataRequest("server:8080", "/a/b?x=1");
     EXPECT_EQ(text.rfind("GET /a/b?x=1 HTTP/1.1\r\nHost: server:8080\r\n", 0), 0u) << text;
-    for (const char* line : {"User-Agent: KorvelConnector1.2\r\n", "Connection: keep-alive\r\n",
-                             "Accept: text/html;q=0.9,*/*;q=0.8\r\n", "Upgrade-Insecure-Requests: 1\r\n",
-                             "Content-Length: 0\r\n", "Cookie: sid=abc\r\n"})
+    for (const char* line :
+         {"User-Agent: KorvelConnector1.2\r\n", "Connection: keep-alive\r\n", "Accept: text/html;q=0.9,*/*;q=0.8\r\n",
+          "Upgrade-Insecure-Requests: 1\r\n", "Content-Length: 0\r\n", "Cookie: sid=abc\r\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
     EXPECT_EQ(text.substr(text.size() - 4), "\r\n\r\n");
 }
@@ -83,7 +83,10 @@ TEST_F(ClientTest, ComposingRules)
     EXPECT_EQ(connector.GetMethod(), "GET");
     EXPECT_TRUE(connector.SetRequestMethod(std::wstring(L"PATCH")));
     EXPECT_EQ(connector.GetMethod(), "PATCH");
-    struct { int in, out; } timeouts[] = {{1, 5000}, {-5, 0}, {0, 0}, {4999, 5000}, {5001, 5001}};
+    struct
+    {
+        int in, out;
+    } timeouts[] = {{1, 5000}, {-5, 0}, {0, 0}, {4999, 5000}, {5001, 5001}};
     for (auto t : timeouts) {
         connector.SetRequestTimeoutMs(t.in);
         EXPECT_EQ(connector.GetRequestTimeoutMs(), t.out) << t.in;
@@ -153,10 +156,10 @@ TEST_F(ClientTest, RedirectTargets)
         {"/loc?to=page.html", 302, "see elsewhere", ""},
         {"/loc?status=303&to=/redirect/0", 303, "see elsewhere", ""},
         {"/loc?status=307&to=/redirect/0", 307, "see elsewhere", ""},
-        {"/loc?to=http://127.0.0.1:" + std::to_string(peer.port()) + "/redirect/0", 200, "arrived:",
-         peer.url("/redirect/0")},
-        {"/loc?to=http://localhost:" + std::to_string(peer.port()) + "/redirect/0", 200, "arrived:",
-         "http://localhost:" + std::to_string(peer.port()) + "/redirect/0"},
+        {"/loc?to=http://127.0.0.1:" + std::to_string(peer.port()) + "/redirect/0", 200,
+         "arrived:", peer.url("/redirect/0")},
+        {"/loc?to=http://localhost:" + std::to_string(peer.port()) + "/redirect/0", 200,
+         "arrived:", "http://localhost:" + std::to_string(peer.port()) + "/redirect/0"},
     };
     for (const Case& c : cases) {
         HTTPConnector connector(URI(peer.url(c.query)), nullptr);
@@ -329,7 +332,7 @@ TEST_F(ClientTest, DownloadNames)
     struct Case
     {
         std::string path;
-        std::wstring expected;   // empty: a random name with the extension below
+        std::wstring expected; // empty: a random name with the extension below
         std::wstring extension;
     } cases[] = {
         {"/download?cd=attachment%3B%20filename*%3DUTF-8%27%27na%25C3%25AFve.txt", naive, L""},
@@ -387,8 +390,8 @@ TEST_F(ClientTest, DownloadKeepsExistingFilesAndStopsOnRequest)
     kvtest::TempDir folder;
     const std::wstring target = CUtils::StringUTF8ToWstring(folder.path());
     kvtest::WriteFile(folder / "data.bin", "mine");
-    std::wstring path = HTTPConnector::DownloadUrl(CUtils::StringUTF8ToWstring(peer.url("/big/data.bin?size=300000")),
-                                                   target, nullptr);
+    std::wstring path =
+        HTTPConnector::DownloadUrl(CUtils::StringUTF8ToWstring(peer.url("/big/data.bin?size=300000")), target, nullptr);
     EXPECT_EQ(kvtest::ReadFile(folder / "data.bin"), "mine");
     EXPECT_EQ(kvtest::ReadFile(CUtils::WstringToStringUTF8(path)).size(), 300000u);
 

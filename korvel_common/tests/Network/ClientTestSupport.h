@@ -5,8 +5,8 @@
 #include "Network/Proxy.h"
 #include "Network/SocketFactory.h"
 #include "SocketTestPeer.h"
-#include "support/TestSupport.h"
 #include "os/SystemProxy.h"
+#include "support/TestSupport.h"
 
 #include <memory>
 #include <string>
@@ -45,12 +45,8 @@ public:
     explicit HttpPeer(bool ipv6 = false)
         : ScriptPeer(ipv6 ? std::vector<std::string>{"python3", PeerScript("ClientPeer.py"), "--ipv6"}
                           : std::vector<std::string>{"python3", PeerScript("ClientPeer.py")})
-    {
-    }
-    std::string url(const std::string& path) const
-    {
-        return "http://127.0.0.1:" + std::to_string(port()) + path;
-    }
+    {}
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port()) + path; }
 };
 
 // A private root, no system proxy, and the default factory going direct.

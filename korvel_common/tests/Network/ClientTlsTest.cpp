@@ -28,8 +28,8 @@ protected:
         const std::string csr = root_ / "server.csr";
         const std::string ext = root_ / "server.ext";
         kvtest::WriteFile(ext, "subjectAltName=DNS:localhost,IP:127.0.0.1\n");
-        Check({"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
-               key, "-out", csr, "-subj", "/CN=localhost"});
+        Check({"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key,
+               "-out", csr, "-subj", "/CN=localhost"});
         Check({"openssl", "x509", "-req", "-in", csr, "-CA", root_ / "ca.pem", "-CAkey", root_ / "ca.key",
                "-CAcreateserial", "-out", root_ / "server.pem", "-days", "2", "-extfile", ext});
         Network::Socket::Cleanup();
@@ -42,9 +42,25 @@ protected:
     }
     void MakeCa(const std::string& name)
     {
-        Check({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-               "-keyout", root_ / (name + ".key"), "-out", root_ / (name + ".pem"), "-days", "2", "-subj",
-               "/CN=Korvel test " + name, "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+        Check({"openssl",
+               "req",
+               "-x509",
+               "-newkey",
+               "ec",
+               "-pkeyopt",
+               "ec_paramgen_curve:prime256v1",
+               "-nodes",
+               "-keyout",
+               root_ / (name + ".key"),
+               "-out",
+               root_ / (name + ".pem"),
+               "-days",
+               "2",
+               "-subj",
+               "/CN=Korvel test " + name,
+               "-addext",
+               "basicConstraints=critical,CA:TRUE",
+               "-addext",
                "keyUsage=critical,keyCertSign,cRLSign"});
     }
     static void Check(const std::vector<std::string>& argv)

@@ -13,7 +13,7 @@
 
 namespace {
 
-const std::string kKey = "0123456789abcdef0123456789abcdef";  // 32 bytes: AES-256
+const std::string kKey = "0123456789abcdef0123456789abcdef"; // 32 bytes: AES-256
 
 std::string Hex(const std::string& bytes)
 {
@@ -68,7 +68,8 @@ protected:
         long long created = 13000000000000000LL;
         for (const std::string& row : rows)
             sql += "INSERT INTO cookies(creation_utc,host_key,name,value,path,expires_utc,is_secure,is_httponly,"
-                   "last_access_utc,encrypted_value) VALUES(" + std::to_string(created++) + "," + row + ");";
+                   "last_access_utc,encrypted_value) VALUES(" +
+                   std::to_string(created++) + "," + row + ");";
         auto result = kvtest::Run({"sqlite3", path_}, sql);
         ASSERT_EQ(result.exitCode, 0) << result.err;
     }

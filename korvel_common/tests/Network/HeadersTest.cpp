@@ -51,8 +51,8 @@ TEST(HeadersTest, HeaderParts)
         {"multipart/form-data; boundary=\"abc123\"", "", true, "multipart/form-data"},
         {"form-data; name=\"field\"; filename=\"a b.txt\"", "filename", true, "a b.txt"},
         {"form-data; name=\"field\"; filename=\"a b.txt\"", "name", true, "field"},
-        {"text/plain; charset = utf-8", "charset", false, ""},   // spaces around "=" hide the name
-        {"text/plain; Charset=utf-8", "charset", false, ""},     // names compare exactly
+        {"text/plain; charset = utf-8", "charset", false, ""}, // spaces around "=" hide the name
+        {"text/plain; Charset=utf-8", "charset", false, ""},   // names compare exactly
         {"text/plain;charset=utf-8", "charset", true, "utf-8"},
         {"a=1", "", false, ""},
         // Quoted-strings: a ";" inside does not separate, escapes are undone.
@@ -64,7 +64,7 @@ TEST(HeadersTest, HeaderParts)
         {"form-data; name=\"q\\\"; x=1\"", "x", false, ""},
         {"form-data; name=\"k=v\"", "name", true, "k=v"},
         {"form-data; name=\"open; x=1", "name", true, "open; x=1"},
-        {"attachment; filename=C:\\dir\\f.txt", "filename", true, "C:\\dir\\f.txt"}, // no quotes, no escapes
+        {"attachment; filename=C:\\dir\\f.txt", "filename", true, "C:\\dir\\f.txt"},       // no quotes, no escapes
         {"attachment; filename=\"..\\..\\win.txt\"", "filename", true, "..\\..\\win.txt"}, // no escape before "."
         {"attachment; filename=a\"b; size=3", "size", true, "3"}, // a quote inside a token opens nothing
     };

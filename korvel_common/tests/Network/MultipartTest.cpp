@@ -70,7 +70,8 @@ TEST(MultipartTest, SerializeUrlEncodedReadsBackInPython)
                                    "sys.stdout.write('|'.join(k + '=' + v.encode('latin-1').hex() for k, v in q))"},
                                   wire);
     ASSERT_EQ(peer.exitCode, 0) << peer.err;
-    EXPECT_EQ(peer.out, "a=312b31|b=c3a920782679" "3d7a|bytes=00ff");
+    EXPECT_EQ(peer.out, "a=312b31|b=c3a920782679"
+                        "3d7a|bytes=00ff");
     std::string none;
     EXPECT_EQ(MultipartBody().Serialize(none), "");
 }
@@ -105,10 +106,10 @@ TEST(MultipartTest, MultipartBodies)
 
     // The second part has no name: only the first is read.
     MultipartBody partial;
-    partial.ParseMultipart(Multipart({"Content-Disposition: form-data; name=\"a\"\r\n\r\n1",
-                                      "Content-Disposition: form-data\r\n\r\n2",
-                                      "Content-Disposition: form-data; name=\"c\"\r\n\r\n3"}),
-                           kBoundary);
+    partial.ParseMultipart(
+        Multipart({"Content-Disposition: form-data; name=\"a\"\r\n\r\n1", "Content-Disposition: form-data\r\n\r\n2",
+                   "Content-Disposition: form-data; name=\"c\"\r\n\r\n3"}),
+        kBoundary);
     EXPECT_EQ(partial.GetParts().size(), 1u);
     EXPECT_EQ(partial.GetPart(L"a"), L"1");
 
@@ -128,16 +129,15 @@ TEST(MultipartTest, MultipartBodies)
 // part, joined by "|", and a line end.
 kvtest::ProcessResult PythonReadsMultipart(const std::string& contentType, const std::string& wire)
 {
-    return kvtest::Run(
-        {"python3", "-c",
-         "import sys, email.parser, email.policy\n"
-         "ct, data = sys.argv[1], sys.stdin.buffer.read()\n"
-         "msg = email.parser.BytesParser(policy=email.policy.HTTP).parsebytes(\n"
-         "    b'Content-Type: ' + ct.encode() + b'\\r\\n\\r\\n' + data)\n"
-         "print('|'.join(str(p.get_param('name', header='content-disposition')) + '='\n"
-         "               + p.get_payload(decode=True).hex() for p in msg.iter_parts()))\n",
-         contentType},
-        wire);
+    return kvtest::Run({"python3", "-c",
+                        "import sys, email.parser, email.policy\n"
+                        "ct, data = sys.argv[1], sys.stdin.buffer.read()\n"
+                        "msg = email.parser.BytesParser(policy=email.policy.HTTP).parsebytes(\n"
+                        "    b'Content-Type: ' + ct.encode() + b'\\r\\n\\r\\n' + data)\n"
+                        "print('|'.join(str(p.get_param('name', header='content-disposition')) + '='\n"
+                        "               + p.get_payload(decode=True).hex() for p in msg.iter_parts()))\n",
+                        contentType},
+                       wire);
 }
 
 // A body we write is read by python's MIME parser as the same fields.

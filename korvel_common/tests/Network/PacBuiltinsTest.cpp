@@ -56,7 +56,8 @@ void PrintTo(const BuiltinCase& c, std::ostream* os)
     *os << ")";
 }
 
-class PacBuiltins : public ::testing::TestWithParam<BuiltinCase> {};
+class PacBuiltins : public ::testing::TestWithParam<BuiltinCase>
+{};
 
 TEST_P(PacBuiltins, AnswerOrFailure)
 {

@@ -30,11 +30,11 @@ struct Script
 Target T(const std::string& host, const std::string& path = "/") { return {"http://" + host + path, host}; }
 
 // Only literal addresses and names from /etc/hosts reach the resolver.
-const std::vector<Target> kNamesOnly = {T("intranet"),        T("www.example.com"), T("wwwx.example.com"),
-                                        T("a.corp.example"),  T("corp.example"),    T("www"),
+const std::vector<Target> kNamesOnly = {T("intranet"),        T("www.example.com"),  T("wwwx.example.com"),
+                                        T("a.corp.example"),  T("corp.example"),     T("www"),
                                         T("x.y.z.w.example"), T("Mixed.Example.COM")};
-const std::vector<Target> kAddresses = {T("10.1.2.3"), T("10.255.0.1"), T("192.168.4.5"), T("172.16.0.9"),
-                                        T("127.0.0.1"), T("localhost"), T("8.8.4.4")};
+const std::vector<Target> kAddresses = {T("10.1.2.3"),  T("10.255.0.1"), T("192.168.4.5"), T("172.16.0.9"),
+                                        T("127.0.0.1"), T("localhost"),  T("8.8.4.4")};
 
 std::string F(const std::string& body) { return "function FindProxyForURL(url, host) {\n" + body + "\n}\n"; }
 
@@ -81,7 +81,8 @@ std::vector<Script> Scripts()
         {"comments_and_braces",
          "/* Proxy script for the office.\n   Plain hosts go direct. */\n"
          "function FindProxyForURL(url, host)\n{\n  // plain names\n  if (isPlainHostName(host)) {\n"
-         "    return \"DIRECT\"; /* inline */\n  }\n  {\n    if (dnsDomainIs(host, \".example.com\")) return \"PROXY e:1\"\n"
+         "    return \"DIRECT\"; /* inline */\n  }\n  {\n    if (dnsDomainIs(host, \".example.com\")) return \"PROXY "
+         "e:1\"\n"
          "  }\n  return \"PROXY f:2\";\n}\n// no line end after this comment",
          kNamesOnly},
         {"dangling_else",
@@ -172,8 +173,8 @@ TEST_F(PacAgainstPactester, ExampleScriptFailsCleanlyNeverDiffers)
         EXPECT_FALSE(theirs.empty());
         PacScriptEngine engine;
         try {
-            const std::string ours = CUtils::WstringToStringUTF8(
-                engine.Evaluate(script, CUtils::StringUTF8ToWstring(target.url), CUtils::StringUTF8ToWstring(target.host)));
+            const std::string ours = CUtils::WstringToStringUTF8(engine.Evaluate(
+                script, CUtils::StringUTF8ToWstring(target.url), CUtils::StringUTF8ToWstring(target.host)));
             EXPECT_EQ(ours, theirs) << "answered outside the subset";
         } catch (const KVException& e) {
             EXPECT_STRNE(e.what(), "");

@@ -1,7 +1,7 @@
 // The proxy auto-config interpreter: statements, expressions, the lexer's
 // edges and the failures that let proxy discovery fall back.
-#include "Foundation/KVException.h"
 #include "Network/PacInterpreter.h"
+#include "Foundation/KVException.h"
 #include "Network/Proxy.h"
 #include "Network/ProxyAutoConfigEngine.h"
 #include "Utils/CUtils.h"
@@ -18,7 +18,7 @@ std::wstring W(const std::string& text) { return CUtils::StringUTF8ToWstring(tex
 std::string N(const std::wstring& text) { return CUtils::WstringToStringUTF8(text); }
 
 std::string RunScript(const std::string& script, const std::string& host = "www.example.com",
-                const std::string& url = "")
+                      const std::string& url = "")
 {
     PacScriptEngine engine;
     const std::string u = url.empty() ? "http://" + host + "/index.html" : url;
@@ -48,7 +48,8 @@ struct Case
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-class PacAnswers : public ::testing::TestWithParam<Case> {};
+class PacAnswers : public ::testing::TestWithParam<Case>
+{};
 
 TEST_P(PacAnswers, GivesTheScriptsAnswer)
 {
@@ -57,10 +58,13 @@ TEST_P(PacAnswers, GivesTheScriptsAnswer)
 }
 
 const Case kAnswers[] = {
-    {"single_return", Body("return \"PROXY p1:8080; PROXY p2:8080; DIRECT\";"), "a.b", "PROXY p1:8080; PROXY p2:8080; DIRECT"},
-    {"braced_if_then", Body("if (shExpMatch(host, \"*.example.com\")) { return \"PROXY in:1\"; } else { return \"DIRECT\"; }"),
+    {"single_return", Body("return \"PROXY p1:8080; PROXY p2:8080; DIRECT\";"), "a.b",
+     "PROXY p1:8080; PROXY p2:8080; DIRECT"},
+    {"braced_if_then",
+     Body("if (shExpMatch(host, \"*.example.com\")) { return \"PROXY in:1\"; } else { return \"DIRECT\"; }"),
      "www.example.com", "PROXY in:1"},
-    {"braced_if_else", Body("if (shExpMatch(host, \"*.example.com\")) { return \"PROXY in:1\"; } else { return \"DIRECT\"; }"),
+    {"braced_if_else",
+     Body("if (shExpMatch(host, \"*.example.com\")) { return \"PROXY in:1\"; } else { return \"DIRECT\"; }"),
      "www.other.org", "DIRECT"},
     {"no_return", Body("if (isPlainHostName(host)) { }"), "a.b", ""},
     {"return_only_in_skipped_branch", Body("if (isPlainHostName(host)) return \"DIRECT\";"), "a.b", ""},
@@ -68,61 +72,79 @@ const Case kAnswers[] = {
     {"member_substring", Body("return host.substring(\"0\", \"3\");"), "www.example.com", "www"},
     {"substring_end_position", Body("return host.substring(\"4\", \"11\");"), "www.example.com", "example"},
     {"one_letter_names_and_empty_string", "function FindProxyForURL(u, h) { return \"\" + h; }", "x.y", "x.y"},
-    {"or_first_true", Body("if (isPlainHostName(host) || dnsDomainIs(host, \".corp\")) return \"DIRECT\"; return \"PROXY p:1\";"),
+    {"or_first_true",
+     Body("if (isPlainHostName(host) || dnsDomainIs(host, \".corp\")) return \"DIRECT\"; return \"PROXY p:1\";"),
      "intranet", "DIRECT"},
-    {"or_second_true", Body("if (isPlainHostName(host) || dnsDomainIs(host, \".corp\")) return \"DIRECT\"; return \"PROXY p:1\";"),
+    {"or_second_true",
+     Body("if (isPlainHostName(host) || dnsDomainIs(host, \".corp\")) return \"DIRECT\"; return \"PROXY p:1\";"),
      "a.corp", "DIRECT"},
-    {"or_both_false", Body("if (isPlainHostName(host) || dnsDomainIs(host, \".corp\")) return \"DIRECT\"; return \"PROXY p:1\";"),
+    {"or_both_false",
+     Body("if (isPlainHostName(host) || dnsDomainIs(host, \".corp\")) return \"DIRECT\"; return \"PROXY p:1\";"),
      "a.org", "PROXY p:1"},
-    {"or_before_paren", Body("if (isPlainHostName(host) ||(dnsDomainIs(host, \".corp\"))) return \"DIRECT\"; return \"P\";"),
-     "a.corp", "DIRECT"},
-    {"or_before_line_break", Body("if (isPlainHostName(host) ||\n    dnsDomainIs(host, \".corp\")) return \"DIRECT\"; return \"P\";"),
-     "a.org", "P"},
+    {"or_before_paren",
+     Body("if (isPlainHostName(host) ||(dnsDomainIs(host, \".corp\"))) return \"DIRECT\"; return \"P\";"), "a.corp",
+     "DIRECT"},
+    {"or_before_line_break",
+     Body("if (isPlainHostName(host) ||\n    dnsDomainIs(host, \".corp\")) return \"DIRECT\"; return \"P\";"), "a.org",
+     "P"},
     {"or_gives_a_value", Body("return \"\" || \"DIRECT\";"), "a", "DIRECT"},
     {"or_keeps_true_left", Body("return \"PROXY a:1\" || \"DIRECT\";"), "a", "PROXY a:1"},
-    {"nested_call", Body("if (isInNet(dnsResolve(host), \"10.0.0.0\", \"255.0.0.0\")) return \"DIRECT\"; return \"PROXY p:1\";"),
+    {"nested_call",
+     Body("if (isInNet(dnsResolve(host), \"10.0.0.0\", \"255.0.0.0\")) return \"DIRECT\"; return \"PROXY p:1\";"),
      "10.20.30.40", "DIRECT"},
-    {"nested_call_outside", Body("if (isInNet(dnsResolve(host), \"10.0.0.0\", \"255.0.0.0\")) return \"DIRECT\"; return \"PROXY p:1\";"),
+    {"nested_call_outside",
+     Body("if (isInNet(dnsResolve(host), \"10.0.0.0\", \"255.0.0.0\")) return \"DIRECT\"; return \"PROXY p:1\";"),
      "192.168.1.1", "PROXY p:1"},
-    {"call_inside_arguments", Body("return \"PROXY \" + host.substring(\"0\", dnsDomainLevels(\"a.b.c\")) + \":1\";"), "abcdef",
-     "PROXY ab:1"},
+    {"call_inside_arguments", Body("return \"PROXY \" + host.substring(\"0\", dnsDomainLevels(\"a.b.c\")) + \":1\";"),
+     "abcdef", "PROXY ab:1"},
     {"three_way_concat", Body("return \"PROXY \" + host + \":\" + \"3128\";"), "p.example", "PROXY p.example:3128"},
     {"concat_binds_before_equals", Body("if (\"a\" + \"b\" == \"ab\") return \"yes\"; return \"no\";"), "h", "yes"},
     {"texts_that_look_like_numbers_join", Body("return \"1\" + \"2\";"), "h", "12"},
     {"numbers_add", Body("return dnsDomainLevels(host) + dnsDomainLevels(host);"), "a.b.c", "4"},
-    {"number_equals_text", Body("if (dnsDomainLevels(host) == \"2\") return \"two\"; return \"other\";"), "a.b.c", "two"},
+    {"number_equals_text", Body("if (dnsDomainLevels(host) == \"2\") return \"two\"; return \"other\";"), "a.b.c",
+     "two"},
     {"boolean_in_text", Body("return \"plain:\" + isPlainHostName(host);"), "a.b", "plain:false"},
-    {"else_if_chain", Body("if (dnsDomainIs(host, \".a\")) return \"A\";\nelse if (dnsDomainIs(host, \".b\")) return \"B\";\n"
-                           "else if (dnsDomainIs(host, \".c\")) return \"C\";\nelse return \"D\";"),
+    {"else_if_chain",
+     Body("if (dnsDomainIs(host, \".a\")) return \"A\";\nelse if (dnsDomainIs(host, \".b\")) return \"B\";\n"
+          "else if (dnsDomainIs(host, \".c\")) return \"C\";\nelse return \"D\";"),
      "x.c", "C"},
-    {"dangling_else_binds_inner", Body("if (isPlainHostName(host)) if (host == \"a\") return \"A\"; else return \"notA\"; return \"dotted\";"),
+    {"dangling_else_binds_inner",
+     Body("if (isPlainHostName(host)) if (host == \"a\") return \"A\"; else return \"notA\"; return \"dotted\";"),
      "x.y", "dotted"},
-    {"nested_braceless_if_skipped", Body("if (isPlainHostName(host)) if (host == \"x\") return \"X\"; return \"Z\";"), "a.b", "Z"},
-    {"skipped_return_of_call", Body("if (isPlainHostName(host)) return dnsResolve(host);\nreturn \"PROXY p:1\";"), "a.b",
-     "PROXY p:1"},
+    {"nested_braceless_if_skipped", Body("if (isPlainHostName(host)) if (host == \"x\") return \"X\"; return \"Z\";"),
+     "a.b", "Z"},
+    {"skipped_return_of_call", Body("if (isPlainHostName(host)) return dnsResolve(host);\nreturn \"PROXY p:1\";"),
+     "a.b", "PROXY p:1"},
     {"first_return_wins", Body("return \"FIRST\"; return \"SECOND\";"), "h", "FIRST"},
-    {"no_semicolons", Body("if (isPlainHostName(host))\n  return \"DIRECT\"\nelse\n  return 'PROXY p:1'\n"), "a.b", "PROXY p:1"},
+    {"no_semicolons", Body("if (isPlainHostName(host))\n  return \"DIRECT\"\nelse\n  return 'PROXY p:1'\n"), "a.b",
+     "PROXY p:1"},
     {"single_quotes_and_escapes", Body("return 'it\\'s ' + \"\\x41\\u0042\";"), "h", "it's AB"},
-    {"comments_everywhere", "/* header */ function FindProxyForURL(url, host) // the entry\n{ /* a */ return /* b */ \"DIRECT\"; // end\n}",
+    {"comments_everywhere",
+     "/* header */ function FindProxyForURL(url, host) // the entry\n{ /* a */ return /* b */ \"DIRECT\"; // end\n}",
      "h", "DIRECT"},
     {"final_comment_without_line_end", Body("return \"DIRECT\";") + "// the end", "h", "DIRECT"},
     {"builtin_names_only_used_or_compared",
      "// no dots: function myIsPlain(h) calls isPlainHostName\nfunction helperdnsResolve() {}\n" +
          Body("if (isPlainHostName(host) == isPlainHostName(host)) return \"DIRECT\"; return \"P\";"),
      "a", "DIRECT"},
-    {"code_in_front_not_read", "var x = 1; function helper() { return 2; }\n" + Body("return \"DIRECT\";"), "h", "DIRECT"},
-    {"url_parameter", Body("if (shExpMatch(url, \"https:*\")) return \"PROXY s:443\"; return \"DIRECT\";"), "h", "DIRECT"},
+    {"code_in_front_not_read", "var x = 1; function helper() { return 2; }\n" + Body("return \"DIRECT\";"), "h",
+     "DIRECT"},
+    {"url_parameter", Body("if (shExpMatch(url, \"https:*\")) return \"PROXY s:443\"; return \"DIRECT\";"), "h",
+     "DIRECT"},
     {"use_strict_statement", Body("\"use strict\";\nreturn \"DIRECT\";"), "h", "DIRECT"},
     {"line_break_inside_comment_ends_statement",
      Body("if (isPlainHostName(host)) return \"A\" /* one\ntwo */ else return \"B\";"), "a.b", "B"},
     // A failed look-up is null, which is neither "" nor "null".
     {"unresolved_joins_as_null", Body("return \"PROXY \" + dnsResolve(\"\") + \":1\";"), "h", "PROXY null:1"},
     {"unresolved_is_not_empty_text", Body("if (dnsResolve(\"\") == \"\") return \"A\"; return \"B\";"), "h", "B"},
-    {"unresolved_is_not_the_text_null", Body("if (dnsResolve(\"\") == \"null\") return \"A\"; return \"B\";"), "h", "B"},
-    {"unresolved_equals_unresolved", Body("if (dnsResolve(\"\") == dnsResolve(\"\")) return \"A\"; return \"B\";"), "h", "A"},
+    {"unresolved_is_not_the_text_null", Body("if (dnsResolve(\"\") == \"null\") return \"A\"; return \"B\";"), "h",
+     "B"},
+    {"unresolved_equals_unresolved", Body("if (dnsResolve(\"\") == dnsResolve(\"\")) return \"A\"; return \"B\";"), "h",
+     "A"},
     {"unresolved_adds_as_zero", Body("return \"\" + (dnsResolve(\"\") + dnsDomainLevels(\"a.b\"));"), "h", "1"},
     {"unresolved_is_false", Body("return dnsResolve(\"\") || \"DIRECT\";"), "h", "DIRECT"},
-    {"unresolved_in_no_network", Body("if (isInNet(dnsResolve(\"\"), \"0.0.0.0\", \"0.0.0.0\")) return \"A\"; return \"B\";"), "h", "B"},
+    {"unresolved_in_no_network",
+     Body("if (isInNet(dnsResolve(\"\"), \"0.0.0.0\", \"0.0.0.0\")) return \"A\"; return \"B\";"), "h", "B"},
     {"null_answer_is_no_list", Body("return dnsResolve(\"\");"), "h", ""},
 };
 
@@ -138,12 +160,10 @@ struct FailureCase
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
-class PacFailures : public ::testing::TestWithParam<FailureCase> {};
+class PacFailures : public ::testing::TestWithParam<FailureCase>
+{};
 
-TEST_P(PacFailures, FailsCleanly)
-{
-    EXPECT_EQ(Failure(GetParam().script), GetParam().message);
-}
+TEST_P(PacFailures, FailsCleanly) { EXPECT_EQ(Failure(GetParam().script), GetParam().message); }
 
 const FailureCase kFailures[] = {
     {"no_function", "function Other(url, host) { return \"DIRECT\"; }", "Illegal script structure"},
@@ -161,29 +181,37 @@ const FailureCase kFailures[] = {
     {"undefined_variable", Body("return proxy;"), "Undefined variable proxy"},
     {"undefined_function", Body("return lookup(host);"), "Undefined function lookup"},
     {"unknown_method", Body("return host.toLowerCase();"), "Undefined function toLowerCase"},
-    {"commented_name_in_front", "// FindProxyForURL is called by the browser\n" + Body("return \"DIRECT\";"), "Unexpected syntax"},
+    {"commented_name_in_front", "// FindProxyForURL is called by the browser\n" + Body("return \"DIRECT\";"),
+     "Unexpected syntax"},
     {"missing_parenthesis", Body("if (isPlainHostName(host) return \"DIRECT\";"), "Unexpected syntax"},
     {"missing_close_brace", "function FindProxyForURL(url, host) { return \"DIRECT\";", "Unexpected syntax"},
     {"second_definition", Body("return \"A\";") + Body("return \"B\";"), "Too complex script"},
     {"dangling_else", Body("else return \"DIRECT\";"), "Unexpected syntax"},
     {"two_values_side_by_side", Body("return \"A\" \"B\";"), "Unexpected syntax"},
-    {"deep_nesting", Body("return " + std::string(5000, '(') + "\"x\"" + std::string(5000, ')') + ";"), "Too complex script"},
+    {"deep_nesting", Body("return " + std::string(5000, '(') + "\"x\"" + std::string(5000, ')') + ";"),
+     "Too complex script"},
     {"builtin_misuse", Body("return isInNet(host, \"10.0.0.0\");"), "Incorrect arguments to isInNet method"},
     {"comment_without_line_break_ends_nothing",
      Body("if (isPlainHostName(host)) return \"A\" /* one two */ else return \"B\";"), "Unexpected syntax"},
     // The script's own definition of a built-in name would run instead of it.
     {"builtin_defined_after",
-     Body("if (isPlainHostName(host)) return \"DIRECT\"; return \"P\";") + "function isPlainHostName(h) { return true; }\n",
+     Body("if (isPlainHostName(host)) return \"DIRECT\"; return \"P\";") +
+         "function isPlainHostName(h) { return true; }\n",
      "Too complex script"},
-    {"builtin_defined_in_front", "function\tdnsDomainIs (h, d) { return true; }\n" + Body("return \"P\";"), "Too complex script"},
-    {"builtin_assigned_in_front", "var shExpMatch = function(a, b) { return true; };\n" + Body("return \"P\";"), "Too complex script"},
-    {"method_assigned", "String.prototype.substring=function(){ return \"x\"; };\n" + Body("return \"P\";"), "Too complex script"},
+    {"builtin_defined_in_front", "function\tdnsDomainIs (h, d) { return true; }\n" + Body("return \"P\";"),
+     "Too complex script"},
+    {"builtin_assigned_in_front", "var shExpMatch = function(a, b) { return true; };\n" + Body("return \"P\";"),
+     "Too complex script"},
+    {"method_assigned", "String.prototype.substring=function(){ return \"x\"; };\n" + Body("return \"P\";"),
+     "Too complex script"},
     {"substring_of_null", Body("return dnsResolve(\"\").substring(\"0\");"), "Cannot call substring of null"},
     {"fault_after_the_answer", Body("return \"DIRECT\";\nif (host != \"x\") return \"P\";"), "Too complex script"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Scripts, PacFailures, ::testing::ValuesIn(kFailures),
-                         [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<FailureCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(PacInterpreter, EngineIsUsableAgainAfterAFailure)
 {
@@ -206,8 +234,9 @@ TEST(PacInterpreter, FailedScriptFallsBackToTheCustomList)
 {
     std::vector<std::string> bypass{"keep"};
     Proxy::TProxyMode mode = Proxy::Autodetect;
-    const std::vector<ProxySetting> list = ProxyUtils::GetAutodetectProxy(
-        "a.example", "http://a.example/", "http", W(Body("if (host != \"x\") return \"PROXY wrong:1\";")), mode, bypass);
+    const std::vector<ProxySetting> list =
+        ProxyUtils::GetAutodetectProxy("a.example", "http://a.example/", "http",
+                                       W(Body("if (host != \"x\") return \"PROXY wrong:1\";")), mode, bypass);
     EXPECT_TRUE(list.empty());
     EXPECT_EQ(mode, Proxy::Custom);
 
@@ -222,8 +251,8 @@ TEST(PacInterpreter, NonBmpTextSurvivesAsSurrogatePairs)
 {
     // U+1F600 as the UTF-16 pair D83D DE00, written as two escapes.
     PacScriptEngine engine;
-    const std::wstring answer =
-        engine.Evaluate(L"function FindProxyForURL(u, h) { return \"\\uD83D\\uDE00\".substring(\"0\", \"1\"); }", L"", L"");
+    const std::wstring answer = engine.Evaluate(
+        L"function FindProxyForURL(u, h) { return \"\\uD83D\\uDE00\".substring(\"0\", \"1\"); }", L"", L"");
     ASSERT_EQ(answer.size(), 1u);
     EXPECT_EQ(static_cast<unsigned>(answer[0]), 0xD83Du);
 }

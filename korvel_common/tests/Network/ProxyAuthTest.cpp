@@ -1,7 +1,7 @@
 // The proxy credential store: challenges, asking rules, wire forms.
+#include "Foundation/KVException.h"
 #include "Network/HTTPHeaders.h"
 #include "Network/WebAuthenticator.h"
-#include "Foundation/KVException.h"
 
 #include <gtest/gtest.h>
 

@@ -100,7 +100,8 @@ TEST_F(ProxyTest, ConfigurationModes)
         {"Auto", Proxy::Custom, {Entry("auto")}},
         {"PROXY Cache.Example:8080; DIRECT", Proxy::Custom, {Entry("cache.example:8080"), Entry("")}},
         {"https://secure.example:443", Proxy::Custom, {Entry("secure.example:443", "https")}},
-        {"SOCKS=socks.example:1080;;plain:3128", Proxy::Custom,
+        {"SOCKS=socks.example:1080;;plain:3128",
+         Proxy::Custom,
          {Entry("socks.example:1080", "", true), Entry("plain:3128")}},
     };
     for (const Case& c : cases) {

@@ -71,7 +71,8 @@ TEST(RequestInputStream, BodilessResponsesByMethodAndStatus)
     {
         const char* method;
         const char* statusLine;
-    } cases[] = {{"HEAD", "HTTP/1.1 200 OK"}, {"GET", "HTTP/1.1 101 Switching Protocols"},
+    } cases[] = {{"HEAD", "HTTP/1.1 200 OK"},
+                 {"GET", "HTTP/1.1 101 Switching Protocols"},
                  {"CONNECT", "HTTP/1.1 200 Connection established"}};
     for (const Case& c : cases) {
         std::string wire = std::string(c.statusLine) + "\r\nContent-Length: 10\r\n\r\n";
@@ -95,8 +96,10 @@ TEST(RequestInputStream, FramingErrors)
         {"HTTP/1.1 200 OK\r\nContent-Length: -3\r\n\r\n", "Invalid request. Invalid content length value"},
         {"HTTP/1.1 200 OK\r\nContent-Length: ten\r\n\r\n", "Invalid request. Unexpected content length value"},
         {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", "Connection closed before response fully received"},
-        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nabc", "Connection closed before response fully received"},
-        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n", "Stream terminated before chunk header found"},
+        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nabc",
+         "Connection closed before response fully received"},
+        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n",
+         "Stream terminated before chunk header found"},
         {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nX: y\r\n", "Body termination not found"},
         {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nxyz\r\n", "Invalid chunk size line"},
         {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n100000000\r\n", "Chunk size out of range"},
@@ -164,7 +167,8 @@ TEST(RequestInputStream, LargeBodiesInPiecesWholeOrAsTheyArrive)
                 std::string body;
                 int reads = 0;
                 for (;;) {
-                    const int64_t n = some ? in.ReadSome(buffer.data(), buffer.size()) : in.Read(buffer.data(), buffer.size());
+                    const int64_t n =
+                        some ? in.ReadSome(buffer.data(), buffer.size()) : in.Read(buffer.data(), buffer.size());
                     if (n < 0)
                         break;
                     ASSERT_GT(n, 0);
@@ -237,8 +241,7 @@ TEST(RequestInputStream, RequestHeadRules)
         in.SetRequestHeadRules(128);
         try {
             EXPECT_EQ(in.ReadHeaders()->GetStatusLinePart(0), "GET");
-        } catch (const KVIOException&) {
-        }
+        } catch (const KVIOException&) {}
         EXPECT_EQ(in.GetHeadFault(), c.fault) << c.wire;
     }
 }

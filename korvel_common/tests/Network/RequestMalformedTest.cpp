@@ -23,14 +23,15 @@ protected:
         kvtest::RootedTest::SetUp();
         server_ = std::make_unique<TestServer>();
         server_->RegisterRequestHandler(new FunctionHandler([this](HTTPRequest& r) {
-            ++calls_;
-            Json::Value answer(Json::objectValue);
-            answer["short"] = r.IsShortRequest();
-            answer["body"] = r.GetBody();
-            answer["trailer"] = r.GetHeaders().GetHeader("x-trailer");
-            answer["method"] = r.GetMethod();
-            r.RespondJson(answer, 200, "");
-        }), L"echo", 0);
+                                            ++calls_;
+                                            Json::Value answer(Json::objectValue);
+                                            answer["short"] = r.IsShortRequest();
+                                            answer["body"] = r.GetBody();
+                                            answer["trailer"] = r.GetHeaders().GetHeader("x-trailer");
+                                            answer["method"] = r.GetMethod();
+                                            r.RespondJson(answer, 200, "");
+                                        }),
+                                        L"echo", 0);
         port_ = servertest::StartLocal(*server_);
         ASSERT_GT(port_, 0);
     }
@@ -55,12 +56,10 @@ TEST_F(RequestMalformed, RefusedOrAnsweredAsTheTableSays)
         const char* statusLine; // empty: the connection closes without an answer
         bool handled;
     };
-    const std::string longHead =
-        "GET /echo HTTP/1.1\r\nHost: a\r\nX-Long: " + std::string(70000, 'x') + "\r\n\r\n";
+    const std::string longHead = "GET /echo HTTP/1.1\r\nHost: a\r\nX-Long: " + std::string(70000, 'x') + "\r\n\r\n";
     const std::string chunkedHead = "POST /echo HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n";
     const std::string longChunkLine = chunkedHead + "3;ext=" + std::string(70000, 'x') + "\r\nabc\r\n0\r\n\r\n";
-    const std::string longTrailer =
-        chunkedHead + "3\r\nabc\r\n0\r\nX-Long: " + std::string(70000, 'x') + "\r\n\r\n";
+    const std::string longTrailer = chunkedHead + "3\r\nabc\r\n0\r\nX-Long: " + std::string(70000, 'x') + "\r\n\r\n";
     const Case cases[] = {
         {"plain", "GET /echo HTTP/1.1\r\nHost: a\r\n\r\n", "HTTP/1.1 200 OK", true},
         {"missing Host", "GET /echo HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request", false},
@@ -73,7 +72,8 @@ TEST_F(RequestMalformed, RefusedOrAnsweredAsTheTableSays)
          "POST /echo HTTP/1.1\r\nHost: a\r\nContent-Length: 5\r\nContent-Length: 5\r\n\r\nabcde", "HTTP/1.1 200 OK",
          true},
         {"Content-Length with Transfer-Encoding",
-         "POST /echo HTTP/1.1\r\nHost: a\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+         "POST /echo HTTP/1.1\r\nHost: a\r\nContent-Length: 3\r\nTransfer-Encoding: "
+         "chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
          "HTTP/1.1 400 Bad Request", false},
         {"chunk size not hexadecimal",
          "POST /echo HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nabc\r\n0\r\n\r\n",
@@ -82,10 +82,10 @@ TEST_F(RequestMalformed, RefusedOrAnsweredAsTheTableSays)
          "POST /echo HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n1ffffffff\r\nabc\r\n0\r\n\r\n",
          "HTTP/1.1 400 Bad Request", false},
         // A client that ends its side mid-body gets the connection closed.
-        {"chunked body cut short",
-         "POST /echo HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n10\r\nabc", "", false},
-        {"unsupported transfer coding",
-         "POST /echo HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: gzip\r\n\r\nabc", "HTTP/1.1 400 Bad Request", false},
+        {"chunked body cut short", "POST /echo HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n10\r\nabc", "",
+         false},
+        {"unsupported transfer coding", "POST /echo HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: gzip\r\n\r\nabc",
+         "HTTP/1.1 400 Bad Request", false},
         {"negative Content-Length", "POST /echo HTTP/1.1\r\nHost: a\r\nContent-Length: -1\r\n\r\n",
          "HTTP/1.1 400 Bad Request", false},
         {"Content-Length not a number", "POST /echo HTTP/1.1\r\nHost: a\r\nContent-Length: 3x\r\n\r\nabc",
@@ -96,10 +96,9 @@ TEST_F(RequestMalformed, RefusedOrAnsweredAsTheTableSays)
         {"bare LF line ends", "GET /echo HTTP/1.1\nHost: a\n\n", "HTTP/1.1 400 Bad Request", false},
         {"bare LF inside a CR LF head", "GET /echo HTTP/1.1\r\nHost: a\nX: y\r\n\r\n", "HTTP/1.1 400 Bad Request",
          false},
-        {"stray CR in a header line", "GET /echo HTTP/1.1\r\nHost: a\r\nX-A: b\rc\r\n\r\n",
-         "HTTP/1.1 400 Bad Request", false},
-        {"response line instead of a request", "HTTP/1.1 200 OK\r\nHost: a\r\n\r\n", "HTTP/1.1 400 Bad Request",
+        {"stray CR in a header line", "GET /echo HTTP/1.1\r\nHost: a\r\nX-A: b\rc\r\n\r\n", "HTTP/1.1 400 Bad Request",
          false},
+        {"response line instead of a request", "HTTP/1.1 200 OK\r\nHost: a\r\n\r\n", "HTTP/1.1 400 Bad Request", false},
         {"unknown protocol version", "GET /echo HTTP/2.0\r\nHost: a\r\n\r\n", "HTTP/1.1 400 Bad Request", false},
         {"space inside the target", "GET /ec ho HTTP/1.1\r\nHost: a\r\n\r\n", "HTTP/1.1 400 Bad Request", false},
         {"empty line before the request line", "\r\nGET /echo HTTP/1.1\r\nHost: a\r\n\r\n", "HTTP/1.1 200 OK", true},

@@ -70,11 +70,12 @@ protected:
     void Add(const std::string& route, std::function<void(HTTPRequest&, Texts&)> body)
     {
         server_->RegisterRequestHandler(new FunctionHandler([this, route, body](HTTPRequest& r) {
-            Texts texts;
-            body(r, texts);
-            std::lock_guard<std::mutex> lock(mutex_);
-            results_[route] = texts;
-        }), std::wstring(route.begin(), route.end()), 0);
+                                            Texts texts;
+                                            body(r, texts);
+                                            std::lock_guard<std::mutex> lock(mutex_);
+                                            results_[route] = texts;
+                                        }),
+                                        std::wstring(route.begin(), route.end()), 0);
     }
 
     Texts Results(const std::string& route)

@@ -24,49 +24,57 @@ protected:
     {
         kvtest::RootedTest::SetUp();
         server_ = std::make_unique<TestServer>();
+        server_->RegisterRequestHandler(
+            new FunctionHandler([](HTTPRequest& r) {
+                int size = 0;
+                r.GetURI().GetParameter(L"size", size);
+                r.RespondJson(Json::Value(std::string(static_cast<size_t>(size > 2 ? size - 2 : 0), 'a')), 200, "");
+            }),
+            L"json/(size)", 0);
+        server_->RegisterRequestHandler(
+            new FunctionHandler([](HTTPRequest& r) {
+                int size = 0;
+                r.GetURI().GetParameter(L"size", size);
+                const std::string text = "\"" + std::string(static_cast<size_t>(size > 2 ? size - 2 : 0), 'a') + "\"";
+                r.RespondJsonText(std::make_shared<const std::string>(text), 200, "");
+            }),
+            L"jsontext/(size)", 0);
         server_->RegisterRequestHandler(new FunctionHandler([](HTTPRequest& r) {
-            int size = 0;
-            r.GetURI().GetParameter(L"size", size);
-            r.RespondJson(Json::Value(std::string(static_cast<size_t>(size > 2 ? size - 2 : 0), 'a')), 200, "");
-        }), L"json/(size)", 0);
+                                            int code = 0;
+                                            std::wstring message;
+                                            r.GetURI().GetParameter(L"code", code);
+                                            r.GetURI().GetParameter(L"message", message);
+                                            r.Respond(code, CUtils::WstringToStringUTF8(message));
+                                        }),
+                                        L"status/(code)", 0);
         server_->RegisterRequestHandler(new FunctionHandler([](HTTPRequest& r) {
-            int size = 0;
-            r.GetURI().GetParameter(L"size", size);
-            const std::string text = "\"" + std::string(static_cast<size_t>(size > 2 ? size - 2 : 0), 'a') + "\"";
-            r.RespondJsonText(std::make_shared<const std::string>(text), 200, "");
-        }), L"jsontext/(size)", 0);
+                                            std::unique_ptr<OutputStream> out(r.RespondDelayed(200, ""));
+                                            out->Write("abc", 3);
+                                            out->Write("", 0);
+                                            out->Write("defgh", 5);
+                                            out->Close();
+                                        }),
+                                        L"delayed", 0);
         server_->RegisterRequestHandler(new FunctionHandler([](HTTPRequest& r) {
-            int code = 0;
-            std::wstring message;
-            r.GetURI().GetParameter(L"code", code);
-            r.GetURI().GetParameter(L"message", message);
-            r.Respond(code, CUtils::WstringToStringUTF8(message));
-        }), L"status/(code)", 0);
+                                            std::wstring text;
+                                            r.GetURI().GetParameter(L"text", text);
+                                            r.Progress(1, 10, text);
+                                            r.Progress(2, 0 + 10, L"");
+                                            r.RespondHttp("done", 200, "text/plain", "");
+                                        }),
+                                        L"progress", 0);
+        server_->RegisterRequestHandler(
+            new FunctionHandler([](HTTPRequest& r) { r.RespondHttp("hello", 200, "text/plain", ""); }), L"text", 0);
         server_->RegisterRequestHandler(new FunctionHandler([](HTTPRequest& r) {
-            std::unique_ptr<OutputStream> out(r.RespondDelayed(200, ""));
-            out->Write("abc", 3);
-            out->Write("", 0);
-            out->Write("defgh", 5);
-            out->Close();
-        }), L"delayed", 0);
+                                            r.SetAllowCrossRequest(false);
+                                            r.Respond(204, "");
+                                        }),
+                                        L"nocross", 0);
         server_->RegisterRequestHandler(new FunctionHandler([](HTTPRequest& r) {
-            std::wstring text;
-            r.GetURI().GetParameter(L"text", text);
-            r.Progress(1, 10, text);
-            r.Progress(2, 0 + 10, L"");
-            r.RespondHttp("done", 200, "text/plain", "");
-        }), L"progress", 0);
-        server_->RegisterRequestHandler(new FunctionHandler([](HTTPRequest& r) {
-            r.RespondHttp("hello", 200, "text/plain", "");
-        }), L"text", 0);
-        server_->RegisterRequestHandler(new FunctionHandler([](HTTPRequest& r) {
-            r.SetAllowCrossRequest(false);
-            r.Respond(204, "");
-        }), L"nocross", 0);
-        server_->RegisterRequestHandler(new FunctionHandler([](HTTPRequest& r) {
-            r.AddResponseHeader("X-Test", "a\r\nInjected: 1");
-            r.Respond(200, "");
-        }), L"badheader", 0);
+                                            r.AddResponseHeader("X-Test", "a\r\nInjected: 1");
+                                            r.Respond(200, "");
+                                        }),
+                                        L"badheader", 0);
         port_ = servertest::StartLocal(*server_);
         ASSERT_GT(port_, 0);
     }

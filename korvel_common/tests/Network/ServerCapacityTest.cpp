@@ -3,21 +3,21 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <future>
 #include <memory>
 #include <mutex>
-#include <string>
-#include <thread>
-#include <vector>
-#include <arpa/inet.h>
 #include <netinet/in.h>
+#include <string>
 #include <sys/socket.h>
 #include <sys/time.h>
-#include <cerrno>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 using servertest::Curl;
 using servertest::FunctionHandler;
@@ -28,9 +28,8 @@ namespace {
 
 void RegisterText(HTTPServer& server)
 {
-    server.RegisterRequestHandler(new FunctionHandler([](HTTPRequest& r) {
-        r.RespondHttp("hello", 200, "text/plain", "");
-    }), L"text", 0);
+    server.RegisterRequestHandler(
+        new FunctionHandler([](HTTPRequest& r) { r.RespondHttp("hello", 200, "text/plain", ""); }), L"text", 0);
 }
 
 // Holds 64 keep-alive connections (each after one answered request, or
@@ -65,8 +64,7 @@ except socket.timeout:
 )PY";
 
 class ServerCapacity : public kvtest::RootedTest
-{
-};
+{};
 
 TEST_F(ServerCapacity, IdleKeepAliveConnectionsNeverStarveANewRequest)
 {
@@ -162,8 +160,9 @@ TEST_F(ServerCapacity, StopReturnsWhateverTheConnectionsAreDoing)
     auto server = std::make_unique<TestServer>();
     RegisterText(*server);
     server->RegisterRequestHandler(new FunctionHandler([](HTTPRequest& r) {
-        r.RespondHttp(std::to_string(r.GetBody().size()), 200, "text/plain", "");
-    }), L"size", 0);
+                                       r.RespondHttp(std::to_string(r.GetBody().size()), 200, "text/plain", "");
+                                   }),
+                                   L"size", 0);
     const int port = servertest::StartLocal(*server);
     ASSERT_GT(port, 0);
 
@@ -195,8 +194,7 @@ TEST_F(ServerCapacity, StopReturnsWhateverTheConnectionsAreDoing)
             continue;
         char buffer[4096];
         ssize_t n;
-        while ((n = recv(fd, buffer, sizeof buffer, 0)) > 0) {
-        }
+        while ((n = recv(fd, buffer, sizeof buffer, 0)) > 0) {}
         // The end of the stream or a reset, never the receive limit.
         EXPECT_TRUE(n == 0 || errno != EAGAIN) << "connection left open";
         close(fd);
@@ -217,12 +215,13 @@ TEST_F(ServerCapacity, OpenConnectionsAreBoundedIdleOnesGoFirst)
     TestServer server;
     RegisterText(server);
     server.RegisterRequestHandler(new FunctionHandler([&](HTTPRequest& r) {
-        std::unique_lock<std::mutex> lock(mutex);
-        ++entered;
-        changed.notify_all();
-        changed.wait_for(lock, std::chrono::seconds(120), [&] { return released; });
-        r.RespondHttp("released", 200, "text/plain", "");
-    }), L"block", 0);
+                                      std::unique_lock<std::mutex> lock(mutex);
+                                      ++entered;
+                                      changed.notify_all();
+                                      changed.wait_for(lock, std::chrono::seconds(120), [&] { return released; });
+                                      r.RespondHttp("released", 200, "text/plain", "");
+                                  }),
+                                  L"block", 0);
     constexpr int kIdle = 7;
     server.SetMaxConnections(64 + 1 + kIdle);
     const int port = servertest::StartLocal(server);

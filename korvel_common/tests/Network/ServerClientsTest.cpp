@@ -48,18 +48,17 @@ protected:
         kvtest::RootedTest::SetUp();
         server_ = std::make_unique<TestServer>("secret-token");
         server_->RegisterRequestHandler(new FunctionHandler([this](HTTPRequest& r) {
-            ++calls_;
-            Json::Value answer(Json::objectValue);
-            answer["length"] = static_cast<Json::UInt64>(r.GetBody().size());
-            answer["sum"] = ByteSum(r.GetBody());
-            r.RespondJson(answer, 200, "");
-        }), L"sum", 0);
-        server_->RegisterRequestHandler(new FunctionHandler([](HTTPRequest& r) {
-            r.RespondJson(BigValue(), 200, "");
-        }), L"big", 0);
-        server_->RegisterRequestHandler(new FunctionHandler([](HTTPRequest& r) {
-            r.RespondHttp("hello", 200, "text/plain", "");
-        }), L"text", 0);
+                                            ++calls_;
+                                            Json::Value answer(Json::objectValue);
+                                            answer["length"] = static_cast<Json::UInt64>(r.GetBody().size());
+                                            answer["sum"] = ByteSum(r.GetBody());
+                                            r.RespondJson(answer, 200, "");
+                                        }),
+                                        L"sum", 0);
+        server_->RegisterRequestHandler(new FunctionHandler([](HTTPRequest& r) { r.RespondJson(BigValue(), 200, ""); }),
+                                        L"big", 0);
+        server_->RegisterRequestHandler(
+            new FunctionHandler([](HTTPRequest& r) { r.RespondHttp("hello", 200, "text/plain", ""); }), L"text", 0);
         port_ = servertest::StartLocal(*server_);
         ASSERT_GT(port_, 0);
     }
@@ -151,8 +150,8 @@ TEST_F(ServerClients, ChunkedUploadAndExpectContinue)
         "{\"length\":" + std::to_string(data.size()) + ",\"sum\":" + std::to_string(ByteSum(data)) + "}";
 
     std::vector<std::string> args = Token();
-    args.insert(args.end(), {"-H", "Transfer-Encoding: chunked", "--data-binary", "@" + (dir / "upload.bin"),
-                             Url(port_, "/sum")});
+    args.insert(args.end(),
+                {"-H", "Transfer-Encoding: chunked", "--data-binary", "@" + (dir / "upload.bin"), Url(port_, "/sum")});
     kvtest::ProcessResult result = Curl(args);
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, expected);

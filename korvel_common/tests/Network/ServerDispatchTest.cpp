@@ -50,27 +50,28 @@ protected:
         server_->RegisterRequestHandler(wall_, L"element/wall/(id)", 1);
         server_->RegisterRequestHandler(temp_, L"temp/(path*)", 0);
         server_->RegisterRequestHandler(new ReportingHandler("plugin"), L"plugin/(PluginName)[a, b]", 0);
-        server_->RegisterRequestHandler(new FunctionHandler([](HTTPRequest&) {
-            throw KVException("handler failed");
-        }), L"fails", 0);
+        server_->RegisterRequestHandler(new FunctionHandler([](HTTPRequest&) { throw KVException("handler failed"); }),
+                                        L"fails", 0);
         server_->RegisterRequestHandler(new FunctionHandler([](HTTPRequest&) {}), L"silent", 0);
         server_->RegisterRequestHandler(new FunctionHandler([](HTTPRequest& r) {
-            MultipartBody form;
-            Json::Value answer(Json::objectValue);
-            answer["form"] = r.GetMultipartBody(form);
-            for (const auto& [name, part] : form.GetParts())
-                answer["parts"][CUtils::WstringToStringUTF8(name)] = part.data;
-            r.RespondJson(answer, 200, "");
-        }), L"form", 0);
+                                            MultipartBody form;
+                                            Json::Value answer(Json::objectValue);
+                                            answer["form"] = r.GetMultipartBody(form);
+                                            for (const auto& [name, part] : form.GetParts())
+                                                answer["parts"][CUtils::WstringToStringUTF8(name)] = part.data;
+                                            r.RespondJson(answer, 200, "");
+                                        }),
+                                        L"form", 0);
         server_->RegisterRequestHandler(new FunctionHandler([](HTTPRequest& r) {
-            MultipartBody body;
-            body.AddPart(L"b", std::wstring(1, wchar_t(0xE9)));
-            body.AddPart(L"a", std::wstring(L"1 2"));
-            r.RespondMultipart(body, 200, "");
-        }), L"multipart", 0);
-        server_->RegisterRequestHandler(new FunctionHandler([](HTTPRequest& r) {
-            r.RespondJsonException(KVException(5, "broken"), 500, "");
-        }), L"jsonerror", 0);
+                                            MultipartBody body;
+                                            body.AddPart(L"b", std::wstring(1, wchar_t(0xE9)));
+                                            body.AddPart(L"a", std::wstring(L"1 2"));
+                                            r.RespondMultipart(body, 200, "");
+                                        }),
+                                        L"multipart", 0);
+        server_->RegisterRequestHandler(
+            new FunctionHandler([](HTTPRequest& r) { r.RespondJsonException(KVException(5, "broken"), 500, ""); }),
+            L"jsonerror", 0);
         port_ = servertest::StartLocal(*server_);
         ASSERT_GT(port_, 0);
     }
@@ -210,8 +211,8 @@ TEST_F(ServerDispatch, FormBodies)
 TEST_F(ServerDispatch, FormFieldNamesComeBackAsWritten)
 {
     const std::vector<std::string> names = {
-        "a\"b", "a;x", "a;y", "back\\slash", "a\\\"b", "k=v", "W\xC3\xA4nd \xE2\x98\x83", "\"", "\\", ";",
-        "name=\"x\"; y=z", "end\\",
+        "a\"b", "a;x", "a;y", "back\\slash",     "a\\\"b", "k=v", "W\xC3\xA4nd \xE2\x98\x83",
+        "\"",   "\\",  ";",   "name=\"x\"; y=z", "end\\",
     };
     MultipartBody body;
     HTTPHeaders text;
@@ -230,15 +231,15 @@ TEST_F(ServerDispatch, FormFieldNamesComeBackAsWritten)
 
     std::string contentType;
     const std::string wire = body.Serialize(contentType);
-    const kvtest::ProcessResult peer = kvtest::Run(
-        {"python3", "-c",
-         "import sys, json, email.parser, email.policy\n"
-         "msg = email.parser.BytesParser(policy=email.policy.HTTP).parsebytes(\n"
-         "    b'Content-Type: ' + sys.argv[1].encode() + b'\\r\\n\\r\\n' + sys.stdin.buffer.read())\n"
-         "print(json.dumps({p.get_param('name', header='content-disposition'): p.get_content()\n"
-         "                  for p in msg.iter_parts()}))\n",
-         contentType},
-        wire);
+    const kvtest::ProcessResult peer =
+        kvtest::Run({"python3", "-c",
+                     "import sys, json, email.parser, email.policy\n"
+                     "msg = email.parser.BytesParser(policy=email.policy.HTTP).parsebytes(\n"
+                     "    b'Content-Type: ' + sys.argv[1].encode() + b'\\r\\n\\r\\n' + sys.stdin.buffer.read())\n"
+                     "print(json.dumps({p.get_param('name', header='content-disposition'): p.get_content()\n"
+                     "                  for p in msg.iter_parts()}))\n",
+                     contentType},
+                    wire);
     ASSERT_EQ(peer.exitCode, 0) << peer.err;
     const Json::Value read = ParseJson(peer.out);
     EXPECT_EQ(read.size(), names.size()) << peer.out;

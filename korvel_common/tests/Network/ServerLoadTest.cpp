@@ -56,12 +56,12 @@ protected:
     {
         kvtest::RootedTest::SetUp();
         server_ = std::make_unique<TestServer>(kToken);
+        server_->RegisterRequestHandler(
+            new FunctionHandler([](HTTPRequest& r) { r.RespondHttp("hello", 200, "text/plain", ""); }), L"text", 0);
         server_->RegisterRequestHandler(new FunctionHandler([](HTTPRequest& r) {
-            r.RespondHttp("hello", 200, "text/plain", "");
-        }), L"text", 0);
-        server_->RegisterRequestHandler(new FunctionHandler([](HTTPRequest& r) {
-            r.RespondHttp(std::to_string(r.GetBody().size()), 200, "text/plain", "");
-        }), L"size", 0);
+                                            r.RespondHttp(std::to_string(r.GetBody().size()), 200, "text/plain", "");
+                                        }),
+                                        L"size", 0);
     }
 
     void Start()
@@ -86,9 +86,8 @@ protected:
     // port, the token and the JSON arguments; what it returns, or null.
     Json::Value HostileClients(const std::string& function, const std::string& arguments)
     {
-        kvtest::ProcessResult result = servertest::Python(
-            kHostileClients, {kHelpers, std::to_string(port_),
-                              kToken, function, arguments});
+        kvtest::ProcessResult result =
+            servertest::Python(kHostileClients, {kHelpers, std::to_string(port_), kToken, function, arguments});
         if (result.exitCode != 0) {
             ADD_FAILURE() << result.out << result.err;
             return Json::Value();
@@ -146,8 +145,7 @@ print(answered)
 )PY";
 
 class ServerHalfHeads : public ServerLoad, public ::testing::WithParamInterface<int>
-{
-};
+{};
 
 TEST_P(ServerHalfHeads, StalledHeadsHoldNoWorker)
 {
@@ -221,20 +219,22 @@ TEST_F(ServerLoad, FlushedDelayedAnswerReachesTheClientAtOnce)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     };
     server_->RegisterRequestHandler(new FunctionHandler([waitForRelease](HTTPRequest& r) {
-        std::unique_ptr<OutputStream> out(r.RespondDelayed(200, ""));
-        out->Write("hello", 5);
-        out->Flush();
-        waitForRelease();
-        out->Write("world", 5);
-        out->Close();
-    }), L"stream", 0);
+                                        std::unique_ptr<OutputStream> out(r.RespondDelayed(200, ""));
+                                        out->Write("hello", 5);
+                                        out->Flush();
+                                        waitForRelease();
+                                        out->Write("world", 5);
+                                        out->Close();
+                                    }),
+                                    L"stream", 0);
     server_->RegisterRequestHandler(new FunctionHandler([waitForRelease](HTTPRequest& r) {
-        std::unique_ptr<OutputStream> out(r.RespondDelayed(200, ""));
-        out->Flush();
-        waitForRelease();
-        out->Write("event", 5);
-        out->Close();
-    }), L"poll", 0);
+                                        std::unique_ptr<OutputStream> out(r.RespondDelayed(200, ""));
+                                        out->Flush();
+                                        waitForRelease();
+                                        out->Write("event", 5);
+                                        out->Close();
+                                    }),
+                                    L"poll", 0);
     Start();
     const char* const script = R"PY(
 import socket, sys
@@ -265,20 +265,22 @@ TEST_F(ServerLoad, StreamedAnswerReachesTheClientPieceByPiece)
 {
     auto written = std::make_shared<std::vector<double>>(); // head, then each write
     auto done = std::make_shared<std::atomic<bool>>(false);
-    server_->RegisterRequestHandler(new FunctionHandler([written, done](HTTPRequest& r) {
-        auto now = [] {
-            return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-        };
-        std::unique_ptr<OutputStream> out(r.RespondDelayed(200, "Streaming"));
-        written->push_back(now());
-        for (const char* piece : {"piece-one", "piece-two", "piece-3!!"}) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(400));
-            out->Write(piece, 9);
+    server_->RegisterRequestHandler(
+        new FunctionHandler([written, done](HTTPRequest& r) {
+            auto now = [] {
+                return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+            };
+            std::unique_ptr<OutputStream> out(r.RespondDelayed(200, "Streaming"));
             written->push_back(now());
-        }
-        out->Close();
-        *done = true;
-    }), L"stream", 0);
+            for (const char* piece : {"piece-one", "piece-two", "piece-3!!"}) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(400));
+                out->Write(piece, 9);
+                written->push_back(now());
+            }
+            out->Close();
+            *done = true;
+        }),
+        L"stream", 0);
     Start();
     const char* const script = R"PY(
 import socket, sys, time
@@ -323,10 +325,11 @@ print(" ".join("%.6f" % t for t in seen))
 TEST_F(ServerLoad, SmallCompleteAnswersLeaveInOneSend)
 {
     server_->RegisterRequestHandler(new FunctionHandler([](HTTPRequest& r) {
-        Json::Value value(Json::objectValue);
-        value["a"] = "b";
-        r.RespondJson(value, 200, "");
-    }), L"json", 0);
+                                        Json::Value value(Json::objectValue);
+                                        value["a"] = "b";
+                                        r.RespondJson(value, 200, "");
+                                    }),
+                                    L"json", 0);
     Start();
     const char* const script = R"PY(
 import socket, struct, sys
@@ -546,8 +549,7 @@ print(again)
 // wrk with many keep-alive connections for a few seconds: every request is
 // answered on its connection (no read errors, no other status).
 class ServerWrk : public ServerLoad, public ::testing::WithParamInterface<int>
-{
-};
+{};
 
 TEST_P(ServerWrk, NoReadErrors)
 {

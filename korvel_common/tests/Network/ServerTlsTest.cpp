@@ -3,16 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <cerrno>
 #include <chrono>
 #include <future>
-#include <cerrno>
 #include <memory>
-#include <vector>
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
+#include <vector>
 
 using servertest::Curl;
 using servertest::FunctionHandler;
@@ -26,17 +26,17 @@ protected:
     void SetUp() override
     {
         kvtest::RootedTest::SetUp();
-        kvtest::ProcessResult made = kvtest::Run(
-            {"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", dir_ / "key.pem", "-out",
-             dir_ / "cert.pem", "-days", "2", "-subj", "/CN=localhost", "-addext",
-             "subjectAltName=DNS:localhost,IP:127.0.0.1"});
+        kvtest::ProcessResult made =
+            kvtest::Run({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", dir_ / "key.pem",
+                         "-out", dir_ / "cert.pem", "-days", "2", "-subj", "/CN=localhost", "-addext",
+                         "subjectAltName=DNS:localhost,IP:127.0.0.1"});
         ASSERT_EQ(made.exitCode, 0) << made.err;
         std::string cert = kvtest::ReadFile(dir_ / "cert.pem");
         std::string key = kvtest::ReadFile(dir_ / "key.pem");
         server_ = std::make_unique<TestServer>();
-        server_->RegisterRequestHandler(new FunctionHandler([](HTTPRequest& r) {
-            r.RespondHttp("secure hello", 200, "text/plain", "");
-        }), L"text", 0);
+        server_->RegisterRequestHandler(
+            new FunctionHandler([](HTTPRequest& r) { r.RespondHttp("secure hello", 200, "text/plain", ""); }), L"text",
+            0);
         server_->StartServer(true, kvtest::FreePort(), 20, cert.data(), static_cast<int>(cert.size()), key.data(),
                              static_cast<int>(key.size()));
         std::vector<int> ports = server_->GetPorts();
@@ -50,10 +50,7 @@ protected:
         kvtest::RootedTest::TearDown();
     }
 
-    std::string Https(const std::string& path)
-    {
-        return "https://localhost:" + std::to_string(port_) + path;
-    }
+    std::string Https(const std::string& path) { return "https://localhost:" + std::to_string(port_) + path; }
 
     kvtest::TempDir dir_;
     std::unique_ptr<TestServer> server_;
@@ -104,8 +101,7 @@ try:
 except OSError:
     print("closed")
 )PY";
-    kvtest::ProcessResult result =
-        servertest::Python(script, {std::to_string(port_), dir_ / "cert.pem"});
+    kvtest::ProcessResult result = servertest::Python(script, {std::to_string(port_), dir_ / "cert.pem"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, "HTTP/1.1 200 OK\n");
 }
@@ -135,8 +131,7 @@ TEST_F(ServerTls, StopReturnsDuringHandshakes)
     for (int fd : fds) {
         char buffer[256];
         ssize_t n;
-        while ((n = recv(fd, buffer, sizeof buffer, 0)) > 0) {
-        }
+        while ((n = recv(fd, buffer, sizeof buffer, 0)) > 0) {}
         EXPECT_TRUE(n == 0 || errno != EAGAIN) << "connection left open";
         close(fd);
     }

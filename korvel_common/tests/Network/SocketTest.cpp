@@ -1,9 +1,9 @@
-#include "Network/NetAddress.h"
-#include "support/Thrown.h"
-#include "Network/NetworkUseGuard.h"
 #include "Network/Socket.h"
+#include "Network/NetAddress.h"
+#include "Network/NetworkUseGuard.h"
 #include "SocketTestPeer.h"
 #include "support/TestSupport.h"
+#include "support/Thrown.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,11 @@ using Network::Socket;
 
 namespace {
 
-template <typename F> std::string ThrownText(F&& f) { return kvtest::ThrownText<KVThrowable>(f); }
+template <typename F>
+std::string ThrownText(F&& f)
+{
+    return kvtest::ThrownText<KVThrowable>(f);
+}
 
 // Reads until count bytes came or the connection ended.
 std::string ReceiveAll(Socket& socket, size_t count)
@@ -237,8 +241,7 @@ TEST(SocketTest, CloseWakesBlockedCalls)
     std::thread acceptor([&] { acceptError = ThrownText([&] { delete server.Accept(); }); });
     server.Close();
     acceptor.join();
-    EXPECT_TRUE(acceptError == "Client accept failed" || acceptError == "Socket is not running server")
-        << acceptError;
+    EXPECT_TRUE(acceptError == "Client accept failed" || acceptError == "Socket is not running server") << acceptError;
 
     Socket listener;
     listener.CreateServer(0, true);
@@ -261,8 +264,10 @@ TEST(SocketTest, CloseWakesBlockedCalls)
 // Sending to a peer that has gone fails with an exception, never a signal.
 TEST(SocketTest, SendToAClosedPeerThrows)
 {
-    struct sigaction previous {};
-    struct sigaction deflt {};
+    struct sigaction previous
+    {};
+    struct sigaction deflt
+    {};
     deflt.sa_handler = SIG_DFL;
     sigaction(SIGPIPE, &deflt, &previous);
 

@@ -87,8 +87,8 @@ public:
 
     void Write(const std::string& text)
     {
-        if (stdin_ >= 0)
-            [[maybe_unused]] auto n = write(stdin_, text.data(), text.size());
+        if (stdin_ >= 0) [[maybe_unused]]
+            auto n = write(stdin_, text.data(), text.size());
     }
 
     void CloseInput()
@@ -102,8 +102,7 @@ public:
     int Wait()
     {
         CloseInput();
-        while (ReadSome()) {
-        }
+        while (ReadSome()) {}
         int status = 0;
         if (pid_ <= 0 || waitpid(pid_, &status, 0) != pid_)
             return -1;

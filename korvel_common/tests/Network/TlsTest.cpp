@@ -1,8 +1,8 @@
 #include "Network/Socket.h"
-#include "support/Thrown.h"
 #include "SocketTestPeer.h"
 #include "os/CertStores.h"
 #include "support/TestSupport.h"
+#include "support/Thrown.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,11 @@ using Network::Socket;
 
 namespace {
 
-template <typename F> std::string ThrownText(F&& f) { return kvtest::ThrownText<KVThrowable>(f); }
+template <typename F>
+std::string ThrownText(F&& f)
+{
+    return kvtest::ThrownText<KVThrowable>(f);
+}
 
 // Every test makes its own certificate for localhost (and both loopback
 // addresses) with openssl, in its own product root.
@@ -26,10 +30,10 @@ protected:
         kvtest::RootedTest::SetUp();
         certPath_ = root_ / "cert.pem";
         keyPath_ = root_ / "key.pem";
-        const auto made = kvtest::Run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                                       "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", keyPath_, "-out",
-                                       certPath_, "-days", "2", "-subj", "/CN=localhost", "-addext",
-                                       "subjectAltName=DNS:localhost,IP:127.0.0.1,IP:::1"});
+        const auto made =
+            kvtest::Run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                         "-nodes", "-keyout", keyPath_, "-out", certPath_, "-days", "2", "-subj", "/CN=localhost",
+                         "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1,IP:::1"});
         ASSERT_EQ(made.exitCode, 0) << made.err;
         cert_ = kvtest::ReadFile(certPath_);
         key_ = kvtest::ReadFile(keyPath_);
@@ -46,8 +50,8 @@ protected:
     void StartSecureServer(Socket& server)
     {
         // PEM with its terminating zero counted, as the parsers take it.
-        server.CreateSecureServer(0, true, cert_.c_str(), static_cast<int>(cert_.size() + 1), nullptr, 0,
-                                  key_.c_str(), static_cast<int>(key_.size() + 1));
+        server.CreateSecureServer(0, true, cert_.c_str(), static_cast<int>(cert_.size() + 1), nullptr, 0, key_.c_str(),
+                                  static_cast<int>(key_.size() + 1));
         ASSERT_EQ(server.GetState(), Socket::ListeningTls);
     }
 
@@ -149,9 +153,8 @@ class OpensslServer
 {
 public:
     OpensslServer(const std::string& cert, const std::string& key, int accepts)
-        : port_(kvtest::FreePort()),
-          peer_({"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port_), "-cert", cert, "-key", key,
-                 "-www", "-naccept", std::to_string(accepts)})
+        : port_(kvtest::FreePort()), peer_({"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port_),
+                                            "-cert", cert, "-key", key, "-www", "-naccept", std::to_string(accepts)})
     {
         ready_ = peer_.ReadUntil("ACCEPT");
     }

@@ -5,11 +5,11 @@
 
 #include "Foundation/Config.h"
 #include "Network/HTTPConnector.h"
-#include "Utils/CUtils.h"
 #include "Network/Proxy.h"
 #include "Network/Socket.h"
 #include "Network/SocketFactory.h"
 #include "Network/WebAuthenticator.h"
+#include "Utils/CUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +54,8 @@ void UseProxyAt(Proxy& proxy, int port, bool socks)
 }
 
 // The error code and message of the E that call throws; nothing when it throws none.
-template <typename E, typename F> std::optional<std::pair<int, std::string>> Thrown(F&& call)
+template <typename E, typename F>
+std::optional<std::pair<int, std::string>> Thrown(F&& call)
 {
     try {
         call();
@@ -89,7 +90,8 @@ protected:
     // A free port can be taken by another process before the proxy binds it;
     // then the proxy exits and the port answers for someone else, so check
     // the proxy still runs once the port answers, and try another port if not.
-    template <typename Start> static std::unique_ptr<kvtest::Peer> StartOnFreePort(int& port, Start start)
+    template <typename Start>
+    static std::unique_ptr<kvtest::Peer> StartOnFreePort(int& port, Start start)
     {
         for (int attempt = 0; attempt < 5; ++attempt) {
             port = kvtest::FreePort();
@@ -199,9 +201,9 @@ TEST_F(TunnelTest, ProxyThatAlwaysChallengesIsGivenUp)
     EXPECT_EQ(Thrown<KVIOException>([&] { factory.CreateSocket("http://target.example:8081/x", &proxy, &asker); }),
               Failure(407, "Proxy authentization failed"))
         << "a refused tunnel stood";
-    EXPECT_EQ(asker.errors, (std::vector<WebAuthenticator::TLastError>{
-                                WebAuthenticator::NoError, WebAuthenticator::Refused, WebAuthenticator::Refused,
-                                WebAuthenticator::Refused}));
+    EXPECT_EQ(asker.errors,
+              (std::vector<WebAuthenticator::TLastError>{WebAuthenticator::NoError, WebAuthenticator::Refused,
+                                                         WebAuthenticator::Refused, WebAuthenticator::Refused}));
     EXPECT_EQ(asker.realms.front(), L"peer");
     EXPECT_EQ(factory.GetPoolSize(), 0u);
 
@@ -286,7 +288,8 @@ TEST_F(TunnelTest, SocksErrorReplies)
     {
         int reply;
         const char* message;
-    } cases[] = {{4, "Host unreachable"}, {5, "Connection refused by destination host"}, {9, "Unknown response statuts"}};
+    } cases[] = {
+        {4, "Host unreachable"}, {5, "Connection refused by destination host"}, {9, "Unknown response statuts"}};
     for (const Case& c : cases) {
         ScriptPeer socks({"python3", clienttest::PeerScript("TunnelSocksPeer.py"), std::to_string(c.reply)});
         ASSERT_TRUE(socks.ready());

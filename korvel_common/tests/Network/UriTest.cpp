@@ -1,6 +1,6 @@
+#include "Network/URI.h"
 #include "Network/Base64.h"
 #include "Network/MultipartBody.h"
-#include "Network/URI.h"
 #include "Utils/CUtils.h"
 #include "support/TestSupport.h"
 
@@ -153,8 +153,8 @@ TEST(UriTest, HostEqualsIgnoresQueryAndFragment)
 
 TEST(UriTest, UrlEncodeMatchesPythonQuote)
 {
-    std::vector<std::string> inputs = {"a b/\xC3\xBC", "plain-._~text", "+%:?&=#", "", "\x01\x7F\x80\xFF",
-                                       "\xF0\x9F\x98\x80 smile"};
+    std::vector<std::string> inputs = {"a b/\xC3\xBC",     "plain-._~text",         "+%:?&=#", "",
+                                       "\x01\x7F\x80\xFF", "\xF0\x9F\x98\x80 smile"};
     std::string all;
     for (int c = 0; c < 256; ++c)
         all += static_cast<char>(c);
@@ -170,8 +170,8 @@ TEST(UriTest, UrlEncodeMatchesPythonQuote)
 
 TEST(UriTest, UrlDecodeMatchesPythonForWellFormedEscapes)
 {
-    const std::vector<std::string> inputs = {"a%20b", "%C3%A9t%C3%A9", "a+b", "100%", "%4", "%e2%82%ac", "%00x",
-                                             "%2F%2f"};
+    const std::vector<std::string> inputs = {"a%20b", "%C3%A9t%C3%A9", "a+b",  "100%",
+                                             "%4",    "%e2%82%ac",     "%00x", "%2F%2f"};
     const auto expected = Python("def f(b): return up.unquote_to_bytes(b)", inputs);
     ASSERT_EQ(expected.size(), inputs.size());
     for (size_t i = 0; i < inputs.size(); ++i)
@@ -202,8 +202,8 @@ TEST(UriTest, WideDecode)
 // The path is written escaped, so what python reads back is the path we set.
 TEST(UriTest, SerializedPathSurvivesAParser)
 {
-    const std::vector<std::string> paths = {"a b/c#d?e", "100%/x", "dir/file name.txt", "\xC3\xA9t\xC3\xA9/+;=@:",
-                                            "tools/wind-load"};
+    const std::vector<std::string> paths = {"a b/c#d?e", "100%/x", "dir/file name.txt",
+                                            "\xC3\xA9t\xC3\xA9/+;=@:", "tools/wind-load"};
     std::vector<std::string> serialized;
     for (const auto& path : paths) {
         URI uri("http://127.0.0.1:8080/");
@@ -216,12 +216,12 @@ TEST(UriTest, SerializedPathSurvivesAParser)
         EXPECT_EQ(N(back.GetLocalPart()), path);
         EXPECT_EQ(back.GetParameters(), uri.GetParameters());
     }
-    const auto parsed = Python(
-        "def f(b):\n"
-        "    s = up.urlsplit(b.decode())\n"
-        "    q = up.parse_qsl(s.query, keep_blank_values=True)\n"
-        "    return (up.unquote(s.path) + '|' + '|'.join(k + '=' + v for k, v in sorted(q))).encode()",
-        serialized);
+    const auto parsed =
+        Python("def f(b):\n"
+               "    s = up.urlsplit(b.decode())\n"
+               "    q = up.parse_qsl(s.query, keep_blank_values=True)\n"
+               "    return (up.unquote(s.path) + '|' + '|'.join(k + '=' + v for k, v in sorted(q))).encode()",
+               serialized);
     ASSERT_EQ(parsed.size(), paths.size());
     for (size_t i = 0; i < paths.size(); ++i)
         EXPECT_EQ(parsed[i], "/" + paths[i] + "|e=\xC3\xA9|q=a&b=c d") << serialized[i];

@@ -41,8 +41,8 @@ std::string CapturedStdout(const std::function<void()>& f)
 
 TEST(DetectionResults, RecordsAreRead)
 {
-    const std::vector<ImageDataDump> found = ParseQrDetectionResults(W("[INFO] start\nQR Code detection results:\n" +
-                                                                       ResultsAnswer({2, 3}).substr(27) + "done\n"));
+    const std::vector<ImageDataDump> found = ParseQrDetectionResults(
+        W("[INFO] start\nQR Code detection results:\n" + ResultsAnswer({2, 3}).substr(27) + "done\n"));
     ASSERT_EQ(found.size(), 2u);
     EXPECT_EQ(found[0].Page, 2);
     EXPECT_EQ(found[1].Page, 3);
@@ -55,8 +55,8 @@ TEST(DetectionResults, RecordsAreRead)
     EXPECT_FLOAT_EQ(found[0].Image.Bounds.Height, 842);
 
     // Missing members read as null; a missing record is refused.
-    const auto one = ParseQrDetectionResults(
-        L"QR Code detection results:[{\"Image\":{\"Bounds\":{}},\"QRCodeRectangle\":{}}]");
+    const auto one =
+        ParseQrDetectionResults(L"QR Code detection results:[{\"Image\":{\"Bounds\":{}},\"QRCodeRectangle\":{}}]");
     ASSERT_EQ(one.size(), 1u);
     EXPECT_EQ(one[0].Page, 0);
     EXPECT_EQ(one[0].Identificator, "");
@@ -66,18 +66,26 @@ TEST(DetectionResults, RecordsAreRead)
     EXPECT_TRUE(ParseQrDetectionResults(L"QR Code detection results:\n[]\n").empty());
     // Identifiers beyond ASCII keep their text.
     EXPECT_EQ(ParseQrDetectionResults(L"QR Code detection results:[{\"Image\":{\"Bounds\":{}},\"QRCodeRectangle\":{},"
-                                      L"\"Identificator\":\"\u00e9\u4e2d\"}]")[0].Identificator,
+                                      L"\"Identificator\":\"\u00e9\u4e2d\"}]")[0]
+                  .Identificator,
               "\xc3\xa9\xe4\xb8\xad");
 }
 
 TEST(DetectionResults, MalformedResultsFail)
 {
-    struct Case { const wchar_t* output; const char* error; };
+    struct Case
+    {
+        const wchar_t* output;
+        const char* error;
+    };
     const Case cases[] = {
-        {L"QR Code detection results:\n[{\"Page\":1}\n", "Failed to parse JSON output: Parsed JSON output is null or invalid: "},
+        {L"QR Code detection results:\n[{\"Page\":1}\n",
+         "Failed to parse JSON output: Parsed JSON output is null or invalid: "},
         {L"QR Code detection results:\n[1]\n", "Failed to parse JSON output: Invalid JSON for ImageDataDump"},
-        {L"QR Code detection results:[{\"QRCodeRectangle\":{}}]", "Failed to parse JSON output: Invalid JSON for ImageWrapper"},
-        {L"QR Code detection results:[{\"Image\":{\"Bounds\":{}}}]", "Failed to parse JSON output: Invalid JSON for RectangleF"},
+        {L"QR Code detection results:[{\"QRCodeRectangle\":{}}]",
+         "Failed to parse JSON output: Invalid JSON for ImageWrapper"},
+        {L"QR Code detection results:[{\"Image\":{\"Bounds\":{}}}]",
+         "Failed to parse JSON output: Invalid JSON for RectangleF"},
         {L"QR Code detection results:[{\"Image\":{\"Bounds\":5},\"QRCodeRectangle\":{}}]",
          "Failed to parse JSON output: Invalid JSON for RectangleF"},
         {L"QR Code detection results:[{\"Image\":{\"Bounds\":{}},\"QRCodeRectangle\":{},\"Page\":\"two\"}]",
@@ -95,8 +103,9 @@ TEST(DetectionResults, MalformedResultsFail)
 
 TEST(DetectionResults, WarningsAreCollected)
 {
-    EXPECT_EQ(CollectSignerWarnings(L"a\n[WARNING] w1\r\nb [SEVERE] s\nPdf difference: 3\n[warning] no\nlast [WARNING]"),
-              L"Warning: [WARNING] w1\rWarning: b [SEVERE] sWarning: Pdf difference: 3Warning: last [WARNING]");
+    EXPECT_EQ(
+        CollectSignerWarnings(L"a\n[WARNING] w1\r\nb [SEVERE] s\nPdf difference: 3\n[warning] no\nlast [WARNING]"),
+        L"Warning: [WARNING] w1\rWarning: b [SEVERE] sWarning: Pdf difference: 3Warning: last [WARNING]");
     EXPECT_EQ(CollectSignerWarnings(L"nothing\n"), L"");
 }
 
@@ -140,7 +149,8 @@ TEST_F(Detection, TheCacheRunsTheSignerOncePerContent)
     SignerInterface signer;
 
     std::wstring warnings = L"before ";
-    std::string out = CapturedStdout([&] { EXPECT_EQ(signer.GetFoundImages(W(root_ / "a.pdf"), warnings).size(), 1u); });
+    std::string out =
+        CapturedStdout([&] { EXPECT_EQ(signer.GetFoundImages(W(root_ / "a.pdf"), warnings).size(), 1u); });
     EXPECT_EQ(out, "");
     EXPECT_EQ(warnings, L"Warning: [WARNING] odd font");
     EXPECT_EQ(FakeRuns(fake_), 1);
@@ -171,7 +181,8 @@ TEST_F(Detection, TheCacheRunsTheSignerOncePerContent)
 TEST_F(Detection, AFailedDetectionLeavesNoEntryBehind)
 {
     kvtest::WriteFile(root_ / "a.pdf", "%PDF-1.4 x");
-    kvtest::WriteFile(fake_ + "/answer.1", "Exception in thread \"main\" java.lang.Error: broken\n\tat kvsigner.Main\n");
+    kvtest::WriteFile(fake_ + "/answer.1",
+                      "Exception in thread \"main\" java.lang.Error: broken\n\tat kvsigner.Main\n");
     kvtest::WriteFile(fake_ + "/exit.1", "1");
     kvtest::WriteFile(fake_ + "/answer.2", "QR Code detection results:\n[1]\n");
     kvtest::WriteFile(fake_ + "/answer", ResultsAnswer({4}));

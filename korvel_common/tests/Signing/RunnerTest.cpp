@@ -21,14 +21,13 @@ namespace {
 struct LineCase
 {
     const char* line;
-    int code;            // -1: no report
+    int code; // -1: no report
     const wchar_t* message;
     const wchar_t* file;
 };
 
 class Runner : public kvtest::RootedTest
-{
-};
+{};
 
 } // namespace
 
@@ -76,7 +75,11 @@ TEST(OutputLines, ResultLinesGiveReports)
 
 TEST(OutputLines, HeadersSetTheCurrentFile)
 {
-    struct Case { const char* header; const wchar_t* current; };
+    struct Case
+    {
+        const char* header;
+        const wchar_t* current;
+    };
     const Case cases[] = {
         {"========== Processing: C:\\in\\a.pdf ==========", L"\\in\\a.pdf"},
         {"========== Processing: /in/b.pdf ==========", L"/in/b.pdf"},
@@ -199,11 +202,16 @@ TEST_F(Runner, JavaSearchTakesTheFirstCompatibleRuntime)
     WriteExecutable(jvm + "/new/bin/java", FakeJavaScript("java version \"1.8.0_361\""));
     EXPECT_EQ(JavaSignerHelper::FindJavaInDirectory(W(jvm)), W(jvm + "/new/bin/java"));
 
-    struct Case { const char* text; bool ok; const wchar_t* version; };
-    for (const Case c : {Case{"java version \"1.7.0_80\"", false, L"1.7.0_80"},
-                         Case{"java version \"1.8.0_361\"", true, L"1.8.0_361"},
-                         Case{"openjdk version \"17.0.2\" 2022-01-18", true, L"17.0.2"},
-                         Case{"openjdk version \"1.79\"", true, L"1.79"}}) {
+    struct Case
+    {
+        const char* text;
+        bool ok;
+        const wchar_t* version;
+    };
+    for (const Case c :
+         {Case{"java version \"1.7.0_80\"", false, L"1.7.0_80"}, Case{"java version \"1.8.0_361\"", true, L"1.8.0_361"},
+          Case{"openjdk version \"17.0.2\" 2022-01-18", true, L"17.0.2"},
+          Case{"openjdk version \"1.79\"", true, L"1.79"}}) {
         WriteExecutable(root_ / "one/java", FakeJavaScript(c.text));
         std::wstring version;
         EXPECT_EQ(JavaSignerHelper::IsVersionCompatible(W(root_ / "one/java"), version), c.ok) << c.text;

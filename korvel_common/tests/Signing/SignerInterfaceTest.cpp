@@ -146,8 +146,10 @@ TEST_F(RealSigner, AnalyzeReportsBadResultsAndWarnings)
     testing::internal::CaptureStderr();
     EXPECT_EQ(signer.Analyze({W(pdf)}, result), -30);
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(result.rfind("Error during analysis: Failed to parse JSON output: Parsed JSON output is null or invalid: ", 0),
-              0u) << result;
+    EXPECT_EQ(
+        result.rfind("Error during analysis: Failed to parse JSON output: Parsed JSON output is null or invalid: ", 0),
+        0u)
+        << result;
 
     Canned("[SEVERE] broken page\nQR Code detection results:\n[]\n", 0);
     result.clear();
@@ -190,11 +192,15 @@ TEST_F(RealSigner, DetectionAgreesWithZbar)
 
     // Places in points from the lower left; a turned code's box is its
     // bounding box.
-    struct Expect { const char* text; float x, y, w, h, angle; };
+    struct Expect
+    {
+        const char* text;
+        float x, y, w, h, angle;
+    };
     for (const Expect e : {Expect{"upright", 100, 300, 80, 80, 0}, Expect{"turned", 330, 500, 70, 70, 90},
                            Expect{"slant", 300 - 45, 150, 90 * 1.366f, 90 * 1.366f, 30}}) {
-        const auto it = std::find_if(found.begin(), found.end(),
-                                     [&](const ImageDataDump& d) { return d.Identificator == e.text; });
+        const auto it =
+            std::find_if(found.begin(), found.end(), [&](const ImageDataDump& d) { return d.Identificator == e.text; });
         ASSERT_NE(it, found.end()) << e.text;
         EXPECT_NEAR(it->QRCodeRectangle.X, e.x, 2) << e.text;
         EXPECT_NEAR(it->QRCodeRectangle.Y, e.y, 2) << e.text;
@@ -208,7 +214,8 @@ TEST_F(RealSigner, DetectionAgreesWithZbar)
 TEST_F(RealSigner, SignsThreeFilesThatPdfsigValidates)
 {
     KVConfigPdfParameters settings;
-    settings.thumbprint = AddStoreCertificate("Signer One", {"-addext", "keyUsage=critical,digitalSignature,nonRepudiation"});
+    settings.thumbprint =
+        AddStoreCertificate("Signer One", {"-addext", "keyUsage=critical,digitalSignature,nonRepudiation"});
     settings.output = root_ / "out";
     settings.reason = "Approved";
     settings.location = "Test bench";
@@ -251,7 +258,12 @@ TEST_F(RealSigner, SignsThreeFilesThatPdfsigValidates)
 
 TEST_F(RealSigner, CertificatesOfEveryKindSign)
 {
-    struct Case { const char* name; std::vector<std::string> extra; bool pkcs12; };
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> extra;
+        bool pkcs12;
+    };
     const Case cases[] = {
         {"No Usage", {}, false},
         {"Encipher Only", {"-addext", "keyUsage=keyEncipherment"}, false},
@@ -330,16 +342,16 @@ TEST_F(RealSigner, FailedRunsGiveTheirErrorText)
         std::string lines;
         int exitCode;
         std::wstring error;
-        int reportedFile;   // index of the file the -13 report names; -1: no report
+        int reportedFile; // index of the file the -13 report names; -1: no report
     };
     const Case cases[] = {
         {"Starting\nAn error occurred: keystore locked\n\tat kvsigner.Main\n", 1,
          L"An error occurred: keystore locked\n\tat kvsigner.Main\n", 1},
-        {"Signed and validated file at: /o/a.pdf\nAn error occurred: disk full\n", 2,
-         L"An error occurred: disk full\n", 0},
+        {"Signed and validated file at: /o/a.pdf\nAn error occurred: disk full\n", 2, L"An error occurred: disk full\n",
+         0},
         {"Exception in thread \"main\" java.lang.NullPointerException: empty\n"
-         "\tat kvsigner.Signer.run(Signer.java:10)\n  at more\n", 1,
-         L"Exception in thread \"main\" java.lang.NullPointerException: empty", -1},
+         "\tat kvsigner.Signer.run(Signer.java:10)\n  at more\n",
+         1, L"Exception in thread \"main\" java.lang.NullPointerException: empty", -1},
         {"", 1, L"Unknown error occurred.", -1},
         {"0 leading zero\n", 1, L"0 leading zero\n", -1},
     };
@@ -364,8 +376,11 @@ TEST_F(RealSigner, FailedRunsGiveTheirErrorText)
     EXPECT_EQ(TempEntries(), std::vector<std::string>{});
 
     // Results that leave a file unsigned fail the run, the reports stay.
-    Canned("========== Processing: " + U8(files[0]) + " ==========\nError during the signing process: no key\n"
-           "Error: The file is already signed: " + U8(files[1]) + "\n", 0, "sign");
+    Canned("========== Processing: " + U8(files[0]) +
+               " ==========\nError during the signing process: no key\n"
+               "Error: The file is already signed: " +
+               U8(files[1]) + "\n",
+           0, "sign");
     SignerInterface signer;
     SignerDummyProgressListener listener;
     std::wstring error;
@@ -374,9 +389,11 @@ TEST_F(RealSigner, FailedRunsGiveTheirErrorText)
     ASSERT_EQ(listener.items.size(), 2u);
 
     EXPECT_FALSE(signer.Sign({}, KVConfigPdfParameters(), error, listener));
-    EXPECT_EQ(error, L"Failed to sign the PDF using the external Java signer: Document parameters cannot be null or empty.");
+    EXPECT_EQ(error,
+              L"Failed to sign the PDF using the external Java signer: Document parameters cannot be null or empty.");
     EXPECT_FALSE(signer.Sign({W(root_ / "none.pdf")}, KVConfigPdfParameters(), error, listener));
-    EXPECT_EQ(error, L"Failed to sign the PDF using the external Java signer: Document parameters cannot be null or empty.");
+    EXPECT_EQ(error,
+              L"Failed to sign the PDF using the external Java signer: Document parameters cannot be null or empty.");
 }
 
 TEST_F(RealSigner, TheSignerRefusesDamagedTasks)
@@ -398,7 +415,11 @@ TEST_F(RealSigner, TheSignerRefusesDamagedTasks)
     std::string flipped = good;
     flipped[good.size() - 20] ^= 0x10;
     const std::string moved = folder + "/sgncfg_zzz999.bin";
-    struct Case { std::string path; std::string bytes; };
+    struct Case
+    {
+        std::string path;
+        std::string bytes;
+    };
     for (const Case& c : {Case{path, good.substr(0, 15)}, Case{path, good.substr(0, good.size() - 1)},
                           Case{path, flipped}, Case{moved, good}, Case{path, ""}}) {
         kvtest::WriteFile(c.path, c.bytes);
@@ -431,9 +452,8 @@ TEST_F(RealSigner, AFullHeapRunsTheSignerAgain)
 {
     const std::string pdf = CodedPdf("a.pdf");
     Canned("QR Code detection results:\n" + ResultsAnswer({1, 1}).substr(27), 0);
-    kvtest::WriteFile(root_ / "canned.1",
-                      "exit 1\nError occurred during initialization of VM\n"
-                      "Could not reserve enough space for 2097152KB object heap\n");
+    kvtest::WriteFile(root_ / "canned.1", "exit 1\nError occurred during initialization of VM\n"
+                                          "Could not reserve enough space for 2097152KB object heap\n");
     SignerInterface signer;
     std::string result;
     EXPECT_EQ(signer.Analyze({W(pdf)}, result), 1);

@@ -36,13 +36,16 @@ inline std::string FakeJavaScript(const std::string& versionText)
            "d=$(dirname \"$0\")\n"
            "if [ \"$1\" = \"-version\" ]; then\n"
            "  echo x >> \"$d/version_runs\"\n"
-           "  printf '%s\\n' '" + versionText + "' >&2\n"
+           "  printf '%s\\n' '" +
+           versionText +
+           "' >&2\n"
            "  exit 0\n"
            "fi\n"
            "printf '%s\\n' \"$@\" > \"$d/args\"\n"
            "n=$(cat \"$d/count\" 2>/dev/null || echo 0); n=$((n+1)); echo $n > \"$d/count\"\n"
            "[ -f \"$d/delay\" ] && sleep \"$(cat \"$d/delay\")\"\n"
-           "if [ -f \"$d/answer.$n\" ]; then cat \"$d/answer.$n\"; elif [ -f \"$d/answer\" ]; then cat \"$d/answer\"; fi\n"
+           "if [ -f \"$d/answer.$n\" ]; then cat \"$d/answer.$n\"; elif [ -f \"$d/answer\" ]; then cat \"$d/answer\"; "
+           "fi\n"
            "if [ -f \"$d/exit.$n\" ]; then exit $(cat \"$d/exit.$n\"); fi\n"
            "if [ -f \"$d/exit\" ]; then exit $(cat \"$d/exit\"); fi\n"
            "exit 0\n";
@@ -72,18 +75,20 @@ inline std::string ResultsAnswer(const std::vector<int>& pages)
             json += ",";
         json += "{\"Image\":{\"ImagePath\":\"page\",\"ImageWidth\":10,\"ImageHeight\":10,"
                 "\"Bounds\":{\"X\":0,\"Y\":0,\"Width\":595,\"Height\":842}},"
-                "\"QRCodeRectangle\":{\"X\":" + std::to_string(100 + 10 * i) + ",\"Y\":200.5,\"Width\":50,\"Height\":60},"
-                "\"Page\":" + std::to_string(pages[i]) + ",\"Angle\":" + std::to_string(i * 45) + ".7,"
-                "\"IsFullImage\":false,\"Identificator\":\"code" + std::to_string(i) + "\"}";
+                "\"QRCodeRectangle\":{\"X\":" +
+                std::to_string(100 + 10 * i) +
+                ",\"Y\":200.5,\"Width\":50,\"Height\":60},"
+                "\"Page\":" +
+                std::to_string(pages[i]) + ",\"Angle\":" + std::to_string(i * 45) +
+                ".7,"
+                "\"IsFullImage\":false,\"Identificator\":\"code" +
+                std::to_string(i) + "\"}";
     }
     return json + "]\n";
 }
 
 // Debian's python3, where its packages (reportlab, cryptography) live.
-inline std::string Python()
-{
-    return kvtest::FileExists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-}
+inline std::string Python() { return kvtest::FileExists("/usr/bin/python3") ? "/usr/bin/python3" : "python3"; }
 
 inline bool HaveSignerJar() { return kvtest::FileExists(kvtest::BinPath("kvsigner.jar")); }
 
@@ -103,20 +108,21 @@ struct QrPlacement
 
 inline void MakeQrPdf(const std::string& path, int pages, const std::vector<QrPlacement>& codes)
 {
-    std::string program =
-        "import sys\n"
-        "from reportlab.pdfgen import canvas\n"
-        "from reportlab.lib.pagesizes import A4\n"
-        "from reportlab.graphics.barcode.qr import QrCodeWidget\n"
-        "from reportlab.graphics.shapes import Drawing\n"
-        "from reportlab.graphics import renderPDF\n"
-        "c = canvas.Canvas(sys.argv[1], pagesize=A4)\n"
-        "codes = [";
+    std::string program = "import sys\n"
+                          "from reportlab.pdfgen import canvas\n"
+                          "from reportlab.lib.pagesizes import A4\n"
+                          "from reportlab.graphics.barcode.qr import QrCodeWidget\n"
+                          "from reportlab.graphics.shapes import Drawing\n"
+                          "from reportlab.graphics import renderPDF\n"
+                          "c = canvas.Canvas(sys.argv[1], pagesize=A4)\n"
+                          "codes = [";
     for (const QrPlacement& q : codes)
         program += "(" + std::to_string(q.page) + ",'" + q.text + "'," + std::to_string(q.x) + "," +
                    std::to_string(q.y) + "," + std::to_string(q.size) + "," + std::to_string(q.rotation) + "),";
     program += "]\n"
-               "for p in range(1, " + std::to_string(pages) + " + 1):\n"
+               "for p in range(1, " +
+               std::to_string(pages) +
+               " + 1):\n"
                "    c.drawString(72, 800, 'Page %d' % p)\n"
                "    for (page, text, x, y, size, rot) in codes:\n"
                "        if page != p: continue\n"
@@ -145,14 +151,16 @@ inline std::string AddStoreCertificate(const std::string& name, const std::vecto
     CUtils::CreateDirectories(W(store), false);
     const std::string cert = store + "/" + name + ".pem";
     const std::string key = store + "/" + name + ".key";
-    std::vector<std::string> args = {"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
-                                     "-out", cert, "-subj", "/CN=" + name + "/O=Korvel Tests", "-days", "30"};
+    std::vector<std::string> args = {"openssl",  "req",    "-x509",   "-newkey",
+                                     "rsa:2048", "-nodes", "-keyout", key,
+                                     "-out",     cert,     "-subj",   "/CN=" + name + "/O=Korvel Tests",
+                                     "-days",    "30"};
     args.insert(args.end(), extra.begin(), extra.end());
     kvtest::ProcessResult r = kvtest::Run(args);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     if (keyAsPkcs12) {
-        r = kvtest::Run({"openssl", "pkcs12", "-export", "-in", cert, "-inkey", key, "-out", store + "/" + name + ".p12",
-                         "-passout", "pass:"});
+        r = kvtest::Run({"openssl", "pkcs12", "-export", "-in", cert, "-inkey", key, "-out",
+                         store + "/" + name + ".p12", "-passout", "pass:"});
         EXPECT_EQ(r.exitCode, 0) << r.err;
         std::remove(key.c_str());
     }

@@ -14,19 +14,18 @@ using kvtest::ThrownText;
 
 namespace {
 
-const char* const kPythonDecrypt =
-    "import sys, hashlib\n"
-    "from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes\n"
-    "path, keytext = sys.argv[1], sys.argv[2]\n"
-    "h = hashlib.sha256(path.encode('utf-8') + keytext.encode('latin-1')).digest()\n"
-    "for _ in range(378): h = hashlib.sha256(h).digest()\n"
-    "data = open(path, 'rb').read()\n"
-    "d = Cipher(algorithms.AES(h[:16]), modes.CBC(data[:16])).decryptor()\n"
-    "plain = d.update(data[16:]) + d.finalize()\n"
-    "pad = plain[-1]\n"
-    "assert 1 <= pad <= 16 and plain[-pad:] == bytes([pad]) * pad\n"
-    "sys.stdout.write(h[:16].hex() + '\\n')\n"
-    "sys.stdout.buffer.write(plain[:-pad])\n";
+const char* const kPythonDecrypt = "import sys, hashlib\n"
+                                   "from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes\n"
+                                   "path, keytext = sys.argv[1], sys.argv[2]\n"
+                                   "h = hashlib.sha256(path.encode('utf-8') + keytext.encode('latin-1')).digest()\n"
+                                   "for _ in range(378): h = hashlib.sha256(h).digest()\n"
+                                   "data = open(path, 'rb').read()\n"
+                                   "d = Cipher(algorithms.AES(h[:16]), modes.CBC(data[:16])).decryptor()\n"
+                                   "plain = d.update(data[16:]) + d.finalize()\n"
+                                   "pad = plain[-1]\n"
+                                   "assert 1 <= pad <= 16 and plain[-pad:] == bytes([pad]) * pad\n"
+                                   "sys.stdout.write(h[:16].hex() + '\\n')\n"
+                                   "sys.stdout.buffer.write(plain[:-pad])\n";
 
 std::string Hex(const std::string& bytes)
 {
@@ -40,8 +39,7 @@ std::string Hex(const std::string& bytes)
 }
 
 class TaskFiles : public kvtest::RootedTest
-{
-};
+{};
 
 } // namespace
 
@@ -75,7 +73,11 @@ TEST_F(TaskFiles, SizesFollowThePadding)
 {
     const std::string key = JavaSignerHelper::DeriveSignerKey("/t/a.bin");
     ASSERT_EQ(key.size(), 16u);
-    struct Case { size_t plain; size_t cipher; };
+    struct Case
+    {
+        size_t plain;
+        size_t cipher;
+    };
     for (const Case c : {Case{0, 32}, Case{1, 32}, Case{15, 32}, Case{16, 48}, Case{31, 48}, Case{32, 64}}) {
         const std::string plain(c.plain, 'q');
         const std::string cipher = JavaSignerHelper::AesEncrypt(plain, key);
@@ -120,13 +122,13 @@ TEST_F(TaskFiles, EveryPaddingByteIsChecked)
     const std::string key = JavaSignerHelper::DeriveSignerKey("x");
     const std::string iv(16, '\x11');
     kvtest::WriteFile(root_ / "plain", std::string(13, 'A') + "\x01\x02\x03");
-    const kvtest::ProcessResult r = kvtest::Run({"openssl", "enc", "-e", "-aes-128-cbc", "-nopad", "-K", Hex(key),
-                                                 "-iv", Hex(iv), "-in", root_ / "plain"});
+    const kvtest::ProcessResult r = kvtest::Run(
+        {"openssl", "enc", "-e", "-aes-128-cbc", "-nopad", "-K", Hex(key), "-iv", Hex(iv), "-in", root_ / "plain"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(ThrownText([&] { JavaSignerHelper::AesDecrypt(iv + r.out, key); }), "Invalid PKCS#7 padding");
     kvtest::WriteFile(root_ / "plain", std::string(13, 'A') + "\x03\x03\x03");
-    const kvtest::ProcessResult ok = kvtest::Run({"openssl", "enc", "-e", "-aes-128-cbc", "-nopad", "-K", Hex(key),
-                                                  "-iv", Hex(iv), "-in", root_ / "plain"});
+    const kvtest::ProcessResult ok = kvtest::Run(
+        {"openssl", "enc", "-e", "-aes-128-cbc", "-nopad", "-K", Hex(key), "-iv", Hex(iv), "-in", root_ / "plain"});
     EXPECT_EQ(JavaSignerHelper::AesDecrypt(iv + ok.out, key), std::string(13, 'A'));
     EXPECT_EQ(ThrownText([&] { JavaSignerHelper::AesDecrypt(std::string(32, 'k'), "short"); }),
               "Failed to set AES decryption key");
@@ -157,7 +159,8 @@ TEST_F(TaskFiles, TaskJsonHasTheMembersAndTypes)
     settings.tsa = "http://127.0.0.1:1/";
     settings.tsaUser = "u";
     settings.tsaPass = "p\"w";
-    settings.reason = "Gr\xc3\xbc\xc3\x9f" "e";
+    settings.reason = "Gr\xc3\xbc\xc3\x9f"
+                      "e";
     settings.location = "L";
     settings.contact = "C";
     settings.image = "/i.png";

@@ -10,20 +10,19 @@ using namespace kvsigntest;
 
 namespace {
 
-const char* const kTsaConfig =
-    "[ tsa ]\n"
-    "default_tsa = tsa_config1\n"
-    "[ tsa_config1 ]\n"
-    "serial = SERIAL\n"
-    "crypto_device = builtin\n"
-    "signer_digest = sha256\n"
-    "default_policy = 1.2.3.4.1\n"
-    "digests = sha1, sha256, sha384, sha512\n"
-    "accuracy = secs:1\n"
-    "ordering = yes\n"
-    "tsa_name = yes\n"
-    "ess_cert_id_chain = no\n"
-    "ess_cert_id_alg = sha256\n";
+const char* const kTsaConfig = "[ tsa ]\n"
+                               "default_tsa = tsa_config1\n"
+                               "[ tsa_config1 ]\n"
+                               "serial = SERIAL\n"
+                               "crypto_device = builtin\n"
+                               "signer_digest = sha256\n"
+                               "default_policy = 1.2.3.4.1\n"
+                               "digests = sha1, sha256, sha384, sha512\n"
+                               "accuracy = secs:1\n"
+                               "ordering = yes\n"
+                               "tsa_name = yes\n"
+                               "ess_cert_id_chain = no\n"
+                               "ess_cert_id_alg = sha256\n";
 
 // The stamp's OID inside the last signature's CMS blob of a PDF.
 const char* const kStampCheck =
@@ -46,10 +45,10 @@ protected:
             GTEST_SKIP() << "kvsigner.jar or python3-reportlab missing";
         tsa_ = root_ / "tsa";
         CUtils::CreateDirectories(W(tsa_), false);
-        const kvtest::ProcessResult r = kvtest::Run(
-            {"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", tsa_ + "/tsa.key", "-out",
-             tsa_ + "/tsa.pem", "-subj", "/CN=Loopback TSA", "-days", "30", "-addext",
-             "extendedKeyUsage=critical,timeStamping"});
+        const kvtest::ProcessResult r =
+            kvtest::Run({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", tsa_ + "/tsa.key",
+                         "-out", tsa_ + "/tsa.pem", "-subj", "/CN=Loopback TSA", "-days", "30", "-addext",
+                         "extendedKeyUsage=critical,timeStamping"});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         std::string config = kTsaConfig;
         config.replace(config.find("SERIAL"), 6, tsa_ + "/serial");
@@ -110,7 +109,8 @@ TEST_F(TimeStamps, SignaturesCarryTheServersStamp)
     settings.output = root_ / "plain";
     CUtils::CreateDirectories(W(settings.output), false);
     ASSERT_TRUE(signer.Sign({W(pdf)}, settings, error, listener)) << U8(error);
-    EXPECT_EQ(kvtest::TrimNewlines(kvtest::Run({Python(), "-c", kStampCheck, settings.output + "/a.pdf"}).out), "plain");
+    EXPECT_EQ(kvtest::TrimNewlines(kvtest::Run({Python(), "-c", kStampCheck, settings.output + "/a.pdf"}).out),
+              "plain");
 }
 
 TEST_F(TimeStamps, ARefusedStampFailsTheFile)

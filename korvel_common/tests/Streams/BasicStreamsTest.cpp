@@ -1,10 +1,10 @@
 #include "Foundation/KVException.h"
+#include "StreamTestHelpers.h"
 #include "Streams/FileStreams.h"
 #include "Streams/StdInputStream.h"
 #include "Streams/StreamBuffers.h"
 #include "Streams/Streams.h"
 #include "Streams/StringStreams.h"
-#include "StreamTestHelpers.h"
 #include "Utils/CUtils.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +21,8 @@ namespace {
 
 using kvtest::W;
 
-class FileStreamsTest : public kvtest::RootedTest {};
+class FileStreamsTest : public kvtest::RootedTest
+{};
 
 } // namespace
 
@@ -69,10 +70,12 @@ TEST(StringStreams, DefaultOperationsOfTheInterface)
     std::string text = "abc";
     StringInputStream in(text);
     char buf[4];
-    EXPECT_EQ(ThrownMessage([&] { in.ReadTimeout(buf, 1, 5); }), "Timeout read not implemented by current stream class");
+    EXPECT_EQ(ThrownMessage([&] { in.ReadTimeout(buf, 1, 5); }),
+              "Timeout read not implemented by current stream class");
     EXPECT_EQ(in.ReadTimeout(buf, 1, 0), 1);
     EXPECT_EQ(ThrownMessage([&] { in.InputStream::Skip(-1); }), "Invalid negative skip");
-    EXPECT_EQ(ThrownMessage([&] { in.InputStream::Reset(); }), "Reset is not implemented by the subclass of InputStream");
+    EXPECT_EQ(ThrownMessage([&] { in.InputStream::Reset(); }),
+              "Reset is not implemented by the subclass of InputStream");
 }
 
 TEST_F(FileStreamsTest, InputReadsSeeksAndSkipsWithinTheFile)
@@ -252,7 +255,13 @@ TEST(StreamsFunctions, TransferWithACountGathersShortReads)
 
 TEST(StreamsFunctions, WriteUintInBothByteOrders)
 {
-    struct Case { bool big; uint64_t value; bool wide; std::string bytes; };
+    struct Case
+    {
+        bool big;
+        uint64_t value;
+        bool wide;
+        std::string bytes;
+    };
     const Case cases[] = {
         {true, 0x01020304, false, "01020304"},
         {false, 0x01020304, false, "04030201"},
@@ -279,11 +288,11 @@ TEST(StreamAdapters, InputAdapterReadsAndSeeksBothWays)
     is.read(first.data(), 100);
     EXPECT_EQ(first, data.substr(0, 100));
 
-    is.seekg(50, std::ios_base::cur);       // inside the buffered bytes
+    is.seekg(50, std::ios_base::cur); // inside the buffered bytes
     EXPECT_EQ(is.get(), static_cast<unsigned char>(data[150]));
-    is.seekg(3000, std::ios_base::beg);     // past the buffer: skipped
+    is.seekg(3000, std::ios_base::beg); // past the buffer: skipped
     EXPECT_EQ(is.get(), static_cast<unsigned char>(data[3000]));
-    is.seekg(10, std::ios_base::beg);       // before the buffer: reset and skip
+    is.seekg(10, std::ios_base::beg); // before the buffer: reset and skip
     EXPECT_EQ(is.get(), static_cast<unsigned char>(data[10]));
     EXPECT_EQ(static_cast<int64_t>(is.tellg()), 11);
     is.seekg(0, std::ios_base::end);
@@ -297,7 +306,8 @@ TEST(StreamAdapters, InputAdapterReadsAndSeeksBothWays)
 
 TEST(StreamAdapters, OutputAdapterPassesHeldBytesOnlyWhenFullOrDeleted)
 {
-    struct Recording : OutputStream {
+    struct Recording : OutputStream
+    {
         std::string bytes;
         int flushes = 0;
         void Write(const char* d, uint64_t n) override { bytes.append(d, n); }

@@ -1,5 +1,5 @@
-#include "Foundation/KVException.h"
 #include "Crypto/KVCrypt.h"
+#include "Foundation/KVException.h"
 #include "StreamTestHelpers.h"
 #include "Utils/CUtils.h"
 
@@ -93,12 +93,9 @@ TEST_F(EncryptedFileTest, OsMethodRoundTripsAndRefusesAnotherKey)
 TEST_F(EncryptedFileTest, PlainFilesComeBackUnchanged)
 {
     const std::string cases[] = {
-        "no line feed at all",
-        std::string(65, 'x') + "\nENC AES256 HMAC_SHA256\n",
-        "ENCX AES256 HMAC_SHA256\nbody",
-        "enc AES256 HMAC_SHA256\nbody",
-        std::string("\0\x01\x02\n", 4),
-        "",
+        "no line feed at all",           std::string(65, 'x') + "\nENC AES256 HMAC_SHA256\n",
+        "ENCX AES256 HMAC_SHA256\nbody", "enc AES256 HMAC_SHA256\nbody",
+        std::string("\0\x01\x02\n", 4),  "",
     };
     int i = 0;
     for (const std::string& content : cases) {
@@ -114,7 +111,11 @@ TEST_F(EncryptedFileTest, PlainFilesComeBackUnchanged)
 
 TEST_F(EncryptedFileTest, MalformedHeadersAreReported)
 {
-    struct Case { std::string content; std::string message; };
+    struct Case
+    {
+        std::string content;
+        std::string message;
+    };
     const Case cases[] = {
         {"ENC OS\nbody", "Malformed header, missing encryption parameters. ENC OS"},
         {"ENC RSA x\nbody", "Unsupported encryption method: RSA"},
@@ -157,8 +158,9 @@ TEST_F(EncryptedFileTest, WritingNeverCostsTheOldFile)
     EXPECT_EQ(Read("w.enc", kKey, result), "first");
 
     // A refused method and a refused key leave the old file whole.
-    EXPECT_THROW(KVCrypt::WriteEncryptedFile(Path("w.enc"), kKey, "x", static_cast<KVCrypt::EncryptionMethod>(5), true, ""),
-                 KVException);
+    EXPECT_THROW(
+        KVCrypt::WriteEncryptedFile(Path("w.enc"), kKey, "x", static_cast<KVCrypt::EncryptionMethod>(5), true, ""),
+        KVException);
     try {
         KVCrypt::WriteEncryptedFile(Path("w.enc"), std::string(20, 'k'), "x", KVCrypt::kAES256, true, "");
         FAIL();
@@ -188,7 +190,8 @@ TEST_F(EncryptedFileTest, ReplacementKeepsThePermissionsOfTheOldFile)
     KVCrypt::WriteEncryptedFile(Path("p.enc"), kKey, "first", KVCrypt::kAES256, false, "");
     ASSERT_EQ(chmod(path.c_str(), 0640), 0);
     KVCrypt::WriteEncryptedFile(Path("p.enc"), kKey, "second", KVCrypt::kAES256, true, "");
-    struct stat st {};
+    struct stat st
+    {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     KVCrypt::EncryptionResult result;

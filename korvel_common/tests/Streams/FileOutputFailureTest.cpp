@@ -11,8 +11,7 @@
 namespace {
 
 class FileOutputFailure : public kvtest::RootedTest
-{
-};
+{};
 
 TEST_F(FileOutputFailure, LostBytesAreReportedOnceAndTheStreamStaysUsable)
 {
@@ -38,7 +37,7 @@ TEST_F(FileOutputFailure, ABufferedWriteThatCannotBeFlushedFailsTheFlushOrClose)
     FileOutputStream out(kvtest::W(path), FileOutputStream::kTruncate);
     kvtest::FileSizeLimit limit(10);
     ASSERT_TRUE(limit.ok());
-    EXPECT_NO_THROW(out.Write("more than ten bytes of text", 27));   // still in the buffer
+    EXPECT_NO_THROW(out.Write("more than ten bytes of text", 27)); // still in the buffer
     bool reported = false;
     try {
         out.Flush();

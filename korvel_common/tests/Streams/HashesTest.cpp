@@ -1,9 +1,9 @@
 #include "Foundation/KVException.h"
+#include "StreamTestHelpers.h"
 #include "Streams/Crc32.h"
 #include "Streams/HMAC.h"
 #include "Streams/MD5.h"
 #include "Streams/Sha.h"
-#include "StreamTestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -40,10 +40,9 @@ TEST(HashesTest, ShaFamilyMatchesHashlibAndOpensslDgst)
     const std::string inputs[] = {"", "abc", Pattern(63), Pattern(64), Pattern(127), Pattern(128), Pattern(100000)};
     for (const char* name : {"sha1", "sha256", "sha512"})
         for (const std::string& data : inputs) {
-            const std::string hashlib =
-                Trim(Python(std::string("import sys,hashlib; print(hashlib.") + name +
-                                "(sys.stdin.buffer.read()).hexdigest())",
-                            data));
+            const std::string hashlib = Trim(Python(std::string("import sys,hashlib; print(hashlib.") + name +
+                                                        "(sys.stdin.buffer.read()).hexdigest())",
+                                                    data));
             for (size_t piece : {size_t(1), size_t(7), size_t(1) << 20}) {
                 if (piece == 1 && data.size() > 1000)
                     continue;
@@ -60,7 +59,12 @@ TEST(HashesTest, ShaFamilyMatchesHashlibAndOpensslDgst)
 
 TEST(HashesTest, TooSmallOutputsAreRefused)
 {
-    struct Case { const char* name; uint32_t room; const char* message; };
+    struct Case
+    {
+        const char* name;
+        uint32_t room;
+        const char* message;
+    };
     const Case cases[] = {{"sha1", 19, "Too small output size for SHA1"},
                           {"sha256", 31, "Too small output size for SHA256"},
                           {"sha512", 63, "Too small output size for SHA512"}};
@@ -124,7 +128,8 @@ TEST(HashesTest, Crc32CheckValuesAndZlibAgreement)
     const std::string data = Pattern(70000);
     Crc32 big;
     big.Update(reinterpret_cast<const uint8_t*>(data.data()), static_cast<uint32_t>(data.size()));
-    EXPECT_EQ(std::to_string(big.Value()), Trim(Python("import sys,zlib; print(zlib.crc32(sys.stdin.buffer.read()))", data)));
+    EXPECT_EQ(std::to_string(big.Value()),
+              Trim(Python("import sys,zlib; print(zlib.crc32(sys.stdin.buffer.read()))", data)));
 
     big.Update(nullptr, 5);
     big.Reset();

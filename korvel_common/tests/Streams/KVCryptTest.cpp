@@ -1,5 +1,5 @@
-#include "Foundation/KVException.h"
 #include "Crypto/KVCrypt.h"
+#include "Foundation/KVException.h"
 #include "StreamTestHelpers.h"
 #include "Utils/CUtils.h"
 
@@ -13,15 +13,15 @@ using namespace streamtest;
 
 namespace {
 
-class KVCryptTest : public kvtest::RootedTest {};
+class KVCryptTest : public kvtest::RootedTest
+{};
 
 // openssl's own CBC decryption of the ciphertext part of a message.
 std::string OpensslCbcDecrypt(const std::string& message, const std::string& key)
 {
     const std::string cipher = key.size() == 16 ? "-aes-128-cbc" : key.size() == 24 ? "-aes-192-cbc" : "-aes-256-cbc";
-    const kvtest::ProcessResult r =
-        kvtest::Run({"openssl", "enc", "-d", cipher, "-K", Hex(key), "-iv", Hex(message.substr(64, 16))},
-                    message.substr(80));
+    const kvtest::ProcessResult r = kvtest::Run(
+        {"openssl", "enc", "-d", cipher, "-K", Hex(key), "-iv", Hex(message.substr(64, 16))}, message.substr(80));
     EXPECT_EQ(r.exitCode, 0) << r.err;
     return r.out;
 }
@@ -69,7 +69,12 @@ TEST(KVCryptAes, RefusalsAndIntegrityFailures)
 
     std::string message;
     ASSERT_EQ(KVCrypt::AES_Encrypt("secret plaintext", key, message), 0);
-    struct Case { const char* what; std::string message; std::string key; };
+    struct Case
+    {
+        const char* what;
+        std::string message;
+        std::string key;
+    };
     std::string badMac = message;
     badMac[3] ^= 1;
     std::string badBody = message;
@@ -128,7 +133,12 @@ TEST(KVCryptAes, EveryPadByteIsChecked)
 
 TEST(KVCryptKeys, Pbkdf2MatchesHashlib)
 {
-    struct Case { const char* md; int iterations; int length; };
+    struct Case
+    {
+        const char* md;
+        int iterations;
+        int length;
+    };
     const Case cases[] = {{"sha1", 1, 20}, {"sha1", 1000, 32}, {"sha256", 1, 32}, {"sha256", 4096, 50}};
     for (const Case& c : cases) {
         const std::string password = "pass\x01word";
@@ -152,9 +162,10 @@ TEST(KVCryptKeys, HmacSha512Rfc4231AndLongKeys)
     EXPECT_EQ(Hex(KVCrypt::HMAC_SHA512("Jefe", "what do ya want for nothing?")),
               "164b7a7bfcf819e2e395fbe73b56e0a387bd64222e831fd610270cd7ea2505549758bf75c05a994a6d034f65f8f0e6fdcaeab1a3"
               "4d4a6b4b636e070a38bce737");
-    EXPECT_EQ(Hex(KVCrypt::HMAC_SHA512(std::string(131, '\xaa'), "Test Using Larger Than Block-Size Key - Hash Key First")),
-              "80b24263c7c1a3ebb71493c1dd7be8b49b46d1f41b4aeec1121b013783f8f3526b56d037e05f2598bd0fd2215d6a1e5295e64f73"
-              "f63f0aec8b915a985d786598");
+    EXPECT_EQ(
+        Hex(KVCrypt::HMAC_SHA512(std::string(131, '\xaa'), "Test Using Larger Than Block-Size Key - Hash Key First")),
+        "80b24263c7c1a3ebb71493c1dd7be8b49b46d1f41b4aeec1121b013783f8f3526b56d037e05f2598bd0fd2215d6a1e5295e64f73"
+        "f63f0aec8b915a985d786598");
     const std::string key = Pattern(200, 1), data = Pattern(5000, 2);
     EXPECT_EQ(Hex(KVCrypt::HMAC_SHA512(key, data)), PythonHmacSha512(key, data));
 }
@@ -198,13 +209,13 @@ TEST(CUtilsAesGcm, DecryptsPythonCryptographyValues)
 {
     const std::string key = Pattern(32, 51);
     const std::string plain = "cookie value \x01\x02";
-    const kvtest::ProcessResult r = kvtest::Run(
-        {"python3", "-c",
-         "import sys,os\nfrom cryptography.hazmat.primitives.ciphers.aead import AESGCM\n"
-         "n=os.urandom(12); sys.stdout.write((b'v10'+n+AESGCM(bytes.fromhex(sys.argv[1])).encrypt(n, "
-         "sys.stdin.buffer.read(), None)).hex())",
-         Hex(key)},
-        plain);
+    const kvtest::ProcessResult r =
+        kvtest::Run({"python3", "-c",
+                     "import sys,os\nfrom cryptography.hazmat.primitives.ciphers.aead import AESGCM\n"
+                     "n=os.urandom(12); sys.stdout.write((b'v10'+n+AESGCM(bytes.fromhex(sys.argv[1])).encrypt(n, "
+                     "sys.stdin.buffer.read(), None)).hex())",
+                     Hex(key)},
+                    plain);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string value = Unhex(r.out);
 

@@ -1,4 +1,5 @@
 #include "Foundation/KVException.h"
+#include "StreamTestHelpers.h"
 #include "Streams/BufferedOutputStream.h"
 #include "Streams/Crc32.h"
 #include "Streams/FileStreams.h"
@@ -9,7 +10,6 @@
 #include "Streams/StringStreams.h"
 #include "Streams/TransformationStreams.h"
 #include "Streams/ZlibTransformation.h"
-#include "StreamTestHelpers.h"
 #include "Utils/CUtils.h"
 
 #include <gtest/gtest.h>

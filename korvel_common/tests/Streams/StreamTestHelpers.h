@@ -3,10 +3,10 @@
 // Small helpers of the stream tests: hex text, thrown messages, python3 as a
 // reference peer, and a source that hands out its bytes in short pieces.
 #include "Foundation/KVException.h"
-#include "support/Thrown.h"
 #include "Streams/InputStream.h"
 #include "support/TestSupport.h"
 #include "support/Text.h"
+#include "support/Thrown.h"
 
 #include <algorithm>
 #include <cstring>
@@ -17,7 +17,11 @@ namespace streamtest {
 using kvtest::Hex;
 
 // What f throws as a KVException, or a note that it threw nothing.
-template <typename F> std::string ThrownMessage(F&& f) { return kvtest::ThrownText<KVException>(f); }
+template <typename F>
+std::string ThrownMessage(F&& f)
+{
+    return kvtest::ThrownText<KVException>(f);
+}
 
 inline std::string Unhex(const std::string& text)
 {
@@ -61,8 +65,7 @@ class TricklingStream : public InputStream
 public:
     TricklingStream(std::string data, size_t piece, bool zeroReads = false)
         : data_(std::move(data)), piece_(piece), zeroReads_(zeroReads)
-    {
-    }
+    {}
 
     int64_t Read(void* buffer, uint64_t size) override
     {

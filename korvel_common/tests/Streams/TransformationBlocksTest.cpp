@@ -1,12 +1,12 @@
 // The transformation streams move large blocks and inflate or decrypt
 // straight into a large enough caller buffer; whatever the sizes of the
 // reads and writes, every byte must come out as zlib and AES give it.
+#include "StreamTestHelpers.h"
 #include "Streams/RijndaelTransformation.h"
 #include "Streams/Streams.h"
 #include "Streams/StringStreams.h"
 #include "Streams/TransformationStreams.h"
 #include "Streams/ZlibTransformation.h"
-#include "StreamTestHelpers.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -91,7 +91,7 @@ std::string ReadInPieces(InputStream& in, const std::vector<size_t>& sizes)
     return out;
 }
 
-const uint8_t kKey[32] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 11, 12, 13, 14, 15, 16,
+const uint8_t kKey[32] = {9,  8,  7,  6,  5,  4,  3,  2,  1,  0,  11, 12, 13, 14, 15, 16,
                           17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
 
 // Counter mode over the whole input in one call.
@@ -172,14 +172,16 @@ TEST(TransformationBlocks, CounterModeKeepsItsCounterWhateverTheSizes)
         std::string encrypted;
         {
             StringOutputStream sink(encrypted);
-            TransformationOutputStream aes(sink, new RijndaelTransformation(true, RijndaelTransformation::kModeCounter, kKey, 32));
+            TransformationOutputStream aes(
+                sink, new RijndaelTransformation(true, RijndaelTransformation::kModeCounter, kKey, 32));
             WriteInPieces(aes, data, PieceSizes(seed));
             aes.Flush();
         }
         EXPECT_TRUE(encrypted == expected);
 
         StringInputStream source(encrypted);
-        TransformationInputStream aes(source, new RijndaelTransformation(false, RijndaelTransformation::kModeCounter, kKey, 32));
+        TransformationInputStream aes(
+            source, new RijndaelTransformation(false, RijndaelTransformation::kModeCounter, kKey, 32));
         EXPECT_TRUE(ReadInPieces(aes, PieceSizes(seed + 10)) == data);
     }
 }
@@ -192,7 +194,8 @@ TEST(TransformationBlocks, DecryptThenInflateGivesTheData)
     for (unsigned seed : {7u, 8u}) {
         SCOPED_TRACE(seed);
         TricklingStream source(sealed, 5000 + seed);
-        TransformationInputStream aes(source, new RijndaelTransformation(false, RijndaelTransformation::kModeCounter, kKey, 32));
+        TransformationInputStream aes(
+            source, new RijndaelTransformation(false, RijndaelTransformation::kModeCounter, kKey, 32));
         TransformationInputStream z(aes, new ZlibTransformation(false, true));
         EXPECT_TRUE(ReadInPieces(z, PieceSizes(seed)) == data);
         z.Reset();

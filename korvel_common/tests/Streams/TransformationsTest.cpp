@@ -1,10 +1,10 @@
 #include "Foundation/KVException.h"
+#include "StreamTestHelpers.h"
 #include "Streams/RijndaelTransformation.h"
 #include "Streams/Streams.h"
 #include "Streams/StringStreams.h"
 #include "Streams/TransformationStreams.h"
 #include "Streams/ZlibTransformation.h"
-#include "StreamTestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -70,8 +70,8 @@ std::string ReferenceCounterMode(const std::string& key, const std::string& data
 
 TEST(ZlibTransformationTest, DeflateIsReadByPythonBothFramings)
 {
-    const std::string inputs[] = {"", "a", std::string(16, 'q'), std::string(17, 'q'), Pattern(1024),
-                                  Pattern(70000) + std::string(50000, 'z')};
+    const std::string inputs[] = {
+        "", "a", std::string(16, 'q'), std::string(17, 'q'), Pattern(1024), Pattern(70000) + std::string(50000, 'z')};
     for (bool raw : {false, true})
         for (const std::string& data : inputs)
             for (size_t piece : {size_t(1), size_t(1000), size_t(1) << 20}) {
@@ -166,8 +166,8 @@ TEST(RijndaelTransformationTest, CounterCarriesIntoTheNextByte)
 {
     const std::string key = Pattern(32, 17);
     const std::string data = Pattern(300 * 16 + 5, 18);
-    RijndaelTransformation enc(true, RijndaelTransformation::kModeCounter,
-                               reinterpret_cast<const uint8_t*>(key.data()), 32);
+    RijndaelTransformation enc(true, RijndaelTransformation::kModeCounter, reinterpret_cast<const uint8_t*>(key.data()),
+                               32);
     std::string out;
     {
         StringOutputStream sink(out);
@@ -183,9 +183,9 @@ TEST(RijndaelTransformationTest, PartBlockUsesACounterAndStaysInsideTheOutput)
     const std::string key = Pattern(32, 3);
     const std::string data = Pattern(32, 4);
     const std::string expected = ReferenceCounterMode(key, data.substr(0, 16) + data.substr(16, 4) +
-                                                           std::string(12, '\0') + data.substr(20, 12));
-    RijndaelTransformation ctr(true, RijndaelTransformation::kModeCounter,
-                               reinterpret_cast<const uint8_t*>(key.data()), 32);
+                                                               std::string(12, '\0') + data.substr(20, 12));
+    RijndaelTransformation ctr(true, RijndaelTransformation::kModeCounter, reinterpret_cast<const uint8_t*>(key.data()),
+                               32);
     // 20 bytes into room for exactly 20, guarded by marker bytes.
     uint8_t out[20 + 12];
     std::memset(out, 0xA5, sizeof out);
@@ -232,8 +232,8 @@ TEST(RijndaelTransformationTest, KeyLengthsAndBlockModes)
         uint8_t out[64];
         int32_t room = 64;
         EXPECT_EQ(enc.Transform(reinterpret_cast<const uint8_t*>(data.data()), 64, out, &room), 64);
-        std::vector<std::string> argv = {"openssl", "enc", mode == 0 ? "-aes-128-cbc" : "-aes-128-ecb", "-nopad",
-                                         "-K", Hex(k)};
+        std::vector<std::string> argv = {"openssl", "enc", mode == 0 ? "-aes-128-cbc" : "-aes-128-ecb",
+                                         "-nopad",  "-K",  Hex(k)};
         if (mode == 0)
             argv.insert(argv.end(), {"-iv", std::string(32, '0')});
         const kvtest::ProcessResult r = kvtest::Run(argv, data);

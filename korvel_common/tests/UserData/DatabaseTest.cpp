@@ -26,7 +26,9 @@ protected:
         path_ = dir_ / "data.db";
         Cli("CREATE TABLE t (k TEXT, v TEXT, n integer);"
             "INSERT INTO t VALUES ('a', 'first', 1), ('a', 'second', 2), ('nul', NULL, 3),"
-            "('wide', '\xC5\xBDlu\xC5\xA5" "ou\xC4\x8Dk\xC3\xBD " "\xF0\x9F\x98\x80', 4), ('empty', '', 5);");
+            "('wide', '\xC5\xBDlu\xC5\xA5"
+            "ou\xC4\x8Dk\xC3\xBD "
+            "\xF0\x9F\x98\x80', 4), ('empty', '', 5);");
         ASSERT_EQ(sqlite3_open(path_.c_str(), &db_), SQLITE_OK);
     }
 
@@ -55,7 +57,7 @@ TEST_F(DatabaseTest, ExecuteSqlReportsFailuresToTheListener)
     EXPECT_EQ(listener.results[0].first, 1);
     EXPECT_EQ(listener.results[0].second, "no such table: nowhere");
 
-    EXPECT_EQ(ExecuteSql(db_, "SELEC 1"), SQLITE_ERROR);   // no listener: silent
+    EXPECT_EQ(ExecuteSql(db_, "SELEC 1"), SQLITE_ERROR); // no listener: silent
     EXPECT_EQ(ExecuteSql(nullptr, "SELECT 1", &listener), SQLITE_MISUSE);
     EXPECT_EQ(listener.results.size(), 2u);
 }
@@ -63,7 +65,11 @@ TEST_F(DatabaseTest, ExecuteSqlReportsFailuresToTheListener)
 TEST_F(DatabaseTest, QuerySingleTextGivesTheFirstColumnOfTheFirstRow)
 {
     Collector listener;
-    struct Case { const char* sql; std::string expected; };
+    struct Case
+    {
+        const char* sql;
+        std::string expected;
+    };
     const Case cases[] = {
         {"SELECT v FROM t WHERE k='a' ORDER BY n", "first"},
         {"SELECT n, v FROM t WHERE k='a' ORDER BY n DESC", "2"},
@@ -103,13 +109,13 @@ TEST_F(DatabaseTest, BoundTextsNeverBecomeStatementText)
 TEST_F(DatabaseTest, ReadColumnAsWstringDecodesUtf8)
 {
     sqlite3_stmt* statement = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db_, "SELECT k, v FROM t WHERE k IN ('wide', 'nul') ORDER BY n", -1, &statement,
-                                 nullptr),
-              SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_prepare_v2(db_, "SELECT k, v FROM t WHERE k IN ('wide', 'nul') ORDER BY n", -1, &statement, nullptr),
+        SQLITE_OK);
     std::wstring text = L"stale";
     ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
     ReadColumnAsWstring(db_, nullptr, 1, statement, text);
-    EXPECT_EQ(text, L"");   // NULL
+    EXPECT_EQ(text, L""); // NULL
     ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
     ReadColumnAsWstring(nullptr, nullptr, 1, statement, text);
     // Z with caron ... y with acute, a blank, then U+1F600 as a surrogate pair.

@@ -35,7 +35,11 @@ TiXmlElement* Section(TiXmlDocument& doc, const char* xml)
 
 TEST(ElementSynchronisation, TargetDecidesWhetherTheRecordActs)
 {
-    struct Case { const char* xml; bool enabled; } cases[] = {
+    struct Case
+    {
+        const char* xml;
+        bool enabled;
+    } cases[] = {
         {"<S><Target>E1</Target><SyncHeading>1</SyncHeading></S>", true},
         {"<S><Target>E2</Target><SyncHeading>1</SyncHeading></S>", false},
         {"<S><Target></Target><SyncHeading>1</SyncHeading></S>", true},
@@ -98,8 +102,8 @@ TEST(ElementSynchronisation, ReadsEveryField)
 TEST(ElementSynchronisation, WritesInPlaceAndKeepsOtherChildren)
 {
     TiXmlDocument doc;
-    TiXmlElement* section =
-        Section(doc, "<S><Custom>keep</Custom><Target>Old</Target><Target>Old2</Target><SyncHeading>0</SyncHeading></S>");
+    TiXmlElement* section = Section(
+        doc, "<S><Custom>keep</Custom><Target>Old</Target><Target>Old2</Target><SyncHeading>0</SyncHeading></S>");
     ElementSynchronisationInfo info;
     info.sync_heading = true;
     info.sync_position = 2;
@@ -149,7 +153,11 @@ TEST(ElementSynchronisation, SetFromJsonReadsEachKey)
     EXPECT_STREQ(info.preserved_type.c_str(), "door");
     EXPECT_TRUE(info.sync_top_texture);
 
-    struct Reference { const char* json; int value; } references[] = {
+    struct Reference
+    {
+        const char* json;
+        int value;
+    } references[] = {
         {R"({"position_reference": "exterior"})", 100}, {R"({"position_reference": "interior"})", 0},
         {R"({"position_reference": "center"})", 50},    {R"({"position_reference": 50})", 50},
         {R"({"position_reference": "100"})", -9999},    {R"({"position_reference": true})", -9999},
@@ -166,9 +174,8 @@ TEST(ElementSynchronisation, SetFromJsonReadsEachKey)
               "Value is not convertible to Int.");
     EXPECT_THROW(info.SetFromJson(ParseJson(R"({"heading_offset": "2"})")), Json::LogicError);
     EXPECT_THROW(info.SetFromJson(ParseJson(R"({"heading_offset": [2]})")), Json::LogicError);
-    EXPECT_EQ(ThrownText<KVException>([&] {
-                  info.SetFromJson(ParseJson("{\"sync_height_param\": \"" + std::string(80, 'h') + "\"}"));
-              }),
+    EXPECT_EQ(ThrownText<KVException>(
+                  [&] { info.SetFromJson(ParseJson("{\"sync_height_param\": \"" + std::string(80, 'h') + "\"}")); }),
               "Too long string ID");
 }
 
@@ -193,9 +200,8 @@ TEST(ElementSynchronisation, PositionOffsetIsPrintfGInTheClassicLocale)
         info.ToXml(section);
         ours += std::string(KVXMLUtils::FirstChildElement(section, "PositionOffset")->Attribute("x")) + "\n";
     }
-    const kvtest::ProcessResult r =
-        kvtest::Run({"python3", "-c", "import sys\nfor l in sys.stdin.read().split():\n    print('%g' % float(l))"},
-                    reprs);
+    const kvtest::ProcessResult r = kvtest::Run(
+        {"python3", "-c", "import sys\nfor l in sys.stdin.read().split():\n    print('%g' % float(l))"}, reprs);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(ours, r.out) << (comma.active() ? "under a comma locale" : "no comma locale available");
 }
@@ -209,7 +215,7 @@ TEST(TerrainPositionRecord, ReadsAndWritesItsFourValues)
     EXPECT_EQ(position.rotation_z, 0);
     position.ToXml(section);
     EXPECT_EQ(PrintXml(section), "<TerrainPosition><OffsetX>0</OffsetX><OffsetY>0</OffsetY><OffsetZ>0</OffsetZ>"
-                              "<RotationZ>0</RotationZ></TerrainPosition>");
+                                 "<RotationZ>0</RotationZ></TerrainPosition>");
 
     TiXmlDocument other;
     TiXmlElement* stored =
@@ -222,7 +228,7 @@ TEST(TerrainPositionRecord, ReadsAndWritesItsFourValues)
     read.offset_z = 1.0 / 3.0;
     read.ToXml(stored);
     EXPECT_EQ(PrintXml(stored), "<TerrainPosition><RotationZ>0.5</RotationZ><OffsetX>-740123.456789012</OffsetX>"
-                             "<OffsetY>0</OffsetY><OffsetZ>0.333333333333333</OffsetZ></TerrainPosition>");
+                                "<OffsetY>0</OffsetY><OffsetZ>0.333333333333333</OffsetZ></TerrainPosition>");
 
     // The web API sees the section through the generic conversion.
     KorvelUserData data;

@@ -55,7 +55,12 @@ TEST(UserDataDocument, EmptyAndBlankTextsGiveTheEmptyStructure)
 
 TEST(UserDataDocument, MalformedTextsGiveTheirCodeAndDescription)
 {
-    struct Case { const char* text; int code; const char* description; } cases[] = {
+    struct Case
+    {
+        const char* text;
+        int code;
+        const char* description;
+    } cases[] = {
         {"<a b='1>", 123003, "Error parsing Element."},
         {"<KorvelUserData b='1' b='2'/>", 123003, "Error parsing Element."},
         {"<a", 123004, "Failed to read Element name"},
@@ -79,10 +84,17 @@ TEST(UserDataDocument, MalformedTextsGiveTheirCodeAndDescription)
 // further: the bytes behind the zero would complete the document.
 TEST(UserDataDocument, TextsCutInsideAUtf8Sequence)
 {
-    struct Case { std::string text; std::string behind; int code; } cases[] = {
+    struct Case
+    {
+        std::string text;
+        std::string behind;
+        int code;
+    } cases[] = {
         {"<KorvelUserData>\xe0", "x</KorvelUserData>", 123005},
         {"<KorvelUserData><Properties>\xf0\x90", "x</Properties></KorvelUserData>", 123005},
-        {"<KorvelUserData><A>1<\xec" "A>S\xe0", "x</A></KorvelUserData>", 123005},
+        {"<KorvelUserData><A>1<\xec"
+         "A>S\xe0",
+         "x</A></KorvelUserData>", 123005},
         {"<KorvelUserData/>\xc3", "", 0},
     };
     for (const Case& c : cases) {
@@ -148,7 +160,11 @@ TEST(UserDataDocument, SectionsAreFoundCreatedAndCleared)
 
 TEST(UserDataDocument, DefaultStateFollowsTheContent)
 {
-    struct Case { const char* text; bool isDefault; } cases[] = {
+    struct Case
+    {
+        const char* text;
+        bool isDefault;
+    } cases[] = {
         {"<KorvelUserData><Properties><Unique><A>1</A></Unique></Properties></KorvelUserData>", false},
         {"<KorvelUserData><Properties><Multiple><A/></Multiple></Properties></KorvelUserData>", false},
         {"<KorvelUserData><Properties><Unique/><Multiple/></Properties></KorvelUserData>", true},
@@ -190,16 +206,30 @@ TEST(UserDataDocument, CopiesAreDeep)
 
 TEST(UserDataJsonNames, SnakeCaseAndPlurals)
 {
-    struct Case { const char* name; bool plural; const char* json; } cases[] = {
-        {"IfcProperties", false, "ifc_properties"}, {"PositionOriginZ", false, "position_origin_z"},
-        {"OffsetX", false, "offset_x"},             {"ETICSData", false, "eticsdata"},
-        {"IFC", false, "ifc"},                      {"already_snake", false, "already_snake"},
-        {"Layer2Name", false, "layer2_name"},       {nullptr, false, "_"},
-        {"Wall", true, "walls"},                    {"Box", true, "boxes"},
-        {"Branch", true, "branches"},               {"Body", true, "bodies"},
-        {"Key", true, "keys"},                      {"A", true, "a"},
-        {"Bus", true, "buses"},                     {"Wish", true, "wishes"},
-        {"ETICSData", true, "eticsdatas"},          {"IfcProperties", true, "ifc_propertieses"},
+    struct Case
+    {
+        const char* name;
+        bool plural;
+        const char* json;
+    } cases[] = {
+        {"IfcProperties", false, "ifc_properties"},
+        {"PositionOriginZ", false, "position_origin_z"},
+        {"OffsetX", false, "offset_x"},
+        {"ETICSData", false, "eticsdata"},
+        {"IFC", false, "ifc"},
+        {"already_snake", false, "already_snake"},
+        {"Layer2Name", false, "layer2_name"},
+        {nullptr, false, "_"},
+        {"Wall", true, "walls"},
+        {"Box", true, "boxes"},
+        {"Branch", true, "branches"},
+        {"Body", true, "bodies"},
+        {"Key", true, "keys"},
+        {"A", true, "a"},
+        {"Bus", true, "buses"},
+        {"Wish", true, "wishes"},
+        {"ETICSData", true, "eticsdatas"},
+        {"IfcProperties", true, "ifc_propertieses"},
         {"", true, ""},
     };
     for (const Case& c : cases)
@@ -211,7 +241,11 @@ TEST(UserDataJsonNames, SnakeCaseAndPlurals)
 
 TEST(UserDataJson, GenericSectionConversion)
 {
-    struct Case { const char* xml; const char* json; } cases[] = {
+    struct Case
+    {
+        const char* xml;
+        const char* json;
+    } cases[] = {
         {"<Layers><Layer n='1'/></Layers>", R"([{"n": "1"}])"},
         {"<Layers><Layer n='1'/><Layer n='2'/></Layers>", R"([{"n": "1"}, {"n": "2"}])"},
         {"<Foo><Bar/></Foo>", R"({"bar": null})"},
@@ -349,9 +383,22 @@ TEST(UserDataPeers, EverySerializedDocumentIsWellFormedAndReadsBack)
 {
     UD_REQUIRE_PEERS();
     const std::vector<std::string> values = {
-        "a & b", "x < y > z", "say \"hi\" & 'bye'", "\xC5\xBElu\xC5\xA5ou\xC4\x8Dk\xC3\xBD k\xC5\xAF\xC5\x88",
-        "\xE2\x82\xAC 100", "plain", "]]> inside", "line1\nline2", "",
-        "  leading", "trailing  ", "a   b", " ", "&#x41; stays text", "tab\there\r\n", "x ]]> y ]]>",
+        "a & b",
+        "x < y > z",
+        "say \"hi\" & 'bye'",
+        "\xC5\xBElu\xC5\xA5ou\xC4\x8Dk\xC3\xBD k\xC5\xAF\xC5\x88",
+        "\xE2\x82\xAC 100",
+        "plain",
+        "]]> inside",
+        "line1\nline2",
+        "",
+        "  leading",
+        "trailing  ",
+        "a   b",
+        " ",
+        "&#x41; stays text",
+        "tab\there\r\n",
+        "x ]]> y ]]>",
     };
     std::vector<std::string> texts;
     std::vector<std::pair<std::string, std::string>> jsonPairs;
@@ -364,9 +411,10 @@ TEST(UserDataPeers, EverySerializedDocumentIsWellFormedAndReadsBack)
         properties.SetUniquePropertyAttribute("Plain", "note", v.c_str());
         properties.AddPropertyValue("Many", v);
         properties.AddPropertyValue("Many", std::string("second"));
-        data.GetPropertySets().SetFromJson(
-            ParseJson("{\"g\": {\"Name\": " + Compact(Json::Value(v)) + ", \"properties\": {\"p\": {\"Guid\": \"p\", "
-                      "\"Value\": " + Compact(Json::Value(v)) + "}}}}"));
+        data.GetPropertySets().SetFromJson(ParseJson("{\"g\": {\"Name\": " + Compact(Json::Value(v)) +
+                                                     ", \"properties\": {\"p\": {\"Guid\": \"p\", "
+                                                     "\"Value\": " +
+                                                     Compact(Json::Value(v)) + "}}}}"));
         data.GetData("Notes")->SetAttribute("Text", v.c_str());
         ElementSynchronisationInfo sync;
         sync.parent = "P";

@@ -4,8 +4,8 @@
 // comma.
 #include "Catalogue/CMaterialXMLParser.h"
 #include "Elements/GeoMesh.h"
-#include "Ifc/IFCUserData.h"
 #include "Foundation/KVXMLUtils.h"
+#include "Ifc/IFCUserData.h"
 #include "Ifc/StepFile.h"
 #include "Streams/StringStreams.h"
 #include "UserData/ElementSynchronisationInfo.h"
@@ -78,8 +78,8 @@ std::vector<Format> Formats()
              const ElementSynchronisationInfo back(&out, "");
              const std::string text = PrintXml(out);
              const size_t z = text.find("<PositionOriginZ>");
-             return text.substr(text.find("<PositionOffset"), text.find("/>", text.find("<PositionOffset")) + 2 -
-                                                                  text.find("<PositionOffset")) +
+             return text.substr(text.find("<PositionOffset"),
+                                text.find("/>", text.find("<PositionOffset")) + 2 - text.find("<PositionOffset")) +
                     " " + text.substr(z, text.find("</PositionOriginZ>") - z) + " " + Num(back.position_offset.y) +
                     " " + Num(back.position_origin_z);
          },
@@ -87,7 +87,7 @@ std::vector<Format> Formats()
         {"STEP reals read and written",
          [](kvtest::TempDir& dir) {
              kvtest::WriteFile(dir / "r.ifc", "ISO-10303-21;HEADER;FILE_SCHEMA(('IFC2X3'));ENDSEC;DATA;"
-                                             "#1=IFCX(0.25,1.,1.E-3,2.5E2,-0.5);ENDSEC;END-ISO-10303-21;");
+                                              "#1=IFCX(0.25,1.,1.E-3,2.5E2,-0.5);ENDSEC;END-ISO-10303-21;");
              const std::string path = dir / "r.ifc";
              StepFile file(std::wstring(path.begin(), path.end()));
              file.AddRecord("IFCY").arguments.emplace_back(0.125);
@@ -134,8 +134,7 @@ public:
             return;
         try {
             std::locale::global(std::locale(setlocale(LC_ALL, nullptr)));
-        } catch (const std::runtime_error&) {
-        }
+        } catch (const std::runtime_error&) {}
     }
     ~GermanProcess() { std::locale::global(global_); }
     bool active() const { return comma_.active(); }

@@ -74,17 +74,16 @@ TEST_F(PsetsFixture, SetFromJson)
             "p1": {"Guid": "p1", "Value": "v1", "Title": "T"},
             "p2": {"Value": "no guid"},
             "p3": "plain text"}}})"));
-    EXPECT_EQ(Text(),
-              "<Psets><Pset Guid=\"g\" Count=\"2\" Flag=\"true\" Name=\"Set\" Null=\"\">"
-              "<Property Guid=\"p1\" Title=\"T\">v1</Property><Property>no guid</Property>"
-              "<Property>plain text</Property></Pset></Psets>");
+    EXPECT_EQ(Text(), "<Psets><Pset Guid=\"g\" Count=\"2\" Flag=\"true\" Name=\"Set\" Null=\"\">"
+                      "<Property Guid=\"p1\" Title=\"T\">v1</Property><Property>no guid</Property>"
+                      "<Property>plain text</Property></Pset></Psets>");
 
     // A second import finds p1 again but not p2 (stored without Guid).
-    sets.SetFromJson(ParseJson(R"({"g": {"properties": {"p1": {"Title": null, "Value": "v2"}, "p2": {"Value": "again"}}}})"));
-    EXPECT_EQ(Text(),
-              "<Psets><Pset Guid=\"g\" Count=\"2\" Flag=\"true\" Name=\"Set\" Null=\"\">"
-              "<Property Guid=\"p1\">v2</Property><Property>no guid</Property>"
-              "<Property>plain text</Property><Property>again</Property></Pset></Psets>");
+    sets.SetFromJson(
+        ParseJson(R"({"g": {"properties": {"p1": {"Title": null, "Value": "v2"}, "p2": {"Value": "again"}}}})"));
+    EXPECT_EQ(Text(), "<Psets><Pset Guid=\"g\" Count=\"2\" Flag=\"true\" Name=\"Set\" Null=\"\">"
+                      "<Property Guid=\"p1\">v2</Property><Property>no guid</Property>"
+                      "<Property>plain text</Property><Property>again</Property></Pset></Psets>");
 
     const std::string before = Text();
     EXPECT_THROW(sets.SetFromJson(ParseJson(R"({"g": {"properties": {"p9": {"Value": 5}}}})")), Json::LogicError);

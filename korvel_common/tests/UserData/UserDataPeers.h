@@ -33,14 +33,13 @@ inline std::vector<std::string> EtreeReadings(const std::vector<std::string>& te
     Json::Value list(Json::arrayValue);
     for (const std::string& t : texts)
         list.append(t);
-    const char* script =
-        "import sys, json, xml.etree.ElementTree as ET\n"
-        "for t in json.load(sys.stdin):\n"
-        "    try:\n"
-        "        r = ET.fromstring(t.encode('utf-8'))\n"
-        "        print('ok', r.tag, len(list(r.iter())))\n"
-        "    except Exception as e:\n"
-        "        print('error', e)\n";
+    const char* script = "import sys, json, xml.etree.ElementTree as ET\n"
+                         "for t in json.load(sys.stdin):\n"
+                         "    try:\n"
+                         "        r = ET.fromstring(t.encode('utf-8'))\n"
+                         "        print('ok', r.tag, len(list(r.iter())))\n"
+                         "    except Exception as e:\n"
+                         "        print('error', e)\n";
     const kvtest::ProcessResult r = kvtest::Run({"python3", "-c", script}, Compact(list));
     std::vector<std::string> lines;
     size_t start = 0;
@@ -60,11 +59,10 @@ inline std::vector<std::string> PythonJsonCompare(const std::vector<std::pair<st
         pair.append(p.second);
         list.append(pair);
     }
-    const char* script =
-        "import sys, json\n"
-        "for a, b in json.load(sys.stdin):\n"
-        "    x, y = json.loads(a), json.loads(b)\n"
-        "    print('same' if x == y else 'differs: %s / %s' % (json.dumps(x), json.dumps(y)))\n";
+    const char* script = "import sys, json\n"
+                         "for a, b in json.load(sys.stdin):\n"
+                         "    x, y = json.loads(a), json.loads(b)\n"
+                         "    print('same' if x == y else 'differs: %s / %s' % (json.dumps(x), json.dumps(y)))\n";
     const kvtest::ProcessResult r = kvtest::Run({"python3", "-c", script}, Compact(list));
     EXPECT_EQ(r.exitCode, 0) << r.err;
     std::vector<std::string> lines;
@@ -74,10 +72,10 @@ inline std::vector<std::string> PythonJsonCompare(const std::vector<std::pair<st
     return lines;
 }
 
-#define UD_REQUIRE_PEERS()                                                                   \
-    do {                                                                                     \
-        if (!kvtest::HaveProgram("xmllint") || !kvtest::HaveProgram("python3"))              \
-            GTEST_SKIP() << "xmllint or python3 missing (scripts/install-deps installs them)"; \
+#define UD_REQUIRE_PEERS()                                                                                             \
+    do {                                                                                                               \
+        if (!kvtest::HaveProgram("xmllint") || !kvtest::HaveProgram("python3"))                                        \
+            GTEST_SKIP() << "xmllint or python3 missing (scripts/install-deps installs them)";                         \
     } while (0)
 
 } // namespace udtest

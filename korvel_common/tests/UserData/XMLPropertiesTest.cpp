@@ -41,14 +41,22 @@ TEST_F(PropertiesFixture, TypedReadsOfTheTexts)
 {
     KorvelXMLProperties& p = view;
     EXPECT_EQ(p.GetUniquePropertyValue("Absent", 7), 7);
-    struct IntCase { const char* text; int value; } ints[] = {
+    struct IntCase
+    {
+        const char* text;
+        int value;
+    } ints[] = {
         {"", 7}, {"12abc", 12}, {"abc", 7}, {"-3", -3}, {"2,5", 2}, {"99999999999999999999", 7}, {" 4", 4},
     };
     for (const IntCase& c : ints) {
         SetText("V", c.text);
         EXPECT_EQ(p.GetUniquePropertyValue("V", 7), c.value) << "'" << c.text << "'";
     }
-    struct RealCase { const char* text; double value; } reals[] = {
+    struct RealCase
+    {
+        const char* text;
+        double value;
+    } reals[] = {
         {"2,5", 2.5}, {"2,5,1", 1.5}, {"2.5x", 1.5}, {"abc", 1.5}, {"", 1.5}, {"2.5", 2.5}, {"-1e3", -1000},
     };
     for (const RealCase& c : reals) {
@@ -113,8 +121,7 @@ TEST_F(PropertiesFixture, WritesReportChangesAndKeepNumbersInTheClassicLocale)
     EXPECT_EQ(ThrownText<KVException>([&] { p.SetUniquePropertyValue("", "x"); }),
               "XML Element with empty name is invalid");
     EXPECT_EQ(ThrownText<KVException>([&] { p.SetUniquePropertyValue("a b", "x"); }), "Invalid XML name: a b");
-    EXPECT_EQ(ThrownText<KVException>([&] { p.SetUniquePropertyAttribute("A", "1x", "v"); }),
-              "Invalid XML name: 1x");
+    EXPECT_EQ(ThrownText<KVException>([&] { p.SetUniquePropertyAttribute("A", "1x", "v"); }), "Invalid XML name: 1x");
 }
 
 TEST_F(PropertiesFixture, SetFromJsonValues)

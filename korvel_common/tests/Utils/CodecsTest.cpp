@@ -30,30 +30,45 @@ using kvtest::TrimNewlines;
 
 TEST(Codecs, Base64Table)
 {
-    struct { std::string in; std::string encoded; } encode[] = {
-        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
-        {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {std::string("\0\xff\xfe", 3), "AP/+"},
+    struct
+    {
+        std::string in;
+        std::string encoded;
+    } encode[] = {
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
+        {std::string("\0\xff\xfe", 3), "AP/+"},
     };
     for (const auto& c : encode) {
         SCOPED_TRACE(c.in);
         EXPECT_EQ(CUtils::Base64Encode(c.in), c.encoded);
         EXPECT_EQ(CUtils::Base64Encode(reinterpret_cast<const unsigned char*>(c.in.data()),
-                                       static_cast<unsigned>(c.in.size())), c.encoded);
+                                       static_cast<unsigned>(c.in.size())),
+                  c.encoded);
     }
     EXPECT_EQ(CUtils::Base64Encode(nullptr, 5), "");
 
-    struct { std::string text; std::string decoded; } decode[] = {
+    struct
+    {
+        std::string text;
+        std::string decoded;
+    } decode[] = {
         {"", ""},
-        {"Zm9v\nYmFy", "foo"},        // stops at the line break
-        {"Zm9vYg", "foob"},           // final group of two
-        {"Zm9vYmE", "fooba"},         // final group of three
-        {"Z", ""},                    // a single leftover character gives nothing
+        {"Zm9v\nYmFy", "foo"}, // stops at the line break
+        {"Zm9vYg", "foob"},    // final group of two
+        {"Zm9vYmE", "fooba"},  // final group of three
+        {"Z", ""},             // a single leftover character gives nothing
         {"Zm9vZ", "foo"},
-        {"Zg==Zm9v", "f"},            // stops at the first pad
-        {"Zm 9v", "f"},               // a space stops it too
+        {"Zg==Zm9v", "f"}, // stops at the first pad
+        {"Zm 9v", "f"},    // a space stops it too
         {"Zm9v*YmFy", "foo"},
         {"AP/+", std::string("\0\xff\xfe", 3)},
-        {"Zh==", "f"},                // unused low bits are dropped
+        {"Zh==", "f"}, // unused low bits are dropped
     };
     for (const auto& c : decode) {
         SCOPED_TRACE(c.text);
@@ -86,18 +101,17 @@ TEST(Codecs, Base64DecodeAgreesWithPythonOnUnpaddedAndCutTexts)
         GTEST_SKIP() << "python3 not installed";
     // Python decodes the text cut at the first character outside the
     // alphabet, padded to whole groups; a lone last character is dropped.
-    const std::string script =
-        "import base64,re,sys\n"
-        "for line in sys.stdin.read().split('|'):\n"
-        "    t = re.match(r'[A-Za-z0-9+/]*', line).group(0)\n"
-        "    if len(t) % 4 == 1: t = t[:-1]\n"
-        "    t += '=' * (-len(t) % 4)\n"
-        "    sys.stdout.write(base64.b64decode(t).hex().upper() + '\\n')\n";
+    const std::string script = "import base64,re,sys\n"
+                               "for line in sys.stdin.read().split('|'):\n"
+                               "    t = re.match(r'[A-Za-z0-9+/]*', line).group(0)\n"
+                               "    if len(t) % 4 == 1: t = t[:-1]\n"
+                               "    t += '=' * (-len(t) % 4)\n"
+                               "    sys.stdout.write(base64.b64decode(t).hex().upper() + '\\n')\n";
     std::vector<std::string> texts;
     for (size_t n = 1; n <= 20; ++n) {
         std::string enc = CUtils::Base64Encode(TestBytes(n, 100 + static_cast<unsigned>(n)));
-        texts.push_back(enc.substr(0, enc.find('=')));             // padding removed
-        texts.push_back(enc.substr(0, n % 7 + 1) + "\r\n" + enc);  // cut by a line break
+        texts.push_back(enc.substr(0, enc.find('=')));            // padding removed
+        texts.push_back(enc.substr(0, n % 7 + 1) + "\r\n" + enc); // cut by a line break
     }
     std::string input;
     for (size_t i = 0; i < texts.size(); ++i)
@@ -114,14 +128,18 @@ TEST(Codecs, Base64DecodeAgreesWithPythonOnUnpaddedAndCutTexts)
 
 TEST(Codecs, HexTable)
 {
-    struct { std::string hex; std::string bytes; } cases[] = {
+    struct
+    {
+        std::string hex;
+        std::string bytes;
+    } cases[] = {
         {"", ""},
         {"00ab", std::string("\x00\xab", 2)},
         {"00AB", std::string("\x00\xab", 2)},
-        {"abc", "\xab\xff"},   // odd length: the last digit pairs with an invalid one
+        {"abc", "\xab\xff"}, // odd length: the last digit pairs with an invalid one
         {"zz", "\xff"},
-        {"z1", "\xf1"},        // invalid high digit: 0xF0 OR low
-        {"1z", "\xff"},        // invalid low digit: all bits
+        {"z1", "\xf1"}, // invalid high digit: 0xF0 OR low
+        {"1z", "\xff"}, // invalid low digit: all bits
         {"a", "\xff"},
     };
     for (const auto& c : cases) {
@@ -170,7 +188,7 @@ TEST(Codecs, EndianAccess)
     EXPECT_EQ(b[0], 0xF8);
     CUtils::PutLittleEndian32(b, 0xA1B2C3D4u);
     EXPECT_EQ(CUtils::GetLittleEndian32(b), 0xA1B2C3D4u);
-    EXPECT_EQ(b[4], 0xF4);  // bytes past the four written are untouched
+    EXPECT_EQ(b[4], 0xF4); // bytes past the four written are untouched
     CUtils::PutLittleEndian16(b, 0xBEEF);
     EXPECT_EQ(CUtils::GetLittleEndian16(b), 0xBEEF);
     EXPECT_EQ(b[0], 0xEF);
@@ -239,8 +257,12 @@ TEST(Codecs, JavaHashAgreesWithPython)
     if (!kvtest::HaveProgram("python3"))
         GTEST_SKIP() << "python3 not installed";
     // Narrow: the bytes as signed 8-bit values; wide: the UTF-16 units.
-    const std::string texts[] = {"a", "ab", "Hello, World", "docs/readme.txt",
-                                 "\xC4\x8D\xC3\xA9", "\xF0\x9F\x98\x80 non-BMP",
+    const std::string texts[] = {"a",
+                                 "ab",
+                                 "Hello, World",
+                                 "docs/readme.txt",
+                                 "\xC4\x8D\xC3\xA9",
+                                 "\xF0\x9F\x98\x80 non-BMP",
                                  "a very long member name that overflows 32 bits many times over"};
     std::string input;
     for (const auto& t : texts)
@@ -273,8 +295,11 @@ TEST(Codecs, JavaHashAgreesWithPython)
 
 TEST(Codecs, RandomTextLengthAndAlphabet)
 {
-    struct { int length, alphabet, expectedLength, expectedAlphabet; } cases[] = {
-        {0, 0, 1, 62}, {-4, 16, 1, 16}, {5, 100, 5, 62}, {5, -1, 5, 62}, {40, 1, 40, 1},
+    struct
+    {
+        int length, alphabet, expectedLength, expectedAlphabet;
+    } cases[] = {
+        {0, 0, 1, 62},      {-4, 16, 1, 16},    {5, 100, 5, 62},    {5, -1, 5, 62},     {40, 1, 40, 1},
         {200, 10, 200, 10}, {200, 16, 200, 16}, {200, 36, 200, 36}, {200, 62, 200, 62}, {1000, 61, 1000, 61},
     };
     for (const auto& c : cases) {

@@ -65,7 +65,7 @@ struct Utf16Case
 {
     const char* name;
     Units units;
-    std::string utf8;  // the converted prefix
+    std::string utf8; // the converted prefix
     bool invalid;
 };
 
@@ -100,8 +100,8 @@ struct Utf8Case
 {
     const char* name;
     std::string bytes;
-    Units units;        // the converted prefix
-    const char* error;  // logged text after "StringUTF8ToWstring: ", or null
+    Units units;       // the converted prefix
+    const char* error; // logged text after "StringUTF8ToWstring: ", or null
 };
 
 TEST_F(ConversionsTest, Utf8ToUtf16KeepsThePrefixAndLogsTheCause)
@@ -113,11 +113,19 @@ TEST_F(ConversionsTest, Utf8ToUtf16KeepsThePrefixAndLogsTheCause)
         {"highest code point", "\xF4\x8F\xBF\xBF", {0xDBFF, 0xDFFF}, nullptr},
         {"cut off by the end", "A\xC3", {'A'}, "Not enough space"},
         {"cut off four-byte", "ok\xF0\x9F\x98", {'o', 'k'}, "Not enough space"},
-        {"overlong two-byte", "A\xC0\x80" "B", {'A'}, "Invalid UTF-8"},
+        {"overlong two-byte",
+         "A\xC0\x80"
+         "B",
+         {'A'},
+         "Invalid UTF-8"},
         {"overlong three-byte", "\xE0\x80\xAF", {}, "Invalid UTF-8"},
         {"continuation as first byte", "\x80z", {}, "Invalid UTF-8"},
         {"byte F8", "a\xF8", {'a'}, "Invalid UTF-8"},
-        {"missing continuation", "\xC4" "A", {}, "Invalid UTF-8"},
+        {"missing continuation",
+         "\xC4"
+         "A",
+         {},
+         "Invalid UTF-8"},
         {"encoded surrogate", "A\xED\xA0\x80", {'A'}, "Invalid code point"},
         {"beyond 10FFFF", "\xF4\x90\x80\x80", {}, "Invalid code point"},
     };
@@ -127,7 +135,8 @@ TEST_F(ConversionsTest, Utf8ToUtf16KeepsThePrefixAndLogsTheCause)
         EXPECT_EQ(UnitsHex(CUtils::StringUTF8ToWstring(c.bytes)), UnitsHex(W(c.units)));
         if (c.error) {
             ASSERT_EQ(LogCapture::Lines().size(), 1u);
-            EXPECT_EQ(LogCapture::Lines()[0], "1 CUtils::StringUTF8ToWstring: StringUTF8ToWstring: " + std::string(c.error));
+            EXPECT_EQ(LogCapture::Lines()[0],
+                      "1 CUtils::StringUTF8ToWstring: StringUTF8ToWstring: " + std::string(c.error));
         } else {
             EXPECT_TRUE(LogCapture::Lines().empty());
         }
@@ -141,8 +150,19 @@ TEST_F(ConversionsTest, InvalidUtf8IsCutWherePythonFindsTheFault)
     if (!kvtest::HaveProgram("python3"))
         GTEST_SKIP() << "python3 missing";
     const std::vector<std::string> inputs = {
-        "A\xC3", "A\xC0\x80" "B", "A\xED\xA0\x80", "\x80", "ab\xF8" "cd", "x\xE2\x82", "\xC4\x8D\xC4",
-        "\xF0\x9F\x98\x80\xF4\x90\x80\x80", "ok\xE0\x80\xAF", "\xC4" "A",
+        "A\xC3",
+        "A\xC0\x80"
+        "B",
+        "A\xED\xA0\x80",
+        "\x80",
+        "ab\xF8"
+        "cd",
+        "x\xE2\x82",
+        "\xC4\x8D\xC4",
+        "\xF0\x9F\x98\x80\xF4\x90\x80\x80",
+        "ok\xE0\x80\xAF",
+        "\xC4"
+        "A",
     };
     std::string lines;
     for (const auto& in : inputs)
@@ -330,7 +350,12 @@ TEST(ConversionsCodePages, CharsetNamesSelectThePage)
         {"text ends at its first zero", std::string("\x8A\0\x8A", 3), "MSWIN1250", "\xC5\xA0"},
         {"ISO text ends at its first zero", std::string("\xE8\0\xE8", 3), "EE8ISO8859P2", "\xC4\x8D"},
         {"empty", "", "MSWIN1250", ""},
-        {"undefined Windows-1250 byte", "a\x81" "b", "MSWIN1250", "a\xEF\xBF\xBD" "b"},
+        {"undefined Windows-1250 byte",
+         "a\x81"
+         "b",
+         "MSWIN1250",
+         "a\xEF\xBF\xBD"
+         "b"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -353,7 +378,9 @@ TEST(ConversionsUserCodePage, UserSetFollowsTheEnvironmentsLocale)
         // What cannot be converted becomes the replacement character.
         EXPECT_EQ(CUtils::WstringToStringUserCP(W({'a', 0xDC00, 'b'})), "a?b");
         EXPECT_EQ(CUtils::WstringToStringUserCP(W({'a', 0xD800})), "a?");
-        EXPECT_EQ(UnitsHex(CUtils::StringUserCPToWstring("a\xFF" "b")), UnitsHex(W({'a', 0xFFFD, 'b'})));
+        EXPECT_EQ(UnitsHex(CUtils::StringUserCPToWstring("a\xFF"
+                                                         "b")),
+                  UnitsHex(W({'a', 0xFFFD, 'b'})));
     }
 
     kvtest::TempDir dir;

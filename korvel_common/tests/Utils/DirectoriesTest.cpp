@@ -92,8 +92,8 @@ TEST_F(Directories, EntryRecords)
     for (const DirEntry& e : entries) {
         struct stat st;
         ASSERT_EQ(stat((folder_ + "/" + CUtils::WstringToStringUTF8(e.name)).c_str(), &st), 0);
-        const int64_t ms1601 = (static_cast<int64_t>(st.st_mtim.tv_sec) + 11644473600LL) * 1000 +
-                               st.st_mtim.tv_nsec / 1000000;
+        const int64_t ms1601 =
+            (static_cast<int64_t>(st.st_mtim.tv_sec) + 11644473600LL) * 1000 + st.st_mtim.tv_nsec / 1000000;
         EXPECT_EQ(e.time, ms1601);
         if (e.name == L"sub") {
             EXPECT_EQ(e.attributes & kDirEntryFolder, kDirEntryFolder);
@@ -135,12 +135,24 @@ TEST_F(Directories, MissingFolderAddsNothing)
 
 TEST_F(Directories, ShortFolderIsRefusedWithABox)
 {
-    struct Case { const char* operation; std::function<void(const std::wstring&)> list; };
+    struct Case
+    {
+        const char* operation;
+        std::function<void(const std::wstring&)> list;
+    };
     const Case cases[] = {
         {"GetSubdirectoriesInDirectory",
-         [](const std::wstring& f) { std::vector<std::wstring> l; CUtils::GetSubdirectoriesInDirectory(l, f); EXPECT_TRUE(l.empty()); }},
+         [](const std::wstring& f) {
+             std::vector<std::wstring> l;
+             CUtils::GetSubdirectoriesInDirectory(l, f);
+             EXPECT_TRUE(l.empty());
+         }},
         {"GetEntriesInDirectory",
-         [](const std::wstring& f) { std::vector<DirEntry> l; CUtils::GetEntriesInDirectory(l, f); EXPECT_TRUE(l.empty()); }},
+         [](const std::wstring& f) {
+             std::vector<DirEntry> l;
+             CUtils::GetEntriesInDirectory(l, f);
+             EXPECT_TRUE(l.empty());
+         }},
     };
     for (const Case& c : cases) {
         for (const std::wstring folder : {L"C:", L"/", L"/tm", L""}) {
@@ -184,7 +196,10 @@ TEST_F(Directories, FileInfo)
 
 TEST(SortFileNames, ByExtensionThenWithout)
 {
-    struct Case { std::vector<std::wstring> in, out; };
+    struct Case
+    {
+        std::vector<std::wstring> in, out;
+    };
     const Case cases[] = {
         {{L"b.txt", L"README", L"a.dwg", L"c.txt", L"x."}, {L"a.dwg", L"b.txt", L"c.txt", L"README", L"x."}},
         {{L"a.txt", L"b.TXT", L"c.txt"}, {L"b.TXT", L"a.txt", L"c.txt"}},

@@ -16,9 +16,9 @@ protected:
     std::wstring PythonWrites(const std::string& name, const std::string& text, const std::string& codec)
     {
         const std::string path = root_ / name;
-        const auto r = kvtest::Run({"python3", "-c",
-                                    "import sys; open(sys.argv[1],'wb').write(sys.argv[2].encode(sys.argv[3]))",
-                                    path, text, codec});
+        const auto r =
+            kvtest::Run({"python3", "-c", "import sys; open(sys.argv[1],'wb').write(sys.argv[2].encode(sys.argv[3]))",
+                         path, text, codec});
         EXPECT_EQ(r.exitCode, 0) << r.err;
         return CUtils::StringUTF8ToWstring(path);
     }
@@ -28,12 +28,18 @@ protected:
 
 TEST_F(FileContents, LoadFileToWStringReadsUtf8InTextMode)
 {
-    struct Case { std::string bytes; std::wstring text; };
+    struct Case
+    {
+        std::string bytes;
+        std::wstring text;
+    };
     const Case cases[] = {
         {"a\r\nb", L"a\nb"},
         {"a\rb\n", L"a\rb\n"},
         {"\xEF\xBB\xBFkey=1", std::wstring{0xFEFF} + L"key=1"},
-        {"before\x1a" "after", L"before"},
+        {"before\x1a"
+         "after",
+         L"before"},
         {"\xC4\x8D\xF0\x9F\x98\x80", {0x10D, 0xD83D, 0xDE00}},
         {"ok\xFFnot", L"ok"}, // stops at the invalid sequence
         {"", L""},
@@ -62,7 +68,9 @@ TEST_F(FileContents, LoadUTF16FileToWString)
     const std::wstring swapped = CUtils::LoadUTF16FileToWString(PythonWrites("lenobom", "AB", "utf-16-le"));
     EXPECT_EQ(swapped, (std::wstring{0x4100, 0x4200}));
     EXPECT_EQ(CUtils::LoadUTF16FileToWString(W("missing")), L"");
-    WriteFile(root_ / "odd", std::string("\x00" "A\x00", 3));
+    WriteFile(root_ / "odd", std::string("\x00"
+                                         "A\x00",
+                                         3));
     EXPECT_EQ(CUtils::LoadUTF16FileToWString(W("odd")), L"A");
 }
 
@@ -92,7 +100,12 @@ TEST(SafeGetline, FastSplitsInPlace)
     char* end = data + 8;
     char* line = nullptr;
     uint64_t length = 0;
-    struct Step { const char* text; uint64_t length; bool more; };
+    struct Step
+    {
+        const char* text;
+        uint64_t length;
+        bool more;
+    };
     const Step steps[] = {{"a", 1, true}, {"b", 1, true}, {"c", 1, true}, {"d", 2, false}};
     for (const Step& s : steps) {
         EXPECT_EQ(CUtils::SafeGetlineFast(cursor, end, line, length), s.more);
@@ -137,7 +150,9 @@ TEST_F(FileContents, WriteStringToFileUtf16IsBigEndianWithMark)
     std::locale locale;
     const std::wstring text = {L'A', 0x10D, 0xD83D, 0xDE00};
     EXPECT_TRUE(CUtils::WriteStringToFile(W("w16"), text, locale, true));
-    EXPECT_EQ(ReadFile(root_ / "w16"), std::string("\xFE\xFF\x00" "A\x01\x0D\xD8\x3D\xDE\x00", 10));
+    EXPECT_EQ(ReadFile(root_ / "w16"), std::string("\xFE\xFF\x00"
+                                                   "A\x01\x0D\xD8\x3D\xDE\x00",
+                                                   10));
     // iconv reads it back to the same characters.
     const auto r = kvtest::Run({"iconv", "-f", "UTF-16", "-t", "UTF-8", root_ / "w16"});
     EXPECT_EQ(r.exitCode, 0);
@@ -186,10 +201,14 @@ TEST_F(FileContents, FileContainsString)
 {
     WriteFile(root_ / "u8", "first line\r\nsecond \xC4\x8D line\n");
     const std::wstring cz = {L's', L'e', L'c', L'o', L'n', L'd', L' ', 0x10D};
-    struct Case { std::wstring text; bool found; };
+    struct Case
+    {
+        std::wstring text;
+        bool found;
+    };
     const Case cases[] = {
-        {L"first", true}, {cz, true}, {L"line\nsecond", false}, {L"line\r\nsecond", false},
-        {L"absent", false}, {L"", true},
+        {L"first", true},           {cz, true},         {L"line\nsecond", false},
+        {L"line\r\nsecond", false}, {L"absent", false}, {L"", true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CUtils::FileContainsString(W("u8"), c.text), c.found) << N(c.text);

@@ -14,7 +14,8 @@ using kvtest::WriteFile;
 
 namespace {
 
-class Files : public kvtest::FilesTest {};
+class Files : public kvtest::FilesTest
+{};
 
 bool IsFolder(const std::string& path)
 {
@@ -34,7 +35,14 @@ bool IsLink(const std::string& path)
 
 TEST(PathTexts, SplitsWithBothSeparators)
 {
-    struct Case { const wchar_t* path; const wchar_t* base; const wchar_t* name; const wchar_t* ext; const wchar_t* noExt; };
+    struct Case
+    {
+        const wchar_t* path;
+        const wchar_t* base;
+        const wchar_t* name;
+        const wchar_t* ext;
+        const wchar_t* noExt;
+    };
     const Case cases[] = {
         {L"C:\\a\\b.txt", L"C:\\a\\", L"b.txt", L".txt", L"C:\\a\\b"},
         {L"b.txt", L"", L"b.txt", L".txt", L"b"},
@@ -88,11 +96,14 @@ TEST_F(Files, SeparatorsAndPlatformPath)
 
 TEST(PathTexts, SetExtenstion)
 {
-    struct Case { const wchar_t* path; const wchar_t* ext; const wchar_t* result; };
+    struct Case
+    {
+        const wchar_t* path;
+        const wchar_t* ext;
+        const wchar_t* result;
+    };
     const Case cases[] = {
-        {L"report.txt", L"..pdf", L"report.pdf"},
-        {L"report", L"pdf", L"report.pdf"},
-        {L"report.txt", L"", L"report."},
+        {L"report.txt", L"..pdf", L"report.pdf"}, {L"report", L"pdf", L"report.pdf"}, {L"report.txt", L"", L"report."},
         {L"a.b/report", L".zip", L"a.zip"}, // the last full stop of the whole path
         {L"x.tar.gz", L"zip", L"x.tar.zip"},
     };
@@ -105,13 +116,18 @@ TEST(PathTexts, SetExtenstion)
 
 TEST(PathTexts, IsValidFilename)
 {
-    struct Case { std::wstring name; bool valid; };
+    struct Case
+    {
+        std::wstring name;
+        bool valid;
+    };
     const Case cases[] = {
-        {L"a b.txt", true}, {L"plan.dwg", true}, {L" a.txt", false}, {L"a.txt ", false},
-        {L"a.txt\t", false}, {L".hidden", false}, {L"a%b", false}, {L"a:b", false},
-        {L"a/b", false}, {L"a\\b", false}, {L"a?b", false}, {L"a*b", false},
-        {L"a|b", false}, {L"a\"b", false}, {L"a<b", false}, {L"a>b", false}, {L"", false},
-        {std::wstring{0x10D, L'.', L't'}, true},
+        {L"a b.txt", true}, {L"plan.dwg", true}, {L" a.txt", false},
+        {L"a.txt ", false}, {L"a.txt\t", false}, {L".hidden", false},
+        {L"a%b", false},    {L"a:b", false},     {L"a/b", false},
+        {L"a\\b", false},   {L"a?b", false},     {L"a*b", false},
+        {L"a|b", false},    {L"a\"b", false},    {L"a<b", false},
+        {L"a>b", false},    {L"", false},        {std::wstring{0x10D, L'.', L't'}, true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CUtils::IsValidFilename(c.name), c.valid) << CUtils::WstringToStringUTF8(c.name);
@@ -388,15 +404,15 @@ TEST_F(Files, CurrentDirAndRealPath)
     ASSERT_TRUE(getcwd(cwd, sizeof(cwd)));
     EXPECT_EQ(CUtils::GetCurrentDirPath(), CUtils::StringUTF8ToWstring(cwd));
 
-    struct Case { std::wstring in; std::wstring out; };
+    struct Case
+    {
+        std::wstring in;
+        std::wstring out;
+    };
     const std::wstring here = CUtils::StringUTF8ToWstring(cwd);
     const Case cases[] = {
-        {L"/a/b/../c", L"/a/c"},
-        {L"/a/./b//c", L"/a/b/c"},
-        {L"\\a\\b\\..\\c", L"/a/c"},
-        {L"/a/b/", L"/a/b/"},
-        {L"/..", L"/"},
-        {L"rel/x", here + L"/rel/x"},
+        {L"/a/b/../c", L"/a/c"}, {L"/a/./b//c", L"/a/b/c"},    {L"\\a\\b\\..\\c", L"/a/c"}, {L"/a/b/", L"/a/b/"},
+        {L"/..", L"/"},          {L"rel/x", here + L"/rel/x"},
     };
     for (const Case& c : cases) {
         std::wstring p = c.in;

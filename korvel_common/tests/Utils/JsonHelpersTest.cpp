@@ -1,7 +1,7 @@
 #include "Utils/JsonUtils.h"
 
-#include "support/Locale.h"
 #include "support/Json.h"
+#include "support/Locale.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -23,14 +23,17 @@ Json::Value Holder(const std::string& member) { return ParseJson("{\"m\": " + me
 
 TEST(JsonHelpers, GetMemberBoolValue)
 {
-    struct { const char* member; bool def; bool expected; } cases[] = {
-        {"true", false, true}, {"false", true, false}, {"null", true, false},
-        {"0.0", true, false}, {"0", true, false}, {"-3", false, true}, {"0.5", false, true},
-        {"\"true\"", false, true}, {"\"on\"", false, true}, {"\"1\"", false, true},
-        {"\"false\"", true, false}, {"\"off\"", true, false}, {"\"0\"", true, false},
-        {"\"yes\"", true, true}, {"\"yes\"", false, false}, {"\"TRUE\"", false, false},
-        {"\" true\"", false, false}, {"\"\"", true, true},
-        {"[true]", false, false}, {"{}", true, true},
+    struct
+    {
+        const char* member;
+        bool def;
+        bool expected;
+    } cases[] = {
+        {"true", false, true},       {"false", true, false},  {"null", true, false},      {"0.0", true, false},
+        {"0", true, false},          {"-3", false, true},     {"0.5", false, true},       {"\"true\"", false, true},
+        {"\"on\"", false, true},     {"\"1\"", false, true},  {"\"false\"", true, false}, {"\"off\"", true, false},
+        {"\"0\"", true, false},      {"\"yes\"", true, true}, {"\"yes\"", false, false},  {"\"TRUE\"", false, false},
+        {"\" true\"", false, false}, {"\"\"", true, true},    {"[true]", false, false},   {"{}", true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.member);
@@ -44,12 +47,33 @@ TEST(JsonHelpers, GetMemberBoolValue)
 
 TEST(JsonHelpers, GetMemberIntValue)
 {
-    struct { const char* member; int expected; } cases[] = {
-        {"\"  -7 \"", -7}, {"3.9", 3}, {"-3.9", -3}, {"\"abc\"", 99}, {"true", 1}, {"false", 0},
-        {"null", 0}, {"2147483647", 2147483647}, {"-2147483648", -2147483647 - 1},
-        {"2147483648", 99}, {"1e300", 99}, {"\"12abc\"", 12}, {"\"+5\"", 5}, {"\"\\t\\n42\"", 42},
-        {"\"2147483648\"", 99}, {"\"-2147483649\"", 99}, {"\"99999999999999999999\"", 99},
-        {"\"\"", 99}, {"\"-\"", 99}, {"\"0x10\"", 0}, {"[1]", 99}, {"{\"a\":1}", 99},
+    struct
+    {
+        const char* member;
+        int expected;
+    } cases[] = {
+        {"\"  -7 \"", -7},
+        {"3.9", 3},
+        {"-3.9", -3},
+        {"\"abc\"", 99},
+        {"true", 1},
+        {"false", 0},
+        {"null", 0},
+        {"2147483647", 2147483647},
+        {"-2147483648", -2147483647 - 1},
+        {"2147483648", 99},
+        {"1e300", 99},
+        {"\"12abc\"", 12},
+        {"\"+5\"", 5},
+        {"\"\\t\\n42\"", 42},
+        {"\"2147483648\"", 99},
+        {"\"-2147483649\"", 99},
+        {"\"99999999999999999999\"", 99},
+        {"\"\"", 99},
+        {"\"-\"", 99},
+        {"\"0x10\"", 0},
+        {"[1]", 99},
+        {"{\"a\":1}", 99},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.member);
@@ -61,11 +85,19 @@ TEST(JsonHelpers, GetMemberIntValue)
 
 TEST(JsonHelpers, GetMemberDoubleValue)
 {
-    struct { const char* member; double expected; } cases[] = {
-        {"\"2,25\"", 2.25}, {"\"1.234,5\"", 1.234}, {"\"1,5\"", 1.5}, {"\" -0.5e1xyz\"", -5.0},
-        {"1.25", 1.25}, {"-4", -4.0}, {"true", 1.0}, {"false", 0.0}, {"null", 0.0},
-        {"18446744073709551615", 18446744073709551615.0},
-        {"\"abc\"", 99.0}, {"\"\"", 99.0}, {"\"1e999\"", 99.0}, {"[1.5]", 99.0}, {"{}", 99.0},
+    struct
+    {
+        const char* member;
+        double expected;
+    } cases[] = {
+        {"\"2,25\"", 2.25},  {"\"1.234,5\"", 1.234},
+        {"\"1,5\"", 1.5},    {"\" -0.5e1xyz\"", -5.0},
+        {"1.25", 1.25},      {"-4", -4.0},
+        {"true", 1.0},       {"false", 0.0},
+        {"null", 0.0},       {"18446744073709551615", 18446744073709551615.0},
+        {"\"abc\"", 99.0},   {"\"\"", 99.0},
+        {"\"1e999\"", 99.0}, {"[1.5]", 99.0},
+        {"{}", 99.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.member);

@@ -33,7 +33,11 @@ std::string Reference(const Json::Value& value)
 std::string Ours(const Json::Value& value) { return JsonWriter::Compact().Write(value); }
 
 Json::Value Str(const char* bytes, size_t n) { return Json::Value(bytes, bytes + n); }
-template <size_t N> Json::Value Bytes(const char (&bytes)[N]) { return Str(bytes, N - 1); }
+template <size_t N>
+Json::Value Bytes(const char (&bytes)[N])
+{
+    return Str(bytes, N - 1);
+}
 
 std::vector<std::pair<std::string, Json::Value>> Table()
 {
@@ -49,11 +53,41 @@ std::vector<std::pair<std::string, Json::Value>> Table()
     add("uint 2^63", Json::Value(Json::UInt64(1) << 63));
     add("int32 min", Json::Value(std::numeric_limits<int>::min()));
     add("uint32 max", Json::Value(std::numeric_limits<unsigned>::max()));
-    const double doubles[] = {0.0, -0.0, 1.0, -1.0, 0.1, 1.0 / 3, 2.751, 2.75 + 1499 * 0.001, 0.30000000000000004,
-                              100.0, 1e15, 999999999999999.0, 1e16, 12345678901234567.0, 1e17, 123456789012345678.0,
-                              9007199254740993.0, 1e21, 1e22, 1e300, -1e300, DBL_MAX, -DBL_MAX, DBL_MIN,
-                              5e-324, -1.5e-7, 1e-5, 0.0001, 123.456, 1e100, 7.0e-10, 4.35, 1234567.125,
-                              std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+    const double doubles[] = {0.0,
+                              -0.0,
+                              1.0,
+                              -1.0,
+                              0.1,
+                              1.0 / 3,
+                              2.751,
+                              2.75 + 1499 * 0.001,
+                              0.30000000000000004,
+                              100.0,
+                              1e15,
+                              999999999999999.0,
+                              1e16,
+                              12345678901234567.0,
+                              1e17,
+                              123456789012345678.0,
+                              9007199254740993.0,
+                              1e21,
+                              1e22,
+                              1e300,
+                              -1e300,
+                              DBL_MAX,
+                              -DBL_MAX,
+                              DBL_MIN,
+                              5e-324,
+                              -1.5e-7,
+                              1e-5,
+                              0.0001,
+                              123.456,
+                              1e100,
+                              7.0e-10,
+                              4.35,
+                              1234567.125,
+                              std::numeric_limits<double>::quiet_NaN(),
+                              std::numeric_limits<double>::infinity(),
                               -std::numeric_limits<double>::infinity()};
     for (double d : doubles) {
         char name[64];
@@ -73,14 +107,16 @@ std::vector<std::pair<std::string, Json::Value>> Table()
     add("Latin-1 letters in UTF-8", "J\xC3\xB6rg \xC3\xA9t\xC3\xA9");
     add("euro and CJK", "\xE2\x82\xAC 100 \xE5\xA2\x99");
     add("outside the BMP", "\xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF");
-    add("lone continuation", Bytes("\x80" "A"));
+    add("lone continuation", Bytes("\x80"
+                                   "A"));
     add("cut two-byte", Bytes("x\xC3"));
     add("cut three-byte", Bytes("x\xE2\x82"));
     add("cut four-byte", Bytes("x\xF0\x9F\x98"));
     add("overlong", Bytes("\xC0\xAF\xE0\x80\xAF"));
     add("surrogate in UTF-8", Bytes("\xED\xA0\x80"));
     add("above U+10FFFF", Bytes("\xF4\x90\x80\x80 \xF7\xBF\xBF\xBF"));
-    add("invalid lead bytes", Bytes("\xF8\xFF\xFE" "ab"));
+    add("invalid lead bytes", Bytes("\xF8\xFF\xFE"
+                                    "ab"));
     add("Latin-1 byte", Bytes("J\xF6rg"));
     add("empty array", Json::Value(Json::arrayValue));
     add("empty object", Json::Value(Json::objectValue));
@@ -212,14 +248,10 @@ Json::Value RandomKind(std::mt19937_64& random, int depth)
 {
     const int kind = static_cast<int>(random() % (depth > 0 ? 9 : 7));
     switch (kind) {
-    case 0:
-        return Json::Value();
-    case 1:
-        return Json::Value(random() % 2 == 0);
-    case 2:
-        return Json::Value(static_cast<Json::Int64>(random()) >> (random() % 64));
-    case 3:
-        return Json::Value(static_cast<Json::UInt64>(random()));
+    case 0: return Json::Value();
+    case 1: return Json::Value(random() % 2 == 0);
+    case 2: return Json::Value(static_cast<Json::Int64>(random()) >> (random() % 64));
+    case 3: return Json::Value(static_cast<Json::UInt64>(random()));
     case 4: {
         uint64_t bits = random();
         double d;
@@ -236,7 +268,9 @@ Json::Value RandomKind(std::mt19937_64& random, int depth)
         std::string s(random() % 12, ' ');
         for (char& c : s) {
             const int pick = static_cast<int>(random() % 4);
-            c = static_cast<char>(pick == 0 ? random() % 256 : pick == 1 ? 0x20 + random() % 0x5F : "\xC3\xA9\"\\\n"[random() % 5]);
+            c = static_cast<char>(pick == 0   ? random() % 256
+                                  : pick == 1 ? 0x20 + random() % 0x5F
+                                              : "\xC3\xA9\"\\\n"[random() % 5]);
         }
         return Json::Value(s);
     }
@@ -280,7 +314,8 @@ TEST(JsonWriter, RandomValuesMatchTheLibraryWriter)
 // member texts and as array elements.
 TEST(JsonWriter, EscapesAreFoundAtEveryPlaceOfNamesAndTexts)
 {
-    const std::string specials[] = {"\"", "\\", "\x01", "\x1F", " ", "\x7F", "\x80", "\xC3\xA9", "\xF0\x9F\x98\x80", std::string("\0", 1)};
+    const std::string specials[] = {
+        "\"", "\\", "\x01", "\x1F", " ", "\x7F", "\x80", "\xC3\xA9", "\xF0\x9F\x98\x80", std::string("\0", 1)};
     Json::Value members(Json::objectValue);
     Json::Value texts(Json::arrayValue);
     int count = 0;
@@ -454,11 +489,35 @@ TEST(JsonWriter, Python3ReadsBackWhatWasWritten)
         GTEST_SKIP() << "python3 not installed";
     Json::Value items(Json::arrayValue);
     std::string expected; // one line per item: what python must find
-    const double doubles[] = {0.0, -0.0, 0.1, 1.0 / 3, 2.75 + 0.001, 1e-6, 9.999999999999999e-7, 1e-7, 123456.789,
-                              1e15, 1e16 + 2, 1e17, 1.2345678901234567e17, 9007199254740993.0, 4.35, 0.3,
-                              DBL_MAX, DBL_MIN, std::numeric_limits<double>::denorm_min(), -DBL_MAX, 5e-324 * 3,
-                              2.2250738585072009e-308, 1.7976931348623157e308, -123.456e-300, 0.5, 1e22, 1e23,
-                              std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+    const double doubles[] = {0.0,
+                              -0.0,
+                              0.1,
+                              1.0 / 3,
+                              2.75 + 0.001,
+                              1e-6,
+                              9.999999999999999e-7,
+                              1e-7,
+                              123456.789,
+                              1e15,
+                              1e16 + 2,
+                              1e17,
+                              1.2345678901234567e17,
+                              9007199254740993.0,
+                              4.35,
+                              0.3,
+                              DBL_MAX,
+                              DBL_MIN,
+                              std::numeric_limits<double>::denorm_min(),
+                              -DBL_MAX,
+                              5e-324 * 3,
+                              2.2250738585072009e-308,
+                              1.7976931348623157e308,
+                              -123.456e-300,
+                              0.5,
+                              1e22,
+                              1e23,
+                              std::numeric_limits<double>::infinity(),
+                              -std::numeric_limits<double>::infinity()};
     for (double d : doubles) {
         items.append(d);
         uint64_t bits = 0;

@@ -40,7 +40,12 @@ TEST_F(Module, FilePathIsTheLibraryUnlessSet)
 
 TEST_F(Module, ModuleIdFromTheFolderPath)
 {
-    struct Case { const wchar_t* path; const wchar_t* id; const wchar_t* withSuffix; };
+    struct Case
+    {
+        const wchar_t* path;
+        const wchar_t* id;
+        const wchar_t* withSuffix;
+    };
     const Case cases[] = {
         {L"/opt/Graphisoft/ArchiCAD 27/Add-Ons/Revit/v.so", L"ArchiCAD", L"ArchiCAD27"},
         {L"C:\\Program Files\\ArchiCAD 27\\Add-Ons\\v.apx", L"ArchiCAD", L"ArchiCAD27"},
@@ -80,7 +85,11 @@ TEST_F(Module, PlatformUserAndComputer)
 TEST(CommandLine, ParseCommandLine)
 {
     using Args = std::vector<std::string>;
-    struct Case { std::string text; Args args; };
+    struct Case
+    {
+        std::string text;
+        Args args;
+    };
     const Case cases[] = {
         {"", {}},
         {"   ", {}},

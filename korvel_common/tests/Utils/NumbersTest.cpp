@@ -24,22 +24,10 @@ struct DoubleCase
 };
 
 const std::vector<DoubleCase> kDoubleCases = {
-    {"1,5", true, 1.5},
-    {"1,5", false, kDefault},
-    {"1.234,5", true, kDefault},
-    {" 2.5", false, 2.5},
-    {"2.5 ", false, kDefault},
-    {"1e999", false, kDefault},
-    {"1e-999", false, kDefault},
-    {"", false, kDefault},
-    {"abc", false, kDefault},
-    {"-0.125", false, -0.125},
-    {"+3", false, 3.0},
-    {"1e3", false, 1000.0},
-    {"0x10", false, 16.0},
-    {"7.", false, 7.0},
-    {"1,2,5", true, kDefault},
-    {".", false, kDefault},
+    {"1,5", true, 1.5},        {"1,5", false, kDefault},   {"1.234,5", true, kDefault}, {" 2.5", false, 2.5},
+    {"2.5 ", false, kDefault}, {"1e999", false, kDefault}, {"1e-999", false, kDefault}, {"", false, kDefault},
+    {"abc", false, kDefault},  {"-0.125", false, -0.125},  {"+3", false, 3.0},          {"1e3", false, 1000.0},
+    {"0x10", false, 16.0},     {"7.", false, 7.0},         {"1,2,5", true, kDefault},   {".", false, kDefault},
 };
 
 // Everything that writes or reads numbers, checked under the current locale.
@@ -99,10 +87,7 @@ void ExpectCForms()
     EXPECT_EQ(CUtils::ToLongLong("1234567", 10, -1), 1234567);
 }
 
-TEST(NumbersText, ReadsDoublesOnlyWhenTheWholeTextIsANumber)
-{
-    ExpectCForms();
-}
+TEST(NumbersText, ReadsDoublesOnlyWhenTheWholeTextIsANumber) { ExpectCForms(); }
 
 TEST(NumbersText, CFormsUnderAGermanProcessLocale)
 {
@@ -211,7 +196,7 @@ TEST(NumbersText, PointersRoundTrip)
     EXPECT_EQ(CUtils::ToPointer(std::string("0x1a")), reinterpret_cast<void*>(0x1A));
     EXPECT_EQ(CUtils::ToPointer(std::string("zz")), nullptr);
     EXPECT_EQ(CUtils::ToPointer(std::string("")), nullptr);
-    EXPECT_EQ(CUtils::ToPointer(std::string("1FFFFFFFFFFFFFFFF")), nullptr);  // 17 digits
+    EXPECT_EQ(CUtils::ToPointer(std::string("1FFFFFFFFFFFFFFFF")), nullptr); // 17 digits
 }
 
 TEST(NumbersText, ColoursFromCommaSeparatedParts)
@@ -253,7 +238,7 @@ TEST(NumbersText, SingleHexDigits)
     EXPECT_EQ(CUtils::HexFromSingleNumber(-1), '\0');
     EXPECT_EQ(CUtils::ValFromSingleHexNumber('g'), -1);
     EXPECT_EQ(CUtils::ValFromSingleHexNumber(0), -1);
-    EXPECT_EQ(CUtils::ValFromSingleHexNumber(0x660), -1);  // an Arabic-Indic digit
+    EXPECT_EQ(CUtils::ValFromSingleHexNumber(0x660), -1); // an Arabic-Indic digit
 }
 
 TEST(NumbersClock, ClockValuesAgreeWithTheSystemClock)
@@ -287,7 +272,7 @@ TEST(NumbersClock, ClockValuesAgreeWithTheSystemClock)
     CUtils::SleepMs(-5);
     const int64_t start = CUtils::GetCurrentTimeMicro();
     CUtils::SleepMs(2);
-    EXPECT_GE(CUtils::GetCurrentTimeMicro() - start, 2000);  // a lower bound only
+    EXPECT_GE(CUtils::GetCurrentTimeMicro() - start, 2000); // a lower bound only
 }
 
 TEST(NumbersClock, TwelveHourClockUnderTZ)

@@ -1,5 +1,5 @@
-#include "Utils/CUtils.h"
 #include "Utils/PNGImage.h"
+#include "Utils/CUtils.h"
 #include "support/TestSupport.h"
 #include "support/Text.h"
 
@@ -177,8 +177,7 @@ std::string MessageOf(const std::function<void()>& action)
 }
 
 class PngTest : public kvtest::RootedTest
-{
-};
+{};
 
 TEST_F(PngTest, EveryColourLayoutReadsAsRgba)
 {
@@ -241,15 +240,22 @@ TEST_F(PngTest, HeaderClaimingMorePixelsThanTheFileCanHoldIsRefused)
         "data = b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', ihdr) + chunk(b'IDAT', zlib.compress(b'\\0' * 64))"
         " + chunk(b'IEND', b'')\n"
         "open(sys.argv[1], 'wb').write(data)\n";
-    struct Case { const char* width; const char* height; const char* depth; const char* type; };
+    struct Case
+    {
+        const char* width;
+        const char* height;
+        const char* depth;
+        const char* type;
+    };
     const Case cases[] = {
-        {"1000000", "1000000", "8", "6"},  // terabytes of RGBA
-        {"30000", "30000", "8", "2"},      // gigabytes of RGB
-        {"100000", "100000", "1", "0"},    // 1-bit grey that expands to RGBA
+        {"1000000", "1000000", "8", "6"}, // terabytes of RGBA
+        {"30000", "30000", "8", "2"},     // gigabytes of RGB
+        {"100000", "100000", "1", "0"},   // 1-bit grey that expands to RGBA
     };
     for (const Case& c : cases) {
         const std::string path = root_ / "huge.png";
-        const kvtest::ProcessResult made = kvtest::Run({"python3", "-c", script, path, c.width, c.height, c.depth, c.type});
+        const kvtest::ProcessResult made =
+            kvtest::Run({"python3", "-c", script, path, c.width, c.height, c.depth, c.type});
         ASSERT_EQ(made.exitCode, 0) << made.err;
         EXPECT_EQ(MessageOf([&] { PNGImage::Read(W(path)); }), "Failed to set PNG jump buffer")
             << c.width << " x " << c.height;
@@ -276,8 +282,8 @@ TEST_F(PngTest, BadImagesAreRefusedBeforeAnyPixelIsTouched)
     EXPECT_FALSE(kvtest::FileExists(root_ / "bad.png")) << "nothing written for a refused image";
 
     const PNGImage::Image image = Pattern(4, 3);
-    const int rects[][4] = {{-1, 0, 1, 1}, {0, -1, 1, 1}, {3, 0, 2, 1}, {0, 2, 1, 2},
-                            {0, 0, -1, 1}, {0, 0, 5, 1}, {2147483647, 0, 1, 1}, {1, 1, 2147483647, 1}};
+    const int rects[][4] = {{-1, 0, 1, 1}, {0, -1, 1, 1}, {3, 0, 2, 1},          {0, 2, 1, 2},
+                            {0, 0, -1, 1}, {0, 0, 5, 1},  {2147483647, 0, 1, 1}, {1, 1, 2147483647, 1}};
     for (const auto& r : rects)
         EXPECT_NE(MessageOf([&] { PNGImage::Crop(image, r[0], r[1], r[2], r[3]); }), "no exception")
             << r[0] << "," << r[1] << " " << r[2] << "x" << r[3];

@@ -31,8 +31,7 @@ std::string MakeSleeper(const kvtest::TempDir& dir, const std::string& name)
 }
 
 class ProcessesTest : public kvtest::RootedTest
-{
-};
+{};
 
 TEST_F(ProcessesTest, MissingProgramGivesTwoAndLeavesTheRecord)
 {
@@ -92,11 +91,11 @@ TEST_F(ProcessesTest, VectorArgumentsArePassedExactly)
 {
     const std::string out = root_ / "args.txt";
     void* process = nullptr;
-    ASSERT_EQ(CUtils::CreateProcessKV(L"python3",
-                                      std::vector<std::wstring>{L"-c",
-                                                                L"import sys; open(sys.argv[1], 'w').write('|'.join(sys.argv[2:]))",
-                                                                W(out), L"a \"b\" c", L"", L"\\\\"},
-                                      process, false),
+    ASSERT_EQ(CUtils::CreateProcessKV(
+                  L"python3",
+                  std::vector<std::wstring>{L"-c", L"import sys; open(sys.argv[1], 'w').write('|'.join(sys.argv[2:]))",
+                                            W(out), L"a \"b\" c", L"", L"\\\\"},
+                  process, false),
               0);
     while (CUtils::IsProcessRunning(process))
         usleep(1000);

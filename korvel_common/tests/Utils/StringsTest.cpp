@@ -42,9 +42,9 @@ TEST(StringsSplit, NarrowAndWideCutLikeALineReader)
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << '"' << c.text << "\" skip=" << c.skipEmpty << " trim=" << c.trim);
         EXPECT_EQ(CUtils::Split(std::string(c.text), c.separator, c.skipEmpty, c.trim), c.narrow);
-        EXPECT_EQ(CUtils::Split(CUtils::StringUTF8ToWstring(c.text), static_cast<wchar_t>(c.separator), c.skipEmpty,
-                                c.trim),
-                  c.wide);
+        EXPECT_EQ(
+            CUtils::Split(CUtils::StringUTF8ToWstring(c.text), static_cast<wchar_t>(c.separator), c.skipEmpty, c.trim),
+            c.wide);
     }
 }
 
@@ -60,14 +60,9 @@ struct ReplaceCase
 TEST(StringsReplace, NonOverlappingLeftToRightAndNeverRescanned)
 {
     const std::vector<ReplaceCase> cases = {
-        {"aaa", "aa", "b", "ba", 1},
-        {"aaa", "a", "aa", "aaaaaa", 3},
-        {"aaa", "", "x", "aaa", 0},
-        {"abc", "x", "y", "abc", 0},
-        {"", "a", "b", "", 0},
-        {"a.b.c", ".", "", "abc", 2},
-        {"1,5", ",", ".", "1.5", 1},
-        {"abab", "ab", "ab", "abab", 2},
+        {"aaa", "aa", "b", "ba", 1}, {"aaa", "a", "aa", "aaaaaa", 3}, {"aaa", "", "x", "aaa", 0},
+        {"abc", "x", "y", "abc", 0}, {"", "a", "b", "", 0},           {"a.b.c", ".", "", "abc", 2},
+        {"1,5", ",", ".", "1.5", 1}, {"abab", "ab", "ab", "abab", 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.text << " / " << c.from << " / " << c.to);
@@ -75,9 +70,9 @@ TEST(StringsReplace, NonOverlappingLeftToRightAndNeverRescanned)
         EXPECT_EQ(CUtils::ReplaceAllSubstrings(narrow, c.from, c.to), c.count);
         EXPECT_EQ(narrow, c.result);
         std::wstring wide = CUtils::StringUTF8ToWstring(c.text);
-        EXPECT_EQ(CUtils::ReplaceAllSubstrings(wide, CUtils::StringUTF8ToWstring(c.from),
-                                               CUtils::StringUTF8ToWstring(c.to)),
-                  c.count);
+        EXPECT_EQ(
+            CUtils::ReplaceAllSubstrings(wide, CUtils::StringUTF8ToWstring(c.from), CUtils::StringUTF8ToWstring(c.to)),
+            c.count);
         EXPECT_EQ(wide, CUtils::StringUTF8ToWstring(c.result));
         EXPECT_EQ(CUtils::ReplaceAll(c.text, c.from, c.to), c.result);
     }
@@ -130,7 +125,7 @@ TEST(StringsCase, OnlyAsciiLettersFoldWhateverTheLocale)
     const char* previous = setlocale(LC_ALL, nullptr);
     const std::string saved = previous ? previous : "C";
     if (!latin2.empty())
-        setlocale(LC_ALL, latin2.c_str());  // there tolower() would fold 0xC8 to 0xE8
+        setlocale(LC_ALL, latin2.c_str()); // there tolower() would fold 0xC8 to 0xE8
 
     EXPECT_EQ(CUtils::ToLowerCase(std::string("AbZ-\xC8\xE8")), "abz-\xC8\xE8");
     EXPECT_EQ(CUtils::ToUpperCase(std::string("abz-\xC8\xE8")), "ABZ-\xC8\xE8");
@@ -156,7 +151,7 @@ TEST(StringsCase, OnlyAsciiLettersFoldWhateverTheLocale)
 struct CompareCase
 {
     std::string a, b;
-    int sign;  // -1, 0, 1
+    int sign; // -1, 0, 1
 };
 
 int Sign(int v) { return (v > 0) - (v < 0); }
@@ -164,7 +159,7 @@ int Sign(int v) { return (v > 0) - (v < 0); }
 TEST(StringsCompareI, OrdersByLowerCasedCharacters)
 {
     const std::vector<CompareCase> cases = {
-        {"ABC", "abd", -1}, {"abc", "ABC", 0}, {"ab", "abc", -1}, {"abc", "ab", 1}, {"", "", 0},
+        {"ABC", "abd", -1}, {"abc", "ABC", 0}, {"ab", "abc", -1}, {"abc", "ab", 1},     {"", "", 0},
         {"", "a", -1},      {"b", "A", 1},     {"a_", "A-", 1},   {"Zeta", "alpha", 1},
     };
     for (const auto& c : cases) {
@@ -192,16 +187,11 @@ TEST(StringsClasses, AsciiAndHttpQuotedText)
         bool ascii, quoted;
     };
     const std::vector<ClassCase> cases = {
-        {{}, true, true},
-        {{'a', ' ', '\t', '~', '!'}, true, true},
-        {{'a', '"'}, true, false},
-        {{'a', '\\'}, true, false},
-        {{'\r'}, true, false},
-        {{'\n'}, true, false},
-        {{0x01}, true, false},
-        {{0x7F}, false, false},
-        {{0xE9}, false, false},
-        {{0xD83D, 0xDE00}, false, false},
+        {{}, true, true},          {{'a', ' ', '\t', '~', '!'}, true, true},
+        {{'a', '"'}, true, false}, {{'a', '\\'}, true, false},
+        {{'\r'}, true, false},     {{'\n'}, true, false},
+        {{0x01}, true, false},     {{0x7F}, false, false},
+        {{0xE9}, false, false},    {{0xD83D, 0xDE00}, false, false},
     };
     for (const auto& c : cases) {
         std::wstring text;

@@ -172,9 +172,14 @@ TEST_F(Windows, SwitchAndClose)
 
 TEST_F(Windows, MessageBoxStyles)
 {
-    struct Case { int style; ui::Icon icon; };
+    struct Case
+    {
+        int style;
+        ui::Icon icon;
+    };
     const Case cases[] = {
-        {1, ui::Icon::None}, {2, ui::Icon::Information}, {8, ui::Icon::Warning}, {12, ui::Icon::Warning}, {0, ui::Icon::None},
+        {1, ui::Icon::None},     {2, ui::Icon::Information}, {8, ui::Icon::Warning},
+        {12, ui::Icon::Warning}, {0, ui::Icon::None},
     };
     win::Handle owner = win::CreateWindow("owner");
     for (const Case& c : cases)
@@ -210,7 +215,13 @@ TEST_F(Windows, YesNoQuestion)
 
 TEST_F(Windows, SaveFileDialogFilters)
 {
-    struct Case { std::wstring name; std::string label; std::string pattern; std::string ext; };
+    struct Case
+    {
+        std::wstring name;
+        std::string label;
+        std::string pattern;
+        std::string ext;
+    };
     const Case cases[] = {
         {L"C:\\out\\plan.dwg", "Dwg Document (*.dwg)", "*.dwg", "dwg"},
         {L"notes", " Document (*.*)", "*.*", "*"},

@@ -1,5 +1,5 @@
-#include "Streams/OutputStream.h"
 #include "Zip/RefPtr.h"
+#include "Streams/OutputStream.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,8 @@
 
 TEST(RefPtr, TheLastHolderDeletesTheStream)
 {
-    struct Probe : OutputStream {
+    struct Probe : OutputStream
+    {
         explicit Probe(int& deaths) : deaths_(deaths) {}
         ~Probe() override { ++deaths_; }
         void Write(const char*, uint64_t) override {}

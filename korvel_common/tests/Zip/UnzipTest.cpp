@@ -16,7 +16,8 @@ using namespace ziptest;
 
 namespace {
 
-class Unzip : public kvtest::RootedTest {
+class Unzip : public kvtest::RootedTest
+{
 protected:
     std::string Path(const std::string& name) { return root_ / name; }
 };

@@ -21,8 +21,7 @@ public:
                     : file == "encrypt-1234.zip" || file == "hmac-error.zip"  ? L"1234"
                     : file == "broken.zip"                                    ? L"crypt"
                                                                               : L"foofoofoo")
-    {
-    }
+    {}
     int GetPassword(const ZipFile&, const std::wstring&, int64_t, bool, std::wstring& password) override
     {
         password = password_;
@@ -63,9 +62,9 @@ std::map<std::string, std::string> Outcome(const std::string& file, std::string&
 struct Case
 {
     const char* file;
-    const char* open;      // "ok" or "OPEN <code>"
-    const char* member;    // a member to look at (nullptr: none)
-    const char* result;    // its outcome
+    const char* open;   // "ok" or "OPEN <code>"
+    const char* member; // a member to look at (nullptr: none)
+    const char* result; // its outcome
 };
 
 const Case kCases[] = {
@@ -79,7 +78,10 @@ const Case kCases[] = {
     {"zip64-3mf.zip", "ok", "-", "ok"},
     {"incons-eocd64.zip", "ok", "-", "ok"},
     {"testfile-long-comment.zip", "ok", "testfile.txt", "ok"},
-    {"test-utf8.zip", "ok", "\xC3\x84\xC3\x96\xC3\x9C\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F\xC4\x87\xC3\xA7\xC4\x89\xC3\xA9\xC3\xA8\xC3\xAA\xC3\xAB\xC4\x93", "ok"},
+    {"test-utf8.zip", "ok",
+     "\xC3\x84\xC3\x96\xC3\x9C\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F\xC4\x87\xC3\xA7\xC4\x89\xC3\xA9\xC3\xA8\xC3\xAA\xC3\xAB"
+     "\xC4\x93",
+     "ok"},
     {"manyfiles-zip.zip", "ok", "manyfiles-133000.zip", "ok"},
     {"filename_duplicate.zip", "ok", "test1", "ok"},
     {"junk-at-end.zip", "ok", "test", "ok"},

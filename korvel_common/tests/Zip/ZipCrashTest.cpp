@@ -4,14 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <signal.h>
 #include <sys/wait.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,7 +28,12 @@ using namespace ziptest;
 namespace {
 
 // How the saving child adds its members.
-enum class Kind { InMemory, Checked, Streamed };
+enum class Kind
+{
+    InMemory,
+    Checked,
+    Streamed
+};
 
 // Step s saves member d<s % 10>, whose bytes depend on s alone and begin
 // with the step, so any member tells which save wrote it.
@@ -122,7 +127,8 @@ kvtest::SelfChild Saver(const std::string& part, const std::string& path)
     return kvtest::SelfChild(kSaverTest, SaverEnvironment(part, path));
 }
 
-class ZipCrash : public kvtest::RootedTest, public ::testing::WithParamInterface<Kind> {
+class ZipCrash : public kvtest::RootedTest, public ::testing::WithParamInterface<Kind>
+{
 protected:
     std::string Path(const std::string& name) { return root_ / name; }
 
@@ -145,8 +151,8 @@ protected:
             for (int j = 0; j < 10 && j <= latest; ++j) {
                 const int step = latest - (latest - j) % 10;
                 expected.push_back(StepName(step));
-                EXPECT_TRUE(data[StepName(step)] == StepContent(step)) << "member " << StepName(step) << " of step "
-                                                                       << step << " after step " << latest;
+                EXPECT_TRUE(data[StepName(step)] == StepContent(step))
+                    << "member " << StepName(step) << " of step " << step << " after step " << latest;
             }
             if (kind != Kind::Streamed && latest >= 0) {
                 expected.push_back("last");

@@ -42,7 +42,8 @@ public:
     }
 };
 
-class ZipEncryption : public kvtest::RootedTest {
+class ZipEncryption : public kvtest::RootedTest
+{
 protected:
     std::string Path(const std::string& name) { return root_ / name; }
 
@@ -57,8 +58,8 @@ protected:
         CUtils::CreateDirectories(W(dir), false);
         kvtest::WriteFile(dir + "/secret.txt", content);
         const std::string archive = Path(name);
-        const kvtest::ProcessResult r = kvtest::Run(
-            {seven, "a", "-tzip", "-mem=" + method, "-p" + password, archive, dir + "/secret.txt"});
+        const kvtest::ProcessResult r =
+            kvtest::Run({seven, "a", "-tzip", "-mem=" + method, "-p" + password, archive, dir + "/secret.txt"});
         EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
         return archive;
     }
@@ -156,7 +157,8 @@ TEST_F(ZipEncryption, TamperedDataAndMissingAesFields)
     const std::string path = SevenZipAes("t.zip", "AES256", "pw", Content());
     const std::string bytes = kvtest::ReadFile(path);
     const auto le16 = [&](size_t at) {
-        return static_cast<size_t>(static_cast<unsigned char>(bytes[at]) | (static_cast<unsigned char>(bytes[at + 1]) << 8));
+        return static_cast<size_t>(static_cast<unsigned char>(bytes[at]) |
+                                   (static_cast<unsigned char>(bytes[at + 1]) << 8));
     };
     const size_t dataStart = 30 + le16(26) + le16(28);
 
@@ -213,7 +215,10 @@ TEST_F(ZipEncryption, MembersWrittenForAnAesCacheAreAes256AndOthersReadThem)
     EXPECT_EQ(cache.encryptionAsked, 1);
     EXPECT_EQ(cache.writingFlags.front(), true);
     const std::string bytes = kvtest::ReadFile(path);
-    const size_t field = bytes.find(std::string("\x01\x99\x07\x00\x02\x00" "AE", 8), bytes.find("PK\x01\x02"));
+    const size_t field = bytes.find(std::string("\x01\x99\x07\x00\x02\x00"
+                                                "AE",
+                                                8),
+                                    bytes.find("PK\x01\x02"));
     ASSERT_NE(field, std::string::npos);
     EXPECT_EQ(bytes[field + 8], 3); // strength 256
     const std::string seven = SevenZip();
@@ -257,7 +262,8 @@ namespace {
 // Archives of the traditional PKWARE cipher, made by Info-ZIP's zip -P
 // (deflated and stored) and by 7-Zip's ZipCrypto, each with the members
 // "note.txt" and "data/big.bin".
-class ZipPkware : public kvtest::RootedTest {
+class ZipPkware : public kvtest::RootedTest
+{
 protected:
     std::string Path(const std::string& name) { return root_ / name; }
 
@@ -284,8 +290,9 @@ protected:
     {
         const std::string archive = Path(name);
         const kvtest::ProcessResult r =
-            kvtest::Run({"sh", "-c", "cd '" + Sources() + "' && zip -q " + (stored ? "-0 " : "") + "-P '" + password +
-                                         "' '" + archive + "' note.txt data/big.bin"});
+            kvtest::Run({"sh", "-c",
+                         "cd '" + Sources() + "' && zip -q " + (stored ? "-0 " : "") + "-P '" + password + "' '" +
+                             archive + "' note.txt data/big.bin"});
         EXPECT_EQ(r.exitCode, 0) << r.err;
         return archive;
     }
@@ -293,9 +300,10 @@ protected:
     std::string SevenZipCrypto(const std::string& name, const std::string& password)
     {
         const std::string archive = Path(name);
-        const kvtest::ProcessResult r = kvtest::Run({"sh", "-c", "cd '" + Sources() + "' && " + SevenZip() +
-                                                                     " a -bd -tzip -mem=ZipCrypto '-p" + password +
-                                                                     "' '" + archive + "' note.txt data/big.bin"});
+        const kvtest::ProcessResult r =
+            kvtest::Run({"sh", "-c",
+                         "cd '" + Sources() + "' && " + SevenZip() + " a -bd -tzip -mem=ZipCrypto '-p" + password +
+                             "' '" + archive + "' note.txt data/big.bin"});
         EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
         return archive;
     }

@@ -10,7 +10,8 @@ using namespace ziptest;
 
 namespace {
 
-class ZipHostile : public kvtest::RootedTest {
+class ZipHostile : public kvtest::RootedTest
+{
 protected:
     std::string Path(const std::string& name) { return root_ / name; }
 };
@@ -82,7 +83,8 @@ std::string Outcome(const std::string& path)
                 std::unique_ptr<InputStream> in(e.GetUncompressedData());
                 Streams::ReadStream(*in);
             });
-            result += N(e.folder + e.name) + "=" + (r.code == 1 ? "ok" : std::to_string(r.code) + ":" + r.message) + " ";
+            result +=
+                N(e.folder + e.name) + "=" + (r.code == 1 ? "ok" : std::to_string(r.code) + ":" + r.message) + " ";
         }
     });
     return opened.code == 1 ? result : "OPEN " + std::to_string(opened.code);
@@ -99,7 +101,8 @@ const Case kCases[] = {
     {"one local header named by many central headers",
      "m = put(b'z', b'\\0' * 100000)\nfor i in range(300): ref(b'm%03d' % i, m)\nfinish()", "OPEN -18"},
     {"a local header inside another member's data",
-     "a = put(b'a', b'x' * 1000, 0)\nb = put(b'b', b'y' * 100, 0)\nref(b'a', a, cs=a['cs'] + 131)\nref(b'b', b)\nfinish()",
+     "a = put(b'a', b'x' * 1000, 0)\nb = put(b'b', b'y' * 100, 0)\nref(b'a', a, cs=a['cs'] + 131)\nref(b'b', "
+     "b)\nfinish()",
      "OPEN -18"},
     {"a local extra field that reaches into the next member",
      "a = put(b'a', b'x' * 100, 0, lelen=150)\nb = put(b'b', b'y' * 300, 0)\nref(b'a', a)\nref(b'b', b)\nfinish()",
@@ -112,18 +115,20 @@ const Case kCases[] = {
      "m = put(b'big', b'\\0' * 1000000)\nref(b'big', m, us=10)\nfinish()",
      "big=-1380004:Already verified and some data available "},
     {"uncompressed size declared larger than the data",
-     "m = put(b'a', b'abc' * 100)\nref(b'a', m, us=0xFFFFFFF0)\nn = put(b'b', b'abc')\nref(b'b', n, us=0xFFFFFFFF)\nfinish()",
+     "m = put(b'a', b'abc' * 100)\nref(b'a', m, us=0xFFFFFFF0)\nn = put(b'b', b'abc')\nref(b'b', n, "
+     "us=0xFFFFFFFF)\nfinish()",
      "a=-1380004:Verification failed b=-1380004:Verification failed "},
     {"stored member whose compressed size is too small",
      "m = put(b's', b'q' * 1000, 0)\nref(b's', m, cs=500)\nfinish()", "s=-1380004:Verification failed "},
-    {"extra field length running past the directory",
-     "m = put(b'e', b'data')\nref(b'e', m, elen=0xFFFF)\nfinish()", "OPEN -18"},
+    {"extra field length running past the directory", "m = put(b'e', b'data')\nref(b'e', m, elen=0xFFFF)\nfinish()",
+     "OPEN -18"},
     {"inner extra field whose length runs past its header is ignored",
      "m = put(b'e', b'data')\nref(b'e', m, extra=struct.pack('<HH', 0x7075, 0xFFFF))\nfinish()", "e=ok "},
     {"saturated size without room in the ZIP64 field",
      "m = put(b'z', b'data')\nref(b'z', m, cs=0xFFFFFFFF, extra=struct.pack('<HH', 1, 0))\nfinish()", "OPEN -18"},
     {"ZIP64 field holding only the saturated values, in order",
-     "a = put(b'off', b'offset only')\nref(b'off', a, offset=0xFFFFFFFF, extra=struct.pack('<HHQ', 1, 8, a['offset']))\n"
+     "a = put(b'off', b'offset only')\nref(b'off', a, offset=0xFFFFFFFF, extra=struct.pack('<HHQ', 1, 8, "
+     "a['offset']))\n"
      "b = put(b'cs', b'compressed only')\nref(b'cs', b, cs=0xFFFFFFFF, extra=struct.pack('<HHQ', 1, 8, b['cs']))\n"
      "c = put(b'all', b'all three')\nref(b'all', c, us=0xFFFFFFFF, cs=0xFFFFFFFF, offset=0xFFFFFFFF,\n"
      "    extra=struct.pack('<HHQQQ', 1, 24, c['us'], c['cs'], c['offset']))\nfinish()",
@@ -131,18 +136,18 @@ const Case kCases[] = {
     {"AES member whose AES field is cut short",
      "m = put(b'x', b'data')\nref(b'x', m, method=99, extra=struct.pack('<HH', 0x9901, 3) + b'\\x02\\x00A')\nfinish()",
      "OPEN -18"},
-    {"AE-1 member with its CRC",
-     "m = aes_put(b'x', b'secret ' * 300)\nref(b'x', m, extra=m['extra'])\nfinish()", "x=ok "},
+    {"AE-1 member with its CRC", "m = aes_put(b'x', b'secret ' * 300)\nref(b'x', m, extra=m['extra'])\nfinish()",
+     "x=ok "},
     {"AE-1 member with a wrong CRC fails",
      "m = aes_put(b'x', b'secret ' * 300)\nref(b'x', m, extra=m['extra'], crc=m['crc'] ^ 1)\nfinish()",
      "x=-1380004:Verification failed "},
     {"ZIP64 end record announcing 2^62 members", "m = put(b'x', b'data')\nref(b'x', m)\nfinish(1 << 62)", "OPEN -18"},
     {"ZIP64 end record announcing fewer members than follow",
      "m = put(b'x', b'data')\nref(b'x', m)\nn = put(b'y', b'more')\nref(b'y', n)\nfinish(1)", "x=ok "},
-    {"ZIP64 locator counting 0 disks, as some writers do",
-     "m = put(b'x', b'data')\nref(b'x', m)\nfinish(1, 0)", "x=ok "},
-    {"local extra length running past the file",
-     "m = put(b'x', b'data', lelen=0xFFFF)\nref(b'x', m)\nfinish()", "x=-18: "},
+    {"ZIP64 locator counting 0 disks, as some writers do", "m = put(b'x', b'data')\nref(b'x', m)\nfinish(1, 0)",
+     "x=ok "},
+    {"local extra length running past the file", "m = put(b'x', b'data', lelen=0xFFFF)\nref(b'x', m)\nfinish()",
+     "x=-18: "},
 };
 
 } // namespace
@@ -161,7 +166,8 @@ TEST_F(ZipHostile, CraftedArchivesGiveCleanErrors)
 TEST_F(ZipHostile, UnzippingABombWritesNothing)
 {
     const std::string path = Path("bomb.zip");
-    Python(std::string(kBuilder) + "m = put(b'z', b'\\0' * 100000)\nfor i in range(300): ref(b'm%03d' % i, m)\nfinish()\n",
+    Python(std::string(kBuilder) +
+               "m = put(b'z', b'\\0' * 100000)\nfor i in range(300): ref(b'm%03d' % i, m)\nfinish()\n",
            {path});
     const std::string target = Path("out");
     EXPECT_FALSE(CUtils::UnzipFile(W(path), W(target), false));

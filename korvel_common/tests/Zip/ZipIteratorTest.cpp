@@ -6,7 +6,8 @@ using namespace ziptest;
 
 namespace {
 
-class ZipIterator : public kvtest::RootedTest {
+class ZipIterator : public kvtest::RootedTest
+{
 protected:
     void SetUp() override
     {

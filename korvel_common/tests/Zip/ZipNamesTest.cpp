@@ -9,7 +9,8 @@ using namespace ziptest;
 
 namespace {
 
-class ZipNames : public kvtest::RootedTest {
+class ZipNames : public kvtest::RootedTest
+{
 protected:
     std::string Path(const std::string& name) { return root_ / name; }
 
@@ -67,9 +68,12 @@ TEST_F(ZipNames, NamesInTheOemCodePageAreListedAndNeverDropped)
     const std::string archive = Path("legacy.zip");
     // Cut at their first byte that is no UTF-8, the first two became "v"
     // and "" and the third, "" too, was dropped as a duplicate.
-    const std::vector<std::string> cp852 = {"v\xC3\xBDkaz.txt", "\xC4\x9B\xC5\xA1\xC4\x8D.txt",
-                                            "\xC5\xBElu\xC5\xA5ou\xC4\x8Dk\xC3\xBD k\xC5\xAF\xC5\x88/p\xC5\x99\xC3\xADloha.txt"};
-    const std::vector<std::string> cp437 = {"caf\xC3\xA9.txt", "Gr\xC3\xB6\xC3\x9F" "e/\xC3\xBC" "ber.txt"};
+    const std::vector<std::string> cp852 = {
+        "v\xC3\xBDkaz.txt", "\xC4\x9B\xC5\xA1\xC4\x8D.txt",
+        "\xC5\xBElu\xC5\xA5ou\xC4\x8Dk\xC3\xBD k\xC5\xAF\xC5\x88/p\xC5\x99\xC3\xADloha.txt"};
+    const std::vector<std::string> cp437 = {"caf\xC3\xA9.txt", "Gr\xC3\xB6\xC3\x9F"
+                                                               "e/\xC3\xBC"
+                                                               "ber.txt"};
     std::vector<std::string> args = {archive};
     for (const std::string& name : cp852)
         args.push_back("cp852:" + name);
@@ -262,12 +266,18 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
         ZipFile zip(W(archive), nullptr, false, false, false);
         EXPECT_EQ(zip.GetEntriesCount(), 5) << ::testing::PrintToString(FileNames(zip));
         for (const char* host : {"fat", "ntfs", "vfat"})
-            EXPECT_EQ(ReadMember(zip, std::string("\xC4\x8E\xC3\xA1" "bel-") + host + ".txt"), host) << host;
+            EXPECT_EQ(ReadMember(zip, std::string("\xC4\x8E\xC3\xA1"
+                                                  "bel-") +
+                                          host + ".txt"),
+                      host)
+                << host;
         EXPECT_EQ(ReadMember(zip, "\xC5\xBElu\xC5\xA5.txt"), "unix");
         EXPECT_EQ(ReadMember(zip, "\xC5\xBElu\xC5\xA5-flag.txt"), "flagged");
     }
     // Code page 437 by default: D2 is "╥" there, A0 "á".
     UseCodePage("437");
     ZipFile zip(W(archive), nullptr, false, false, false);
-    EXPECT_EQ(ReadMember(zip, "\xE2\x95\xA5\xC3\xA1" "bel-fat.txt"), "fat");
+    EXPECT_EQ(ReadMember(zip, "\xE2\x95\xA5\xC3\xA1"
+                              "bel-fat.txt"),
+              "fat");
 }

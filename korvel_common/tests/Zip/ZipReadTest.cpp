@@ -7,7 +7,8 @@ using namespace ziptest;
 
 namespace {
 
-class ZipRead : public kvtest::RootedTest {
+class ZipRead : public kvtest::RootedTest
+{
 protected:
     std::string Path(const std::string& name) { return root_ / name; }
 };
@@ -28,7 +29,6 @@ size_t FindSignature(const std::string& bytes, uint32_t signature, size_t from =
                            static_cast<char>((signature >> 16) & 0xFF), static_cast<char>(signature >> 24)};
     return bytes.find(s, from);
 }
-
 
 } // namespace
 
@@ -140,7 +140,11 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
     ASSERT_EQ(fromStream.FindEntry(L"x", entry, false), 0);
     EXPECT_EQ(Catch([&] { delete entry.GetUncompressedData(); }).message,
               "Standalone file data stream is not possible for readonly zip");
-    EXPECT_EQ(Catch([] { TZipFileEntry empty; delete empty.GetUncompressedData(); }).message, "Not initialized");
+    EXPECT_EQ(Catch([] {
+                  TZipFileEntry empty;
+                  delete empty.GetUncompressedData();
+              }).message,
+              "Not initialized");
 }
 
 TEST_F(ZipRead, NamesLongNamesUnicodePathFieldAndLookups)
@@ -325,7 +329,8 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
         z.writestr(name, data, zipfile.ZIP_STORED if name == 'b.bin' else zipfile.ZIP_DEFLATED)
         os.makedirs(os.path.dirname(os.path.join(sys.argv[2], name)), exist_ok=True)
         open(os.path.join(sys.argv[2], name), 'wb').write(data)
-)", {path, originals});
+)",
+           {path, originals});
     auto check = [&](const std::string& name, const std::string& data, const char* way) {
         EXPECT_TRUE(data == kvtest::ReadFile(originals + "/" + name)) << way << " " << name << ": " << data.size();
     };

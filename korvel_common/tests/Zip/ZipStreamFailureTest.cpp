@@ -29,7 +29,8 @@ struct FailureCase
     bool roomBeforeRelease; // the limit goes before the member stream is released
 };
 
-class ZipStreamFailure : public kvtest::RootedTest, public ::testing::WithParamInterface<FailureCase> {
+class ZipStreamFailure : public kvtest::RootedTest, public ::testing::WithParamInterface<FailureCase>
+{
 protected:
     std::string Path(const std::string& name) { return root_ / name; }
 };
@@ -122,14 +123,15 @@ TEST_P(ZipStreamFailure, AStreamedMemberThatCannotBeWrittenLeavesTheOldArchive)
     EXPECT_EQ(kvtest::FolderEntries(root_.path()), std::vector<std::string>{"old.zip"});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ZipStreamFailure,
-    ::testing::Values(
-        // Past the output buffer: writing the data fails.
-        FailureCase{"WriteFails", 1 << 20, false},
-        // All of it still buffered: only finishing the member fails.
-        FailureCase{"FinishFails", 4000, false},
-        // Writing failed, then space came back before the stream was let
-        // go: the member still lacks what was lost.
-        FailureCase{"RoomAgainBeforeRelease", 1 << 20, true}),
-    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Cases, ZipStreamFailure,
+                         ::testing::Values(
+                             // Past the output buffer: writing the data fails.
+                             FailureCase{"WriteFails", 1 << 20, false},
+                             // All of it still buffered: only finishing the member fails.
+                             FailureCase{"FinishFails", 4000, false},
+                             // Writing failed, then space came back before the stream was let
+                             // go: the member still lacks what was lost.
+                             FailureCase{"RoomAgainBeforeRelease", 1 << 20, true}),
+                         [](const ::testing::TestParamInfo<FailureCase>& info) {
+                             return std::string(info.param.label);
+                         });

@@ -98,7 +98,8 @@ struct Thrown
     std::string message = "(nothing thrown)";
 };
 
-template <typename F> Thrown Catch(F&& f)
+template <typename F>
+Thrown Catch(F&& f)
 {
     try {
         f();

@@ -11,7 +11,8 @@ using namespace ziptest;
 
 namespace {
 
-class ZipWrite : public kvtest::RootedTest {
+class ZipWrite : public kvtest::RootedTest
+{
 protected:
     std::string Path(const std::string& name) { return root_ / name; }
 
@@ -171,7 +172,7 @@ TEST_F(ZipWrite, MoreThan65535MembersUseZip64RecordsOthersAccept)
     }
     const std::string bytes = kvtest::ReadFile(path);
     const std::string end = bytes.substr(bytes.size() - 22);
-    EXPECT_EQ(end.substr(8, 4), std::string("\xFF\xFF\xFF\xFF"));        // both counts saturated
+    EXPECT_EQ(end.substr(8, 4), std::string("\xFF\xFF\xFF\xFF"));             // both counts saturated
     EXPECT_EQ(bytes.substr(bytes.size() - 42, 4), std::string("PK\x06\x07")); // the locator
     EXPECT_EQ(bytes.substr(bytes.size() - 42 + 16, 4), std::string("\x01\x00\x00\x00", 4));
     ExpectUnzipAccepts(path);

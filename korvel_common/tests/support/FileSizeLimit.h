@@ -14,7 +14,8 @@ class FileSizeLimit
 public:
     explicit FileSizeLimit(rlim_t bytes)
     {
-        struct sigaction ignore {};
+        struct sigaction ignore
+        {};
         ignore.sa_handler = SIG_IGN;
         ok_ = sigaction(SIGXFSZ, &ignore, &previousAction_) == 0 && getrlimit(RLIMIT_FSIZE, &previous_) == 0;
         if (!ok_)
@@ -39,8 +40,9 @@ public:
     }
 
 private:
-    rlimit previous_ {};
-    struct sigaction previousAction_ {};
+    rlimit previous_{};
+    struct sigaction previousAction_
+    {};
     bool ok_ = false;
     bool active_ = false;
 };

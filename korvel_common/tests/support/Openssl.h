@@ -26,9 +26,11 @@ inline void Openssl(std::vector<std::string> args)
 inline void MakeEcCertificate(const std::string& certOut, const std::string& keyOut, const std::string& subject,
                               int days, const std::vector<std::string>& extra = {})
 {
-    std::vector<std::string> args = {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                                     "-nodes", "-keyout", keyOut, "-out", certOut, "-subj", subject,
-                                     "-days", std::to_string(days)};
+    std::vector<std::string> args = {"req",    "-x509",    "-newkey",
+                                     "ec",     "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                                     "-nodes", "-keyout",  keyOut,
+                                     "-out",   certOut,    "-subj",
+                                     subject,  "-days",    std::to_string(days)};
     args.insert(args.end(), extra.begin(), extra.end());
     Openssl(std::move(args));
 }

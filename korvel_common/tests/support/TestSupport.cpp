@@ -129,7 +129,10 @@ ScopedEnv::~ScopedEnv()
 ProcessResult Run(const std::vector<std::string>& argv, const std::string& input)
 {
     // A child that exits without reading its input must not kill the test.
-    static const bool ignoreSigpipe = [] { signal(SIGPIPE, SIG_IGN); return true; }();
+    static const bool ignoreSigpipe = [] {
+        signal(SIGPIPE, SIG_IGN);
+        return true;
+    }();
     (void)ignoreSigpipe;
     ProcessResult result;
     int inPipe[2], outPipe[2], errPipe[2];
@@ -184,7 +187,8 @@ ProcessResult Run(const std::vector<std::string>& argv, const std::string& input
             }
         }
         if (fds[2].fd >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
-            ssize_t n = (fds[2].revents & POLLOUT) ? write(fds[2].fd, input.data() + written, input.size() - written) : -1;
+            ssize_t n =
+                (fds[2].revents & POLLOUT) ? write(fds[2].fd, input.data() + written, input.size() - written) : -1;
             if (n > 0)
                 written += static_cast<size_t>(n);
             if (n < 0 || written == input.size()) {
@@ -194,8 +198,7 @@ ProcessResult Run(const std::vector<std::string>& argv, const std::string& input
         }
     }
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }
@@ -328,7 +331,10 @@ std::string SelfPath()
 
 SelfChild::SelfChild(const std::string& test, const std::vector<std::string>& environment)
 {
-    static const bool ignoreSigpipe = [] { signal(SIGPIPE, SIG_IGN); return true; }();
+    static const bool ignoreSigpipe = [] {
+        signal(SIGPIPE, SIG_IGN);
+        return true;
+    }();
     (void)ignoreSigpipe;
     int toChild[2], fromChild[2];
     if (pipe2(toChild, O_CLOEXEC) != 0)
@@ -399,7 +405,8 @@ bool SelfChild::Read(void* data, size_t n, int seconds)
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     char* at = static_cast<char*>(data);
     while (n > 0 && from_ >= 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return false;
         pollfd ready{from_, POLLIN, 0};

@@ -62,9 +62,9 @@ private:
 
 struct ProcessResult
 {
-    int exitCode = -1;        // -1 when the program could not run or died by a signal
-    std::string out;          // standard output
-    std::string err;          // standard error
+    int exitCode = -1; // -1 when the program could not run or died by a signal
+    std::string out;   // standard output
+    std::string err;   // standard error
 };
 
 // Runs a program (looked up on PATH) with its arguments as a vector, feeds it
@@ -129,10 +129,10 @@ std::string NoCorporaText();
 // Path of a file of the shared public test data.
 std::string Corpus(const std::string& relative);
 
-#define KVTEST_NEED_CORPORA()                                   \
-    do {                                                        \
-        if (!::kvtest::HaveCorpora())                           \
-            GTEST_SKIP() << ::kvtest::NoCorporaText();          \
+#define KVTEST_NEED_CORPORA()                                                                                          \
+    do {                                                                                                               \
+        if (!::kvtest::HaveCorpora())                                                                                  \
+            GTEST_SKIP() << ::kvtest::NoCorporaText();                                                                 \
     } while (0)
 
 // Path of this test program, for a child run of it with a filter.

@@ -6,7 +6,7 @@
 
 namespace {
 
-const char* const kItems[] = {"serverurl", "tool",     "software", "brand", "plugin", "version",
+const char* const kItems[] = {"serverurl", "tool",     "software", "brand",  "plugin", "version",
                               "key",       "platform", "caption",  "server", "config", "port",
                               "token",     "language", "pid",      "close",  "window", "remote_debugging_port"};
 const char* const kRequired[] = {"server", "port", "token"};

@@ -4,10 +4,10 @@
 #include "CommandLine.h"
 
 #include "browser/Testing.h"
-#include "host/ConsoleSocket.h"
 #include "glasview/BrowserControl.h"
 #include "glasview/BrowserHandler.h"
 #include "glasview/CEFBridge.h"
+#include "host/ConsoleSocket.h"
 
 #include "Foundation/Config.h"
 #include "Network/CookiesManager.h"
@@ -42,20 +42,14 @@ void Say(const std::string& line)
     std::fflush(stderr);
 }
 
-std::string Utf8(const std::u16string& text)
-{
-    return CefString(text).ToString();
-}
+std::string Utf8(const std::u16string& text) { return CefString(text).ToString(); }
 
-std::string Short(const std::string& url)
-{
-    return url.size() > 80 ? url.substr(0, 77) + "..." : url;
-}
+std::string Short(const std::string& url) { return url.size() > 80 ? url.substr(0, 77) + "..." : url; }
 
 // One request to the add-on's "/cef" route: the answer's status, 0 when
 // no answer came.
-int CallAddon(const std::string& base, const std::string& token, const std::string& command,
-              const MultipartBody* body, int timeoutMs, MultipartBody* answer, std::string* text,
+int CallAddon(const std::string& base, const std::string& token, const std::string& command, const MultipartBody* body,
+              int timeoutMs, MultipartBody* answer, std::string* text,
               std::function<void(HTTPConnector*)> track = nullptr)
 {
     try {
@@ -470,11 +464,11 @@ private:
         while (listening_) {
             MultipartBody answer;
             std::string text;
-            const bool ok = Succeeded(CallAddon(addon_, token(), "IPC_LISTEN", nullptr, 20000, &answer, &text,
-                                                [this](HTTPConnector* c) {
-                                                    std::lock_guard<std::mutex> lock(pollLock_);
-                                                    poll_ = c;
-                                                }));
+            const bool ok = Succeeded(
+                CallAddon(addon_, token(), "IPC_LISTEN", nullptr, 20000, &answer, &text, [this](HTTPConnector* c) {
+                    std::lock_guard<std::mutex> lock(pollLock_);
+                    poll_ = c;
+                }));
             if (!listening_)
                 break;
             if (!ok) {

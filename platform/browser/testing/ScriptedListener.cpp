@@ -11,10 +11,7 @@
 
 namespace cefstand {
 
-std::string Utf8(const std::u16string& text)
-{
-    return CefString(text).ToString();
-}
+std::string Utf8(const std::u16string& text) { return CefString(text).ToString(); }
 
 namespace {
 
@@ -76,10 +73,7 @@ std::vector<std::string> ScriptedListener::Operations() const
     return out;
 }
 
-size_t ScriptedListener::Count(const std::string& operation) const
-{
-    return CallsOf(operation).size();
-}
+size_t ScriptedListener::Count(const std::string& operation) const { return CallsOf(operation).size(); }
 
 bool ScriptedListener::WaitForCount(const std::string& operation, size_t count, int timeoutMs) const
 {
@@ -164,50 +158,26 @@ void ScriptedListener::OnFileDownloaded(Korvan::CEFDownloadResult& result, const
     result.status = static_cast<int32_t>(a.number);
 }
 
-void ScriptedListener::OnBridgeState(int32_t state)
-{
-    Record("OnBridgeState", {std::to_string(state)});
-}
+void ScriptedListener::OnBridgeState(int32_t state) { Record("OnBridgeState", {std::to_string(state)}); }
 
-const char* ScriptedListener::GetStartUrl()
-{
-    return Keep(Record("GetStartUrl", {}).text);
-}
+const char* ScriptedListener::GetStartUrl() { return Keep(Record("GetStartUrl", {}).text); }
 
-const char* ScriptedListener::GetDownloadFolder()
-{
-    return Keep(Record("GetDownloadFolder", {}).text);
-}
+const char* ScriptedListener::GetDownloadFolder() { return Keep(Record("GetDownloadFolder", {}).text); }
 
-const char* ScriptedListener::GetCachePath()
-{
-    return Keep(Record("GetCachePath", {}).text);
-}
+const char* ScriptedListener::GetCachePath() { return Keep(Record("GetCachePath", {}).text); }
 
-void ScriptedListener::ReservedOperation1()
-{
-    Record("ReservedOperation1", {});
-}
+void ScriptedListener::ReservedOperation1() { Record("ReservedOperation1", {}); }
 
 void ScriptedListener::OnResponseCookies(const std::u16string& url, const char* cookies)
 {
     Record("OnResponseCookies", {Utf8(url), cookies ? cookies : ""});
 }
 
-std::u16string ScriptedListener::GetWindowTitle()
-{
-    return CefString(Record("GetWindowTitle", {}).text).ToString16();
-}
+std::u16string ScriptedListener::GetWindowTitle() { return CefString(Record("GetWindowTitle", {}).text).ToString16(); }
 
-const char* ScriptedListener::GetLocale()
-{
-    return Keep(Record("GetLocale", {}).text);
-}
+const char* ScriptedListener::GetLocale() { return Keep(Record("GetLocale", {}).text); }
 
-void ScriptedListener::ReservedOperation2()
-{
-    Record("ReservedOperation2", {});
-}
+void ScriptedListener::ReservedOperation2() { Record("ReservedOperation2", {}); }
 
 void* ScriptedListener::GetMainWindow()
 {
@@ -233,20 +203,11 @@ void ScriptedListener::OnDownloadProgress(int32_t received, int32_t total)
     Record("OnDownloadProgress", {std::to_string(received), std::to_string(total)});
 }
 
-bool ScriptedListener::IsTestVersion()
-{
-    return Record("IsTestVersion", {}).flag;
-}
+bool ScriptedListener::IsTestVersion() { return Record("IsTestVersion", {}).flag; }
 
-bool ScriptedListener::IsClientDownloadEnabled()
-{
-    return Record("IsClientDownloadEnabled", {}).flag;
-}
+bool ScriptedListener::IsClientDownloadEnabled() { return Record("IsClientDownloadEnabled", {}).flag; }
 
-void ScriptedListener::ReservedOperation3()
-{
-    Record("ReservedOperation3", {});
-}
+void ScriptedListener::ReservedOperation3() { Record("ReservedOperation3", {}); }
 
 bool ScriptedListener::OnFaviconUrls(CefRefPtr<CefBrowser>, const std::vector<std::u16string>& urls)
 {
@@ -256,10 +217,7 @@ bool ScriptedListener::OnFaviconUrls(CefRefPtr<CefBrowser>, const std::vector<st
     return Record("OnFaviconUrls", args).flag;
 }
 
-bool ScriptedListener::HandleWindowClose()
-{
-    return Record("HandleWindowClose", {}).flag;
-}
+bool ScriptedListener::HandleWindowClose() { return Record("HandleWindowClose", {}).flag; }
 
 void ScriptedListener::SetBrowserControl(BrowserControl* control)
 {
@@ -270,25 +228,13 @@ void ScriptedListener::SetBrowserControl(BrowserControl* control)
     Record("SetBrowserControl", {Hex(control)});
 }
 
-bool ScriptedListener::IsInteractiveDownload()
-{
-    return Record("IsInteractiveDownload", {}).flag;
-}
+bool ScriptedListener::IsInteractiveDownload() { return Record("IsInteractiveDownload", {}).flag; }
 
-const char* ScriptedListener::GetAddonServer()
-{
-    return Keep(Record("GetAddonServer", {}).text);
-}
+const char* ScriptedListener::GetAddonServer() { return Keep(Record("GetAddonServer", {}).text); }
 
-const char* ScriptedListener::GetAccessToken()
-{
-    return Keep(Record("GetAccessToken", {}).text);
-}
+const char* ScriptedListener::GetAccessToken() { return Keep(Record("GetAccessToken", {}).text); }
 
-const char* ScriptedListener::GetSoftware()
-{
-    return Keep(Record("GetSoftware", {}).text);
-}
+const char* ScriptedListener::GetSoftware() { return Keep(Record("GetSoftware", {}).text); }
 
 bool ScriptedListener::GetAuthCredentials(const std::u16string& server, bool isProxy, const std::u16string& realm,
                                           std::u16string& user, std::u16string& password)
@@ -309,35 +255,23 @@ bool ScriptedListener::GetProxyForUrl(const std::u16string& url, std::u16string&
     return a.flag;
 }
 
-void ScriptedListener::OnControlNotify()
-{
-    Record("OnControlNotify", {});
-}
+void ScriptedListener::OnControlNotify() { Record("OnControlNotify", {}); }
 
-void ScriptedListener::ShowAddon()
-{
-    Record("ShowAddon", {});
-}
+void ScriptedListener::ShowAddon() { Record("ShowAddon", {}); }
 
 void ScriptedListener::ShowMessage(const std::u16string& text, bool isError)
 {
     Record("ShowMessage", {Utf8(text), isError ? "error" : "information"});
 }
 
-void ScriptedListener::ShowAlert(const std::u16string& message)
-{
-    Record("ShowAlert", {Utf8(message)});
-}
+void ScriptedListener::ShowAlert(const std::u16string& message) { Record("ShowAlert", {Utf8(message)}); }
 
 bool ScriptedListener::ShowConfirm(const std::u16string& message)
 {
     return Record("ShowConfirm", {Utf8(message)}).flag;
 }
 
-bool ScriptedListener::ReloadConfig()
-{
-    return Record("ReloadConfig", {}).flag;
-}
+bool ScriptedListener::ReloadConfig() { return Record("ReloadConfig", {}).flag; }
 
 bool ScriptedListener::GetConfig(Json::Value& config)
 {

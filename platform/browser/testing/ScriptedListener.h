@@ -33,23 +33,32 @@ public:
     {
         bool flag = false;
         int64_t number = 0;
-        std::string text;      // UTF-8, or the bytes of a byte string
+        std::string text; // UTF-8, or the bytes of a byte string
         void* window = nullptr;
-        std::u16string text2;  // second output (password)
+        std::u16string text2; // second output (password)
     };
 
     ScriptedListener();
 
     void Queue(const std::string& operation, const Answer& answer);
     void QueueBool(const std::string& operation, bool value) { Queue(operation, Answer{value, 0, {}, nullptr, {}}); }
-    void QueueInt(const std::string& operation, int64_t value) { Queue(operation, Answer{false, value, {}, nullptr, {}}); }
+    void QueueInt(const std::string& operation, int64_t value)
+    {
+        Queue(operation, Answer{false, value, {}, nullptr, {}});
+    }
     void QueueText(const std::string& operation, const std::string& value)
     {
         Queue(operation, Answer{false, 0, value, nullptr, {}});
     }
     void SetDefault(const std::string& operation, const Answer& answer);
-    void SetDefaultBool(const std::string& operation, bool value) { SetDefault(operation, Answer{value, 0, {}, nullptr, {}}); }
-    void SetDefaultInt(const std::string& operation, int64_t value) { SetDefault(operation, Answer{false, value, {}, nullptr, {}}); }
+    void SetDefaultBool(const std::string& operation, bool value)
+    {
+        SetDefault(operation, Answer{value, 0, {}, nullptr, {}});
+    }
+    void SetDefaultInt(const std::string& operation, int64_t value)
+    {
+        SetDefault(operation, Answer{false, value, {}, nullptr, {}});
+    }
     void SetDefaultText(const std::string& operation, const std::string& value)
     {
         SetDefault(operation, Answer{false, 0, value, nullptr, {}});

@@ -70,13 +70,9 @@ std::vector<Json::Value> PeerServer::RequestsTo(const std::string& prefix) const
     return out;
 }
 
-void PeerServer::Command(const std::string& line)
-{
-    std::ofstream(dir_ / "commands", std::ios::app) << line << "\n";
-}
+void PeerServer::Command(const std::string& line) { std::ofstream(dir_ / "commands", std::ios::app) << line << "\n"; }
 
-BrowserRun::BrowserRun(cefstand::ScriptedListener& listener, std::vector<std::string> commandLine)
-    : listener_(listener)
+BrowserRun::BrowserRun(cefstand::ScriptedListener& listener, std::vector<std::string> commandLine) : listener_(listener)
 {
     cefstand::SetProcessCommandLine(commandLine);
     cefstand::ClearPageEvents();

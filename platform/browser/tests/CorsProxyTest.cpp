@@ -1,6 +1,7 @@
 // The CORS proxy against a real HTTP peer on loopback: the page's answer
 // carries our access-control values, requests keep what the page sent,
 // redirects go back to the browser, bodies stream whole and in order.
+#include "StaticServer.h"
 #include "browser/CefURLRequest.h"
 #include "browser/Page.h"
 #include "browser/testing/ScriptedListener.h"
@@ -8,7 +9,6 @@
 #include "glasview/CorsProxyResourceHandler.h"
 #include "glasview/PageCommands.h"
 #include "glasview/PageObject.h"
-#include "StaticServer.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -38,7 +38,6 @@ std::string Shell(const std::string& command)
     }
     return out;
 }
-
 
 // The engine's side of a resource handler: continued callbacks wake it.
 class Waiter : public CefCallback
@@ -170,8 +169,7 @@ protected:
         PageObject::SetStartUrl("https://app.korvel.test/start");
         handler_ = new BrowserHandler(listener_);
         browser_ = new cefstand::PageBrowser(
-            3, [](auto, auto, auto) {},
-            [](CefRefPtr<CefFrame>, CefProcessId, CefRefPtr<CefProcessMessage>) {});
+            3, [](auto, auto, auto) {}, [](CefRefPtr<CefFrame>, CefProcessId, CefRefPtr<CefProcessMessage>) {});
         main_ = browser_->AddFrame("https://app.korvel.test:8443/index.html?x=1", "");
     }
     void TearDown() override
@@ -194,7 +192,8 @@ protected:
 
 TEST(CorsProxyOrigin, SchemeHostAndPortOfTheFrameAddress)
 {
-    const struct {
+    const struct
+    {
         const char* frame;
         const char* origin;
     } cases[] = {
@@ -220,7 +219,8 @@ TEST_F(CorsProxyTest, ImageGetsOurAccessControlValuesWhateverTheServerSent)
     EXPECT_EQ(a.response->GetMimeType().ToString(), "image/png");
     EXPECT_EQ(a.body.size(), 1024u);
     EXPECT_EQ(a.body.substr(0, 4), std::string("\x00\x01\x02\x03", 4));
-    const struct {
+    const struct
+    {
         const char* name;
         const char* value;
     } owned[] = {
@@ -241,7 +241,8 @@ TEST_F(CorsProxyTest, ImageGetsOurAccessControlValuesWhateverTheServerSent)
 
 TEST_F(CorsProxyTest, PostJsonKeepsMethodBodyHeadersReferrerAndFirstParty)
 {
-    const std::string json = "{\"name\":\"\xC5\x81\xC3\xB3" "d\\u017a\",\"n\":[1,2,3]}";
+    const std::string json = "{\"name\":\"\xC5\x81\xC3\xB3"
+                             "d\\u017a\",\"n\":[1,2,3]}";
     CefRefPtr<CefRequest> request =
         Request(peer_.Url("/echo?k=v"), "POST",
                 {{"Content-Type", "application/json"}, {"X-Requested-With", "XMLHttpRequest"}}, json);
@@ -369,7 +370,10 @@ TEST_F(CorsProxyTest, ReadsOfAnySizeGetTheBodyWhole)
     // page that pauses between reads longer than the request waits for it.
     const size_t size = 3 * 1024 * 1024 + 17;
     const std::string expected = PeerBytes(size, 65536);
-    const struct { int readSize, pauseMs; } cases[] = {{1000, 0}, {600000, 0}, {400000, 250}};
+    const struct
+    {
+        int readSize, pauseMs;
+    } cases[] = {{1000, 0}, {600000, 0}, {400000, 250}};
     for (const auto& c : cases) {
         Answer a = Drive(Proxy(), Request(peer_.Url("/big?bytes=" + std::to_string(size))), c.readSize, c.pauseMs);
         ASSERT_TRUE(a.response);
@@ -415,7 +419,8 @@ TEST_F(CorsProxyTest, RoutingGivesTheProxyToRegisteredHostsOnly)
     handler_->GetPageCommands().OnProcessMessageReceived(browser_.get(), main_, PID_RENDERER, message);
     ASSERT_TRUE(handler_->GetPageCommands().IsCorsHost(CefString(peer_.Host()).ToString16()));
 
-    const struct {
+    const struct
+    {
         std::string url;
         cef_resource_type_t type;
         std::string token;

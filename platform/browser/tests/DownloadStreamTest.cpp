@@ -95,7 +95,8 @@ private:
 
 int64_t FileSize(const std::string& path)
 {
-    struct stat st{};
+    struct stat st
+    {};
     return ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
 }
 
@@ -117,8 +118,7 @@ class DownloadClient : public CefClient, public CefDownloadHandler
 public:
     DownloadClient(std::string target, const DownloadPeer& peer, std::vector<int64_t> gates, int64_t cancelAt = -1)
         : target_(std::move(target)), peer_(peer), gates_(std::move(gates)), cancelAt_(cancelAt)
-    {
-    }
+    {}
     CefRefPtr<CefDownloadHandler> GetDownloadHandler() override { return this; }
     void OnBeforeDownload(CefRefPtr<CefBrowser>, CefRefPtr<CefDownloadItem>, const CefString& suggestedName,
                           CefRefPtr<CefBeforeDownloadCallback> callback) override
@@ -377,10 +377,7 @@ protected:
         listener_.SetDefaultBool("IsClientDownloadEnabled", false);
         listener_.SetDefaultBool("IsInteractiveDownload", false);
     }
-    void Start()
-    {
-        StartUntil(kvtest::Event("end", kStart));
-    }
+    void Start() { StartUntil(kvtest::Event("end", kStart)); }
     // How the download of url ended ("" when it did not within the guard).
     std::string Download(const std::string& url)
     {

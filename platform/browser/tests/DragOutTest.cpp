@@ -3,17 +3,17 @@
 // credential store.
 #include "StaticServer.h"
 
+#include "Utils/CUtils.h"
 #include "browser/Page.h"
 #include "browser/testing/ScriptedListener.h"
 #include "glasview/BrowserHandler.h"
 #include "glasview/DragOut.h"
 #include "glasview/PageCommands.h"
 #include "glasview/PageObject.h"
-#include "support/LoggedErrors.h"
-#include "support/TestSupport.h"
-#include "Utils/CUtils.h"
 #include "os/Credentials.h"
 #include "os/DragDrop.h"
+#include "support/LoggedErrors.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -100,17 +100,18 @@ TEST_F(DragOut, TheFileDropBlockIsWhatPythonsStructBuilds)
         const std::wstring wide = CUtils::StringUTF8ToWstring(path);
         const std::string block = DragDataObject::FileDropBlock(wide);
         EXPECT_EQ(block.size(), 20 + 2 * (wide.size() + 2)) << path;
-        const kvtest::ProcessResult python = kvtest::Run(
-            {"python3", "-c",
-             "import struct,sys; p=sys.argv[1]; "
-             "sys.stdout.write((struct.pack('<IiiII', 20, 0, 0, 0, 1) + p.encode('utf-16-le') + b'\\0\\0\\0\\0').hex())",
-             path});
+        const kvtest::ProcessResult python = kvtest::Run({"python3", "-c",
+                                                          "import struct,sys; p=sys.argv[1]; "
+                                                          "sys.stdout.write((struct.pack('<IiiII', 20, 0, 0, 0, 1) + "
+                                                          "p.encode('utf-16-le') + b'\\0\\0\\0\\0').hex())",
+                                                          path});
         ASSERT_EQ(python.exitCode, 0) << python.err;
         EXPECT_EQ(Hex(block), python.out) << path;
         // xxd reads the same bytes back from a file.
         kvtest::TempDir dir;
         kvtest::WriteFile(dir / "block", block);
-        const kvtest::ProcessResult xxd = kvtest::Run({"sh", "-c", "xxd -p -c 1000 \"$0\" | tr -d '\\n'", dir / "block"});
+        const kvtest::ProcessResult xxd =
+            kvtest::Run({"sh", "-c", "xxd -p -c 1000 \"$0\" | tr -d '\\n'", dir / "block"});
         EXPECT_EQ(xxd.out, python.out);
     }
     // The surrogate pair is two units of the list.

@@ -12,9 +12,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <map>
 #include <random>
-#include <future>
 #include <thread>
 
 namespace {
@@ -198,7 +198,8 @@ TEST_F(EngineRun, ProcessMessagesCrossAsCopiesOnTheOtherSidesThread)
     EXPECT_EQ(echoClient->answer->GetName().ToString(), "js_callback");
     EXPECT_EQ(echoClient->answer->GetArgumentList()->GetInt(0), 17);
     EXPECT_EQ(echoClient->answer->GetArgumentList()->GetString(1).ToString(), "čtení!");
-    EXPECT_EQ(echoClient->sent->GetArgumentList()->GetString(1).ToString(), "čtení"); // the receiver's change stayed there
+    EXPECT_EQ(echoClient->sent->GetArgumentList()->GetString(1).ToString(),
+              "čtení"); // the receiver's change stayed there
     echoClient = nullptr;
 }
 
@@ -206,7 +207,17 @@ TEST(MessageValues, AListPlaceSetAgainHoldsOnlyItsNewValue)
 {
     // Every kind of value over every other in one place: the old one is gone
     // (its text, bytes and container too), the new one reads back alone.
-    enum Kind { Null, Bool, Int, Double, Text, Bytes, Dictionary, List };
+    enum Kind
+    {
+        Null,
+        Bool,
+        Int,
+        Double,
+        Text,
+        Bytes,
+        Dictionary,
+        List
+    };
     const Kind kinds[] = {Null, Bool, Int, Double, Text, Bytes, Dictionary, List};
     auto inner = CefDictionaryValue::Create();
     auto innerList = CefListValue::Create();

@@ -129,8 +129,9 @@ TEST_F(FileAccess, APickedFolderListsDepthFirstAndEqualsFind)
     Run("var files = got.filter(function (e) { return e.type === 'file' && e.size > 0; })"
         ".map(function (e) { return e.name.replace(/\\\\/g, '/') + ' ' + e.size + ' ' + "
         "Math.floor(e.modified.getTime() / 1000); }).sort().join('\\n')");
-    const kvtest::ProcessResult find = kvtest::Run(
-        {"sh", "-c", "cd \"$0\" && find . -path ./.hidden -prune -o -type f -printf '%P %s %T@\\n' | sort", tree_.path()});
+    const kvtest::ProcessResult find =
+        kvtest::Run({"sh", "-c", "cd \"$0\" && find . -path ./.hidden -prune -o -type f -printf '%P %s %T@\\n' | sort",
+                     tree_.path()});
     std::string expected;
     for (const std::string& line : CUtils::Split(find.out, '\n', true, false)) {
         const size_t dot = line.rfind('.');
@@ -157,8 +158,7 @@ TEST_F(FileAccess, ListedFilesAreServedByTheirNumbersAndNumbersAreDistinct)
             numbers.insert(number);
             CefRefPtr<CefRequest> request = CefRequest::Create();
             request->SetURL("https://filedata/" + number);
-            CefRefPtr<CefResourceHandler> served =
-                handler_->GetResourceHandler(browser_.get(), main_, request);
+            CefRefPtr<CefResourceHandler> served = handler_->GetResourceHandler(browser_.get(), main_, request);
             ASSERT_TRUE(served);
             bool handle = false;
             served->Open(request, handle, nullptr);
@@ -211,8 +211,8 @@ TEST_F(FileAccess, ArgumentErrorsForgedFoldersLinksAndReadFileAsBlob)
     answer->SetDictionary("list", descriptor);
     answer->SetDictionary("blob", blob);
     answer->SetDictionary("other", other);
-    forged->GetArgumentList()->SetInt(0, RegisterPageCallback(main_->GetV8Context()->GetGlobal()->GetValue("keep"),
-                                                             browser_.get()));
+    forged->GetArgumentList()->SetInt(
+        0, RegisterPageCallback(main_->GetV8Context()->GetGlobal()->GetValue("keep"), browser_.get()));
     forged->GetArgumentList()->SetDictionary(1, answer);
     PageObject::OnProcessMessageReceived(browser_.get(), main_, PID_BROWSER, forged);
     EXPECT_EQ(Listing("seen[1].list(function (v) { got.push(v); }, true)"), (std::vector<std::string>{"end"}));

@@ -31,9 +31,9 @@ protected:
         kvos::win::ResetWindows();
         kvtest::WriteFile(pages_ / "index.html", "<html><head><title>Home - http://example.test/x</title></head>"
                                                  "<body>home</body></html>");
-        kvtest::WriteFile(pages_ / "framed.html",
-                          "<html><head><title>Framed</title></head><body><iframe src=\"" + ClosedUrl() +
-                              "\"></iframe><iframe src=\"index.html\"></iframe></body></html>");
+        kvtest::WriteFile(pages_ / "framed.html", "<html><head><title>Framed</title></head><body><iframe src=\"" +
+                                                      ClosedUrl() +
+                                                      "\"></iframe><iframe src=\"index.html\"></iframe></body></html>");
         server_ = std::make_unique<kvtest::PeerServer>(pages_.path());
         listener_.SetDefaultText("GetCachePath", CookiesManager::GetCookiesPath());
         listener_.SetDefaultText("GetSoftware", "archicad");
@@ -114,7 +114,8 @@ TEST_F(Handler, FirstNavigationWaitsForTheLoadingPageThenLoadsTheStartAddress)
     CloseAndWait();
     EXPECT_EQ(listener_.Count("OnBrowserWindow"), 1u); // nothing when the last one closes
     // The handler went at shutdown and took its worker pool with it.
-    const kvtest::ProcessResult threads = kvtest::Run({"sh", "-c", "cat /proc/" + std::to_string(getpid()) + "/task/*/comm"});
+    const kvtest::ProcessResult threads =
+        kvtest::Run({"sh", "-c", "cat /proc/" + std::to_string(getpid()) + "/task/*/comm"});
     EXPECT_EQ(threads.out.find("WorkerThread-"), std::string::npos) << threads.out;
 }
 
@@ -127,14 +128,15 @@ TEST_F(Handler, FailedMainFrameShowsTheOfflinePageOfTheSettingArchive)
     EXPECT_EQ(errors[0].code, -102);
     const PageEvent offline = Events("end").back();
     // The offline address gives the failure back to a URL parser exactly.
-    const kvtest::ProcessResult py = kvtest::Run(
-        {"python3", "-c",
-         "import sys,urllib.parse as u;q=u.urlsplit(sys.argv[1]);"
-         "print(q.scheme,q.netloc,q.path);[print(k+'='+v) for k,v in sorted(u.parse_qsl(q.query))]",
-         offline.url});
+    const kvtest::ProcessResult py =
+        kvtest::Run({"python3", "-c",
+                     "import sys,urllib.parse as u;q=u.urlsplit(sys.argv[1]);"
+                     "print(q.scheme,q.netloc,q.path);[print(k+'='+v) for k,v in sorted(u.parse_qsl(q.query))]",
+                     offline.url});
     ASSERT_EQ(py.exitCode, 0) << py.err;
     EXPECT_EQ(py.out, "client setting /offline\nerror=net::ERR_CONNECTION_REFUSED\nerror_code=-102\n"
-                      "software=archicad\nurl=" + ClosedUrl() + "\n");
+                      "software=archicad\nurl=" +
+                          ClosedUrl() + "\n");
     // The page of the archive built beside the library, byte for byte.
     EXPECT_EQ(offline.code, 200);
     EXPECT_EQ(offline.content, kvtest::Run({"unzip", "-p", kvtest::BinPath("setting.zip"), "offline.html"}).out);
@@ -149,16 +151,19 @@ TEST_F(Handler, FailedSubFrameShowsTheInlineErrorPageInThatFrame)
     ASSERT_TRUE(cefstand::WaitForPageEvent(Event("end", server_->Url("/index.html"), false), 10000)) << [&] {
         std::string all;
         for (auto& e : cefstand::PageEvents())
-            all += e.kind + " " + (e.mainFrame ? "main " : "sub ") + e.url.substr(0, 60) + " " + std::to_string(e.code) + "\n";
+            all += e.kind + " " + (e.mainFrame ? "main " : "sub ") + e.url.substr(0, 60) + " " +
+                   std::to_string(e.code) + "\n";
         return all;
     }();
     PageEvent page;
     for (auto& e : Events("end"))
         if (!e.mainFrame && e.url.rfind("data:", 0) == 0)
             page = e;
-    EXPECT_EQ(page.content, "<html><head><title>Error</title></head><body bgcolor=\"white\"><h2>Failed to load URL "
-                            "http://127.0.0.1:" + ClosedUrl().substr(17, ClosedUrl().find('/', 17) - 17) +
-                                "/nothing?&lt;script&gt; with error net::ERR_CONNECTION_REFUSED (-102).</h2></body></html>");
+    EXPECT_EQ(page.content,
+              "<html><head><title>Error</title></head><body bgcolor=\"white\"><h2>Failed to load URL "
+              "http://127.0.0.1:" +
+                  ClosedUrl().substr(17, ClosedUrl().find('/', 17) - 17) +
+                  "/nothing?&lt;script&gt; with error net::ERR_CONNECTION_REFUSED (-102).</h2></body></html>");
     // The main frame stayed where it was.
     for (auto& e : Events("start")) {
         if (e.mainFrame) {
@@ -191,9 +196,7 @@ TEST_F(Handler, NavigationReplacesTheOpenPageByTheLoadingPageAndAbortsASlowOne)
     Start(server_->Url("/index.html"), server_->Url("/index.html"));
     cefstand::ClearPageEvents();
     // From another thread: posted to the UI thread in order.
-    std::thread([&] {
-        listener_.Control()->Navigate(CefString(server_->Url("/slow")).ToString16(), {}, {});
-    }).join();
+    std::thread([&] { listener_.Control()->Navigate(CefString(server_->Url("/slow")).ToString16(), {}, {}); }).join();
     ASSERT_TRUE(cefstand::WaitForPageEvent(Event("start", server_->Url("/slow")), 10000));
     listener_.Control()->Navigate(CefString(server_->Url("/index.html?again")).ToString16(), {}, {});
     ASSERT_TRUE(cefstand::WaitForPageEvent(Event("end", server_->Url("/index.html?again")), 10000));
@@ -202,10 +205,10 @@ TEST_F(Handler, NavigationReplacesTheOpenPageByTheLoadingPageAndAbortsASlowOne)
         if (e.mainFrame && (e.kind == "start" || e.kind == "end" || e.kind == "error"))
             sequence.push_back(e.kind + " " + (e.url.rfind("data:", 0) == 0 ? "loading" : e.url) +
                                (e.kind == "error" ? " " + std::to_string(e.code) : ""));
-    EXPECT_EQ(sequence, (std::vector<std::string>{
-                            "start loading", "end loading", "start " + server_->Url("/slow"),
-                            "error " + server_->Url("/slow") + " -3", "start loading", "end loading",
-                            "start " + server_->Url("/index.html?again"), "end " + server_->Url("/index.html?again")}));
+    EXPECT_EQ(sequence, (std::vector<std::string>{"start loading", "end loading", "start " + server_->Url("/slow"),
+                                                  "error " + server_->Url("/slow") + " -3", "start loading",
+                                                  "end loading", "start " + server_->Url("/index.html?again"),
+                                                  "end " + server_->Url("/index.html?again")}));
     CloseAndWait();
 }
 

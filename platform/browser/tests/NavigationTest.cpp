@@ -41,10 +41,7 @@ protected:
         listener_.SetDefaultText("GetStartUrl", server_->Url("/index.html"));
         listener_.SetDefaultBool("IsClientDownloadEnabled", true);
     }
-    void Start()
-    {
-        StartUntil(kvtest::Event("end", server_->Url("/frame.xml"), false));
-    }
+    void Start() { StartUntil(kvtest::Event("end", server_->Url("/frame.xml"), false)); }
     std::string Proxy()
     {
         std::string text;
@@ -185,11 +182,14 @@ TEST_F(Navigation, F5ReloadsAndTheMenuOffersDevToolsOnlyWithADebuggingPort)
         CefRefPtr<CefMenuModel> model = new CefMenuModel();
         model->AddItem(100, "Back");
         cefstand::RunOnUiAndWait([&] {
-            handler->OnBeforeContextMenu(browser, browser->GetMainFrame(), new CefContextMenuParams(flags, 0, 0), model);
+            handler->OnBeforeContextMenu(browser, browser->GetMainFrame(), new CefContextMenuParams(flags, 0, 0),
+                                         model);
         });
         std::string text;
         for (const auto& item : model->Items())
-            text += item.type == MENUITEMTYPE_SEPARATOR ? std::string("|") : std::to_string(item.commandId) + " " + item.label.ToString() + ";";
+            text += item.type == MENUITEMTYPE_SEPARATOR
+                        ? std::string("|")
+                        : std::to_string(item.commandId) + " " + item.label.ToString() + ";";
         return text;
     };
     EXPECT_EQ(menu(CM_TYPEFLAG_PAGE), "");
@@ -241,7 +241,7 @@ TEST_F(Navigation, AcceptedCredentialsContinueAndARefusalClosesTheBrowser)
 TEST_F(Navigation, TheAddressAfterTheLoadingPageGoesToTheMainFrameWhenAnOldFrameEndsFirst)
 {
     kvtest::WriteFile(pages_ / "oldframe.html", "<html><head><title>Slow frame</title></head><body>"
-                                                 "<iframe src=\"/slow?frame=1\"></iframe></body></html>");
+                                                "<iframe src=\"/slow?frame=1\"></iframe></body></html>");
     kvtest::WriteFile(pages_ / "next.html", "<html><head><title>Next</title></head><body>next</body></html>");
     listener_.SetDefaultText("GetStartUrl", server_->Url("/oldframe.html"));
     run_ = std::make_unique<kvtest::BrowserRun>(listener_);

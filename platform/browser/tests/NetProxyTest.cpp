@@ -10,8 +10,8 @@
 
 #include "Foundation/Config.h"
 #include "Network/Base64.h"
-#include "Utils/CUtils.h"
 #include "Network/CookiesManager.h"
+#include "Utils/CUtils.h"
 #include "os/Windows.h"
 
 #include <gtest/gtest.h>
@@ -236,8 +236,8 @@ TEST_F(ProxyPreference, UrlRequestsGoThroughTheFixedServerOnlyWhenTheContextSays
     const int target = server_->port();
 
     // Stop-on-redirect requests take their connection along the same way.
-    Outcome first = Load(server_->Url("/page.html"), ContextWith("fixed_servers", proxy.Address()),
-                         UR_FLAG_STOP_ON_REDIRECT);
+    Outcome first =
+        Load(server_->Url("/page.html"), ContextWith("fixed_servers", proxy.Address()), UR_FLAG_STOP_ON_REDIRECT);
     EXPECT_EQ(first.status, UR_SUCCESS);
     EXPECT_EQ(first.code, 200);
     EXPECT_NE(first.body.find("page"), std::string::npos);
@@ -255,7 +255,8 @@ TEST_F(ProxyPreference, UrlRequestsGoThroughTheFixedServerOnlyWhenTheContextSays
     // The server text as the engine reads it: a proxy per scheme, one for all,
     // or none fitting the address (then direct).
     const std::string dead = "127.0.0.1:" + std::to_string(kvtest::FreePort());
-    const struct {
+    const struct
+    {
         std::string server;
         bool proxied;
     } texts[] = {
@@ -321,13 +322,15 @@ TEST_F(ProxyPreference, BasicChallengeOnAUrlRequestAsksTheClient)
 
     // Declined, cancelled, let go of, or wrong every time: the request ends
     // without the page.
-    const struct {
+    const struct
+    {
         const char* name;
         Collector::Challenge challenge;
         cef_urlrequest_status_t status;
         size_t asks;
     } refusals[] = {
-        {"declined", [](bool, const std::string&, int, const std::string&, CefRefPtr<CefAuthCallback>) { return false; },
+        {"declined",
+         [](bool, const std::string&, int, const std::string&, CefRefPtr<CefAuthCallback>) { return false; },
          UR_CANCELED, 1},
         {"cancelled",
          [](bool, const std::string&, int, const std::string&, CefRefPtr<CefAuthCallback> callback) {
@@ -374,18 +377,17 @@ TEST_F(ProxyPreference, TheProxysOwnChallengeIsAskedAsAProxyChallenge)
     EXPECT_GE(proxy.TunnelsTo(server_->port()), 1) << proxy.Log();
 
     // The proxy's credentials are kept for its later tunnels, as the engine keeps them.
-    Outcome again = Load(server_->Url("/page.html?again"), ContextWith("fixed_servers", "http://" + proxy.Address()),
-                         0, answer);
+    Outcome again =
+        Load(server_->Url("/page.html?again"), ContextWith("fixed_servers", "http://" + proxy.Address()), 0, answer);
     EXPECT_EQ(again.code, 200);
     EXPECT_TRUE(again.asked.empty());
 
     kvtest::TempDir otherFolder;
     Tinyproxy other(otherFolder.path(), "puser psecret");
     ASSERT_TRUE(other.running());
-    Outcome refused = Load(server_->Url("/page.html"), ContextWith("fixed_servers", other.Address()), 0,
-                           [](bool, const std::string&, int, const std::string&, CefRefPtr<CefAuthCallback>) {
-                               return false;
-                           });
+    Outcome refused =
+        Load(server_->Url("/page.html"), ContextWith("fixed_servers", other.Address()), 0,
+             [](bool, const std::string&, int, const std::string&, CefRefPtr<CefAuthCallback>) { return false; });
     EXPECT_EQ(refused.status, UR_CANCELED);
     EXPECT_EQ(refused.error, ERR_ABORTED);
     EXPECT_EQ(refused.body, "");
@@ -450,8 +452,7 @@ protected:
 namespace {
 
 // The CORS proxy run as the engine runs a resource handler.
-std::pair<CefRefPtr<CefResponse>, std::string> Drive(CefRefPtr<CorsProxyResourceHandler> proxy,
-                                                     const std::string& url)
+std::pair<CefRefPtr<CefResponse>, std::string> Drive(CefRefPtr<CorsProxyResourceHandler> proxy, const std::string& url)
 {
     CefRefPtr<CefRequest> request = CefRequest::Create();
     request->Set(url, "GET", nullptr, {});
@@ -554,9 +555,12 @@ TEST_F(ProxyPreference, TheBrowserProgramUsesTheAddonsProxyAndAsksTheAddonForCre
     const std::string start = server_->Url("/auth/page.html");
     server_->Command("after:/accepted/auth/page.html|exit");
     const std::string text =
-        "serverurl=[" + server_->Url("") + "] tool=[" + start + "] software=[archicad] brand=[] plugin=[2.6.1] "
-        "version=[28] key=[abc] platform=[win] caption=[Korvel Tools] server=[127.0.0.1] config=[" + ini + "] port=[" +
-        std::to_string(server_->port()) + "] token=[tok123] language=[cs] pid=[" + std::to_string(getpid()) + "] close=[close] window=[1a2b] "
+        "serverurl=[" + server_->Url("") + "] tool=[" + start +
+        "] software=[archicad] brand=[] plugin=[2.6.1] "
+        "version=[28] key=[abc] platform=[win] caption=[Korvel Tools] server=[127.0.0.1] config=[" +
+        ini + "] port=[" + std::to_string(server_->port()) + "] token=[tok123] language=[cs] pid=[" +
+        std::to_string(getpid()) +
+        "] close=[close] window=[1a2b] "
         "remote_debugging_port=[0]";
     std::vector<std::string> words = {"timeout", "60", kvtest::BinPath("korvel-browser")};
     for (const auto& w : CUtils::Split(text, ' ', true, false))

@@ -1,16 +1,16 @@
 // Fixture pages calling "korvel" whose messages the browser process's page
 // commands carry out and answer: the add-on server, assets, file reading,
 // cross-origin hosts, configuration and the site check.
+#include "glasview/PageCommands.h"
+#include "Network/ProxySetting.h"
+#include "Utils/CUtils.h"
 #include "browser/Page.h"
 #include "browser/testing/ScriptedListener.h"
 #include "glasview/BrowserHandler.h"
-#include "glasview/PageCommands.h"
 #include "glasview/PageObject.h"
-#include "support/TestSupport.h"
-#include "Network/ProxySetting.h"
-#include "Utils/CUtils.h"
 #include "os/SystemProxy.h"
 #include "os/UserInterface.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -49,8 +49,8 @@ protected:
             7, [](auto b, auto f, auto c) { PageObject::OnContextCreated(b, f, c); },
             [this](CefRefPtr<CefFrame> frame, CefProcessId target, CefRefPtr<CefProcessMessage> message) {
                 if (target == PID_BROWSER)
-                    handled_.push_back(commands_->OnProcessMessageReceived(browser_.get(), frame, PID_RENDERER,
-                                                                           message));
+                    handled_.push_back(
+                        commands_->OnProcessMessageReceived(browser_.get(), frame, PID_RENDERER, message));
                 else
                     PageObject::OnProcessMessageReceived(browser_.get(), frame, PID_BROWSER, message);
             });
@@ -113,14 +113,16 @@ TEST_F(PageCommandsTest, AssetsAreWrittenByteForByteAndDescribed)
 TEST_F(PageCommandsTest, ForgedMessagesCannotLeaveTheirFolders)
 {
     kvtest::TempDir outside;
-    { std::ofstream(outside / "secret.txt") << "secret"; }
+    {
+        std::ofstream(outside / "secret.txt") << "secret";
+    }
     Run("var seen = []; function keep(v) { seen.push(v); }");
     auto send = [&](const char* name, std::vector<std::string> texts) {
         auto m = CefProcessMessage::Create(name);
         for (size_t i = 0; i < texts.size(); ++i)
             m->GetArgumentList()->SetString(i, texts[i]);
-        m->GetArgumentList()->SetInt(2, RegisterPageCallback(
-                                            main_->GetV8Context()->GetGlobal()->GetValue("keep"), browser_.get()));
+        m->GetArgumentList()->SetInt(
+            2, RegisterPageCallback(main_->GetV8Context()->GetGlobal()->GetValue("keep"), browser_.get()));
         main_->SendProcessMessage(PID_BROWSER, m);
     };
     send("asset", {".."});
@@ -131,8 +133,7 @@ TEST_F(PageCommandsTest, ForgedMessagesCannotLeaveTheirFolders)
     send("readFileData", {CUtils::WstringToStringUTF8(PageCommands::AssetsFolder()) + "in.txt"});
     EXPECT_EQ(Run("seen[0]"), "Asset name contains illegal character \\ or /");
     EXPECT_EQ(Run("seen[1].error + ' ' + ('data' in seen[1]) + ' ' + seen[2].error"), "true false true");
-    EXPECT_EQ(Run("seen[4].error + ' ' + String.fromCharCode.apply(null, new Uint8Array(seen[4].data))"),
-              "false xyz");
+    EXPECT_EQ(Run("seen[4].error + ' ' + String.fromCharCode.apply(null, new Uint8Array(seen[4].data))"), "false xyz");
 
     // A folder the picker answered may be read.
     kvos::ui::QueueAnswer(outside.path());
@@ -164,8 +165,9 @@ TEST_F(PageCommandsTest, ConfigGoesThroughTheListener)
     listener_.QueueBool("SetConfig", true);
     Run("korvel.config('set', keep, {lang: 'de', x: 5})");
     Run("korvel.config('set', keep)");
-    EXPECT_EQ(Run("String(seen[0]) + ' ' + seen[1].lang + seen[1].n + '[' + seen[1].o + '] ' + seen[2] + ' ' + seen[3]"),
-              "false cs2[] true false");
+    EXPECT_EQ(
+        Run("String(seen[0]) + ' ' + seen[1].lang + seen[1].n + '[' + seen[1].o + '] ' + seen[2] + ' ' + seen[3]"),
+        "false cs2[] true false");
     auto sets = listener_.CallsOf("SetConfig");
     ASSERT_EQ(sets.size(), 1u);
     EXPECT_EQ(sets[0].args.at(0), "{\"lang\":\"de\",\"x\":\"\"}");
@@ -225,8 +227,7 @@ TEST_F(PageCommandsTest, FramesOfAnotherSiteAreNotCarriedOut)
     auto sub = browser_->AddFrame("https://evil.test/x", "");
     browser_->Focus(sub);
     handled_.clear();
-    EXPECT_EQ(browser_->Run(sub, "var got = 'none'; korvel.addon_api_config(function (v) { got = v; }); got"),
-              "none");
+    EXPECT_EQ(browser_->Run(sub, "var got = 'none'; korvel.addon_api_config(function (v) { got = v; }); got"), "none");
     ASSERT_EQ(handled_.size(), 1u);
     EXPECT_FALSE(handled_[0]);
     EXPECT_TRUE(listener_.CallsOf("GetAddonServer").empty());

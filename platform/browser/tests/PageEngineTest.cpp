@@ -82,7 +82,6 @@ protected:
         cefstand::RunOnUiAndWait([&] { window = listener_.GetMainWindow(); });
         return window;
     }
-
 };
 
 } // namespace
@@ -168,8 +167,7 @@ TEST_F(PageEngine, ResizeWindowFixesTheSizeAroundTheCentreAndCloseWindowEndsTheB
                   (kvos::win::kStyleThickFrame | kvos::win::kStyleMinimizeBox | kvos::win::kStyleMaximizeBox),
               0u);
 
-    listener_.Control()->Navigate(CefString(server_->Url("/close.html")).ToString16(), std::string(),
-                                  std::u16string());
+    listener_.Control()->Navigate(CefString(server_->Url("/close.html")).ToString16(), std::string(), std::u16string());
     ASSERT_TRUE(run_->Wait()) << "closeWindow did not end the browser";
     finished_ = true;
     EXPECT_EQ(run_->code(), 0);
@@ -228,20 +226,21 @@ TEST_F(PageEngine, ARedirectedLoadHasTheRightsOfTheSiteItEndsAt)
                                "__engineTest.report('rights ' + s + ' ' + (c ? c.username : c));";
     // The picker is asked before the report, so that its message is on its way once the report is seen.
     Page("rights.html", "<script>korvel.showDirectoryPicker(function (v) {"
-                            "  if (!v) { __engineTest.report('listing none'); return; }"
-                            "  var names = [];"
-                            "  v.dirAsync(function (e) {"
-                            "    if (Object.keys(e).length === 0) __engineTest.report('listing ' + names.join(','));"
-                            "    else names.push(e.name);"
-                            "  });"
-                            "}, 'Pick');" + rights + "</script>");
+                        "  if (!v) { __engineTest.report('listing none'); return; }"
+                        "  var names = [];"
+                        "  v.dirAsync(function (e) {"
+                        "    if (Object.keys(e).length === 0) __engineTest.report('listing ' + names.join(','));"
+                        "    else names.push(e.name);"
+                        "  });"
+                        "}, 'Pick');" +
+                            rights + "</script>");
     Page("subrights.html", "<script>" + rights + "</script>");
     const std::string other = "http://localhost:" + std::to_string(server_->port());
     Page("framed.html", "<html><body><iframe src=\"/redirect?to=" + URI::UrlEncode(other + "/subrights.html", false) +
                             "\"></iframe></body></html>");
     struct Case
     {
-        std::string page;  // the start page, on the own site
+        std::string page;   // the start page, on the own site
         std::string endsAt; // where the reporting frame's load ends
         bool mainFrame;
         bool own;

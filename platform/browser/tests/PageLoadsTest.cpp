@@ -13,9 +13,9 @@
 #include "Foundation/Config.h"
 #include "Network/Base64.h"
 #include "Network/CookiesManager.h"
+#include "Signing/SigningTestSupport.h"
 #include "Utils/CUtils.h"
 #include "os/Windows.h"
-#include "Signing/SigningTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -108,11 +108,11 @@ TEST(CrossOriginRule, AnswersAreReadableAsABrowserLetsThemBeRead)
         bool readable;
     };
     const std::vector<Row> rows = {
-        {"http://app.test:8080/data.json", {}, true, true},               // same origin
-        {"HTTP://APP.test:8080/other", {}, false, true},                   // same origin, other spelling
-        {"http://app.test:8081/data.json", {}, false, false},              // other port
-        {"https://app.test:8080/data.json", {}, false, false},             // other scheme
-        {"http://api.test/x", {}, false, false},                           // no header
+        {"http://app.test:8080/data.json", {}, true, true},    // same origin
+        {"HTTP://APP.test:8080/other", {}, false, true},       // same origin, other spelling
+        {"http://app.test:8081/data.json", {}, false, false},  // other port
+        {"https://app.test:8080/data.json", {}, false, false}, // other scheme
+        {"http://api.test/x", {}, false, false},               // no header
         {"http://api.test/x", {{"Access-Control-Allow-Origin", "*"}}, false, true},
         {"http://api.test/x", {{"access-control-allow-origin", "*"}}, true, false},
         {"http://api.test/x", {{"ACCESS-CONTROL-ALLOW-ORIGIN", " http://app.test:8080 "}}, false, true},
@@ -121,13 +121,16 @@ TEST(CrossOriginRule, AnswersAreReadableAsABrowserLetsThemBeRead)
         {"http://api.test/x", {{"Access-Control-Allow-Origin", "http://app.test:8080"}}, true, false},
         {"http://api.test/x",
          {{"Access-Control-Allow-Origin", "http://app.test:8080"}, {"Access-Control-Allow-Credentials", "false"}},
-         true, false},
+         true,
+         false},
         {"http://api.test/x",
          {{"Access-Control-Allow-Origin", "http://app.test:8080"}, {"access-control-allow-credentials", "true"}},
-         true, true},
+         true,
+         true},
         // The server's value and another one: a browser reads neither.
         {"http://api.test/x",
-         {{"Access-Control-Allow-Origin", "*"}, {"access-control-allow-origin", "http://app.test:8080"}}, false,
+         {{"Access-Control-Allow-Origin", "*"}, {"access-control-allow-origin", "http://app.test:8080"}},
+         false,
          false},
         {"http://api.test/x", {{"Access-Control-Allow-Origin", "http://app.test:8080, *"}}, false, false},
         {"data:text/plain,hello", {}, true, true},
@@ -196,7 +199,8 @@ TEST_F(PageLoads, HeaderNamesReachTheLibraryAsTheServerSentThem)
                              "  report([how, x.status, x.getResponseHeader('Content-Type'),"
                              "          x.getResponseHeader('X-THING'), JSON.parse(x.responseText).n,"
                              "          x.getResponseHeader('Set-Cookie'),"
-                             "          /content-type: application\\/json\\r\\n(.*\\r\\n)*x-thing: v\\r\\n/.test(x.getAllResponseHeaders()) &&"
+                             "          /content-type: application\\/json\\r\\n(.*\\r\\n)*x-thing: "
+                             "v\\r\\n/.test(x.getAllResponseHeaders()) &&"
                              "          !/cookie/i.test(x.getAllResponseHeaders())].join('|'));"
                              "});</script></head><body></body></html>";
     // Every name in lower case or in capitals: the client finds each all the same.
@@ -241,10 +245,19 @@ std::vector<std::string> CorsView(const std::vector<Json::Value>& requests)
 // whose timers must run in real time holds its load event itself instead.
 std::string ChromiumReport(const std::string& url, const std::string& profile, bool virtualTime = true)
 {
-    std::vector<std::string> argv = {"timeout", "60", "chromium-headless-shell", "--headless", "--disable-gpu",
-                                     "--disable-quic", "--no-first-run", "--disable-background-networking",
-                                     "--disable-component-update", "--disable-sync", "--user-data-dir=" + profile,
-                                     "--dump-dom", url};
+    std::vector<std::string> argv = {"timeout",
+                                     "60",
+                                     "chromium-headless-shell",
+                                     "--headless",
+                                     "--disable-gpu",
+                                     "--disable-quic",
+                                     "--no-first-run",
+                                     "--disable-background-networking",
+                                     "--disable-component-update",
+                                     "--disable-sync",
+                                     "--user-data-dir=" + profile,
+                                     "--dump-dom",
+                                     url};
     if (virtualTime)
         argv.insert(argv.end() - 2, "--virtual-time-budget=10000");
     if (geteuid() == 0)
@@ -266,10 +279,9 @@ TEST_F(PageLoads, ACrossOriginCallWithATokenAsksFirstAsChromiumDoes)
     kvtest::RawPeer api(raw.path());
     ASSERT_TRUE(api.running());
     // The add-on's answer to a preflight, and its answers.
-    const std::vector<std::string> allow = {"Access-Control-Allow-Origin: *",
-                                            "Access-Control-Allow-Methods: POST, GET, OPTIONS",
-                                            "Access-Control-Allow-Headers: x-korvel-access-token",
-                                            "Access-Control-Max-Age: 86400"};
+    const std::vector<std::string> allow = {
+        "Access-Control-Allow-Origin: *", "Access-Control-Allow-Methods: POST, GET, OPTIONS",
+        "Access-Control-Allow-Headers: x-korvel-access-token", "Access-Control-Max-Age: 86400"};
     api.Answer("OPTIONS.data", "200 OK", allow, "");
     api.Answer("data", "200 OK", {"Access-Control-Allow-Origin: *", "Content-Type: application/json"}, "{\"n\":1}");
     api.Answer("OPTIONS.refused", "403 Forbidden", {}, "");
@@ -286,30 +298,35 @@ TEST_F(PageLoads, ACrossOriginCallWithATokenAsksFirstAsChromiumDoes)
         "             ['GET', '/plain', 'Content-Type']], out = [];"
         "function next() {"
         "  if (!calls.length) { report(out.join('|')); return; }"
-        "  var c = calls.shift(), x = new XMLHttpRequest(); x.open(c[0], '" + base + "' + c[1]);"
-        "  if (c[2] == 'Content-Type') x.setRequestHeader(c[2], 'text/plain'); else if (c[2]) x.setRequestHeader(c[2], 'tok');"
-        "  x.onload = function () { out.push(x.status + ' ' + x.responseText); next(); };"
-        "  x.onerror = function () { out.push('error ' + x.status); next(); };"
-        "  x.send(); }"
-        "next();"
-        "</script></head><body>page</body></html>");
+        "  var c = calls.shift(), x = new XMLHttpRequest(); x.open(c[0], '" +
+            base +
+            "' + c[1]);"
+            "  if (c[2] == 'Content-Type') x.setRequestHeader(c[2], 'text/plain'); else if (c[2]) "
+            "x.setRequestHeader(c[2], 'tok');"
+            "  x.onload = function () { out.push(x.status + ' ' + x.responseText); next(); };"
+            "  x.onerror = function () { out.push('error ' + x.status); next(); };"
+            "  x.send(); }"
+            "next();"
+            "</script></head><body>page</body></html>");
     const std::string expected = "200 {\"n\":1}|200 {\"n\":1}|error 0|error 0|200 plain";
     Start("cross.html");
     EXPECT_EQ(Report("cross.html"), expected);
     const std::string origin = "origin=" + server_->Url("");
     const std::vector<std::string> ours = CorsView(api.Requests());
     // Asked first, once while the answer holds; a refused or too narrow answer stops the call.
-    EXPECT_EQ(ours, (std::vector<std::string>{
-                        "OPTIONS /data access-control-request-method=GET "
-                        "access-control-request-headers=x-korvel-access-token " + origin + " no-token",
-                        "GET /data access-control-request-method=- access-control-request-headers=- " + origin + " token",
-                        "GET /data access-control-request-method=- access-control-request-headers=- " + origin + " token",
-                        "OPTIONS /refused access-control-request-method=GET "
-                        "access-control-request-headers=x-korvel-access-token " + origin + " no-token",
-                        "OPTIONS /data access-control-request-method=PUT access-control-request-headers=- " + origin +
-                            " no-token",
-                        "GET /plain access-control-request-method=- access-control-request-headers=- " + origin +
-                            " no-token"}));
+    EXPECT_EQ(
+        ours,
+        (std::vector<std::string>{
+            "OPTIONS /data access-control-request-method=GET "
+            "access-control-request-headers=x-korvel-access-token " +
+                origin + " no-token",
+            "GET /data access-control-request-method=- access-control-request-headers=- " + origin + " token",
+            "GET /data access-control-request-method=- access-control-request-headers=- " + origin + " token",
+            "OPTIONS /refused access-control-request-method=GET "
+            "access-control-request-headers=x-korvel-access-token " +
+                origin + " no-token",
+            "OPTIONS /data access-control-request-method=PUT access-control-request-headers=- " + origin + " no-token",
+            "GET /plain access-control-request-method=- access-control-request-headers=- " + origin + " no-token"}));
     EXPECT_EQ(Blocked(), (std::vector<std::string>{base + "/refused", base + "/data"}));
 
     // The same page in chromium against the same server.
@@ -336,14 +353,17 @@ TEST_F(PageLoads, ALoadPastThePagesTimeOutEndsWithTheTimeoutEventAsInChromium)
         "function report(t) { if (typeof __engineTest !== 'undefined') __engineTest.report(String(t));"
         "  else document.body.textContent = 'REPORT:' + t; }"
         "function get(path, ms, done) { var x = new XMLHttpRequest(), seen = [];"
-        "  x.open('GET', '" + base + "' + path); x.timeout = ms;"
-        "  x.ontimeout = function () { seen.push('timeout ' + x.readyState + ' ' + x.status); };"
-        "  x.onerror = function () { seen.push('error'); };"
-        "  x.onload = function () { seen.push('load ' + x.status + ' ' + x.responseText); };"
-        "  x.onloadend = function () { done(seen.join(',')); };"
-        "  x.send(); }"
-        "get('/stall', 500, function (a) { get('/data', 5000, function (b) { report(a + '|' + b); }); });"
-        "</script></head><body>page<img src=\"" + base + "/hold\"></body></html>");
+        "  x.open('GET', '" +
+            base +
+            "' + path); x.timeout = ms;"
+            "  x.ontimeout = function () { seen.push('timeout ' + x.readyState + ' ' + x.status); };"
+            "  x.onerror = function () { seen.push('error'); };"
+            "  x.onload = function () { seen.push('load ' + x.status + ' ' + x.responseText); };"
+            "  x.onloadend = function () { done(seen.join(',')); };"
+            "  x.send(); }"
+            "get('/stall', 500, function (a) { get('/data', 5000, function (b) { report(a + '|' + b); }); });"
+            "</script></head><body>page<img src=\"" +
+            base + "/hold\"></body></html>");
     const std::string expected = "timeout 4 0|load 200 data";
     Start("late.html");
     EXPECT_EQ(Report("late.html"), expected);
@@ -356,14 +376,17 @@ TEST_F(PageLoads, DisableCorsLetsThePageReadJsonTheEngineRefusesWithoutIt)
     kvtest::StaticServer api(data_.path()); // python3 http.server: no access-control headers
     ASSERT_TRUE(api.running());
     const std::string data = api.Url("/data.json");
-    const std::string show = "function (how, x) { report(how + ' ' + x.status + ' ' + x.readyState + ' ' +"
-                             "  (how == 'load' ? JSON.parse(x.responseText).name + ' ' +"
-                             "   x.getResponseHeader('Access-Control-Allow-Origin') + ' ' +"
-                             "   x.getResponseHeader('access-control-allow-credentials') : '[' + x.responseText + ']'));"
-                             "}";
+    const std::string show =
+        "function (how, x) { report(how + ' ' + x.status + ' ' + x.readyState + ' ' +"
+        "  (how == 'load' ? JSON.parse(x.responseText).name + ' ' +"
+        "   x.getResponseHeader('Access-Control-Allow-Origin') + ' ' +"
+        "   x.getResponseHeader('access-control-allow-credentials') : '[' + x.responseText + ']'));"
+        "}";
     Page("without.html", "get('" + data + "', " + show + ");");
-    Page("with.html", "korvel.disableCors('" + server_->Url("/with.html") + "', ['" + api.Url("/") + "']);"
-                      "get('" + data + "', " + show + ");");
+    Page("with.html", "korvel.disableCors('" + server_->Url("/with.html") + "', ['" + api.Url("/") +
+                          "']);"
+                          "get('" +
+                          data + "', " + show + ");");
     Start("without.html");
     EXPECT_EQ(Report("without.html"), "error 0 4 []");
     EXPECT_EQ(Blocked(), std::vector<std::string>{data});
@@ -381,28 +404,38 @@ TEST_F(PageLoads, AnImageWhoseServerSendsOtherAccessControlValuesGetsOurs)
     ASSERT_TRUE(peer.running());
     const std::string img = peer.Url("/image");
     // The peer allows "*" and no credentials, in letters of every case.
-    Page("image.html",
-         "var out = [];"
-         "image('" + img + "', 'use-credentials', function (a) { out.push(a);"
-         "  image('" + img + "', 'anonymous', function (b) { out.push(b);"
-         "    image('" + img + "', null, function (c) { out.push(c);"
-         "      korvel.disableCors('" + server_->Url("/image.html") + "', ['" + peer.Url("/") + "']);"
-         "      get('" + img + "', function (how, x) {"
-         "        out.push(how + ' ' + x.status + ' ' + x.getResponseHeader('Content-Type'));"
-         "        out.push(x.getAllResponseHeaders().split('\\r\\n').filter(function (l) {"
-         "          return /^(access-control|x-other)/.test(l); }).join(';'));"
-         "        image('" + img + "', 'use-credentials', function (d) { out.push(d); report(out.join('|')); });"
-         "      });"
-         "    });"
-         "  });"
-         "});");
+    Page("image.html", "var out = [];"
+                       "image('" +
+                           img +
+                           "', 'use-credentials', function (a) { out.push(a);"
+                           "  image('" +
+                           img +
+                           "', 'anonymous', function (b) { out.push(b);"
+                           "    image('" +
+                           img +
+                           "', null, function (c) { out.push(c);"
+                           "      korvel.disableCors('" +
+                           server_->Url("/image.html") + "', ['" + peer.Url("/") +
+                           "']);"
+                           "      get('" +
+                           img +
+                           "', function (how, x) {"
+                           "        out.push(how + ' ' + x.status + ' ' + x.getResponseHeader('Content-Type'));"
+                           "        out.push(x.getAllResponseHeaders().split('\\r\\n').filter(function (l) {"
+                           "          return /^(access-control|x-other)/.test(l); }).join(';'));"
+                           "        image('" +
+                           img +
+                           "', 'use-credentials', function (d) { out.push(d); report(out.join('|')); });"
+                           "      });"
+                           "    });"
+                           "  });"
+                           "});");
     Start("image.html");
-    EXPECT_EQ(Report("image.html"),
-              "error|load|load|load 200 image/png|"
-              "access-control-allow-credentials: true;access-control-allow-headers: "
-              "Keep-Alive,User-Agent,X-Requested-With,Cache-Control,Content-Type,Authorization;"
-              "access-control-allow-methods: GET,PUT,POST,OPTIONS;access-control-allow-origin: " +
-                  Origin() + ";x-other: kept|load");
+    EXPECT_EQ(Report("image.html"), "error|load|load|load 200 image/png|"
+                                    "access-control-allow-credentials: true;access-control-allow-headers: "
+                                    "Keep-Alive,User-Agent,X-Requested-With,Cache-Control,Content-Type,Authorization;"
+                                    "access-control-allow-methods: GET,PUT,POST,OPTIONS;access-control-allow-origin: " +
+                                        Origin() + ";x-other: kept|load");
     EXPECT_EQ(Blocked(), std::vector<std::string>{img});
 }
 
@@ -412,27 +445,32 @@ TEST_F(PageLoads, APostedJsonBodyKeepsMethodHeadersAndReferrerThroughTheProxy)
     ASSERT_TRUE(peer.running());
     const std::string echo = peer.Url("/echo?k=v");
     const std::string post = "function post(done) {"
-                             "  var x = new XMLHttpRequest(); x.open('post', '" + echo + "');"
+                             "  var x = new XMLHttpRequest(); x.open('post', '" +
+                             echo +
+                             "');"
                              "  x.setRequestHeader('Content-Type', 'application/json');"
                              "  x.setRequestHeader('X-Korvel-Test', 'kept');"
                              "  x.onload = function () { done('load', x); };"
                              "  x.onerror = function () { done('error', x); };"
                              "  x.send(JSON.stringify({a: 1, text: 'P\\u0159\\u00edli\\u0161'})); }";
-    Page("post.html", post + "post(function (first) {"
-                             "  korvel.disableCors('" + server_->Url("/post.html") + "', ['" + peer.Url("/") + "']);"
-                             "  post(function (how, x) {"
-                             "    var seen = JSON.parse(x.responseText);"
-                             "    report([first, how, x.status, seen.method, seen.path, seen.body,"
-                             "            seen.headers['content-type'], seen.headers['x-korvel-test'],"
-                             "            seen.headers['referer'], x.getResponseHeader('access-control-allow-origin')"
-                             "           ].join('|'));"
-                             "  });"
-                             "});");
+    Page("post.html", post +
+                          "post(function (first) {"
+                          "  korvel.disableCors('" +
+                          server_->Url("/post.html") + "', ['" + peer.Url("/") +
+                          "']);"
+                          "  post(function (how, x) {"
+                          "    var seen = JSON.parse(x.responseText);"
+                          "    report([first, how, x.status, seen.method, seen.path, seen.body,"
+                          "            seen.headers['content-type'], seen.headers['x-korvel-test'],"
+                          "            seen.headers['referer'], x.getResponseHeader('access-control-allow-origin')"
+                          "           ].join('|'));"
+                          "  });"
+                          "});");
     Start("post.html");
     // The first one asked first, and the peer has no answer to OPTIONS: the POST never went.
     EXPECT_EQ(Report("post.html"), "error|load|200|POST|/echo?k=v|{\"a\":1,\"text\":\"P\xC5\x99\xC3\xADli\xC5\xA1\"}|"
-                                    "application/json|kept|" +
-                                        server_->Url("/post.html") + "|" + Origin());
+                                   "application/json|kept|" +
+                                       server_->Url("/post.html") + "|" + Origin());
     EXPECT_EQ(Blocked(), std::vector<std::string>{echo});
 }
 
@@ -469,8 +507,7 @@ TEST_F(PageLoads, APageAnalysesAPdfThroughHttpsSigningWhileItsClientLoadsAreServ
          "};"
          "x.send();");
     Start("sign.html");
-    EXPECT_EQ(Report("sign.html"),
-              "upload 200 " + std::to_string(pdf.size()) + "|client load|analyze 200 true 1 *");
+    EXPECT_EQ(Report("sign.html"), "upload 200 " + std::to_string(pdf.size()) + "|client load|analyze 200 true 1 *");
     // The bytes went out as they came in.
     const auto uploads = server_->RequestsTo("/upload");
     ASSERT_EQ(uploads.size(), 1u);
@@ -491,33 +528,38 @@ TEST_F(PageLoads, AFixturePageSignsTwoPdfsThroughHttpsSigning)
         kvsigntest::MakeQrPdf(pages_ / name, 1, {{1, name, 100, 300, 80, 0}});
     const std::string output = root_ / "out dir \xC5\x81";
     CUtils::CreateDirectories(CUtils::StringUTF8ToWstring(output), false);
-    const std::string quoted = kvtest::TrimNewlines(
-        kvtest::Run({kvsigntest::Python(), "-c", "import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1]))",
-                     output})
-            .out);
+    const std::string quoted =
+        kvtest::TrimNewlines(kvtest::Run({kvsigntest::Python(), "-c",
+                                          "import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1]))", output})
+                                 .out);
     // Each file fetched by the page, then handed to the signing front end.
-    Page("sign.html",
-         "var out = [];"
-         "function bytes(name, done) { var x = new XMLHttpRequest(); x.open('GET', name);"
-         "  x.responseType = 'arraybuffer'; x.onload = function () { done(x.response); }; x.send(); }"
-         "function signing(method, path, headers, body, done) {"
-         "  var x = new XMLHttpRequest(); x.open(method, 'https://signing/' + path);"
-         "  for (var k in headers) x.setRequestHeader(k, headers[k]);"
-         "  x.onload = function () { out.push(path + ' ' + x.status + ' ' + x.statusText); done(); };"
-         "  x.onerror = function () { out.push(path + ' error'); report(out.join('|')); };"
-         "  x.send(body); }"
-         "function named(name) { return 'attachment; filename=\"' + name + '\"'; }"
-         "bytes('stamp.png', function (stamp) {"
-         "  signing('POST', 'parameters', {'Content-Disposition': named('stamp.png'),"
-         "          'KV-Signing-OutputDir': '" + quoted + "', 'KV-Signing-DisplaySignature': '1',"
-         "          'KV-Signing-Certificate': '" + thumbprint + "'}, stamp, function () {"
-         "    bytes('a.pdf', function (a) { signing('POST', 'batchfile', {'Content-Disposition': named('a.pdf')}, a,"
-         "      function () { bytes('b.pdf', function (b) {"
-         "        signing('POST', 'batchfile', {'Content-Disposition': named('b.pdf')}, b, function () {"
-         "          signing('GET', 'sign/', {}, null, function () { report(out.join('|')); });"
-         "        }); }); }); });"
-         "  });"
-         "});");
+    Page(
+        "sign.html",
+        "var out = [];"
+        "function bytes(name, done) { var x = new XMLHttpRequest(); x.open('GET', name);"
+        "  x.responseType = 'arraybuffer'; x.onload = function () { done(x.response); }; x.send(); }"
+        "function signing(method, path, headers, body, done) {"
+        "  var x = new XMLHttpRequest(); x.open(method, 'https://signing/' + path);"
+        "  for (var k in headers) x.setRequestHeader(k, headers[k]);"
+        "  x.onload = function () { out.push(path + ' ' + x.status + ' ' + x.statusText); done(); };"
+        "  x.onerror = function () { out.push(path + ' error'); report(out.join('|')); };"
+        "  x.send(body); }"
+        "function named(name) { return 'attachment; filename=\"' + name + '\"'; }"
+        "bytes('stamp.png', function (stamp) {"
+        "  signing('POST', 'parameters', {'Content-Disposition': named('stamp.png'),"
+        "          'KV-Signing-OutputDir': '" +
+            quoted +
+            "', 'KV-Signing-DisplaySignature': '1',"
+            "          'KV-Signing-Certificate': '" +
+            thumbprint +
+            "'}, stamp, function () {"
+            "    bytes('a.pdf', function (a) { signing('POST', 'batchfile', {'Content-Disposition': named('a.pdf')}, a,"
+            "      function () { bytes('b.pdf', function (b) {"
+            "        signing('POST', 'batchfile', {'Content-Disposition': named('b.pdf')}, b, function () {"
+            "          signing('GET', 'sign/', {}, null, function () { report(out.join('|')); });"
+            "        }); }); }); });"
+            "  });"
+            "});");
     Start("sign.html");
     ASSERT_EQ(Report("sign.html", 120000), "parameters 200 OK|batchfile 200 OK|batchfile 200 OK|sign/ 200 OK");
     for (const char* name : {"a.pdf", "b.pdf"}) {

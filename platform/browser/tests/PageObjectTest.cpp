@@ -1,8 +1,8 @@
 // The page object in fixture pages run by the engine's render side: argument
 // checks and the messages they send, callbacks and answer conversions, storage.
+#include "glasview/PageObject.h"
 #include "browser/Page.h"
 #include "glasview/EncryptedStorage.h"
-#include "glasview/PageObject.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -26,12 +26,9 @@ struct Sent
 std::string Slot(CefRefPtr<CefListValue> list, size_t i)
 {
     switch (list->GetType(i)) {
-    case VTYPE_STRING:
-        return "s:" + list->GetString(i).ToString();
-    case VTYPE_INT:
-        return "i:" + std::to_string(list->GetInt(i));
-    case VTYPE_BOOL:
-        return list->GetBool(i) ? "b:true" : "b:false";
+    case VTYPE_STRING: return "s:" + list->GetString(i).ToString();
+    case VTYPE_INT: return "i:" + std::to_string(list->GetInt(i));
+    case VTYPE_BOOL: return list->GetBool(i) ? "b:true" : "b:false";
     case VTYPE_DICTIONARY: {
         std::string text = "d{";
         CefDictionaryValue::KeyList keys;
@@ -40,10 +37,8 @@ std::string Slot(CefRefPtr<CefListValue> list, size_t i)
             text += key.ToString() + "=" + list->GetDictionary(i)->GetString(key).ToString() + ";";
         return text + "}";
     }
-    case VTYPE_NULL:
-        return "n";
-    default:
-        return "?";
+    case VTYPE_NULL: return "n";
+    default: return "?";
     }
 }
 
@@ -69,7 +64,8 @@ protected:
         kvtest::RootedTest::SetUp();
         PageObject::SetStartUrl("https://app.korvel.test/start");
         browser_ = new cefstand::PageBrowser(
-            1, [](CefRefPtr<CefBrowser> b, CefRefPtr<CefFrame> f, CefRefPtr<CefV8Context> c) {
+            1,
+            [](CefRefPtr<CefBrowser> b, CefRefPtr<CefFrame> f, CefRefPtr<CefV8Context> c) {
                 PageObject::OnContextCreated(b, f, c);
             },
             [this](CefRefPtr<CefFrame> frame, CefProcessId target, CefRefPtr<CefProcessMessage> message) {
@@ -125,15 +121,17 @@ TEST_F(PageObjectTest, ArgumentTable)
     struct Row
     {
         const char* code;
-        const char* thrown; // empty: no throw
+        const char* thrown;  // empty: no throw
         const char* message; // empty: nothing sent
         const char* result;
     };
     const Row rows[] = {
-        {"korvel.disableCors('https://a.test:8443/x/y', 'https://b.test/p')", "", "enable_cors|s:https://a.test:8443|s:https://b.test/p", "true"},
+        {"korvel.disableCors('https://a.test:8443/x/y', 'https://b.test/p')", "",
+         "enable_cors|s:https://a.test:8443|s:https://b.test/p", "true"},
         {"korvel.disableCors('a.test/x/y', ['u1', 'u2', 'u3'])", "", "enable_cors|s:a.test|s:u1|s:u2|s:u3", "true"},
         {"korvel.disableCors('plain', 'u')", "", "enable_cors|s:plain|s:u", "true"},
-        {"korvel.disableCors('https://a.test')", "Invalid argument count, require first source url and second a list of target urls", "", ""},
+        {"korvel.disableCors('https://a.test')",
+         "Invalid argument count, require first source url and second a list of target urls", "", ""},
         {"korvel.showAddon(1, 2)", "", "show_addon", "true"},
         {"korvel.closeWindow()", "", "close_window", "true"},
         {"korvel.resizeWindow(800)", "Invalid argument count, require width and height values", "", ""},
@@ -143,7 +141,8 @@ TEST_F(PageObjectTest, ArgumentTable)
         {"korvel.proxy('set')", "Invalid proxy action: set", "", ""},
         {"korvel.proxy()", "", "proxy|s:get|s:|i:-1", "undefined"},
         {"korvel.proxy('get', 5)", "Callback parameter must be an function", "", ""},
-        {"korvel.proxy('reload', function () {}, 'https://x.test/')", "", "proxy|s:reload|s:https://x.test/|id+0", "undefined"},
+        {"korvel.proxy('reload', function () {}, 'https://x.test/')", "", "proxy|s:reload|s:https://x.test/|id+0",
+         "undefined"},
         {"korvel.config('get', 5)", "Callback parameter must be an function", "", ""},
         {"korvel.config('delete', function () {})", "Invalid config action: delete", "", ""},
         {"korvel.config()", "", "config|s:get|b:false|i:-1", "undefined"},
@@ -160,8 +159,10 @@ TEST_F(PageObjectTest, ArgumentTable)
         {"korvel.signFiles('x')", "First argument must be a callback function", "", ""},
         {"korvel.isJavaInstalled(function () {})", "", "isJavaInstalled|n|n|id+0", "undefined"},
         {"korvel.analyzeFileForSignature(function () {}, ['a.pdf'])", "Second argument must be an array", "", ""},
-        {"korvel.analyzeFileForSignature(function () {}, '%PDF', 3)", "", "analyzeFileForSignature|s:%PDF|n|id+0", "undefined"},
-        {"korvel.analyzeFileForSignature(function () {}, '%PDF', 'a.pdf')", "", "analyzeFileForSignature|s:%PDF|s:a.pdf|id+0", "undefined"},
+        {"korvel.analyzeFileForSignature(function () {}, '%PDF', 3)", "", "analyzeFileForSignature|s:%PDF|n|id+0",
+         "undefined"},
+        {"korvel.analyzeFileForSignature(function () {}, '%PDF', 'a.pdf')", "",
+         "analyzeFileForSignature|s:%PDF|s:a.pdf|id+0", "undefined"},
         {"korvel.onDragStart(5)", "First argument must be a URL", "", ""},
         {"korvel.onDragStart('https://x.test/f')", "", "dragStart|s:https://x.test/f", "undefined"},
         {"korvel.asset()", "First argument must be a callback function", "", ""},
@@ -308,7 +309,8 @@ TEST_F(PageObjectTest, AnswerConversions)
     EXPECT_EQ(Run("(seen.modified instanceof Date) + ' ' + seen.modified.toISOString() + ' ' + "
                   "seen.later.getTime() + ' ' + ('date:modified' in seen)"),
               "true 1970-01-01T00:00:00.000Z 1700000000500 false");
-    EXPECT_EQ(Run("('gone' in seen) + ' ' + typeof seen.dirAsync + ' ' + seen.dirAsync.name"), "false function dirAsync");
+    EXPECT_EQ(Run("('gone' in seen) + ' ' + typeof seen.dirAsync + ' ' + seen.dirAsync.name"),
+              "false function dirAsync");
     EXPECT_EQ(Run("typeof seen.nested + ' ' + seen.nested.k + ' ' + seen.nested['function']"), "object v ");
     EXPECT_EQ(Run("Array.isArray(seen.list) + ' ' + seen.list.length + ' ' + seen.list[0] + seen.list[1] + ' ' + "
                   "(seen.list[2] instanceof ArrayBuffer) + new Uint8Array(seen.list[2])[1]"),
@@ -379,8 +381,10 @@ TEST_F(PageObjectTest, StorageTimestampsInTheDatabase)
     ASSERT_EQ(sqlite3_open(storage.GetPath().c_str(), &db), SQLITE_OK);
     auto row = [&](const char* name) {
         sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db, "SELECT created, modified, IFNULL(last_accessed, 'null'), COUNT(*) FROM "
-                               "encrypted_storage WHERE name = ?", -1, &st, nullptr);
+        sqlite3_prepare_v2(db,
+                           "SELECT created, modified, IFNULL(last_accessed, 'null'), COUNT(*) FROM "
+                           "encrypted_storage WHERE name = ?",
+                           -1, &st, nullptr);
         sqlite3_bind_text(st, 1, name, -1, SQLITE_TRANSIENT);
         std::vector<std::string> out;
         if (sqlite3_step(st) == SQLITE_ROW)

@@ -26,10 +26,7 @@
 
 namespace {
 
-std::string Peer(const std::string& name)
-{
-    return std::string(KORVEL_SOURCE_DIR) + "/platform/browser/tests/" + name;
-}
+std::string Peer(const std::string& name) { return std::string(KORVEL_SOURCE_DIR) + "/platform/browser/tests/" + name; }
 
 // The index a virtual operation has in the interface's table (Itanium ABI:
 // a pointer to a virtual member holds 1 + its byte offset in the table).
@@ -51,20 +48,43 @@ size_t Slot(M member)
 TEST(BrowserListener, TheThirtySevenOperationsKeepTheirSlots)
 {
     using L = Korvan::CEFListener;
-    const std::vector<size_t> slots = {
-        Slot(&L::RequestDownload),     Slot(&L::Request),          Slot(&L::InstallPluginDownload),
-        Slot(&L::OnFileDownloaded),    Slot(&L::OnBridgeState),    Slot(&L::GetStartUrl),
-        Slot(&L::GetDownloadFolder),   Slot(&L::GetCachePath),     Slot(&L::ReservedOperation1),
-        Slot(&L::OnResponseCookies),   Slot(&L::GetWindowTitle),   Slot(&L::GetLocale),
-        Slot(&L::ReservedOperation2),  Slot(&L::GetMainWindow),    Slot(&L::OnBrowserWindow),
-        Slot(&L::OnDownloadProgress),  Slot(&L::IsTestVersion),    Slot(&L::IsClientDownloadEnabled),
-        Slot(&L::ReservedOperation3),  Slot(&L::OnFaviconUrls),    Slot(&L::HandleWindowClose),
-        Slot(&L::SetBrowserControl),   Slot(&L::IsInteractiveDownload), Slot(&L::GetAddonServer),
-        Slot(&L::GetAccessToken),      Slot(&L::GetSoftware),      Slot(&L::GetAuthCredentials),
-        Slot(&L::GetProxyForUrl),      Slot(&L::OnControlNotify),  Slot(&L::ShowAddon),
-        Slot(&L::ShowMessage),         Slot(&L::ShowAlert),        Slot(&L::ShowConfirm),
-        Slot(&L::ReloadConfig),        Slot(&L::GetConfig),        Slot(&L::SetConfig),
-        Slot(&L::GetRemoteDebuggingPort)};
+    const std::vector<size_t> slots = {Slot(&L::RequestDownload),
+                                       Slot(&L::Request),
+                                       Slot(&L::InstallPluginDownload),
+                                       Slot(&L::OnFileDownloaded),
+                                       Slot(&L::OnBridgeState),
+                                       Slot(&L::GetStartUrl),
+                                       Slot(&L::GetDownloadFolder),
+                                       Slot(&L::GetCachePath),
+                                       Slot(&L::ReservedOperation1),
+                                       Slot(&L::OnResponseCookies),
+                                       Slot(&L::GetWindowTitle),
+                                       Slot(&L::GetLocale),
+                                       Slot(&L::ReservedOperation2),
+                                       Slot(&L::GetMainWindow),
+                                       Slot(&L::OnBrowserWindow),
+                                       Slot(&L::OnDownloadProgress),
+                                       Slot(&L::IsTestVersion),
+                                       Slot(&L::IsClientDownloadEnabled),
+                                       Slot(&L::ReservedOperation3),
+                                       Slot(&L::OnFaviconUrls),
+                                       Slot(&L::HandleWindowClose),
+                                       Slot(&L::SetBrowserControl),
+                                       Slot(&L::IsInteractiveDownload),
+                                       Slot(&L::GetAddonServer),
+                                       Slot(&L::GetAccessToken),
+                                       Slot(&L::GetSoftware),
+                                       Slot(&L::GetAuthCredentials),
+                                       Slot(&L::GetProxyForUrl),
+                                       Slot(&L::OnControlNotify),
+                                       Slot(&L::ShowAddon),
+                                       Slot(&L::ShowMessage),
+                                       Slot(&L::ShowAlert),
+                                       Slot(&L::ShowConfirm),
+                                       Slot(&L::ReloadConfig),
+                                       Slot(&L::GetConfig),
+                                       Slot(&L::SetConfig),
+                                       Slot(&L::GetRemoteDebuggingPort)};
     ASSERT_EQ(slots.size(), 37u);
     for (size_t i = 0; i < slots.size(); ++i)
         EXPECT_EQ(slots[i], i);
@@ -123,8 +143,7 @@ TEST(BrowserWindow, RectanglesFromTheScreenOrTheStoredPlacement)
 }
 
 class Placement : public kvtest::RootedTest
-{
-};
+{};
 
 TEST_F(Placement, GarbageReadsAsZeros)
 {
@@ -148,12 +167,12 @@ TEST_F(Placement, GarbageReadsAsZeros)
 }
 
 class LoadingPage : public ::testing::Test
-{
-};
+{};
 
 TEST_F(LoadingPage, ParsesAndCarriesTheWindowTitleAsUtf8)
 {
-    for (const std::wstring& title : {std::wstring(L"Korvel Tools"), std::wstring(L"N\u00e1stroje \u017elut\u00e9ho \u2013 \u6f22")}) {
+    for (const std::wstring& title :
+         {std::wstring(L"Korvel Tools"), std::wstring(L"N\u00e1stroje \u017elut\u00e9ho \u2013 \u6f22")}) {
         const std::string address = BrowserApp::LoadingPageAddress(title);
         const std::string prefix = "data:text/html;base64,";
         ASSERT_EQ(address.rfind(prefix, 0), 0u);
@@ -174,15 +193,16 @@ TEST_F(LoadingPage, RendersTheSpinnerColourNearTheCentre)
     kvtest::TempDir dir;
     const std::string address = BrowserApp::LoadingPageAddress(L"Korvel Tools");
     kvtest::WriteFile(dir / "page.html", Base64::Decode(address.substr(22)));
-    const kvtest::ProcessResult shot = kvtest::Run(
-        {"chromium-headless-shell", "--no-sandbox", "--disable-gpu", "--user-data-dir=" + (dir / "profile"),
-         "--window-size=800,600", "--screenshot=" + (dir / "shot.png"), "file://" + (dir / "page.html")});
+    const kvtest::ProcessResult shot =
+        kvtest::Run({"chromium-headless-shell", "--no-sandbox", "--disable-gpu", "--user-data-dir=" + (dir / "profile"),
+                     "--window-size=800,600", "--screenshot=" + (dir / "shot.png"), "file://" + (dir / "page.html")});
     ASSERT_EQ(shot.exitCode, 0) << shot.err;
     const kvtest::ProcessResult near = kvtest::Run({"python3", Peer("png_near.py"), dir / "shot.png", "4AADAB", "120"});
     ASSERT_EQ(near.exitCode, 0) << near.err;
     EXPECT_GT(std::atoi(near.out.c_str()), 20);
     // Far from the centre the page is plain.
-    const kvtest::ProcessResult whole = kvtest::Run({"python3", Peer("png_near.py"), dir / "shot.png", "4AADAB", "1600"});
+    const kvtest::ProcessResult whole =
+        kvtest::Run({"python3", Peer("png_near.py"), dir / "shot.png", "4AADAB", "1600"});
     EXPECT_EQ(whole.out, near.out);
 }
 
@@ -235,7 +255,8 @@ TEST_F(CookieKey, ReadsTheProtectedKeyAndGivesNothingForADamagedFile)
     const std::string good = Base64::Encode("DPAPI" + wrapped);
     const std::vector<std::pair<std::string, std::string>> rows = {
         {"{\"os_crypt\": {\"encrypted_key\": \"" + good + "\"}}", "0123456789abcdef"},
-        {"// written by the engine\n{\"os_crypt\": {\"encrypted_key\": \"" + good + "\"}, \"x\": 1}", "0123456789abcdef"},
+        {"// written by the engine\n{\"os_crypt\": {\"encrypted_key\": \"" + good + "\"}, \"x\": 1}",
+         "0123456789abcdef"},
         {"{\"os_crypt\": {\"encrypted_key\": \"" + good.substr(0, 10), ""},
         {"[1, 2]", ""},
         {"{\"os_crypt\": {}}", ""},
@@ -272,7 +293,8 @@ std::vector<std::string> WorkerThreadNames()
     while (dirent* e = readdir(dir)) {
         if (e->d_name[0] == '.')
             continue;
-        std::string name = kvtest::TrimNewlines(kvtest::ReadFile(std::string("/proc/self/task/") + e->d_name + "/comm"));
+        std::string name =
+            kvtest::TrimNewlines(kvtest::ReadFile(std::string("/proc/self/task/") + e->d_name + "/comm"));
         if (name.rfind("WorkerThread-", 0) == 0)
             names.push_back(name);
     }
@@ -299,8 +321,9 @@ TEST(WorkerPool, NamedWorkersRunInOrderAndDrainBeforeTheyEnd)
         CefRefPtr<WorkerPool> pool = new WorkerPool(6);
         for (int i = 0; i < 200 && WorkerThreadNames().size() < 6; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        EXPECT_EQ(WorkerThreadNames(), (std::vector<std::string>{"WorkerThread-0", "WorkerThread-1", "WorkerThread-2",
-                                                                 "WorkerThread-3", "WorkerThread-4", "WorkerThread-5"}));
+        EXPECT_EQ(WorkerThreadNames(),
+                  (std::vector<std::string>{"WorkerThread-0", "WorkerThread-1", "WorkerThread-2", "WorkerThread-3",
+                                            "WorkerThread-4", "WorkerThread-5"}));
         for (int i = 0; i < 40; ++i)
             pool->Post(CefCreateClosureTask([&, i] {
                 {
@@ -381,7 +404,8 @@ TEST_F(Storage, WritesReadsUpdatesAndStampsInLocalTime)
         EncryptedStorage storage;
         ASSERT_EQ(storage.Set("O'Brien", "{\"x\":1}"), 0);
     }
-    const std::string first = kvtest::Sqlite(Db(), "SELECT created, modified, last_accessed IS NULL, typeof(value) FROM encrypted_storage;");
+    const std::string first =
+        kvtest::Sqlite(Db(), "SELECT created, modified, last_accessed IS NULL, typeof(value) FROM encrypted_storage;");
     // "YYYY-MM-DD HH:MM:SS.mmm" twice, no read yet, the value a BLOB.
     ASSERT_EQ(first.size(), 23 * 2 + 2 + 2 + 4u) << first;
     EXPECT_EQ(first.substr(48), "1|blob");
@@ -400,8 +424,9 @@ TEST_F(Storage, WritesReadsUpdatesAndStampsInLocalTime)
         EXPECT_EQ(value, "[2]");
         EXPECT_EQ(storage.Get("missing", value), -1);
     }
-    const std::string second = kvtest::Sqlite(Db(), "SELECT count(*), created = '" + first.substr(0, 23) +
-                                                         "', modified > created, last_accessed IS NOT NULL FROM encrypted_storage;");
+    const std::string second =
+        kvtest::Sqlite(Db(), "SELECT count(*), created = '" + first.substr(0, 23) +
+                                 "', modified > created, last_accessed IS NOT NULL FROM encrypted_storage;");
     EXPECT_EQ(second, "1|1|1|1");
     // Stamps in local time: the time zone moves them.
     const std::string utc = kvtest::Sqlite(Db(), "SELECT strftime('%H', 'now');");

@@ -54,20 +54,18 @@ protected:
                                    const std::string& pid, int port)
     {
         const std::string text =
-            "serverurl=[" + server_->Url("") + "] tool=[" + tool + "] software=[archicad] brand=[] plugin=[2.6.1] "
+            "serverurl=[" + server_->Url("") + "] tool=[" + tool +
+            "] software=[archicad] brand=[] plugin=[2.6.1] "
             "version=[28] key=[abc] platform=[win] caption=[Korvel Tools \xc4\x8d] server=[127.0.0.1] config=[" +
-            config + "] port=[" + std::to_string(port) + "] token=[" + token_ + "] language=[cs] pid=[" + pid + "] close=[" +
-            close + "] window=[1a2b] remote_debugging_port=[0] clientdownload favicon";
+            config + "] port=[" + std::to_string(port) + "] token=[" + token_ + "] language=[cs] pid=[" + pid +
+            "] close=[" + close + "] window=[1a2b] remote_debugging_port=[0] clientdownload favicon";
         std::vector<std::string> words = {"--js-flags=--max_old_space_size=8192"};
         for (const auto& w : CUtils::Split(text, ' ', true, false))
             words.push_back(w);
         return words;
     }
 
-    std::vector<std::string> StderrLines(const std::string& err)
-    {
-        return CUtils::Split(err, '\n', true, false);
-    }
+    std::vector<std::string> StderrLines(const std::string& err) { return CUtils::Split(err, '\n', true, false); }
 
     kvtest::TempDir pages_;
     std::unique_ptr<kvtest::PeerServer> server_;
@@ -127,8 +125,7 @@ public:
     int Wait(int seconds)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (ReadSome(deadline)) {
-        }
+        while (ReadSome(deadline)) {}
         int status = 0;
         while (std::chrono::steady_clock::now() < deadline) {
             if (waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -143,7 +140,8 @@ public:
 private:
     bool ReadSome(std::chrono::steady_clock::time_point deadline)
     {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (from_ < 0 || left.count() <= 0)
             return false;
         pollfd p{from_, POLLIN, 0};
@@ -235,7 +233,8 @@ TEST_F(Program, EndsOnItsOwnSoonAfterTheHostProcessEnds)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.how) + " " + std::to_string(c.port));
-        std::vector<std::string> argv = {"python3", std::string(KORVEL_SOURCE_DIR) + "/platform/browser/tests/orphan_driver.py",
+        std::vector<std::string> argv = {"python3",
+                                         std::string(KORVEL_SOURCE_DIR) + "/platform/browser/tests/orphan_driver.py",
                                          c.how, kvtest::BinPath("korvel-browser")};
         for (const auto& w : Words(server_->Url("/index.html"), "close", "", "HOST", c.port))
             argv.push_back(w);
@@ -276,10 +275,7 @@ TEST_F(Program, HelpShowsTheUsageAndEndsWithAnError)
     }
 }
 
-TEST_F(Program, TheAddonFindsItWhereItLooks)
-{
-    EXPECT_TRUE(CUtils::FileExists(Config::GetCEFBinaryPath()));
-}
+TEST_F(Program, TheAddonFindsItWhereItLooks) { EXPECT_TRUE(CUtils::FileExists(Config::GetCEFBinaryPath())); }
 
 TEST_F(Program, ASubProcessReturnsItsCodeAfterStateZeroAlone)
 {
@@ -337,13 +333,12 @@ TEST_F(Program, APageReadsAndStoresTheConfigurationFileOfItsCommandLine)
                                "with open(sys.argv[1], 'w', encoding='utf-8') as f:\n"
                                "    c.write(f)\n";
     ASSERT_EQ(kvtest::Run({"python3", "-c", script, ini}).exitCode, 0);
-    kvtest::WriteFile(pages_ / "config.html",
-                      "<script>korvel.config('get', function (v) {"
-                      "  __engineTest.report('get ' + v.testserver + ' ' + v.lang);"
-                      "  korvel.config('set', function (ok) {"
-                      "    __engineTest.report('set ' + ok); korvel.closeWindow();"
-                      "  }, {testserver: 'beta \\u0141', added: 'x = y'});"
-                      "});</script>");
+    kvtest::WriteFile(pages_ / "config.html", "<script>korvel.config('get', function (v) {"
+                                              "  __engineTest.report('get ' + v.testserver + ' ' + v.lang);"
+                                              "  korvel.config('set', function (ok) {"
+                                              "    __engineTest.report('set ' + ok); korvel.closeWindow();"
+                                              "  }, {testserver: 'beta \\u0141', added: 'x = y'});"
+                                              "});</script>");
     const kvtest::ProcessResult r = kvtest::Run(Line(server_->Url("/config.html"), "close", ini));
     EXPECT_EQ(r.exitCode, 0) << r.err;
     const std::vector<std::string> lines = StderrLines(r.err);

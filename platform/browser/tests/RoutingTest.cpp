@@ -86,7 +86,8 @@ protected:
     {
         RootedTest::SetUp();
         cefstand::SetMinLogLevel(2);
-        kvtest::WriteFile(src_ / "help.cs.html", "<p>N\xC3\xA1pov\xC4\x9b" "da</p>");
+        kvtest::WriteFile(src_ / "help.cs.html", "<p>N\xC3\xA1pov\xC4\x9b"
+                                                 "da</p>");
         kvtest::WriteFile(src_ / "help.html", "<p>Help</p>");
         kvtest::WriteFile(src_ / "both.htm", "htm");
         kvtest::WriteFile(src_ / "both.html", "html");
@@ -160,7 +161,7 @@ TEST_F(Archives, LocaleVariantsFromAPasswordArchiveEqualUnzipsBytes)
     }
     CefRefPtr<SchemeFactory> factory = Factory("cs");
     for (const char* url : {"client://portal/missing.html", "client://unknown/help.html",
-                                   "client://portal/../portal/help.html", "client://portal/img\\logo.png"})
+                            "client://portal/../portal/help.html", "client://portal/img\\logo.png"})
         EXPECT_EQ(Get(factory, url).error, ERR_FILE_NOT_FOUND) << url;
     EXPECT_EQ(Get(factory, "https://portal/help.html", "other").error, ERR_FILE_NOT_FOUND);
 }
@@ -217,7 +218,8 @@ TEST_F(Archives, AMemberOfMegabytesEqualsUnzipsBytesAndADamagedOneGivesUnexpecte
     const std::vector<std::string> log = cefstand::LogLines();
     EXPECT_NE(std::find_if(log.begin(), log.end(),
                            [](const std::string& line) {
-                               return line.rfind("ERROR: Storage resource access error big (bad encryption?): -", 0) == 0;
+                               return line.rfind("ERROR: Storage resource access error big (bad encryption?): -", 0) ==
+                                      0;
                            }),
               log.end());
 }
@@ -453,14 +455,8 @@ protected:
         listener_.SetDefaultBool("IsClientDownloadEnabled", false);
         listener_.SetDefaultBool("IsInteractiveDownload", false);
     }
-    void Start()
-    {
-        StartUntil(kvtest::Event("end", server_->Url("/index.html")));
-    }
-    void Go(const std::string& path)
-    {
-        Navigate(server_->Url(path));
-    }
+    void Start() { StartUntil(kvtest::Event("end", server_->Url("/index.html"))); }
+    void Go(const std::string& path) { Navigate(server_->Url(path)); }
     bool WaitDownload(const std::string& path, std::string& text)
     {
         auto test = kvtest::Event("download", server_->Url(path));
@@ -488,7 +484,8 @@ TEST_F(EngineRoutes, ASilentDownloadEqualsTheServersFileAndIsHandedOver)
     ASSERT_TRUE(WaitDownload("/attach/data.bin", saved));
     EXPECT_EQ(saved, folder_ + "data.bin");
     EXPECT_EQ(Sha(saved), Sha(pages_ / "data.bin"));
-    struct stat st{};
+    struct stat st
+    {};
     ASSERT_EQ(::stat(saved.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0666u);
     ASSERT_TRUE(listener_.WaitForCount("OnFileDownloaded", 1, 5000));
@@ -568,8 +565,12 @@ TEST_F(EngineRoutes, InteractiveDownloadsAskTheSaveDialogAndReportNothing)
 TEST(DownloadNames, SuggestedNamesStayInsideTheDownloadFolder)
 {
     const std::vector<std::pair<std::string, std::string>> rows = {
-        {"report.pdf", "report.pdf"}, {"../../etc/passwd", "passwd"}, {"a\\b\\c.txt", "c.txt"},
-        {"..", "download"},           {"", "download"},               {"dir/", "download"},
+        {"report.pdf", "report.pdf"},
+        {"../../etc/passwd", "passwd"},
+        {"a\\b\\c.txt", "c.txt"},
+        {"..", "download"},
+        {"", "download"},
+        {"dir/", "download"},
         {"x\ny.txt", "x_y.txt"},
     };
     for (const auto& [in, out] : rows)

@@ -5,8 +5,8 @@
 #include "support/TestSupport.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <csignal>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -106,8 +106,7 @@ class StaticServer : public LoopbackPeer
 public:
     explicit StaticServer(const std::string& folder)
         : LoopbackPeer({"-m", "http.server", "--bind", "127.0.0.1", "--directory", folder}, true)
-    {
-    }
+    {}
 };
 
 // cors_peer.py: images with access-control values of their own, an echo of the request.
@@ -124,8 +123,7 @@ public:
     explicit RawPeer(const std::string& folder)
         : LoopbackPeer({std::string(KORVEL_SOURCE_DIR) + "/platform/browser/tests/raw_peer.py", folder}, false),
           folder_(folder)
-    {
-    }
+    {}
     // A raw answer: the status line, the header lines as given, the body
     // (its Content-Length and "Connection: close" are added).
     void Answer(const std::string& name, const std::string& status, const std::vector<std::string>& lines,

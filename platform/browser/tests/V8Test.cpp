@@ -84,8 +84,8 @@ TEST(V8Layer, PrimitivesRoundTripThroughScript)
     auto context = CefV8Context::Create();
     Scope scope(context);
     auto global = context->GetGlobal();
-    ASSERT_TRUE(global->SetValue("s", CefV8Value::CreateString(CefString(u"\u0141\U0001F600x")),
-                                 V8_PROPERTY_ATTRIBUTE_NONE));
+    ASSERT_TRUE(
+        global->SetValue("s", CefV8Value::CreateString(CefString(u"\u0141\U0001F600x")), V8_PROPERTY_ATTRIBUTE_NONE));
     global->SetValue("i", CefV8Value::CreateInt(-7), V8_PROPERTY_ATTRIBUTE_NONE);
     global->SetValue("d", CefV8Value::CreateDouble(2.5), V8_PROPERTY_ATTRIBUTE_NONE);
     global->SetValue("b", CefV8Value::CreateBool(true), V8_PROPERTY_ATTRIBUTE_NONE);
@@ -153,7 +153,8 @@ TEST(V8Layer, MadeObjectsTakePlainPropertiesUntilThePageFreezesThem)
     for (int i = 0; i < 200; ++i)
         names.push_back("k" + std::to_string(i));
     names.push_back(std::string(40, 'n'));
-    names.push_back("\xC5\x81\xC3\xB3" "d\xC5\xBA");
+    names.push_back("\xC5\x81\xC3\xB3"
+                    "d\xC5\xBA");
     for (const std::string& name : names)
         ASSERT_TRUE(object->SetValue(CefString(name), CefV8Value::CreateString(CefString(name + "=")),
                                      V8_PROPERTY_ATTRIBUTE_NONE));
@@ -251,7 +252,7 @@ TEST(V8Layer, ExecuteFunctionWithContextKeepsThrowsInside)
 {
     auto context = CefV8Context::Create();
     Eval(context, "var seen = []; function cb(v) { seen.push(v); return 7; } function bad() { throw new "
-                 "Error('boom'); }");
+                  "Error('boom'); }");
     CefRefPtr<CefV8Value> cb, bad;
     {
         Scope scope(context);
@@ -347,7 +348,7 @@ TEST(V8Layer, ArrayBuffersReleaseTheirBytesWithTheContext)
         EXPECT_EQ(buffer->GetArrayBufferByteLength(), 3u);
         context->GetGlobal()->SetValue("buf", buffer, V8_PROPERTY_ATTRIBUTE_NONE);
         EXPECT_EQ(Eval(context, "var v = new Uint8Array(buf); String(buf.byteLength) + v[0] + v[1] + (buf "
-                               "instanceof ArrayBuffer)"),
+                                "instanceof ArrayBuffer)"),
                   "36566true");
         EXPECT_EQ(released, 0);
     }
@@ -377,7 +378,7 @@ TEST(V8Layer, ThrowingGettersAndScriptErrorsDoNotEscape)
 {
     auto context = CefV8Context::Create();
     Eval(context, "var o = {}; Object.defineProperty(o, 'x', {get: function () { throw new Error('get'); }, "
-                 "enumerable: true});");
+                  "enumerable: true});");
     Scope scope(context);
     auto o = context->GetGlobal()->GetValue("o");
     EXPECT_EQ(o->GetValue("x"), nullptr);

@@ -122,8 +122,8 @@ protected:
     }
     void Page(const std::string& name, const std::string& head)
     {
-        kvtest::WriteFile(pages_ / name, "<html><head><title>" + name + "</title>" + head + "</head><body>" + name +
-                                             "</body></html>");
+        kvtest::WriteFile(pages_ / name,
+                          "<html><head><title>" + name + "</title>" + head + "</head><body>" + name + "</body></html>");
     }
     void Start(const std::string& page)
     {
@@ -231,14 +231,14 @@ TEST_F(WindowIcon, TheFirstIconThatLoadsBecomesTheSmallAndBigIcons)
         return file;
     };
     const std::string bad[] = {
-        with(0, std::string("\1\0", 2)),                      // reserved
-        with(2, std::string("\3\0", 2)),                      // type 3
-        with(4, std::string("\0\0", 2)),                      // no entries
-        with(4, std::string("\x40\0", 2)),                    // 64 entries
-        with(6 + 8, std::string("\xff\xff\xff\x7f", 4)),      // image larger than the file
-        with(6 + 12, std::string("\xf0\xff\xff\xff", 4)),     // image beyond the end, offset wraps
-        good.substr(0, good.size() - 1),                      // last image cut
-        good.substr(0, 10),                                   // directory cut
+        with(0, std::string("\1\0", 2)),                  // reserved
+        with(2, std::string("\3\0", 2)),                  // type 3
+        with(4, std::string("\0\0", 2)),                  // no entries
+        with(4, std::string("\x40\0", 2)),                // 64 entries
+        with(6 + 8, std::string("\xff\xff\xff\x7f", 4)),  // image larger than the file
+        with(6 + 12, std::string("\xf0\xff\xff\xff", 4)), // image beyond the end, offset wraps
+        good.substr(0, good.size() - 1),                  // last image cut
+        good.substr(0, 10),                               // directory cut
         kvtest::ReadFile(work_ / "16red.png"),
         "<html><body>Not found</body></html>",
     };
@@ -271,8 +271,8 @@ TEST_F(WindowIcon, APageAnswerCountsAsAppliedAndChangesNothing)
     cefstand::RunOnUiAndWait([] {});
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     // Nothing is fetched twice, and the page never became an icon.
-    EXPECT_EQ(Requested(), (std::vector<std::string>{"/missing.ico 5000", "/ok.ico 5000", "/index.html 5000",
-                                                     "/missing.ico 5000"}));
+    EXPECT_EQ(Requested(),
+              (std::vector<std::string>{"/missing.ico 5000", "/ok.ico 5000", "/index.html 5000", "/missing.ico 5000"}));
     EXPECT_EQ(IconImage(kvos::win::kIconSmall), ok[0]);
     EXPECT_EQ(IconImage(kvos::win::kIconBig), ok[1]);
 }
@@ -371,11 +371,11 @@ TEST(IconChoice, TheSmallestLargeEnoughImageElseTheLastOther)
         {{{48, 48}, {16, 16}}, 16, "BB"},
         {{{48, 48}, {16, 16}}, 32, "A"},
         {{{16, 16}}, 32, "A"},
-        {{{32, 32}, {32, 32}}, 32, "A"},          // the first of equals
-        {{{0, 0}, {64, 64}}, 32, "BB"},           // 0 is 256
-        {{{8, 8}, {16, 16}, {4, 4}}, 32, "CCC"},  // none large enough: the last
-        {{{64, 16}, {16, 16}}, 32, "A"},          // too low, but of equal area: score 0
-        {{{64, 8}, {16, 16}}, 32, "BB"},          // too low and smaller: the fallback
+        {{{32, 32}, {32, 32}}, 32, "A"},         // the first of equals
+        {{{0, 0}, {64, 64}}, 32, "BB"},          // 0 is 256
+        {{{8, 8}, {16, 16}, {4, 4}}, 32, "CCC"}, // none large enough: the last
+        {{{64, 16}, {16, 16}}, 32, "A"},         // too low, but of equal area: score 0
+        {{{64, 8}, {16, 16}}, 32, "BB"},         // too low and smaller: the fallback
         {{{48, 48}, {64, 64}}, 32, "A"},
         {{{16, 16}, {48, 48}, {32, 32}}, 32, "CCC"},
     };

@@ -196,7 +196,8 @@ int32_t GetImageInfo(const std::u16string& location, ImageInfo& info)
     if (location.empty())
         return APIERR_BADPARS;
     const std::string path = detail::Utf8(location);
-    struct stat st {};
+    struct stat st
+    {};
     if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return APIERR_GENERAL;
     info = ImageInfo{};
@@ -259,10 +260,7 @@ int32_t AnnotationDefaults(int32_t type, Element& element)
     return NoError;
 }
 
-void ResetAnnotations()
-{
-    A() = AnnotationState{StandardFonts(), {}, false};
-}
+void ResetAnnotations() { A() = AnnotationState{StandardFonts(), {}, false}; }
 
 } // namespace detail
 

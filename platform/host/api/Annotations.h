@@ -13,7 +13,8 @@
 
 namespace kvhost {
 
-enum AnnotationElementType : int32_t {
+enum AnnotationElementType : int32_t
+{
     ElementType_Dimension = 11,
     ElementType_RadialDimension = 12,
     ElementType_AngularDimension = 14,
@@ -29,7 +30,7 @@ constexpr uint32_t kLabelClassText = FourCC("TEXT");
 // the record holds them: descent, em height, cap height (font units).
 struct FontRecord
 {
-    int32_t index = 0;         // from 1
+    int32_t index = 0; // from 1
     std::u16string name;
     double descent = 0.0;
     double emHeight = 0.0;
@@ -45,8 +46,8 @@ KVHOST_API int32_t GetFont(int32_t index, FontRecord& font);
 // One run of a label paragraph.
 struct TextRun
 {
-    int32_t from = 0;          // offset in the paragraph
-    int32_t range = 0;         // characters
+    int32_t from = 0;  // offset in the paragraph
+    int32_t range = 0; // characters
     int16_t pen = 1;
     int32_t effects = 0;
     int32_t font = 0;
@@ -57,7 +58,7 @@ struct TextRun
 // One label paragraph: its runs, tab stops and line ends.
 struct TextParagraph
 {
-    int32_t from = 0;          // first character of the label text
+    int32_t from = 0; // first character of the label text
     int32_t range = 0;
     int32_t justification = 0;
     double firstIndent = 0.0, indent = 0.0, rightIndent = 0.0;
@@ -94,9 +95,9 @@ KVHOST_API int32_t GetPictureData(const Guid& guid, std::string& bytes);
 // What the host's image library reads of an image file.
 struct ImageInfo
 {
-    std::u16string format;     // "png", "tiff", "jpeg", or "" when unknown
-    int64_t size = 0;          // bytes
-    int32_t width = 0, height = 0;   // pixels, when the format tells them
+    std::u16string format;         // "png", "tiff", "jpeg", or "" when unknown
+    int64_t size = 0;              // bytes
+    int32_t width = 0, height = 0; // pixels, when the format tells them
 };
 // APIERR_BADPARS for an empty location, APIERR_GENERAL for one that is not a
 // readable regular file.

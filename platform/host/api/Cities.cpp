@@ -32,7 +32,8 @@ bool Field16(const Json::Value& fields, const char* key, int16_t& out)
         out = 0;
         return true;
     }
-    if (!v.isInt() || v.asInt() < std::numeric_limits<int16_t>::min() || v.asInt() > std::numeric_limits<int16_t>::max())
+    if (!v.isInt() || v.asInt() < std::numeric_limits<int16_t>::min() ||
+        v.asInt() > std::numeric_limits<int16_t>::max())
         return false;
     out = static_cast<int16_t>(v.asInt());
     return true;
@@ -46,7 +47,8 @@ int32_t GetCity(int32_t index, City& city)
     if (int32_t rc = GetAttribute(AttributeKind_City, index, attribute))
         return rc;
     City read;
-    if (!Field16(attribute.fields, "latitude", read.latitude) || !Field16(attribute.fields, "longitude", read.longitude) ||
+    if (!Field16(attribute.fields, "latitude", read.latitude) ||
+        !Field16(attribute.fields, "longitude", read.longitude) ||
         !Field16(attribute.fields, "timezone_offset", read.timezoneOffset))
         return APIERR_BADPARS;
     city = read;

@@ -39,10 +39,7 @@ Guid GuidOf(const Json::Value& v)
     return g;
 }
 
-std::string AttributeKey(int32_t kind, int32_t index)
-{
-    return std::to_string(kind) + ":" + std::to_string(index);
-}
+std::string AttributeKey(int32_t kind, int32_t index) { return std::to_string(kind) + ":" + std::to_string(index); }
 
 bool AttributeExists(int32_t kind, int32_t index)
 {

@@ -48,7 +48,8 @@ struct PropertyGroup
 };
 
 // Value types of property definitions and values.
-enum PropertyValueType : int32_t {
+enum PropertyValueType : int32_t
+{
     PropertyValue_Integer = 1,
     PropertyValue_Real = 2,
     PropertyValue_String = 3,

@@ -13,7 +13,10 @@
 
 namespace kvhost {
 
-enum EditKind : int32_t { Edit_Resize = 5 };
+enum EditKind : int32_t
+{
+    Edit_Resize = 5
+};
 
 // A resize scales about `origin` by |end - origin| / |begin - origin| in the
 // plan (begin and end equal: the size stays).

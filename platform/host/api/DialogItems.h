@@ -40,8 +40,7 @@ class ModalDialog : public Dialog
 public:
     ModalDialog(int16_t width, int16_t height, const kvhost::Guid& guid, int32_t grow, int32_t frame, int32_t caption)
         : Dialog(CreateModalDialog(width, height, grow, frame, caption, guid))
-    {
-    }
+    {}
     // True when a button closed it accepted.
     bool Invoke() { return InvokeModal(id_); }
     void PostCloseRequest(int32_t response) { DG::PostCloseRequest(id_, response); }
@@ -52,8 +51,7 @@ class Item
 public:
     Item(const Dialog& dialog, int32_t type, int32_t subtype = 0, int32_t value = 0)
         : dialog_(dialog.GetId()), id_(AppendItem(dialog.GetId(), type, subtype, value, Rect{}))
-    {
-    }
+    {}
     virtual ~Item() { RemoveItem(dialog_, id_); }
     Item(const Item&) = delete;
     Item& operator=(const Item&) = delete;
@@ -93,8 +91,7 @@ class LeftText : public Item
 public:
     LeftText(const Dialog& dialog, int32_t frame, int32_t verticalAlignment, int32_t truncation)
         : Item(dialog, Item_LeftText, frame, verticalAlignment | truncation)
-    {
-    }
+    {}
 };
 
 class MultiLineEdit : public Item
@@ -102,8 +99,7 @@ class MultiLineEdit : public Item
 public:
     MultiLineEdit(const Dialog& dialog, int32_t scroll, int32_t frame, int32_t update, int32_t readOnly)
         : Item(dialog, Item_MultiLineEdit, scroll | frame, update | readOnly)
-    {
-    }
+    {}
 };
 
 class TextEdit : public Item
@@ -111,8 +107,7 @@ class TextEdit : public Item
 public:
     TextEdit(const Dialog& dialog, int32_t maxLength, int32_t frame, int32_t update, int32_t readOnly)
         : Item(dialog, Item_TextEdit, frame, maxLength | update | readOnly)
-    {
-    }
+    {}
 };
 
 class PasswordEdit : public Item
@@ -120,8 +115,7 @@ class PasswordEdit : public Item
 public:
     PasswordEdit(const Dialog& dialog, int32_t maxLength, int32_t frame, int32_t update, int32_t readOnly)
         : Item(dialog, Item_PasswordEdit, frame, maxLength | update | readOnly)
-    {
-    }
+    {}
 };
 
 class CheckBox : public Item

@@ -147,8 +147,7 @@ void Click(int16_t dialog, int16_t item)
 
 namespace DG {
 
-int16_t CreateModalDialog(int16_t width, int16_t height, int32_t grow, int32_t frame, int32_t caption,
-                          const Guid& guid)
+int16_t CreateModalDialog(int16_t width, int16_t height, int32_t grow, int32_t frame, int32_t caption, const Guid& guid)
 {
     return NewDialog(false, width, height, grow, frame, caption, guid);
 }
@@ -434,9 +433,9 @@ int16_t AppendItem(int16_t dialog, int32_t type, int32_t subtype, int32_t value,
 void RemoveItem(int16_t dialog, int16_t item)
 {
     if (DgDialog* d = Find(dialog))
-        d->items.erase(std::remove_if(d->items.begin(), d->items.end(),
-                                      [&](const DgItem& i) { return i.record.id == item; }),
-                       d->items.end());
+        d->items.erase(
+            std::remove_if(d->items.begin(), d->items.end(), [&](const DgItem& i) { return i.record.id == item; }),
+            d->items.end());
 }
 
 Rect GetItemRect(int16_t dialog, int16_t item)

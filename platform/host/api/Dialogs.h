@@ -36,7 +36,8 @@ struct Color
 };
 
 // Item types (the toolkit's numbers).
-enum ItemType : int32_t {
+enum ItemType : int32_t
+{
     Item_IconButton = 1,
     Item_Button = 2,
     Item_CheckBox = 3,
@@ -49,7 +50,8 @@ enum ItemType : int32_t {
 };
 
 // Toolkit messages to a palette's callback.
-enum Message : int32_t {
+enum Message : int32_t
+{
     Msg_Init = 1,
     Msg_Close = 3,
     Msg_Click = 4,
@@ -176,9 +178,9 @@ struct DialogRecord
     bool palette = false;
     std::u16string title;
     int32_t caption = 0, grow = 0, frame = 0;
-    int16_t width = 0, height = 0;          // the client size
+    int16_t width = 0, height = 0; // the client size
     int16_t minWidth = 0, minHeight = 0;
-    int16_t x = 0, y = 0;                   // the client position
+    int16_t x = 0, y = 0; // the client position
     bool hasIcon = false;
     bool visible = false;
     int32_t showFlags = 0;
@@ -186,8 +188,8 @@ struct DialogRecord
     int16_t focus = 0;
     std::string guid;
     std::vector<DialogItemRecord> items;
-    bool accepted = false;                  // a modal run: closed accepted
-    bool registered = false;                // registered with the host as modeless
+    bool accepted = false;   // a modal run: closed accepted
+    bool registered = false; // registered with the host as modeless
     int32_t modelessFlags = 0;
 };
 

@@ -26,14 +26,16 @@ bool Same(const Coord& a, const Coord& b)
     return std::fabs(a.x - b.x) <= kSamePoint && std::fabs(a.y - b.y) <= kSamePoint;
 }
 
-template <typename T> bool Holds(T** handle, size_t entries)
+template <typename T>
+bool Holds(T** handle, size_t entries)
 {
     if (entries == 0)
         return true;
     return handle && *handle && MemHandleSize(reinterpret_cast<char**>(handle)) / sizeof(T) >= entries;
 }
 
-template <typename T> T** NewHandle(size_t entries)
+template <typename T>
+T** NewHandle(size_t entries)
 {
     return reinterpret_cast<T**>(MemAllocHandle(entries * sizeof(T), true));
 }
@@ -211,10 +213,8 @@ int32_t CreateDrawingElement(Element& element, const PolygonCounts& counts, cons
         return rc;
     }
     // --- hatch ---
-    case ElementType_Hatch:
-        return detail::CreateFilledAreaElement(element, counts, memo);
-    default:
-        return APIERR_BADELEMENTTYPE;
+    case ElementType_Hatch: return detail::CreateFilledAreaElement(element, counts, memo);
+    default: return APIERR_BADELEMENTTYPE;
     }
     return CreateElement(element);
 }
@@ -228,8 +228,8 @@ int32_t GetElementPolygon(const Guid& guid, PolygonCounts& counts, PolygonMemo& 
     const Json::Value& f = it->second.element.fields;
     if (!f.isMember("coords") || !f["coords"].isArray())
         return APIERR_BADELEMENTTYPE;
-    counts = PolygonCounts{static_cast<int32_t>(f["coords"].size()),
-                           static_cast<int32_t>(f["pends"].size()) - 1, static_cast<int32_t>(f["arcs"].size())};
+    counts = PolygonCounts{static_cast<int32_t>(f["coords"].size()), static_cast<int32_t>(f["pends"].size()) - 1,
+                           static_cast<int32_t>(f["arcs"].size())};
     if (counts.nSubPolys < 0)
         return APIERR_BADPOLY;
     memo = PolygonMemo{};
@@ -331,10 +331,7 @@ void DisposeRegularizedPolygon(RegularizedPolygon& piece)
     piece = RegularizedPolygon{};
 }
 
-long LiveRegularizedPolygons()
-{
-    return liveRegularized.load();
-}
+long LiveRegularizedPolygons() { return liveRegularized.load(); }
 
 int32_t GroupElements(const std::vector<Guid>& elements, const Guid& /*parentGroup*/, int32_t /*flags*/, Guid* group)
 {
@@ -351,9 +348,8 @@ int32_t GroupElements(const std::vector<Guid>& elements, const Guid& /*parentGro
     std::vector<size_t> order(elements.size());
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = i;
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        return elements[a] < elements[b] || (elements[a] == elements[b] && a < b);
-    });
+    std::sort(order.begin(), order.end(),
+              [&](size_t a, size_t b) { return elements[a] < elements[b] || (elements[a] == elements[b] && a < b); });
     std::vector<ElementStore::const_iterator> found(elements.size(), all.end());
     size_t fault = elements.size();
     int32_t faultCode = NoError;
@@ -542,18 +538,12 @@ Attribute StandardPenTable(const std::u16string& name, int32_t flags)
 
 // --- hatch ---
 namespace detail {
-int32_t CheckDrawingPolygon(const PolygonCounts& counts, const PolygonMemo& memo)
-{
-    return CheckPolygon(counts, memo);
-}
+int32_t CheckDrawingPolygon(const PolygonCounts& counts, const PolygonMemo& memo) { return CheckPolygon(counts, memo); }
 void StoreDrawingPolygon(Element& element, const PolygonCounts& counts, const PolygonMemo& memo)
 {
     StorePolygon(element, counts, memo);
 }
-void CountRegularizedPiece()
-{
-    ++liveRegularized;
-}
+void CountRegularizedPiece() { ++liveRegularized; }
 } // namespace detail
 
 } // namespace kvhost

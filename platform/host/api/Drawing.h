@@ -13,7 +13,8 @@
 
 namespace kvhost {
 
-enum DrawingElementType : int32_t {
+enum DrawingElementType : int32_t
+{
     ElementType_Line = 19,
     ElementType_PolyLine = 20,
     ElementType_Arc = 21,
@@ -74,7 +75,11 @@ struct RegularizedPolygon
     uint32_t** vertexIDs = nullptr;
 };
 
-enum RegularizeKind : int32_t { Regularize_Polygon = 1, Regularize_Polyline = 2 };
+enum RegularizeKind : int32_t
+{
+    Regularize_Polygon = 1,
+    Regularize_Polyline = 2
+};
 
 // Every contour becomes a piece of its own, equal neighbouring coordinates
 // are dropped, and a piece of fewer than 2 coordinates goes. Answers
@@ -108,7 +113,11 @@ KVHOST_API int32_t GetAttributeDefinitions(int32_t kind, int32_t index, Attribut
 KVHOST_API void DisposeAttributeDefinitions(AttributeDefinitions& definitions);
 
 // Pen-table flags of an attribute header.
-enum PenTableFlag : int32_t { PenTable_InModel = 1, PenTable_InLayout = 2 };
+enum PenTableFlag : int32_t
+{
+    PenTable_InModel = 1,
+    PenTable_InLayout = 2
+};
 constexpr int kPensPerTable = 255;
 
 // Attribute folders: a path of names under the root of an attribute kind.

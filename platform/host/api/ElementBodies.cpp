@@ -163,8 +163,8 @@ std::vector<Body> BodiesOf(const detail::ElementRecord& r)
         const WallPlan w = PlanOfWall(wf);
         const double pos = Num(f, "position"), width = Num(f, "width");
         const double z0 = StoryLevel(wall->element.header.story) + Num(wf, "bottom") + Num(f, "sill");
-        out.push_back(Prism(WallContour(w, pos - width / 2, pos + width / 2), z0, z0 + Num(f, "height"), pen,
-                            material));
+        out.push_back(
+            Prism(WallContour(w, pos - width / 2, pos + width / 2), z0, z0 + Num(f, "height"), pen, material));
         break;
     }
     default:

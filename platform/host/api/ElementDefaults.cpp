@@ -28,30 +28,21 @@ using Compute = Json::Value (*)(const Sources&);
 struct Fill
 {
     const char* key;
-    Json::Value value; // the default, or the fallback of the attribute below
+    Json::Value value;           // the default, or the fallback of the attribute below
     bool fromAttributes = false; // the attributes' whole number of the same name first
-    Compute compute = nullptr; // worked out instead, from what is there so far
+    Compute compute = nullptr;   // worked out instead, from what is there so far
     // Worked out even when the element has the key: a malformed section then
     // fails the record whether or not the key is there.
     bool always = false;
 };
 
-Fill Attr(const char* key, int fallback)
-{
-    return {key, fallback, true, nullptr, false};
-}
+Fill Attr(const char* key, int fallback) { return {key, fallback, true, nullptr, false}; }
 
 // Worked out only when the element lacks the key.
-Fill IfMissing(const char* key, Compute compute)
-{
-    return {key, Json::Value(), false, compute, false};
-}
+Fill IfMissing(const char* key, Compute compute) { return {key, Json::Value(), false, compute, false}; }
 
 // Worked out whether or not the element has the key.
-Fill Read(const char* key, Compute compute)
-{
-    return {key, Json::Value(), false, compute, true};
-}
+Fill Read(const char* key, Compute compute) { return {key, Json::Value(), false, compute, true}; }
 
 Json::Value Pair(double a, double b)
 {
@@ -61,15 +52,9 @@ Json::Value Pair(double a, double b)
     return v;
 }
 
-Json::Value Empty()
-{
-    return Json::Value(Json::arrayValue);
-}
+Json::Value Empty() { return Json::Value(Json::arrayValue); }
 
-Json::Value ParentOf(const Sources& s)
-{
-    return s.at["parent"].isString() ? s.at["parent"] : Json::Value("");
-}
+Json::Value ParentOf(const Sources& s) { return s.at["parent"].isString() ? s.at["parent"] : Json::Value(""); }
 
 using Fills = std::vector<Fill>;
 
@@ -139,9 +124,7 @@ Fills OpeningInWall()
                  return Json::Value(fix == "begin" ? -1 : fix == "end" ? 1 : 0);
              }),
         Read("direction",
-             [](const Sources& s) {
-                 return Pair(Num(s.pl["direction"], "x", 0), Num(s.pl["direction"], "y", 1));
-             }),
+             [](const Sources& s) { return Pair(Num(s.pl["direction"], "x", 0), Num(s.pl["direction"], "y", 1)); }),
         Read("vertical_direction",
              [](const Sources& s) { return Json::Value(s.pl["direction_z"].asString() == "vertical"); }),
         Read("azimuth_angle", [](const Sources& s) { return Json::Value(Num(s.at, "azimuth_angle", 0)); }),
@@ -309,34 +292,30 @@ const std::map<int32_t, TypeDefaults>& ByType()
 // An opening placed by its box in any element.
 const TypeDefaults& Opening()
 {
-    static const auto* opening = new TypeDefaults{Fills{
-        IfMissing("parent", ParentOf),
-        IfMissing("anchor",
-                  [](const Sources& s) {
-                      const auto& box = s.box;
-                      Json::Value a(Json::arrayValue);
-                      a.append((box[0] + box[3]) / 2);
-                      a.append((box[1] + box[4]) / 2);
-                      a.append((box[2] + box[5]) / 2);
-                      return a;
-                  }),
-        Read("width",
-             [](const Sources& s) {
-                 return Json::Value(Num(s.at, "width", s.box[3] - s.box[0]));
-             }),
-        Read("height",
-             [](const Sources& s) {
-                 return Json::Value(Num(s.at, "height", s.box[5] - s.box[2]));
-             }),
-        {"has_height", true},
-        Read("shape",
-             [](const Sources& s) {
-                 const std::string shape = s.pl["shape_type"].asString();
-                 return Json::Value(shape == "circular" ? 1 : shape == "polygon" ? 2 : 0);
-             }),
-        Read("direction_type", [](const Sources& s) { return Json::Value(Bool(s.pl, "vertical") ? 0 : 1); }),
-        {"anchor_position", 4},
-    }, true};
+    static const auto* opening = new TypeDefaults{
+        Fills{
+            IfMissing("parent", ParentOf),
+            IfMissing("anchor",
+                      [](const Sources& s) {
+                          const auto& box = s.box;
+                          Json::Value a(Json::arrayValue);
+                          a.append((box[0] + box[3]) / 2);
+                          a.append((box[1] + box[4]) / 2);
+                          a.append((box[2] + box[5]) / 2);
+                          return a;
+                      }),
+            Read("width", [](const Sources& s) { return Json::Value(Num(s.at, "width", s.box[3] - s.box[0])); }),
+            Read("height", [](const Sources& s) { return Json::Value(Num(s.at, "height", s.box[5] - s.box[2])); }),
+            {"has_height", true},
+            Read("shape",
+                 [](const Sources& s) {
+                     const std::string shape = s.pl["shape_type"].asString();
+                     return Json::Value(shape == "circular" ? 1 : shape == "polygon" ? 2 : 0);
+                 }),
+            Read("direction_type", [](const Sources& s) { return Json::Value(Bool(s.pl, "vertical") ? 0 : 1); }),
+            {"anchor_position", 4},
+        },
+        true};
     return *opening;
 }
 
@@ -395,16 +374,10 @@ const Element& CompleteOf(const detail::ElementRecord& r)
     return *r.complete;
 }
 
-const Json::Value& RecordOf(const detail::ElementRecord& r)
-{
-    return CompleteOf(r).fields;
-}
+const Json::Value& RecordOf(const detail::ElementRecord& r) { return CompleteOf(r).fields; }
 
 } // namespace elements
 
-void CompleteElementRecord(Element& element)
-{
-    elements::Normalize(element, element.fields);
-}
+void CompleteElementRecord(Element& element) { elements::Normalize(element, element.fields); }
 
 } // namespace kvhost

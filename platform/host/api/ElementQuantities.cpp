@@ -242,8 +242,8 @@ int32_t GetPartQuantities(const Guid& guid, const std::vector<Guid>& parts, doub
     out.clear();
     const double share = parts.empty() ? 0 : 1.0 / static_cast<double>(parts.size());
     for (const Guid& part : parts) {
-        auto it = std::find_if(memo.segments.begin(), memo.segments.end(),
-                               [&](const Segment& s) { return s.guid == part; });
+        auto it =
+            std::find_if(memo.segments.begin(), memo.segments.end(), [&](const Segment& s) { return s.guid == part; });
         if (it == memo.segments.end())
             return APIERR_BADID;
         Quantities q;

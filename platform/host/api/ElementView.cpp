@@ -165,9 +165,6 @@ void AddWorksheet(DatabaseInfo& info)
     V().worksheets.push_back(info);
 }
 
-void ResetView()
-{
-    V() = View{};
-}
+void ResetView() { V() = View{}; }
 
 } // namespace kvhost::control

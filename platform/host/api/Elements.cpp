@@ -80,10 +80,7 @@ bool BoxOf(const Json::Value& f, double box[6])
     return true;
 }
 
-bool IsOpeningType(int32_t type)
-{
-    return type != 0 && type == OpeningTypeCode(control::GetSettings().hostVersion);
-}
+bool IsOpeningType(int32_t type) { return type != 0 && type == OpeningTypeCode(control::GetSettings().hostVersion); }
 
 std::vector<const detail::ElementRecord*> InWall(const Guid& wall)
 {

@@ -54,7 +54,7 @@ struct Vector3
 
 struct BodyEdge
 {
-    int32_t v1 = 0, v2 = 0;       // vertex indices from 1
+    int32_t v1 = 0, v2 = 0;         // vertex indices from 1
     int32_t pgon1 = -1, pgon2 = -1; // the polygons on its sides, -1 none
     int32_t color = 0;
 };
@@ -74,7 +74,7 @@ struct Body
     int32_t material = 0; // surface material index
     bool deleted = false;
     std::array<double, 12> tmx{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}; // row major 3x4
-    std::vector<Vector3> vertices; // from 1 in the indices above
+    std::vector<Vector3> vertices;                                  // from 1 in the indices above
     std::vector<Vector3> normals;
     std::vector<BodyEdge> edges;
     std::vector<BodyPolygon> polygons;
@@ -225,7 +225,13 @@ struct LibPart
 KVHOST_API int32_t GetLibPart(const Guid& guid, LibPart& part);
 
 // --- Databases and view ---
-enum DatabaseKind : int32_t { Database_FloorPlan = 1, Database_Section = 2, Database_Worksheet = 9, Database_3D = 20 };
+enum DatabaseKind : int32_t
+{
+    Database_FloorPlan = 1,
+    Database_Section = 2,
+    Database_Worksheet = 9,
+    Database_3D = 20
+};
 
 struct DatabaseInfo
 {

@@ -62,7 +62,7 @@ struct WallPlan
 {
     P2 beg, end;
     double length = 0;
-    P2 dir{1, 0}, left{0, 1}; // unit vectors
+    P2 dir{1, 0}, left{0, 1};    // unit vectors
     double side0 = 0, side1 = 0; // offsets of the two faces towards `left`
 };
 

@@ -52,10 +52,7 @@ int32_t DeleteFavorite(const std::u16string& name)
 }
 
 namespace control {
-void KeepFavorite(const std::u16string& name)
-{
-    Kept() = name;
-}
+void KeepFavorite(const std::u16string& name) { Kept() = name; }
 } // namespace control
 
 } // namespace kvhost

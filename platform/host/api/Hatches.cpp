@@ -72,7 +72,8 @@ Json::Value Matrix(double angle)
     return m;
 }
 
-template <typename T> T** NewHandle(size_t entries)
+template <typename T>
+T** NewHandle(size_t entries)
 {
     return reinterpret_cast<T**>(MemAllocHandle(entries * sizeof(T), true));
 }

@@ -1,7 +1,7 @@
 // The host's state, the modules' calls into it, its settings, its transcript
 // and its reset.
-#include "host/api/HostState.h"
 #include "host/api/AttributeDefinitions.h"
+#include "host/api/HostState.h"
 // --- hatch ---
 #include "host/api/ProgressWindow.h"
 // --- elements ---
@@ -51,7 +51,8 @@ std::string Utf8(const std::u16string& text) { return ToUtf8(text); }
 int32_t ChangeAllowed(bool attribute)
 {
     State& s = HostState();
-    if (s.inCommand || s.deliveringEvents > 0 || !s.settings.strictUndo || (attribute && !s.settings.attributesNeedUndo))
+    if (s.inCommand || s.deliveringEvents > 0 || !s.settings.strictUndo ||
+        (attribute && !s.settings.attributesNeedUndo))
         return NoError;
     return APIERR_NEEDSUNDOSCOPE;
 }

@@ -89,7 +89,11 @@ KVHOST_API int32_t InstallMenuHandler(int16_t menuResId, MenuHandler handler);
 KVHOST_API int32_t SetMenuItemText(int16_t menuResId, int32_t itemIndex, const std::u16string& text);
 KVHOST_API int32_t GetMenuItemText(int16_t menuResId, int32_t itemIndex, std::u16string& text);
 
-enum MenuItemFlag : int32_t { MenuItem_Disabled = 1, MenuItem_Checked = 2 };
+enum MenuItemFlag : int32_t
+{
+    MenuItem_Disabled = 1,
+    MenuItem_Checked = 2
+};
 KVHOST_API int32_t SetMenuItemFlags(int16_t menuResId, int32_t itemIndex, int32_t flags);
 KVHOST_API int32_t GetMenuItemFlags(int16_t menuResId, int32_t itemIndex, int32_t& flags);
 
@@ -99,20 +103,35 @@ KVHOST_API int32_t GetMenuItemFlags(int16_t menuResId, int32_t itemIndex, int32_
 KVHOST_API int32_t WriteReport(const std::u16string& text, bool withAlert);
 KVHOST_API int32_t Beep();
 
-enum AlertKind : int32_t { Alert_Information = 0, Alert_Warning = 1, Alert_Error = 2, Alert_Question = 3 };
+enum AlertKind : int32_t
+{
+    Alert_Information = 0,
+    Alert_Warning = 1,
+    Alert_Error = 2,
+    Alert_Question = 3
+};
 // Shows a box with up to three buttons (empty texts leave a button out; no
 // button text at all gives one "OK"); `pressed` is the button's number from 1.
 KVHOST_API int32_t ShowAlert(AlertKind kind, const std::u16string& caption, const std::u16string& text,
                              const std::u16string& button1, const std::u16string& button2,
                              const std::u16string& button3, int32_t& pressed);
 
-enum class DialogItemKind : int32_t { Text, Edit, PasswordEdit, CheckBox, Button, UserItem, Icon };
+enum class DialogItemKind : int32_t
+{
+    Text,
+    Edit,
+    PasswordEdit,
+    CheckBox,
+    Button,
+    UserItem,
+    Icon
+};
 
 struct DialogItem
 {
     int32_t id = 0;
     DialogItemKind kind = DialogItemKind::Text;
-    std::u16string text;   // label; the starting value of an edit; "1" for a checked box
+    std::u16string text; // label; the starting value of an edit; "1" for a checked box
 };
 
 struct DialogDesc
@@ -123,8 +142,8 @@ struct DialogDesc
 
 struct DialogResult
 {
-    int32_t pressed = 0;                // id of the button that closed it; 0 for cancel
-    std::vector<DialogItem> items;      // the items with their values when it closed
+    int32_t pressed = 0;           // id of the button that closed it; 0 for cancel
+    std::vector<DialogItem> items; // the items with their values when it closed
 };
 
 // A modal dialog. A person (the console's answer queue, or a test's) decides
@@ -137,18 +156,22 @@ struct FileType
     std::u16string manager;
     std::u16string group;
     std::u16string description;
-    std::u16string extension;   // without the full stop
+    std::u16string extension; // without the full stop
     uint32_t typeCode = 0;
     uint32_t creatorCode = 0;
 };
 
-enum FileDialogKind : int32_t { FileDialog_Open = 1, FileDialog_Save = 4 };
+enum FileDialogKind : int32_t
+{
+    FileDialog_Open = 1,
+    FileDialog_Save = 4
+};
 
 struct FileDialogDesc
 {
     int32_t kind = FileDialog_Save;
     std::u16string title;
-    std::u16string fileName;        // what the name box starts with
+    std::u16string fileName; // what the name box starts with
     std::vector<FileType> types;
 };
 
@@ -166,7 +189,8 @@ KVHOST_API int32_t UnregisterPalette(int32_t paletteId);
 // ---------------------------------------------------------------------------
 // Events
 
-enum ProjectEvent : uint32_t {
+enum ProjectEvent : uint32_t
+{
     ProjectEvent_New = 0x1,
     ProjectEvent_NewAndReset = 0x2,
     ProjectEvent_Open = 0x4,
@@ -193,7 +217,8 @@ KVHOST_API int32_t SetSelection(const std::vector<Guid>& guids);
 using NotificationHandler = int32_t (*)(int32_t kind, int32_t a, int32_t b);
 KVHOST_API int32_t RegisterNotification(int32_t kind, int32_t a, int32_t b, NotificationHandler handler);
 
-enum ElementEvent : int32_t {
+enum ElementEvent : int32_t
+{
     ElementEvent_New = 1,
     ElementEvent_Copied = 2,
     ElementEvent_Changed = 3,
@@ -262,7 +287,11 @@ struct TimeRecord
     int32_t year = 0, month = 0, day = 0, weekday = 0; // month and day from 1; weekday 0 Sunday
     int32_t hour = 0, minute = 0, second = 0, millisecond = 0;
 };
-enum TimeConversion : int32_t { Time_Utc = 0, Time_Local = 1 };
+enum TimeConversion : int32_t
+{
+    Time_Utc = 0,
+    Time_Local = 1
+};
 // APIERR_BADPARS for another conversion or a time the calendar cannot hold.
 KVHOST_API int32_t GetTimeRecord(int64_t hostTime, int32_t conversion, TimeRecord& record);
 // The current host time.
@@ -293,18 +322,24 @@ KVHOST_API int32_t GetMainWindow(void*& window);
 // ---------------------------------------------------------------------------
 // The add-on command channel
 
-enum ParamKind : int32_t { Param_Text = 1, Param_Integer = 2, Param_Real = 3, Param_Bytes = 4 };
+enum ParamKind : int32_t
+{
+    Param_Text = 1,
+    Param_Integer = 2,
+    Param_Real = 3,
+    Param_Bytes = 4
+};
 
 struct CommandParam
 {
     int32_t kind = Param_Text;
-    std::string name;       // at most 63 characters
-    std::string text;       // Param_Text (no zero byte), Param_Bytes (any bytes)
+    std::string name; // at most 63 characters
+    std::string text; // Param_Text (no zero byte), Param_Bytes (any bytes)
     int32_t integer = 0;
     double real = 0.0;
 };
 
-struct ParamList;  // a list of named parameters owned by whoever made it
+struct ParamList; // a list of named parameters owned by whoever made it
 constexpr size_t kMaxParamNameLength = 63;
 
 KVHOST_API int32_t ParamListCreate(ParamList** list);
@@ -324,8 +359,8 @@ KVHOST_API int32_t RegisterCommandService(uint32_t code, int32_t version);
 KVHOST_API int32_t InstallCommandHandler(uint32_t code, int32_t version, CommandHandler handler);
 // Calls the target module's service and answers what its handler answers.
 // A target that is not loaded answers APIERR_MODULNOTINSTALLED.
-KVHOST_API int32_t CallCommand(const ModuleId& target, uint32_t code, int32_t version, ParamList* params,
-                               char* result, bool silent);
+KVHOST_API int32_t CallCommand(const ModuleId& target, uint32_t code, int32_t version, ParamList* params, char* result,
+                               bool silent);
 
 // The 32-bit value of a four-character code: "KVC0" -> 'K' in the top byte.
 constexpr uint32_t FourCC(const char (&text)[5])
@@ -341,7 +376,8 @@ constexpr uint32_t FourCC(const char (&text)[5])
 // Element events beside those above. A module hears the events of one
 // delivery as a series: SeriesStart first, SeriesEnd last. Undo and redo
 // report what they did to each element with the numbers 11 to 16.
-enum ElementEventMore : int32_t {
+enum ElementEventMore : int32_t
+{
     ElementEvent_SeriesStart = -1,
     ElementEvent_SeriesEnd = -2,
     ElementEvent_UndoCreation = 11,
@@ -366,10 +402,9 @@ KVHOST_API int32_t RegistrationBegins(const void* details);
 // host's own database calls are there.
 KVHOST_API int32_t CompanionRebuildView(int32_t database);
 
-
 } // namespace kvhost
 
 // --- elements ---
+#include "host/api/AttributeDefinitions.h"
 #include "host/api/ElementsApi.h"
 #include "host/api/ResourcesApi.h"
-#include "host/api/AttributeDefinitions.h"

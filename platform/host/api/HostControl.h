@@ -15,13 +15,13 @@ namespace kvhost::control {
 
 struct Settings
 {
-    int32_t hostVersion = 28;               // 21 to 28
+    int32_t hostVersion = 28; // 21 to 28
     int32_t applicationKind = ApplicationKind_Host;
     int32_t hostBuild = 5000;
     std::u16string language = u"ENG";
-    bool strictUndo = true;                 // element and project changes need an undoable command
-    bool attributesNeedUndo = true;         // the same for attributes (relax for add-ons that create them outside one)
-    int32_t undoDepth = 20;                 // undo steps kept, the oldest dropped first (0 keeps every step)
+    bool strictUndo = true;         // element and project changes need an undoable command
+    bool attributesNeedUndo = true; // the same for attributes (relax for add-ons that create them outside one)
+    int32_t undoDepth = 20;         // undo steps kept, the oldest dropped first (0 keeps every step)
 };
 
 KVHOST_API Settings GetSettings();
@@ -54,13 +54,13 @@ struct ModuleReport
     std::string path;
     bool loaded = false;
     int32_t addonType = AddonType_DontRegister;
-    std::string message;     // why it was not loaded, or the result of its initialisation
+    std::string message; // why it was not loaded, or the result of its initialisation
 };
 
 struct ModuleInfo
 {
     std::string path;
-    std::string name;         // the file's name without its extension
+    std::string name; // the file's name without its extension
     ModuleId id;
     std::u16string addonName;
     std::u16string addonDescription;
@@ -99,7 +99,7 @@ struct MenuInfo
     int16_t promptResId = 0;
     int32_t position = 0;
     std::u16string title;
-    std::vector<MenuItemInfo> items;   // item 1 first
+    std::vector<MenuItemInfo> items; // item 1 first
     std::vector<std::u16string> prompts;
     bool hasHandler = false;
 };
@@ -141,8 +141,8 @@ KVHOST_API int32_t CopyElements(const std::vector<Guid>& guids, std::vector<Guid
 // --- Undo ---
 KVHOST_API int32_t Undo();
 KVHOST_API int32_t Redo();
-KVHOST_API std::vector<std::u16string> UndoSteps();   // oldest first
-KVHOST_API std::vector<std::u16string> RedoSteps();   // next to redo last
+KVHOST_API std::vector<std::u16string> UndoSteps(); // oldest first
+KVHOST_API std::vector<std::u16string> RedoSteps(); // next to redo last
 
 // --- The project ---
 // An empty, untitled project.

@@ -13,7 +13,10 @@ struct ErrorRow
     const char* text;
 };
 
-#define KVH_ROW(sym, text) {sym, #sym, text}
+#define KVH_ROW(sym, text)                                                                                             \
+    {                                                                                                                  \
+        sym, #sym, text                                                                                                \
+    }
 
 // Ascending by code, so a look-up is a binary search.
 constexpr ErrorRow kRows[] = {
@@ -46,7 +49,8 @@ constexpr ErrorRow kRows[] = {
     KVH_ROW(APIERR_NOTEQUALREVISION, "The revision identifiers do not match."),
     KVH_ROW(APIERR_NOTEAMWORKPROJECT, "There is no open project[or not in Teamwork mode."),
     KVH_ROW(APIERR_NOUSERDATA, "The item has no user data attached."),
-    KVH_ROW(APIERR_MOREUSER, "The user data cannot be assigned to the element[since there is no free storage block avaliable."),
+    KVH_ROW(APIERR_MOREUSER,
+            "The user data cannot be assigned to the element[since there is no free storage block avaliable."),
     KVH_ROW(APIERR_LINKEXIST, "The link already exists."),
     KVH_ROW(APIERR_LINKNOTEXIST, "The link does not exist."),
     KVH_ROW(APIERR_WINDEXIST, "The window is already open."),
@@ -63,11 +67,14 @@ constexpr ErrorRow kRows[] = {
     KVH_ROW(APIERR_NOACCESSRIGHT, "Can't access / create / modify / delete an item in a teamwork server."),
     KVH_ROW(APIERR_BADPROPERTY, "The property is not valid for this item."),
     KVH_ROW(APIERR_BADCLASSIFICATION, "The classification is not valid for this item."),
-    KVH_ROW(APIERR_MODULNOTINSTALLED, "The referenced add-on is not installed. For more details see the Communication Manager."),
+    KVH_ROW(APIERR_MODULNOTINSTALLED,
+            "The referenced add-on is not installed. For more details see the Communication Manager."),
     KVH_ROW(APIERR_MODULCMDMINE, "The command is offered by the calling add-on itself."),
-    KVH_ROW(APIERR_MODULCMDNOTSUPPORTED, "The referenced command is not supported by the target add-on. For more details see the Communication Manager."),
+    KVH_ROW(APIERR_MODULCMDNOTSUPPORTED, "The referenced command is not supported by the target add-on. For more "
+                                         "details see the Communication Manager."),
     KVH_ROW(APIERR_MODULCMDVERSNOTSUPPORTED, "The target add-on does not offer the asked version of the command."),
-    KVH_ROW(APIERR_NOMODULEDATA, "No custom data section is saved into the project file identified by the add-on's unique ID.See ACAPI_ModulData_Get and ACAPI_ModulData_GetInfo."),
+    KVH_ROW(APIERR_NOMODULEDATA, "No custom data section is saved into the project file identified by the add-on's "
+                                 "unique ID.See ACAPI_ModulData_Get and ACAPI_ModulData_GetInfo."),
     KVH_ROW(APIERR_PAROVERLAP, "Paragraphs overlap."),
     KVH_ROW(APIERR_PARMISSING, "A paragraph is missing."),
     KVH_ROW(APIERR_PAROVERFLOW, "A paragraph runs past the end of the text."),
@@ -81,12 +88,15 @@ constexpr ErrorRow kRows[] = {
     KVH_ROW(APIERR_TABOVERLAP, "Tabulators overlap."),
     KVH_ROW(APIERR_NOTINIT, "The command needs an initialisation that has not been done."),
     KVH_ROW(APIERR_NESTING, "The API function is not reentrant. Nesting occurred."),
-    KVH_ROW(APIERR_NOTSUPPORTED, "The command is not supported by the server application. It is not environment dependent. The server application cannot execute the command generally."),
+    KVH_ROW(APIERR_NOTSUPPORTED, "The command is not supported by the server application. It is not environment "
+                                 "dependent. The server application cannot execute the command generally."),
     KVH_ROW(APIERR_REFUSEDCMD, "The command cannot be run in the current state of the host."),
-    KVH_ROW(APIERR_REFUSEDPAR, "The command cannot be run with the passed parameters in the current state of the host."),
+    KVH_ROW(APIERR_REFUSEDPAR,
+            "The command cannot be run with the passed parameters in the current state of the host."),
     KVH_ROW(APIERR_READONLY, "The specified location is read-only. Can be returned by ACAPI_LibPart_Create."),
     KVH_ROW(APIERR_SERVICEFAILED, "The service of the host failed."),
-    KVH_ROW(APIERR_COMMANDFAILED, "The invoked undoable command threw an exception. Can be returned by ACAPI_CallUndoableCommand."),
+    KVH_ROW(APIERR_COMMANDFAILED,
+            "The invoked undoable command threw an exception. Can be returned by ACAPI_CallUndoableCommand."),
     KVH_ROW(APIERR_NEEDSUNDOSCOPE, "The called command should be encapsulated in a ACAPI_CallUndoableCommand scope."),
     KVH_ROW(APIERR_MISSINGCODE, "The library part has no code."),
     KVH_ROW(APIERR_MISSINGDEF, "The originating library part file is missing. The document name is still filled."),
@@ -96,8 +106,9 @@ constexpr ErrorRow kRows[] = {
 
 const ErrorRow* Find(int32_t code)
 {
-    auto it = std::lower_bound(std::begin(kRows), std::end(kRows), code,
-                               [](const ErrorRow& row, int32_t c) { return static_cast<uint32_t>(row.code) < static_cast<uint32_t>(c); });
+    auto it = std::lower_bound(std::begin(kRows), std::end(kRows), code, [](const ErrorRow& row, int32_t c) {
+        return static_cast<uint32_t>(row.code) < static_cast<uint32_t>(c);
+    });
     return it != std::end(kRows) && it->code == code ? it : nullptr;
 }
 

@@ -26,7 +26,8 @@ void DeliverElementEvents(std::vector<ElementEventInfo> events)
     // -2 last. Receivers are chosen before any handler runs, since a
     // handler may install or remove others.
     std::vector<std::pair<Module*, std::vector<std::pair<ElementEventHandler, ElementEventInfo>>>> series;
-    auto slot = [&](Module* m) -> auto& {
+    auto slot = [&](Module * m) -> auto&
+    {
         for (auto& entry : series)
             if (entry.first == m)
                 return entry.second;
@@ -46,8 +47,8 @@ void DeliverElementEvents(std::vector<ElementEventInfo> events)
     State& s = HostState();
     ++s.deliveringEvents;
     for (auto& [module, list] : series) {
-        bool stillThere = std::any_of(s.modules.begin(), s.modules.end(),
-                                      [&](const auto& m) { return m.get() == module; });
+        bool stillThere =
+            std::any_of(s.modules.begin(), s.modules.end(), [&](const auto& m) { return m.get() == module; });
         if (!stillThere || list.empty())
             continue;
         ElementEventHandler opener = list.front().first;
@@ -216,10 +217,10 @@ struct EventName
     const char* name;
 };
 constexpr EventName kEventNames[] = {
-    {ProjectEvent_New, "new"},         {ProjectEvent_NewAndReset, "new-reset"},
-    {ProjectEvent_Open, "open"},       {ProjectEvent_PreSave, "presave"},
-    {ProjectEvent_Save, "save"},       {ProjectEvent_Close, "close"},
-    {ProjectEvent_Quit, "quit"},       {ProjectEvent_SettingsChanged, "settings"},
+    {ProjectEvent_New, "new"},          {ProjectEvent_NewAndReset, "new-reset"},
+    {ProjectEvent_Open, "open"},        {ProjectEvent_PreSave, "presave"},
+    {ProjectEvent_Save, "save"},        {ProjectEvent_Close, "close"},
+    {ProjectEvent_Quit, "quit"},        {ProjectEvent_SettingsChanged, "settings"},
     {ProjectEvent_InfoChanged, "info"},
 };
 

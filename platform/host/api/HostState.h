@@ -173,7 +173,7 @@ private:
         std::map<std::pair<int32_t, std::u16string>, std::set<int32_t>> names;
         std::map<std::pair<int32_t, Guid>, std::set<int32_t>> guids;
         std::map<Key, std::pair<std::u16string, Guid>> held; // what names and guids hold of each record
-        std::set<Key> changed;                                 // records to look at again
+        std::set<Key> changed;                               // records to look at again
     };
     void Changed(int32_t kind, int32_t index) const;
     void Refresh() const;
@@ -335,7 +335,7 @@ struct State
     std::vector<std::u16string> reportLines;
 
     // --- ostrel ---
-    int deliveringEvents = 0;                 // element event handlers are running
+    int deliveringEvents = 0;                   // element event handlers are running
     std::vector<std::string> registrationCalls; // "<module>:<argument>" of RegistrationBegins
     std::set<uint32_t> refusedServices;         // codes whose registration the host refuses (tests)
     PendingAttributes pendingAttributes;        // what the last settings-changed event came with
@@ -381,7 +381,7 @@ bool SameRest(const ProjectRest& r, const ProjectData& p);
 Guid CurrentElementDatabase();
 inline bool InCurrentDatabase(const ElementRecord& r) { return r.database == CurrentElementDatabase(); }
 
-void ForgetModule(Module* module);   // removes its registrations
+void ForgetModule(Module* module); // removes its registrations
 // Initialises a registered module; false (and the module unloaded) when it fails.
 bool InitializeModule(Module* module, std::string& message);
 Module* ModuleById(const ModuleId& id);
@@ -412,8 +412,8 @@ void ResetEnvironment();
 } // namespace kvhost::detail
 
 // The first line of every host call: refuse calls from other threads.
-#define KVH_MAIN_ONLY(name)                          \
-    do {                                             \
-        if (!::kvhost::detail::MainThreadCall(name)) \
-            return ::kvhost::APIERR_GENERAL;         \
+#define KVH_MAIN_ONLY(name)                                                                                            \
+    do {                                                                                                               \
+        if (!::kvhost::detail::MainThreadCall(name))                                                                   \
+            return ::kvhost::APIERR_GENERAL;                                                                           \
     } while (0)

@@ -1,5 +1,5 @@
-#include "host/api/HostControl.h"
 #include "host/api/Cities.h" // --- cities ---
+#include "host/api/HostControl.h"
 
 #include <utf8.h>
 
@@ -85,9 +85,12 @@ bool Guid::FromText(std::string_view text, Guid& out)
             continue;
         }
         auto nibble = [](char c) -> int {
-            if (c >= '0' && c <= '9') return c - '0';
-            if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-            if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+            if (c >= '0' && c <= '9')
+                return c - '0';
+            if (c >= 'a' && c <= 'f')
+                return c - 'a' + 10;
+            if (c >= 'A' && c <= 'F')
+                return c - 'A' + 10;
             return -1;
         };
         int hi = nibble(text[i]), lo = nibble(text[i + 1]);
@@ -170,24 +173,45 @@ struct TypeName
 };
 
 constexpr TypeName kElementTypes[] = {
-    {ElementType_Wall, "wall"},       {ElementType_Column, "column"},      {ElementType_Beam, "beam"},
-    {ElementType_Window, "window"},   {ElementType_Door, "door"},          {ElementType_Object, "object"},
-    {ElementType_Lamp, "lamp"},       {ElementType_Slab, "slab"},          {ElementType_Roof, "roof"},
-    {ElementType_Mesh, "mesh"},       {ElementType_Zone, "zone"},          {ElementType_CurtainWall, "curtain_wall"},
-    {ElementType_Shell, "shell"},     {ElementType_Skylight, "skylight"},  {ElementType_Morph, "morph"},
-    {ElementType_Stair, "stair"},     {ElementType_Railing, "railing"},
+    {ElementType_Wall, "wall"},
+    {ElementType_Column, "column"},
+    {ElementType_Beam, "beam"},
+    {ElementType_Window, "window"},
+    {ElementType_Door, "door"},
+    {ElementType_Object, "object"},
+    {ElementType_Lamp, "lamp"},
+    {ElementType_Slab, "slab"},
+    {ElementType_Roof, "roof"},
+    {ElementType_Mesh, "mesh"},
+    {ElementType_Zone, "zone"},
+    {ElementType_CurtainWall, "curtain_wall"},
+    {ElementType_Shell, "shell"},
+    {ElementType_Skylight, "skylight"},
+    {ElementType_Morph, "morph"},
+    {ElementType_Stair, "stair"},
+    {ElementType_Railing, "railing"},
     // --- import ---
-    {19, "line"},                     {20, "polyline"},                    {21, "arc"},
+    {19, "line"},
+    {20, "polyline"},
+    {21, "arc"},
     {22, "circle"},
     // --- hatch ---
     {18, "hatch"},
     // --- texts ---
-    {11, "dimension"},                {12, "radial_dimension"},            {14, "angular_dimension"},
-    {15, "text"},                     {16, "label"},                       {31, "picture"},
+    {11, "dimension"},
+    {12, "radial_dimension"},
+    {14, "angular_dimension"},
+    {15, "text"},
+    {16, "label"},
+    {31, "picture"},
     // --- followers ---
-    {ElementType_LevelDimension, "level_dimension"}, {ElementType_Hotspot, "hotspot"},
-    {ElementType_Camera, "camera"},   {ElementType_Drawing, "drawing"},    {ElementType_Detail, "detail"},
-    {ElementType_CurtainWallSegment, "curtain_wall_segment"}, {ElementType_CurtainWallFrame, "curtain_wall_frame"},
+    {ElementType_LevelDimension, "level_dimension"},
+    {ElementType_Hotspot, "hotspot"},
+    {ElementType_Camera, "camera"},
+    {ElementType_Drawing, "drawing"},
+    {ElementType_Detail, "detail"},
+    {ElementType_CurtainWallSegment, "curtain_wall_segment"},
+    {ElementType_CurtainWallFrame, "curtain_wall_frame"},
     {ElementType_ChangeMarker, "change_marker"},
 };
 

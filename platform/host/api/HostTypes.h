@@ -49,7 +49,10 @@ struct ModuleId
     uint32_t developer = 0;
     uint32_t local = 0;
 
-    friend bool operator==(const ModuleId& a, const ModuleId& b) { return a.developer == b.developer && a.local == b.local; }
+    friend bool operator==(const ModuleId& a, const ModuleId& b)
+    {
+        return a.developer == b.developer && a.local == b.local;
+    }
     friend bool operator<(const ModuleId& a, const ModuleId& b)
     {
         return a.developer != b.developer ? a.developer < b.developer : a.local < b.local;
@@ -57,14 +60,16 @@ struct ModuleId
 };
 
 // What the environment check returns.
-enum AddonType : int32_t {
+enum AddonType : int32_t
+{
     AddonType_DontRegister = 0, // declined: the host goes no further
     AddonType_Normal = 1,       // registered, initialised at start-up
     AddonType_Preload = 2,      // loaded at start-up and kept loaded
 };
 
 // The host application kinds of the environment record.
-enum ApplicationKind : int32_t {
+enum ApplicationKind : int32_t
+{
     ApplicationKind_Host = 1,   // the host program itself
     ApplicationKind_Viewer = 2, // another application of the same family
 };
@@ -75,14 +80,15 @@ struct EnvironmentRecord
     int32_t applicationKind = ApplicationKind_Host;
     int32_t hostVersion = 28;
     int32_t hostBuild = 0;
-    std::u16string language;        // e.g. u"ENG"
-    std::u16string addonName;       // out
+    std::u16string language;         // e.g. u"ENG"
+    std::u16string addonName;        // out
     std::u16string addonDescription; // out
 };
 
 // --- Project data ---
 // The element type codes of the host.
-enum ElementType : int32_t {
+enum ElementType : int32_t
+{
     ElementType_None = 0,
     ElementType_Wall = 1,
     ElementType_Column = 2,
@@ -121,7 +127,8 @@ KVHOST_API std::string ElementTypeName(int32_t type);
 KVHOST_API int32_t ElementTypeFromName(std::string_view name);
 
 // The attribute kinds of the host.
-enum AttributeKind : int32_t {
+enum AttributeKind : int32_t
+{
     AttributeKind_None = 0,
     AttributeKind_Layer = 1,
     AttributeKind_Linetype = 2,
@@ -153,8 +160,8 @@ struct ElementHeader
 {
     int32_t type = ElementType_None;
     Guid guid;
-    int32_t layer = 0;       // attribute index of its layer
-    int32_t story = 0;       // story index
+    int32_t layer = 0; // attribute index of its layer
+    int32_t story = 0; // story index
     int32_t flags = 0;
     Guid group;
     int32_t renovation = 0;
@@ -170,7 +177,7 @@ struct Element
 struct AttributeHeader
 {
     int32_t kind = AttributeKind_None;
-    int32_t index = 0;       // from 1 within its kind
+    int32_t index = 0; // from 1 within its kind
     int32_t flags = 0;
     Guid guid;
     std::u16string name;
@@ -203,15 +210,16 @@ struct ApplicationInfo
 struct ProjectInfo
 {
     bool untitled = true;
-    std::u16string location;   // the project file, empty when untitled
-    std::u16string name;       // the file's name without its folder and extension
+    std::u16string location; // the project file, empty when untitled
+    std::u16string name;     // the file's name without its folder and extension
 };
 
-enum class SpecialFolder : int32_t {
-    Application = 1,  // where the host program is
-    Preferences = 2,  // the host's preferences
-    Temporary = 3,    // a folder of the host for temporary files
-    AddOnData = 4,    // data that add-ons keep between sessions
+enum class SpecialFolder : int32_t
+{
+    Application = 1, // where the host program is
+    Preferences = 2, // the host's preferences
+    Temporary = 3,   // a folder of the host for temporary files
+    AddOnData = 4,   // data that add-ons keep between sessions
     UserDocuments = 5,
 };
 

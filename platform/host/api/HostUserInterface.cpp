@@ -126,8 +126,8 @@ int32_t RunFileDialog(const FileDialogDesc& dialog, std::u16string& path, bool& 
     std::string line = std::string("file dialog ") + (dialog.kind == FileDialog_Save ? "save" : "open") + " [" +
                        Utf8(dialog.title) + "]";
     for (const FileType& t : dialog.types)
-        line += " " + Utf8(t.extension) + " (" + Utf8(t.manager) + "/" + Utf8(t.group) + ": " + Utf8(t.description) +
-                ")";
+        line +=
+            " " + Utf8(t.extension) + " (" + Utf8(t.manager) + "/" + Utf8(t.group) + ": " + Utf8(t.description) + ")";
     control::Say(line);
     auto answer = TakeAnswer();
     if (!answer || answer->empty()) {

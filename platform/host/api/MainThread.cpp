@@ -101,8 +101,7 @@ int RunPending()
         EnsureWakePipe();
         // Every byte in the pipe came with a task: with none posted it is empty.
         char buffer[256];
-        while (s.wakeRead >= 0 && read(s.wakeRead, buffer, sizeof(buffer)) > 0) {
-        }
+        while (s.wakeRead >= 0 && read(s.wakeRead, buffer, sizeof(buffer)) > 0) {}
         tasks.swap(s.posted);
         s.anyPosted.store(false, std::memory_order_relaxed);
     }

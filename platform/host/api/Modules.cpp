@@ -468,7 +468,8 @@ std::vector<ModuleReport> LoadModules(const std::vector<std::string>& paths)
         auto setImported = reinterpret_cast<SetImportedFuncAddrsProc>(dlsym(module->handle, "SetImportedFuncAddrs"));
         if (!getExported || !setImported) {
             dlclose(module->handle);
-            fail(std::string("lacks the entry point ") + (!getExported ? "GetExportedFuncAddrs" : "SetImportedFuncAddrs"));
+            fail(std::string("lacks the entry point ") +
+                 (!getExported ? "GetExportedFuncAddrs" : "SetImportedFuncAddrs"));
             continue;
         }
         Module* m = module.get();
@@ -525,7 +526,8 @@ std::vector<ModuleReport> LoadModules(const std::vector<std::string>& paths)
     for (size_t i = 0; i < registered.size(); ++i) {
         Module* m = registered[i];
         // A module may have been initialised, or dropped, on demand meanwhile.
-        bool present = std::any_of(HostState().modules.begin(), HostState().modules.end(), [&](const auto& p) { return p.get() == m; });
+        bool present = std::any_of(HostState().modules.begin(), HostState().modules.end(),
+                                   [&](const auto& p) { return p.get() == m; });
         ModuleReport& report = reports[reportOf[i]];
         if (!present) {
             if (report.loaded) {

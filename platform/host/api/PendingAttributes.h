@@ -13,9 +13,9 @@ namespace kvhost {
 
 struct PendingAttributes
 {
-    int32_t kind = 0;              // the attribute kind (4: composites)
-    std::vector<int32_t> indices;  // in the order the change named them
-    std::u16string lastModified;   // the first one's "LastModified" stamp when the change was made
+    int32_t kind = 0;             // the attribute kind (4: composites)
+    std::vector<int32_t> indices; // in the order the change named them
+    std::u16string lastModified;  // the first one's "LastModified" stamp when the change was made
 };
 
 // The record the last announcement left (an empty one before any). It stays

@@ -101,10 +101,7 @@ void ProfileVectorImage::SetVerticalZone(double min, double max)
 }
 
 namespace control {
-void FailProfileImageCall(int n)
-{
-    FailAt() = n < 0 ? 0 : n;
-}
+void FailProfileImageCall(int n) { FailAt() = n < 0 ? 0 : n; }
 } // namespace control
 
 } // namespace kvhost

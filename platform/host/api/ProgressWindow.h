@@ -12,8 +12,7 @@ namespace kvhost {
 // 'IPWD'
 KVHOST_API int32_t OpenProcessWindow(const std::u16string& title, int32_t phaseCount);
 // 'SPRP': APIERR_GENERAL when no window is open.
-KVHOST_API int32_t SetNextProcessPhase(const std::u16string& text, int32_t maxValue, bool showPercent,
-                                       bool showValue);
+KVHOST_API int32_t SetNextProcessPhase(const std::u16string& text, int32_t maxValue, bool showPercent, bool showValue);
 // 'SPRV': APIERR_GENERAL when no window is open.
 KVHOST_API int32_t SetProcessValue(int32_t value);
 // 'CPWD': closing a closed window does nothing.

@@ -1,7 +1,7 @@
 // The in-memory project: elements, attributes, module data, information.
-#include "host/api/HostState.h"
-#include "host/api/Cities.h" // --- cities ---
 #include "host/api/Annotations.h" // --- texts ---
+#include "host/api/Cities.h"      // --- cities ---
+#include "host/api/HostState.h"
 #include "os/KnownFolders.h"
 
 #include <dirent.h>
@@ -292,7 +292,8 @@ int32_t CreateAttribute(Attribute& attribute)
         return APIERR_BADID;
     if (attribute.header.name.empty())
         return APIERR_BADNAME;
-    const std::set<int32_t>& named = HostState().project.attributes.WithName(attribute.header.kind, attribute.header.name);
+    const std::set<int32_t>& named =
+        HostState().project.attributes.WithName(attribute.header.kind, attribute.header.name);
     if (!named.empty()) {
         attribute.header.index = *named.begin();
         return APIERR_ATTREXIST;
@@ -305,7 +306,8 @@ int32_t CreateAttribute(Attribute& attribute)
     if (attribute.header.guid.IsNull())
         attribute.header.guid = NewGuid();
     attribute.header.modificationTime = HostTimeNow();
-    HostState().project.attributes.Put(attribute.header.kind, attribute.header.index, AttributeRecord{attribute, std::nullopt});
+    HostState().project.attributes.Put(attribute.header.kind, attribute.header.index,
+                                       AttributeRecord{attribute, std::nullopt});
     return NoError;
 }
 

@@ -43,9 +43,9 @@ int32_t Failure(const std::string& call)
 std::u16string DisplayName(const std::u16string& key)
 {
     static const std::map<std::u16string, std::u16string> names = {
-        {u"projectName", u"Project Name"},   {u"projectNumber", u"Project Number"},
-        {u"clientName", u"Client Name"},     {u"siteFullAddress", u"Site Full Address"},
-        {u"architectName", u"Architect"},    {u"projectStatus", u"Project Status"},
+        {u"projectName", u"Project Name"}, {u"projectNumber", u"Project Number"},
+        {u"clientName", u"Client Name"},   {u"siteFullAddress", u"Site Full Address"},
+        {u"architectName", u"Architect"},  {u"projectStatus", u"Project Status"},
     };
     auto it = names.find(key);
     return it == names.end() ? key : it->second;
@@ -129,7 +129,9 @@ int32_t GetProjectOffset(double& x, double& y, double& z)
     if (int32_t rc = Failure("GetProjectOffset"))
         return rc;
     const Json::Value& o = HostState().project.settings["project_offset"];
-    auto at = [&](Json::ArrayIndex i) { return o.isArray() && o.size() > i && o[i].isNumeric() ? o[i].asDouble() : 0.0; };
+    auto at = [&](Json::ArrayIndex i) {
+        return o.isArray() && o.size() > i && o[i].isNumeric() ? o[i].asDouble() : 0.0;
+    };
     x = at(0);
     y = at(1);
     z = at(2);
@@ -195,7 +197,6 @@ int32_t ReloadLibraries()
     control::Say("libraries reloaded");
     return NoError;
 }
-
 
 // ---------------------------------------------------------------------------
 // IFC export: the stand-in's own small STEP writer.
@@ -305,8 +306,8 @@ std::string WriteIfc(const std::string& fileName, bool ifc4)
     const int square = add("IFCSIUNIT(*,.AREAUNIT.,$,.SQUARE_METRE.)");
     const int cubic = add("IFCSIUNIT(*,.VOLUMEUNIT.,$,.CUBIC_METRE.)");
     const int radian = add("IFCSIUNIT(*,.PLANEANGLEUNIT.,$,.RADIAN.)");
-    const int units = add("IFCUNITASSIGNMENT((" + ref(metre) + "," + ref(square) + "," + ref(cubic) + "," +
-                          ref(radian) + "))");
+    const int units =
+        add("IFCUNITASSIGNMENT((" + ref(metre) + "," + ref(square) + "," + ref(cubic) + "," + ref(radian) + "))");
     const int origin = add("IFCCARTESIANPOINT((0.,0.,0.))");
     const int axes = add("IFCAXIS2PLACEMENT3D(" + ref(origin) + ",$,$)");
     const int context = add("IFCGEOMETRICREPRESENTATIONCONTEXT($,'Model',3,1.E-05," + ref(axes) + ",$)");
@@ -314,8 +315,8 @@ std::string WriteIfc(const std::string& fileName, bool ifc4)
         auto it = p.info.find(ToHostString(key));
         return it == p.info.end() ? std::string() : ToUtf8(it->second);
     };
-    const int project = add("IFCPROJECT(" + fresh() + "," + oh + "," + StepText(name("projectName")) +
-                            ",$,$,$,$,(" + ref(context) + ")," + ref(units) + ")");
+    const int project = add("IFCPROJECT(" + fresh() + "," + oh + "," + StepText(name("projectName")) + ",$,$,$,$,(" +
+                            ref(context) + ")," + ref(units) + ")");
     const int placement = add("IFCLOCALPLACEMENT($," + ref(axes) + ")");
     const std::string pl = ref(placement);
     const int site = add("IFCSITE(" + fresh() + "," + oh + ",'Site',$,$," + pl + ",$,$,.ELEMENT.,$,$,$,$,$)");
@@ -358,9 +359,7 @@ std::string WriteIfc(const std::string& fileName, bool ifc4)
         case ElementType_Window:
             record = ifc4 ? "IFCWINDOW(" + head + ",$,$,$,$,$)" : "IFCWINDOW(" + head + ",$,$)";
             break;
-        case ElementType_Door:
-            record = ifc4 ? "IFCDOOR(" + head + ",$,$,$,$,$)" : "IFCDOOR(" + head + ",$,$)";
-            break;
+        case ElementType_Door: record = ifc4 ? "IFCDOOR(" + head + ",$,$,$,$,$)" : "IFCDOOR(" + head + ",$,$)"; break;
         default: record = "IFCBUILDINGELEMENTPROXY(" + head + ",$)"; break;
         }
         const int id = add(record);
@@ -380,8 +379,8 @@ std::string WriteIfc(const std::string& fileName, bool ifc4)
             if (m != materials->second.end())
                 materialName = ToUtf8(m->second.attribute.header.name);
         }
-        const int material =
-            add(ifc4 ? "IFCMATERIAL(" + StepText(materialName) + ",$,$)" : "IFCMATERIAL(" + StepText(materialName) + ")");
+        const int material = add(ifc4 ? "IFCMATERIAL(" + StepText(materialName) + ",$,$)"
+                                      : "IFCMATERIAL(" + StepText(materialName) + ")");
         add("IFCRELASSOCIATESMATERIAL(" + fresh() + "," + oh + ",$,$,(" + products + ")," + ref(material) + ")");
     }
 

@@ -31,8 +31,8 @@ struct PlaceRecord
     double latitude = 0.0;
     double altitude = 0.0;
     double north = 0.0;
-    int32_t timeZone = 0;    // minutes from UTC
-    int32_t summerTime = 0;  // minutes added in summer
+    int32_t timeZone = 0;   // minutes from UTC
+    int32_t summerTime = 0; // minutes added in summer
     friend bool operator==(const PlaceRecord&, const PlaceRecord&) = default;
 };
 

@@ -52,7 +52,8 @@ public:
         return true;
     }
 
-    bool Text(const Json::Value& obj, const char* key, std::string& out, const std::string& place, bool required = false)
+    bool Text(const Json::Value& obj, const char* key, std::string& out, const std::string& place,
+              bool required = false)
     {
         if (!obj.isMember(key))
             return !required || Fail(place + "." + key, "is missing");
@@ -232,8 +233,8 @@ public:
                 h.guid = NewGuid();
             if (p.elements.count(h.guid))
                 return Fail(place + ".guid", "repeats " + h.guid.ToText());
-            if (!p.stories.empty() && std::none_of(p.stories.begin(), p.stories.end(),
-                                                   [&](const Story& s) { return s.index == h.story; }))
+            if (!p.stories.empty() &&
+                std::none_of(p.stories.begin(), p.stories.end(), [&](const Story& s) { return s.index == h.story; }))
                 return Fail(place + ".story", "names story " + std::to_string(h.story) + ", which the project lacks");
             if (h.layer != 0 && !p.attributes.Unrecorded()[AttributeKind_Layer].count(h.layer))
                 return Fail(place + ".layer", "names layer " + std::to_string(h.layer) + ", which the project lacks");
@@ -268,8 +269,9 @@ public:
         }
 
         for (const std::string& key : root.getMemberNames()) {
-            static const std::set<std::string> known = {"format", "version",  "info",        "place",    "settings",
-                                                        "stories", "attributes", "elements", "module_data", "libraries"};
+            static const std::set<std::string> known = {"format",      "version",  "info",       "place",
+                                                        "settings",    "stories",  "attributes", "elements",
+                                                        "module_data", "libraries"};
             if (key == "favorites" && root[key].isArray())
                 p.favorites.Load(root[key]);
             else if (!known.count(key))

@@ -16,9 +16,9 @@ bool SameUserData(const std::optional<UserData>& a, const std::optional<UserData
 bool SameElement(const ElementRecord& a, const ElementRecord& b)
 {
     const ElementHeader &x = a.element.header, &y = b.element.header;
-    return x.type == y.type && x.guid == y.guid && x.layer == y.layer && x.story == y.story &&
-           x.flags == y.flags && x.group == y.group && x.renovation == y.renovation &&
-           a.element.fields == b.element.fields && SameUserData(a.userData, b.userData);
+    return x.type == y.type && x.guid == y.guid && x.layer == y.layer && x.story == y.story && x.flags == y.flags &&
+           x.group == y.group && x.renovation == y.renovation && a.element.fields == b.element.fields &&
+           SameUserData(a.userData, b.userData);
 }
 
 bool SameAttribute(const AttributeRecord& a, const AttributeRecord& b)
@@ -477,13 +477,16 @@ std::vector<ElementEventInfo> UndoRedoEvents(const ProjectData& project, const P
         if (it == project.elements.end())
             continue;
         if (!stored)
-            out.push_back({redo ? ElementEvent_RedoDeletion : ElementEvent_UndoCreation, guid, it->second.element.header.type});
+            out.push_back(
+                {redo ? ElementEvent_RedoDeletion : ElementEvent_UndoCreation, guid, it->second.element.header.type});
         else if (!SameElement(it->second, *stored))
-            out.push_back({redo ? ElementEvent_RedoChange : ElementEvent_UndoChange, guid, it->second.element.header.type});
+            out.push_back(
+                {redo ? ElementEvent_RedoChange : ElementEvent_UndoChange, guid, it->second.element.header.type});
     }
     for (const auto& [guid, stored] : change.elements)
         if (stored && !project.elements.count(guid))
-            out.push_back({redo ? ElementEvent_RedoCreation : ElementEvent_UndoDeletion, guid, stored->element.header.type});
+            out.push_back(
+                {redo ? ElementEvent_RedoCreation : ElementEvent_UndoDeletion, guid, stored->element.header.type});
     return out;
 }
 // --- end ostrel ---

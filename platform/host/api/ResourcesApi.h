@@ -4,10 +4,10 @@
 // library parts, story settings. Kept in the project file ("pens" of the
 // first pen table; "fonts", "dimension_preferences", "library_parts",
 // "story_settings" as top-level members the host keeps).
+#include "host/api/ElementsApi.h"
 #include "host/api/HostErrors.h"
 #include "host/api/HostExport.h"
 #include "host/api/HostTypes.h"
-#include "host/api/ElementsApi.h"
 
 #include <string>
 #include <vector>
@@ -56,9 +56,9 @@ KVHOST_API int32_t SearchLibraryPart(const std::string& ownUnId, int32_t& index)
 // What a library part is searched by; an empty member is not asked.
 struct LibraryPartSearch
 {
-    std::string ownUnId;     // the part's own unique id
-    std::string parentUnId;  // the part's object type: the unique id of its parent
-    std::u16string docName;  // the part's document name
+    std::string ownUnId;    // the part's own unique id
+    std::string parentUnId; // the part's object type: the unique id of its parent
+    std::u16string docName; // the part's document name
 };
 // Tries the own id, then the parent id, then the document name, each over the
 // whole library in its order; the first part that matches is answered.

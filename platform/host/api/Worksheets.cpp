@@ -21,15 +21,9 @@ Sheets& W()
     return sheets;
 }
 
-bool HasGeo()
-{
-    return control::GetSettings().hostVersion >= 25;
-}
+bool HasGeo() { return control::GetSettings().hostVersion >= 25; }
 
-std::string U8(const std::u16string& t)
-{
-    return ToUtf8(t);
-}
+std::string U8(const std::u16string& t) { return ToUtf8(t); }
 
 } // namespace
 
@@ -74,9 +68,11 @@ int32_t GetGeoLocation(GeoLocation& location)
     location.surveyX = num("survey_x", 0), location.surveyY = num("survey_y", 0), location.surveyZ = num("survey_z", 0);
     location.northAngle = num("north", 0);
     location.name = txt("name"), location.description = txt("description"), location.datum = txt("datum");
-    location.verticalDatum = txt("vertical_datum"), location.projection = txt("projection"), location.zone = txt("zone");
+    location.verticalDatum = txt("vertical_datum"), location.projection = txt("projection"),
+    location.zone = txt("zone");
     location.easting = num("easting", 0), location.northing = num("northing", 0), location.height = num("height", 0);
-    location.xAbscissa = num("x_abscissa", 1), location.xOrdinate = num("x_ordinate", 0), location.scale = num("scale", 1);
+    location.xAbscissa = num("x_abscissa", 1), location.xOrdinate = num("x_ordinate", 0),
+    location.scale = num("scale", 1);
     return NoError;
 }
 
@@ -106,10 +102,7 @@ int32_t SetSurveyPointVisibility(bool visible)
     return NoError;
 }
 
-int32_t TraceFilterCount(int32_t hostVersion)
-{
-    return hostVersion >= 28 ? 73 : 73 - (28 - hostVersion) * 2;
-}
+int32_t TraceFilterCount(int32_t hostVersion) { return hostVersion >= 28 ? 73 : 73 - (28 - hostVersion) * 2; }
 
 int32_t CreateTraceReference(const TraceReferenceRecord& record)
 {
@@ -134,24 +127,15 @@ int32_t CreateTraceReference(const TraceReferenceRecord& record)
 
 namespace detail {
 
-void ResetWorksheets()
-{
-    W() = Sheets{};
-}
+void ResetWorksheets() { W() = Sheets{}; }
 
 } // namespace detail
 
 namespace control {
 
-std::vector<TraceReferenceRecord> TraceReferences()
-{
-    return W().traces;
-}
+std::vector<TraceReferenceRecord> TraceReferences() { return W().traces; }
 
-bool SurveyPointVisible()
-{
-    return W().surveyVisible;
-}
+bool SurveyPointVisible() { return W().surveyVisible; }
 
 } // namespace control
 

@@ -33,10 +33,10 @@ KVHOST_API int32_t SetSurveyPointVisibility(bool visible);
 struct TraceReferenceRecord
 {
     double offsetX = 0, offsetY = 0, angle = 0, scale = 1;
-    Guid parent;                 // null: none
-    Guid database;               // the traced database
+    Guid parent;   // null: none
+    Guid database; // the traced database
     int32_t databaseKind = 0;
-    std::vector<bool> filters;   // one per element kind the version knows
+    std::vector<bool> filters; // one per element kind the version knows
     int32_t story = 0;
     bool shown = true, activated = true;
     double ghostColor[4] = {0, 0, 0, 0.5};

@@ -53,7 +53,7 @@ TEST_F(CertStoresTest, AddListRemove)
     Make("two", pem2, der2);
     EXPECT_TRUE(kvos::CertStoreCertificates("MY").empty());
     ASSERT_TRUE(kvos::CertStoreAdd("MY", pem));
-    ASSERT_TRUE(kvos::CertStoreAdd("MY", pem)); // the same certificate once
+    ASSERT_TRUE(kvos::CertStoreAdd("MY", pem));  // the same certificate once
     ASSERT_TRUE(kvos::CertStoreAdd("MY", der2)); // DER is taken too
     auto listed = kvos::CertStoreCertificates("MY");
     ASSERT_EQ(listed.size(), 2u);
@@ -68,9 +68,9 @@ TEST_F(CertStoresTest, AddListRemove)
             hex += c;
     EXPECT_TRUE(kvtest::FileExists(kvos::CertStoreFolder("MY") + "/" + hex + ".pem"));
     // openssl reads the stored file back.
-    EXPECT_EQ(kvtest::Run({"openssl", "x509", "-in", kvos::CertStoreFolder("MY") + "/" + hex + ".pem", "-noout"})
-                  .exitCode,
-              0);
+    EXPECT_EQ(
+        kvtest::Run({"openssl", "x509", "-in", kvos::CertStoreFolder("MY") + "/" + hex + ".pem", "-noout"}).exitCode,
+        0);
 
     EXPECT_TRUE(kvos::CertStoreRemove("MY", der));
     EXPECT_FALSE(kvos::CertStoreRemove("MY", der));

@@ -15,7 +15,8 @@ using kvos::ProtectionScope;
 
 namespace {
 
-class DataProtectionTest : public kvtest::RootedTest {};
+class DataProtectionTest : public kvtest::RootedTest
+{};
 
 using kvtest::Hex;
 

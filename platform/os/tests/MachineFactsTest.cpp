@@ -14,9 +14,14 @@ namespace machine = kvos::machine;
 TEST(MachineFacts, OperatingSystemNameFromOsRelease)
 {
     kvtest::TempDir dir;
-    struct Case { std::string content; std::string name; };
+    struct Case
+    {
+        std::string content;
+        std::string name;
+    };
     const Case cases[] = {
-        {"NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n", "Debian GNU/Linux 12 (bookworm)"},
+        {"NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n",
+         "Debian GNU/Linux 12 (bookworm)"},
         {"NAME=Alpine\n", "Alpine"},
         {"PRETTY_NAME='Quoted \"Name\"'\n", "Quoted \"Name\""},
         {"PRETTY_NAME=\"With \\\"escape\\\"\"\n", "With \"escape\""},

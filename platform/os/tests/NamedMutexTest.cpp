@@ -8,7 +8,8 @@
 
 namespace {
 
-class NamedMutexTest : public kvtest::RootedTest {};
+class NamedMutexTest : public kvtest::RootedTest
+{};
 
 TEST_F(NamedMutexTest, LockFileLiesUnderTheRootAndNamesCannotEscape)
 {
@@ -29,8 +30,8 @@ TEST_F(NamedMutexTest, ExcludesOtherProcesses)
     mutex.Unlock();
     EXPECT_EQ(kvtest::Run({"flock", "-n", mutex.GetPath(), "true"}).exitCode, 0);
 
-    kvtest::Peer holder({"flock", mutex.GetPath(), "python3", "-c",
-                         "import sys; print('held', flush=True); sys.stdin.read()"});
+    kvtest::Peer holder(
+        {"flock", mutex.GetPath(), "python3", "-c", "import sys; print('held', flush=True); sys.stdin.read()"});
     ASSERT_TRUE(holder.ReadUntil("held")) << holder.Output();
     EXPECT_FALSE(mutex.TryLock());
     EXPECT_FALSE(mutex.Lock(50));

@@ -1,8 +1,8 @@
 // The personal store's file rules over certificates and keys made by openssl:
 // where a certificate's key may lie (in its file, beside it as .key, beside it
 // as .p12 / .pfx), which key belongs to which certificate, and store order.
-#include "os/CertStores.h"
 #include "os/PersonalCerts.h"
+#include "os/CertStores.h"
 #include "support/Openssl.h"
 #include "support/TestSupport.h"
 
@@ -36,7 +36,7 @@ protected:
 
     static bool MakeFolders(const std::string& path)
     {
-        for (size_t at = path.find('/', 1); ; at = path.find('/', at + 1)) {
+        for (size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
             const std::string part = path.substr(0, at);
             if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
                 return false;
@@ -95,14 +95,15 @@ protected:
 struct Layout
 {
     const char* name;
-    const char* certFile;  // the certificate's file in the store
-    const char* keyFile;   // where its key is expected, "" for none
+    const char* certFile; // the certificate's file in the store
+    const char* keyFile;  // where its key is expected, "" for none
     PrivateKeyState state;
 };
 
 void PrintTo(const Layout& l, std::ostream* os) { *os << l.name; }
 
-class PersonalCertsLayout : public PersonalCertsTest, public ::testing::WithParamInterface<Layout> {};
+class PersonalCertsLayout : public PersonalCertsTest, public ::testing::WithParamInterface<Layout>
+{};
 
 TEST_P(PersonalCertsLayout, KeyStateAndPlace)
 {
@@ -234,7 +235,12 @@ TEST_F(PersonalCertsTest, MissingOrForeignStoreIsEmpty)
     EXPECT_TRUE(kvos::PersonalCertificates("MY").empty());
 
     // Opening tells an empty or missing store from one that cannot be read.
-    struct Row { const char* store; bool opened; int error; };
+    struct Row
+    {
+        const char* store;
+        bool opened;
+        int error;
+    };
     std::vector<kvos::PersonalCertificate> certs;
     int error = -1;
     for (const Row& row : {Row{"MY", true, 0}, Row{"CA", true, 0}, Row{"../MY", false, EINVAL}}) {

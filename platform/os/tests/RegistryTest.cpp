@@ -12,8 +12,7 @@ using kvos::registry::Root;
 namespace reg = kvos::registry;
 
 class RegistryTest : public kvtest::RootedTest
-{
-};
+{};
 
 TEST_F(RegistryTest, ValuesRoundTripUnderTheProductRoot)
 {

@@ -15,12 +15,29 @@ using EnvScope = kvtest::ScopedEnv;
 
 TEST(SessionTest, LocaleNamesGiveWindowsLanguageIds)
 {
-    struct Case { const char* name; uint16_t id; };
+    struct Case
+    {
+        const char* name;
+        uint16_t id;
+    };
     const Case cases[] = {
-        {"de_DE.UTF-8", 0x0407}, {"de-AT", 0x0c07}, {"de_CH", 0x0807}, {"DE_de", 0x0407},
-        {"cs_CZ.UTF-8", 0x0405}, {"cs", 0x0405}, {"sl_SI", 0x0424}, {"sk_SK", 0x041b},
-        {"en_US.UTF-8", 0x0409}, {"en_GB.UTF-8@euro", 0x0809}, {"en", 0x0409}, {"pl_PL", 0x0415},
-        {"C", 0}, {"POSIX", 0}, {"C.UTF-8", 0}, {"", 0}, {"xx_YY", 0},
+        {"de_DE.UTF-8", 0x0407},
+        {"de-AT", 0x0c07},
+        {"de_CH", 0x0807},
+        {"DE_de", 0x0407},
+        {"cs_CZ.UTF-8", 0x0405},
+        {"cs", 0x0405},
+        {"sl_SI", 0x0424},
+        {"sk_SK", 0x041b},
+        {"en_US.UTF-8", 0x0409},
+        {"en_GB.UTF-8@euro", 0x0809},
+        {"en", 0x0409},
+        {"pl_PL", 0x0415},
+        {"C", 0},
+        {"POSIX", 0},
+        {"C.UTF-8", 0},
+        {"", 0},
+        {"xx_YY", 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(kvos::LanguageIdFromLocaleName(c.name), c.id) << c.name;
@@ -36,7 +53,7 @@ TEST(SessionTest, UiLanguageFollowsTheEnvironmentUntilSet)
         EXPECT_EQ(kvos::UiLanguageId(), 0x0407);
         EnvScope msg("LC_MESSAGES", std::string("sl_SI.UTF-8"));
         EXPECT_EQ(kvos::UiLanguageId(), 0x0424);
-        EnvScope empty("LC_ALL", std::string(""));   // empty counts as unset
+        EnvScope empty("LC_ALL", std::string("")); // empty counts as unset
         EXPECT_EQ(kvos::UiLanguageId(), 0x0424);
         EnvScope over("LC_ALL", std::string("cs_CZ"));
         EXPECT_EQ(kvos::UiLanguageId(), 0x0405);
@@ -70,7 +87,7 @@ TEST(SessionTest, UserNameIsTheOneTheSystemReports)
 
     kvos::SetUserName("Jan Nov\xC3\xA1k");
     EXPECT_EQ(kvos::UserName(), "Jan Nov\xC3\xA1k");
-    kvos::SetUserName("");   // a session whose name cannot be read
+    kvos::SetUserName(""); // a session whose name cannot be read
     EXPECT_EQ(kvos::UserName(), "");
     kvos::ResetUserName();
     EXPECT_EQ(kvos::UserName(), TrimNewlines(id.out));

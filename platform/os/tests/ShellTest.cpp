@@ -1,6 +1,6 @@
+#include "os/Shell.h"
 #include "os/Backend.h"
 #include "os/CrashReporter.h"
-#include "os/Shell.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

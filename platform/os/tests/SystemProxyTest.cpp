@@ -1,7 +1,7 @@
 // The user's proxy record (set, registry, environment) and the WPAD
 // network stand-ins under the scripted back-end.
-#include "os/Registry.h"
 #include "os/SystemProxy.h"
+#include "os/Registry.h"
 #include "os/Wpad.h"
 #include "support/TestSupport.h"
 

@@ -28,12 +28,9 @@ TEST(TextMeasuring, WidthsFollowTheSelectedFont)
         const wchar_t* text;
         int32_t right, bottom;
     } cases[] = {
-        {L"abcd", 40, 20},
-        {L"", 0, 0},
-        {L"a", 10, 20},
-        {L"ab\ncdef", 40, 40},          // the widest line
-        {L"ab\r\ncdef\rx", 40, 60},     // CR LF is one line end
-        {L"\U0001F600x", 20, 20},       // a surrogate pair is one character
+        {L"abcd", 40, 20},          {L"", 0, 0}, {L"a", 10, 20}, {L"ab\ncdef", 40, 40}, // the widest line
+        {L"ab\r\ncdef\rx", 40, 60},                                                     // CR LF is one line end
+        {L"\U0001F600x", 20, 20}, // a surrogate pair is one character
         {L"abc", 30, 20},
     };
     for (const Case& k : cases) {
@@ -60,7 +57,7 @@ TEST(TextMeasuring, MadeAndReleasedObjectsAreCounted)
     const kvos::TextMeasuringCounts before = kvos::GetTextMeasuringCounts();
     kvos::ScreenContext dc = kvos::GetScreenContext();
     kvos::FontHandle a = kvos::CreateFontFor(Request(L"Arial", 12));
-    kvos::FontHandle none = kvos::CreateFontFor(Request(L"", 12));   // no face: no font
+    kvos::FontHandle none = kvos::CreateFontFor(Request(L"", 12)); // no face: no font
     EXPECT_EQ(none, nullptr);
     kvos::DeleteFont(none);
     kvos::DeleteFont(a);

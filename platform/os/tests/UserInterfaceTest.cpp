@@ -49,7 +49,11 @@ class CountingEvents : public ui::FileDialogEvents
 public:
     unsigned long AddRef() override { return ++refs; }
     unsigned long Release() override { return --refs; }
-    long OnFileOk() override { ++fileOk; return 0; }
+    long OnFileOk() override
+    {
+        ++fileOk;
+        return 0;
+    }
     long OnFolderChange() override { return 0; }
     long OnSelectionChange() override { return 0; }
     unsigned long refs = 1;

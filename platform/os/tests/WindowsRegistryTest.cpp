@@ -68,11 +68,19 @@ TEST_F(WindowRegistry, TopmostWindowsStayAbove)
 TEST_F(WindowRegistry, ShowCommandsAndPlacement)
 {
     win::Handle w = win::CreateWindow("w");
-    struct Case { int command; bool visible; int state; };
+    struct Case
+    {
+        int command;
+        bool visible;
+        int state;
+    };
     const Case cases[] = {
-        {win::kShow, true, win::kShowNormal},       {win::kMinimize, true, win::kShowMinimized},
-        {win::kHide, false, win::kShowMinimized},   {win::kRestore, true, win::kShowNormal},
-        {win::kShowMaximized, true, win::kShowMaximized}, {win::kShowNormal, true, win::kShowNormal},
+        {win::kShow, true, win::kShowNormal},
+        {win::kMinimize, true, win::kShowMinimized},
+        {win::kHide, false, win::kShowMinimized},
+        {win::kRestore, true, win::kShowNormal},
+        {win::kShowMaximized, true, win::kShowMaximized},
+        {win::kShowNormal, true, win::kShowNormal},
     };
     for (const Case& c : cases) {
         EXPECT_TRUE(win::Show(w, c.command));

@@ -3,7 +3,4 @@
 
 KV_PLUGIN_VERSION_WORDS((2u << 16) | 1u, (3u << 16) | 4u, (2u << 16) | 1u, (3u << 16) | 4u);
 
-KV_PLUGIN_EXPORT int32_t ExecutePlugin(const char*, char*, uint64_t)
-{
-    throw PluginError(40, "Plugin is outdated");
-}
+KV_PLUGIN_EXPORT int32_t ExecutePlugin(const char*, char*, uint64_t) { throw PluginError(40, "Plugin is outdated"); }

@@ -2,9 +2,9 @@
 // crashes in the second call instead, after the buffer was sized.
 #include "PluginError.h"
 
-#include <dlfcn.h>
 #include <cstdio>
 #include <cstring>
+#include <dlfcn.h>
 
 namespace {
 volatile int* g_nowhere = nullptr;

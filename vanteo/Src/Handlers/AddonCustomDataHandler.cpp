@@ -34,8 +34,7 @@ int32_t ReadAddonPreferences(KorvelUserData& data)
 
 AddonCustomDataHandler::AddonCustomDataHandler(AddonBase& addon, const std::string& identifier)
     : CustomDataHandler(addon, identifier), addon_(addon)
-{
-}
+{}
 
 void AddonCustomDataHandler::HandleRequest(HTTPRequest& request)
 {
@@ -64,9 +63,9 @@ void AddonCustomDataHandler::HandleProjectData(HTTPRequest& request, const std::
         // The extension's dot is looked for in the file's own name only.
         const size_t slash = project.find_last_of('/');
         const size_t dot = project.find_last_of('.');
-        const std::string stem =
-            dot != std::string::npos && (slash == std::string::npos || dot > slash) ? project.substr(0, dot + 1)
-                                                                                     : project + ".";
+        const std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash)
+                                     ? project.substr(0, dot + 1)
+                                     : project + ".";
         const std::string path = stem + moduleName;
         std::error_code ec;
         if (std::filesystem::equivalent(path, project, ec)) {
@@ -105,8 +104,8 @@ void AddonCustomDataHandler::HandleProjectData(HTTPRequest& request, const std::
     CustomDataHandler::HandleProjectData(request, type, module, body);
 }
 
-void AddonCustomDataHandler::HandleAddonData(HTTPRequest& request, const std::wstring& type,
-                                             const std::wstring& module, const std::string* body)
+void AddonCustomDataHandler::HandleAddonData(HTTPRequest& request, const std::wstring& type, const std::wstring& module,
+                                             const std::string* body)
 {
     if (type == L"user_data") {
         KorvelUserData data;

@@ -4,11 +4,11 @@
 #include "ACUtils.h"
 #include "Addon.h"
 #include "Companion.h"
-#include "host/api/Cities.h"
 #include "Foundation/KVException.h"
 #include "UserData/KorvelUserData.h"
 #include "Utils/CUtils.h"
 #include "Utils/JsonUtils.h"
+#include "host/api/Cities.h"
 
 #include <cstdlib>
 
@@ -50,7 +50,7 @@ AttributeHandler::AttributeHandler()
     lineFlags = {{1, "is_fix_scale"}, {2, "is_scale_with_plan"}};
     fillFlags = {{1, "is_scale_with_plan"}, {2, "is_for_wall"},      {4, "is_for_poly"},
                  {8, "is_for_cover"},       {1024, "is_x_mirrored"}, {2048, "is_y_mirrored"}};
-    textureFlags = {{1, "has_alpha_channel"},      {2, "is_fit_rectangle_middle"}, {4, "is_fit_rectangle_central"},
+    textureFlags = {{1, "has_alpha_channel"},       {2, "is_fit_rectangle_middle"}, {4, "is_fit_rectangle_central"},
                     {8, "is_transparency_pattern"}, {16, "is_bump_mapping"},        {32, "is_diffuse_pattern"},
                     {64, "is_specular_pattern"},    {128, "is_amibient_pattern"},   {256, "is_surface_pattern"},
                     {512, "is_random_shift"},       {1024, "is_x_mirrored"},        {2048, "is_y_mirrored"},
@@ -106,7 +106,8 @@ int32_t AttributeHandler::ReadAttribute(int16_t index, TAttributeType type, Json
     if (err == 0) {
         if (hostKind != 0 && !details) {
             Json::Value& target = userData ? out["header"] : out;
-            err = ReadHeader(index, hostKind, target, nullptr, hostKind == kvhost::AttributeKind_PenTable ? "Custom pens" : "");
+            err = ReadHeader(index, hostKind, target, nullptr,
+                             hostKind == kvhost::AttributeKind_PenTable ? "Custom pens" : "");
             if (err != 0)
                 return err;
         } else if (hostKind != 0) {
@@ -213,12 +214,15 @@ int AttributeHandler::HandleSetAttribute(TAttributeType type, std::string& id, c
     }
     int32_t result = 0;
     const bool created = id.empty();
-    RunUndoableSession(L"Update attribute", [&]() -> int32_t {
-        result = UpdateAttribute(hostKind, index, body);
-        if (created)
-            id = std::to_string(index);
-        return 0;
-    }, "AttributeHandler::HandleSetAttribute");
+    RunUndoableSession(
+        L"Update attribute",
+        [&]() -> int32_t {
+            result = UpdateAttribute(hostKind, index, body);
+            if (created)
+                id = std::to_string(index);
+            return 0;
+        },
+        "AttributeHandler::HandleSetAttribute");
     return result;
 }
 
@@ -277,10 +281,10 @@ int32_t AttributeHandler::UpdateAttribute(int32_t hostKind, int16_t& index, cons
                         f[key] = details[key].asString();
                 const Json::Value& p = details["physical_properties"];
                 const std::pair<const char*, const char*> props[] = {{"density", "density"},
-                                                                      {"embodied_carbon", "embodied_carbon"},
-                                                                      {"embodied_energy", "embodied_energy"},
-                                                                      {"heat_capacity", "heat_capacity"},
-                                                                      {"thermal_conductivity", "conductivity"}};
+                                                                     {"embodied_carbon", "embodied_carbon"},
+                                                                     {"embodied_energy", "embodied_energy"},
+                                                                     {"heat_capacity", "heat_capacity"},
+                                                                     {"thermal_conductivity", "conductivity"}};
                 for (const auto& [in, field] : props)
                     if (p.isObject() && p.isMember(in))
                         f[field] = JsonUtils::GetMemberDoubleValue(p, in, 0);

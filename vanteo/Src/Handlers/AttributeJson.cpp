@@ -298,10 +298,20 @@ int32_t WriteZoneCategoryDetails(const DetailsInput& in)
         if (p["dim1"].asInt() == 0 && p["dim2"].asInt() == 0) {
             const Json::Value& v = p["value"];
             switch (type) {
-            case 1: case 5: case 7: case 8: case 9: case 10: case 11: o["value"] = static_cast<int>(v.asDouble()); break;
-            case 2: case 3: case 4: case 6: o["value"] = v.asDouble(); break;
+            case 1:
+            case 5:
+            case 7:
+            case 8:
+            case 9:
+            case 10:
+            case 11: o["value"] = static_cast<int>(v.asDouble()); break;
+            case 2:
+            case 3:
+            case 4:
+            case 6: o["value"] = v.asDouble(); break;
             case 13: o["value"] = v.asDouble() != 0; break;
-            case 12: case 15: o["value"] = v.asString(); break;
+            case 12:
+            case 15: o["value"] = v.asString(); break;
             default: break;
             }
         }
@@ -432,7 +442,8 @@ void WriteProfileParameters(const Json::Value& f, Json::Value& d)
             o["edge"] = p["edge"].asInt();
             o["hatch"] = p["hatch"].asString();
             o["direction"] = p["direction"].asString() == "left" ? "left" : "right";
-            o["associated_edges"] = p["associated_edges"].isArray() ? p["associated_edges"] : Json::Value(Json::arrayValue);
+            o["associated_edges"] =
+                p["associated_edges"].isArray() ? p["associated_edges"] : Json::Value(Json::arrayValue);
             const Json::Value& anchor = p["anchor"];
             Json::Value an;
             if (anchor["type"].asString() == "fixed") {
@@ -536,8 +547,7 @@ int32_t AttributeHandler::WriteLayer(int16_t index, Json::Value& item, const Jso
     if (entry && (*entry)["flags"].isNumeric())
         a.header.flags = (*entry)["flags"].asInt();
     WriteHeader(a, item, &layerFlags, "ArchiCAD Layer");
-    item["connection_class"] =
-        entry ? (*entry)["connection_class"].asInt() : a.fields["connection_class"].asInt();
+    item["connection_class"] = entry ? (*entry)["connection_class"].asInt() : a.fields["connection_class"].asInt();
     return 0;
 }
 

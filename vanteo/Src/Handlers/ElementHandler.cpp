@@ -69,5 +69,4 @@ void ElementHandler::DeleteElements(TElementType, const std::vector<std::string>
         throw KVException(err, "Failed to delete desired elements");
 }
 
-
 } // namespace vanteo

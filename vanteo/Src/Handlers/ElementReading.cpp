@@ -209,8 +209,7 @@ kvhost::Element ElementHandler::ReadCommon(int32_t& flags, TElementInfo& record,
     return e;
 }
 
-void ElementHandler::ReadLibraryPartParameters(const std::vector<kvhost::LibParam>& params,
-                                               TParametersStorage& storage)
+void ElementHandler::ReadLibraryPartParameters(const std::vector<kvhost::LibParam>& params, TParametersStorage& storage)
 {
     for (const kvhost::LibParam& p : params) {
         TObjectParameter entry;
@@ -280,7 +279,6 @@ void OpeningAttributes(const kvhost::Element& e, TOpeningAttributes& a, TParamet
     ElementHandler::ReadLibraryPartParameters(got.params, storage);
 }
 
-
 void DoorPlacement(const Json::Value& f, TDoorPlacement& p)
 {
     const int32_t anchor = IntegerField(f, "anchor");
@@ -309,7 +307,9 @@ void ElementHandler::ReadWall(int32_t flags, TWallInfo& record)
         SetIndex(a.below_view_line, f["below_view_line"]);
         StructureRef(a.structure, IntegerField(f, "structure"), f, true);
         const int32_t kind = IntegerField(f, "wall_type");
-        a.wall_type = kind == 0 ? TWallAttributes::kNormal : kind == 2 ? TWallAttributes::kPoly : TWallAttributes::kTrapezoid;
+        a.wall_type = kind == 0   ? TWallAttributes::kNormal
+                      : kind == 2 ? TWallAttributes::kPoly
+                                  : TWallAttributes::kTrapezoid;
         std::vector<kvhost::Guid> doors, windows;
         kvhost::GetConnectedElements(e.header.guid, kvhost::ElementType_Door, doors);
         kvhost::GetConnectedElements(e.header.guid, kvhost::ElementType_Window, windows);
@@ -386,7 +386,8 @@ void ElementHandler::ReadRoof(int32_t flags, TRoofInfo& record)
     if (flags & TElementInfo::kQuantities)
         CopyRoofQuantities(q, e, record.quantities);
     if (flags & TElementInfo::kAttributes) {
-        record.attributes.roof_type = IntegerField(e.fields, "roof_type") == 0 ? TRoofAttributes::kPlane : TRoofAttributes::kPoly;
+        record.attributes.roof_type =
+            IntegerField(e.fields, "roof_type") == 0 ? TRoofAttributes::kPlane : TRoofAttributes::kPoly;
         ShellBase(e.fields, record.attributes);
     }
 }
@@ -399,8 +400,9 @@ void ElementHandler::ReadShell(int32_t flags, TShellInfo& record)
         CopyRoofQuantities(q, e, record.quantities);
     if (flags & TElementInfo::kAttributes) {
         const int32_t kind = IntegerField(e.fields, "shell_type");
-        record.attributes.shell_type =
-            kind == 0 ? TShellAttributes::kExtruded : kind == 1 ? TShellAttributes::kRevolved : TShellAttributes::kRuled;
+        record.attributes.shell_type = kind == 0   ? TShellAttributes::kExtruded
+                                       : kind == 1 ? TShellAttributes::kRevolved
+                                                   : TShellAttributes::kRuled;
         ShellBase(e.fields, record.attributes);
     }
 }
@@ -503,8 +505,9 @@ void ElementHandler::ReadBeam(int32_t flags, TBeamInfo& record, const kvhost::El
         if (!segmented) {
             TBeamSegmentAttributes& s = a.AddSegment();
             StructureRef(s.structure, IntegerField(f, "structure"), f, true);
-            sides(s, IntegerField(f, "left_building_material"), IntegerField(f, "right_building_material"), IntegerField(f, "top_building_material"),
-                  IntegerField(f, "bottom_building_material"), IntegerField(f, "ends_building_material"));
+            sides(s, IntegerField(f, "left_building_material"), IntegerField(f, "right_building_material"),
+                  IntegerField(f, "top_building_material"), IntegerField(f, "bottom_building_material"),
+                  IntegerField(f, "ends_building_material"));
             return;
         }
         for (const kvhost::Segment& seg : memo.segments) {
@@ -687,7 +690,7 @@ void ElementHandler::FillOpeningFromHost(const kvhost::Element& opening, int32_t
         p.lower -= level;
     }
     const int32_t shape = IntegerField(f, "shape");
-    p.shape_type = shape == 0 ? TOpeningPlacement::kRectangular
+    p.shape_type = shape == 0   ? TOpeningPlacement::kRectangular
                    : shape == 1 ? TOpeningPlacement::kCircular
                                 : TOpeningPlacement::kPolygon;
     p.fix_point = TDoorPlacement::kCenter;
@@ -721,8 +724,8 @@ void ElementHandler::ReadZone(int32_t flags, TZoneInfo& record)
                 niche.height = n.height;
                 Json::Value poly;
                 const int contours = static_cast<int>(n.polygon.ends.size()) - 1;
-                PolygonToJson(n.polygon.coords, n.polygon.arcs, static_cast<int>(n.polygon.arcs.size()),
-                              n.polygon.ends, contours, poly);
+                PolygonToJson(n.polygon.coords, n.polygon.arcs, static_cast<int>(n.polygon.arcs.size()), n.polygon.ends,
+                              contours, poly);
                 niche.polygons = poly["sub_polygons"];
                 p.niches.push_back(niche);
             }
@@ -774,9 +777,18 @@ void ElementHandler::ReadFavoriteElement(const kvhost::Element& element, const k
 {
     const TElementType type = ElementTypeFromAPIType(element.header.type);
     switch (type) {
-    case kElementWall: case kElementSlab: case kElementShell: case kElementRoof: case kElementColumn:
-    case kElementBeam: case kElementWindow: case kElementDoor: case kElementSkylight: case kElementLamp:
-    case kElementObject: case kElementOpening: break;
+    case kElementWall:
+    case kElementSlab:
+    case kElementShell:
+    case kElementRoof:
+    case kElementColumn:
+    case kElementBeam:
+    case kElementWindow:
+    case kElementDoor:
+    case kElementSkylight:
+    case kElementLamp:
+    case kElementObject:
+    case kElementOpening: break;
     default: throw KVException("Element type not supported");
     }
     TElementInfoPtr record = ElementInfoFactory(type, TStringId(element.header.guid.ToText().c_str()), 0);

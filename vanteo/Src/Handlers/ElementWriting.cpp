@@ -157,10 +157,14 @@ int32_t WriteLibraryPartParameters(const TParametersStorage& storage, std::vecto
         const int32_t kind = entry.type & 0xFF;
         kvhost::LibParam p;
         p.name = entry.name.c_str();
-        auto existing = std::find_if(params.begin(), params.end(), [&](const kvhost::LibParam& x) { return x.name == p.name; });
+        auto existing =
+            std::find_if(params.begin(), params.end(), [&](const kvhost::LibParam& x) { return x.name == p.name; });
         if (existing != params.end())
             p = *existing;
-        p.typeCode = kind == TObjectParameter::kText ? 12 : kind == TObjectParameter::kBoolean ? 13 : p.typeCode ? p.typeCode : 4;
+        p.typeCode = kind == TObjectParameter::kText      ? 12
+                     : kind == TObjectParameter::kBoolean ? 13
+                     : p.typeCode                         ? p.typeCode
+                                                          : 4;
         if (entry.type & TObjectParameter::kArray) {
             const int32_t rows = entry.Int(0), columns = entry.Int(1), first = entry.Int(2);
             p.typeMod = 2;
@@ -227,7 +231,7 @@ std::string ElementHandler::SetWall(int32_t flags, TWallInfo& record)
         // The index goes into the slot of the reference's kind; the wall's own kind stays.
         const char* slot = a.structure.structure_type == TStructureRef::kComposite ? "composite"
                            : a.structure.structure_type == TStructureRef::kProfile ? "profile"
-                                                                                    : "building_material";
+                                                                                   : "building_material";
         f[slot] = static_cast<int>(Index(a.structure.id));
         f["wall_type"] = a.wall_type == TWallAttributes::kNormal ? 0 : a.wall_type == TWallAttributes::kPoly ? 2 : 1;
     }
@@ -271,7 +275,8 @@ std::string ElementHandler::SetObject(int32_t flags, TObjectInfo& record)
         kvhost::LibraryPartSearch search;
         search.ownUnId = a.object.c_str();
         search.parentUnId = a.object_type.c_str();
-        search.docName = kvhost::ToHostString(std::string(a.document_name, strnlen(a.document_name, sizeof a.document_name)));
+        search.docName =
+            kvhost::ToHostString(std::string(a.document_name, strnlen(a.document_name, sizeof a.document_name)));
         answer = OpenLibraryPartParameters(search, p.memo.params);
         if (answer > 0) {
             const int32_t index = answer;
@@ -342,10 +347,10 @@ std::string ElementHandler::SetZone(int32_t flags, TZoneInfo& record)
 }
 
 // Writes these types would need are not offered: say so instead of doing nothing.
-#define KV_NO_WRITE(Name, Record)                                                                              \
-    std::string ElementHandler::Set##Name(int32_t, Record&)                                                     \
-    {                                                                                                          \
-        throw KVException(kvhost::APIERR_NOTSUPPORTED, "Element write is not supported");                     \
+#define KV_NO_WRITE(Name, Record)                                                                                      \
+    std::string ElementHandler::Set##Name(int32_t, Record&)                                                            \
+    {                                                                                                                  \
+        throw KVException(kvhost::APIERR_NOTSUPPORTED, "Element write is not supported");                              \
     }
 KV_NO_WRITE(Slab, TSlabInfo)
 KV_NO_WRITE(Shell, TShellInfo)

@@ -38,8 +38,10 @@ private:
 
 // The copy rules per type (flipped: the wall's surfaces exchanged).
 void CopyWallQuantities(const QuantityReader& q, const kvhost::Element& wall, TWallQuantitiesHolder& out);
-void CopySlabQuantities(const QuantityReader& q, const kvhost::Element& slab, THorizontalStructureQuantitiesHolder& out);
-void CopyRoofQuantities(const QuantityReader& q, const kvhost::Element& roof, THorizontalStructureQuantitiesHolder& out);
+void CopySlabQuantities(const QuantityReader& q, const kvhost::Element& slab,
+                        THorizontalStructureQuantitiesHolder& out);
+void CopyRoofQuantities(const QuantityReader& q, const kvhost::Element& roof,
+                        THorizontalStructureQuantitiesHolder& out);
 void CopyColumnQuantities(const QuantityReader& q, TColumnQuantitiesHolder& out);
 void CopyBeamQuantities(const QuantityReader& q, TBeamQuantitiesHolder& out);
 void CopyDoorQuantities(const QuantityReader& q, TDoorQuantitiesHolder& out);

@@ -22,10 +22,7 @@ constexpr LogSite kLog("ACAttributeCreator.cpp");
 
 } // namespace
 
-bool SameValue(double a, double b)
-{
-    return a == b || (std::isnan(a) && std::isnan(b));
-}
+bool SameValue(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
 std::u16string ACAttributeCreator::AttemptName(const std::string& catalogueName, int attempt)
 {

@@ -88,19 +88,19 @@ public:
     // One kind's part in the creation protocol.
     struct Kind
     {
-        const char* function = "";            // "ACAttributeCreator::CreateFill"
-        const char* nameLine = nullptr;       // logged with the name, or none
+        const char* function = "";      // "ACAttributeCreator::CreateFill"
+        const char* nameLine = nullptr; // logged with the name, or none
         const char* successLine = "";
         const char* errorLine = "";
-        int32_t type = 0;                     // host attribute type
-        int32_t headerIndex = 0;              // preset index of the header
-        bool modify = false;                  // overwrite headerIndex instead of creating
+        int32_t type = 0;        // host attribute type
+        int32_t headerIndex = 0; // preset index of the header
+        bool modify = false;     // overwrite headerIndex instead of creating
         std::map<int32_t, int32_t>* cache = nullptr;
-        int32_t key = 0;                      // catalogue number
-        std::string catalogueName;            // UTF-8
-        bool folder = false;                  // put into the category folder
+        int32_t key = 0;           // catalogue number
+        std::string catalogueName; // UTF-8
+        bool folder = false;       // put into the category folder
         std::string category;
-        int32_t reusedResult = 0;             // what an identical existing attribute answers
+        int32_t reusedResult = 0; // what an identical existing attribute answers
         // Fills the record's fields (the header's type, index and name are set).
         std::function<int32_t(kvhost::Attribute&)> fill;
         // Whether the existing attribute equals the one made.

@@ -33,15 +33,9 @@ constexpr UsageKind kUsages[] = {
     {8, kvhost::ElementType_Shell, "favorite_shell_folder"},
 };
 
-int32_t Int(const Json::Value& v, const char* key)
-{
-    return v[key].isNumeric() ? v[key].asInt() : 0;
-}
+int32_t Int(const Json::Value& v, const char* key) { return v[key].isNumeric() ? v[key].asInt() : 0; }
 
-double Num(const Json::Value& v, const char* key)
-{
-    return v[key].isNumeric() ? v[key].asDouble() : 0.0;
-}
+double Num(const Json::Value& v, const char* key) { return v[key].isNumeric() ? v[key].asDouble() : 0.0; }
 
 // The favourite folder of a "\"Root\".\"Walls\".\"Outer\"" text: Walls/Outer.
 std::vector<std::u16string> FolderFromText(std::wstring text)
@@ -107,8 +101,8 @@ int32_t SetAsFavorite(const CompositeStruct& composite, const std::wstring& name
     return 0;
 }
 
-int32_t ACAttributeCreator::CreateComposite(const CompositeStruct& composite, std::wstring& name,
-                                            std::wstring& report, int attempt)
+int32_t ACAttributeCreator::CreateComposite(const CompositeStruct& composite, std::wstring& name, std::wstring& report,
+                                            int attempt)
 {
     Json::Value skins(Json::arrayValue), lines(Json::arrayValue);
     try {
@@ -224,30 +218,29 @@ int32_t ACAttributeCreator::AssignCompositeToSelection(const CompositeStruct& co
 
     const std::wstring session = LocalizationManager::GetW(LocalizedStringCode::STR_ASSIGN_SANDWICH);
     int32_t last = 0;
-    ::RunUndoableSession(
-        kSite, "ACAttributeCreator::AssignCompositeToSelection",
-        kvhost::ToHostString(CUtils::WstringToStringUTF8(session)), [&]() -> int32_t {
-            for (const kvhost::Guid& guid : selection) {
-                kvhost::Element element;
-                const int32_t read = kvhost::GetElement(guid, element);
-                if (read != 0) {
-                    last = read;
-                    continue;
-                }
-                uint16_t bit = 0;
-                for (const UsageKind& usage : kUsages)
-                    if (usage.elementType == element.header.type)
-                        bit = usage.bit;
-                if (bit == 0 || !(composite.usage & bit))
-                    continue;
-                element.fields["structure"] = 1;
-                element.fields["composite"] = index;
-                last = kvhost::ChangeElement(element);
-                if (last == 0)
-                    ++changed;
-            }
-            return 0;
-        });
+    ::RunUndoableSession(kSite, "ACAttributeCreator::AssignCompositeToSelection",
+                         kvhost::ToHostString(CUtils::WstringToStringUTF8(session)), [&]() -> int32_t {
+                             for (const kvhost::Guid& guid : selection) {
+                                 kvhost::Element element;
+                                 const int32_t read = kvhost::GetElement(guid, element);
+                                 if (read != 0) {
+                                     last = read;
+                                     continue;
+                                 }
+                                 uint16_t bit = 0;
+                                 for (const UsageKind& usage : kUsages)
+                                     if (usage.elementType == element.header.type)
+                                         bit = usage.bit;
+                                 if (bit == 0 || !(composite.usage & bit))
+                                     continue;
+                                 element.fields["structure"] = 1;
+                                 element.fields["composite"] = index;
+                                 last = kvhost::ChangeElement(element);
+                                 if (last == 0)
+                                     ++changed;
+                             }
+                             return 0;
+                         });
     return last;
 }
 

@@ -97,8 +97,8 @@ bool SameFill(const kvhost::Attribute& existing, const kvhost::Attribute& made)
     if (existing.header.kind != made.header.kind || existing.header.name != made.header.name ||
         existing.header.flags != made.header.flags)
         return false;
-    if (!SameMembers(e, m, {"subtype", "pattern", "counts", "angle", "textureStatus", "textureRotation", "c1", "c2",
-                            "percent"}))
+    if (!SameMembers(
+            e, m, {"subtype", "pattern", "counts", "angle", "textureStatus", "textureRotation", "c1", "c2", "percent"}))
         return false;
     if (!SameSpacing(e["hSpacing"], m["hSpacing"]) || !SameSpacing(e["vSpacing"], m["vSpacing"]))
         return false;
@@ -161,8 +161,8 @@ bool SameBuildingMaterial(const kvhost::Attribute& existing, const kvhost::Attri
 {
     return existing.header.kind == made.header.kind && existing.header.name == made.header.name &&
            SameMembers(existing.fields, made.fields,
-                       {"connection_priority", "fill", "fill_pen", "fill_background_pen", "fill_orientation",
-                        "surface", "conductivity", "density", "heat_capacity", "embodied_energy", "embodied_carbon",
+                       {"connection_priority", "fill", "fill_pen", "fill_background_pen", "fill_orientation", "surface",
+                        "conductivity", "density", "heat_capacity", "embodied_energy", "embodied_carbon",
                         "show_uncut_lines", "no_collision"});
 }
 
@@ -252,9 +252,8 @@ int32_t ACAttributeCreator::CreateFill(const FillStruct& fill, std::wstring& nam
         f["textureRotation"] = fill.textureRotation;
         f["c1"] = Pair(fill.vector1.x, fill.vector1.y);
         f["c2"] = Pair(fill.vector2.x, fill.vector2.y);
-        f["textureName"] = fill.textureName.empty()
-                               ? std::string()
-                               : kvhost::ToUtf8(Texture(fill.textureName, kFillTextureLength));
+        f["textureName"] =
+            fill.textureName.empty() ? std::string() : kvhost::ToUtf8(Texture(fill.textureName, kFillTextureLength));
         return 0;
     };
     kind.equal = SameFill;
@@ -362,8 +361,7 @@ int32_t ACAttributeCreator::CreateBuildingMaterial(const BuildingMaterialStruct&
 }
 
 int32_t ACAttributeCreator::SetBuildingMaterialAdditionalAttributes(kvhost::Attribute& attribute,
-                                                                    const BuildingMaterialStruct& material,
-                                                                    bool isNew)
+                                                                    const BuildingMaterialStruct& material, bool isNew)
 {
     const int32_t type = attribute.header.kind;
     const int32_t index = attribute.header.index;

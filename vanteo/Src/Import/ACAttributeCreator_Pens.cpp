@@ -16,10 +16,7 @@ std::wstring Wide(const std::string& utf8)
     return std::wstring(text.begin(), text.end());
 }
 
-std::string Utf8(const std::wstring& text)
-{
-    return kvhost::ToUtf8(std::u16string(text.begin(), text.end()));
-}
+std::string Utf8(const std::wstring& text) { return kvhost::ToUtf8(std::u16string(text.begin(), text.end())); }
 
 } // namespace
 
@@ -65,9 +62,9 @@ int ACAttributeCreator::FindNearestPen(const PenColor& color)
     int answer = kFallbackPen;
     for (int i = 0; i < kvhost::kPensPerTable; ++i) {
         const PenColor& c = table.pens[i].color;
-        const double distance = std::sqrt((c.red - color.red) * (c.red - color.red) +
-                                          (c.green - color.green) * (c.green - color.green) +
-                                          (c.blue - color.blue) * (c.blue - color.blue));
+        const double distance =
+            std::sqrt((c.red - color.red) * (c.red - color.red) + (c.green - color.green) * (c.green - color.green) +
+                      (c.blue - color.blue) * (c.blue - color.blue));
         if (distance < best) {
             best = distance;
             answer = table.pens[i].index;

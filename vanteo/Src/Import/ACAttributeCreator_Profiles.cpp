@@ -15,10 +15,7 @@ namespace vanteo {
 
 namespace {
 
-int32_t Low16(int32_t value)
-{
-    return static_cast<int16_t>(static_cast<uint16_t>(value & 0xFFFF));
-}
+int32_t Low16(int32_t value) { return static_cast<int16_t>(static_cast<uint16_t>(value & 0xFFFF)); }
 
 int32_t Through(const std::map<int32_t, int32_t>& cache, int32_t value)
 {
@@ -86,7 +83,8 @@ static int32_t FillProfileImage(const ACAttributeCreator& creator, const CACDocu
             h.contourVisible = path->GetIntAttribute("ACcontVis", 1) != 0;
             h.contourLineType = path->GetIntAttribute("ACcontLine", 1);
             h.contourPen = Low16(path->GetIntAttribute("ACcontPen", 1));
-            h.buildingMaterial = Through(creator.buildingMaterialIndices, path->GetIntAttribute("ACbuildingMaterial", 1));
+            h.buildingMaterial =
+                Through(creator.buildingMaterialIndices, path->GetIntAttribute("ACbuildingMaterial", 1));
             h.fill = Through(creator.fillIndices, path->GetIntAttribute("ACfill", 1));
             const int32_t fg = path->GetIntAttribute("ACfillFgPen", -1);
             const int32_t bkg = path->GetIntAttribute("ACfillBkgPen", -1);
@@ -131,8 +129,7 @@ static int32_t FillProfileImage(const ACAttributeCreator& creator, const CACDocu
                         }
                         break;
                     }
-                    default:
-                        break;
+                    default: break;
                     }
                 }
             }

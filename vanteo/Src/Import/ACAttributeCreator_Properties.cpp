@@ -87,8 +87,7 @@ kvhost::Guid FindOrMakeMaterialsItem(const kvhost::Guid& system)
     return item.guid;
 }
 
-bool SetValue(const kvhost::Attribute& attribute, const kvhost::PropertyDefinition& definition,
-              const std::string& text)
+bool SetValue(const kvhost::Attribute& attribute, const kvhost::PropertyDefinition& definition, const std::string& text)
 {
     kvhost::PropertyValue value;
     value.definition = definition.guid;
@@ -147,9 +146,8 @@ int32_t ApplyBuildingMaterialProperties(KorvelUserData& data, const kvhost::Attr
         if (!pset->FirstChildElement())
             continue;
         const char* groupName = pset->Attribute("Name");
-        const kvhost::PropertyGroup group =
-            FindOrMakeGroup(groupName && *groupName ? Host(groupName) : u"Korvel Properties",
-                            Host(pset->Attribute("Description")));
+        const kvhost::PropertyGroup group = FindOrMakeGroup(
+            groupName && *groupName ? Host(groupName) : u"Korvel Properties", Host(pset->Attribute("Description")));
         for (TiXmlElement* p = pset->FirstChildElement(); p != nullptr; p = p->NextSiblingElement()) {
             const char* titleText = p->Attribute("Title");
             if (!titleText)

@@ -25,9 +25,9 @@ ElementGuidList* Container(CDocumentCreatorBase::ElementGroup container)
 } // namespace
 
 int CACDocumentCreator::CreateDocument(CACDocument& document, std::string& name, double scale,
-                                       TACTransformation& transformation, bool measure, bool areas,
-                                       double& maxTextSize, TextureList& textures, MKVProgressListener& progress,
-                                       int32_t reserved, TACBoundingBox crop)
+                                       TACTransformation& transformation, bool measure, bool areas, double& maxTextSize,
+                                       TextureList& textures, MKVProgressListener& progress, int32_t reserved,
+                                       TACBoundingBox crop)
 {
     const int64_t size = static_cast<int64_t>(document.topElements.size());
     if (measure) {
@@ -96,10 +96,7 @@ CDocumentCreatorBase::ElementGroup CACDocumentCreator::NewElementGroup(ElementGr
     return container;
 }
 
-void CACDocumentCreator::DeleteElementGroup(ElementGroup container)
-{
-    delete Container(container);
-}
+void CACDocumentCreator::DeleteElementGroup(ElementGroup container) { delete Container(container); }
 
 int CACDocumentCreator::CreateGroups(ElementGroupList& groups, MKVProgressListener& progress)
 {

@@ -46,24 +46,21 @@ public:
                              double lineTypeScale) override;
     int CreateLineElement(const Point3DKV& start, const Point3DKV& end, int32_t layer, int16_t story,
                           TACDrawAttributes& attributes, ElementGroup container) override;
-    int CreatePolylineElement(CACDocument* document, const std::vector<Point3DKV>& points, int32_t layer,
-                              int16_t story, TACDrawAttributes& attributes, ElementGroup container) override;
-    int CreateArcElement(const Point3DKV& center, double radius, double startAngle, double endAngle,
-                         double axisRatio, int32_t layer, int16_t story, TACDrawAttributes& attributes,
-                         ElementGroup container) override;
-    int CreateCircleElement(const Point3DKV& center, double radius, double axisAngle, double axisRatio,
-                            int32_t layer, int16_t story, TACDrawAttributes& attributes,
-                            ElementGroup container) override;
+    int CreatePolylineElement(CACDocument* document, const std::vector<Point3DKV>& points, int32_t layer, int16_t story,
+                              TACDrawAttributes& attributes, ElementGroup container) override;
+    int CreateArcElement(const Point3DKV& center, double radius, double startAngle, double endAngle, double axisRatio,
+                         int32_t layer, int16_t story, TACDrawAttributes& attributes, ElementGroup container) override;
+    int CreateCircleElement(const Point3DKV& center, double radius, double axisAngle, double axisRatio, int32_t layer,
+                            int16_t story, TACDrawAttributes& attributes, ElementGroup container) override;
     int CreateTextElement(CACText& text, const std::wstring& convertedText, const Point3DKV& position, double height,
                           const TACTransformation& transformation, double meanScale, double angle, int32_t layer,
                           int16_t story, TACDrawAttributes& attributes, ElementGroup container) override;
-    int CreateMultileaderElement(CACMultiLeader& leader, const std::wstring& convertedText,
-                                 const Point3DKV& position, double height, const TACTransformation& transformation,
-                                 double meanScale, double angle, int32_t layer, int16_t story,
-                                 TACDrawAttributes& attributes, ElementGroup container) override;
-    int CreateImageElement(const Point3DKV& center, const Point3DKV& corner, double width, double height,
-                           double angle, const std::wstring& filePath, int32_t layer, int16_t story,
-                           ElementGroup container) override;
+    int CreateMultileaderElement(CACMultiLeader& leader, const std::wstring& convertedText, const Point3DKV& position,
+                                 double height, const TACTransformation& transformation, double meanScale, double angle,
+                                 int32_t layer, int16_t story, TACDrawAttributes& attributes,
+                                 ElementGroup container) override;
+    int CreateImageElement(const Point3DKV& center, const Point3DKV& corner, double width, double height, double angle,
+                           const std::wstring& filePath, int32_t layer, int16_t story, ElementGroup container) override;
     ElementGroup NewElementGroup(ElementGroupList& groups) override;
     void DeleteElementGroup(ElementGroup container) override;
     int CreateGroups(ElementGroupList& groups, MKVProgressListener& progress) override;
@@ -73,13 +70,11 @@ public:
 
     // Fills the record's polygon from the path and creates it; false when it
     // could not be created whole. The memo is the caller's to dispose.
-    virtual bool CreatePolygonElement(const TACTransformation& transformation, CACPath& path,
-                                      kvhost::Element& element, kvhost::PolygonCounts& counts,
-                                      kvhost::PolygonMemo& memo, int32_t& arcs, int32_t& coordinates,
-                                      TACDrawAttributes& attributes, ElementGroup container);
-    virtual int CreateFilledArea(const TACTransformation& transformation, CACHatch& hatch, int32_t layer,
-                                 int16_t story, TACDrawAttributes& attributes, ElementGroup container,
-                                 int16_t fillIndex);
+    virtual bool CreatePolygonElement(const TACTransformation& transformation, CACPath& path, kvhost::Element& element,
+                                      kvhost::PolygonCounts& counts, kvhost::PolygonMemo& memo, int32_t& arcs,
+                                      int32_t& coordinates, TACDrawAttributes& attributes, ElementGroup container);
+    virtual int CreateFilledArea(const TACTransformation& transformation, CACHatch& hatch, int32_t layer, int16_t story,
+                                 TACDrawAttributes& attributes, ElementGroup container, int16_t fillIndex);
 
     // Line types made for a drawing.
     void EnsureKorvelLineTypes();

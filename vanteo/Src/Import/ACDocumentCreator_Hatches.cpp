@@ -62,10 +62,7 @@ Box BoxOf(const std::vector<Point3DKV>& points)
 // For a flat outer contour every crossing of the test lies within the box
 // widened by the edge tolerance; a point beyond it cannot be inside, so the
 // exact test is only run where it can answer true.
-double Margin(const Box& outer)
-{
-    return 1e-4 * (std::max(outer.maxX - outer.minX, outer.maxY - outer.minY) + 1.0);
-}
+double Margin(const Box& outer) { return 1e-4 * (std::max(outer.maxX - outer.minX, outer.maxY - outer.minY) + 1.0); }
 
 bool CannotContain(const Box& outer, const Box& inner)
 {

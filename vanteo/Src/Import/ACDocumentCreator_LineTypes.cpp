@@ -19,7 +19,15 @@ namespace {
 constexpr int kMaxStrokes = 64;
 constexpr size_t kMaxLineTypeItems = 100000;
 
-enum SymbolItem { kSeparator = 1, kCenterSegment = 3, kParallelSegment = 6, kFreeSegment = 7, kCircle = 8, kArc = 9 };
+enum SymbolItem
+{
+    kSeparator = 1,
+    kCenterSegment = 3,
+    kParallelSegment = 6,
+    kFreeSegment = 7,
+    kCircle = 8,
+    kArc = 9
+};
 
 Json::Value Pair(double x, double y)
 {
@@ -44,10 +52,7 @@ Json::Value Item(int kind, double position = 0, double length = 0, double bx = 0
     return i;
 }
 
-Json::Value Free(double bx, double by, double ex, double ey)
-{
-    return Item(kFreeSegment, 0, 0, bx, by, ex, ey);
-}
+Json::Value Free(double bx, double by, double ex, double ey) { return Item(kFreeSegment, 0, 0, bx, by, ex, ey); }
 
 kvhost::Attribute LineTypeRecord(const std::string& name, int32_t flags, double scale, double period, double height,
                                  int kind)
@@ -102,12 +107,12 @@ Json::Value FixedItems(int which)
     case 0:
         items.append(Free(0.027099892714961, -0.023989346174189, 0.047900077995235, 0.023989336705741));
         items.append(Free(0.002099905602475, 0.023989336705741, 0.022900072137275, -0.023989346174189));
-        items.append(Item(kArc, 0, 0, 0, -0.034120992144564, 0, 0, 0.024999994142039, 4.71238898038469,
-                          0.412793417812753));
+        items.append(
+            Item(kArc, 0, 0, 0, -0.034120992144564, 0, 0, 0.024999994142039, 4.71238898038469, 0.412793417812753));
         items.append(Item(kArc, 0, 0, 0.025000005857961, 0.034120992144564, 0, 0, 0.024999994142039, 5.870391545948,
                           3.55438596361418));
-        items.append(Item(kArc, 0, 0, 0.04999998359771, -0.034120982676116, 0, 0, 0.024999994142039,
-                          2.72879988000048, 4.71238947420581));
+        items.append(Item(kArc, 0, 0, 0.04999998359771, -0.034120982676116, 0, 0, 0.024999994142039, 2.72879988000048,
+                          4.71238947420581));
         break;
     case 1:
         items.append(Free(0, 0, 1.4111111164093, -1.4111111164093));
@@ -132,10 +137,7 @@ Json::Value FixedItems(int which)
     return items;
 }
 
-std::string Utf8(const std::wstring& text)
-{
-    return kvhost::ToUtf8(std::u16string(text.begin(), text.end()));
-}
+std::string Utf8(const std::wstring& text) { return kvhost::ToUtf8(std::u16string(text.begin(), text.end())); }
 
 } // namespace
 
@@ -210,7 +212,8 @@ int16_t CACDocumentCreator::CreateScaledLineType(const std::wstring& name, doubl
     EnsureKorvelLineTypes();
     int32_t index = 0;
     const std::string narrow = Utf8(name);
-    int32_t rc = kvhost::SearchAttribute(kvhost::AttributeKind_Linetype, std::u16string(name.begin(), name.end()), index);
+    int32_t rc =
+        kvhost::SearchAttribute(kvhost::AttributeKind_Linetype, std::u16string(name.begin(), name.end()), index);
     if (rc != 0)
         rc = kvhost::SearchAttribute(kvhost::AttributeKind_Linetype, kvhost::ToHostString(narrow), index);
     if (rc != 0) {
@@ -268,8 +271,11 @@ int16_t CACDocumentCreator::GetLineTypeIndex(const std::wstring& lineTypeName, T
     {
         const wchar_t* dxf;
         const wchar_t* fixed;
-    } kShapes[] = {{L"BATTING", L"Korvel Insulation"}, {L"ZIGZAG", L"Korvel ZIGZAG"}, {L"TRACKS", L"Korvel Tracks"},
-                   {L"FENCELINE1", L"Korvel Circles"}, {L"FENCELINE2", L"Korvel Squares"}};
+    } kShapes[] = {{L"BATTING", L"Korvel Insulation"},
+                   {L"ZIGZAG", L"Korvel ZIGZAG"},
+                   {L"TRACKS", L"Korvel Tracks"},
+                   {L"FENCELINE1", L"Korvel Circles"},
+                   {L"FENCELINE2", L"Korvel Squares"}};
     for (const auto& s : kShapes)
         if (lineTypeName == s.dxf)
             result = CreateScaledLineType(s.fixed, lineTypeScale, false);
@@ -352,10 +358,7 @@ int16_t CACDocumentCreator::CreateVectorFill(const TACTransformation& transforma
     return static_cast<int16_t>(record.header.index);
 }
 
-int32_t CACDocumentCreator::CreateOrModifyFill(kvhost::Attribute& record)
-{
-    return CreateOrModify(record);
-}
+int32_t CACDocumentCreator::CreateOrModifyFill(kvhost::Attribute& record) { return CreateOrModify(record); }
 
 int16_t CACDocumentCreator::FindSolidFill()
 {

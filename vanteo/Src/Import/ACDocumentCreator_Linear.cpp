@@ -28,12 +28,14 @@ Json::Value Point(double x, double y)
     return p;
 }
 
-template <typename T> T** NewHandle(size_t entries)
+template <typename T>
+T** NewHandle(size_t entries)
 {
     return reinterpret_cast<T**>(kvhost::MemAllocHandle(entries * sizeof(T), true));
 }
 
-template <typename T> size_t Entries(T** handle)
+template <typename T>
+size_t Entries(T** handle)
 {
     return handle ? kvhost::MemHandleSize(reinterpret_cast<char**>(handle)) / sizeof(T) : 0;
 }
@@ -58,7 +60,7 @@ struct ContourPoint
 {
     kvhost::Coord coord;
     uint32_t vertex = 0;
-    bool arcBefore = false;   // an arc from the point before to this one
+    bool arcBefore = false; // an arc from the point before to this one
     double arcAngle = 0.0;
 };
 using Contour = std::vector<ContourPoint>;
@@ -134,8 +136,8 @@ int CACDocumentCreator::CreatePolylineElement(CACDocument* /*document*/, const s
 }
 
 int CACDocumentCreator::CreateArcElement(const Point3DKV& center, double radius, double startAngle, double endAngle,
-                                         double axisRatio, int32_t layer, int16_t story,
-                                         TACDrawAttributes& attributes, ElementGroup container)
+                                         double axisRatio, int32_t layer, int16_t story, TACDrawAttributes& attributes,
+                                         ElementGroup container)
 {
     kvhost::Element arc = NewElementRecord(kvhost::ElementType_Arc, layer, story, attributes, false);
     arc.fields["origC"] = Point(center.x, center.y);
@@ -150,9 +152,9 @@ int CACDocumentCreator::CreateArcElement(const Point3DKV& center, double radius,
     return rc;
 }
 
-int CACDocumentCreator::CreateCircleElement(const Point3DKV& center, double radius, double axisAngle,
-                                            double axisRatio, int32_t layer, int16_t story,
-                                            TACDrawAttributes& attributes, ElementGroup container)
+int CACDocumentCreator::CreateCircleElement(const Point3DKV& center, double radius, double axisAngle, double axisRatio,
+                                            int32_t layer, int16_t story, TACDrawAttributes& attributes,
+                                            ElementGroup container)
 {
     kvhost::Element circle = NewElementRecord(kvhost::ElementType_Circle, layer, story, attributes, false);
     circle.fields["origC"] = Point(center.x, center.y);
@@ -181,8 +183,8 @@ int CACDocumentCreator::CreatePathElement(const TACTransformation& transformatio
     kvhost::PolygonCounts counts;
     kvhost::PolygonMemo memo;
     int32_t arcs = 0, coordinates = 0;
-    const bool created = CreatePolygonElement(transformation, path, polyline, counts, memo, arcs, coordinates,
-                                              attributes, container);
+    const bool created =
+        CreatePolygonElement(transformation, path, polyline, counts, memo, arcs, coordinates, attributes, container);
     kvhost::DisposePolygonMemo(memo);
     if (created)
         return 0;
@@ -314,7 +316,8 @@ bool CACDocumentCreator::CreatePolygonElement(const TACTransformation& transform
             if (p.arcBefore) {
                 if (arc >= arcRoom)
                     return false;
-                (*memo.parcs)[arc++] = kvhost::PolyArc{static_cast<int32_t>(i - 1), static_cast<int32_t>(i), p.arcAngle};
+                (*memo.parcs)[arc++] =
+                    kvhost::PolyArc{static_cast<int32_t>(i - 1), static_cast<int32_t>(i), p.arcAngle};
             }
             (*memo.coords)[i] = p.coord;
             (*memo.vertexIDs)[i] = p.vertex;

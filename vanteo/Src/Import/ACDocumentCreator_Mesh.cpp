@@ -38,7 +38,8 @@ struct Offset
 template <typename T>
 T** Handle(size_t count)
 {
-    return reinterpret_cast<T**>(kvhost::MemAllocHandle(static_cast<size_t>(std::max<size_t>(count, 1) * sizeof(T)), true));
+    return reinterpret_cast<T**>(
+        kvhost::MemAllocHandle(static_cast<size_t>(std::max<size_t>(count, 1) * sizeof(T)), true));
 }
 
 // The level points of the inner points: transformed, offset, each a line of its own.
@@ -96,9 +97,8 @@ int16_t CreateTerrainTextureMaterial(CACDocumentCreator& /*creator*/, GeoMesh& m
             textured = true;
     }
     MaterialStruct material;
-    const std::wstring fileName = image.substr(image.find_last_of(L"/\\") == std::wstring::npos
-                                                   ? 0
-                                                   : image.find_last_of(L"/\\") + 1);
+    const std::wstring fileName =
+        image.substr(image.find_last_of(L"/\\") == std::wstring::npos ? 0 : image.find_last_of(L"/\\") + 1);
     material.name = CUtils::WstringToStringUTF8(fileName);
     material.textureLocation = material.name;
     material.textStatus = 4098;

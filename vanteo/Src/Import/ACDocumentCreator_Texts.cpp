@@ -33,10 +33,7 @@ Json::Value PointJson(const Point3DKV& p)
     return out;
 }
 
-std::u16string HostText(const std::wstring& text)
-{
-    return std::u16string(text.begin(), text.end());
-}
+std::u16string HostText(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
 
 // "\p", "\P" and line feeds end a line of a label or dimension text.
 std::wstring LineBreaksToReturns(const std::wstring& text)
@@ -77,10 +74,7 @@ double OwnTextSize(const CACText& text, const TACDrawAttributes& attributes)
 }
 
 // A non-zero base-10 integer at the start of the text, as atoi reads it.
-bool ReadsAsNonZeroInteger(const std::wstring& text)
-{
-    return std::wcstol(text.c_str(), nullptr, 10) != 0;
-}
+bool ReadsAsNonZeroInteger(const std::wstring& text) { return std::wcstol(text.c_str(), nullptr, 10) != 0; }
 
 int16_t RecordPen(const TACDrawAttributes& attributes)
 {
@@ -105,8 +99,8 @@ CACDocumentCreator::TextFont CACDocumentCreator::FindTextFont(const CACText& tex
     return font;
 }
 
-void CACDocumentCreator::ApplyTextSettings(kvhost::Element& record, const CACText& text, double angle,
-                                           double height, const TACDrawAttributes& attributes)
+void CACDocumentCreator::ApplyTextSettings(kvhost::Element& record, const CACText& text, double angle, double height,
+                                           const TACDrawAttributes& attributes)
 {
     Json::Value& f = record.fields;
     f["angle"] = angle;
@@ -127,10 +121,9 @@ void CACDocumentCreator::ApplyTextSettings(kvhost::Element& record, const CACTex
     f["ownStyle"] = true;
 }
 
-int CACDocumentCreator::CreateTextElement(CACText& text, const std::wstring& convertedText,
-                                          const Point3DKV& position, double height,
-                                          const TACTransformation& transformation, double meanScale, double angle,
-                                          int32_t layer, int16_t story, TACDrawAttributes& attributes,
+int CACDocumentCreator::CreateTextElement(CACText& text, const std::wstring& convertedText, const Point3DKV& position,
+                                          double height, const TACTransformation& transformation, double meanScale,
+                                          double angle, int32_t layer, int16_t story, TACDrawAttributes& attributes,
                                           ElementGroup container)
 {
     const double k = 1000.0 / GetDrawingScale();
@@ -215,8 +208,8 @@ void CACDocumentCreator::PlaceLabelLeader(kvhost::Element& label, const CACMulti
     if (width < height * std::min(characters, 5.0)) {
         int32_t widest = 0;
         for (const std::u16string& line : SplitAt(HostText(convertedText), u'\n'))
-            widest = std::max(widest, importing::MeasureTextWidth(GetTextMeasurer(), kvhost::ToUtf8(line),
-                                                                  leader.fontName, height));
+            widest = std::max(
+                widest, importing::MeasureTextWidth(GetTextMeasurer(), kvhost::ToUtf8(line), leader.fontName, height));
         f["width"] = 1.32 * widest;
     }
     f["begin"] = PointJson(last);
@@ -365,8 +358,8 @@ int CACDocumentCreator::CreateDimensionElement(const TACTransformation& transfor
 }
 
 int CACDocumentCreator::CreateImageElement(const Point3DKV& /*center*/, const Point3DKV& corner, double width,
-                                           double height, double angle, const std::wstring& filePath,
-                                           int32_t layer, int16_t story, ElementGroup container)
+                                           double height, double angle, const std::wstring& filePath, int32_t layer,
+                                           int16_t story, ElementGroup container)
 {
     const std::u16string location = HostText(filePath);
     kvhost::ImageInfo info;

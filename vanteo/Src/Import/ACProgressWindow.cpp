@@ -10,10 +10,7 @@ namespace {
 
 constexpr int32_t kPhaseMaximum = 1000;
 
-std::u16string HostText(const std::wstring& text)
-{
-    return std::u16string(text.begin(), text.end());
-}
+std::u16string HostText(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
 
 } // namespace
 
@@ -39,11 +36,8 @@ bool ACProgressWindow::HandleProgressWindowCommand(CProgressWindowBase& window, 
         hostResult_ = kvhost::SetProcessValue(static_cast<int32_t>(GetCurrentProgressPercentage() * 10.0));
         showPercent_ = showValue_ = false;
         break;
-    case ECommandHide:
-        hostResult_ = kvhost::CloseProcessWindow();
-        break;
-    default:
-        break;
+    case ECommandHide: hostResult_ = kvhost::CloseProcessWindow(); break;
+    default: break;
     }
     return true;
 }

@@ -21,15 +21,9 @@ constexpr double kEqualPoints = 1e-5;
 constexpr double kPlaneTolerance = 1e-5;
 } // namespace
 
-Point3DKV ScalePoint3D(const Point3DKV& p, double factor)
-{
-    return {p.x * factor, p.y * factor, p.z * factor};
-}
+Point3DKV ScalePoint3D(const Point3DKV& p, double factor) { return {p.x * factor, p.y * factor, p.z * factor}; }
 
-double VectorLength(const Point3DKV& v)
-{
-    return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-}
+double VectorLength(const Point3DKV& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 
 void NormalizeVector(Point3DKV& v)
 {
@@ -37,20 +31,14 @@ void NormalizeVector(Point3DKV& v)
     v = ScalePoint3D(v, inverse);
 }
 
-Point3DKV Subtract(const Point3DKV& a, const Point3DKV& b)
-{
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
+Point3DKV Subtract(const Point3DKV& a, const Point3DKV& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 
 Point3DKV Cross(const Point3DKV& a, const Point3DKV& b)
 {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 
-double Dot(const Point3DKV& a, const Point3DKV& b)
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
+double Dot(const Point3DKV& a, const Point3DKV& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 bool PointsEqual(const Point3DKV& a, const Point3DKV& b)
 {
@@ -58,15 +46,9 @@ bool PointsEqual(const Point3DKV& a, const Point3DKV& b)
            std::fabs(a.z - b.z) <= kEqualPoints;
 }
 
-bool PointsDiffer(const Point3DKV& a, const Point3DKV& b)
-{
-    return !PointsEqual(a, b);
-}
+bool PointsDiffer(const Point3DKV& a, const Point3DKV& b) { return !PointsEqual(a, b); }
 
-bool IsPointSegment(int32_t kind)
-{
-    return kind >= TACPathSegment::kMove && kind <= TACPathSegment::kArc;
-}
+bool IsPointSegment(int32_t kind) { return kind >= TACPathSegment::kMove && kind <= TACPathSegment::kArc; }
 
 std::vector<TACPathSegment> WithoutDuplicatePoints(const std::vector<TACPathSegment>& segments, int64_t& dropped,
                                                    int64_t& droppedArcs)
@@ -149,10 +131,7 @@ bool Differs(const Point3DKV& a, const Point3DKV& b)
            std::fabs(a.z - b.z) > kPlaneTolerance;
 }
 
-bool Finite(const Point3DKV& p)
-{
-    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
-}
+bool Finite(const Point3DKV& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 
 // The normalised direction of the first edge (from edge 0-1 on) that differs
 // from `current`; false when there is none.
@@ -249,8 +228,8 @@ void RemoveDocumentElement(CACDocument& document, CACDocumentElement* element)
 
 ColorFractions ColorToFractions(uint32_t packed)
 {
-    return ComponentsToFractions(static_cast<int32_t>((packed >> 16) & 0xFF), static_cast<int32_t>((packed >> 8) & 0xFF),
-                                 static_cast<int32_t>(packed & 0xFF));
+    return ComponentsToFractions(static_cast<int32_t>((packed >> 16) & 0xFF),
+                                 static_cast<int32_t>((packed >> 8) & 0xFF), static_cast<int32_t>(packed & 0xFF));
 }
 
 ColorFractions ComponentsToFractions(int32_t red, int32_t green, int32_t blue)

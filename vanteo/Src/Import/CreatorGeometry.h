@@ -82,8 +82,7 @@ std::string DoubleToString(double value);
 // The measurer's font for the face and size, made once per key.
 kvos::FontHandle GetTextFont(TTextMeasurer& measurer, const std::string& faceName, double size);
 // Width in device pixels of one line of UTF-8 text.
-int32_t MeasureTextWidth(TTextMeasurer& measurer, const std::string& text, const std::string& faceName,
-                         double size);
+int32_t MeasureTextWidth(TTextMeasurer& measurer, const std::string& text, const std::string& faceName, double size);
 
 // The oriented bounds of a host element's polygon; false when it has none.
 bool GetElementOrientedBounds(const kvhost::Guid& guid, double extraAngle, OrientedBounds& bounds);

@@ -98,12 +98,12 @@ int32_t FileProcessor::CreateDocumentStatic(CACDocument& document, AddonBase* ad
         TACTransformation transformation;
         std::string name;
         double maxTextSize = 0.0;
-        const TACBoundingBox box = creator.GetDocumentAABB(document, kPlacingScale, transformation, maxTextSize,
-                                                           TACBoundingBox());
+        const TACBoundingBox box =
+            creator.GetDocumentAABB(document, kPlacingScale, transformation, maxTextSize, TACBoundingBox());
         Point3DKV point;
-        const bool picked = !box.IsEmpty() &&
-                            CACUtils::GetClickedPoint(box.maxX - box.minX, box.maxY - box.minY, point,
-                                                      static_cast<int>(LocalizedStringCode::STR_SELECT_PLACEMENT_POSITION));
+        const bool picked = !box.IsEmpty() && CACUtils::GetClickedPoint(
+                                                  box.maxX - box.minX, box.maxY - box.minY, point,
+                                                  static_cast<int>(LocalizedStringCode::STR_SELECT_PLACEMENT_POSITION));
         if (picked) {
             shiftX = (point.x - box.minX) / kPlacingScale;
             shiftY = (point.y - box.maxY) / kPlacingScale;

@@ -17,10 +17,7 @@ namespace {
 
 constexpr double kNorth = 1.5707963267948966;
 
-std::u16string Host(const std::wstring& text)
-{
-    return std::u16string(text.begin(), text.end());
-}
+std::u16string Host(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
 
 std::string ChildText(const TiXmlElement* parent, const char* name)
 {

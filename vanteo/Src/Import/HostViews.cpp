@@ -15,9 +15,6 @@ int32_t GetActiveStory(int16_t& index)
     return rc;
 }
 
-int32_t GetCurrentDrawingScale(double& scale)
-{
-    return kvhost::GetDrawingScale(scale);
-}
+int32_t GetCurrentDrawingScale(double& scale) { return kvhost::GetDrawingScale(scale); }
 
 } // namespace vanteo::importing

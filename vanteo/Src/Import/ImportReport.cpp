@@ -4,10 +4,7 @@
 
 namespace vanteo::importing {
 
-void ReportApiError(const std::string& text, int32_t code)
-{
-    WriteApiErrorLine(text, code);
-}
+void ReportApiError(const std::string& text, int32_t code) { WriteApiErrorLine(text, code); }
 
 void ReportApiErrorWithBeep(const std::string& text, int32_t code)
 {
@@ -21,9 +18,6 @@ void ReportResultCode(int32_t code)
         kvhost::ToHostString(code == 0 ? std::string("OK") : std::string("Error: ") + GetApiErrorName(code)), false);
 }
 
-void ReportText(const std::string& text)
-{
-    kvhost::WriteReport(kvhost::ToHostString(text), false);
-}
+void ReportText(const std::string& text) { kvhost::WriteReport(kvhost::ToHostString(text), false); }
 
 } // namespace vanteo::importing

@@ -1,10 +1,10 @@
 // Texts, labels, dimensions and pictures of a drawing on the stand-in host.
-#include "ImportTestSupport.h"
+#include "host/api/Annotations.h"
 #include "DXFReader.h"
 #include "Import/ACDocumentCreator.h"
 #include "Import/CreatorGeometry.h"
+#include "ImportTestSupport.h"
 #include "Utils/CUtils.h"
-#include "host/api/Annotations.h"
 #include "host/api/ElementsApi.h"
 #include "os/DebugOutput.h"
 
@@ -17,10 +17,7 @@ using vanteo::CACDocumentCreator;
 
 namespace {
 
-std::string Python()
-{
-    return kvtest::FileExists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-}
+std::string Python() { return kvtest::FileExists("/usr/bin/python3") ? "/usr/bin/python3" : "python3"; }
 
 std::vector<int> Pens(const Json::Value& list)
 {
@@ -149,7 +146,8 @@ TEST_F(Annotations, FontsAreFoundByNameAndShiftTheText)
         EXPECT_EQ(CACDocumentCreator::FindTextFont(text).index, c.index);
     }
     // A font whose name is 32 characters long is not searched even when the table has it.
-    kvhost::control::SetFonts({{0, u"Arial", 0.2, 1.0, 0.7}, {0, kvhost::ToHostString(std::string(31, 'B')), 0.1, 2.0, 0.5}});
+    kvhost::control::SetFonts(
+        {{0, u"Arial", 0.2, 1.0, 0.7}, {0, kvhost::ToHostString(std::string(31, 'B')), 0.1, 2.0, 0.5}});
     CACText& longName = Text(L"x");
     longName.fontName = std::string(31, 'B');
     const auto font = CACDocumentCreator::FindTextFont(longName);
@@ -218,10 +216,10 @@ TEST_F(Annotations, MultiLineTextsGetTheirBox)
     };
     const std::wstring twenty(20, L'w');
     for (const Case& c : {Case{twenty, 7, 50.0, 520.0, false},
-                          Case{twenty, 7, 0.0, 20 * 2.5 / 2 * 10, true},        // no width: stays as estimated
-                          Case{twenty, 5, 50.0, 20 * 2.5 / 2 * 10, true},       // middle centre: estimate
-                          Case{L"short", 7, 50.0, 500.0, true},                 // the far point is wider
-                          Case{L"short", 7, 1.0, 5 * 2.5 / 2 * 10, true}}) {    // the estimate is wider
+                          Case{twenty, 7, 0.0, 20 * 2.5 / 2 * 10, true},     // no width: stays as estimated
+                          Case{twenty, 5, 50.0, 20 * 2.5 / 2 * 10, true},    // middle centre: estimate
+                          Case{L"short", 7, 50.0, 500.0, true},              // the far point is wider
+                          Case{L"short", 7, 1.0, 5 * 2.5 / 2 * 10, true}}) { // the estimate is wider
         SCOPED_TRACE(CUtils::WstringToStringUTF8(c.text) + " " + std::to_string(c.alignment));
         FreshProject();
         CACText& text = Text(c.text, c.alignment, true);
@@ -296,7 +294,8 @@ TEST_F(Annotations, ANarrowLabelIsMeasured)
               }),
               0);
     const kvhost::Element label = OnlyOne(kvhost::ElementType_Label);
-    const int32_t widest = vanteo::importing::MeasureTextWidth(creator.GetTextMeasurer(), "much longer line", "Arial", 2.0);
+    const int32_t widest =
+        vanteo::importing::MeasureTextWidth(creator.GetTextMeasurer(), "much longer line", "Arial", 2.0);
     EXPECT_GT(widest, vanteo::importing::MeasureTextWidth(creator.GetTextMeasurer(), "short", "Arial", 2.0));
     EXPECT_DOUBLE_EQ(label.fields["width"].asDouble(), 1.32 * widest);
     EXPECT_EQ(label.fields["paragraphCount"].asInt(), 2);
@@ -309,8 +308,8 @@ TEST_F(Annotations, LabelFailuresCreateNothing)
     TACDrawAttributes attributes = Attributes();
     const auto make = [&] {
         return InStep([&] {
-            return creator.CreateMultileaderElement(*leader, leader->text, Point3DKV{0, 0, 0}, 2.0, identity, 1.0,
-                                                    0.0, 1, 0, attributes, nullptr);
+            return creator.CreateMultileaderElement(*leader, leader->text, Point3DKV{0, 0, 0}, 2.0, identity, 1.0, 0.0,
+                                                    1, 0, attributes, nullptr);
         });
     };
     kvhost::control::RefuseElementDefaults(kvhost::ElementType_Label, kvhost::APIERR_BADELEMENTTYPE);
@@ -453,8 +452,8 @@ TEST_F(Annotations, PicturesEmbedTheirFile)
 TEST_F(Annotations, PictureLinksThatCannotBeReadGiveMinus36)
 {
     std::filesystem::create_directories(root_ / "folder.png");
-    for (const std::string& path : {std::string(root_ / "folder.png"), std::string(root_ / "vanished.png"),
-                                    std::string()}) {
+    for (const std::string& path :
+         {std::string(root_ / "folder.png"), std::string(root_ / "vanished.png"), std::string()}) {
         SCOPED_TRACE(path);
         EXPECT_EQ(MakePicture(path), -36);
         EXPECT_TRUE(Elements(kvhost::ElementType_Picture).empty());
@@ -500,9 +499,9 @@ doc.saveas(sys.argv[1])
     CDocumentCreatorBase::TextureList textures;
     CKVDummyProgressListener progress;
     const Json::Value before = kvhost::control::ProjectAsJson();
-    ASSERT_EQ(creator.CreateDocument(drawing, name, 1.0, t, false, true, maxText, textures, progress, 0,
-                                     TACBoundingBox()),
-              0);
+    ASSERT_EQ(
+        creator.CreateDocument(drawing, name, 1.0, t, false, true, maxText, textures, progress, 0, TACBoundingBox()),
+        0);
     std::vector<std::string> texts;
     for (const auto& e : Elements(kvhost::ElementType_Text))
         texts.push_back(e.fields["text"].asString());

@@ -1,8 +1,8 @@
 // The attribute creator: numbered names, reuse of identical attributes,
 // category folders, pens, user data through the companion.
-#include "ImportTestSupport.h"
 #include "Companion.h"
 #include "Import/ACAttributeCreator.h"
+#include "ImportTestSupport.h"
 #include "UserData/KorvelUserData.h"
 
 #include <cmath>
@@ -209,7 +209,7 @@ TEST_F(Attributes, TheNearestPenKeepsTheEarlierOnATie)
         for (int c = 0; c < 3; ++c)
             table.fields["pens"][i]["colour"][c] = 0.0;
     table.fields["pens"][10]["colour"][0] = 1.0, table.fields["pens"][10]["colour"][1] = 0.5,
-                             table.fields["pens"][10]["colour"][2] = 0.0;
+    table.fields["pens"][10]["colour"][2] = 0.0;
     ASSERT_EQ(kvhost::CreateAttribute(table), 0);
     EXPECT_EQ(creator.FindNearestPen({0, 0, 0}), 3);
     EXPECT_EQ(creator.FindNearestPen({0.9, 0.45, 0.05}), 11);

@@ -1,8 +1,8 @@
 // Composites: creation and reuse, favourites, assignment to the selection.
-#include "ImportTestSupport.h"
 #include "Catalogue/CatalogueRecords.h"
 #include "Foundation/KVException.h"
 #include "Import/ACAttributeCreator.h"
+#include "ImportTestSupport.h"
 #include "host/api/FavoritesApi.h"
 
 using namespace importtest;
@@ -81,7 +81,7 @@ TEST_F(Composites, CreatedWithPaddedLinesAndReusedOnTheSecondImport)
     ASSERT_EQ(a.fields["skins"].size(), 2u);
     EXPECT_EQ(a.fields["skins"][0]["building_material"].asInt(), 11); // through the cache
     EXPECT_EQ(a.fields["skins"][1]["building_material"].asInt(), 4);  // unknown: unchanged
-    ASSERT_EQ(a.fields["lines"].size(), 3u); // skins + 1, padded with empty lines
+    ASSERT_EQ(a.fields["lines"].size(), 3u);                          // skins + 1, padded with empty lines
     EXPECT_EQ(a.fields["lines"][0]["pen"].asInt(), 5);
     EXPECT_EQ(a.fields["lines"][2]["pen"].asInt(), 0);
     std::vector<std::u16string> folder;

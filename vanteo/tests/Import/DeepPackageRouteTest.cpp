@@ -42,8 +42,8 @@ TEST(ProcessRoute, APackageWithDeeplyNestedMetadataIsImportedAndTheHostLives)
     kvtest::TempDir root;
     kvtest::ScopedEnv env("KORVEL_ROOT", root.path());
     const int port = kvtest::FreePort();
-    const kvtest::ProcessResult r = hosttest::ConsoleScript(
-        kScript, {kvtest::BinPath("Vanteos.so"), std::to_string(port), root.path()});
+    const kvtest::ProcessResult r =
+        hosttest::ConsoleScript(kScript, {kvtest::BinPath("Vanteos.so"), std::to_string(port), root.path()});
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     const Json::Value out = kvtest::ParseJson(r.out);
     EXPECT_EQ(out["code"].asInt(), 0) << out.toStyledString();

@@ -1,10 +1,10 @@
 // Whole drawings through the host document creator: one undo step, groups,
 // pens for colours, measuring, SVG and DXF drawings on the stand-in host.
-#include "ImportTestSupport.h"
 #include "DXFReader.h"
 #include "Documents/CDocumentXMLParser.h"
 #include "Import/ACDocumentCreator.h"
 #include "Import/CreatorGeometry.h"
+#include "ImportTestSupport.h"
 #include "Utils/CUtils.h"
 #include "host/api/ElementsApi.h"
 
@@ -15,10 +15,7 @@ using vanteo::CACDocumentCreator;
 
 namespace {
 
-std::string Python()
-{
-    return kvtest::FileExists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-}
+std::string Python() { return kvtest::FileExists("/usr/bin/python3") ? "/usr/bin/python3" : "python3"; }
 
 class Documents : public ImportTest
 {
@@ -45,8 +42,8 @@ protected:
     static size_t Count(int32_t type) { return Elements(type).size(); }
     static size_t DrawingElements()
     {
-        return Count(kvhost::ElementType_Line) + Count(kvhost::ElementType_PolyLine) +
-               Count(kvhost::ElementType_Arc) + Count(kvhost::ElementType_Circle) +
+        return Count(kvhost::ElementType_Line) + Count(kvhost::ElementType_PolyLine) + Count(kvhost::ElementType_Arc) +
+               Count(kvhost::ElementType_Circle) +
                // --- texts ---
                Count(15) + Count(16) + Count(11) + Count(12) + Count(14) + Count(31);
     }

@@ -1,7 +1,7 @@
 // The creator's geometry helpers; the containment tests against GEOS (shapely).
-#include "ImportTestSupport.h"
 #include "Import/ACDocumentCreator.h"
 #include "Import/CreatorGeometry.h"
+#include "ImportTestSupport.h"
 #include "OrientedBounds.h"
 #include "support/Json.h"
 
@@ -17,10 +17,7 @@ using namespace vanteo::importing;
 
 namespace {
 
-std::string Python()
-{
-    return kvtest::FileExists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-}
+std::string Python() { return kvtest::FileExists("/usr/bin/python3") ? "/usr/bin/python3" : "python3"; }
 
 bool HaveShapely()
 {
@@ -42,8 +39,7 @@ std::vector<Point3DKV> RandomStar(std::mt19937& rng, int corners)
 }
 
 class Geometry : public ImportTest
-{
-};
+{};
 
 } // namespace
 
@@ -171,8 +167,8 @@ TEST_F(Geometry, SubpathsToPolylinesAndArcCounts)
     ASSERT_EQ(line.points.size(), 4u);
     EXPECT_EQ(line.points[3].x, 0.0);
     EXPECT_EQ(line.points[3].y, 0.0);
-    EXPECT_EQ(CountSubPathArcs({Seg(K::kMove, 0, 0), Seg(K::kArc, 1, 0, 0.5), Seg(K::kClose, 0, 0, 0.0),
-                                Seg(K::kClose, 0, 0, 1.0)}),
+    EXPECT_EQ(CountSubPathArcs(
+                  {Seg(K::kMove, 0, 0), Seg(K::kArc, 1, 0, 0.5), Seg(K::kClose, 0, 0, 0.0), Seg(K::kClose, 0, 0, 1.0)}),
               2);
 }
 
@@ -262,11 +258,11 @@ TEST_F(Geometry, OrientedBoundsOfAHostElement)
     vanteo::CACDocumentCreator creator;
     TACDrawAttributes attributes;
     vanteo::ElementGuidList group;
-    ASSERT_EQ(InStep([&] {
-                  return creator.CreatePolylineElement(nullptr, {{0, 0, 0}, {4, 0, 0}, {4, 2, 0}}, 1, 0, attributes,
-                                                       &group);
-              }),
-              0);
+    ASSERT_EQ(
+        InStep([&] {
+            return creator.CreatePolylineElement(nullptr, {{0, 0, 0}, {4, 0, 0}, {4, 2, 0}}, 1, 0, attributes, &group);
+        }),
+        0);
     ASSERT_EQ(group.size(), 1u);
     vanteo::OrientedBounds b;
     ASSERT_TRUE(GetElementOrientedBounds(group[0], 0.0, b));

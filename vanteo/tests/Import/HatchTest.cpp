@@ -1,10 +1,10 @@
 // Filled areas from hatches: nesting (against GEOS), one area per outline,
 // fills and pens, the stand-in's even-odd pieces; the host progress window.
-#include "ImportTestSupport.h"
 #include "DXFReader.h"
 #include "Import/ACDocumentCreator.h"
 #include "Import/ACProgressWindow.h"
 #include "Import/CreatorGeometry.h"
+#include "ImportTestSupport.h"
 #include "Utils/CUtils.h"
 #include "host/api/Hatches.h"
 #include "host/api/ProgressWindow.h"
@@ -25,17 +25,11 @@ using vanteo::ElementGuidList;
 
 namespace {
 
-std::string Python()
-{
-    return kvtest::FileExists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-}
+std::string Python() { return kvtest::FileExists("/usr/bin/python3") ? "/usr/bin/python3" : "python3"; }
 
 using Ring = std::vector<std::pair<double, double>>;
 
-Ring Square(double x, double y, double size)
-{
-    return {{x, y}, {x + size, y}, {x + size, y + size}, {x, y + size}};
-}
+Ring Square(double x, double y, double size) { return {{x, y}, {x + size, y}, {x + size, y + size}, {x, y + size}}; }
 
 // A closed contour: a move, lines, a closing segment.
 std::vector<TACPathSegment> Contour(const Ring& ring)
@@ -98,18 +92,22 @@ TEST_F(Hatches, NestingGivesOneAreaPerOutlineWithItsHoles)
     {
         const char* name;
         std::vector<Ring> rings;
-        std::vector<std::pair<int32_t, int32_t>> pairs;   // after ordering
-        std::vector<std::vector<int>> areas;             // contour sizes per created area
+        std::vector<std::pair<int32_t, int32_t>> pairs; // after ordering
+        std::vector<std::vector<int>> areas;            // contour sizes per created area
     };
     const std::vector<Case> cases = {
         {"square with a hole", {Square(0, 0, 10), Square(2, 2, 2)}, {{0, 1}}, {{5, 5}}},
         {"hole given first", {Square(2, 2, 2), Square(0, 0, 10)}, {{0, 1}}, {{5, 5}}},
         {"two separate squares", {Square(0, 0, 1), Square(5, 5, 1)}, {}, {{5}, {5}}},
         // A > B > C: one area of three contours; the host keeps A - B and C.
-        {"island in a hole", {Square(0, 0, 10), Square(1, 1, 8), Square(3, 3, 2)}, {{0, 1}, {0, 2}, {1, 2}},
+        {"island in a hole",
+         {Square(0, 0, 10), Square(1, 1, 8), Square(3, 3, 2)},
+         {{0, 1}, {0, 2}, {1, 2}},
          {{5, 5}, {5}}},
-        {"two holes and a separate square", {Square(0, 0, 10), Square(1, 1, 2), Square(20, 0, 3), Square(5, 5, 2)},
-         {{0, 1}, {0, 2}}, {{5, 5, 5}, {5}}},
+        {"two holes and a separate square",
+         {Square(0, 0, 10), Square(1, 1, 2), Square(20, 0, 3), Square(5, 5, 2)},
+         {{0, 1}, {0, 2}},
+         {{5, 5, 5}, {5}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -376,9 +374,9 @@ print(len(pattern.load()['ANSI31']))
     CDocumentCreatorBase::TextureList textures;
     CKVDummyProgressListener progress;
     TACTransformation t;
-    ASSERT_EQ(creator.CreateDocument(drawing, name, 1.0, t, false, true, maxText, textures, progress, 0,
-                                     TACBoundingBox()),
-              0);
+    ASSERT_EQ(
+        creator.CreateDocument(drawing, name, 1.0, t, false, true, maxText, textures, progress, 0, TACBoundingBox()),
+        0);
     EXPECT_EQ(kvhost::control::UndoSteps(), (std::vector<std::u16string>{u"Create Korvel Document"}));
     const auto areas = Elements(kvhost::ElementType_Hatch);
     ASSERT_EQ(areas.size(), 2u);
@@ -450,8 +448,7 @@ TEST_F(Hatches, TheProgressWindowTurnsCommandsIntoProcessWindowRequests)
             process.push_back(line);
     EXPECT_EQ(process, (std::vector<std::string>{"process window opened: \"Importing\", 3 phases",
                                                  "process window phase 1: \"Reading\", max 1000, percent, value",
-                                                 "process window value 427",
-                                                 "process window closed"}));
+                                                 "process window value 427", "process window closed"}));
     // A value after closing is refused by the host and still counts as handled.
     EXPECT_TRUE(window.HandleProgressWindowCommand(window, ProgressWindowHandler::ECommandSetValue));
     EXPECT_NE(window.GetHostResult(), 0);

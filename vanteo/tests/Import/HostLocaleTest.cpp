@@ -102,9 +102,9 @@ Json::Value RunHost(const std::string& locale)
 {
     kvtest::TempDir root;
     kvtest::ScopedEnv env("KORVEL_ROOT", root.path());
-    const kvtest::ProcessResult r = hosttest::ConsoleScript(
-        kScript, {kvtest::BinPath("Vanteos.so"), kvtest::BinPath("Ostrel.so"),
-                  std::to_string(kvtest::FreePort()), root.path(), locale});
+    const kvtest::ProcessResult r =
+        hosttest::ConsoleScript(kScript, {kvtest::BinPath("Vanteos.so"), kvtest::BinPath("Ostrel.so"),
+                                          std::to_string(kvtest::FreePort()), root.path(), locale});
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     return kvtest::ParseJson(r.out);
 }
@@ -144,8 +144,8 @@ TEST(HostLocale, AGermanLocaleLeavesEveryNumberOfAPackageAndOfUserDataAsInTheCLo
     }
     // What was read back holds the package's numbers.
     const std::string composite = plain["composite"]["body"].asString();
-    for (const char* number : {"0.185", "0.05", "0.8", "20.5", "0.55", "-12.5", "0.845", "0.175", "0.1125", "0.225",
-                               "0.15"})
+    for (const char* number :
+         {"0.185", "0.05", "0.8", "20.5", "0.55", "-12.5", "0.845", "0.175", "0.1125", "0.225", "0.15"})
         EXPECT_NE(composite.find(number), std::string::npos) << number << " in " << composite;
     EXPECT_NE(plain["wall"]["body"].asString().find("2.75"), std::string::npos) << plain["wall"]["body"];
 }

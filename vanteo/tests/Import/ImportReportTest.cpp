@@ -1,6 +1,6 @@
 // The import's report lines name host codes through the add-ons' shared table.
-#include "ImportTestSupport.h"
 #include "Import/ImportReport.h"
+#include "ImportTestSupport.h"
 
 #include "host/api/HostErrors.h"
 
@@ -74,8 +74,9 @@ TEST_F(ImportReport, LinesKeepTheirFormatAndFollowTheRunningHost)
                          }));
     // Only the error lines are shown to the user at once.
     const auto lines = kvhost::control::TranscriptLines();
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("alert [Report]"); }),
-              3);
+    EXPECT_EQ(
+        std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("alert [Report]"); }),
+        3);
 }
 
 } // namespace

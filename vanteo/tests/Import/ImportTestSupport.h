@@ -7,8 +7,8 @@
 #include "Addon/ProgressWindow.h"
 #include "Documents/ACElements.h"
 #include "Documents/CACDocument.h"
-#include "host/api/Drawing.h"
 #include "StandInHost.h"
+#include "host/api/Drawing.h"
 #include "host/api/HostControl.h"
 #include "support/TestSupport.h"
 

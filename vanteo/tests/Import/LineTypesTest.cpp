@@ -1,7 +1,7 @@
 // Line types made for a drawing: fixed symbol types, dashed and wide types,
 // scaled copies.
-#include "ImportTestSupport.h"
 #include "Import/ACDocumentCreator.h"
+#include "ImportTestSupport.h"
 
 #include <cmath>
 
@@ -50,9 +50,8 @@ TEST_F(LineTypes, TheFiveFixedTypesAreMadeOnceInTheirOrder)
 {
     const int16_t circles = Index(L"FENCELINE1", nullptr, -1, 1.0);
     std::vector<std::u16string> names;
-    kvhost::EnumerateAttributes(kvhost::AttributeKind_Linetype, [&](const kvhost::Attribute& a) {
-        names.push_back(a.header.name);
-    });
+    kvhost::EnumerateAttributes(kvhost::AttributeKind_Linetype,
+                                [&](const kvhost::Attribute& a) { names.push_back(a.header.name); });
     EXPECT_EQ(names, (std::vector<std::u16string>{u"Korvel Insulation", u"Korvel ZIGZAG", u"Korvel Squares",
                                                   u"Korvel Circles", u"Korvel Tracks", u"Korvel Circles 1"}));
     const kvhost::Attribute copy = Type(circles);

@@ -1,6 +1,6 @@
 // Lines, polylines, arcs, circles, paths and splines as host elements.
-#include "ImportTestSupport.h"
 #include "Import/ACDocumentCreator.h"
+#include "ImportTestSupport.h"
 #include "host/api/ElementsApi.h"
 
 #include <cmath>
@@ -69,9 +69,9 @@ TEST_F(Linear, PenWeightAndLineTypeAreSetOnlyWhenGiven)
         {-1, -1.0, -1, false, false, false, 0},
         {5, 0.25, 3, true, true, true, 5},
         {0, 0.0, 0, true, true, true, 0},
-        {0xFFFF, -1.0, -1, false, false, false, 0},   // -1 as a 16-bit pen
-        {0x18000, -1.0, -1, false, false, false, 0},  // negative as 16 bits
-        {0x10007, -1.0, -1, true, false, false, 7},   // the low 16 bits
+        {0xFFFF, -1.0, -1, false, false, false, 0},  // -1 as a 16-bit pen
+        {0x18000, -1.0, -1, false, false, false, 0}, // negative as 16 bits
+        {0x10007, -1.0, -1, true, false, false, 7},  // the low 16 bits
     };
     for (const Case& c : cases) {
         TACDrawAttributes a = Attributes(c.pen, c.width, c.lineType);
@@ -117,7 +117,9 @@ TEST_F(Linear, PolylinesNeedTwoPoints)
 {
     TACDrawAttributes a = Attributes(3, 0.5, 2);
     int answer = -1;
-    ASSERT_EQ(InStep([&] { return answer = creator.CreatePolylineElement(&document, {{1, 1, 0}}, 1, 0, a, &group); }),
+    ASSERT_EQ(InStep([&] {
+                  return answer = creator.CreatePolylineElement(&document, {{1, 1, 0}}, 1, 0, a, &group);
+              }),
               0);
     EXPECT_EQ(answer, 0);
     EXPECT_TRUE(Elements(kvhost::ElementType_PolyLine).empty());
@@ -164,8 +166,8 @@ TEST_F(Linear, DuplicatePointsWithinATenthOfAMillionthAreDropped)
 TEST_F(Linear, ArcsOfAPathAreWrittenBetweenTheirCoordinates)
 {
     using K = TACPathSegment;
-    CACPath* path = MakePath(document, {{Seg(K::kMove, 0, 0), Seg(K::kArc, 2, 0, 1.5), Seg(K::kLine, 2, 2),
-                                         Seg(K::kClose, 0, 0, -0.5)}});
+    CACPath* path = MakePath(
+        document, {{Seg(K::kMove, 0, 0), Seg(K::kArc, 2, 0, 1.5), Seg(K::kLine, 2, 2), Seg(K::kClose, 0, 0, -0.5)}});
     EXPECT_EQ(Path(*path), 0);
     const kvhost::Element e = Elements(kvhost::ElementType_PolyLine).back();
     ASSERT_EQ(e.fields["arcs"].size(), 2u);
@@ -251,7 +253,10 @@ TEST_F(Linear, BadPathsCreateNothingAndWriteNoMemoPastItsSize)
         int expected;
         size_t created;
     } cases[] = {
-        {"only moves", {{Seg(K::kMove, 0, 0), Seg(K::kMove, 1, 1), Seg(K::kMove, 2, 2)}}, vanteo::kPathNotCreatedWhole, 0},
+        {"only moves",
+         {{Seg(K::kMove, 0, 0), Seg(K::kMove, 1, 1), Seg(K::kMove, 2, 2)}},
+         vanteo::kPathNotCreatedWhole,
+         0},
         {"one-point subpaths", {{Seg(K::kMove, 0, 0)}, {Seg(K::kMove, 1, 1)}}, vanteo::kPathNotCreatedWhole, 0},
         {"a single point", {{Seg(K::kMove, 4, 4)}}, vanteo::kPathNotCreatedWhole, 0},
         {"a NaN point", {{Seg(K::kMove, 0, 0), Seg(K::kLine, nan, 1)}}, vanteo::kPathNotCreatedWhole, 0},

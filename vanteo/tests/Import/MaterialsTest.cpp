@@ -1,19 +1,19 @@
 // Catalogue fills, surface materials and building materials with their
 // properties and classification, made on the stand-in host from catalogues
 // that python3 writes.
-#include "ImportTestSupport.h"
-#include "support/Json.h"
-#include "Foundation/MKVProgressListener.h"
 #include "Catalogue/CMaterialXMLParser.h"
 #include "Catalogue/CatalogueRecords.h"
+#include "Foundation/MKVProgressListener.h"
 #include "Import/ACAttributeCreator.h"
 #include "Import/ACAttributeCreator_Properties.h"
+#include "ImportTestSupport.h"
 #include "UserData/KorvelUserData.h"
 #include "UserData/KorvelXMLProperties.h"
 #include "UserData/KorvelXMLPropertySets.h"
 #include "Utils/CUtils.h"
 #include "host/api/Classification.h"
 #include "host/api/HostErrors.h"
+#include "support/Json.h"
 
 #include <json/writer.h>
 #include <tinyxml.h>
@@ -289,7 +289,8 @@ TEST_F(Materials, FillComparison)
     EXPECT_EQ(creator.CreateFill(*same, name, 0), kvhost::APIERR_ATTREXIST);
     EXPECT_EQ(creator.fillIndices.at(20), first);
 
-    struct Case {
+    struct Case
+    {
         const char* what;
         std::function<void(FillStruct&)> change;
     } cases[] = {
@@ -320,8 +321,8 @@ TEST_F(Materials, SurfaceMaterialsUseTheFillsMadeAndTheirTextureFlag)
     // Every field under the name the host and its readers use, with the catalogue's value.
     for (const Json::Value& want : surfaces) {
         const std::string name = want["name"].asString();
-        const kvhost::Attribute made = Get(kvhost::AttributeKind_Material,
-                                           Search(kvhost::AttributeKind_Material, name));
+        const kvhost::Attribute made =
+            Get(kvhost::AttributeKind_Material, Search(kvhost::AttributeKind_Material, name));
         for (const std::string& key : want["fields"].getMemberNames())
             ExpectSame(made.fields, want["fields"], key, name);
         ASSERT_TRUE(made.fields["texture"].isObject()) << name << ": " << made.fields;
@@ -337,7 +338,6 @@ TEST_F(Materials, SurfaceMaterialsUseTheFillsMadeAndTheirTextureFlag)
     std::vector<std::u16string> path;
     ASSERT_EQ(kvhost::GetAttributeFolderPath(kvhost::AttributeKind_Material, brick.header.index, path), 0);
     EXPECT_EQ(path, (std::vector<std::u16string>{u"Walls", u"Outer"}));
-
 
     // Another of the same name differing only in texture size maps to the first.
     MaterialStruct again = parser.GetMaterials()[0];
@@ -360,7 +360,8 @@ TEST_F(Materials, AHostMaterialOfTheSameNameIsReusedOnlyWhenItHoldsTheSameValues
         ASSERT_EQ(creator.CreateFill(*f, name, 0), 0);
     const Json::Value& brick = surfaces[0];
     ASSERT_EQ(brick["name"].asString(), "Brick");
-    struct Case {
+    struct Case
+    {
         const char* what;
         std::function<void(Json::Value&)> change;
         bool reused;
@@ -415,8 +416,8 @@ TEST_F(Materials, BuildingMaterialsWithPropertiesAndClassification)
     // Every field under the name the host and its readers use, with the catalogue's value.
     for (const Json::Value& want : catalogue) {
         const std::string name = want["name"].asString();
-        const kvhost::Attribute made = Get(kvhost::AttributeKind_BuildingMaterial,
-                                           Search(kvhost::AttributeKind_BuildingMaterial, name));
+        const kvhost::Attribute made =
+            Get(kvhost::AttributeKind_BuildingMaterial, Search(kvhost::AttributeKind_BuildingMaterial, name));
         for (const std::string& key : want["fields"].getMemberNames()) {
             const Json::Value& value = want["fields"][key];
             ASSERT_TRUE(made.fields.isMember(key)) << name << ": " << key;
@@ -441,7 +442,8 @@ TEST_F(Materials, BuildingMaterialsWithPropertiesAndClassification)
 
     // User data: guid, version, the free attribute.
     KorvelUserData data;
-    ASSERT_EQ(ACAttributeCreator::ReadAttributeUserData(kvhost::AttributeKind_BuildingMaterial, fit.header.index, data), 0);
+    ASSERT_EQ(ACAttributeCreator::ReadAttributeUserData(kvhost::AttributeKind_BuildingMaterial, fit.header.index, data),
+              0);
     KorvelXMLProperties properties = data.GetProperties();
     EXPECT_EQ(properties.GetUniquePropertyValue("guid", ""), "dz-0");
     EXPECT_EQ(properties.GetUniquePropertyValue("version", ""), "7");
@@ -471,7 +473,8 @@ TEST_F(Materials, BuildingMaterialsWithPropertiesAndClassification)
     EXPECT_EQ(klass->valueType, kvhost::PropertyValue_String);
     EXPECT_EQ(klass->availability, (std::vector<kvhost::Guid>{roots[0].guid}));
     kvhost::PropertyValue value;
-    ASSERT_EQ(kvhost::GetAttributeProperty(kvhost::AttributeKind_BuildingMaterial, odd.header.index, klass->guid, value), 0);
+    ASSERT_EQ(
+        kvhost::GetAttributeProperty(kvhost::AttributeKind_BuildingMaterial, odd.header.index, klass->guid, value), 0);
     EXPECT_EQ(value.text, u"A1");
     EXPECT_FALSE(value.isDefault);
     ASSERT_TRUE(Definition(u"Maker"));
@@ -488,10 +491,11 @@ TEST_F(Materials, AnImportInOneUndoableCommandKeepsThePropertiesInThatOneStep)
     ASSERT_TRUE(kvhost::control::SetSettings(strict));
     const int32_t materials = Count(kvhost::AttributeKind_BuildingMaterial);
     std::vector<int32_t> results;
-    ASSERT_EQ(kvhost::CallUndoableCommand(u"Import", [&] {
-                  results = ImportAll();
-                  return 0;
-              }),
+    ASSERT_EQ(kvhost::CallUndoableCommand(u"Import",
+                                          [&] {
+                                              results = ImportAll();
+                                              return 0;
+                                          }),
               0);
     for (int32_t r : results)
         EXPECT_EQ(r, 0);
@@ -500,8 +504,8 @@ TEST_F(Materials, AnImportInOneUndoableCommandKeepsThePropertiesInThatOneStep)
     kvhost::PropertyValue value;
     const auto klass = Definition(u"Class");
     ASSERT_TRUE(klass);
-    ASSERT_EQ(kvhost::GetAttributeProperty(kvhost::AttributeKind_BuildingMaterial, creator.buildingMaterialIndices.at(2),
-                                           klass->guid, value),
+    ASSERT_EQ(kvhost::GetAttributeProperty(kvhost::AttributeKind_BuildingMaterial,
+                                           creator.buildingMaterialIndices.at(2), klass->guid, value),
               0);
     EXPECT_EQ(value.text, u"A1");
 

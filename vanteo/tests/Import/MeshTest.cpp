@@ -1,8 +1,8 @@
 // Terrain meshes: the outline and level points, the skirt, the texture
 // material and files, and the user data written through the companion.
-#include "ImportTestSupport.h"
 #include "Elements/GeoMesh.h"
 #include "Import/ACDocumentCreator.h"
+#include "ImportTestSupport.h"
 #include "UserData/KorvelUserData.h"
 #include "Utils/CUtils.h"
 #include "host/api/ProjectEnvironment.h"
@@ -141,8 +141,7 @@ TEST_F(Meshes, TexturedTerrainGetsSyncUserDataAndTheLibraryFolder)
     GeoMesh mesh;
     ASSERT_EQ(mesh.LoadFromFile(PointFile("0,0,0\n10,0,1\n10,10,2\n"), true), 0);
     mesh.SetBase(5, 6, 7, 0.5);
-    ASSERT_EQ(creator.CreateMesh(mesh, &texture, CUtils::StringUTF8ToWstring(textures), progress,
-                                 TACTransformation()),
+    ASSERT_EQ(creator.CreateMesh(mesh, &texture, CUtils::StringUTF8ToWstring(textures), progress, TACTransformation()),
               0);
     EXPECT_TRUE(std::filesystem::exists(dir / "ortho_mesh.png"));
     EXPECT_TRUE(std::filesystem::exists(textures + "/ortho_mesh.png"));

@@ -146,9 +146,9 @@ TEST(PackageTempFiles, AHostsPartSurvivesAnotherHostsStartAndEnd)
     kvtest::TempDir root;
     kvtest::ScopedEnv env("KORVEL_ROOT", root.path());
     const std::string temp = TempFolder();
-    const kvtest::ProcessResult r = hosttest::ConsoleScript(
-        kTwoHostsScript, {kvtest::BinPath("Vanteos.so"), std::to_string(kvtest::FreePort()), root.path(), temp,
-                          std::to_string(kvtest::FreePort())});
+    const kvtest::ProcessResult r =
+        hosttest::ConsoleScript(kTwoHostsScript, {kvtest::BinPath("Vanteos.so"), std::to_string(kvtest::FreePort()),
+                                                  root.path(), temp, std::to_string(kvtest::FreePort())});
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     const Json::Value out = kvtest::ParseJson(r.out);
     EXPECT_EQ(out["codes"], kvtest::ParseJson("[0, 0]"));

@@ -2,12 +2,12 @@
 // thread: the walk runs on a worker, the creation on the pumped main thread.
 #include "Addon.h"
 #include "Addon/AddonTestSupport.h"
-#include "VanteosOnHost.h"
-#include "ImportTestSupport.h"
 #include "FileProcessor.h"
 #include "Foundation/Config.h"
 #include "Foundation/LocalizationManager.h"
+#include "ImportTestSupport.h"
 #include "Utils/CUtils.h"
+#include "VanteosOnHost.h"
 #include "host/api/Drawing.h"
 #include "host/api/HostControl.h"
 #include "os/MessageWindows.h"
@@ -29,10 +29,7 @@ std::wstring W(const std::string& s) { return CUtils::StringUTF8ToWstring(s); }
 std::string N(const std::wstring& s) { return CUtils::WstringToStringUTF8(s); }
 std::wstring T(LocalizedStringCode code) { return LocalizationManager::GetW(code); }
 
-std::string Python()
-{
-    return kvtest::FileExists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-}
+std::string Python() { return kvtest::FileExists("/usr/bin/python3") ? "/usr/bin/python3" : "python3"; }
 
 const char* kSvg = R"(<svg><line x1="0" y1="0" x2="10" y2="0"/><line x1="10" y1="0" x2="10" y2="5"/>
 <circle cx="1" cy="1" r="1"/></svg>)";
@@ -89,8 +86,8 @@ TEST_F(PackageWalk, ReportLinesReadItemNameOutcomeAndRepeatsAppearOnce)
          0},
         {LocalizedStringCode::STR_MATERIAL, L"", kvhost::APIERR_MEMFULL,
          T(LocalizedStringCode::STR_ERROR_CREATING) + L" - Error: APIERR_MEMFULL", kvhost::APIERR_MEMFULL},
-        {LocalizedStringCode::STR_MATERIAL, L"Odd", 0x1234, T(LocalizedStringCode::STR_ERROR_CREATING) +
-                                                               L" - Error: Unknown Error", 0x1234},
+        {LocalizedStringCode::STR_MATERIAL, L"Odd", 0x1234,
+         T(LocalizedStringCode::STR_ERROR_CREATING) + L" - Error: Unknown Error", 0x1234},
     };
     for (const Case& c : cases) {
         std::wstring report;
@@ -262,12 +259,12 @@ TEST_F(PackageWalk, CatalogueItemsEachGetTheirReportLine)
     EXPECT_EQ(r.components, 16u);
     const std::wstring created = T(LocalizedStringCode::STR_CREATED_SUCCESSFULLY) + L"\n";
     EXPECT_EQ(N(r.message), N(T(LocalizedStringCode::STR_FILL) + L" Plain " + created +
-                             T(LocalizedStringCode::STR_MATERIAL) + L" Fill " + created));
+                              T(LocalizedStringCode::STR_MATERIAL) + L" Fill " + created));
     // The same catalogue again: each item already exists, nothing new.
     const ProcessResult again = Walk();
     const std::wstring exists = T(LocalizedStringCode::STR_ALREADY_EXISTS) + L"\n";
     EXPECT_EQ(N(again.message), N(T(LocalizedStringCode::STR_FILL) + L" Plain " + exists +
-                                 T(LocalizedStringCode::STR_MATERIAL) + L" Fill " + exists));
+                                  T(LocalizedStringCode::STR_MATERIAL) + L" Fill " + exists));
     std::vector<int32_t> fills;
     kvhost::GetAttributeIndices(kvhost::AttributeKind_Fill, fills);
     EXPECT_EQ(fills.size(), 1u);

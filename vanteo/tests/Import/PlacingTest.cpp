@@ -2,14 +2,14 @@
 // point takes its upper left corner; cancelling asks whether to go on.
 #include "Addon.h"
 #include "Addon/AddonTestSupport.h"
-#include "VanteosOnHost.h"
-#include "ImportTestSupport.h"
 #include "Documents/ACElements.h"
 #include "Documents/CACDocument.h"
 #include "FileProcessor.h"
 #include "Foundation/LocalizationManager.h"
+#include "ImportTestSupport.h"
 #include "QuestionDialog.h"
 #include "Utils/CUtils.h"
+#include "VanteosOnHost.h"
 #include "host/api/Drawing.h"
 #include "host/api/ElementsApi.h"
 #include "host/api/HostControl.h"
@@ -26,10 +26,7 @@ namespace {
 
 std::string N(const std::wstring& s) { return CUtils::WstringToStringUTF8(s); }
 
-std::string Python()
-{
-    return kvtest::FileExists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-}
+std::string Python() { return kvtest::FileExists("/usr/bin/python3") ? "/usr/bin/python3" : "python3"; }
 
 class Placing : public vanteotest::AddonOnHost
 {

@@ -1,7 +1,7 @@
 // Profiles: the profile image from the drawing, stretch zones, reuse.
-#include "ImportTestSupport.h"
 #include "Catalogue/CatalogueRecords.h"
 #include "Import/ACAttributeCreator.h"
+#include "ImportTestSupport.h"
 #include "host/api/ProfileImage.h"
 
 using namespace importtest;
@@ -43,9 +43,9 @@ using S = TACPathSegment;
 
 TEST_F(Profiles, ClosedRectangleGivesFiveCoordinatesAndTheLine)
 {
-    ProfileStruct p = Profile({{Seg(S::kMove, 0, 0), Seg(S::kLine, 1, 0), Seg(S::kLine, 1, 1), Seg(S::kLine, 0, 1),
-                                Seg(S::kClose, 0, 0)}},
-                              {{"ACedgePen", "1 2 3"}, {"ACedgeMaterial", "9"}});
+    ProfileStruct p = Profile(
+        {{Seg(S::kMove, 0, 0), Seg(S::kLine, 1, 0), Seg(S::kLine, 1, 1), Seg(S::kLine, 0, 1), Seg(S::kClose, 0, 0)}},
+        {{"ACedgePen", "1 2 3"}, {"ACedgeMaterial", "9"}});
     creator.materialIndices[9] = 21;
     std::wstring name;
     ASSERT_EQ(creator.CreateProfile(p, name, 0), 0);
@@ -76,9 +76,9 @@ TEST_F(Profiles, ClosedRectangleGivesFiveCoordinatesAndTheLine)
 
     // The same drawing again: reused, 0, no copy.
     ACAttributeCreator again;
-    ProfileStruct same = Profile({{Seg(S::kMove, 0, 0), Seg(S::kLine, 1, 0), Seg(S::kLine, 1, 1),
-                                   Seg(S::kLine, 0, 1), Seg(S::kClose, 0, 0)}},
-                                 {{"ACedgePen", "1 2 3"}, {"ACedgeMaterial", "9"}});
+    ProfileStruct same = Profile(
+        {{Seg(S::kMove, 0, 0), Seg(S::kLine, 1, 0), Seg(S::kLine, 1, 1), Seg(S::kLine, 0, 1), Seg(S::kClose, 0, 0)}},
+        {{"ACedgePen", "1 2 3"}, {"ACedgeMaterial", "9"}});
     again.materialIndices[9] = 21;
     EXPECT_EQ(again.CreateProfile(same, name, 0), 0);
     EXPECT_EQ(name, L"Beam 20");

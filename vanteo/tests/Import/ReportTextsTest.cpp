@@ -72,9 +72,8 @@ Report Post(const std::string& language, const std::string& locale)
     kvtest::TempDir root;
     kvtest::ScopedEnv env("KORVEL_ROOT", root.path());
     const kvtest::ProcessResult r = hosttest::ConsoleScript(
-        kScript, {kvtest::BinPath("Vanteos.so"), kvtest::BinPath("Ostrel.so"),
-                  std::to_string(kvtest::FreePort()), root.path(), kvtest::BinPath("vanteos_loc.db"), language,
-                  locale});
+        kScript, {kvtest::BinPath("Vanteos.so"), kvtest::BinPath("Ostrel.so"), std::to_string(kvtest::FreePort()),
+                  root.path(), kvtest::BinPath("vanteos_loc.db"), language, locale});
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     Report report;
     report.out = kvtest::ParseJson(r.out);
@@ -127,9 +126,9 @@ void ExpectAReportInWords(const Report& r, const char* language)
     const std::string created = t["STR_CREATED_SUCCESSFULLY"].asString();
     const std::string fill = t["STR_FILL"].asString();
     const std::string clay = t["STR_BUILDING_MATERIAL"].asString();
-    for (const std::string& item : {t["STR_CADASTRE"].asString(), t["STR_GEOMESH"].asString(),
-                                    fill + (fill.back() == ' ' ? "" : " ") + "Kv Sand",
-                                    clay + (clay.back() == ' ' ? "" : " ") + "Kv Clay"}) {
+    for (const std::string& item :
+         {t["STR_CADASTRE"].asString(), t["STR_GEOMESH"].asString(), fill + (fill.back() == ' ' ? "" : " ") + "Kv Sand",
+          clay + (clay.back() == ' ' ? "" : " ") + "Kv Clay"}) {
         bool found = false;
         for (size_t at = 0; (at = r.body.find(item, at)) != std::string::npos; ++at) {
             const size_t end = r.body.find('\n', at);

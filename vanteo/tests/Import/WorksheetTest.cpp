@@ -2,9 +2,9 @@
 // metadata, made on the main thread while the walk waits.
 #include "Addon.h"
 #include "Addon/AddonTestSupport.h"
-#include "VanteosOnHost.h"
 #include "FileProcessor.h"
 #include "Utils/CUtils.h"
+#include "VanteosOnHost.h"
 #include "host/api/HostControl.h"
 #include "host/api/Worksheets.h"
 #include "os/MessageWindows.h"

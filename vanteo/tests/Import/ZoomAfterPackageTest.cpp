@@ -62,9 +62,9 @@ Outcome Process(const std::string& dxf)
 {
     kvtest::TempDir root;
     kvtest::ScopedEnv env("KORVEL_ROOT", root.path());
-    const kvtest::ProcessResult r = hosttest::ConsoleScript(
-        kScript, {kvtest::BinPath("Vanteos.so"), kvtest::BinPath("Ostrel.so"), std::to_string(kvtest::FreePort()),
-                  root.path(), dxf});
+    const kvtest::ProcessResult r =
+        hosttest::ConsoleScript(kScript, {kvtest::BinPath("Vanteos.so"), kvtest::BinPath("Ostrel.so"),
+                                          std::to_string(kvtest::FreePort()), root.path(), dxf});
     Outcome run;
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     if (r.exitCode != 0)
@@ -82,10 +82,7 @@ Outcome Process(const std::string& dxf)
     return run;
 }
 
-std::string Python()
-{
-    return kvtest::FileExists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-}
+std::string Python() { return kvtest::FileExists("/usr/bin/python3") ? "/usr/bin/python3" : "python3"; }
 
 } // namespace
 

@@ -145,8 +145,8 @@ int32_t AttributeData(ParamList* params, char* result, bool)
     if (operation == "set") {
         if (!Text(params, "data", text, hasData))
             return 2;
-        Say("KVC2 set " + std::to_string(type) + "/" + std::to_string(index) + " data " +
-            std::to_string(text.size()) + " bytes");
+        Say("KVC2 set " + std::to_string(type) + "/" + std::to_string(index) + " data " + std::to_string(text.size()) +
+            " bytes");
         return Undoable(u"Attribute user data", [&] { return SetAttributeUserData(type, index, Stored(text, 12)); });
     }
     return APIERR_BADPARS;
@@ -199,8 +199,8 @@ struct Service
 };
 
 const Service kServices[] = {
-    {"KVC0", Announce}, {"KVC1", ElementData}, {"KVC2", AttributeData}, {"KVC3", NotOffered},
-    {"KVC4", ModuleData}, {"KVC5", Ping},      {"KVC6", NotOffered},    {"KVC7", Anchorage},
+    {"KVC0", Announce},   {"KVC1", ElementData}, {"KVC2", AttributeData}, {"KVC3", NotOffered},
+    {"KVC4", ModuleData}, {"KVC5", Ping},        {"KVC6", NotOffered},    {"KVC7", Anchorage},
 };
 
 int32_t CheckEnvironment(EnvironmentRecord* environment)

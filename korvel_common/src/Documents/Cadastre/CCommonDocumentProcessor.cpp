@@ -1,16 +1,13 @@
 #include "Documents/Cadastre/CCommonDocumentProcessor.h"
 
-CCommonDocumentProcessor* CCommonDocumentProcessor::Create()
-{
-    return new CCommonDocumentProcessor();
-}
+CCommonDocumentProcessor* CCommonDocumentProcessor::Create() { return new CCommonDocumentProcessor(); }
 
 CCommonDocumentProcessor::~CCommonDocumentProcessor() = default;
 
 int CCommonDocumentProcessor::CreateDocument(CACDocument& document, std::string& name, double scale,
                                              TACTransformation& transformation, bool measureOnly, bool createAreas,
-                                             double& maxTextSize, TextureList& textures,
-                                             MKVProgressListener& progress, int32_t reserved, TACBoundingBox cropBox)
+                                             double& maxTextSize, TextureList& textures, MKVProgressListener& progress,
+                                             int32_t reserved, TACBoundingBox cropBox)
 {
     return CreateDocumentInternal(document, name, scale, transformation, measureOnly, createAreas, maxTextSize,
                                   textures, progress, reserved, cropBox);
@@ -46,10 +43,7 @@ int CCommonDocumentProcessor::CreateSplineElement(const TACTransformation&, CACS
     return 0;
 }
 
-int16_t CCommonDocumentProcessor::GetLineTypeIndex(const std::wstring&, TACLineTypeShape*, double, double)
-{
-    return 0;
-}
+int16_t CCommonDocumentProcessor::GetLineTypeIndex(const std::wstring&, TACLineTypeShape*, double, double) { return 0; }
 
 int CCommonDocumentProcessor::CreateLineElement(const Point3DKV&, const Point3DKV&, int32_t, int16_t,
                                                 TACDrawAttributes&, ElementGroup)
@@ -82,9 +76,9 @@ int CCommonDocumentProcessor::CreateTextElement(CACText&, const std::wstring&, c
     return 0;
 }
 
-int CCommonDocumentProcessor::CreateMultileaderElement(CACMultiLeader&, const std::wstring&, const Point3DKV&,
-                                                       double, const TACTransformation&, double, double, int32_t,
-                                                       int16_t, TACDrawAttributes&, ElementGroup)
+int CCommonDocumentProcessor::CreateMultileaderElement(CACMultiLeader&, const std::wstring&, const Point3DKV&, double,
+                                                       const TACTransformation&, double, double, int32_t, int16_t,
+                                                       TACDrawAttributes&, ElementGroup)
 {
     return 0;
 }
@@ -95,10 +89,7 @@ int CCommonDocumentProcessor::CreateImageElement(const Point3DKV&, const Point3D
     return 0;
 }
 
-CDocumentCreatorBase::ElementGroup CCommonDocumentProcessor::NewElementGroup(ElementGroupList&)
-{
-    return nullptr;
-}
+CDocumentCreatorBase::ElementGroup CCommonDocumentProcessor::NewElementGroup(ElementGroupList&) { return nullptr; }
 
 void CCommonDocumentProcessor::DeleteElementGroup(ElementGroup) {}
 

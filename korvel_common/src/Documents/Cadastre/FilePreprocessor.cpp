@@ -1,6 +1,5 @@
 #include "Documents/Cadastre/FilePreprocessor.h"
 
-#include "Foundation/MKVProgressListener.h"
 #include "Documents/CACDocument.h"
 #include "Documents/CDocumentXMLParser.h"
 #include "Documents/Cadastre/CCommonDocumentProcessor.h"
@@ -9,6 +8,7 @@
 #include "Documents/Cadastre/VfkSvgWriter.h"
 #include "Foundation/CKVLogger.h"
 #include "Foundation/KVException.h"
+#include "Foundation/MKVProgressListener.h"
 #include "Utils/CUtils.h"
 
 #include <cmath>
@@ -51,10 +51,7 @@ std::vector<std::wstring> ListFolder(const std::wstring& folder)
     return files;
 }
 
-std::string Narrow(const std::wstring& text)
-{
-    return CUtils::WstringToStringUTF8(text);
-}
+std::string Narrow(const std::wstring& text) { return CUtils::WstringToStringUTF8(text); }
 
 void LogError(const char* function, const TFormatPackage& package)
 {
@@ -151,10 +148,11 @@ bool FilePreprocessor::PreprocessFilesOfDirectory(const std::wstring& folder)
             CUtils::DeleteFileKV(path);
         }
     } catch (const KVException& e) {
-        LogError(__func__, TFormatPackage("Error - KVException in PreprocessFilesOfDirectory {0}", e.ToString(0, false)));
+        LogError(__func__,
+                 TFormatPackage("Error - KVException in PreprocessFilesOfDirectory {0}", e.ToString(0, false)));
     } catch (const std::exception& e) {
-        LogError(__func__, TFormatPackage("Error - std::exception in PreprocessFilesOfDirectory {0}",
-                                          std::string(e.what())));
+        LogError(__func__,
+                 TFormatPackage("Error - std::exception in PreprocessFilesOfDirectory {0}", std::string(e.what())));
     } catch (...) {
         LogError(__func__, TFormatPackage("Error - Exception while processing request"));
     }

@@ -76,8 +76,8 @@ int32_t VfkData::AddPoint(double x, double y)
     return static_cast<int32_t>(points.size() - 1);
 }
 
-int32_t VfkData::AddParcelBoundary(const std::vector<VfkPointRef>& refs, const std::string& id1,
-                                   const std::string& id2, int32_t typeCode)
+int32_t VfkData::AddParcelBoundary(const std::vector<VfkPointRef>& refs, const std::string& id1, const std::string& id2,
+                                   int32_t typeCode)
 {
     VfkLine line;
     line.points = refs;
@@ -146,10 +146,7 @@ void VfkData::AddMapLine(const std::vector<VfkPointRef>& refs, int32_t typeCode)
     mapLines.push_back({refs, typeCode});
 }
 
-void VfkData::AddMapLabel(const VfkLabel& label)
-{
-    mapLabels.push_back(label);
-}
+void VfkData::AddMapLabel(const VfkLabel& label) { mapLabels.push_back(label); }
 
 void VfkData::SetBuildingType(int32_t code, const std::string& name, const std::string& abbreviation)
 {
@@ -182,18 +179,14 @@ VfkBuilding& VfkData::GetBuilding(const std::string& id)
     return building;
 }
 
-void VfkParcel::AddArrow(double x, double y, float angle)
-{
-    arrows.push_back({angle, x, y});
-}
+void VfkParcel::AddArrow(double x, double y, float angle) { arrows.push_back({angle, x, y}); }
 
 template <class Line>
 void VfkData::OrderChains(std::vector<int32_t>& order, const std::vector<Line>& table, bool& multiRing) const
 {
     // Lines left without points have no ends: they go last and take no part.
-    auto firstEmpty = std::stable_partition(order.begin(), order.end(), [&](int32_t index) {
-        return !table[static_cast<size_t>(index)].points.empty();
-    });
+    auto firstEmpty = std::stable_partition(
+        order.begin(), order.end(), [&](int32_t index) { return !table[static_cast<size_t>(index)].points.empty(); });
     const size_t n = static_cast<size_t>(firstEmpty - order.begin());
     if (n == 0)
         return;
@@ -223,8 +216,7 @@ void VfkData::OrderChains(std::vector<int32_t>& order, const std::vector<Line>& 
 }
 
 template void VfkData::OrderChains<VfkLine>(std::vector<int32_t>&, const std::vector<VfkLine>&, bool&) const;
-template void VfkData::OrderChains<VfkPolyline>(std::vector<int32_t>&, const std::vector<VfkPolyline>&,
-                                                bool&) const;
+template void VfkData::OrderChains<VfkPolyline>(std::vector<int32_t>&, const std::vector<VfkPolyline>&, bool&) const;
 
 void VfkParcel::OrderBoundaries()
 {

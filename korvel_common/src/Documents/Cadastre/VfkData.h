@@ -28,13 +28,13 @@ struct VfkPointRef
 
 struct VfkLabel
 {
-    float angle = 0;              // degrees
-    int32_t referencePoint = 1;   // text anchor 1..9
-    std::string text;             // UTF-8
+    float angle = 0;            // degrees
+    int32_t referencePoint = 1; // text anchor 1..9
+    std::string text;           // UTF-8
     double x = 0;
     double y = 0;
     float size = 1;
-    int32_t typeCode = 0;         // also the symbol number
+    int32_t typeCode = 0; // also the symbol number
 };
 
 struct VfkLine
@@ -80,7 +80,7 @@ struct KORVEL_API VfkParcel
     VfkLabel landUseSymbol;
     std::vector<VfkArrow> arrows;
     bool multiRing = false;
-    std::vector<int32_t> boundaryLines;   // into VfkData::parcelBoundaries
+    std::vector<int32_t> boundaryLines; // into VfkData::parcelBoundaries
     VfkData* owner = nullptr;
 
     void AddArrow(double x, double y, float angle);
@@ -93,7 +93,7 @@ struct KORVEL_API VfkBuilding
     std::string id;
     VfkLabel houseNumber;
     VfkLabel symbol;
-    std::vector<int32_t> outlines;        // into VfkData::buildingOutlines
+    std::vector<int32_t> outlines; // into VfkData::buildingOutlines
     bool multiRing = false;
     int32_t typeCode = 0;
     VfkData* owner = nullptr;
@@ -106,7 +106,7 @@ struct KORVEL_API VfkBpej
 {
     std::string code;
     std::vector<VfkLabel> labels;
-    std::vector<int32_t> boundaryLines;   // into VfkData::bpejBoundaries
+    std::vector<int32_t> boundaryLines; // into VfkData::bpejBoundaries
     VfkData* owner = nullptr;
 
     // The unit's lines in stored order, unstitched.
@@ -133,11 +133,10 @@ public:
     void Clear(uint64_t fileSize);
 
     int32_t AddPoint(double x, double y);
-    int32_t AddParcelBoundary(const std::vector<VfkPointRef>& points, const std::string& id1,
-                              const std::string& id2, int32_t typeCode);
+    int32_t AddParcelBoundary(const std::vector<VfkPointRef>& points, const std::string& id1, const std::string& id2,
+                              int32_t typeCode);
     void AddLineToParcel(const std::string& parcelId, int32_t lineIndex);
-    int32_t AddBpejBoundary(const std::vector<VfkPointRef>& points, const std::string& code1,
-                            const std::string& code2);
+    int32_t AddBpejBoundary(const std::vector<VfkPointRef>& points, const std::string& code1, const std::string& code2);
     void AddLineToBpej(const std::string& code, int32_t lineIndex);
     int32_t AddBuildingOutline(const std::vector<VfkPointRef>& points);
     void AddMapLine(const std::vector<VfkPointRef>& points, int32_t typeCode);
@@ -156,8 +155,8 @@ public:
     // equal coordinates); otherEnd gets its far end. -1 when none. Lines
     // without points never match.
     template <class Line>
-    int FindConnectedLine(const std::vector<int32_t>& order, const std::vector<Line>& table, int32_t point,
-                          size_t from, int32_t& otherEnd) const;
+    int FindConnectedLine(const std::vector<int32_t>& order, const std::vector<Line>& table, int32_t point, size_t from,
+                          int32_t& otherEnd) const;
 
     // Writes the map; false when the file cannot be created or written.
     bool WriteSvg(const std::wstring& path, int32_t units, bool centerOrigin, double originX, double originY) const;

@@ -63,10 +63,7 @@ void AppendPathEnd(std::string& out)
     out += vfktext::kLineEnd;
 }
 
-bool Same(const VfkPoint& a, const VfkPoint& b)
-{
-    return a.x == b.x && a.y == b.y;
-}
+bool Same(const VfkPoint& a, const VfkPoint& b) { return a.x == b.x && a.y == b.y; }
 
 } // namespace
 
@@ -102,8 +99,7 @@ bool ArcThroughPoints(const VfkPoint& start, const VfkPoint& middle, const VfkPo
     if (!CircleThroughPoints(start, middle, end, centre, radius))
         return false;
     const bool large = IsLargeArc(start, middle, end, centre);
-    const bool sweep =
-        (start.x - centre.x) * (middle.y - centre.y) - (start.y - centre.y) * (middle.x - centre.x) > 0;
+    const bool sweep = (start.x - centre.x) * (middle.y - centre.y) - (start.y - centre.y) * (middle.x - centre.x) > 0;
     command = ArcCommand(radius, large, sweep, end);
     return true;
 }
@@ -212,8 +208,8 @@ void WriteOutlinePath(const std::vector<VfkPointRef>& references, const std::vec
 }
 
 template <class Line>
-int StitchLines(const std::vector<int32_t>& order, const std::vector<Line>& table,
-                const std::vector<VfkPoint>& points, VfkOutline& outline)
+int StitchLines(const std::vector<int32_t>& order, const std::vector<Line>& table, const std::vector<VfkPoint>& points,
+                VfkOutline& outline)
 {
     outline.coordinates.clear();
     outline.references.clear();

@@ -15,8 +15,7 @@ KORVEL_API bool CircleThroughPoints(const VfkPoint& a, const VfkPoint& b, const 
 
 // Whether the arc from start over middle to end around centre spans more
 // than half a circle.
-KORVEL_API bool IsLargeArc(const VfkPoint& start, const VfkPoint& middle, const VfkPoint& end,
-                           const VfkPoint& centre);
+KORVEL_API bool IsLargeArc(const VfkPoint& start, const VfkPoint& middle, const VfkPoint& end, const VfkPoint& centre);
 
 // " A r r 0 large sweep x y" with six decimals.
 KORVEL_API std::string ArcCommand(double radius, bool large, bool sweep, const VfkPoint& end);
@@ -35,5 +34,5 @@ KORVEL_API void WriteOutlinePath(const std::vector<VfkPointRef>& references,
 
 // Stitches the ordered lines (indices into table) into outline.
 template <class Line>
-int StitchLines(const std::vector<int32_t>& order, const std::vector<Line>& table,
-                const std::vector<VfkPoint>& points, VfkOutline& outline);
+int StitchLines(const std::vector<int32_t>& order, const std::vector<Line>& table, const std::vector<VfkPoint>& points,
+                VfkOutline& outline);

@@ -1,7 +1,7 @@
 #include "Documents/Cadastre/VfkParser.h"
 
-#include "Foundation/MKVProgressListener.h"
 #include "Foundation/CKVLogger.h"
+#include "Foundation/MKVProgressListener.h"
 #include "Utils/CUtils.h"
 
 #include <sys/stat.h>
@@ -16,7 +16,8 @@
 
 namespace {
 
-enum BlockCode {
+enum BlockCode
+{
     kOther = 0,
     kKatuze = 10,
     kSobr = 101,
@@ -57,10 +58,7 @@ float ToFloat(double value)
     return static_cast<float>(value);
 }
 
-std::string Copy(std::string_view field)
-{
-    return std::string(field);
-}
+std::string Copy(std::string_view field) { return std::string(field); }
 
 // Everything one reading keeps besides the model.
 struct Reading
@@ -72,18 +70,58 @@ struct Reading
     int block = kOther;
     VfkParser::Fields fields;
 
-    struct { int id = -1, x = -1, y = -1; } sobr;
-    struct { int bp = -1, ordinal = -1, hp = -1, ob = -1, dpm = -1, connection = -1; } sbp;
-    struct { int x = -1, y = -1, ordinal = -1, op = -1, dpm = -1, hbpej = -1; } sbm;
-    struct { int id = -1, parcel1 = -1, parcel2 = -1, type = -1; } hp;
-    struct { int parcel = -1, kind = -1; VfkParser::LabelColumns label; } op;
-    struct { int id = -1, building = -1, kind = -1; VfkParser::LabelColumns label; } ob;
-    struct { int id = -1, kind = -1; VfkParser::LabelColumns label; } dpm;
-    struct { int id = -1, code1 = -1, code2 = -1; } hbpej;
-    struct { int code = -1; VfkParser::LabelColumns label; } obpej;
-    struct { int code = -1, name = -1, abbreviation = -1; } typbud;
-    struct { int id = -1, type = -1, number = -1; } bud;
-    struct { int building = -1, x = -1, y = -1; } obdebo;
+    struct
+    {
+        int id = -1, x = -1, y = -1;
+    } sobr;
+    struct
+    {
+        int bp = -1, ordinal = -1, hp = -1, ob = -1, dpm = -1, connection = -1;
+    } sbp;
+    struct
+    {
+        int x = -1, y = -1, ordinal = -1, op = -1, dpm = -1, hbpej = -1;
+    } sbm;
+    struct
+    {
+        int id = -1, parcel1 = -1, parcel2 = -1, type = -1;
+    } hp;
+    struct
+    {
+        int parcel = -1, kind = -1;
+        VfkParser::LabelColumns label;
+    } op;
+    struct
+    {
+        int id = -1, building = -1, kind = -1;
+        VfkParser::LabelColumns label;
+    } ob;
+    struct
+    {
+        int id = -1, kind = -1;
+        VfkParser::LabelColumns label;
+    } dpm;
+    struct
+    {
+        int id = -1, code1 = -1, code2 = -1;
+    } hbpej;
+    struct
+    {
+        int code = -1;
+        VfkParser::LabelColumns label;
+    } obpej;
+    struct
+    {
+        int code = -1, name = -1, abbreviation = -1;
+    } typbud;
+    struct
+    {
+        int id = -1, type = -1, number = -1;
+    } bud;
+    struct
+    {
+        int building = -1, x = -1, y = -1;
+    } obdebo;
 
     std::unordered_map<uint64_t, int32_t> pointIndex;
     ListMap parcelLists, buildingLists, mapLists, soilLists;
@@ -91,10 +129,7 @@ struct Reading
 
     // Map texts in the file's code page; a UTF-8 file or one without a code
     // page is taken as it is.
-    const std::string* MapCodePage() const
-    {
-        return codePage.empty() || codePage == "UTF-8" ? nullptr : &codePage;
-    }
+    const std::string* MapCodePage() const { return codePage.empty() || codePage == "UTF-8" ? nullptr : &codePage; }
 
     // A text of the file as it goes into the map (soil-unit codes are the
     // ids of their paths).
@@ -137,12 +172,12 @@ bool DefineBlock(Reading& r)
         return Require("SOBR", "ID", r.sobr.id) && Require("SOBR", "SOURADNICE_X", r.sobr.x) &&
                Require("SOBR", "SOURADNICE_Y", r.sobr.y);
     case kSbp:
-        r.sbp = {col("BP_ID"), col("PORADOVE_CISLO_BODU"), col("HP_ID"), col("OB_ID"), col("DPM_ID"),
-                 col("PARAMETRY_SPOJENI")};
+        r.sbp = {col("BP_ID"),  col("PORADOVE_CISLO_BODU"), col("HP_ID"), col("OB_ID"),
+                 col("DPM_ID"), col("PARAMETRY_SPOJENI")};
         return Require("SBP", "BP_ID", r.sbp.bp) && Require("SBP", "PORADOVE_CISLO_BODU", r.sbp.ordinal);
     case kSbm:
-        r.sbm = {col("SOURADNICE_X"), col("SOURADNICE_Y"), col("PORADOVE_CISLO_BODU"), col("OP_ID"), col("DPM_ID"),
-                 col("HBPEJ_ID")};
+        r.sbm = {col("SOURADNICE_X"), col("SOURADNICE_Y"), col("PORADOVE_CISLO_BODU"),
+                 col("OP_ID"),        col("DPM_ID"),       col("HBPEJ_ID")};
         return Require("SBM", "SOURADNICE_X", r.sbm.x) && Require("SBM", "SOURADNICE_Y", r.sbm.y) &&
                Require("SBM", "PORADOVE_CISLO_BODU", r.sbm.ordinal);
     case kHp:
@@ -185,8 +220,7 @@ bool DefineBlock(Reading& r)
     case kObdebo:
         r.obdebo = {col("BUD_ID"), col("SOURADNICE_X"), col("SOURADNICE_Y")};
         return Require("OBDEBO", "BUD_ID", r.obdebo.building);
-    default:
-        return true;
+    default: return true;
     }
 }
 
@@ -337,8 +371,7 @@ void ReadRow(Reading& r)
             building.houseNumber.y = -VfkParser::ToNumber(f[r.obdebo.x]);
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -402,9 +435,8 @@ bool VfkParser::ParseFile(const std::wstring& path, VfkData& data, MKVProgressLi
                 r.codePage = Copy(Stripped(r.fields[1]));
             break;
         case 'B': {
-            const std::string_view name = text.substr(2, text.find(';') == std::string_view::npos
-                                                             ? std::string_view::npos
-                                                             : text.find(';') - 2);
+            const std::string_view name =
+                text.substr(2, text.find(';') == std::string_view::npos ? std::string_view::npos : text.find(';') - 2);
             r.block = GetBlockCode(name);
             if (r.block == kOther || r.block == kKatuze)
                 break;
@@ -419,8 +451,7 @@ bool VfkParser::ParseFile(const std::wstring& path, VfkData& data, MKVProgressLi
             SplitFields(text, r.fields);
             ReadRow(r);
             break;
-        default:
-            break;
+        default: break;
         }
     }
     buffer.reset();
@@ -456,9 +487,9 @@ uint64_t VfkParser::HashId(std::string_view field)
 int VfkParser::GetBlockCode(std::string_view name)
 {
     static const std::pair<std::string_view, int> kCodes[] = {
-        {"SOBR", kSobr}, {"SBP", kSbp},     {"SBM", kSbm},     {"HP", kHp},         {"OP", kOp},
-        {"OB", kOb},     {"KATUZE", kKatuze}, {"DPM", kDpm},   {"HBPEJ", kHbpej},   {"OBPEJ", kObpej},
-        {"TYPBUD", kTypbud}, {"BUD", kBud}, {"OBDEBO", kObdebo},
+        {"SOBR", kSobr},     {"SBP", kSbp},       {"SBM", kSbm},       {"HP", kHp},       {"OP", kOp},
+        {"OB", kOb},         {"KATUZE", kKatuze}, {"DPM", kDpm},       {"HBPEJ", kHbpej}, {"OBPEJ", kObpej},
+        {"TYPBUD", kTypbud}, {"BUD", kBud},       {"OBDEBO", kObdebo},
     };
     for (const auto& [block, code] : kCodes) {
         if (block == name)

@@ -139,8 +139,8 @@ void AppendPlainPath(std::string& out, const std::string* id, const char* style,
 
 void WriteLabel(const VfkLabel& label, const std::string* id, std::string& out)
 {
-    static const char* const kAnchor[9] = {"start", "middle", "end", "start", "middle", "end",
-                                           "start", "middle", "end"};
+    static const char* const kAnchor[9] = {"start", "middle", "end",    "start", "middle",
+                                           "end",   "start",  "middle", "end"};
     static const char* const kBaseline[9] = {"baseline", "baseline", "baseline", "hanging", "hanging",
                                              "hanging",  "middle",   "middle",   "middle"};
     const bool known = label.referencePoint >= 1 && label.referencePoint <= 9;
@@ -183,8 +183,8 @@ void WriteLabel(const VfkLabel& label, const std::string* id, std::string& out)
 namespace {
 
 // The XML declaration and the opening svg element, one attribute a line.
-void AppendSvgRoot(std::string& out, double x0, double y0, double width, double height, int32_t units,
-                   double originX, double originY)
+void AppendSvgRoot(std::string& out, double x0, double y0, double width, double height, int32_t units, double originX,
+                   double originY)
 {
     out += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>";
     out += kLineEnd;
@@ -221,8 +221,7 @@ void AppendSvgRoot(std::string& out, double x0, double y0, double width, double 
 
 } // namespace
 
-bool VfkData::WriteSvg(const std::wstring& path, int32_t units, bool centerOrigin, double originX,
-                       double originY) const
+bool VfkData::WriteSvg(const std::wstring& path, int32_t units, bool centerOrigin, double originX, double originY) const
 {
     MapFile file(path);
     if (!file.IsOpen()) {

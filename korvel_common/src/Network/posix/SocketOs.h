@@ -12,8 +12,8 @@
 // TLS library's network error codes, which the socket reports.
 namespace Network::os {
 
-constexpr int kTimedOut = -0x10001;  // the wait ended by its time limit
-constexpr int kWoken = -0x10002;     // the wake descriptor fired
+constexpr int kTimedOut = -0x10001;   // the wait ended by its time limit
+constexpr int kWoken = -0x10002;      // the wake descriptor fired
 constexpr int kWouldBlock = -0x10003; // nothing there now (non-blocking calls)
 
 int MakeWakeFd();

@@ -29,7 +29,7 @@ private:
     iconv_t cd_;
 };
 
-bool IsLead(const unsigned char* p) { return (p[1] & 0xFC) == 0xD8; }  // UTF-16LE lead surrogate
+bool IsLead(const unsigned char* p) { return (p[1] & 0xFC) == 0xD8; } // UTF-16LE lead surrogate
 bool IsTrail(const unsigned char* p) { return (p[1] & 0xFC) == 0xDC; }
 
 // Bytes of the character at `p` that could not be converted.
@@ -47,18 +47,18 @@ size_t BadCharacterSize(const char* p, size_t left, size_t unitSize)
 
 namespace KVCharset {
 
-bool Convert(const char* from, const char* to, const std::string& in, const std::string& replacement,
-             std::string& out, size_t unitSize)
+bool Convert(const char* from, const char* to, const std::string& in, const std::string& replacement, std::string& out,
+             size_t unitSize)
 {
     out.clear();
-    if (!from || !to || !*from || !*to)  // iconv reads an empty name as the locale's own set
+    if (!from || !to || !*from || !*to) // iconv reads an empty name as the locale's own set
         return false;
     Iconv cd(from, to);
     if (!cd.ok())
         return false;
 
     std::string buffer(in.size() * 2 + 16, '\0');
-    char* src = const_cast<char*>(in.data());  // iconv's prototype; it does not write the input
+    char* src = const_cast<char*>(in.data()); // iconv's prototype; it does not write the input
     size_t srcLeft = in.size();
     size_t used = 0;
 
@@ -142,9 +142,15 @@ std::string CodePageCharset(int codePage)
     case 20127: return "ASCII";
     case 20866: return "KOI8-R";
     case 21866: return "KOI8-U";
-    case 28591: case 28592: case 28593: case 28594: case 28595:
-    case 28596: case 28597: case 28598: case 28599:
-        return "ISO-8859-" + std::to_string(codePage - 28590);
+    case 28591:
+    case 28592:
+    case 28593:
+    case 28594:
+    case 28595:
+    case 28596:
+    case 28597:
+    case 28598:
+    case 28599: return "ISO-8859-" + std::to_string(codePage - 28590);
     case 28603: return "ISO-8859-13";
     case 28605: return "ISO-8859-15";
     default: break;

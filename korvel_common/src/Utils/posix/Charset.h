@@ -12,8 +12,8 @@ namespace KVCharset {
 // width of the source's code unit (2 for UTF-16, 1 otherwise), so that a bad
 // character is stepped over whole. False, with `out` empty, when iconv does
 // not know one of the two sets.
-bool Convert(const char* from, const char* to, const std::string& in, const std::string& replacement,
-             std::string& out, size_t unitSize = 1);
+bool Convert(const char* from, const char* to, const std::string& in, const std::string& replacement, std::string& out,
+             size_t unitSize = 1);
 
 // The iconv name of the user's 8-bit character set: the one of the locale that
 // the environment selects (LC_ALL, LC_CTYPE, LANG), read on every call. The

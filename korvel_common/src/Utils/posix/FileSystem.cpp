@@ -3,15 +3,15 @@
 #include "Utils/CUtils.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <algorithm>
 #include <ctime>
 #include <vector>
 
@@ -51,7 +51,8 @@ int CreateSibling(const std::string& target, std::string& made, mode_t mode)
 {
     const std::string pid = std::to_string(static_cast<long>(getpid())) + "-";
     const size_t nameLength = BaseName(target).size();
-    const std::string base = nameLength + 40 <= NAME_MAX ? target + kNewTag + pid : FolderOf(target) + "/" + kNewTag + pid;
+    const std::string base =
+        nameLength + 40 <= NAME_MAX ? target + kNewTag + pid : FolderOf(target) + "/" + kNewTag + pid;
     for (int attempt = 0; attempt < 16; ++attempt) {
         made = base + CUtils::GetRandomASCIIString(12, 62);
         int fd = OpenRetrying(made.c_str(), O_WRONLY | O_CREAT | O_EXCL, mode);
@@ -82,10 +83,7 @@ long StrayWriter(const std::string& tail)
     return std::stol(tail.substr(0, dash));
 }
 
-bool ProcessRuns(long pid)
-{
-    return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
-}
+bool ProcessRuns(long pid) { return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM; }
 
 // Removes the new files that writers of target left when they died before
 // they could put them in place. A stray goes only when its writer no longer
@@ -121,7 +119,8 @@ void RemoveStrays(const std::string& target)
             continue;
         struct stat st;
         const bool candidate = fstat(stray, &st) == 0 && S_ISREG(st.st_mode) &&
-                               (writer > 0 || st.st_mtime + 600 < time(nullptr)) && flock(stray, LOCK_EX | LOCK_NB) == 0;
+                               (writer > 0 || st.st_mtime + 600 < time(nullptr)) &&
+                               flock(stray, LOCK_EX | LOCK_NB) == 0;
         if (candidate)
             unlinkat(fd, name.c_str(), 0);
         close(stray);
@@ -228,7 +227,7 @@ bool ReadWholeFile(const std::string& path, std::string& out)
     }
     close(fd);
     if (!ok)
-        errno = error;   // the read's reason, not the close's
+        errno = error; // the read's reason, not the close's
     return ok;
 }
 

@@ -35,7 +35,13 @@ struct AtomicWriteOptions
 };
 
 // The step at which WriteFileAtomically failed.
-enum class AtomicWriteFailure { None, Create, Write, Place };
+enum class AtomicWriteFailure
+{
+    None,
+    Create,
+    Write,
+    Place
+};
 
 // Writes target through a new file beside it: created exclusively, filled by
 // `fill` (given its descriptor; false when writing failed), then renamed over
@@ -57,7 +63,7 @@ bool CreateExclusive(const std::string& path);
 struct ListedEntry
 {
     std::string name;
-    struct stat info;   // of the entry, or of what a link points at
+    struct stat info; // of the entry, or of what a link points at
     bool isLink = false;
     bool broken = false; // a link whose target is missing (info is the link's own)
 };

@@ -41,8 +41,7 @@ long OwnerOf(const std::string& name, const std::string& prefix)
     std::string rest = name.substr(prefix.size());
     if (rest.size() > 5 && rest.compare(rest.size() - 5, 5, ".lock") == 0)
         rest.resize(rest.size() - 5);
-    if (rest.empty() || rest.size() > 9 || rest.find_first_not_of("0123456789") != std::string::npos ||
-        rest[0] == '0')
+    if (rest.empty() || rest.size() > 9 || rest.find_first_not_of("0123456789") != std::string::npos || rest[0] == '0')
         return -1;
     return std::stol(rest);
 }
@@ -62,8 +61,7 @@ int HoldProcessFolder(const std::string& parent, const std::string& prefix)
         const int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0)
             return -1;
-        while (flock(fd, LOCK_SH) != 0 && errno == EINTR) {
-        }
+        while (flock(fd, LOCK_SH) != 0 && errno == EINTR) {}
         // A sweep that found the file free between its making and the lock
         // has removed it: a new one is made.
         if (SameFile(fd, lock))

@@ -7,9 +7,9 @@
 #include "Addon/AddonBase.h"
 #include "Addon/AttributeHandlerBase.h"
 #include "Addon/CAddOnLogic.h"
+#include "Addon/ElementHandlerBase.h"
 #include "Addon/NativeProgressWindow.h"
 #include "Addon/StatusHandlerBase.h"
-#include "Addon/ElementHandlerBase.h"
 #include "Elements/Geometry3D.h"
 #include "Foundation/KVException.h"
 #include "Utils/CUtils.h"
@@ -72,7 +72,6 @@ double Number(const Json::Value& fields, const char* key, double fallback = 0.0)
     return fields.isMember(key) && fields[key].isNumeric() ? fields[key].asDouble() : fallback;
 }
 
-
 int32_t HostTypeOf(TElementType type)
 {
     switch (type) {
@@ -95,8 +94,8 @@ int32_t HostTypeOf(TElementType type)
 
 TElementType TypeOfHost(int32_t type)
 {
-    const TElementType all[] = {kElementWall, kElementSlab, kElementColumn, kElementBeam, kElementRoof,
-                                kElementShell, kElementDoor, kElementWindow, kElementSkylight, kElementLamp,
+    const TElementType all[] = {kElementWall,   kElementSlab,    kElementColumn, kElementBeam,     kElementRoof,
+                                kElementShell,  kElementDoor,    kElementWindow, kElementSkylight, kElementLamp,
                                 kElementObject, kElementOpening, kElementZone};
     for (TElementType t : all)
         if (HostTypeOf(t) == type)
@@ -125,7 +124,8 @@ bool BoxOf(const Json::Value& f, AABB& box)
         return !box.IsEmpty();
     }
     if (f.isMember("position") && f["position"].isNumeric()) {
-        const double at = Number(f, "position"), w = Number(f, "width"), h = Number(f, "height"), sill = Number(f, "sill");
+        const double at = Number(f, "position"), w = Number(f, "width"), h = Number(f, "height"),
+                     sill = Number(f, "sill");
         box.Extend(at - w / 2, -0.1, sill, 0);
         box.Extend(at + w / 2, 0.1, sill + h, 0);
         return true;
@@ -259,7 +259,7 @@ void RecordFromHost(const Element& e, int32_t flags, TElementInfo& record)
     case kElementSlab:
     case kElementRoof:
     case kElementShell: {
-        auto& q = record.header.type == kElementSlab ? static_cast<TSlabInfo&>(record).quantities
+        auto& q = record.header.type == kElementSlab   ? static_cast<TSlabInfo&>(record).quantities
                   : record.header.type == kElementRoof ? static_cast<TRoofInfo&>(record).quantities
                                                        : static_cast<TShellInfo&>(record).quantities;
         if (!f.isMember("attributes")) {
@@ -342,8 +342,8 @@ void RecordFromHost(const Element& e, int32_t flags, TElementInfo& record)
                 z.placement.AddRelatedElement(t, TStringId(id.asString().c_str()));
         }
         for (const Json::Value& w : f["wall_parts"])
-            z.placement.wall_parts.push_back({TStringId(w["guid"].asString().c_str()), w["edge"].asInt(),
-                                              w["a"].asDouble(), w["b"].asDouble()});
+            z.placement.wall_parts.push_back(
+                {TStringId(w["guid"].asString().c_str()), w["edge"].asInt(), w["a"].asDouble(), w["b"].asDouble()});
         z.quantities.area_gross = z.quantities.area_net = z.quantities.area_calculated = dx * dy;
         z.quantities.perimeter_gross = z.quantities.perimeter_net = 2 * (dx + dy);
         z.quantities.corners_total = f["polygon"].isArray() ? static_cast<int32_t>(f["polygon"].size()) : 0;
@@ -377,15 +377,15 @@ class CoreElementHandler : public ElementHandlerBase, public IWallHandler
 {
 public:
     IWallHandler* GetWallHandler() override { return this; }
-#define KV_SERVE(Name, Plural, Record, Type)                                                            \
-    I##Name##Handler* Get##Name##Handler() override { return &Name##s_; }                               \
-    struct Name##Serving : I##Name##Handler                                                             \
-    {                                                                                                   \
-        int32_t GetFeatures(TElementType) override { return kList | kGet | kModify | kCreate | kDelete; } \
-        void List##Plural(std::vector<std::string>& ids) override { ListOf(Type, ids); }                \
-        void Delete##Plural(const std::vector<std::string>& ids) override { DeleteOf(ids); }            \
-        void Get##Name(int32_t flags, Record& record) override { GetOf(flags, record); }                \
-        std::string Set##Name(int32_t flags, Record& record) override { return SetOf(flags, record); }  \
+#define KV_SERVE(Name, Plural, Record, Type)                                                                           \
+    I##Name##Handler* Get##Name##Handler() override { return &Name##s_; }                                              \
+    struct Name##Serving : I##Name##Handler                                                                            \
+    {                                                                                                                  \
+        int32_t GetFeatures(TElementType) override { return kList | kGet | kModify | kCreate | kDelete; }              \
+        void List##Plural(std::vector<std::string>& ids) override { ListOf(Type, ids); }                               \
+        void Delete##Plural(const std::vector<std::string>& ids) override { DeleteOf(ids); }                           \
+        void Get##Name(int32_t flags, Record& record) override { GetOf(flags, record); }                               \
+        std::string Set##Name(int32_t flags, Record& record) override { return SetOf(flags, record); }                 \
     } Name##s_;
     KV_SERVE(Slab, Slabs, TSlabInfo, kElementSlab)
     KV_SERVE(Shell, Shells, TShellInfo, kElementShell)
@@ -439,7 +439,8 @@ public:
         const Guid guid = GuidOf(static_cast<const char*>(record.header.id));
         Check(GetElement(guid, e), "GetElement");
         if (TypeOfHost(e.header.type) != record.header.type)
-            throw KVException(APIERR_BADELEMENTTYPE, std::string("The element is no ") + ElementTypeToString(record.header.type));
+            throw KVException(APIERR_BADELEMENTTYPE,
+                              std::string("The element is no ") + ElementTypeToString(record.header.type));
         if (flags & TElementInfo::kUserData)
             UserDataFromHost(guid, record);
         HeaderFromHost(e, record);
@@ -540,8 +541,10 @@ public:
         if (flags & TElementInfo::kGeometry) {
             // The wall as a box along its reference line's bounds.
             AABB box;
-            box.Extend(std::min(p.beg_x, p.end_x) - p.thickness / 2, std::min(p.beg_y, p.end_y) - p.thickness / 2, p.bottom_offset, 0);
-            box.Extend(std::max(p.beg_x, p.end_x) + p.thickness / 2, std::max(p.beg_y, p.end_y) + p.thickness / 2, p.bottom_offset + p.height, 0);
+            box.Extend(std::min(p.beg_x, p.end_x) - p.thickness / 2, std::min(p.beg_y, p.end_y) - p.thickness / 2,
+                       p.bottom_offset, 0);
+            box.Extend(std::max(p.beg_x, p.end_x) + p.thickness / 2, std::max(p.beg_y, p.end_y) + p.thickness / 2,
+                       p.bottom_offset + p.height, 0);
             wall.geometry.shapes.push_back(BoxShape(box));
         }
         TWallQuantitiesHolder& q = wall.quantities;
@@ -607,7 +610,6 @@ public:
     }
 };
 
-
 // The host's attributes on the attribute routes. Pens are the entries of the
 // first pen table; the other served types are host attributes of one kind.
 // An attribute's JSON is {"id", "name", "guid"} and the host's fields.
@@ -616,8 +618,9 @@ class CoreAttributeHandler : public AttributeHandlerBase
 public:
     void GetSupportedAttributeTypes(std::set<TAttributeType>& types) override
     {
-        types = {kAttributePen, kAttributeLayer, kAttributeLine, kAttributeFill, kAttributeSandwich,
-                 kAttributeSurfaceMaterial, kAttributeZoneCategory, kAttributePenTable, kAttributeBuildingMaterial,
+        types = {kAttributePen,          kAttributeLayer,    kAttributeLine,
+                 kAttributeFill,         kAttributeSandwich, kAttributeSurfaceMaterial,
+                 kAttributeZoneCategory, kAttributePenTable, kAttributeBuildingMaterial,
                  kAttributeStory};
     }
 

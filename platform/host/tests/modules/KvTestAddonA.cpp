@@ -109,8 +109,7 @@ int32_t MenuHandler(const MenuParams* params)
                std::to_string(missing) + "; strings " + std::to_string(badList) + " " + std::to_string(badIndex));
         break;
     }
-    default:
-        break;
+    default: break;
     }
     return NoError;
 }

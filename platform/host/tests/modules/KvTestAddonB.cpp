@@ -29,7 +29,10 @@ public:
     {
         return Add(CommandParam{Param_Text, name, value, 0, 0.0});
     }
-    Params& Int(const std::string& name, int32_t value) { return Add(CommandParam{Param_Integer, name, {}, value, 0.0}); }
+    Params& Int(const std::string& name, int32_t value)
+    {
+        return Add(CommandParam{Param_Integer, name, {}, value, 0.0});
+    }
     Params& Bytes(const std::string& name, const std::string& value)
     {
         return Add(CommandParam{Param_Bytes, name, value, 0, 0.0});
@@ -88,8 +91,8 @@ int32_t MenuHandler(const MenuParams* params)
         Params p;
         p.Int("size", 70000);
         int32_t rc = CallGrowing(kAddonA, kSized, kVersion, p, answer, size);
-        Report("large answered " + std::to_string(rc) + " with " + std::to_string(answer.size()) + " bytes in a block of " +
-               std::to_string(size));
+        Report("large answered " + std::to_string(rc) + " with " + std::to_string(answer.size()) +
+               " bytes in a block of " + std::to_string(size));
         break;
     }
     case 3: {
@@ -111,8 +114,7 @@ int32_t MenuHandler(const MenuParams* params)
         Report("newer version answered " + std::to_string(rc));
         break;
     }
-    default:
-        break;
+    default: break;
     }
     return NoError;
 }

@@ -5,7 +5,7 @@
 #include "host/api/HostApi.h"
 
 #define KVHOST_TEST_MODULE_ENTRIES(checkFn, registerFn, initializeFn, freeFn)                                          \
-    extern "C" __attribute__((visibility("default"))) int32_t GetExportedFuncAddrs(kvhost::AddonEntries* entries)    \
+    extern "C" __attribute__((visibility("default"))) int32_t GetExportedFuncAddrs(kvhost::AddonEntries* entries)      \
     {                                                                                                                  \
         entries->checkEnvironment = checkFn;                                                                           \
         entries->registerInterface = registerFn;                                                                       \

@@ -57,14 +57,10 @@ TEST(HostGuid, TextFormAndParsing)
         bool ok;
         bool null;
     } cases[] = {
-        {"00112233-4455-6677-8899-AABBCCDDEEFF", true, false},
-        {"00112233-4455-6677-8899-aabbccddeeff", true, false},
-        {"{00112233-4455-6677-8899-AABBCCDDEEFF}", true, false},
-        {"", true, true},
-        {"00112233-4455-6677-8899-AABBCCDDEEF", false, true},
-        {"00112233x4455-6677-8899-AABBCCDDEEFF", false, true},
-        {"0011223G-4455-6677-8899-AABBCCDDEEFF", false, true},
-        {"not a guid", false, true},
+        {"00112233-4455-6677-8899-AABBCCDDEEFF", true, false},   {"00112233-4455-6677-8899-aabbccddeeff", true, false},
+        {"{00112233-4455-6677-8899-AABBCCDDEEFF}", true, false}, {"", true, true},
+        {"00112233-4455-6677-8899-AABBCCDDEEF", false, true},    {"00112233x4455-6677-8899-AABBCCDDEEFF", false, true},
+        {"0011223G-4455-6677-8899-AABBCCDDEEFF", false, true},   {"not a guid", false, true},
     };
     for (const Case& c : cases) {
         Guid out;
@@ -102,12 +98,21 @@ TEST(HostText, Utf16RoundTripWithSurrogatePairs)
 
     // A surrogate without its partner is refused: it becomes U+FFFD, never
     // the bytes of an encoded surrogate.
-    struct Row { const char* name; std::u16string in; std::string out; };
+    struct Row
+    {
+        const char* name;
+        std::u16string in;
+        std::string out;
+    };
     const Row rows[] = {
         {"lone lead at the end", {u'x', static_cast<char16_t>(0xD800)}, "x\xEF\xBF\xBD"},
         {"lone trail", {u'x', static_cast<char16_t>(0xDC00)}, "x\xEF\xBF\xBD"},
-        {"lone trail between letters", {u'a', static_cast<char16_t>(0xDFFF), u'b'}, "a\xEF\xBF\xBD" "b"},
-        {"pair in the wrong order", {static_cast<char16_t>(0xDE00), static_cast<char16_t>(0xD83D)},
+        {"lone trail between letters",
+         {u'a', static_cast<char16_t>(0xDFFF), u'b'},
+         "a\xEF\xBF\xBD"
+         "b"},
+        {"pair in the wrong order",
+         {static_cast<char16_t>(0xDE00), static_cast<char16_t>(0xD83D)},
          "\xEF\xBF\xBD\xEF\xBF\xBD"},
         {"lead before a letter", {static_cast<char16_t>(0xD83D), u'y'}, "\xEF\xBF\xBDy"},
     };

@@ -62,10 +62,11 @@ TEST_F(Cities, OfferedFromVersion21To25Only)
             EXPECT_EQ(city.latitude, 3005);
             EXPECT_EQ(city.longitude, 865);
             EXPECT_EQ(city.timezoneOffset, 60);
-            EXPECT_EQ(EnumerateAttributes(AttributeKind_City, [&](const Attribute& a) {
-                          ++visited;
-                          EXPECT_EQ(a.header.name, u"Prague");
-                      }),
+            EXPECT_EQ(EnumerateAttributes(AttributeKind_City,
+                                          [&](const Attribute& a) {
+                                              ++visited;
+                                              EXPECT_EQ(a.header.name, u"Prague");
+                                          }),
                       NoError);
             EXPECT_EQ(visited, 1);
         } else {

@@ -32,24 +32,25 @@ TEST_F(ConsoleTest, AScriptOfCommandsDrivesTheHost)
     const std::string project = root_ / "house.json";
     kvtest::WriteFile(project, kvtest::ReadFile(Sample()));
     const std::string saved = root_ / "saved.json";
-    auto r = Host({"--addons", KVHOST_TEST_ADDONS, "--project", project, "--console"},
-                  "help\n"
-                  "menu\n"
-                  "menu 32500\n"
-                  "steps\n"
-                  "menu 32700 1\n"
-                  "list wall\n"
-                  "list layer\n"
-                  "undo\n"
-                  "undo\n"
-                  "redo\n"
-                  "select none\n"
-                  "event settings\n"
-                  "answer 2\n"
-                  "browser\n"
-                  "save " + saved + "\n"
-                  "quit\n"
-                  "list\n");
+    auto r = Host({"--addons", KVHOST_TEST_ADDONS, "--project", project, "--console"}, "help\n"
+                                                                                       "menu\n"
+                                                                                       "menu 32500\n"
+                                                                                       "steps\n"
+                                                                                       "menu 32700 1\n"
+                                                                                       "list wall\n"
+                                                                                       "list layer\n"
+                                                                                       "undo\n"
+                                                                                       "undo\n"
+                                                                                       "redo\n"
+                                                                                       "select none\n"
+                                                                                       "event settings\n"
+                                                                                       "answer 2\n"
+                                                                                       "browser\n"
+                                                                                       "save " +
+                                                                                           saved +
+                                                                                           "\n"
+                                                                                           "quit\n"
+                                                                                           "list\n");
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     const std::string& out = r.out;
     EXPECT_TRUE(Has(out, "korvel-host: host version 28"));
@@ -99,7 +100,7 @@ TEST_F(ConsoleTest, WrongCommandsAreAnsweredNotFatal)
                   "save a b\n"
                   "   \n"
                   "# a comment\n"
-                  "list");  // no newline at the end: still run
+                  "list"); // no newline at the end: still run
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     const std::string& out = r.out;
     EXPECT_TRUE(Has(out, "korvel-host: no add-on modules") || Has(out, "0 add-on modules loaded"));
@@ -136,7 +137,8 @@ TEST_F(ConsoleTest, WithoutATerminalItStartsAndEnds)
 TEST_F(ConsoleTest, ABrokenProjectFileEndsWithItsName)
 {
     const std::string bad = root_ / "bad.json";
-    kvtest::WriteFile(bad, "{\"format\": \"korvel-host-project\", \"version\": 1, \"elements\": [{\"type\": \"tower\"}]}");
+    kvtest::WriteFile(bad,
+                      "{\"format\": \"korvel-host-project\", \"version\": 1, \"elements\": [{\"type\": \"tower\"}]}");
     auto r = Host({"--no-addons", "--project", bad}, "");
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(Has(r.out, bad + ": .elements[0].type: unknown element type \"tower\"")) << r.out;

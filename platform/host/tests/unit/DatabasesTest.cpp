@@ -2,8 +2,8 @@
 // floor plan and the 3D window, a worksheet's own elements in the worksheet.
 #include "HostTestSupport.h"
 
-#include "host/api/HostApi.h"
 #include "host/api/Drawing.h"
+#include "host/api/HostApi.h"
 
 #include <gtest/gtest.h>
 

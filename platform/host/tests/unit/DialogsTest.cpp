@@ -116,7 +116,8 @@ TEST_F(DialogsTest, SpecialFoldersLieUnderTheProductRoot)
         ASSERT_EQ(GetSpecialFolder(f, path), NoError);
         const std::string p = ToUtf8(path);
         EXPECT_EQ(p.rfind(root_.path() + "/host/", 0), 0u) << p;
-        struct stat st{};
+        struct stat st
+        {};
         EXPECT_EQ(stat(p.c_str(), &st), 0) << p;
     }
     ApplicationInfo app;

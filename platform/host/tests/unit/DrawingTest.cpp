@@ -1,7 +1,7 @@
 // Drawing elements with polygon memos, regularisation, groups, pen tables,
 // definitions and attribute folders of the stand-in host.
-#include "HostTestSupport.h"
 #include "host/api/Drawing.h"
+#include "HostTestSupport.h"
 
 #include <cmath>
 #include <limits>
@@ -115,8 +115,8 @@ TEST_F(Drawing, ListsShorterThanTheCountsAreRefused)
     PolygonMemo memo = Memo({{{0, 0}, {1, 0}, {2, 0}}}, counts);
     Element e;
     e.header.type = ElementType_PolyLine;
-    for (PolygonCounts wrong : {PolygonCounts{4, 1, 0}, PolygonCounts{3, 2, 0}, PolygonCounts{3, 1, 1},
-                                PolygonCounts{-1, 1, 0}})
+    for (PolygonCounts wrong :
+         {PolygonCounts{4, 1, 0}, PolygonCounts{3, 2, 0}, PolygonCounts{3, 1, 1}, PolygonCounts{-1, 1, 0}})
         EXPECT_EQ(CallUndoableCommand(u"P", [&] { return CreateDrawingElement(e, wrong, &memo); }), APIERR_BADPARS);
     (*memo.pends)[0] = 1;
     EXPECT_EQ(CallUndoableCommand(u"P", [&] { return CreateDrawingElement(e, counts, &memo); }), APIERR_BADPOLY);
@@ -192,15 +192,20 @@ TEST_F(Drawing, GroupsNeedTwoExistingUngroupedElementsAndAnUndoStep)
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(GroupElements({lines[0], lines[1]}, Guid{}, 0), APIERR_NEEDSUNDOSCOPE);
     EXPECT_EQ(CallUndoableCommand(u"G", [&] { return GroupElements({lines[0]}, Guid{}, 0); }), APIERR_BADPARS);
-    EXPECT_EQ(CallUndoableCommand(u"G", [&] { return GroupElements({lines[0], NewGuid()}, Guid{}, 0); }),
-              APIERR_BADID);
+    EXPECT_EQ(CallUndoableCommand(u"G", [&] { return GroupElements({lines[0], NewGuid()}, Guid{}, 0); }), APIERR_BADID);
     Guid group;
-    EXPECT_EQ(CallUndoableCommand(u"G", [&] { return GroupElements({lines[0], lines[1]}, Guid{}, 0, &group); }),
+    EXPECT_EQ(CallUndoableCommand(u"G",
+                                  [&] {
+                                      return GroupElements({lines[0], lines[1]}, Guid{}, 0, &group);
+                                  }),
               NoError);
     std::vector<Guid> members;
     ASSERT_EQ(GetGroupElements(group, members), NoError);
     EXPECT_EQ(members, (std::vector<Guid>{lines[0], lines[1]}));
-    EXPECT_EQ(CallUndoableCommand(u"G", [&] { return GroupElements({lines[1], lines[2]}, Guid{}, 0); }),
+    EXPECT_EQ(CallUndoableCommand(u"G",
+                                  [&] {
+                                      return GroupElements({lines[1], lines[2]}, Guid{}, 0);
+                                  }),
               APIERR_BADPARS);
     ASSERT_EQ(control::Undo(), NoError);
     EXPECT_EQ(GetGroupElements(group, members), APIERR_BADID);
@@ -217,10 +222,8 @@ TEST_F(Drawing, AGroupRefusesAGuidListedTwiceAndAnswersTheFirstFaultOfTheList)
         std::vector<Guid> list;
         int32_t answer;
     } cases[] = {
-        {{lines[0], lines[1], lines[0]}, APIERR_BADPARS},
-        {{lines[2], lines[2]}, APIERR_BADPARS},
-        {{lines[0], lines[0], unknown}, APIERR_BADPARS},
-        {{lines[0], unknown, lines[0]}, APIERR_BADID},
+        {{lines[0], lines[1], lines[0]}, APIERR_BADPARS}, {{lines[2], lines[2]}, APIERR_BADPARS},
+        {{lines[0], lines[0], unknown}, APIERR_BADPARS},  {{lines[0], unknown, lines[0]}, APIERR_BADID},
         {{unknown, unknown, lines[1]}, APIERR_BADID},
     };
     for (const auto& c : cases) {
@@ -232,7 +235,10 @@ TEST_F(Drawing, AGroupRefusesAGuidListedTwiceAndAnswersTheFirstFaultOfTheList)
         }
     }
     Guid group;
-    ASSERT_EQ(CallUndoableCommand(u"G", [&] { return GroupElements({lines[2], lines[0], lines[1]}, Guid{}, 0, &group); }),
+    ASSERT_EQ(CallUndoableCommand(u"G",
+                                  [&] {
+                                      return GroupElements({lines[2], lines[0], lines[1]}, Guid{}, 0, &group);
+                                  }),
               NoError);
     std::vector<Guid> members;
     ASSERT_EQ(GetGroupElements(group, members), NoError);

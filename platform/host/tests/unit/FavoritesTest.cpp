@@ -30,14 +30,14 @@ protected:
     // its order, or the member as JSON ("absent" without it).
     static std::string FileFavorites(const std::string& path)
     {
-        const kvtest::ProcessResult r = kvtest::Run(
-            {"python3", "-c",
-             "import json, sys\n"
-             "d = json.load(open(sys.argv[1]))\n"
-             "f = d.get('favorites')\n"
-             "print('absent' if 'favorites' not in d else\n"
-             "      ' '.join(x['name'] for x in f) if isinstance(f, list) else json.dumps(f))",
-             path});
+        const kvtest::ProcessResult r =
+            kvtest::Run({"python3", "-c",
+                         "import json, sys\n"
+                         "d = json.load(open(sys.argv[1]))\n"
+                         "f = d.get('favorites')\n"
+                         "print('absent' if 'favorites' not in d else\n"
+                         "      ' '.join(x['name'] for x in f) if isinstance(f, list) else json.dumps(f))",
+                         path});
         EXPECT_EQ(r.exitCode, 0) << r.err;
         return kvtest::TrimNewlines(r.out);
     }
@@ -45,13 +45,12 @@ protected:
     std::string SampleWith(const std::string& favorites) const
     {
         const std::string path = root_ / "with-favorites.json";
-        const kvtest::ProcessResult r = kvtest::Run(
-            {"python3", "-c",
-             "import json, sys\n"
-             "d = json.load(open(sys.argv[1]))\n"
-             "d['favorites'] = json.loads(sys.argv[2])\n"
-             "json.dump(d, open(sys.argv[3], 'w'))",
-             Sample(), favorites, path});
+        const kvtest::ProcessResult r = kvtest::Run({"python3", "-c",
+                                                     "import json, sys\n"
+                                                     "d = json.load(open(sys.argv[1]))\n"
+                                                     "d['favorites'] = json.loads(sys.argv[2])\n"
+                                                     "json.dump(d, open(sys.argv[3], 'w'))",
+                                                     Sample(), favorites, path});
         EXPECT_EQ(r.exitCode, 0) << r.err;
         return path;
     }
@@ -116,11 +115,12 @@ TEST_F(Favorites, NamesFollowTheListThroughDeletionsUndoAndANewProject)
     EXPECT_EQ(entries[0].name, u"A");
     EXPECT_EQ(entries[1].name, u"B");
 
-    ASSERT_EQ(CallUndoableCommand(u"Favourite", [] {
-                  Element wall;
-                  GetElementDefaults(ElementType_Wall, wall);
-                  return CreateFavorite(u"E", wall, {});
-              }),
+    ASSERT_EQ(CallUndoableCommand(u"Favourite",
+                                  [] {
+                                      Element wall;
+                                      GetElementDefaults(ElementType_Wall, wall);
+                                      return CreateFavorite(u"E", wall, {});
+                                  }),
               NoError);
     ASSERT_EQ(control::Undo(), NoError);
     EXPECT_EQ(DeleteFavorite(u"E"), APIERR_BADNAME);
@@ -141,17 +141,18 @@ TEST_F(Favorites, UndoAndRedoRestoreTheOrderOfADeletionAndARemaking)
     Make(u"C", ElementType_Wall, {});
     Make(u"D", ElementType_Wall, {});
     const Json::Value before = control::ProjectAsJson();
-    ASSERT_EQ(CallUndoableCommand(u"Favourites", [] {
-                  Element wall;
-                  GetElementDefaults(ElementType_Wall, wall);
-                  if (int32_t rc = DeleteFavorite(u"B"))
-                      return rc;
-                  if (int32_t rc = DeleteFavorite(u"C"))
-                      return rc;
-                  if (int32_t rc = CreateFavorite(u"C", wall, {u"Again"}))
-                      return rc;
-                  return CreateFavorite(u"E", wall, {});
-              }),
+    ASSERT_EQ(CallUndoableCommand(u"Favourites",
+                                  [] {
+                                      Element wall;
+                                      GetElementDefaults(ElementType_Wall, wall);
+                                      if (int32_t rc = DeleteFavorite(u"B"))
+                                          return rc;
+                                      if (int32_t rc = DeleteFavorite(u"C"))
+                                          return rc;
+                                      if (int32_t rc = CreateFavorite(u"C", wall, {u"Again"}))
+                                          return rc;
+                                      return CreateFavorite(u"E", wall, {});
+                                  }),
               NoError);
     const Json::Value after = control::ProjectAsJson();
     EXPECT_EQ(Names(ElementType_Wall), (std::vector<std::string>{"A", "D", "C", "E"}));
@@ -172,13 +173,14 @@ TEST_F(Favorites, UndoAndRedoRestoreTheOrderOfADeletionAndARemaking)
         EXPECT_EQ(c.folder, std::vector<std::u16string>{u"Again"});
     }
 
-    EXPECT_NE(CallUndoableCommand(u"Fails", [] {
-                  Element slab;
-                  GetElementDefaults(ElementType_Slab, slab);
-                  DeleteFavorite(u"A");
-                  CreateFavorite(u"X", slab, {});
-                  return APIERR_GENERAL;
-              }),
+    EXPECT_NE(CallUndoableCommand(u"Fails",
+                                  [] {
+                                      Element slab;
+                                      GetElementDefaults(ElementType_Slab, slab);
+                                      DeleteFavorite(u"A");
+                                      CreateFavorite(u"X", slab, {});
+                                      return APIERR_GENERAL;
+                                  }),
               NoError);
     EXPECT_EQ(control::ProjectAsJson(), after);
     EXPECT_EQ(Names(ElementType_Wall), (std::vector<std::string>{"A", "D", "C", "E"}));

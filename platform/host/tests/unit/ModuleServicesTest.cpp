@@ -49,7 +49,8 @@ TEST_F(ModuleServicesTest, PreferencesOutliveTheModule)
     EXPECT_TRUE(HasReport("A: preferences answered 0: version 2 bytes 00700070"))
         << ::testing::PrintToString(Reports());
     EXPECT_EQ(ctl::PreferencesFile().rfind(root_.path() + "/", 0), 0u) << ctl::PreferencesFile();
-    struct stat st{};
+    struct stat st
+    {};
     EXPECT_EQ(stat(ctl::PreferencesFile().c_str(), &st), 0);
 
     // A preferences file that is not valid is started afresh, not fatal.
@@ -117,28 +118,30 @@ TEST_F(ModuleServicesTest, TheObserverHearsEditsChangesCopiesAndDeletion)
     const std::string text = wall.ToText();
 
     // Changes made by a person (no module) are edits; the events come once the step ends.
-    ASSERT_EQ(CallUndoableCommand(u"Move", [&] {
-                  Element e;
-                  if (int32_t rc = GetElement(wall, e))
-                      return rc;
-                  e.fields["offset"] = 0.5;
-                  if (int32_t rc = ChangeElement(e))
-                      return rc;
-                  EXPECT_FALSE(HasReport("A: element edited " + text)); // not yet
-                  return SetElementUserData(wall, UserData{1, 0x5757, 12, "<data/>"});
-              }),
+    ASSERT_EQ(CallUndoableCommand(u"Move",
+                                  [&] {
+                                      Element e;
+                                      if (int32_t rc = GetElement(wall, e))
+                                          return rc;
+                                      e.fields["offset"] = 0.5;
+                                      if (int32_t rc = ChangeElement(e))
+                                          return rc;
+                                      EXPECT_FALSE(HasReport("A: element edited " + text)); // not yet
+                                      return SetElementUserData(wall, UserData{1, 0x5757, 12, "<data/>"});
+                                  }),
               NoError);
     EXPECT_TRUE(HasReport("A: element edited " + text));
     EXPECT_TRUE(HasReport("A: element changed " + text));
 
     // An element A does not observe: A hears nothing of it.
     const size_t before = Reports("A: element").size();
-    ASSERT_EQ(CallUndoableCommand(u"Other", [&] {
-                  Element e;
-                  GetElement(walls.front(), e);
-                  e.fields["offset"] = 1.0;
-                  return ChangeElement(e);
-              }),
+    ASSERT_EQ(CallUndoableCommand(u"Other",
+                                  [&] {
+                                      Element e;
+                                      GetElement(walls.front(), e);
+                                      e.fields["offset"] = 1.0;
+                                      return ChangeElement(e);
+                                  }),
               NoError);
     EXPECT_EQ(Reports("A: element").size(), before);
 

@@ -39,10 +39,9 @@ TEST_F(ModulesTest, EntryPointsRunInTheHostsOrder)
     EXPECT_TRUE(modules[0].initialized);
     EXPECT_EQ(modules[0].services, (std::vector<std::string>{"KVT1 v2+", "KVT2 v2+", "KVT3 v2+"}));
     // A reads its own embedded file during initialisation.
-    EXPECT_TRUE(HasReport("A: resource 132 has " + std::to_string(kvtest::ReadFile(
-                                                        std::string(KVHOST_TEST_ADDONS) + "/KvTestAddonA.kvres")
-                                                        .size()) +
-                          " bytes"));
+    EXPECT_TRUE(HasReport(
+        "A: resource 132 has " +
+        std::to_string(kvtest::ReadFile(std::string(KVHOST_TEST_ADDONS) + "/KvTestAddonA.kvres").size()) + " bytes"));
 
     ctl::UnloadModules();
     auto calls = ctl::EntryCalls();
@@ -127,7 +126,8 @@ TEST_F(ModulesTest, ModulesThatCannotBeBoundAreReportedAndNotLoaded)
 TEST_F(ModulesTest, FindsTheAddonsOfAFolder)
 {
     auto found = ctl::FindAddonModules(KVHOST_TEST_ADDONS);
-    EXPECT_EQ(found, (std::vector<std::string>{Addon("KvTestAddonA"), Addon("KvTestAddonB"), Addon("KvTestAddonBroken")}));
+    EXPECT_EQ(found,
+              (std::vector<std::string>{Addon("KvTestAddonA"), Addon("KvTestAddonB"), Addon("KvTestAddonBroken")}));
     EXPECT_TRUE(ctl::FindAddonModules("/nonexistent-folder").empty());
 }
 

@@ -67,16 +67,20 @@ TEST_F(ProjectFileTest, SaveAndOpenGiveTheSameProject)
     // Data the JSON cannot hold as text, and a member this host does not read.
     std::vector<Guid> walls;
     GetElementList(ElementType_Wall, walls);
-    ASSERT_EQ(CallUndoableCommand(u"Data", [&] {
-                  if (int32_t rc = SetElementUserData(walls[0], UserData{1, 0x5757, 12, std::string("\0\xFF<xml/>", 8)}))
-                      return rc;
-                  if (int32_t rc = SetAttributeUserData(AttributeKind_Fill, 2, UserData{1, 0x5757, 12, "fill data"}))
-                      return rc;
-                  if (int32_t rc = ModuleDataStore(u"PROJECT_SETTINGS", UserData{1, 0x5757, 0, "<settings/>"}))
-                      return rc;
-                  return SetProjectInfoEntry(u"clientName", u"\x010C" u"esk\x00E1");
-              }),
-              NoError);
+    ASSERT_EQ(
+        CallUndoableCommand(
+            u"Data",
+            [&] {
+                if (int32_t rc = SetElementUserData(walls[0], UserData{1, 0x5757, 12, std::string("\0\xFF<xml/>", 8)}))
+                    return rc;
+                if (int32_t rc = SetAttributeUserData(AttributeKind_Fill, 2, UserData{1, 0x5757, 12, "fill data"}))
+                    return rc;
+                if (int32_t rc = ModuleDataStore(u"PROJECT_SETTINGS", UserData{1, 0x5757, 0, "<settings/>"}))
+                    return rc;
+                return SetProjectInfoEntry(u"clientName", u"\x010C"
+                                                          u"esk\x00E1");
+            }),
+        NoError);
     const std::string first = root_ / "first.json";
     const std::string second = root_ / "second.json";
     ASSERT_EQ(ctl::SaveProject(first, error), NoError) << error;
@@ -124,7 +128,8 @@ TEST_F(ProjectFileTest, ABrokenFileIsRefusedAndNothingChanges)
          ".elements[1].type: unknown element type \"tower\""},
         {"unknown kind", head + "\"attributes\": [{\"kind\": \"colour\", \"name\": \"x\"}]}",
          ".attributes[0].kind: unknown attribute kind \"colour\""},
-        {"bad guid", head + "\"elements\": [{\"type\": \"wall\", \"guid\": \"xyz\"}]}", ".elements[0].guid: is not a guid"},
+        {"bad guid", head + "\"elements\": [{\"type\": \"wall\", \"guid\": \"xyz\"}]}",
+         ".elements[0].guid: is not a guid"},
         {"twice the guid",
          head + "\"elements\": [{\"type\": \"wall\", \"guid\": \"00112233-4455-6677-8899-AABBCCDDEEFF\"}, "
                 "{\"type\": \"slab\", \"guid\": \"00112233-4455-6677-8899-AABBCCDDEEFF\"}]}",
@@ -135,7 +140,8 @@ TEST_F(ProjectFileTest, ABrokenFileIsRefusedAndNothingChanges)
          ".elements[0].layer: must be a whole number"},
         {"bad user data", head + "\"elements\": [{\"type\": \"wall\", \"user_data\": {\"base64\": \"!!\"}}]}",
          ".elements[0].user_data.base64: is not base64"},
-        {"twice the name", head + "\"attributes\": [{\"kind\": \"fill\", \"name\": \"a\"}, {\"kind\": \"fill\", \"name\": \"a\"}]}",
+        {"twice the name",
+         head + "\"attributes\": [{\"kind\": \"fill\", \"name\": \"a\"}, {\"kind\": \"fill\", \"name\": \"a\"}]}",
          ".attributes[1].name: repeats"},
         {"duplicate key", "{\"format\": \"korvel-host-project\", \"format\": \"x\", \"version\": 1}", "not valid JSON"},
     };

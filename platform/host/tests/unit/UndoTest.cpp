@@ -126,24 +126,26 @@ TEST_F(UndoTest, OneStepPerCommandAndNoneForNoChange)
 {
     std::vector<Guid> walls;
     GetElementList(ElementType_Wall, walls);
-    EXPECT_EQ(CallUndoableCommand(u"Read only", [&] {
-                  Element e;
-                  return GetElement(walls[0], e);
-              }),
+    EXPECT_EQ(CallUndoableCommand(u"Read only",
+                                  [&] {
+                                      Element e;
+                                      return GetElement(walls[0], e);
+                                  }),
               NoError);
     EXPECT_TRUE(ctl::UndoSteps().empty());
 
-    EXPECT_EQ(CallUndoableCommand(u"Modify elements", [&] {
-                  for (const Guid& g : walls) {
-                      Element e;
-                      if (int32_t rc = GetElement(g, e))
-                          return rc;
-                      e.fields["height"] = 2.5;
-                      if (int32_t rc = ChangeElement(e))
-                          return rc;
-                  }
-                  return DeleteElements({walls[0]});
-              }),
+    EXPECT_EQ(CallUndoableCommand(u"Modify elements",
+                                  [&] {
+                                      for (const Guid& g : walls) {
+                                          Element e;
+                                          if (int32_t rc = GetElement(g, e))
+                                              return rc;
+                                          e.fields["height"] = 2.5;
+                                          if (int32_t rc = ChangeElement(e))
+                                              return rc;
+                                      }
+                                      return DeleteElements({walls[0]});
+                                  }),
               NoError);
     EXPECT_EQ(ctl::UndoSteps(), std::vector<std::u16string>{u"Modify elements"});
     EXPECT_EQ(Count(ElementType_Wall), 9u);
@@ -158,40 +160,41 @@ TEST_F(UndoTest, ElementAndAttributeRecordsAreChecked)
 {
     std::vector<Guid> walls;
     GetElementList(ElementType_Wall, walls);
-    EXPECT_EQ(CallUndoableCommand(u"Checks", [&] {
-                  Element e;
-                  EXPECT_EQ(GetElementDefaults(999, e), APIERR_BADELEMENTTYPE);
-                  GetElementDefaults(ElementType_Wall, e);
-                  e.header.story = 7;
-                  EXPECT_EQ(CreateElement(e), APIERR_INVALFLOOR);
-                  e.header.story = 0;
-                  e.header.layer = 99;
-                  EXPECT_EQ(CreateElement(e), APIERR_BADINDEX);
-                  e.header.layer = 1;
-                  e.header.guid = walls[0];
-                  EXPECT_EQ(CreateElement(e), APIERR_BADID);
-                  Element slab;
-                  GetElement(walls[1], slab);
-                  slab.header.type = ElementType_Slab;
-                  EXPECT_EQ(ChangeElement(slab), APIERR_BADELEMENTTYPE);
-                  EXPECT_EQ(DeleteElements({walls[0], NewGuid()}), APIERR_BADID);
+    EXPECT_EQ(CallUndoableCommand(u"Checks",
+                                  [&] {
+                                      Element e;
+                                      EXPECT_EQ(GetElementDefaults(999, e), APIERR_BADELEMENTTYPE);
+                                      GetElementDefaults(ElementType_Wall, e);
+                                      e.header.story = 7;
+                                      EXPECT_EQ(CreateElement(e), APIERR_INVALFLOOR);
+                                      e.header.story = 0;
+                                      e.header.layer = 99;
+                                      EXPECT_EQ(CreateElement(e), APIERR_BADINDEX);
+                                      e.header.layer = 1;
+                                      e.header.guid = walls[0];
+                                      EXPECT_EQ(CreateElement(e), APIERR_BADID);
+                                      Element slab;
+                                      GetElement(walls[1], slab);
+                                      slab.header.type = ElementType_Slab;
+                                      EXPECT_EQ(ChangeElement(slab), APIERR_BADELEMENTTYPE);
+                                      EXPECT_EQ(DeleteElements({walls[0], NewGuid()}), APIERR_BADID);
 
-                  Attribute fill;
-                  fill.header.kind = AttributeKind_Fill;
-                  fill.header.name = u"Brick";
-                  EXPECT_EQ(CreateAttribute(fill), APIERR_ATTREXIST);
-                  EXPECT_EQ(fill.header.index, 3);
-                  int32_t index = 0;
-                  EXPECT_EQ(SearchAttribute(AttributeKind_Fill, u"Insulation", index), NoError);
-                  EXPECT_EQ(index, 4);
-                  EXPECT_EQ(SearchAttribute(AttributeKind_Fill, u"Nope", index), APIERR_BADNAME);
-                  EXPECT_EQ(GetAttribute(AttributeKind_Fill, 77, fill), APIERR_DELETED);
-                  EXPECT_EQ(GetAttribute(77, 1, fill), APIERR_BADID);
-                  UserData d;
-                  EXPECT_EQ(GetElementUserData(walls[0], d), APIERR_NOUSERDATA);
-                  EXPECT_EQ(GetAttributeUserData(AttributeKind_Fill, 3, d), APIERR_NOUSERDATA);
-                  return NoError;
-              }),
+                                      Attribute fill;
+                                      fill.header.kind = AttributeKind_Fill;
+                                      fill.header.name = u"Brick";
+                                      EXPECT_EQ(CreateAttribute(fill), APIERR_ATTREXIST);
+                                      EXPECT_EQ(fill.header.index, 3);
+                                      int32_t index = 0;
+                                      EXPECT_EQ(SearchAttribute(AttributeKind_Fill, u"Insulation", index), NoError);
+                                      EXPECT_EQ(index, 4);
+                                      EXPECT_EQ(SearchAttribute(AttributeKind_Fill, u"Nope", index), APIERR_BADNAME);
+                                      EXPECT_EQ(GetAttribute(AttributeKind_Fill, 77, fill), APIERR_DELETED);
+                                      EXPECT_EQ(GetAttribute(77, 1, fill), APIERR_BADID);
+                                      UserData d;
+                                      EXPECT_EQ(GetElementUserData(walls[0], d), APIERR_NOUSERDATA);
+                                      EXPECT_EQ(GetAttributeUserData(AttributeKind_Fill, 3, d), APIERR_NOUSERDATA);
+                                      return NoError;
+                                  }),
               NoError);
     EXPECT_EQ(DeleteElements({walls[0]}), APIERR_NEEDSUNDOSCOPE);
     EXPECT_TRUE(ctl::UndoSteps().empty()); // all refused: nothing changed
@@ -205,42 +208,45 @@ TEST_F(UndoTest, EveryKindOfChangeInOneStepUndoesAndRedoesExactly)
     ASSERT_GE(walls.size(), 2u);
     ASSERT_FALSE(doors.empty());
     const Json::Value before = ctl::ProjectAsJson();
-    ASSERT_EQ(CallUndoableCommand(u"Everything", [&]() -> int32_t {
-                  Element slab;
-                  GetElementDefaults(ElementType_Slab, slab);
-                  if (int32_t rc = CreateElement(slab))
-                      return rc;
-                  Element wall;
-                  GetElement(walls[0], wall);
-                  wall.fields["height"] = 4.25;
-                  if (int32_t rc = ChangeElement(wall))
-                      return rc;
-                  // Changed twice: the step keeps what it was before the first change.
-                  wall.fields["height"] = 5.5;
-                  if (int32_t rc = ChangeElement(wall))
-                      return rc;
-                  if (int32_t rc = SetElementUserData(walls[1], UserData{1, 0x5757, 0, "note"}))
-                      return rc;
-                  if (int32_t rc = DeleteElements({doors[0]}))
-                      return rc;
-                  Attribute layer;
-                  layer.header.kind = AttributeKind_Layer;
-                  layer.header.name = u"Made in the step";
-                  if (int32_t rc = CreateAttribute(layer))
-                      return rc;
-                  Attribute fill;
-                  if (int32_t rc = GetAttribute(AttributeKind_Fill, 1, fill))
-                      return rc;
-                  fill.header.name = u"Renamed fill";
-                  if (int32_t rc = ModifyAttribute(fill))
-                      return rc;
-                  if (int32_t rc = SetAttributeUserData(AttributeKind_BuildingMaterial, 1, UserData{1, 0x5757, 0, "bm"}))
-                      return rc;
-                  if (int32_t rc = DeleteAttribute(AttributeKind_ZoneCategory, 2))
-                      return rc;
-                  return SetProjectInfoEntry(u"Made by", u"the step");
-              }),
-              NoError);
+    ASSERT_EQ(
+        CallUndoableCommand(
+            u"Everything",
+            [&]() -> int32_t {
+                Element slab;
+                GetElementDefaults(ElementType_Slab, slab);
+                if (int32_t rc = CreateElement(slab))
+                    return rc;
+                Element wall;
+                GetElement(walls[0], wall);
+                wall.fields["height"] = 4.25;
+                if (int32_t rc = ChangeElement(wall))
+                    return rc;
+                // Changed twice: the step keeps what it was before the first change.
+                wall.fields["height"] = 5.5;
+                if (int32_t rc = ChangeElement(wall))
+                    return rc;
+                if (int32_t rc = SetElementUserData(walls[1], UserData{1, 0x5757, 0, "note"}))
+                    return rc;
+                if (int32_t rc = DeleteElements({doors[0]}))
+                    return rc;
+                Attribute layer;
+                layer.header.kind = AttributeKind_Layer;
+                layer.header.name = u"Made in the step";
+                if (int32_t rc = CreateAttribute(layer))
+                    return rc;
+                Attribute fill;
+                if (int32_t rc = GetAttribute(AttributeKind_Fill, 1, fill))
+                    return rc;
+                fill.header.name = u"Renamed fill";
+                if (int32_t rc = ModifyAttribute(fill))
+                    return rc;
+                if (int32_t rc = SetAttributeUserData(AttributeKind_BuildingMaterial, 1, UserData{1, 0x5757, 0, "bm"}))
+                    return rc;
+                if (int32_t rc = DeleteAttribute(AttributeKind_ZoneCategory, 2))
+                    return rc;
+                return SetProjectInfoEntry(u"Made by", u"the step");
+            }),
+        NoError);
     const Json::Value after = ctl::ProjectAsJson();
     ASSERT_NE(after, before);
     for (int round = 0; round < 2; ++round) {
@@ -251,12 +257,13 @@ TEST_F(UndoTest, EveryKindOfChangeInOneStepUndoesAndRedoesExactly)
     }
 
     // A second step on top: undoing both goes back to the start, redoing both to the end.
-    ASSERT_EQ(CallUndoableCommand(u"Second", [&] {
-                  Element wall;
-                  GetElement(walls[0], wall);
-                  wall.fields["height"] = 1.0;
-                  return ChangeElement(wall);
-              }),
+    ASSERT_EQ(CallUndoableCommand(u"Second",
+                                  [&] {
+                                      Element wall;
+                                      GetElement(walls[0], wall);
+                                      wall.fields["height"] = 1.0;
+                                      return ChangeElement(wall);
+                                  }),
               NoError);
     const Json::Value last = ctl::ProjectAsJson();
     ASSERT_EQ(ctl::Undo(), NoError);
@@ -272,12 +279,13 @@ TEST_F(UndoTest, AnAttributeKindTheStepStartsIsGoneAgainAfterTheUndo)
 {
     ctl::NewProject();
     const Json::Value before = ctl::ProjectAsJson();
-    ASSERT_EQ(CallUndoableCommand(u"First material", [] {
-                  Attribute material;
-                  material.header.kind = AttributeKind_BuildingMaterial;
-                  material.header.name = u"Brick";
-                  return CreateAttribute(material);
-              }),
+    ASSERT_EQ(CallUndoableCommand(u"First material",
+                                  [] {
+                                      Attribute material;
+                                      material.header.kind = AttributeKind_BuildingMaterial;
+                                      material.header.name = u"Brick";
+                                      return CreateAttribute(material);
+                                  }),
               NoError);
     const Json::Value after = ctl::ProjectAsJson();
     ASSERT_EQ(ctl::Undo(), NoError);
@@ -306,12 +314,13 @@ TEST_F(UndoTest, TheCompletedRecordFollowsEachChangeUndoAndRedo)
         EXPECT_EQ(GetElementRecord(walls[0], e), NoError);
         return e.fields["height"].asDouble();
     };
-    ASSERT_EQ(CallUndoableCommand(u"Taller", [&] {
-                  Element e;
-                  GetElement(walls[0], e);
-                  e.fields["height"] = height + 1;
-                  return ChangeElement(e);
-              }),
+    ASSERT_EQ(CallUndoableCommand(u"Taller",
+                                  [&] {
+                                      Element e;
+                                      GetElement(walls[0], e);
+                                      e.fields["height"] = height + 1;
+                                      return ChangeElement(e);
+                                  }),
               NoError);
     EXPECT_EQ(heightNow(), height + 1);
     ASSERT_EQ(ctl::Undo(), NoError);
@@ -330,21 +339,23 @@ TEST_F(UndoTest, AttributesAreFoundByNameAndGuidThroughEveryChange)
     brick.header.kind = stone.header.kind = AttributeKind_BuildingMaterial;
     brick.header.name = u"Brick";
     stone.header.name = u"Stone";
-    ASSERT_EQ(CallUndoableCommand(u"Materials", [&] {
-                  const int32_t rc = CreateAttribute(brick);
-                  return rc ? rc : CreateAttribute(stone);
-              }),
+    ASSERT_EQ(CallUndoableCommand(u"Materials",
+                                  [&] {
+                                      const int32_t rc = CreateAttribute(brick);
+                                      return rc ? rc : CreateAttribute(stone);
+                                  }),
               NoError);
     int32_t index = 0;
     ASSERT_EQ(SearchAttribute(AttributeKind_BuildingMaterial, u"Stone", index), NoError);
     EXPECT_EQ(index, stone.header.index);
 
     // Renamed: the old name is free, the new one taken.
-    ASSERT_EQ(CallUndoableCommand(u"Rename", [&] {
-                  Attribute renamed = brick;
-                  renamed.header.name = u"Clay";
-                  return ModifyAttribute(renamed);
-              }),
+    ASSERT_EQ(CallUndoableCommand(u"Rename",
+                                  [&] {
+                                      Attribute renamed = brick;
+                                      renamed.header.name = u"Clay";
+                                      return ModifyAttribute(renamed);
+                                  }),
               NoError);
     EXPECT_EQ(SearchAttribute(AttributeKind_BuildingMaterial, u"Brick", index), APIERR_BADNAME);
     ASSERT_EQ(SearchAttribute(AttributeKind_BuildingMaterial, u"Clay", index), NoError);
@@ -362,10 +373,11 @@ TEST_F(UndoTest, AttributesAreFoundByNameAndGuidThroughEveryChange)
     AttributeFolder folder;
     folder.kind = AttributeKind_BuildingMaterial;
     folder.path = {u"Walls"};
-    ASSERT_EQ(CallUndoableCommand(u"Folder", [&] {
-                  CreateAttributeFolder(folder);
-                  return MoveAttributesAndFolders({}, {brick.header.guid}, folder);
-              }),
+    ASSERT_EQ(CallUndoableCommand(u"Folder",
+                                  [&] {
+                                      CreateAttributeFolder(folder);
+                                      return MoveAttributesAndFolders({}, {brick.header.guid}, folder);
+                                  }),
               NoError);
     std::vector<std::u16string> path;
     ASSERT_EQ(GetAttributeFolderPath(AttributeKind_BuildingMaterial, brick.header.index, path), NoError);
@@ -401,23 +413,26 @@ TEST_F(UndoTest, LookingUpClassificationsAndPropertiesChangesNothing)
 {
     const Json::Value opened = ctl::ProjectAsJson();
     const Guid unknown = NewGuid();
-    ASSERT_EQ(CallUndoableCommand(u"Look", [&] {
-                  PropertyGroup group{unknown, u"", u""};
-                  std::vector<PropertyDefinition> definitions;
-                  PropertyDefinition definition;
-                  definition.guid = unknown;
-                  ClassificationItem item;
-                  item.guid = unknown;
-                  PropertyValue value;
-                  value.definition = unknown;
-                  const bool allUnknown = GetPropertyGroup(group) == APIERR_BADID &&
+    ASSERT_EQ(CallUndoableCommand(u"Look",
+                                  [&] {
+                                      PropertyGroup group{unknown, u"", u""};
+                                      std::vector<PropertyDefinition> definitions;
+                                      PropertyDefinition definition;
+                                      definition.guid = unknown;
+                                      ClassificationItem item;
+                                      item.guid = unknown;
+                                      PropertyValue value;
+                                      value.definition = unknown;
+                                      const bool allUnknown =
+                                          GetPropertyGroup(group) == APIERR_BADID &&
                                           GetPropertyDefinitions(unknown, definitions) == APIERR_BADID &&
                                           GetPropertyDefinition(definition) == APIERR_BADID &&
                                           GetClassificationItem(item) == APIERR_BADID &&
                                           SetAttributeProperty(AttributeKind_Fill, 1, value) == APIERR_BADID &&
-                                          AddClassificationItemToAttribute(AttributeKind_Fill, 1, unknown) == APIERR_BADID;
-                  return allUnknown ? NoError : APIERR_GENERAL;
-              }),
+                                          AddClassificationItemToAttribute(AttributeKind_Fill, 1, unknown) ==
+                                              APIERR_BADID;
+                                      return allUnknown ? NoError : APIERR_GENERAL;
+                                  }),
               NoError);
     EXPECT_TRUE(ctl::UndoSteps().empty());
     EXPECT_EQ(ctl::ProjectAsJson(), opened);
@@ -430,27 +445,29 @@ TEST_F(UndoTest, LookingUpClassificationsAndPropertiesChangesNothing)
     group.name = u"Group";
     PropertyDefinition definition;
     definition.name = u"Maker";
-    ASSERT_EQ(CallUndoableCommand(u"Make", [&] {
-                  if (int32_t rc = CreateClassificationSystem(system))
-                      return rc;
-                  if (int32_t rc = CreateClassificationItem(item, system.guid, Guid{}, Guid{}))
-                      return rc;
-                  if (int32_t rc = CreatePropertyGroup(group))
-                      return rc;
-                  definition.group = group.guid;
-                  definition.availability = {item.guid};
-                  return CreatePropertyDefinition(definition);
-              }),
+    ASSERT_EQ(CallUndoableCommand(u"Make",
+                                  [&] {
+                                      if (int32_t rc = CreateClassificationSystem(system))
+                                          return rc;
+                                      if (int32_t rc = CreateClassificationItem(item, system.guid, Guid{}, Guid{}))
+                                          return rc;
+                                      if (int32_t rc = CreatePropertyGroup(group))
+                                          return rc;
+                                      definition.group = group.guid;
+                                      definition.availability = {item.guid};
+                                      return CreatePropertyDefinition(definition);
+                                  }),
               NoError);
     const Json::Value made = ctl::ProjectAsJson();
-    ASSERT_EQ(CallUndoableCommand(u"Set", [&] {
-                  PropertyValue value;
-                  value.definition = definition.guid;
-                  value.text = u"maker 1";
-                  if (int32_t rc = SetAttributeProperty(AttributeKind_Fill, 1, value))
-                      return rc;
-                  return AddClassificationItemToAttribute(AttributeKind_Fill, 1, item.guid);
-              }),
+    ASSERT_EQ(CallUndoableCommand(u"Set",
+                                  [&] {
+                                      PropertyValue value;
+                                      value.definition = definition.guid;
+                                      value.text = u"maker 1";
+                                      if (int32_t rc = SetAttributeProperty(AttributeKind_Fill, 1, value))
+                                          return rc;
+                                      return AddClassificationItemToAttribute(AttributeKind_Fill, 1, item.guid);
+                                  }),
               NoError);
     EXPECT_EQ(ctl::UndoSteps(), (std::vector<std::u16string>{u"Make", u"Set"}));
     const Json::Value set = ctl::ProjectAsJson();

@@ -156,14 +156,17 @@ TEST_F(WallRelationsTest, LayoutsGiveTheHandWorkedLists)
         {"four ends meet",
          {{'A', 0, 0, 0, 2, 0}, {'B', 0, 2, 0, 2, 2}, {'C', 0, 2, 0, 4, 0}, {'D', 0, 2, -2, 2, 0}},
          {{'A', {"", "BCD", ""}}, {'D', {"", "ABC", ""}}}},
-        {"other stories", {{'A', 0, 0, 0, 2, 0}, {'B', 1, 2, 0, 2, 2}, {'C', 1, 0, 0, 2, 0}},
+        {"other stories",
+         {{'A', 0, 0, 0, 2, 0}, {'B', 1, 2, 0, 2, 2}, {'C', 1, 0, 0, 2, 0}},
          {{'A', {"", "", ""}}, {'B', {"C", "", ""}}, {'C', {"", "B", ""}}}},
         {"crossing and near misses",
          {{'A', 0, 0, 0, 4, 0}, {'B', 0, 2, -2, 2, 2}, {'C', 0, 4, 0.00001, 4, 3}, {'D', 0, 4.0000005, 0, 6, 0}},
          {{'A', {"", "D", ""}}, {'B', {"", "", ""}}, {'C', {"", "", ""}}}},
-        {"both ends on one long wall", {{'A', 0, 0, 0, 10, 0}, {'B', 0, 2, 0, 5, 0}},
+        {"both ends on one long wall",
+         {{'A', 0, 0, 0, 10, 0}, {'B', 0, 2, 0, 5, 0}},
          {{'A', {"", "", "B"}}, {'B', {"A", "A", ""}}}},
-        {"far away and huge", {{'A', 0, 0, 0, 1, 0}, {'B', 0, 1, 0, 1e12, 0}, {'C', 0, 1e12, 0, 1e12, 5}},
+        {"far away and huge",
+         {{'A', 0, 0, 0, 1, 0}, {'B', 0, 1, 0, 1e12, 0}, {'C', 0, 1e12, 0, 1e12, 5}},
          {{'A', {"", "B", ""}}, {'B', {"A", "C", ""}}, {'C', {"B", "", ""}}}},
     };
     for (const Case& c : cases) {
@@ -182,8 +185,8 @@ TEST_F(WallRelationsTest, ALongDiagonalAmongShortWallsIsFound)
     const Guid diagonal = AddWall(GuidOfName('z'), 0, 0, 0, 1000, 1000);
     std::vector<Guid> shorts;
     for (int i = 0; i < 60; ++i)
-        shorts.push_back(AddWall(GuidOfName(static_cast<char>('0' + i)), 0, 10.0 * i + 5, 10.0 * i + 5, 10.0 * i + 6,
-                                 10.0 * i + 5));
+        shorts.push_back(
+            AddWall(GuidOfName(static_cast<char>('0' + i)), 0, 10.0 * i + 5, 10.0 * i + 5, 10.0 * i + 6, 10.0 * i + 5));
     WallRelations r;
     ASSERT_EQ(GetWallRelations(diagonal, r), NoError);
     EXPECT_EQ(r.lists[2], shorts);
@@ -245,13 +248,14 @@ TEST_F(WallRelationsTest, TheAnswersFollowEveryChangeOfTheProject)
     Element moved;
     ASSERT_EQ(GetElement(b, moved), NoError);
     moved.fields["begin"] = Point(0, 0);
-    EXPECT_NE(CallUndoableCommand(u"Fails", [&] {
-                  EXPECT_EQ(ChangeElement(moved), NoError);
-                  WallRelations inside;
-                  EXPECT_EQ(GetWallRelations(a, inside), NoError);
-                  EXPECT_EQ(inside.lists[0], std::vector<Guid>{b});
-                  return APIERR_GENERAL;
-              }),
+    EXPECT_NE(CallUndoableCommand(u"Fails",
+                                  [&] {
+                                      EXPECT_EQ(ChangeElement(moved), NoError);
+                                      WallRelations inside;
+                                      EXPECT_EQ(GetWallRelations(a, inside), NoError);
+                                      EXPECT_EQ(inside.lists[0], std::vector<Guid>{b});
+                                      return APIERR_GENERAL;
+                                  }),
               NoError);
     EXPECT_EQ(Names(a), (std::array<std::string, 3>{"", "B", "C"}));
 
