@@ -122,6 +122,70 @@ private:
             factory.ReleaseSocket(socket, 0);
     }
 
+    std::string PostedBody() const
+    {
+        std::string body;
+        if (CefRefPtr<CefPostData> post = request_->GetPostData()) {
+            CefPostData::ElementVector elements;
+            post->GetElements(elements);
+            for (auto& element : elements)
+                body += element->Bytes();
+        }
+        return body;
+    }
+
+    // Our client follows 301 and 302 whatever it is told: a request that
+    // stops on redirects is sent on a connection of its own, taken along the
+    // same way.
+    std::unique_ptr<HTTPInputStream> SendOnOwnConnection(const cefstand::detail::NetRoute& route,
+                                                         const std::string& url, cefstand::detail::ProxyAsker& tunnel,
+                                                         HTTPConnector& connector, URI& target,
+                                                         const std::string& method)
+    {
+        Network::Socket* socket = route.factory->CreateSocket(url, route.proxy, &tunnel);
+        {
+            std::lock_guard<std::mutex> lock(lock_);
+            socket_ = socket;
+            if (canceled_)
+                socket->Close();
+        }
+        socket->SetReadTimeout(30000);
+        const std::string text =
+            connector.AssembleDataRequest(target.SerializeServerPart(), target.SerializeAddressPart());
+        socket->Send(text.data(), text.size());
+        auto direct = std::make_unique<HTTPInputStream>(socket->GetInputStream(), method);
+        direct->SetReadTimeout(30000);
+        return direct;
+    }
+
+    static void SetAuthorization(CefRequest::HeaderMap& headers, const std::string& field, const std::string& user,
+                                 const std::string& password)
+    {
+        for (auto it = headers.begin(); it != headers.end();) {
+            std::string name = it->first.ToString();
+            it = CUtils::ToLowerCase(name) == CUtils::ToLowerCase(field) ? headers.erase(it) : std::next(it);
+        }
+        headers.emplace(field, "Basic " + Base64::Encode(user + ":" + password));
+    }
+
+    // Each piece goes to the client from the thread that received it, while
+    // it is still in this processor's cache; the socket's own buffer lets the
+    // sender go on meanwhile. A body read on its own connection is handed on
+    // as it arrives: what one receive brought, up to 1 MiB.
+    void HandOnBody(HTTPInputStream* direct, InputStream* in)
+    {
+        CefRefPtr<CefURLRequest> self = this;
+        std::vector<char> piece(direct ? 1048576 : 65536);
+        for (;;) {
+            const int64_t got =
+                direct ? direct->ReadSome(piece.data(), piece.size()) : in->Read(piece.data(), piece.size());
+            if (got < 0 || canceled_)
+                break;
+            if (got > 0)
+                client_->OnDownloadData(self, piece.data(), static_cast<size_t>(got));
+        }
+    }
+
     void Fetch()
     {
         status_ = UR_IO_PENDING;
@@ -154,20 +218,13 @@ private:
             const std::string method = request_->GetMethod().ToString();
             CefRequest::HeaderMap headers;
             request_->GetHeaderMap(headers);
-            std::string body;
-            if (CefRefPtr<CefPostData> post = request_->GetPostData()) {
-                CefPostData::ElementVector elements;
-                post->GetElements(elements);
-                for (auto& element : elements)
-                    body += element->Bytes();
-            }
+            const std::string body = PostedBody();
             const std::string referrer = request_->GetReferrerURL().ToString();
             std::shared_ptr<HTTPConnector> connector;
             std::unique_ptr<HTTPInputStream> direct;
             int status = 0;
             std::string statusText;
             const HTTPHeaders* received = nullptr;
-            InputStream* in = nullptr;
             for (int round = 0;; ++round) {
                 direct.reset();
                 ReleaseSocket(*route.factory);
@@ -194,34 +251,17 @@ private:
                         connector_ = connector;
                 }
                 if (stop) {
-                    // Our client follows 301 and 302 whatever it is told: a
-                    // request that stops on redirects is sent on a connection
-                    // of its own, taken along the same way.
-                    Network::Socket* socket = route.factory->CreateSocket(url, route.proxy, &tunnel);
-                    {
-                        std::lock_guard<std::mutex> lock(lock_);
-                        socket_ = socket;
-                        if (canceled_)
-                            socket->Close();
-                    }
-                    socket->SetReadTimeout(30000);
-                    const std::string text =
-                        connector->AssembleDataRequest(target.SerializeServerPart(), target.SerializeAddressPart());
-                    socket->Send(text.data(), text.size());
-                    direct = std::make_unique<HTTPInputStream>(socket->GetInputStream(), method);
-                    direct->SetReadTimeout(30000);
+                    direct = SendOnOwnConnection(route, url, tunnel, *connector, target, method);
                     const HTTPHeaders* head = direct->ReadHeaders();
                     if (head == nullptr || head->GetStatusLine().rfind("HTTP", 0) != 0)
                         throw KVIOException("Unexpected headers type");
                     status = head->GetStatusCode();
                     statusText = head->GetStatusLinePart(2);
                     received = head;
-                    in = direct.get();
                 } else {
                     status = connector->GetResponseCode();
                     statusText = connector->GetResponseMessage();
                     received = &connector->GetReceivedHeaders();
-                    in = nullptr;
                 }
                 sawHead = true;
                 if ((status != 401 && status != 407) || round >= 3)
@@ -240,34 +280,12 @@ private:
                     canceled_ = true;
                     break;
                 }
-                const std::string field = proxy ? "Proxy-Authorization" : "Authorization";
-                for (auto it = headers.begin(); it != headers.end();) {
-                    std::string name = it->first.ToString();
-                    it = CUtils::ToLowerCase(name) == CUtils::ToLowerCase(field) ? headers.erase(it) : std::next(it);
-                }
-                headers.emplace(field, "Basic " + Base64::Encode(user + ":" + password));
+                SetAuthorization(headers, proxy ? "Proxy-Authorization" : "Authorization", user, password);
             }
             if (!canceled_) {
                 SetAnswer(url, status, statusText, *received);
-                CefRefPtr<CefURLRequest> self = this;
-                if ((request_->GetFlags() & UR_FLAG_NO_DOWNLOAD_DATA) == 0) {
-                    // Each piece goes to the client from the thread that received
-                    // it, while it is still in this processor's cache; the
-                    // socket's own buffer lets the sender go on meanwhile. A body
-                    // read on its own connection is handed on as it arrives: what
-                    // one receive brought, up to 1 MiB.
-                    std::vector<char> piece(direct ? 1048576 : 65536);
-                    if (!direct)
-                        in = &connector->GetInputStream();
-                    for (;;) {
-                        const int64_t got = direct ? direct->ReadSome(piece.data(), piece.size())
-                                                   : in->Read(piece.data(), piece.size());
-                        if (got < 0 || canceled_)
-                            break;
-                        if (got > 0)
-                            client_->OnDownloadData(self, piece.data(), static_cast<size_t>(got));
-                    }
-                }
+                if ((request_->GetFlags() & UR_FLAG_NO_DOWNLOAD_DATA) == 0)
+                    HandOnBody(direct.get(), direct ? nullptr : &connector->GetInputStream());
             }
             direct.reset();
             ReleaseSocket(*route.factory);

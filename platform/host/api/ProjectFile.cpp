@@ -113,7 +113,7 @@ public:
         return true;
     }
 
-    bool Read(const Json::Value& root, ProjectData& p)
+    bool ReadHeader(const Json::Value& root, ProjectData& p)
     {
         if (!root.isObject())
             return Fail("the document", "must be an object");
@@ -131,7 +131,6 @@ public:
         for (const char* key : {"stories", "attributes", "elements", "module_data", "libraries"})
             if (!Objects(root, key, "."))
                 return false;
-
         if (root.isMember("info")) {
             if (!root["info"].isObject())
                 return Fail(".info", "must be an object");
@@ -150,7 +149,11 @@ public:
         }
         if (root.isMember("libraries"))
             p.libraries = root["libraries"];
+        return true;
+    }
 
+    bool ReadStories(const Json::Value& root, ProjectData& p)
+    {
         const Json::Value& stories = root["stories"];
         for (Json::ArrayIndex i = 0; i < stories.size(); ++i) {
             std::string place = ".stories[" + std::to_string(i) + "]";
@@ -170,7 +173,11 @@ public:
                     return Fail(place + ".index", "repeats story " + std::to_string(story.index));
             p.stories.push_back(story);
         }
+        return true;
+    }
 
+    bool ReadAttributes(const Json::Value& root, ProjectData& p)
+    {
         const Json::Value& attributes = root["attributes"];
         for (Json::ArrayIndex i = 0; i < attributes.size(); ++i) {
             std::string place = ".attributes[" + std::to_string(i) + "]";
@@ -209,7 +216,11 @@ public:
                 h.guid = NewGuid();
             table[h.index] = std::move(rec);
         }
+        return true;
+    }
 
+    bool ReadElements(const Json::Value& root, ProjectData& p)
+    {
         const Json::Value& elements = root["elements"];
         for (Json::ArrayIndex i = 0; i < elements.size(); ++i) {
             std::string place = ".elements[" + std::to_string(i) + "]";
@@ -241,7 +252,11 @@ public:
             rec.sequence = p.nextSequence++;
             p.elements.Unrecorded().emplace(h.guid, std::move(rec));
         }
+        return true;
+    }
 
+    bool ReadModuleData(const Json::Value& root, ProjectData& p)
+    {
         const Json::Value& moduleData = root["module_data"];
         for (Json::ArrayIndex i = 0; i < moduleData.size(); ++i) {
             std::string place = ".module_data[" + std::to_string(i) + "]";
@@ -267,7 +282,12 @@ public:
                 return Fail(place + ".name", "repeats \"" + name + "\" of module " + ModuleIdText(id));
             p.moduleData[key] = data.value_or(UserData{});
         }
+        return true;
+    }
 
+    // The keys it does not know are kept as they stand.
+    void ReadRest(const Json::Value& root, ProjectData& p)
+    {
         for (const std::string& key : root.getMemberNames()) {
             static const std::set<std::string> known = {"format",      "version",  "info",       "place",
                                                         "settings",    "stories",  "attributes", "elements",
@@ -281,6 +301,14 @@ public:
         auto& tables = p.attributes.Unrecorded();
         for (auto it = tables.begin(); it != tables.end();)
             it = it->second.empty() ? tables.erase(it) : std::next(it);
+    }
+
+    bool Read(const Json::Value& root, ProjectData& p)
+    {
+        if (!ReadHeader(root, p) || !ReadStories(root, p) || !ReadAttributes(root, p) || !ReadElements(root, p) ||
+            !ReadModuleData(root, p))
+            return false;
+        ReadRest(root, p);
         return true;
     }
 };
