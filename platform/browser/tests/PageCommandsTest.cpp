@@ -39,6 +39,7 @@ protected:
     void SetUp() override
     {
         kvtest::RootedTest::SetUp();
+        kvos::ui::ResetScript();
         listener_.SetDefaultText("GetStartUrl", "https://app.korvel.test/start");
         listener_.SetDefaultText("GetAddonServer", "http://127.0.0.1:41234");
         listener_.SetDefaultText("GetAccessToken", "tok-\xC5\x81-1");
@@ -64,6 +65,7 @@ protected:
         PageCallbackRegistry::Get().DropInvalid();
         commands_.reset();
         handler_ = nullptr;
+        kvos::ui::ResetScript();
         kvtest::RootedTest::TearDown();
     }
     std::string Run(const std::string& code) { return browser_->Run(main_, code); }

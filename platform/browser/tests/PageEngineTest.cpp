@@ -275,4 +275,6 @@ TEST_F(PageEngine, ARedirectedLoadHasTheRightsOfTheSiteItEndsAt)
         }
         Close();
     }
+    // The sub-frame's case leaves its answer unasked; the next test starts with none.
+    kvos::ui::ResetScript();
 }
