@@ -15,6 +15,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,8 +55,9 @@ std::string CodeErrorReply(int code, const std::string& error)
 std::string ErrorReply(const std::string& error) { return "{\"error\":\"" + Escape(error) + "\"}"; }
 
 // A write to a pipe whose reader is gone fails with EPIPE instead of
-// raising SIGPIPE in the host process.
-int WriteAllNoSignal(int fd, const char* data, size_t size, size_t& written)
+// raising SIGPIPE in the host process. The pieces go out in order, with as
+// few write calls as the pipe allows.
+int WriteAllNoSignal(int fd, iovec* pieces, int count, size_t& written)
 {
     sigset_t pipeOnly, old;
     sigemptyset(&pipeOnly);
@@ -63,8 +65,8 @@ int WriteAllNoSignal(int fd, const char* data, size_t size, size_t& written)
     pthread_sigmask(SIG_BLOCK, &pipeOnly, &old);
     int error = 0;
     written = 0;
-    while (written < size) {
-        const ssize_t n = write(fd, data + written, size - written);
+    while (count > 0) {
+        const ssize_t n = writev(fd, pieces, count);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -72,6 +74,16 @@ int WriteAllNoSignal(int fd, const char* data, size_t size, size_t& written)
             break;
         }
         written += static_cast<size_t>(n);
+        size_t done = static_cast<size_t>(n);
+        while (count > 0 && done >= pieces->iov_len) {
+            done -= pieces->iov_len;
+            ++pieces;
+            --count;
+        }
+        if (count > 0) {
+            pieces->iov_base = static_cast<char*>(pieces->iov_base) + done;
+            pieces->iov_len -= done;
+        }
     }
     if (error == EPIPE) {
         // Take the pending signal away before unblocking it.
@@ -339,10 +351,11 @@ int PluginManager::PluginModule::Execute(const std::string& request, std::string
     LogInfo(__LINE__, kFunction,
             TFormatPackage("PluginModule::Execute - Bytes intended to be written: {0}",
                            static_cast<unsigned long long>(request.size() + 1)));
-    std::string framed = request;
-    framed.push_back('\0');
+    // The request and its NUL, without a copy of the request.
+    char end = '\0';
+    iovec framed[2] = {{const_cast<char*>(request.data()), request.size()}, {&end, 1}};
     size_t written = 0;
-    const int writeError = WriteAllNoSignal(requestPipe, framed.data(), framed.size(), written);
+    const int writeError = WriteAllNoSignal(requestPipe, framed, 2, written);
     LogInfo(__LINE__, kFunction,
             TFormatPackage("PluginModule::Execute - Bytes actually written: {0}",
                            static_cast<unsigned long long>(written)));
