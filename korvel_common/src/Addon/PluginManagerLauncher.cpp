@@ -39,6 +39,8 @@ constexpr int kMaxCommandLine = 2047;
 constexpr int kStartBudgetMs = 31000;
 constexpr int kNoErrorCode = 74156;
 constexpr int kEndOfReply = EPIPE; // the launcher closed its output
+// A record keeps the memory of replies up to this size for the next one.
+constexpr size_t kKeptReplyBuffer = 8 * 1024 * 1024;
 
 std::string Escape(const std::string& text) { return CUtils::JsonEscape(text); }
 
@@ -166,18 +168,36 @@ void PluginManager::PluginModule::CloseHandles()
 
 void PluginManager::PluginModule::AttachConsoleOutput(std::string& reply)
 {
-    const size_t marker = reply.find(kSeparator);
-    if (marker == std::string::npos)
+    if (reply.find(kSeparator) == std::string::npos)
         return;
-    const std::string console = reply.substr(0, marker);
-    reply.erase(0, marker + std::strlen(kSeparator));
-    const size_t brace = reply.rfind('}');
-    if (brace == std::string::npos)
+    std::string attached;
+    try {
+        AttachConsoleOutput(reply, attached);
+    } catch (...) {
+        reply.swap(attached);
+        throw;
+    }
+    reply.swap(attached);
+}
+
+void PluginManager::PluginModule::AttachConsoleOutput(const std::string& text, std::string& reply)
+{
+    const size_t marker = text.find(kSeparator);
+    if (marker == std::string::npos) {
+        reply = text;
+        return;
+    }
+    const size_t body = marker + std::strlen(kSeparator);
+    const size_t brace = text.rfind('}');
+    if (brace == std::string::npos || brace < body) {
+        // The reply is left without its console, as far as it got.
+        reply.assign(text, body, std::string::npos);
         throw std::out_of_range("invalid string position");
-    reply.erase(brace);
+    }
     std::string escaped;
-    escaped.reserve(console.size());
-    for (char c : console) {
+    escaped.reserve(marker);
+    for (size_t i = 0; i < marker; ++i) {
+        const char c = text[i];
         switch (c) {
         case '\\': escaped += "\\\\"; break;
         case '"': escaped += "\\\""; break;
@@ -186,7 +206,13 @@ void PluginManager::PluginModule::AttachConsoleOutput(std::string& reply)
         default: escaped += c;
         }
     }
-    reply += ",\"console\":\"" + escaped + "\"}";
+    static const char kConsole[] = ",\"console\":\"";
+    reply.clear();
+    reply.reserve(brace - body + sizeof(kConsole) - 1 + escaped.size() + 2);
+    reply.append(text, body, brace - body);
+    reply += kConsole;
+    reply += escaped;
+    reply += "\"}";
 }
 
 void PluginManager::PluginModule::Launch(AddonIdentification& identification, bool downloadUntested)
@@ -371,8 +397,12 @@ int PluginManager::PluginModule::Execute(const std::string& request, std::string
     bool framedKept = false;
     bool readFailed = false;
     reply.clear();
+    // The reply is read into the record's buffer, which keeps its memory from
+    // request to request, and copied out once, without its framing.
+    std::string& text = received;
+    text.clear();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ReplyTimeoutMs());
-    while (reply.empty() || reply.back() != '\0') {
+    while (text.empty() || text.back() != '\0') {
         const long long left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
         pollfd wait{replyPipe, POLLIN, 0};
@@ -388,8 +418,8 @@ int PluginManager::PluginModule::Execute(const std::string& request, std::string
             if (WaitForExit(*this, 2000) != kStillActive)
                 exitCode = 0; // ended by us, as a terminated launcher
             result = ETIMEDOUT;
-            reply = ErrorCodeReply("failed to read command response", result);
-            reply.push_back('\0');
+            text = ErrorCodeReply("failed to read command response", result);
+            text.push_back('\0');
             readFailed = true;
             break;
         }
@@ -398,37 +428,39 @@ int PluginManager::PluginModule::Execute(const std::string& request, std::string
         if (n < 0 && errno == EINTR)
             continue;
         if (n > 0) {
-            reply.append(chunk, static_cast<size_t>(n));
+            text.append(chunk, static_cast<size_t>(n));
             continue;
         }
         const int error = n == 0 ? kEndOfReply : (errno ? errno : kEndOfReply);
         readFailed = true;
-        const size_t marker = reply.find(kSeparator);
-        if (marker != std::string::npos && reply.size() > marker + std::strlen(kSeparator)) {
+        const size_t marker = text.find(kSeparator);
+        if (marker != std::string::npos && text.size() > marker + std::strlen(kSeparator)) {
             framedKept = true;
         } else {
             result = error;
-            reply = ErrorCodeReply("failed to read command response", error);
+            text = ErrorCodeReply("failed to read command response", error);
         }
-        reply.push_back('\0');
+        text.push_back('\0');
         break;
     }
     // Whatever followed the reply's NUL belongs to no request.
-    const size_t nul = reply.find('\0');
+    const size_t nul = text.find('\0');
     if (nul != std::string::npos)
-        reply.erase(nul);
+        text.erase(nul);
 
     // A launcher that stopped reading or answered without framing ends now.
-    const bool ending = readFailed || reply.find(kSeparator) == std::string::npos;
+    const bool ending = readFailed || text.find(kSeparator) == std::string::npos;
     const int code = ending ? WaitForExit(*this, 2000) : ReadExitCode();
     if (code != kStillActive && code != 0) {
-        if (!framedKept && !readFailed && !reply.empty())
-            LogError(__LINE__, kFunction, TFormatPackage("PluginModule::Execute - launcher said: {0}", reply));
+        if (!framedKept && !readFailed && !text.empty())
+            LogError(__LINE__, kFunction, TFormatPackage("PluginModule::Execute - launcher said: {0}", text));
         result = code;
         if (!framedKept)
-            reply = ErrorCodeReply("Plugin exitted with error exit code", code);
+            text = ErrorCodeReply("Plugin exitted with error exit code", code);
     }
-    AttachConsoleOutput(reply);
+    AttachConsoleOutput(text, reply);
+    if (text.capacity() > kKeptReplyBuffer)
+        std::string().swap(text);
     return result;
 }
 

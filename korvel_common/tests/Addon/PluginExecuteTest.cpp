@@ -206,6 +206,10 @@ TEST_F(PluginExecute, AttachConsoleOutputRules)
     }
     std::string noBrace = "--###--###--[1]";
     EXPECT_THROW(module.AttachConsoleOutput(noBrace), std::out_of_range);
+    // A brace only before the marker is none; the console is gone all the same.
+    std::string braceInConsole = "a}b--###--###--[1]";
+    EXPECT_THROW(module.AttachConsoleOutput(braceInConsole), std::out_of_range);
+    EXPECT_EQ(braceInConsole, "[1]");
 }
 
 TEST_F(PluginExecute, StandaloneRunsFromTheSharedFolderWithoutARegistry)
