@@ -170,39 +170,79 @@ void* LoadLibrary(const std::string& file)
 
 int RunRequestInto(ExecutePluginFn entry, const char* request, std::string& reply);
 
+// The bytes read and not yet run, read straight into place: a request is
+// run where it lies, never copied.
+class InputBuffer
+{
+public:
+    char* Data() { return data_.get(); }
+    size_t Size() const { return size_; }
+    // Room for `more` bytes after the data, and for a NUL after those.
+    char* Tail(size_t more)
+    {
+        if (capacity_ < size_ + more + 1) {
+            const size_t capacity = std::max(capacity_ * 2, size_ + more + 1);
+            std::unique_ptr<char[]> grown(new char[capacity]);
+            if (size_)
+                std::memcpy(grown.get(), data_.get(), size_);
+            data_ = std::move(grown);
+            capacity_ = capacity;
+        }
+        return data_.get() + size_;
+    }
+    void Grow(size_t bytes) { size_ += bytes; }
+    // Drops the first bytes; the rest moves to the front.
+    void Drop(size_t bytes)
+    {
+        if (bytes && bytes < size_)
+            std::memmove(data_.get(), data_.get() + bytes, size_ - bytes);
+        size_ -= std::min(bytes, size_);
+    }
+
+private:
+    std::unique_ptr<char[]> data_;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};
+
 // The request loop over one input; the result of the last request run.
 int RequestLoop(ExecutePluginFn entry, int fd)
 {
-    std::string buffer;
-    // The bytes before this offset of the buffer hold no NUL: a large
+    InputBuffer input;
+    // The bytes before this offset of the input hold no NUL: a large
     // request is searched once, not again after every read.
     size_t scanned = 0;
-    std::unique_ptr<char[]> chunk(new char[kChunk]);
     // Kept from request to request, so a large reply does not take fresh
     // memory each time.
     std::string reply;
     int result = 0;
     for (;;) {
-        const ssize_t got = read(fd, chunk.get(), kChunk);
+        const ssize_t got = read(fd, input.Tail(kChunk), kChunk);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
             break;
-        buffer.append(chunk.get(), static_cast<size_t>(got));
+        input.Grow(static_cast<size_t>(got));
+        char* const data = input.Data();
         size_t begin = 0;
-        size_t nul;
-        while ((nul = buffer.find('\0', std::max(begin, scanned))) != std::string::npos) {
-            // The request ends at its own NUL: it is run where it lies.
-            result = RunRequestInto(entry, buffer.data() + begin, reply);
+        for (;;) {
+            const size_t from = std::max(begin, scanned);
+            const void* nul = std::memchr(data + from, '\0', input.Size() - from);
+            if (!nul)
+                break;
+            // The request ends at its own NUL.
+            result = RunRequestInto(entry, data + begin, reply);
             if (result != 0)
                 return result;
-            begin = nul + 1;
+            begin = static_cast<size_t>(static_cast<const char*>(nul) - data) + 1;
         }
-        buffer.erase(0, begin);
-        scanned = buffer.size();
+        input.Drop(begin);
+        scanned = input.Size();
     }
-    if (!buffer.empty())
-        result = RunRequestInto(entry, buffer.c_str(), reply);
+    if (input.Size() != 0) {
+        input.Tail(0)[0] = '\0';
+        result = RunRequestInto(entry, input.Data(), reply);
+    }
     return result;
 }
 
