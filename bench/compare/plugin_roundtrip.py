@@ -6,6 +6,8 @@
    the same bytes.
 2. PluginManager::ExecutePlugin (plugin_bench_korvel) against a python3
    subprocess echoing NUL-ended requests.
+   ExecutePlugin works over the product's pipes of 4096 bytes, the python3
+   echo over subprocess's pipes of 64 KiB, driven from this script.
 Prints the median microseconds per round trip and the ratio ours / peer.
 Usage: bench/compare/plugin_roundtrip.py [build dir]   (CALLS=n)
 """
