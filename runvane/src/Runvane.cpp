@@ -29,9 +29,8 @@ namespace {
 
 constexpr char kUpdateMutex[] = "Global_Korvel.Plugin.Update";
 constexpr int kUpdateWaitMs = 30000;
-// The manager's pipes hold 4096 bytes; a larger read costs nothing there and
-// spares system calls on larger pipes and files.
-constexpr size_t kChunk = 65536;
+// Input is read in pieces of up to 4096 bytes, the size of the manager's pipes.
+constexpr size_t kChunk = 4096;
 
 // The crash guard's state: one guarded call at a time (one thread).
 sigjmp_buf g_crashJump;
