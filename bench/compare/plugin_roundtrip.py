@@ -6,9 +6,12 @@
    the same bytes.
 2. PluginManager::ExecutePlugin (plugin_bench_korvel) against a python3
    subprocess echoing NUL-ended requests.
+   Both work over pipes of 4096 bytes, as the plug-in manager makes them;
+   the python3 echo is driven from this script.
 Prints the median microseconds per round trip and the ratio ours / peer.
 Usage: bench/compare/plugin_roundtrip.py [build dir]   (CALLS=n)
 """
+import fcntl
 import os
 import statistics
 import subprocess
@@ -42,9 +45,14 @@ def read_until_nul(stream):
             return bytes(data)
 
 
-def round_trips(argv, payload, first_message):
+def round_trips(argv, payload, first_message, pipe_size=None):
     env = dict(os.environ, KORVEL_ROOT=tempfile.mkdtemp())
     p = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env, bufsize=0)
+    if pipe_size:
+        # The plug-in manager's pipes hold 4096 bytes each; a peer on larger
+        # pipes would do less work per round trip.
+        fcntl.fcntl(p.stdin.fileno(), fcntl.F_SETPIPE_SZ, pipe_size)
+        fcntl.fcntl(p.stdout.fileno(), fcntl.F_SETPIPE_SZ, pipe_size)
     if first_message:
         read_until_nul(p.stdout)
     request = payload + b"\0"
@@ -80,6 +88,7 @@ while True:
         os.write(1, b"--###--###--" + req + b"\0")
 """
 
+PIPE_SIZE = 4096  # as the plug-in manager makes its pipes
 LABEL = {1024: "1 KB", 1024 * 1024: "1 MB"}
 GOAL_RUNVANE = {1024: "<= 2", 1024 * 1024: "<= 2"}
 GOAL_EXECUTE = {1024: "<= 2", 1024 * 1024: "<= 2"}
@@ -99,7 +108,7 @@ for size in (1024, 1024 * 1024):
     if done.returncode != 0:
         raise SystemExit("plugin_bench_korvel failed: " + done.stderr.strip())
     ours = float(done.stdout.strip())
-    peer = round_trips([sys.executable, "-c", PY_ECHO], payload, False)
+    peer = round_trips([sys.executable, "-c", PY_ECHO], payload, False, PIPE_SIZE)
     print("ExecutePlugin  %7d B: %9.1f us   python3 echo: %9.1f us   ratio %.2f" % (size, ours, peer, ours / peer))
     summary("plug-in round trip by ExecutePlugin, %s (time)" % LABEL[size], "%.1f us" % ours,
             "python3 echo %.1f us" % peer, "%.2f" % (ours / peer), GOAL_EXECUTE[size])

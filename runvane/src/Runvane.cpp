@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 
 namespace runvane {
 
@@ -27,6 +29,7 @@ namespace {
 
 constexpr char kUpdateMutex[] = "Global_Korvel.Plugin.Update";
 constexpr int kUpdateWaitMs = 30000;
+// Input is read in pieces of up to 4096 bytes, the size of the manager's pipes.
 constexpr size_t kChunk = 4096;
 
 // The crash guard's state: one guarded call at a time (one thread).
@@ -164,36 +167,109 @@ void* LoadLibrary(const std::string& file)
     return dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 
+int RunRequestInto(ExecutePluginFn entry, const char* request, std::string& reply);
+
+// The bytes read and not yet run, read straight into place: a request is
+// run where it lies, never copied.
+class InputBuffer
+{
+public:
+    char* Data() { return data_.get(); }
+    size_t Size() const { return size_; }
+    // Room for `more` bytes after the data, and for a NUL after those.
+    char* Tail(size_t more)
+    {
+        if (capacity_ < size_ + more + 1) {
+            const size_t capacity = std::max(capacity_ * 2, size_ + more + 1);
+            std::unique_ptr<char[]> grown(new char[capacity]);
+            if (size_)
+                std::memcpy(grown.get(), data_.get(), size_);
+            data_ = std::move(grown);
+            capacity_ = capacity;
+        }
+        return data_.get() + size_;
+    }
+    void Grow(size_t bytes) { size_ += bytes; }
+    // Drops the first bytes; the rest moves to the front.
+    void Drop(size_t bytes)
+    {
+        if (bytes && bytes < size_)
+            std::memmove(data_.get(), data_.get() + bytes, size_ - bytes);
+        size_ -= std::min(bytes, size_);
+    }
+
+private:
+    std::unique_ptr<char[]> data_;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};
+
 // The request loop over one input; the result of the last request run.
 int RequestLoop(ExecutePluginFn entry, int fd)
 {
-    std::string buffer;
-    // The bytes before this offset of the buffer hold no NUL: a large
+    InputBuffer input;
+    // The bytes before this offset of the input hold no NUL: a large
     // request is searched once, not again after every read.
     size_t scanned = 0;
-    char chunk[kChunk];
+    // Kept from request to request, so a large reply does not take fresh
+    // memory each time.
+    std::string reply;
     int result = 0;
     for (;;) {
-        const ssize_t got = read(fd, chunk, sizeof(chunk));
+        const ssize_t got = read(fd, input.Tail(kChunk), kChunk);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
             break;
-        buffer.append(chunk, static_cast<size_t>(got));
+        input.Grow(static_cast<size_t>(got));
+        char* const data = input.Data();
         size_t begin = 0;
-        size_t nul;
-        while ((nul = buffer.find('\0', std::max(begin, scanned))) != std::string::npos) {
-            result = RunRequest(entry, buffer.substr(begin, nul - begin));
+        for (;;) {
+            const size_t from = std::max(begin, scanned);
+            const void* nul = std::memchr(data + from, '\0', input.Size() - from);
+            if (!nul)
+                break;
+            // The request ends at its own NUL.
+            result = RunRequestInto(entry, data + begin, reply);
             if (result != 0)
                 return result;
-            begin = nul + 1;
+            begin = static_cast<size_t>(static_cast<const char*>(nul) - data) + 1;
         }
-        buffer.erase(0, begin);
-        scanned = buffer.size();
+        input.Drop(begin);
+        scanned = input.Size();
     }
-    if (!buffer.empty())
-        result = RunRequest(entry, buffer);
+    if (input.Size() != 0) {
+        input.Tail(0)[0] = '\0';
+        result = RunRequestInto(entry, input.Data(), reply);
+    }
     return result;
+}
+
+// Writes the pieces as one message, with one write call while the pipe
+// takes them; 0 or the system error.
+int WriteStdoutPieces(iovec* pieces, int count)
+{
+    std::fflush(stdout);
+    while (count > 0) {
+        const ssize_t n = writev(STDOUT_FILENO, pieces, count);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno ? errno : 5;
+        }
+        size_t done = static_cast<size_t>(n);
+        while (count > 0 && done >= pieces->iov_len) {
+            done -= pieces->iov_len;
+            ++pieces;
+            --count;
+        }
+        if (count > 0) {
+            pieces->iov_base = static_cast<char*>(pieces->iov_base) + done;
+            pieces->iov_len -= done;
+        }
+    }
+    std::fflush(stdout);
+    return 0;
 }
 
 } // namespace
@@ -211,19 +287,8 @@ uint32_t ExceptionCodeOfSignal(int signal)
 
 int WriteStdout(const std::string& bytes)
 {
-    std::fflush(stdout);
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno ? errno : 5;
-        }
-        done += static_cast<size_t>(n);
-    }
-    std::fflush(stdout);
-    return 0;
+    iovec piece{const_cast<char*>(bytes.data()), bytes.size()};
+    return WriteStdoutPieces(&piece, 1);
 }
 
 namespace {
@@ -366,17 +431,29 @@ int CallPluginGuarded(ExecutePluginFn entry, const char* request, std::string& r
 int RunRequest(ExecutePluginFn entry, const std::string& request)
 {
     std::string reply;
-    int result = CallPluginGuarded(entry, request.c_str(), reply);
+    return RunRequestInto(entry, request.c_str(), reply);
+}
+
+namespace {
+
+int RunRequestInto(ExecutePluginFn entry, const char* request, std::string& reply)
+{
+    reply.clear();
+    int result = CallPluginGuarded(entry, request, reply);
     if (reply.empty() && result != 0)
         return result;
-    std::string message = kSeparator + reply;
-    if (result == 0)
-        message.push_back('\0');
-    const int written = WriteStdout(message);
+    // Separator, reply and NUL go out as one message, without a copy of the reply.
+    char nul = '\0';
+    iovec pieces[3] = {{const_cast<char*>(kSeparator), sizeof(kSeparator) - 1},
+                       {reply.data(), reply.size()},
+                       {&nul, result == 0 ? 1u : 0u}};
+    const int written = WriteStdoutPieces(pieces, 3);
     if (written != 0 && result == 0)
         result = written;
     return result;
 }
+
+} // namespace
 
 std::string LibraryFileName(const std::string& plugin)
 {

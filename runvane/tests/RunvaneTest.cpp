@@ -123,6 +123,61 @@ TEST_F(RunvaneTest, PluginsByInputMode)
     }
 }
 
+// A request of the given length: {"p":"xx..."}.
+std::string Request(size_t length) { return "{\"p\":\"" + std::string(length - 8, 'x') + "\"}"; }
+
+// Where two long texts first differ, for a failure message.
+std::string FirstDifference(const std::string& got, const std::string& want)
+{
+    size_t at = 0;
+    while (at < got.size() && at < want.size() && got[at] == want[at])
+        ++at;
+    return "sizes " + std::to_string(got.size()) + " and " + std::to_string(want.size()) + ", first difference at " +
+           std::to_string(at) + ": " + got.substr(at, 40);
+}
+
+TEST_F(RunvaneTest, RequestsOnEveryReadBoundaryComeBackWhole)
+{
+    // Lengths that put NULs on the last and first bytes of reads of 4096 and
+    // 65536 bytes (the file is read in whole reads), an empty request at a
+    // boundary, several megabytes, and a last request without its NUL.
+    const std::vector<size_t> lengths = {4095, 4096, 65535 - 8193, 65536, 0, 4097, 3 * 1024 * 1024 + 1, 70000};
+    std::string input;
+    std::string replies;
+    for (size_t i = 0; i < lengths.size(); ++i) {
+        const std::string request = lengths[i] ? Request(lengths[i]) : "";
+        input += request;
+        if (i + 1 < lengths.size())
+            input += N;
+        // The echo's reply, its last brace moved behind the time; an empty one stays empty.
+        replies += kS + (request.empty() ? "" : request.substr(0, request.size() - 1) + ",\"exec_time_ms\":T}") + N;
+    }
+    ASSERT_EQ(input[4095], '\0');
+    ASSERT_EQ(input[8192], '\0');
+    ASSERT_EQ(input[65535], '\0');
+    ASSERT_EQ(input[131072], '\0');
+    ASSERT_EQ(input[131073], '\0');
+
+    for (const std::string mode : {"stdin", "file"}) {
+        SCOPED_TRACE(mode);
+        std::vector<std::string> args = {"-plugin", Plugin("Echo")};
+        std::string stdinBytes;
+        std::string want = replies;
+        if (mode == "stdin") {
+            stdinBytes = input;
+            want = kRunning + replies;
+        } else {
+            kvtest::WriteFile(root_ / "requests.bin", input);
+            args.insert(args.end(), {"-input", root_ / "requests.bin"});
+        }
+        const Json::Value run = Launch(args, stdinBytes);
+        EXPECT_EQ(run["code"].asInt(), 0);
+        const std::string out = run["out"].asString();
+        EXPECT_TRUE(out == want) << FirstDifference(out, want);
+        EXPECT_EQ(run["frames"].size(), lengths.size() + (mode == "stdin" ? 1 : 0));
+    }
+}
+
 TEST_F(RunvaneTest, StartupParameters)
 {
     // No arguments at all.

@@ -55,6 +55,7 @@ public:
         bool upToDate = false;
         bool downloadFailed = false;
         int exitCode = kStillActive; // the launcher's exit code once it is reaped
+        std::string received;        // what a request's reply is read into
 
         PluginModule() = default;
         // Copies everything but the mutex (and the launcher, which stays
@@ -72,6 +73,8 @@ public:
         int Execute(const std::string& request, std::string& reply);
         // Moves what the plug-in printed before the marker into "console".
         void AttachConsoleOutput(std::string& reply);
+        // The same from the text read to the reply, which it replaces.
+        static void AttachConsoleOutput(const std::string& text, std::string& reply);
         // Closes the pipes and ends the launcher; the launcher also ends by
         // itself once its input closes.
         void CloseHandles();

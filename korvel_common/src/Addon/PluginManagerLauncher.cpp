@@ -15,6 +15,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,6 +39,8 @@ constexpr int kMaxCommandLine = 2047;
 constexpr int kStartBudgetMs = 31000;
 constexpr int kNoErrorCode = 74156;
 constexpr int kEndOfReply = EPIPE; // the launcher closed its output
+// A record keeps the memory of replies up to this size for the next one.
+constexpr size_t kKeptReplyBuffer = 8 * 1024 * 1024;
 
 std::string Escape(const std::string& text) { return CUtils::JsonEscape(text); }
 
@@ -54,8 +57,9 @@ std::string CodeErrorReply(int code, const std::string& error)
 std::string ErrorReply(const std::string& error) { return "{\"error\":\"" + Escape(error) + "\"}"; }
 
 // A write to a pipe whose reader is gone fails with EPIPE instead of
-// raising SIGPIPE in the host process.
-int WriteAllNoSignal(int fd, const char* data, size_t size, size_t& written)
+// raising SIGPIPE in the host process. The pieces go out in order, with as
+// few write calls as the pipe allows.
+int WriteAllNoSignal(int fd, iovec* pieces, int count, size_t& written)
 {
     sigset_t pipeOnly, old;
     sigemptyset(&pipeOnly);
@@ -63,8 +67,8 @@ int WriteAllNoSignal(int fd, const char* data, size_t size, size_t& written)
     pthread_sigmask(SIG_BLOCK, &pipeOnly, &old);
     int error = 0;
     written = 0;
-    while (written < size) {
-        const ssize_t n = write(fd, data + written, size - written);
+    while (count > 0) {
+        const ssize_t n = writev(fd, pieces, count);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -72,6 +76,16 @@ int WriteAllNoSignal(int fd, const char* data, size_t size, size_t& written)
             break;
         }
         written += static_cast<size_t>(n);
+        size_t done = static_cast<size_t>(n);
+        while (count > 0 && done >= pieces->iov_len) {
+            done -= pieces->iov_len;
+            ++pieces;
+            --count;
+        }
+        if (count > 0) {
+            pieces->iov_base = static_cast<char*>(pieces->iov_base) + done;
+            pieces->iov_len -= done;
+        }
     }
     if (error == EPIPE) {
         // Take the pending signal away before unblocking it.
@@ -154,18 +168,36 @@ void PluginManager::PluginModule::CloseHandles()
 
 void PluginManager::PluginModule::AttachConsoleOutput(std::string& reply)
 {
-    const size_t marker = reply.find(kSeparator);
-    if (marker == std::string::npos)
+    if (reply.find(kSeparator) == std::string::npos)
         return;
-    const std::string console = reply.substr(0, marker);
-    reply.erase(0, marker + std::strlen(kSeparator));
-    const size_t brace = reply.rfind('}');
-    if (brace == std::string::npos)
+    std::string attached;
+    try {
+        AttachConsoleOutput(reply, attached);
+    } catch (...) {
+        reply.swap(attached);
+        throw;
+    }
+    reply.swap(attached);
+}
+
+void PluginManager::PluginModule::AttachConsoleOutput(const std::string& text, std::string& reply)
+{
+    const size_t marker = text.find(kSeparator);
+    if (marker == std::string::npos) {
+        reply = text;
+        return;
+    }
+    const size_t body = marker + std::strlen(kSeparator);
+    const size_t brace = text.rfind('}');
+    if (brace == std::string::npos || brace < body) {
+        // The reply is left without its console, as far as it got.
+        reply.assign(text, body, std::string::npos);
         throw std::out_of_range("invalid string position");
-    reply.erase(brace);
+    }
     std::string escaped;
-    escaped.reserve(console.size());
-    for (char c : console) {
+    escaped.reserve(marker);
+    for (size_t i = 0; i < marker; ++i) {
+        const char c = text[i];
         switch (c) {
         case '\\': escaped += "\\\\"; break;
         case '"': escaped += "\\\""; break;
@@ -174,7 +206,13 @@ void PluginManager::PluginModule::AttachConsoleOutput(std::string& reply)
         default: escaped += c;
         }
     }
-    reply += ",\"console\":\"" + escaped + "\"}";
+    static const char kConsole[] = ",\"console\":\"";
+    reply.clear();
+    reply.reserve(brace - body + sizeof(kConsole) - 1 + escaped.size() + 2);
+    reply.append(text, body, brace - body);
+    reply += kConsole;
+    reply += escaped;
+    reply += "\"}";
 }
 
 void PluginManager::PluginModule::Launch(AddonIdentification& identification, bool downloadUntested)
@@ -339,10 +377,11 @@ int PluginManager::PluginModule::Execute(const std::string& request, std::string
     LogInfo(__LINE__, kFunction,
             TFormatPackage("PluginModule::Execute - Bytes intended to be written: {0}",
                            static_cast<unsigned long long>(request.size() + 1)));
-    std::string framed = request;
-    framed.push_back('\0');
+    // The request and its NUL, without a copy of the request.
+    char end = '\0';
+    iovec framed[2] = {{const_cast<char*>(request.data()), request.size()}, {&end, 1}};
     size_t written = 0;
-    const int writeError = WriteAllNoSignal(requestPipe, framed.data(), framed.size(), written);
+    const int writeError = WriteAllNoSignal(requestPipe, framed, 2, written);
     LogInfo(__LINE__, kFunction,
             TFormatPackage("PluginModule::Execute - Bytes actually written: {0}",
                            static_cast<unsigned long long>(written)));
@@ -358,8 +397,12 @@ int PluginManager::PluginModule::Execute(const std::string& request, std::string
     bool framedKept = false;
     bool readFailed = false;
     reply.clear();
+    // The reply is read into the record's buffer, which keeps its memory from
+    // request to request, and copied out once, without its framing.
+    std::string& text = received;
+    text.clear();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ReplyTimeoutMs());
-    while (reply.empty() || reply.back() != '\0') {
+    while (text.empty() || text.back() != '\0') {
         const long long left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
         pollfd wait{replyPipe, POLLIN, 0};
@@ -375,8 +418,8 @@ int PluginManager::PluginModule::Execute(const std::string& request, std::string
             if (WaitForExit(*this, 2000) != kStillActive)
                 exitCode = 0; // ended by us, as a terminated launcher
             result = ETIMEDOUT;
-            reply = ErrorCodeReply("failed to read command response", result);
-            reply.push_back('\0');
+            text = ErrorCodeReply("failed to read command response", result);
+            text.push_back('\0');
             readFailed = true;
             break;
         }
@@ -385,37 +428,39 @@ int PluginManager::PluginModule::Execute(const std::string& request, std::string
         if (n < 0 && errno == EINTR)
             continue;
         if (n > 0) {
-            reply.append(chunk, static_cast<size_t>(n));
+            text.append(chunk, static_cast<size_t>(n));
             continue;
         }
         const int error = n == 0 ? kEndOfReply : (errno ? errno : kEndOfReply);
         readFailed = true;
-        const size_t marker = reply.find(kSeparator);
-        if (marker != std::string::npos && reply.size() > marker + std::strlen(kSeparator)) {
+        const size_t marker = text.find(kSeparator);
+        if (marker != std::string::npos && text.size() > marker + std::strlen(kSeparator)) {
             framedKept = true;
         } else {
             result = error;
-            reply = ErrorCodeReply("failed to read command response", error);
+            text = ErrorCodeReply("failed to read command response", error);
         }
-        reply.push_back('\0');
+        text.push_back('\0');
         break;
     }
     // Whatever followed the reply's NUL belongs to no request.
-    const size_t nul = reply.find('\0');
+    const size_t nul = text.find('\0');
     if (nul != std::string::npos)
-        reply.erase(nul);
+        text.erase(nul);
 
     // A launcher that stopped reading or answered without framing ends now.
-    const bool ending = readFailed || reply.find(kSeparator) == std::string::npos;
+    const bool ending = readFailed || text.find(kSeparator) == std::string::npos;
     const int code = ending ? WaitForExit(*this, 2000) : ReadExitCode();
     if (code != kStillActive && code != 0) {
-        if (!framedKept && !readFailed && !reply.empty())
-            LogError(__LINE__, kFunction, TFormatPackage("PluginModule::Execute - launcher said: {0}", reply));
+        if (!framedKept && !readFailed && !text.empty())
+            LogError(__LINE__, kFunction, TFormatPackage("PluginModule::Execute - launcher said: {0}", text));
         result = code;
         if (!framedKept)
-            reply = ErrorCodeReply("Plugin exitted with error exit code", code);
+            text = ErrorCodeReply("Plugin exitted with error exit code", code);
     }
-    AttachConsoleOutput(reply);
+    AttachConsoleOutput(text, reply);
+    if (text.capacity() > kKeptReplyBuffer)
+        std::string().swap(text);
     return result;
 }
 

@@ -125,6 +125,22 @@ TEST_F(PluginExecute, EveryFailureBecomesAReplyWithItsCode)
     EXPECT_EQ(reply["k"].asString(), "v");
 }
 
+TEST_F(PluginExecute, RequestsAndRepliesOfEverySizeCrossThePipesWhole)
+{
+    // Around the 4096 bytes of the pipes (the request's NUL included or not),
+    // and several megabytes, in turn on one launcher.
+    PluginManager& manager = StartManager();
+    for (const size_t length : {size_t(4095), size_t(4096), size_t(4097), size_t(8191), size_t(65536),
+                                size_t(3 * 1024 * 1024 + 1), size_t(10)}) {
+        SCOPED_TRACE(length);
+        const std::string request = "{\"p\":\"" + std::string(length - 8, 'x') + "\"}";
+        const std::string reply = Untimed(manager.ExecutePlugin(L"Echo", request, false));
+        const std::string want = request.substr(0, request.size() - 1) + ",\"exec_time_ms\":T,\"console\":\"\"}";
+        EXPECT_EQ(reply.size(), want.size());
+        EXPECT_TRUE(reply == want) << reply.substr(0, 80);
+    }
+}
+
 TEST_F(PluginExecute, ALauncherEndedForAnUpdateIsStartedAgainForTheNextRequest)
 {
     // Ending launchers reaches every process of the machine: names of this test's own.
@@ -190,6 +206,10 @@ TEST_F(PluginExecute, AttachConsoleOutputRules)
     }
     std::string noBrace = "--###--###--[1]";
     EXPECT_THROW(module.AttachConsoleOutput(noBrace), std::out_of_range);
+    // A brace only before the marker is none; the console is gone all the same.
+    std::string braceInConsole = "a}b--###--###--[1]";
+    EXPECT_THROW(module.AttachConsoleOutput(braceInConsole), std::out_of_range);
+    EXPECT_EQ(braceInConsole, "[1]");
 }
 
 TEST_F(PluginExecute, StandaloneRunsFromTheSharedFolderWithoutARegistry)
