@@ -302,11 +302,17 @@ void PutInteger(Output& out, Integer value)
     out.Commit(std::to_chars(p, p + 24, value).ptr);
 }
 
-// One walk over one value.
+// One walk over one value, into the text it holds (held rather than referred
+// to: one load less for each byte put).
 class Walk
 {
 public:
-    explicit Walk(Output& out) : out_(out) {}
+    explicit Walk(size_t capacity) : out_(capacity) {}
+    Walk(size_t capacity, const JsonWriter::PieceSink* sink, size_t piece, size_t run, size_t limit)
+        : out_(capacity, sink, piece, run, limit)
+    {}
+
+    Output& Text() { return out_; }
 
     void Root(const Json::Value& root)
     {
@@ -445,16 +451,16 @@ private:
         out_.Put(v.getComment(placement));
     }
 
-    Output& out_;
+    Output out_;
 };
 
 } // namespace
 
 void JsonWriter::Append(const Json::Value& value, std::string& out) const
 {
-    Output text(4096);
-    Walk(text).Root(value);
-    out.append(text.Data(), text.Size());
+    Walk walk(4096);
+    walk.Root(value);
+    out.append(walk.Text().Data(), walk.Text().Size());
 }
 
 std::string JsonWriter::Write(const Json::Value& value) const
@@ -472,9 +478,9 @@ void JsonWriter::WritePieces(const Json::Value& value, size_t pieceSize, size_t 
     const size_t piece = std::max<size_t>(pieceSize, 1);
     const size_t run = piece * std::max<size_t>(piecesPerRun, 1);
     const size_t limit = run + 16384;
-    Output text(std::min<size_t>(limit, 4096), &sink, piece, run, limit);
+    Walk walk(std::min<size_t>(limit, 4096), &sink, piece, run, limit);
     try {
-        Walk(text).Root(value);
-        text.Finish();
+        walk.Root(value);
+        walk.Text().Finish();
     } catch (const SinkStopped&) {}
 }
