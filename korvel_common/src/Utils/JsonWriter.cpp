@@ -31,11 +31,10 @@ public:
     Output(size_t capacity, const JsonWriter::PieceSink* sink, size_t piece, size_t run, size_t limit)
         : sink_(sink), piece_(piece), run_(run), limit_(limit)
     {
-        start_ = static_cast<char*>(std::malloc(capacity));
-        if (!start_)
+        char* start = static_cast<char*>(std::malloc(capacity));
+        if (!start)
             throw std::bad_alloc();
-        p_ = start_;
-        end_ = start_ + capacity;
+        Place(start, 0, capacity);
     }
     ~Output() { std::free(start_); }
     Output(const Output&) = delete;
@@ -66,7 +65,7 @@ public:
 
     void BetweenValues()
     {
-        if (Size() > run_)
+        if (p_ > runEnd_)
             Drain();
     }
 
@@ -103,18 +102,26 @@ private:
         char* grown = static_cast<char*>(std::realloc(start_, capacity));
         if (!grown)
             throw std::bad_alloc();
-        start_ = grown;
-        p_ = start_ + used;
-        end_ = start_ + capacity;
+        Place(grown, used, capacity);
+    }
+
+    void Place(char* start, size_t used, size_t capacity)
+    {
+        start_ = start;
+        p_ = start + used;
+        end_ = start + capacity;
+        // Without a sink, or before the buffer can hold a run, never: p_ stays within end_.
+        runEnd_ = sink_ && run_ < capacity ? start + run_ : end_;
     }
 
     const JsonWriter::PieceSink* sink_;
     size_t piece_;
-    size_t run_; // pending bytes beyond which runs are handed on
+    size_t run_;
     size_t limit_;
     char* start_;
     char* p_;
     char* end_;
+    char* runEnd_; // beyond it, runs are handed on
 };
 
 // What each byte of a text becomes between the quotes: 0 itself, 'u' a \u
@@ -142,17 +149,16 @@ constexpr EscapeTable kEscape;
 
 inline char EscapeOf(char c) { return kEscape.of[static_cast<unsigned char>(c)]; }
 
-void PutHex16(Output& out, unsigned value)
+char* PutHex16(char* p, unsigned value)
 {
     static constexpr char kHex[] = "0123456789abcdef";
-    char* p = out.Reserve(6);
     p[0] = '\\';
     p[1] = 'u';
     p[2] = kHex[(value >> 12) & 0xF];
     p[3] = kHex[(value >> 8) & 0xF];
     p[4] = kHex[(value >> 4) & 0xF];
     p[5] = kHex[value & 0xF];
-    out.Commit(p + 6);
+    return p + 6;
 }
 
 // One code point from UTF-8 as the library reads it: the lead byte decides
@@ -190,29 +196,25 @@ unsigned DecodeUtf8(const char*& s, const char* end)
     return kReplacement;
 }
 
-// The escape of the byte or UTF-8 sequence at c; moves c past it.
-void PutEscaped(Output& out, const char*& c, const char* end)
+// The escape of the byte or UTF-8 sequence at c, at most 12 bytes (6 for
+// each byte used); moves c past it.
+char* PutEscaped(char* p, const char*& c, const char* end)
 {
     const char kind = EscapeOf(*c);
-    if (kind == 'u') {
-        PutHex16(out, static_cast<unsigned char>(*c++));
-    } else if (kind == 'U') {
+    if (kind == 'u')
+        return PutHex16(p, static_cast<unsigned char>(*c++));
+    if (kind == 'U') {
         unsigned cp = DecodeUtf8(c, end);
-        if (cp < 0x10000) {
-            PutHex16(out, cp);
-        } else {
-            // Beyond the basic plane: a surrogate pair.
-            cp -= 0x10000;
-            PutHex16(out, 0xD800 + ((cp >> 10) & 0x3FF));
-            PutHex16(out, 0xDC00 + (cp & 0x3FF));
-        }
-    } else {
-        char* p = out.Reserve(2);
-        p[0] = '\\';
-        p[1] = kind;
-        out.Commit(p + 2);
-        ++c;
+        if (cp < 0x10000)
+            return PutHex16(p, cp);
+        // Beyond the basic plane: a surrogate pair.
+        cp -= 0x10000;
+        return PutHex16(PutHex16(p, 0xD800 + ((cp >> 10) & 0x3FF)), 0xDC00 + (cp & 0x3FF));
     }
+    p[0] = '\\';
+    p[1] = kind;
+    ++c;
+    return p + 2;
 }
 
 // The first byte from c on that needs an escape; four look-ups a step, as
@@ -227,17 +229,29 @@ inline const char* SkipPlain(const char* c, const char* end)
     return c;
 }
 
-// From c, the first byte that needs an escape, on.
+// From c, the first byte that needs an escape, on. Room is taken for a
+// stretch of the text at a time: six bytes for each of its bytes (the
+// longest escape) and the overhang of an escape that starts at its end, so
+// that nothing within a stretch checks for room.
 void PutEscapedQuoted(Output& out, const char* text, const char* c, const char* end)
 {
+    constexpr size_t kStretch = 2048;
     out.Put('"');
-    for (const char* plain = text;;) {
-        out.Put(plain, static_cast<size_t>(c - plain));
-        if (c == end)
-            break;
-        PutEscaped(out, c, end);
-        plain = c;
-        c = SkipPlain(c, end);
+    for (const char* from = text; from != end;) {
+        const char* const stop = static_cast<size_t>(end - from) > kStretch ? from + kStretch : end;
+        char* p = out.Reserve(6 * static_cast<size_t>(stop - from) + 6);
+        while (from < stop) {
+            // The next escape may lie beyond the stretch.
+            const char* const plainEnd = std::min(c, stop);
+            std::memcpy(p, from, static_cast<size_t>(plainEnd - from));
+            p += plainEnd - from;
+            from = plainEnd;
+            if (from == stop)
+                break;
+            p = PutEscaped(p, from, end);
+            c = SkipPlain(from, end);
+        }
+        out.Commit(p);
     }
     out.Put('"');
 }
@@ -288,11 +302,17 @@ void PutInteger(Output& out, Integer value)
     out.Commit(std::to_chars(p, p + 24, value).ptr);
 }
 
-// One walk over one value.
+// One walk over one value, into the text it holds (held rather than referred
+// to: one load less for each byte put).
 class Walk
 {
 public:
-    explicit Walk(Output& out) : out_(out) {}
+    explicit Walk(size_t capacity) : out_(capacity) {}
+    Walk(size_t capacity, const JsonWriter::PieceSink* sink, size_t piece, size_t run, size_t limit)
+        : out_(capacity, sink, piece, run, limit)
+    {}
+
+    Output& Text() { return out_; }
 
     void Root(const Json::Value& root)
     {
@@ -302,15 +322,23 @@ public:
     }
 
 private:
+    // Scalars are written in the loop that meets them, without a call of
+    // their own; only containers recurse.
     void Value(const Json::Value& v)
     {
         const Json::ValueType type = v.type();
-        if (type == Json::objectValue)
-            Object(v);
-        else if (type == Json::arrayValue)
-            Array(v);
+        if (type == Json::objectValue || type == Json::arrayValue)
+            Container(v, type);
         else
             Scalar(v, type);
+    }
+
+    void Container(const Json::Value& v, Json::ValueType type)
+    {
+        if (type == Json::objectValue)
+            Object(v);
+        else
+            Array(v);
     }
 
     void Scalar(const Json::Value& v, Json::ValueType type)
@@ -333,24 +361,28 @@ private:
         }
     }
 
+    // Members counted by size(), so that no end() is made and compared.
     void Object(const Json::Value& v)
     {
-        auto it = v.begin();
-        const auto end = v.end();
-        if (it == end) {
+        Json::ArrayIndex left = v.size();
+        if (left == 0) {
             out_.Put("{}", 2);
             return;
         }
         out_.Put('{');
-        for (;;) {
+        for (auto it = v.begin();; ++it) {
             const Json::Value& child = *it;
             const char* nameEnd = nullptr;
             const char* name = it.memberName(&nameEnd);
             CommentBefore(child);
             PutQuoted(out_, name, name ? static_cast<size_t>(nameEnd - name) : 0);
             out_.Put(':');
-            Value(child);
-            if (++it == end) {
+            const Json::ValueType type = child.type();
+            if (type == Json::objectValue || type == Json::arrayValue)
+                Container(child, type);
+            else
+                Scalar(child, type);
+            if (--left == 0) {
                 CommentAfter(child);
                 break;
             }
@@ -376,14 +408,18 @@ private:
         out_.Put('[');
         for (Json::ArrayIndex index = 0;;) {
             const Json::Value& child = dense ? *it : v[index];
-            if (dense)
-                ++it;
             CommentBefore(child);
-            Value(child);
+            const Json::ValueType type = child.type();
+            if (type == Json::objectValue || type == Json::arrayValue)
+                Container(child, type);
+            else
+                Scalar(child, type);
             if (++index == size) {
                 CommentAfter(child);
                 break;
             }
+            if (dense)
+                ++it;
             out_.Put(',');
             CommentAfter(child);
             out_.BetweenValues();
@@ -415,16 +451,16 @@ private:
         out_.Put(v.getComment(placement));
     }
 
-    Output& out_;
+    Output out_;
 };
 
 } // namespace
 
 void JsonWriter::Append(const Json::Value& value, std::string& out) const
 {
-    Output text(4096);
-    Walk(text).Root(value);
-    out.append(text.Data(), text.Size());
+    Walk walk(4096);
+    walk.Root(value);
+    out.append(walk.Text().Data(), walk.Text().Size());
 }
 
 std::string JsonWriter::Write(const Json::Value& value) const
@@ -442,9 +478,9 @@ void JsonWriter::WritePieces(const Json::Value& value, size_t pieceSize, size_t 
     const size_t piece = std::max<size_t>(pieceSize, 1);
     const size_t run = piece * std::max<size_t>(piecesPerRun, 1);
     const size_t limit = run + 16384;
-    Output text(std::min<size_t>(limit, 4096), &sink, piece, run, limit);
+    Walk walk(std::min<size_t>(limit, 4096), &sink, piece, run, limit);
     try {
-        Walk(text).Root(value);
-        text.Finish();
+        walk.Root(value);
+        walk.Text().Finish();
     } catch (const SinkStopped&) {}
 }

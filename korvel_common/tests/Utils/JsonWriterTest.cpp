@@ -118,6 +118,23 @@ std::vector<std::pair<std::string, Json::Value>> Table()
     add("invalid lead bytes", Bytes("\xF8\xFF\xFE"
                                     "ab"));
     add("Latin-1 byte", Bytes("J\xF6rg"));
+    // Long texts, escapes at every offset within them: a pattern of an odd
+    // length over and over (sequences of four, two and one byte, a quote),
+    // and random bytes (cut and invalid sequences among them); the same as
+    // a member name.
+    std::string pattern;
+    for (int i = 0; i < 3000; ++i)
+        pattern += "x\xF0\x9F\x98\x80\"\x01\xC3\xA9";
+    add("long text of escapes", pattern);
+    std::mt19937 bytes(5);
+    std::string noise(30000, ' ');
+    for (char& c : noise)
+        c = static_cast<char>(bytes() % 256);
+    add("long text of random bytes", noise);
+    Json::Value longNames(Json::objectValue);
+    longNames[pattern] = noise;
+    longNames[noise] = pattern;
+    add("long member names", longNames);
     add("empty array", Json::Value(Json::arrayValue));
     add("empty object", Json::Value(Json::objectValue));
 
