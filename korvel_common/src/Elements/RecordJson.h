@@ -12,8 +12,9 @@ namespace RecordJson {
 
 // A member name for the records' JSON: "name"_key. The library keeps such a
 // key by its pointer where a plain char* key is copied twice and freed once,
-// per member of every answer. Only a literal can be one, and the values built
-// with it live no longer than this library.
+// per member of every answer; so it does with a Json::StaticString value, as
+// the records write the names of their enumerations. Only literals are used
+// so, and the values built with them live no longer than this library.
 inline Json::StaticString operator""_key(const char* name, std::size_t) { return Json::StaticString(name); }
 
 template <int N>
