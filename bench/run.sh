@@ -63,7 +63,7 @@ if [ "$mode" = quick ]; then
   # keep them small.
   step vanteos_walls    300 env WALLS=2000 RUNS=2 READS=50 "$c/vanteos_walls.sh" "$build"
   step vanteos_wall_list 300 env SIZES="1000 10000" RUNS=3 "$c/vanteos_wall_list.sh" "$build"
-  step wall_scaling     300 env SIZES="1000 10000" RUNS=7 LISTS=bare "$c/wall_scaling.sh" "$build"
+  step wall_scaling     300 env SIZES="1000 10000" RUNS=7 LISTS="bare read" "$c/wall_scaling.sh" "$build"
   step wall_scaling_sections 300 env SIZES="500 2000" RUNS=3 LISTS=every "$c/wall_scaling.sh" "$build"
   step vanteos_addon_status 300 env DURATION=3 "$c/vanteos_addon_status.sh" "$build"
   step vanteos_materials 300 env MATERIALS=1000 RUNS=3 "$c/vanteos_materials.sh" "$build"

@@ -8,8 +8,9 @@
 # for one read after a change (a wall written through the route before each
 # read, untimed). Each list is built for its request: the reads over the
 # unchanged project carry a query value of their own ("fresh", which the
-# route ignores). The rows are informative (most of the time goes to the
-# stand-in host's reads); a flat cost per wall is what to look for.
+# route ignores). The rows are informative (the time goes to the stand-in
+# host's record reads and the add-on's work); a flat cost per wall is what to
+# look for.
 # Usage: bench/compare/vanteos_wall_list.sh [build dir]   (RUNS=requests per side, SIZES)
 set -euo pipefail
 . "$(dirname "$0")/lib/timing.sh"
@@ -67,7 +68,7 @@ one_size() {
     local s="$o"; [ "$what" = changed ] && s="$f"
     kv_info "GET element/wall, $walls walls, $([ "$what" = changed ] && echo "read after a change" || echo "read again") (ms)" \
       "$(awk -v s="$s" -v n="$walls" 'BEGIN { printf "%.1f ms, %.2f us per wall", s * 1000, s * 1e6 / n }')" \
-      "nginx $(awk -v p="$p" 'BEGIN { printf "%.1f", p * 1000 }') ms" "$(kv_ratio "$s" "$p" %.1f)" "mostly the stand-in host"
+      "nginx $(awk -v p="$p" 'BEGIN { printf "%.1f", p * 1000 }') ms" "$(kv_ratio "$s" "$p" %.1f)" "the stand-in host's record reads and the add-on's work"
   done
   kv_quit_host
 }

@@ -1,32 +1,44 @@
 #!/usr/bin/env bash
 # Whether the wall list costs the same per wall in a small and a large
-# project: Vanteos in korvel-host lists the walls (element/wall?array=1, and
-# again with every section), built fresh for each request (each request
-# carries a query parameter of its own, which the route ignores), at each size of SIZES. One korvel-host per size runs
+# project: Vanteos in korvel-host lists the walls (element/wall?array=1; with
+# geometry and IFC data, the sections the host reads wall by wall; and with
+# every section), built fresh for each request (each request carries a query
+# parameter of its own, which the route ignores), at each size of SIZES. One korvel-host per size runs
 # for the whole measurement, and the sizes take turns in rounds, each round
 # starting with another size, so that a change of load on the machine falls
 # on every size alike. In a round each size lists as many walls as the
 # largest size holds (a project of 1,000 walls ten times beside one list of
 # 10,000), each request timed by curl's time_total. Prints the median ms per
 # list and us per wall at each size, and the largest size's cost per wall over
-# the smallest's (1.0 is flat). The rows are informative: most of the time
-# goes to the stand-in host's reads.
+# the smallest's (1.0 is flat). The rows are informative. The list with
+# geometry and IFC data is mostly the add-on's own work, the bare one the
+# add-on's and the stand-in host's record reads. With every section the
+# stand-in host's scans of the project (a wall's relations, its openings, its
+# quantities) take most of the time and grow with the walls.
 # Usage: bench/compare/wall_scaling.sh [build dir]   (SIZES; RUNS: rounds of
-# the list with every section, the bare list gets three times as many;
-# LISTS: "bare", "every" or both, the default)
+# the lists with sections, the bare list gets three times as many;
+# LISTS: any of "bare", "read" and "every", all three by default)
 set -euo pipefail
 . "$(dirname "$0")/lib/timing.sh"
 
 build="${1:-build/bench}"
 sizes="${SIZES:-1000 10000 100000}"
 runs="${RUNS:-5}"
-lists_asked="${LISTS:-bare every}"
+lists_asked="${LISTS:-bare read every}"
 kinds=()
 [[ " $lists_asked " == *" bare "* ]] && kinds+=(0)
+[[ " $lists_asked " == *" read "* ]] && kinds+=(2)
 [[ " $lists_asked " == *" every "* ]] && kinds+=(1)
 
 bare="element/wall?array=1"
 every="$bare&geometry=1&placement=1&attributes=1&quantities=1&ifc=1"
+by_wall="$bare&geometry=1&ifc=1"
+route_of=("$bare" "$every" "$by_wall")
+name_of=("$bare" "every section" "geometry and ifc")
+what_of=("element/wall list" "element/wall list with every section" "element/wall list with geometry and IFC data")
+note_of=("flat is 1.0; the add-on's work and the stand-in host's record reads"
+  "flat is 1.0; mostly the stand-in host's scans of the project, which grow with the walls"
+  "flat is 1.0; mostly the add-on's own work")
 
 # --serve BUILD WALLS: korvel-host with Vanteos on a project of WALLS walls;
 # prints "address token pid" and serves until its standard input ends.
@@ -94,8 +106,8 @@ size_round() {
 
 declare -A per
 for k in "${kinds[@]}"; do
-  route="$bare"; rounds=$((runs * 3))
-  [ "$k" = 1 ] && { route="$every"; rounds="$runs"; }
+  route="${route_of[$k]}"; rounds="$runs"
+  [ "$k" = 0 ] && rounds=$((runs * 3))
   for n in "${size_list[@]}"; do
     curl -sSf -H "X-Korvel-Access-Token: ${tok[$n]}" "${addr[$n]}${route}&fresh=0" -o "$work/reply.json"
     count="$(python3 -c 'import json,sys; print(len(json.load(open(sys.argv[1]))["elements"]))' "$work/reply.json")"
@@ -117,7 +129,7 @@ for k in "${kinds[@]}"; do
     seconds="$(kv_median <"$work/rounds-$n.txt")"
     per[$k,$n]="$(awk -v s="$seconds" -v w="$((lists * n))" 'BEGIN { printf "%.2f", s * 1e6 / w }')"
     printf 'wall_scaling: %-26s %7d walls  %9.1f ms per list  %8s us per wall  (median of %d rounds of %d lists)\n' \
-      "$([ "$k" = 0 ] && echo "$bare" || echo "every section")" "$n" \
+      "${name_of[$k]}" "$n" \
       "$(awk -v s="$seconds" -v l="$lists" 'BEGIN { print s * 1000 / l }')" "${per[$k,$n]}" "$rounds" "$lists"
   done
 done
@@ -125,10 +137,10 @@ first_n="${size_list[0]}"
 last_n="${size_list[${#size_list[@]} - 1]}"
 if [ "$first_n" != "$last_n" ]; then
   for k in "${kinds[@]}"; do
-    what="$([ "$k" = 0 ] && echo "element/wall list" || echo "element/wall list with every section")"
+    what="${what_of[$k]}"
     ratio="$(kv_ratio "${per[$k,$last_n]}" "${per[$k,$first_n]}" %.2f)"
     echo "wall_scaling: $what, cost per wall at $last_n over $first_n walls: $ratio"
     kv_info "$what built fresh, cost per wall at $last_n / $first_n walls" \
-      "${per[$k,$last_n]} us at $last_n" "${per[$k,$first_n]} us at $first_n" "$ratio" "flat is 1.0; mostly the stand-in host"
+      "${per[$k,$last_n]} us at $last_n" "${per[$k,$first_n]} us at $first_n" "$ratio" "${note_of[$k]}"
   done
 fi

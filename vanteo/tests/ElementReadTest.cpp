@@ -203,6 +203,27 @@ TEST_F(ElementRead, AFlippedWallIsMirroredWithItsSurfacesExchanged)
     EXPECT_NE(relations.find(kWall01), std::string::npos);
 }
 
+TEST_F(ElementRead, AWallsDoorAndWindowFlagsFromItsRecordOrItsOpenings)
+{
+    // Wall 0.1 has two windows, 0.2 a door; a wall whose record carries the
+    // flags answers them whatever its openings.
+    const std::string flagged =
+        Add(kvhost::ElementType_Wall,
+            R"({"begin":[0,0],"end":[4,0],"thickness":0.3,"has_doors":true,"has_windows":false})");
+    const std::string plain = Add(kvhost::ElementType_Wall, R"({"begin":[0,0],"end":[4,0],"thickness":0.3})");
+    struct Case
+    {
+        std::string id;
+        bool doors, windows;
+    };
+    for (const Case& c : {Case{kWall01, false, true}, Case{kWall02, true, false}, Case{flagged, true, false},
+                          Case{plain, false, false}}) {
+        const Json::Value a = Read(kElementWall, c.id, TElementInfo::kAttributes)["attributes"];
+        EXPECT_EQ(a["has_doors"], Json::Value(c.doors)) << c.id;
+        EXPECT_EQ(a["has_windows"], Json::Value(c.windows)) << c.id;
+    }
+}
+
 TEST_F(ElementRead, SlantAndStraightWallsAndTheirNormals)
 {
     const std::string straight = Add(kvhost::ElementType_Wall, R"({"begin":[0,0],"end":[4,0],"thickness":0.3})");

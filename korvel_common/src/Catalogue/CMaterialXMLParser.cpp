@@ -3,12 +3,15 @@
 #include "Catalogue/CatalogueNames.h"
 #include "Documents/CACDocument.h"
 #include "Documents/CDocumentXMLParser.h"
+#include "Elements/RecordJson.h"
 #include "Foundation/MKVProgressListener.h"
 #include "Utils/CUtils.h"
 
 #include <tinyxml.h>
 
 #include <cstring>
+
+using RecordJson::operator""_key;
 
 using CatalogueNames::Hash;
 using CatalogueNames::HashOf;
@@ -179,37 +182,37 @@ ProfileStruct& ProfileStruct::operator=(ProfileStruct&& other) noexcept
 void MaterialStruct::ToJson(Json::Value& out) const
 {
     if (index != 0)
-        out["id"] = int(index);
-    Json::Value& texture = out["texture"];
-    texture["x_size"] = textureXSize;
-    texture["y_size"] = textureYSize;
-    texture["rotation"] = textureRotation;
-    texture["name"] = name;
-    texture["location"] = textureLocation;
-    texture["fill_color_id"] = fillColor;
-    texture["fill"] = int(fill);
+        out["id"_key] = int(index);
+    Json::Value& texture = out["texture"_key];
+    texture["x_size"_key] = textureXSize;
+    texture["y_size"_key] = textureYSize;
+    texture["rotation"_key] = textureRotation;
+    texture["name"_key] = name;
+    texture["location"_key] = textureLocation;
+    texture["fill_color_id"_key] = fillColor;
+    texture["fill"_key] = int(fill);
 
     auto colour = [](const CatalogueColor& c) {
         Json::Value v(Json::objectValue);
-        v["r"] = int(c.red * 255);
-        v["g"] = int(c.green * 255);
-        v["b"] = int(c.blue * 255);
+        v["r"_key] = int(c.red * 255);
+        v["g"_key] = int(c.green * 255);
+        v["b"_key] = int(c.blue * 255);
         return v;
     };
     static const char* const kTypes[] = {"general", "simple", "matte",   "metal",
                                          "plastic", "glass",  "glowing", "constant"};
     const MaterialRenderingStruct& r = rendering;
-    out["ambient_reflection"] = r.ambientReflection / 100.0;
-    out["diffuse_reflection"] = r.diffuseReflection / 100.0;
-    out["emission_attenuation"] = r.emissionAttenuation / 65535.0;
-    out["emission_color"] = colour(r.emissionColor);
-    out["surface_color"] = colour(r.surfaceColor);
-    out["specular_color"] = colour(r.specularColor);
-    out["material_type"] = (r.type >= 0 && r.type <= 7) ? kTypes[r.type] : "unkwnown";
-    out["shine"] = r.shine / 10000.0;
-    out["specular_reflection"] = r.specularReflection / 100.0;
-    out["transparency_attenuation"] = r.transparencyAttenuation / 400.0;
-    out["transparency"] = r.transparency / 100.0;
+    out["ambient_reflection"_key] = r.ambientReflection / 100.0;
+    out["diffuse_reflection"_key] = r.diffuseReflection / 100.0;
+    out["emission_attenuation"_key] = r.emissionAttenuation / 65535.0;
+    out["emission_color"_key] = colour(r.emissionColor);
+    out["surface_color"_key] = colour(r.surfaceColor);
+    out["specular_color"_key] = colour(r.specularColor);
+    out["material_type"_key] = Json::StaticString((r.type >= 0 && r.type <= 7) ? kTypes[r.type] : "unkwnown");
+    out["shine"_key] = r.shine / 10000.0;
+    out["specular_reflection"_key] = r.specularReflection / 100.0;
+    out["transparency_attenuation"_key] = r.transparencyAttenuation / 400.0;
+    out["transparency"_key] = r.transparency / 100.0;
 }
 
 // --- Reader ---

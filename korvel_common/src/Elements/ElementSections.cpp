@@ -1,10 +1,13 @@
 #include "Elements/ElementSections.h"
 
+#include "Elements/RecordJson.h"
 #include "Foundation/KVException.h"
 #include "Utils/JsonUtils.h"
 
 #include <string>
 #include <utility>
+
+using RecordJson::operator""_key;
 
 const char* RelationTypeToString(int32_t type)
 {
@@ -22,11 +25,11 @@ void TElementPlacement::ToJson(Json::Value& out) const
 {
     if (relations.empty())
         return;
-    Json::Value& list = out["relations"];
+    Json::Value& list = out["relations"_key];
     for (const TElementRelation& relation : relations) {
         Json::Value item(Json::objectValue);
-        item["type"] = RelationTypeToString(relation.type);
-        item["id"] = relation.id.c_str();
+        item["type"_key] = Json::StaticString(RelationTypeToString(relation.type));
+        item["id"_key] = relation.id.c_str();
         list.append(std::move(item));
     }
 }
@@ -37,16 +40,16 @@ void TCompositeQuantities::ToJson(Json::Value& out) const
 {
     if (layers.empty())
         return;
-    Json::Value& list = out["layers"];
+    Json::Value& list = out["layers"_key];
     for (const TLayerQuantity& layer : layers) {
         Json::Value item(Json::objectValue);
-        item["volume"] = layer.volume;
+        item["volume"_key] = layer.volume;
         if (layer.surface != 0)
-            item["surface"] = layer.surface;
+            item["surface"_key] = layer.surface;
         if (!layer.building_material.IsEmpty())
-            item["building_material"] = layer.building_material.c_str();
+            item["building_material"_key] = layer.building_material.c_str();
         if (layer.component >= 0)
-            item["component"] = layer.component;
+            item["component"_key] = layer.component;
         list.append(std::move(item));
     }
 }
@@ -67,16 +70,16 @@ void TStructureRef::ToJson(Json::Value& out) const
 {
     switch (structure_type) {
     case kComposite:
-        out["structure_type"] = "composite";
-        out["composite"] = id.c_str();
+        out["structure_type"_key] = Json::StaticString("composite");
+        out["composite"_key] = id.c_str();
         break;
     case kProfile:
-        out["structure_type"] = "profile";
-        out["profile"] = id.c_str();
+        out["structure_type"_key] = Json::StaticString("profile");
+        out["profile"_key] = id.c_str();
         break;
     default:
-        out["structure_type"] = "basic";
-        out["building_material"] = id.c_str();
+        out["structure_type"_key] = Json::StaticString("basic");
+        out["building_material"_key] = id.c_str();
         break;
     }
 }
@@ -136,10 +139,10 @@ int32_t SolidOperationFromString(const std::string& text)
 
 void TSolidInfo::ToJson(Json::Value& out) const
 {
-    out["element"] = element.c_str();
-    out["operation"] = SolidOperationToString(operation);
-    out["ignore_holes"] = ignore_holes;
-    out["operator_attributes"] = operator_attributes;
+    out["element"_key] = element.c_str();
+    out["operation"_key] = Json::StaticString(SolidOperationToString(operation));
+    out["ignore_holes"_key] = ignore_holes;
+    out["operator_attributes"_key] = operator_attributes;
 }
 
 void TSolidInfo::SetFromJson(const Json::Value& in)
@@ -154,7 +157,7 @@ void TSolidInfo::SetFromJson(const Json::Value& in)
 
 namespace {
 
-void WriteList(const std::vector<TSolidInfo>& list, const char* key, Json::Value& out)
+void WriteList(const std::vector<TSolidInfo>& list, Json::StaticString key, Json::Value& out)
 {
     for (const TSolidInfo& info : list) {
         Json::Value item(Json::objectValue);
@@ -180,8 +183,8 @@ void ReadList(const Json::Value& in, const char* key, std::vector<TSolidInfo>& l
 
 void TSolidOperations::ToJson(Json::Value& out) const
 {
-    WriteList(operators, "operators", out);
-    WriteList(targets, "targets", out);
+    WriteList(operators, "operators"_key, out);
+    WriteList(targets, "targets"_key, out);
 }
 
 void TSolidOperations::SetFromJson(const Json::Value& in)

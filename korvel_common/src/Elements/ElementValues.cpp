@@ -1,6 +1,10 @@
 #include "Elements/ElementValues.h"
 
+#include "Elements/RecordJson.h"
+
 #include <utility>
+
+using RecordJson::operator""_key;
 
 TRange& TRange::Set(double a, double b)
 {
@@ -13,8 +17,8 @@ TRange& TRange::Set(double a, double b)
 
 void TRange::ToJson(Json::Value& out) const
 {
-    out["min"] = min;
-    out["max"] = max;
+    out["min"_key] = min;
+    out["max"_key] = max;
 }
 
 TGrossNet& TGrossNet::Set(double grossValue, double netValue)
@@ -33,6 +37,6 @@ TGrossNet& TGrossNet::Swap(TGrossNet& other)
 
 void TGrossNet::ToJson(Json::Value& out) const
 {
-    out["gross"] = gross;
-    out["net"] = net;
+    out["gross"_key] = gross;
+    out["net"_key] = net;
 }

@@ -1,6 +1,10 @@
 #include "Elements/Geometry3D.h"
 
+#include "Elements/RecordJson.h"
+
 #include <utility>
+
+using RecordJson::operator""_key;
 
 void PointFromJson(const Json::Value& in, Point3DKV& point)
 {
@@ -21,9 +25,9 @@ void PointFromJson(const Json::Value& in, Point3DKV& point)
 
 void PointToJson(const Point3DKV& point, Json::Value& out)
 {
-    out["x"] = point.x;
-    out["y"] = point.y;
-    out["z"] = point.z;
+    out["x"_key] = point.x;
+    out["y"_key] = point.y;
+    out["z"_key] = point.z;
 }
 
 namespace {
@@ -123,23 +127,23 @@ AABB Poly3D::GetAABB() { return outline.GetAABB(true); }
 
 void Poly3D::ToJson(Json::Value& out) const
 {
-    PointToJson(normal, out["normal"]);
-    outline.ToJson(out["outline"]);
+    PointToJson(normal, out["normal"_key]);
+    outline.ToJson(out["outline"_key]);
     if (!holes.empty()) {
-        Json::Value& list = out["holes"];
+        Json::Value& list = out["holes"_key];
         for (const Path3D& hole : holes) {
             Json::Value h;
             hole.ToJson(h);
             list.append(std::move(h));
         }
     }
-    out["flags"] = Json::Int(flags);
-    out["is_concave"] = (flags & kConcave) != 0;
-    out["is_curved"] = (flags & kCurved) != 0;
-    out["is_holes_concave"] = (flags & kHolesConcave) != 0;
-    out["is_invisible"] = (flags & kInvisible) != 0;
+    out["flags"_key] = Json::Int(flags);
+    out["is_concave"_key] = (flags & kConcave) != 0;
+    out["is_curved"_key] = (flags & kCurved) != 0;
+    out["is_holes_concave"_key] = (flags & kHolesConcave) != 0;
+    out["is_invisible"_key] = (flags & kInvisible) != 0;
     if (material >= 0)
-        out["material"] = material;
+        out["material"_key] = material;
 }
 
 void Poly3D::FromJson(const Json::Value& in)
@@ -204,7 +208,7 @@ void Shape3D::Transform(const Matrix3KV& m)
 void Shape3D::ToJson(Json::Value& out) const
 {
     if (!faces.empty()) {
-        Json::Value& list = out["faces"];
+        Json::Value& list = out["faces"_key];
         for (const Poly3D& f : faces) {
             Json::Value face(Json::objectValue);
             f.ToJson(face);
@@ -212,23 +216,23 @@ void Shape3D::ToJson(Json::Value& out) const
         }
     }
     if (!edges.empty()) {
-        Json::Value& list = out["edges"];
+        Json::Value& list = out["edges"_key];
         for (const Edge3D& e : edges) {
             Json::Value edge(Json::objectValue);
-            PointToJson(e.beg, edge["beg"]);
-            PointToJson(e.end, edge["end"]);
+            PointToJson(e.beg, edge["beg"_key]);
+            PointToJson(e.end, edge["end"_key]);
             if (e.color >= 0)
-                edge["color"] = e.color;
+                edge["color"_key] = e.color;
             list.append(std::move(edge));
         }
     }
-    out["flags"] = Json::Int(flags);
-    out["is_curved"] = (flags & kCurved) != 0;
-    out["is_opened"] = (flags & kOpened) != 0;
+    out["flags"_key] = Json::Int(flags);
+    out["is_curved"_key] = (flags & kCurved) != 0;
+    out["is_opened"_key] = (flags & kOpened) != 0;
     if (color > 0)
-        out["color"] = color;
+        out["color"_key] = color;
     if (material >= 0)
-        out["material"] = material;
+        out["material"_key] = material;
 }
 
 void Shape3D::FromJson(const Json::Value& in)

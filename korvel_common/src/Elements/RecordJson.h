@@ -6,17 +6,26 @@
 
 #include <json/value.h>
 
+#include <cstddef>
+
 namespace RecordJson {
 
+// A member name for the records' JSON: "name"_key. The library keeps such a
+// key by its pointer where a plain char* key is copied twice and freed once,
+// per member of every answer; so it does with a Json::StaticString value, as
+// the records write the names of their enumerations. Only literals are used
+// so, and the values built with them live no longer than this library.
+inline Json::StaticString operator""_key(const char* name, std::size_t) { return Json::StaticString(name); }
+
 template <int N>
-inline void PutIfSet(Json::Value& out, const char* key, const TStringIdBase<N>& id)
+inline void PutIfSet(Json::Value& out, Json::StaticString key, const TStringIdBase<N>& id)
 {
     if (!id.IsEmpty())
         out[key] = id.c_str();
 }
 
 template <int N>
-inline void Put(Json::Value& out, const char* key, const TStringIdBase<N>& id)
+inline void Put(Json::Value& out, Json::StaticString key, const TStringIdBase<N>& id)
 {
     out[key] = id.c_str();
 }

@@ -34,27 +34,28 @@ void FourSurfaces(const TGrossNet& volume, const TGrossNet& surface, const TGros
 
 void ColumnParts(const TColumnSegmentQuantity& q, Json::Value& out)
 {
-    FourSurfaces(q.core_volume, q.core_surface, q.core_top_surface, q.core_bottom_surface, out["core"]);
+    FourSurfaces(q.core_volume, q.core_surface, q.core_top_surface, q.core_bottom_surface, out["core"_key]);
     if (q.veneer_volume.gross > 0)
-        FourSurfaces(q.veneer_volume, q.veneer_surface, q.veneer_top_surface, q.veneer_bottom_surface, out["veneer"]);
+        FourSurfaces(q.veneer_volume, q.veneer_surface, q.veneer_top_surface, q.veneer_bottom_surface,
+                     out["veneer"_key]);
 }
 
 void BeamSegmentToJson(const TBeamSegmentQuantity& q, Json::Value& out)
 {
-    q.volume.ToJson(out["volume"]);
-    q.length.ToJson(out["length"]);
-    Json::Value& s = out["surface"];
-    s["top"] = q.top;
-    s["bottom"] = q.bottom;
-    s["left"] = q.left;
-    s["right"] = q.right;
-    s["ends"] = q.ends;
+    q.volume.ToJson(out["volume"_key]);
+    q.length.ToJson(out["length"_key]);
+    Json::Value& s = out["surface"_key];
+    s["top"_key] = q.top;
+    s["bottom"_key] = q.bottom;
+    s["left"_key] = q.left;
+    s["right"_key] = q.right;
+    s["ends"_key] = q.ends;
     double net = q.top;
     net += q.bottom;
     net += q.ends;
     net += q.left;
     net += q.right;
-    s["net"] = net;
+    s["net"_key] = net;
 }
 
 // The entries of a "segments" array (an object's members count as entries).
@@ -71,18 +72,18 @@ void ForEachEntry(const Json::Value& list, F read)
 
 void TColumnAttributesHolder::ToJson(Json::Value& out) const
 {
-    Put(out, "core_pen", core_pen);
-    Put(out, "veneer_line_pen", veneer_line_pen);
-    Json::Value& list = out["segments"];
+    Put(out, "core_pen"_key, core_pen);
+    Put(out, "veneer_line_pen"_key, veneer_line_pen);
+    Json::Value& list = out["segments"_key];
     list = Json::Value(Json::arrayValue);
     for (const TColumnSegmentAttributes& s : segment_list) {
         Json::Value item(Json::objectValue);
-        PutIfSet(item, "id", s.id);
+        PutIfSet(item, "id"_key, s.id);
         s.structure.ToJson(item);
-        item["column_type"] = ExtrusionName(s.column_type);
+        item["column_type"_key] = Json::StaticString(ExtrusionName(s.column_type));
         if (s.structure.structure_type == TStructureRef::kBasic)
-            Put(item, "veneer_building_material", s.veneer_building_material);
-        PutIfSet(item, "ends_material", s.ends_material);
+            Put(item, "veneer_building_material"_key, s.veneer_building_material);
+        PutIfSet(item, "ends_material"_key, s.ends_material);
         list.append(std::move(item));
     }
 }
@@ -112,22 +113,22 @@ void TColumnAttributesHolder::SetFromJson(const Json::Value& in)
 
 void TBeamAttributesHolder::ToJson(Json::Value& out) const
 {
-    PutIfSet(out, "pen", pen);
-    PutIfSet(out, "line", line);
-    PutIfSet(out, "ref_pen", ref_pen);
-    PutIfSet(out, "ref_line", ref_line);
-    Json::Value& list = out["segments"];
+    PutIfSet(out, "pen"_key, pen);
+    PutIfSet(out, "line"_key, line);
+    PutIfSet(out, "ref_pen"_key, ref_pen);
+    PutIfSet(out, "ref_line"_key, ref_line);
+    Json::Value& list = out["segments"_key];
     list = Json::Value(Json::arrayValue);
     for (const TBeamSegmentAttributes& s : segment_list) {
         Json::Value item(Json::objectValue);
-        PutIfSet(item, "id", s.id);
+        PutIfSet(item, "id"_key, s.id);
         s.structure.ToJson(item);
-        item["beam_type"] = ExtrusionName(s.beam_type);
-        PutIfSet(item, "left_building_material", s.left_building_material);
-        PutIfSet(item, "right_building_material", s.right_building_material);
-        PutIfSet(item, "top_building_material", s.top_building_material);
-        PutIfSet(item, "bottom_building_material", s.bottom_building_material);
-        PutIfSet(item, "ends_building_material", s.ends_building_material);
+        item["beam_type"_key] = Json::StaticString(ExtrusionName(s.beam_type));
+        PutIfSet(item, "left_building_material"_key, s.left_building_material);
+        PutIfSet(item, "right_building_material"_key, s.right_building_material);
+        PutIfSet(item, "top_building_material"_key, s.top_building_material);
+        PutIfSet(item, "bottom_building_material"_key, s.bottom_building_material);
+        PutIfSet(item, "ends_building_material"_key, s.ends_building_material);
         list.append(std::move(item));
     }
 }
@@ -161,9 +162,9 @@ void TBeamAttributesHolder::SetFromJson(const Json::Value& in)
 
 void TColumnQuantitiesHolder::ToJson(Json::Value& out) const
 {
-    out["area"] = area;
-    out["perimeter"] = perimeter;
-    Json::Value& list = out["segments"];
+    out["area"_key] = area;
+    out["perimeter"_key] = perimeter;
+    Json::Value& list = out["segments"_key];
     list = Json::Value(Json::arrayValue);
     for (const TColumnSegmentQuantity& s : segment_list) {
         Json::Value item(Json::objectValue);
@@ -177,7 +178,7 @@ void TColumnQuantitiesHolder::ToJson(Json::Value& out) const
 void TBeamQuantitiesHolder::ToJson(Json::Value& out) const
 {
     BeamSegmentToJson(*this, out);
-    Json::Value& list = out["segments"];
+    Json::Value& list = out["segments"_key];
     list = Json::Value(Json::arrayValue);
     for (const TBeamSegmentQuantity& s : segment_list) {
         Json::Value item(Json::objectValue);

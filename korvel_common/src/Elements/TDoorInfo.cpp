@@ -13,15 +13,15 @@ namespace {
 
 void OpeningToJson(const TOpeningAttributes& a, Json::Value& out)
 {
-    PutIfSet(out, "pen", a.pen);
-    PutIfSet(out, "material", a.material);
-    PutIfSet(out, "parent", a.parent);
-    out["width"] = a.width;
-    out["height"] = a.height;
-    PutIfSet(out, "object", a.object);
-    PutIfSet(out, "object_type", a.object_type);
-    PutIfSet(out, "label", a.label);
-    PutIfSet(out, "name", a.name);
+    PutIfSet(out, "pen"_key, a.pen);
+    PutIfSet(out, "material"_key, a.material);
+    PutIfSet(out, "parent"_key, a.parent);
+    out["width"_key] = a.width;
+    out["height"_key] = a.height;
+    PutIfSet(out, "object"_key, a.object);
+    PutIfSet(out, "object_type"_key, a.object_type);
+    PutIfSet(out, "label"_key, a.label);
+    PutIfSet(out, "name"_key, a.name);
 }
 
 void OpeningFromJson(TOpeningAttributes& a, const Json::Value& in)
@@ -48,14 +48,14 @@ const char* FixPointName(int32_t v)
 
 void DoorPlacementToJson(const TDoorPlacement& p, Json::Value& out)
 {
-    out["lower"] = p.lower;
-    out["fix_point"] = FixPointName(p.fix_point);
-    out["location"] = p.location;
-    Json::Value& direction = out["direction"];
-    direction["x"] = p.direction_x;
-    direction["y"] = p.direction_y;
-    out["direction_z"] = p.direction_z ? "as wall" : "vertical";
-    out["reveal_offset"] = p.reveal_offset;
+    out["lower"_key] = p.lower;
+    out["fix_point"_key] = Json::StaticString(FixPointName(p.fix_point));
+    out["location"_key] = p.location;
+    Json::Value& direction = out["direction"_key];
+    direction["x"_key] = p.direction_x;
+    direction["y"_key] = p.direction_y;
+    out["direction_z"_key] = p.direction_z ? "as wall" : "vertical";
+    out["reveal_offset"_key] = p.reveal_offset;
 }
 
 void DoorPlacementFromJson(TDoorPlacement& p, const Json::Value& in)
@@ -79,15 +79,15 @@ void DoorPlacementFromJson(TDoorPlacement& p, const Json::Value& in)
 
 void SizeToJson(const TSizePair& s, Json::Value& out)
 {
-    out["width"] = s.width;
-    out["height"] = s.height;
+    out["width"_key] = s.width;
+    out["height"_key] = s.height;
 }
 
 void HeightToJson(const THeightTriple& h, Json::Value& out)
 {
-    out["nominal"] = h.nominal;
-    out["reveal"] = h.reveal;
-    out["opposite"] = h.opposite;
+    out["nominal"_key] = h.nominal;
+    out["reveal"_key] = h.reveal;
+    out["opposite"_key] = h.opposite;
 }
 
 } // namespace
@@ -103,7 +103,7 @@ void TOpeningAttributesHolder::SetFromJson(const Json::Value& in)
 void TDoorAttributesHolder::ToJson(Json::Value& out) const
 {
     OpeningToJson(*this, out);
-    out["has_reveal"] = has_reveal;
+    out["has_reveal"_key] = has_reveal;
     storage.ToJson(out);
 }
 
@@ -119,8 +119,8 @@ void TDoorAttributesHolder::SetFromJson(const Json::Value& in)
 void TSkylightAttributesHolder::ToJson(Json::Value& out) const
 {
     OpeningToJson(*this, out);
-    out["azimuth_angle"] = azimuth_angle;
-    out["elevation_angle"] = elevation_angle;
+    out["azimuth_angle"_key] = azimuth_angle;
+    out["elevation_angle"_key] = elevation_angle;
 }
 
 void TSkylightAttributesHolder::SetFromJson(const Json::Value& in)
@@ -143,8 +143,10 @@ void TDoorPlacementHolder::SetFromJson(const Json::Value& in)
 void TOpeningPlacementHolder::ToJson(Json::Value& out) const
 {
     DoorPlacementToJson(*this, out);
-    out["vertical"] = vertical;
-    out["shape_type"] = shape_type == kRectangular ? "rectangular" : shape_type == kCircular ? "circular" : "polygon";
+    out["vertical"_key] = vertical;
+    out["shape_type"_key] = shape_type == kRectangular ? "rectangular"
+                            : shape_type == kCircular  ? "circular"
+                                                       : "polygon";
 }
 
 void TOpeningPlacementHolder::SetFromJson(const Json::Value& in)
@@ -166,24 +168,24 @@ void TOpeningPlacementHolder::SetFromJson(const Json::Value& in)
 
 void TDoorQuantitiesHolder::ToJson(Json::Value& out) const
 {
-    surface.ToJson(out["surface"]);
-    volume.ToJson(out["volume"]);
-    SizeToJson(reveal, out["reveal"]);
-    SizeToJson(opposite, out["opposite"]);
-    SizeToJson(nominal_reveal, out["nominal_reveal"]);
-    SizeToJson(nominal_opposite, out["nominal_opposite"]);
-    HeightToJson(sill_height, out["sill_height"]);
-    HeightToJson(head_height, out["head_height"]);
+    surface.ToJson(out["surface"_key]);
+    volume.ToJson(out["volume"_key]);
+    SizeToJson(reveal, out["reveal"_key]);
+    SizeToJson(opposite, out["opposite"_key]);
+    SizeToJson(nominal_reveal, out["nominal_reveal"_key]);
+    SizeToJson(nominal_opposite, out["nominal_opposite"_key]);
+    HeightToJson(sill_height, out["sill_height"_key]);
+    HeightToJson(head_height, out["head_height"_key]);
     TCompositeQuantities::ToJson(out);
 }
 
 void TSkylightQuantitiesHolder::ToJson(Json::Value& out) const
 {
-    out["width"] = width;
-    out["height"] = height;
-    out["surface"] = surface;
-    out["volume"] = volume;
-    out["sill_height"] = sill_height;
-    out["header_height"] = header_height;
+    out["width"_key] = width;
+    out["height"_key] = height;
+    out["surface"_key] = surface;
+    out["volume"_key] = volume;
+    out["sill_height"_key] = sill_height;
+    out["header_height"_key] = header_height;
     TCompositeQuantities::ToJson(out);
 }

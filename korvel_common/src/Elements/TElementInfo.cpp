@@ -1,5 +1,6 @@
 #include "Elements/TElementInfo.h"
 
+#include "Elements/RecordJson.h"
 #include "Elements/TElementInfoTypes.h"
 #include "Foundation/KVException.h"
 #include "Utils/JsonUtils.h"
@@ -7,11 +8,13 @@
 #include <string>
 #include <utility>
 
+using RecordJson::operator""_key;
+
 namespace {
 
 bool IsEmpty(const TStringId& id) { return !static_cast<bool>(id); }
 
-void WriteIdIfSet(Json::Value& out, const char* key, const TStringId& id)
+void WriteIdIfSet(Json::Value& out, Json::StaticString key, const TStringId& id)
 {
     if (!IsEmpty(id))
         out[key] = static_cast<const char*>(id);
@@ -35,16 +38,16 @@ const char* TElementInfoHeader::RenovationName(int32_t renovation)
 
 void TElementInfoHeader::ToJson(Json::Value& out) const
 {
-    out["id"] = static_cast<const char*>(id);
-    out["type"] = ElementTypeToString(type);
-    WriteIdIfSet(out, "group", group);
-    WriteIdIfSet(out, "hotlink", hotlink);
-    out["floor"] = floor;
-    out["layer"] = layer;
-    out["renovation"] = RenovationName(renovation);
-    WriteIdIfSet(out, "renovation_filter", renovation_filter);
-    WriteIdIfSet(out, "team_owner", team_owner);
-    WriteIdIfSet(out, "team_lock", team_lock);
+    out["id"_key] = static_cast<const char*>(id);
+    out["type"_key] = Json::StaticString(ElementTypeToString(type));
+    WriteIdIfSet(out, "group"_key, group);
+    WriteIdIfSet(out, "hotlink"_key, hotlink);
+    out["floor"_key] = floor;
+    out["layer"_key] = layer;
+    out["renovation"_key] = Json::StaticString(RenovationName(renovation));
+    WriteIdIfSet(out, "renovation_filter"_key, renovation_filter);
+    WriteIdIfSet(out, "team_owner"_key, team_owner);
+    WriteIdIfSet(out, "team_lock"_key, team_lock);
 }
 
 void TElementInfoHeader::SetFromJson(const Json::Value& in)
@@ -83,15 +86,15 @@ TElementInfo::~TElementInfo() = default;
 
 void TElementInfo::ToJson(int32_t flags, Json::Value& out)
 {
-    header.ToJson(out["header"]);
+    header.ToJson(out["header"_key]);
     if (flags & kGeometry) {
-        Json::Value& g = out["geometry"];
-        Json::Value& normal = g["outside_normal"];
-        normal["x"] = geometry.outside_normal.x;
-        normal["y"] = geometry.outside_normal.y;
-        normal["z"] = geometry.outside_normal.z;
+        Json::Value& g = out["geometry"_key];
+        Json::Value& normal = g["outside_normal"_key];
+        normal["x"_key] = geometry.outside_normal.x;
+        normal["y"_key] = geometry.outside_normal.y;
+        normal["z"_key] = geometry.outside_normal.z;
         if (!geometry.shapes.empty()) {
-            Json::Value& shapes = g["shapes"];
+            Json::Value& shapes = g["shapes"_key];
             for (const Shape3D& shape : geometry.shapes) {
                 Json::Value item(Json::objectValue);
                 shape.ToJson(item);
@@ -99,7 +102,7 @@ void TElementInfo::ToJson(int32_t flags, Json::Value& out)
             }
         }
         if (!geometry.materials.empty()) {
-            Json::Value& materials = g["materials"];
+            Json::Value& materials = g["materials"_key];
             for (const MaterialStruct& material : geometry.materials) {
                 Json::Value item(Json::objectValue);
                 material.ToJson(item);
@@ -108,32 +111,32 @@ void TElementInfo::ToJson(int32_t flags, Json::Value& out)
         }
     }
     if (flags & kPlacement) {
-        Json::Value& p = out["placement"];
+        Json::Value& p = out["placement"_key];
         p = Json::Value(Json::objectValue);
         GetPlacement().ToJson(p);
     }
     if (flags & kAttributes) {
-        Json::Value& a = out["attributes"];
+        Json::Value& a = out["attributes"_key];
         a = Json::Value(Json::objectValue);
         GetAttributes().ToJson(a);
     }
     if (flags & kQuantities) {
-        Json::Value& q = out["quantities"];
+        Json::Value& q = out["quantities"_key];
         q = Json::Value(Json::objectValue);
         GetQuantities().ToJson(q);
     }
     if (flags & kUserData) {
-        Json::Value& u = out["user_data"];
+        Json::Value& u = out["user_data"_key];
         u = Json::Value(Json::objectValue);
         user_data.ToJson(u);
     }
     if (flags & kIfc) {
-        Json::Value& i = out["ifc"];
+        Json::Value& i = out["ifc"_key];
         i = Json::Value(Json::objectValue);
         ifc.ToJSON(i);
     }
     if (flags & kSolidOperations) {
-        Json::Value& s = out["solid_operations"];
+        Json::Value& s = out["solid_operations"_key];
         s = Json::Value(Json::objectValue);
         solid_operations.ToJson(s);
     }

@@ -65,7 +65,7 @@ void TParametersStorage::ToJson(Json::Value& out) const
 {
     if (parameters.empty())
         return;
-    Json::Value& par = out["par"];
+    Json::Value& par = out["par"_key];
     for (const TObjectParameter& p : parameters) {
         Json::Value& v = par[p.name.c_str()];
         if (!(p.type & TObjectParameter::kArray)) {
@@ -176,18 +176,18 @@ namespace {
 
 void ObjectIdsToJson(const TObjectAttributes& a, Json::Value& out)
 {
-    PutIfSet(out, "material", a.material);
-    PutIfSet(out, "pen", a.pen);
-    PutIfSet(out, "line", a.line);
-    PutIfSet(out, "object", a.object);
-    PutIfSet(out, "object_type", a.object_type);
-    out["document_name"] = a.document_name;
+    PutIfSet(out, "material"_key, a.material);
+    PutIfSet(out, "pen"_key, a.pen);
+    PutIfSet(out, "line"_key, a.line);
+    PutIfSet(out, "object"_key, a.object);
+    PutIfSet(out, "object_type"_key, a.object_type);
+    out["document_name"_key] = a.document_name;
     if (a.is_placeable.IsSet())
-        out["is_placeable"] = static_cast<bool>(a.is_placeable);
+        out["is_placeable"_key] = static_cast<bool>(a.is_placeable);
     if (a.is_template.IsSet())
-        out["is_template"] = static_cast<bool>(a.is_template);
+        out["is_template"_key] = static_cast<bool>(a.is_template);
     if (a.missing_definition.IsSet())
-        out["missing_definition"] = static_cast<bool>(a.missing_definition);
+        out["missing_definition"_key] = static_cast<bool>(a.missing_definition);
 }
 
 void SetDocumentName(TObjectAttributes& a, const std::string& text)
@@ -234,10 +234,10 @@ void TObjectAttributesHolder::SetFromJson(const Json::Value& in)
 void TLampAttributesHolder::ToJson(Json::Value& out) const
 {
     ObjectIdsToJson(*this, out);
-    Json::Value& colour = out["light_colour"];
-    colour["red"] = red;
-    colour["green"] = green;
-    colour["blue"] = blue;
+    Json::Value& colour = out["light_colour"_key];
+    colour["red"_key] = red;
+    colour["green"_key] = green;
+    colour["blue"_key] = blue;
     storage.ToJson(out);
 }
 
@@ -258,13 +258,13 @@ void TLampAttributesHolder::SetFromJson(const Json::Value& in)
 
 void TObjectPlacementHolder::ToJson(Json::Value& out) const
 {
-    PointToJson({pos_x, pos_y, pos_z}, out["position"]);
-    PointToJson({offset_x, offset_y, offset_z}, out["offset"]);
-    out["angle"] = angle;
-    out["fixed_angle"] = fixed_angle;
-    out["reflected"] = reflected;
-    out["x_ratio"] = x_ratio;
-    out["y_ratio"] = y_ratio;
+    PointToJson({pos_x, pos_y, pos_z}, out["position"_key]);
+    PointToJson({offset_x, offset_y, offset_z}, out["offset"_key]);
+    out["angle"_key] = angle;
+    out["fixed_angle"_key] = fixed_angle;
+    out["reflected"_key] = reflected;
+    out["x_ratio"_key] = x_ratio;
+    out["y_ratio"_key] = y_ratio;
     TElementPlacement::ToJson(out);
 }
 
@@ -295,7 +295,7 @@ void TObjectPlacementHolder::SetFromJson(const Json::Value& in)
 
 void TObjectQuantitiesHolder::ToJson(Json::Value& out) const
 {
-    out["volume"] = volume;
-    out["surface"] = surface;
+    out["volume"_key] = volume;
+    out["surface"_key] = surface;
     TCompositeQuantities::ToJson(out);
 }

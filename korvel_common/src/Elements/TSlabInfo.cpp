@@ -8,10 +8,10 @@ namespace {
 
 void ShellBaseToJson(const TShellBaseAttributes& a, Json::Value& out)
 {
-    PutIfSet(out, "pen", a.pen);
-    PutIfSet(out, "line", a.line);
-    PutIfSet(out, "contour_pen", a.contour_pen);
-    PutIfSet(out, "contour_line", a.contour_line);
+    PutIfSet(out, "pen"_key, a.pen);
+    PutIfSet(out, "line"_key, a.line);
+    PutIfSet(out, "contour_pen"_key, a.contour_pen);
+    PutIfSet(out, "contour_line"_key, a.contour_line);
     a.structure.ToJson(out);
 }
 
@@ -47,12 +47,12 @@ const char* ShellTypeName(int32_t type)
 
 void TSlabAttributesHolder::ToJson(Json::Value& out) const
 {
-    PutIfSet(out, "contour_pen", contour_pen);
-    PutIfSet(out, "contour_line", contour_line);
-    PutIfSet(out, "contour_section_pen", contour_section_pen);
-    PutIfSet(out, "floor_fill_pen", floor_fill_pen);
-    PutIfSet(out, "floor_fill_bg_pen", floor_fill_bg_pen);
-    PutIfSet(out, "floor_fill", floor_fill);
+    PutIfSet(out, "contour_pen"_key, contour_pen);
+    PutIfSet(out, "contour_line"_key, contour_line);
+    PutIfSet(out, "contour_section_pen"_key, contour_section_pen);
+    PutIfSet(out, "floor_fill_pen"_key, floor_fill_pen);
+    PutIfSet(out, "floor_fill_bg_pen"_key, floor_fill_bg_pen);
+    PutIfSet(out, "floor_fill"_key, floor_fill);
     structure.ToJson(out);
 }
 
@@ -71,7 +71,7 @@ void TSlabAttributesHolder::SetFromJson(const Json::Value& in)
 
 void TRoofAttributesHolder::ToJson(Json::Value& out) const
 {
-    out["roof_type"] = RoofTypeName(roof_type);
+    out["roof_type"_key] = Json::StaticString(RoofTypeName(roof_type));
     ShellBaseToJson(*this, out);
 }
 
@@ -87,7 +87,7 @@ void TRoofAttributesHolder::SetFromJson(const Json::Value& in)
 
 void TShellAttributesHolder::ToJson(Json::Value& out) const
 {
-    out["shell_type"] = ShellTypeName(shell_type);
+    out["shell_type"_key] = Json::StaticString(ShellTypeName(shell_type));
     ShellBaseToJson(*this, out);
 }
 
@@ -103,15 +103,15 @@ void TShellAttributesHolder::SetFromJson(const Json::Value& in)
 
 void THorizontalStructureQuantitiesHolder::ToJson(Json::Value& out) const
 {
-    volume.ToJson(out["volume"]);
+    volume.ToJson(out["volume"_key]);
     if (perimeter > 0)
-        out["perimeter"] = perimeter;
+        out["perimeter"_key] = perimeter;
     if (area > 0)
-        out["area"] = area;
-    out["thickness"] = thickness;
-    interior_surface.ToJson(out["interior_surface"]);
-    exterior_surface.ToJson(out["exterior_surface"]);
-    edge_surface.ToJson(out["edge_surface"]);
+        out["area"_key] = area;
+    out["thickness"_key] = thickness;
+    interior_surface.ToJson(out["interior_surface"_key]);
+    exterior_surface.ToJson(out["exterior_surface"_key]);
+    edge_surface.ToJson(out["edge_surface"_key]);
     TCompositeQuantities::ToJson(out);
 }
 

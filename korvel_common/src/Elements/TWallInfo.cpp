@@ -1,6 +1,9 @@
 #include "Elements/TWallInfo.h"
 
+#include "Elements/RecordJson.h"
 #include "Utils/JsonUtils.h"
+
+using RecordJson::operator""_key;
 
 namespace {
 
@@ -29,19 +32,19 @@ TWallInfo::~TWallInfo() = default;
 void TWallAttributesHolder::ToJson(Json::Value& out) const
 {
     if (contour_pen)
-        out["contour_pen"] = static_cast<const char*>(contour_pen);
+        out["contour_pen"_key] = static_cast<const char*>(contour_pen);
     if (contour_line)
-        out["contour_line"] = static_cast<const char*>(contour_line);
+        out["contour_line"_key] = static_cast<const char*>(contour_line);
     if (contour_pen_3d)
-        out["contour_pen_3d"] = static_cast<const char*>(contour_pen_3d);
+        out["contour_pen_3d"_key] = static_cast<const char*>(contour_pen_3d);
     if (below_view_line)
-        out["below_view_line"] = static_cast<const char*>(below_view_line);
+        out["below_view_line"_key] = static_cast<const char*>(below_view_line);
     structure.ToJson(out);
-    out["wall_type"] = WallTypeName(wall_type);
+    out["wall_type"_key] = Json::StaticString(WallTypeName(wall_type));
     if (has_doors.IsSet())
-        out["has_doors"] = static_cast<bool>(has_doors);
+        out["has_doors"_key] = static_cast<bool>(has_doors);
     if (has_windows.IsSet())
-        out["has_windows"] = static_cast<bool>(has_windows);
+        out["has_windows"_key] = static_cast<bool>(has_windows);
 }
 
 void TWallAttributesHolder::SetFromJson(const Json::Value& in)
@@ -62,27 +65,27 @@ void TWallAttributesHolder::SetFromJson(const Json::Value& in)
 void TWallPlacementHolder::ToJson(Json::Value& out) const
 {
     TElementPlacement::ToJson(out);
-    Json::Value& line = out["ref_line"];
-    Json::Value& beg = line["beg"];
-    beg["x"] = beg_x;
-    beg["y"] = beg_y;
-    Json::Value& end = line["end"];
-    end["x"] = end_x;
-    end["y"] = end_y;
-    out["height"] = height;
-    out["offset_from_outside"] = offset_from_outside;
-    out["offset"] = offset;
-    out["bottom_offset"] = bottom_offset;
-    out["top_offset"] = top_offset;
+    Json::Value& line = out["ref_line"_key];
+    Json::Value& beg = line["beg"_key];
+    beg["x"_key] = beg_x;
+    beg["y"_key] = beg_y;
+    Json::Value& end = line["end"_key];
+    end["x"_key] = end_x;
+    end["y"_key] = end_y;
+    out["height"_key] = height;
+    out["offset_from_outside"_key] = offset_from_outside;
+    out["offset"_key] = offset;
+    out["bottom_offset"_key] = bottom_offset;
+    out["top_offset"_key] = top_offset;
     if (slant_alpha != 0) {
-        out["slant_alpha"] = slant_alpha;
+        out["slant_alpha"_key] = slant_alpha;
         if (slant_beta != 0)
-            out["slant_beta"] = slant_beta;
+            out["slant_beta"_key] = slant_beta;
     }
-    out["thickness"] = thickness;
+    out["thickness"_key] = thickness;
     if (thicknes_end != thickness)
-        out["thicknes_end"] = thicknes_end;
-    out["mirrored"] = mirrored;
+        out["thicknes_end"_key] = thicknes_end;
+    out["mirrored"_key] = mirrored;
 }
 
 void TWallPlacementHolder::SetFromJson(const Json::Value& in)
@@ -109,16 +112,16 @@ void TWallPlacementHolder::SetFromJson(const Json::Value& in)
 
 void TWallQuantitiesHolder::ToJson(Json::Value& out) const
 {
-    volume.ToJson(out["volume"]);
+    volume.ToJson(out["volume"_key]);
     if (perimeter > 0)
-        out["perimeter"] = perimeter;
+        out["perimeter"_key] = perimeter;
     if (area > 0)
-        out["area"] = area;
-    length.ToJson(out["length"]);
-    height.ToJson(out["height"]);
-    thickness.ToJson(out["thickness"]);
-    interior_surface.ToJson(out["interior_surface"]);
-    exterior_surface.ToJson(out["exterior_surface"]);
-    out["edge_surface"] = edge_surface;
+        out["area"_key] = area;
+    length.ToJson(out["length"_key]);
+    height.ToJson(out["height"_key]);
+    thickness.ToJson(out["thickness"_key]);
+    interior_surface.ToJson(out["interior_surface"_key]);
+    exterior_surface.ToJson(out["exterior_surface"_key]);
+    out["edge_surface"_key] = edge_surface;
     TCompositeQuantities::ToJson(out);
 }

@@ -28,23 +28,23 @@ TZonePlacement& TZonePlacement::operator=(const TZonePlacement& other)
 
 void TZoneAttributesHolder::ToJson(Json::Value& out) const
 {
-    Put(out, "pen", pen);
-    out["is_manual"] = is_manual;
-    Put(out, "name", name);
-    Put(out, "room_nr", room_nr);
-    Put(out, "zone_category", zone_category);
-    out["room_base_level"] = room_base_level;
-    out["room_height"] = room_height;
-    out["room_top_offset"] = room_top_offset;
-    out["room_floor_thickness"] = room_floor_thickness;
-    out["reduce_percent"] = reduce_percent;
-    Put(out, "material", material);
-    Put(out, "floor_pen", floor_pen);
-    Put(out, "floor_bg_pen", floor_bg_pen);
-    Put(out, "floor_fill", floor_fill);
-    Put(out, "floor_contour_pen", floor_contour_pen);
-    Put(out, "floor_contour_line", floor_contour_line);
-    Put(out, "stamp", stamp);
+    Put(out, "pen"_key, pen);
+    out["is_manual"_key] = is_manual;
+    Put(out, "name"_key, name);
+    Put(out, "room_nr"_key, room_nr);
+    Put(out, "zone_category"_key, zone_category);
+    out["room_base_level"_key] = room_base_level;
+    out["room_height"_key] = room_height;
+    out["room_top_offset"_key] = room_top_offset;
+    out["room_floor_thickness"_key] = room_floor_thickness;
+    out["reduce_percent"_key] = reduce_percent;
+    Put(out, "material"_key, material);
+    Put(out, "floor_pen"_key, floor_pen);
+    Put(out, "floor_bg_pen"_key, floor_bg_pen);
+    Put(out, "floor_fill"_key, floor_fill);
+    Put(out, "floor_contour_pen"_key, floor_contour_pen);
+    Put(out, "floor_contour_line"_key, floor_contour_line);
+    Put(out, "stamp"_key, stamp);
 }
 
 void TZoneAttributesHolder::SetFromJson(const Json::Value& in)
@@ -71,12 +71,12 @@ void TZoneAttributesHolder::SetFromJson(const Json::Value& in)
 
 void TZonePlacementHolder::ToJson(Json::Value& out) const
 {
-    Json::Value& pos = out["pos"];
-    pos["x"] = pos_x;
-    pos["y"] = pos_y;
-    Json::Value& refPos = out["refPos"];
-    refPos["x"] = ref_x;
-    refPos["Y"] = ref_y;
+    Json::Value& pos = out["pos"_key];
+    pos["x"_key] = pos_x;
+    pos["y"_key] = pos_y;
+    Json::Value& refPos = out["refPos"_key];
+    refPos["x"_key] = ref_x;
+    refPos["Y"_key] = ref_y;
     for (const auto& [type, ids] : related) {
         if (ids.empty())
             continue;
@@ -85,32 +85,32 @@ void TZonePlacementHolder::ToJson(Json::Value& out) const
             list.append(id.c_str());
     }
     if (!beam_parts.empty()) {
-        Json::Value& list = out["beam_parts"];
+        Json::Value& list = out["beam_parts"_key];
         for (const TZoneBeamPart& p : beam_parts) {
             Json::Value item(Json::objectValue);
-            item["guid"] = p.guid.c_str();
-            item["a"] = p.a;
-            item["b"] = p.b;
+            item["guid"_key] = p.guid.c_str();
+            item["a"_key] = p.a;
+            item["b"_key] = p.b;
             list.append(std::move(item));
         }
     }
     if (!wall_parts.empty()) {
-        Json::Value& list = out["wall_parts"];
+        Json::Value& list = out["wall_parts"_key];
         for (const TZoneWallPart& p : wall_parts) {
             Json::Value item(Json::objectValue);
-            item["guid"] = p.guid.c_str();
-            item["edge"] = p.edge;
-            item["a"] = p.a;
-            item["b"] = p.b;
+            item["guid"_key] = p.guid.c_str();
+            item["edge"_key] = p.edge;
+            item["a"_key] = p.a;
+            item["b"_key] = p.b;
             list.append(std::move(item));
         }
     }
     if (!niches.empty()) {
-        Json::Value& list = out["niches"];
+        Json::Value& list = out["niches"_key];
         for (const TZoneNiche& n : niches) {
             Json::Value item(Json::objectValue);
-            item["height"] = n.height;
-            item["polygons"] = n.polygons;
+            item["height"_key] = n.height;
+            item["polygons"_key] = n.polygons;
             list.append(std::move(item));
         }
     }
@@ -132,24 +132,24 @@ void TZonePlacementHolder::SetFromJson(const Json::Value& in)
 
 void TZoneQuantitiesHolder::ToJson(Json::Value& out) const
 {
-    Json::Value& area = out["area"];
-    area["gross"] = area_gross;
-    area["net"] = area_net;
-    area["calculated"] = area_calculated;
-    Json::Value& perimeter = out["perimeter"];
-    perimeter["gross"] = perimeter_gross;
-    perimeter["holes"] = perimeter_holes;
-    perimeter["walls"] = perimeter_walls;
-    perimeter["net"] = perimeter_net;
-    Json::Value& corners = out["corners"];
-    corners["total"] = corners_total;
-    corners["concave"] = corners_concave;
-    Json::Value& doors = out["doors"];
-    doors["width"] = doors_width;
-    doors["surface"] = doors_surface;
-    out["walls"]["surface"] = walls_surface;
-    Json::Value& windows = out["windows"];
-    windows["width"] = windows_width;
-    windows["surface"] = windows_surface;
-    out["volume"] = volume;
+    Json::Value& area = out["area"_key];
+    area["gross"_key] = area_gross;
+    area["net"_key] = area_net;
+    area["calculated"_key] = area_calculated;
+    Json::Value& perimeter = out["perimeter"_key];
+    perimeter["gross"_key] = perimeter_gross;
+    perimeter["holes"_key] = perimeter_holes;
+    perimeter["walls"_key] = perimeter_walls;
+    perimeter["net"_key] = perimeter_net;
+    Json::Value& corners = out["corners"_key];
+    corners["total"_key] = corners_total;
+    corners["concave"_key] = corners_concave;
+    Json::Value& doors = out["doors"_key];
+    doors["width"_key] = doors_width;
+    doors["surface"_key] = doors_surface;
+    out["walls"_key]["surface"_key] = walls_surface;
+    Json::Value& windows = out["windows"_key];
+    windows["width"_key] = windows_width;
+    windows["surface"_key] = windows_surface;
+    out["volume"_key] = volume;
 }

@@ -1,10 +1,13 @@
 #include "Ifc/IFCUserData.h"
+#include "Elements/RecordJson.h"
 #include "Ifc/IFCUserDataXml.h"
 #include "Utils/CUtils.h"
 
 #include <cstring>
 #include <ctime>
 #include <memory>
+
+using RecordJson::operator""_key;
 
 IFCUserData::IFCUserData() : owning_(true), root_(new TiXmlElement("IFC")) {}
 
@@ -131,22 +134,22 @@ void IFCUserData::ToJSON(Json::Value& out) const
     // Normalising leaves an empty Updated behind; that is no time stamp.
     TiXmlElement* updated = IfcXml::Find(root_, "Updated");
     if (updated && *IfcXml::TextOf(updated))
-        out["updated"] = IfcXml::TextOf(updated);
+        out["updated"_key] = IfcXml::TextOf(updated);
     for (TiXmlElement* s = IfcXml::Find(root_, "IFCPropertySet"); s;
          s = KVXMLUtils::NextSiblingElement(s, "IFCPropertySet")) {
         const IFCUserDataPropertySet set(s);
         // Sets of one name share a member; the later one writes over it.
-        set.ToJSON(out["psets"][CUtils::WstringToStringUTF8(set.GetPropertySetName())]);
+        set.ToJSON(out["psets"_key][CUtils::WstringToStringUTF8(set.GetPropertySetName())]);
     }
     TiXmlElement* attributes = IfcXml::Find(root_, "Attributes");
     if (attributes && attributes->FirstChildElement()) {
-        Json::Value& all = out["attributes"];
+        Json::Value& all = out["attributes"_key];
         for (TiXmlElement* a = attributes->FirstChildElement(); a; a = a->NextSiblingElement()) {
             Json::Value& one = all[a->Value()];
-            one["name"] = a->Value();
+            one["name"_key] = a->Value();
             const char* type = a->Attribute("type");
-            one["type"] = type ? type : "";
-            one["value"] = IfcXml::TextOf(a);
+            one["type"_key] = type ? type : "";
+            one["value"_key] = IfcXml::TextOf(a);
         }
     }
 }

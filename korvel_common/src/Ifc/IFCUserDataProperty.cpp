@@ -1,3 +1,4 @@
+#include "Elements/RecordJson.h"
 #include "Ifc/IFCUserData.h"
 #include "Ifc/IFCUserDataXml.h"
 
@@ -6,6 +7,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+using RecordJson::operator""_key;
 
 namespace {
 
@@ -313,53 +316,53 @@ void IFCUserDataProperty::ToJSON(Json::Value& out) const
 {
     if (!out.isObject())
         out = Json::Value(Json::objectValue);
-    out["name"] = CUtils::WstringToStringUTF8(GetPropertyName());
-    out["display_name"] = CUtils::WstringToStringUTF8(GetPropertyDisplayName());
+    out["name"_key] = CUtils::WstringToStringUTF8(GetPropertyName());
+    out["display_name"_key] = CUtils::WstringToStringUTF8(GetPropertyDisplayName());
     const char* type = element_->Attribute("Type");
-    out["type"] = type ? type : "";
+    out["type"_key] = type ? type : "";
     const IFCPropertyType kind = GetPropertyTypeEnum();
     if (kind == kIfcTableValue) {
-        GetValueType(0).ToJSON(out["defining_value_type"]);
-        GetValueType(1).ToJSON(out["defined_value_type"]);
+        GetValueType(0).ToJSON(out["defining_value_type"_key]);
+        GetValueType(1).ToJSON(out["defined_value_type"_key]);
     } else {
-        GetValueType(0).ToJSON(out["value_type"]);
+        GetValueType(0).ToJSON(out["value_type"_key]);
     }
     if (IsCustom())
-        out["custom"] = true;
-    out["value"] = CUtils::WstringToStringUTF8(GetValueAsString());
-    out["display_value"] = CUtils::WstringToStringUTF8(GetValueDisplayString());
+        out["custom"_key] = true;
+    out["value"_key] = CUtils::WstringToStringUTF8(GetValueAsString());
+    out["display_value"_key] = CUtils::WstringToStringUTF8(GetValueDisplayString());
     switch (kind) {
-    case kIfcSingleValue: GetValue(0, 0).ToJSON(out["nominal_value"]); break;
+    case kIfcSingleValue: GetValue(0, 0).ToJSON(out["nominal_value"_key]); break;
     case kIfcListValue: {
-        Json::Value& list = out["list_value"] = Json::Value(Json::arrayValue);
+        Json::Value& list = out["list_value"_key] = Json::Value(Json::arrayValue);
         const int count = GetValuesCount();
         for (int i = 0; i < count; ++i)
             GetValue(i, 0).ToJSON(list.append(Json::Value()));
         break;
     }
     case kIfcBoundedValue:
-        GetValue(0, 0).ToJSON(out["lower_bound_value"]);
-        GetValue(1, 0).ToJSON(out["upper_bound_value"]);
+        GetValue(0, 0).ToJSON(out["lower_bound_value"_key]);
+        GetValue(1, 0).ToJSON(out["upper_bound_value"_key]);
         break;
     case kIfcEnumeratedValue: {
-        Json::Value& list = out["enumeration_value"] = Json::Value(Json::arrayValue);
+        Json::Value& list = out["enumeration_value"_key] = Json::Value(Json::arrayValue);
         const int count = GetValuesCount();
         for (int i = 0; i < count; ++i) {
             const IFCUserDataValue value = GetValue(i, 0);
             Json::Value& item = list.append(Json::Value(Json::objectValue));
-            value.ToJSON(item["value"]);
-            item["referenced"] = value.IsReferenced();
+            value.ToJSON(item["value"_key]);
+            item["referenced"_key] = value.IsReferenced();
         }
         break;
     }
     case kIfcTableValue: {
         // Table rows go under the enumeration key as well.
-        Json::Value& list = out["enumeration_value"] = Json::Value(Json::arrayValue);
+        Json::Value& list = out["enumeration_value"_key] = Json::Value(Json::arrayValue);
         const int count = GetValuesCount();
         for (int i = 0; i < count; ++i) {
             Json::Value& item = list.append(Json::Value(Json::objectValue));
-            GetValue(i, 0).ToJSON(item["defining"]);
-            GetValue(i, 1).ToJSON(item["defined"]);
+            GetValue(i, 0).ToJSON(item["defining"_key]);
+            GetValue(i, 1).ToJSON(item["defined"_key]);
         }
         break;
     }

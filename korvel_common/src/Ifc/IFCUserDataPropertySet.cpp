@@ -1,6 +1,9 @@
+#include "Elements/RecordJson.h"
 #include "Ifc/IFCUserData.h"
 #include "Ifc/IFCUserDataXml.h"
 #include "Utils/CUtils.h"
+
+using RecordJson::operator""_key;
 
 IFCUserDataPropertySet::IFCUserDataPropertySet(TiXmlElement* element, bool owning) : element_(element), owning_(owning)
 {}
@@ -115,18 +118,18 @@ void IFCUserDataPropertySet::ToJSON(Json::Value& out) const
     // Not cleared: a second set of the same name adds to the first.
     if (!out.isObject())
         out = Json::Value(Json::objectValue);
-    out["name"] = CUtils::WstringToStringUTF8(GetPropertySetName());
-    out["display_name"] = CUtils::WstringToStringUTF8(GetPropertySetDisplayName());
+    out["name"_key] = CUtils::WstringToStringUTF8(GetPropertySetName());
+    out["display_name"_key] = CUtils::WstringToStringUTF8(GetPropertySetDisplayName());
     if (TiXmlElement* entities = IfcXml::Find(element_, "IFCEntities")) {
         for (TiXmlElement* e = IfcXml::Find(entities, "IFCEntity"); e;
              e = KVXMLUtils::NextSiblingElement(e, "IFCEntity")) {
-            Json::Value& list = out["entities"];
+            Json::Value& list = out["entities"_key];
             if (!list.isArray())
                 list = Json::Value(Json::arrayValue);
             list.append(IfcXml::TextOf(e));
         }
     }
-    Json::Value& properties = out["properties"];
+    Json::Value& properties = out["properties"_key];
     if (!properties.isObject())
         properties = Json::Value(Json::objectValue);
     for (TiXmlElement* p = IfcXml::Find(element_, "IFCProperty"); p;

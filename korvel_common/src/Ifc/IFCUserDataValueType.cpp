@@ -1,3 +1,4 @@
+#include "Elements/RecordJson.h"
 #include "Ifc/IFCUserData.h"
 #include "Ifc/IFCUserDataXml.h"
 
@@ -5,6 +6,8 @@
 
 #include <cfloat>
 #include <climits>
+
+using RecordJson::operator""_key;
 
 namespace {
 
@@ -159,43 +162,43 @@ bool IFCUserDataValueType::SetType(const std::wstring& ifcType, const std::wstri
 void IFCUserDataValueType::ToJSON(Json::Value& out) const
 {
     out = Json::Value(Json::objectValue);
-    out["primitive_type"] = PrimitiveText(element_);
-    out["type"] = CUtils::WstringToStringUTF8(GetIFCType());
-    out["display_name"] = CUtils::WstringToStringUTF8(GetDisplayName());
+    out["primitive_type"_key] = PrimitiveText(element_);
+    out["type"_key] = CUtils::WstringToStringUTF8(GetIFCType());
+    out["display_name"_key] = CUtils::WstringToStringUTF8(GetDisplayName());
     if (TiXmlElement* base = IfcXml::Find(element_, "IFCValueType"))
-        IFCUserDataValueType(base).ToJSON(out["base"]);
+        IFCUserDataValueType(base).ToJSON(out["base"_key]);
     const std::wstring definition = GetDefinition();
     if (!definition.empty())
-        out["definition"] = CUtils::WstringToStringUTF8(definition);
+        out["definition"_key] = CUtils::WstringToStringUTF8(definition);
     const std::wstring unitName = GetValueUnitName();
     if (!unitName.empty())
-        out["unit_name"] = CUtils::WstringToStringUTF8(unitName);
+        out["unit_name"_key] = CUtils::WstringToStringUTF8(unitName);
     const std::wstring unit = GetValueUnitUnit();
     if (!unit.empty())
-        out["unit"] = CUtils::WstringToStringUTF8(unit);
+        out["unit"_key] = CUtils::WstringToStringUTF8(unit);
     std::vector<std::wstring> possible;
     GetPossibleStringValues(possible);
     if (!possible.empty()) {
-        Json::Value& list = out["possible_values"] = Json::Value(Json::arrayValue);
+        Json::Value& list = out["possible_values"_key] = Json::Value(Json::arrayValue);
         for (const std::wstring& v : possible)
             list.append(CUtils::WstringToStringUTF8(v));
     }
     switch (GetPrimitiveTypeAsEnum()) {
     case kIfcInteger:
         if (GetIntMinValue() != kNoIntMin)
-            out["min_value"] = Json::Int64(GetIntMinValue());
+            out["min_value"_key] = Json::Int64(GetIntMinValue());
         if (GetIntMaxValue() != kNoIntMax)
-            out["max_value"] = Json::Int64(GetIntMaxValue());
+            out["max_value"_key] = Json::Int64(GetIntMaxValue());
         break;
     case kIfcReal:
         if (GetRealMinValue() != kNoRealMin)
-            out["min_value"] = GetRealMinValue();
+            out["min_value"_key] = GetRealMinValue();
         if (GetRealMaxValue() != kNoRealMax)
-            out["max_value"] = GetRealMaxValue();
+            out["max_value"_key] = GetRealMaxValue();
         break;
     case kIfcString:
         if (GetMaxLength() != kNoMaxLength)
-            out["max_length"] = GetMaxLength();
+            out["max_length"_key] = GetMaxLength();
         break;
     default: break;
     }

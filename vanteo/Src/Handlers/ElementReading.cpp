@@ -9,6 +9,7 @@
 #include "Utils/CUtils.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace vanteo {
 namespace {
@@ -310,11 +311,17 @@ void ElementHandler::ReadWall(int32_t flags, TWallInfo& record)
         a.wall_type = kind == 0   ? TWallAttributes::kNormal
                       : kind == 2 ? TWallAttributes::kPoly
                                   : TWallAttributes::kTrapezoid;
-        std::vector<kvhost::Guid> doors, windows;
-        kvhost::GetConnectedElements(e.header.guid, kvhost::ElementType_Door, doors);
-        kvhost::GetConnectedElements(e.header.guid, kvhost::ElementType_Window, windows);
-        a.has_doors = TBool3(f.isMember("has_doors") ? f["has_doors"].asBool() : !doors.empty());
-        a.has_windows = TBool3(f.isMember("has_windows") ? f["has_windows"].asBool() : !windows.empty());
+        // A flag the wall carries answers without asking the host for its openings.
+        auto connected = [&](const char* flag, int32_t type) {
+            const Json::Value* given = f.find(flag, flag + std::strlen(flag));
+            if (given)
+                return given->asBool();
+            std::vector<kvhost::Guid> openings;
+            kvhost::GetConnectedElements(e.header.guid, type, openings);
+            return !openings.empty();
+        };
+        a.has_doors = TBool3(connected("has_doors", kvhost::ElementType_Door));
+        a.has_windows = TBool3(connected("has_windows", kvhost::ElementType_Window));
     }
     if (flags & TElementInfo::kPlacement) {
         TWallPlacementHolder& p = record.placement;
