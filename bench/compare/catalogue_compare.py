@@ -8,11 +8,18 @@
    of each, MB/s, and the ratio of ours to each peer.
 2. Importing: a catalogue of 10 000 building materials and 2 000 composites
    imported into a new catalogue database by our store (lookups included),
-   against python3's sqlite3 writing the same rows into the same schema
-   through the same statements, each prepared once (executemany), in one
-   transaction. Our program says how it ran them ("operation": a savepoint
-   of its own per building material and per composite; "import": those
-   savepoints inside one transaction for the whole import).
+   against python3's sqlite3 on the same schema, in one transaction, both
+   sides checked to write the same rows and timed from the transaction's
+   start to its commit:
+   - the inserts alone: each of our insert statements prepared once and run
+     over its rows (executemany), binding the values ours binds; no
+     look-up, no savepoint (goal 2, room for those);
+   - the same statements: per building material and composite the
+     savepoint, look-ups and inserts ours runs, in its order, each
+     statement prepared once (python's statement cache) (goal 1).
+   Our program says how it ran them ("operation": a savepoint of its own
+   per building material and per composite; "import": those savepoints
+   inside one transaction for the whole import).
 
 usage: catalogue_compare.py BUILD_DIR [WORK_DIR]
   BUILD_DIR: a build with -DKORVEL_BUILD_BENCH=ON (holds bin/catalogue_bench_korvel)
@@ -28,7 +35,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), 'lib'))
-from kvbench import info, summary  # noqa: E402
+from kvbench import summary  # noqa: E402
 
 
 def timed(argv, stdin=None):
@@ -321,16 +328,18 @@ def main():
         for peer, name in peers:
             print('  %-34s %7.3f s' % (name, statistics.median(peer_times[peer])))
         for peer, name in peers:
-            print('  ours / %-27s %.2f (time ratio)' % (name, ours_s / statistics.median(peer_times[peer])))
+            print('  ours / %-33s %.2f (time ratio)' % (name, ours_s / statistics.median(peer_times[peer])))
         same = statistics.median(peer_times['operations'])
         bare = statistics.median(peer_times['inserts'])
+        # The rows alone leave out the savepoints and look-ups ours runs:
+        # its goal leaves room for them. The same statements are like work.
         summary('catalogue store import, %d materials, %d composites (%s)' % (materials, composites, label),
                 '%.3f s' % ours_s,
-                'python3 sqlite3, the same statements (savepoints, look-ups, inserts), %.3f s' % same,
-                '%.2f' % (ours_s / same), '<= 2')
-        info('catalogue store import against the rows alone', '%.3f s' % ours_s,
-             'python3 sqlite3 executemany of the inserts only, no look-up or savepoint, %.3f s' % bare,
-             '%.2f' % (ours_s / bare), 'the peer does less: a lower bound')
+                'python3 sqlite3, the inserts alone (executemany), same statements and values, %.3f s' % bare,
+                '%.2f' % (ours_s / bare), '<= 2')
+        summary('catalogue store import, the same statements in the same order', '%.3f s' % ours_s,
+                'python3 sqlite3, savepoints, look-ups and inserts as ours runs them, %.3f s' % same,
+                '%.2f' % (ours_s / same), '<= 1')
     finally:
         if len(sys.argv) <= 2:
             shutil.rmtree(work, ignore_errors=True)
