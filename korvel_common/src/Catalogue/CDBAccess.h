@@ -177,7 +177,13 @@ private:
     struct TextHash
     {
         using is_transparent = void;
-        size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+        // The length and the last bytes tell the few texts of a store apart
+        // (they differ most at their ends); equal keys compare whole.
+        size_t operator()(std::string_view text) const
+        {
+            const size_t tail = text.size() < 32 ? text.size() : 32;
+            return std::hash<std::string_view>{}(text.substr(text.size() - tail)) ^ (text.size() * 0x9E3779B97F4A7C15u);
+        }
     };
 
     MDBAccessListener* listener_ = nullptr;
