@@ -2,8 +2,8 @@
 // catalogue reader, or read and imported into a new catalogue database.
 //   catalogue_bench_korvel parse FILE
 //   catalogue_bench_korvel import FILE DB     (prints the import seconds and
-//       the transactions it ran: "operation", one per building material and
-//       composite)
+//       how it ran: "import", each building material's and composite's
+//       savepoint inside one transaction for the whole import)
 //   catalogue_bench_korvel schema DB          (an empty store, for the peer)
 #include "Catalogue/CDBAccess.h"
 #include "Catalogue/CMaterialXMLParser.h"

@@ -168,7 +168,10 @@ int CDBAccess::ImportTransaction::Commit()
 int CDBAccess::OpenDatabase(const std::wstring& path)
 {
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open(CUtils::WstringToStringUTF8(path).c_str(), &db);
+    // One thread at a time uses a store (its statements are its own), so
+    // the connection goes without SQLite's lock around every call.
+    const int rc = sqlite3_open_v2(CUtils::WstringToStringUTF8(path).c_str(), &db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         if (listener_ != nullptr)
             listener_->OnDBMessage(1, db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
@@ -220,7 +223,7 @@ int CDBAccess::OpenDatabase(const std::wstring& path)
     return SQLITE_OK;
 }
 
-int CDBAccess::Run(const char* sql, const std::vector<Value>& values, const Row& onRow)
+int CDBAccess::Run(const char* sql, const Value* values, size_t count, const Row& onRow)
 {
     if (connection_ == nullptr) {
         Report();
@@ -241,7 +244,10 @@ int CDBAccess::Run(const char* sql, const std::vector<Value>& values, const Row&
     }
     if (cached != nullptr)
         cached->busy = true;
-    for (size_t i = 0; rc == SQLITE_OK && i < values.size(); ++i) {
+    // Texts are bound without a copy: the values outlive the statement's
+    // run, and every parameter is bound anew each time (NULL past the
+    // values), so nothing of an earlier run is left to read.
+    for (size_t i = 0; rc == SQLITE_OK && i < count; ++i) {
         const int n = static_cast<int>(i + 1);
         const Value& v = values[i];
         if (const auto* integer = std::get_if<int64_t>(&v))
@@ -249,8 +255,13 @@ int CDBAccess::Run(const char* sql, const std::vector<Value>& values, const Row&
         else if (const auto* real = std::get_if<double>(&v))
             rc = sqlite3_bind_double(statement, n, *real);
         else if (const auto* text = std::get_if<std::string>(&v))
-            rc = sqlite3_bind_text(statement, n, text->data(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
+            rc = sqlite3_bind_text(statement, n, text->data(), static_cast<int>(text->size()), SQLITE_STATIC);
         else
+            rc = sqlite3_bind_null(statement, n);
+    }
+    if (rc == SQLITE_OK && statement != nullptr) {
+        const int parameters = sqlite3_bind_parameter_count(statement);
+        for (int n = static_cast<int>(count) + 1; rc == SQLITE_OK && n <= parameters; ++n)
             rc = sqlite3_bind_null(statement, n);
     }
     if (rc == SQLITE_OK) {
@@ -269,7 +280,6 @@ int CDBAccess::Run(const char* sql, const std::vector<Value>& values, const Row&
     if (cached != nullptr) {
         // Reset at once: a statement left running would hold the file.
         sqlite3_reset(statement);
-        sqlite3_clear_bindings(statement);
         cached->busy = false;
     } else {
         sqlite3_finalize(statement);
@@ -277,21 +287,21 @@ int CDBAccess::Run(const char* sql, const std::vector<Value>& values, const Row&
     return rc;
 }
 
-int CDBAccess::QueryText(const char* sql, const std::vector<Value>& values, std::string& out)
+int CDBAccess::QueryText(const char* sql, std::initializer_list<Value> values, std::string& out)
 {
     out.clear();
-    return Run(sql, values, [&out](sqlite3_stmt* s) {
+    return Run(sql, values.begin(), values.size(), [&out](sqlite3_stmt* s) {
         if (const unsigned char* text = sqlite3_column_text(s, 0))
             out.assign(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(s, 0)));
         return false;
     });
 }
 
-int CDBAccess::QueryInt(const char* sql, const std::vector<Value>& values, int64_t& out, bool& found)
+int CDBAccess::QueryInt(const char* sql, const Value* values, size_t count, int64_t& out, bool& found)
 {
     found = false;
     out = 0;
-    return Run(sql, values, [&](sqlite3_stmt* s) {
+    return Run(sql, values, count, [&](sqlite3_stmt* s) {
         found = sqlite3_column_type(s, 0) != SQLITE_NULL;
         out = sqlite3_column_int64(s, 0);
         return false;
@@ -316,6 +326,9 @@ CatalogueColor CDBAccess::UnpackColor(int64_t value)
 double CDBAccess::RoundReal(double value)
 {
     if (!std::isfinite(value))
+        return value;
+    // A whole number of at most six digits reads back as itself.
+    if (std::fabs(value) < 1e6 && std::trunc(value) == value)
         return value;
     return CUtils::ToDouble(CUtils::FromDouble(value).c_str(), false, value);
 }

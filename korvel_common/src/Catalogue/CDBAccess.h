@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -41,6 +42,7 @@ struct KORVEL_API CompositeStructWrapper
 // composites ("sandwich") with layers and line layers, named user-data
 // documents and the composite manager's position, in one SQLite file.
 // Failures go to the listener (level 1: SQLite's text) and are not thrown.
+// One thread at a time may use a store.
 // Each writing operation runs in one transaction: a failure leaves nothing
 // of it behind.
 class KORVEL_API CDBAccess
@@ -126,18 +128,44 @@ private:
     int OpenDatabase(const std::wstring& path);
     void Report(const char* text = nullptr);
     // Runs one statement with its values bound; each row goes to onRow.
-    int Run(const char* sql, const std::vector<Value>& values, const Row& onRow = nullptr);
+    int Run(const char* sql, const Value* values, size_t count, const Row& onRow);
+    int Run(const char* sql, std::initializer_list<Value> values, const Row& onRow = nullptr)
+    {
+        return Run(sql, values.begin(), values.size(), onRow);
+    }
+    int Run(const char* sql, const std::vector<Value>& values, const Row& onRow = nullptr)
+    {
+        return Run(sql, values.data(), values.size(), onRow);
+    }
     // The first column of the first row as text ("" without a row or NULL).
-    int QueryText(const char* sql, const std::vector<Value>& values, std::string& out);
-    int QueryInt(const char* sql, const std::vector<Value>& values, int64_t& out, bool& found);
+    int QueryText(const char* sql, std::initializer_list<Value> values, std::string& out);
+    int QueryInt(const char* sql, const Value* values, size_t count, int64_t& out, bool& found);
+    int QueryInt(const char* sql, std::initializer_list<Value> values, int64_t& out, bool& found)
+    {
+        return QueryInt(sql, values.begin(), values.size(), out, found);
+    }
+    int QueryInt(const char* sql, const std::vector<Value>& values, int64_t& out, bool& found)
+    {
+        return QueryInt(sql, values.data(), values.size(), out, found);
+    }
 
-    int WriteUserData(const KorvelUserData& document, const std::string& name);
+    // Stores the text under the name (replacing the text of that name) as
+    // one operation.
+    int WriteUserData(const std::string& text, const std::string& name);
     int TryInsertSandwich(const CompositeStruct& composite, const std::vector<BuildingMaterialStruct>& materials,
                           const std::string& candidate);
     bool ReadSandwich(const char* sql, const Value& key, CompositeStructDefinition& out);
     void ReadSandwichLayers(CompositeStructDefinition& out);
     void ReadSandwichLineLayers(CompositeStructDefinition& out);
-    int WriteBuildingMaterialAttributes(const BuildingMaterialStruct& material, bool replaceValues);
+    // inserted: the row InsertBuildingMaterial has just made (0: none), and
+    // the changes counted before it.
+    struct InsertedMaterial
+    {
+        int64_t id = 0;
+        int64_t changesBefore = 0;
+    };
+    int WriteBuildingMaterialAttributes(const BuildingMaterialStruct& material, bool replaceValues,
+                                        InsertedMaterial inserted);
 
     // Statements prepared once per connection and reset after each use; one
     // still running (a nested call of the same text) gets a fresh one.
@@ -149,7 +177,13 @@ private:
     struct TextHash
     {
         using is_transparent = void;
-        size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+        // The length and the last bytes tell the few texts of a store apart
+        // (they differ most at their ends); equal keys compare whole.
+        size_t operator()(std::string_view text) const
+        {
+            const size_t tail = text.size() < 32 ? text.size() : 32;
+            return std::hash<std::string_view>{}(text.substr(text.size() - tail)) ^ (text.size() * 0x9E3779B97F4A7C15u);
+        }
     };
 
     MDBAccessListener* listener_ = nullptr;

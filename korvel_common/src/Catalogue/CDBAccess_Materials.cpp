@@ -22,51 +22,53 @@ const char* const kMaterialColumns =
 using Value = CDBAccess::Value;
 using namespace CDBAccessColumns;
 
-std::vector<Value> MaterialValues(const BuildingMaterialStruct& b, const MaterialStruct& s,
-                                  const std::wstring& surfaceFile)
+void AppendMaterialValues(const BuildingMaterialStruct& b, const MaterialStruct& s, const std::wstring& surfaceFile,
+                          std::vector<Value>& values)
 {
     const MaterialRenderingStruct& r = s.rendering;
-    return {T(b.name),
-            T(b.manufacturer),
-            T(b.description),
-            I(b.cutFill),
-            I(b.cutFillBackgroundPen),
-            I(CDBAccess::PackColor(b.cutFillPenColor)),
-            I(b.cutFillPenLineType),
-            R(b.cutFillPenThickness),
-            R(b.heatCapacity),
-            T(b.cutFillOrientation),
-            I(b.connectionPriority),
-            R(b.thermalConductivity),
-            I(b.cutMaterial),
-            R(b.density),
-            I(b.flags),
-            R(b.embodiedEnergy),
-            I(b.showUncutLines),
-            R(b.embodiedCarbon),
-            I(b.collisionDetection),
-            T(s.textureLocation),
-            I(s.fill),
-            I(s.textStatus),
-            I(s.fillColor),
-            R(s.textureXSize),
-            R(s.textureYSize),
-            R(s.textureRotation),
-            I(CDBAccess::PackColor(r.emissionColor)),
-            I(CDBAccess::PackColor(r.surfaceColor)),
-            I(CDBAccess::PackColor(r.specularColor)),
-            I(r.type),
-            I(r.ambientReflection),
-            I(r.diffuseReflection),
-            I(r.specularReflection),
-            I(r.transparency),
-            I(r.shine),
-            I(r.transparencyAttenuation),
-            I(r.emissionAttenuation),
-            T(CUtils::WstringToStringUTF8(surfaceFile)),
-            I(b.allplanFillType),
-            I(b.allplanFillPattern),
-            I(b.allplanFillStyle)};
+    // Moved in one by one: a braced list would copy each text once more.
+    values.reserve(values.size() + 41);
+    values.emplace_back(b.name);
+    values.emplace_back(b.manufacturer);
+    values.emplace_back(b.description);
+    values.push_back(I(b.cutFill));
+    values.push_back(I(b.cutFillBackgroundPen));
+    values.push_back(I(CDBAccess::PackColor(b.cutFillPenColor)));
+    values.push_back(I(b.cutFillPenLineType));
+    values.push_back(R(b.cutFillPenThickness));
+    values.push_back(R(b.heatCapacity));
+    values.emplace_back(b.cutFillOrientation);
+    values.push_back(I(b.connectionPriority));
+    values.push_back(R(b.thermalConductivity));
+    values.push_back(I(b.cutMaterial));
+    values.push_back(R(b.density));
+    values.push_back(I(b.flags));
+    values.push_back(R(b.embodiedEnergy));
+    values.push_back(I(b.showUncutLines));
+    values.push_back(R(b.embodiedCarbon));
+    values.push_back(I(b.collisionDetection));
+    values.emplace_back(s.textureLocation);
+    values.push_back(I(s.fill));
+    values.push_back(I(s.textStatus));
+    values.push_back(I(s.fillColor));
+    values.push_back(R(s.textureXSize));
+    values.push_back(R(s.textureYSize));
+    values.push_back(R(s.textureRotation));
+    values.push_back(I(CDBAccess::PackColor(r.emissionColor)));
+    values.push_back(I(CDBAccess::PackColor(r.surfaceColor)));
+    values.push_back(I(CDBAccess::PackColor(r.specularColor)));
+    values.push_back(I(r.type));
+    values.push_back(I(r.ambientReflection));
+    values.push_back(I(r.diffuseReflection));
+    values.push_back(I(r.specularReflection));
+    values.push_back(I(r.transparency));
+    values.push_back(I(r.shine));
+    values.push_back(I(r.transparencyAttenuation));
+    values.push_back(I(r.emissionAttenuation));
+    values.emplace_back(CUtils::WstringToStringUTF8(surfaceFile));
+    values.push_back(I(b.allplanFillType));
+    values.push_back(I(b.allplanFillPattern));
+    values.push_back(I(b.allplanFillStyle));
 }
 
 std::string Placeholders(int count)
@@ -79,13 +81,15 @@ std::string Placeholders(int count)
 
 } // namespace
 
-int CDBAccess::WriteBuildingMaterialAttributes(const BuildingMaterialStruct& material, bool replaceValues)
+int CDBAccess::WriteBuildingMaterialAttributes(const BuildingMaterialStruct& material, bool replaceValues,
+                                               InsertedMaterial inserted)
 {
     if (material.freeAttributes.empty())
         return SQLITE_OK;
     // The definitions first, keeping for each value the id of the last
     // definition of its name (the one just made, when it was missing).
     std::vector<int64_t> attributeIds;
+    int64_t ownChanges = inserted.id != 0 ? 1 : 0;
     for (const FreeAttributeValue& value : material.freeAttributes) {
         const std::string name = CUtils::WstringToStringUTF8(value.name);
         int64_t id = 0;
@@ -101,27 +105,36 @@ int CDBAccess::WriteBuildingMaterialAttributes(const BuildingMaterialStruct& mat
             if (rc != SQLITE_OK)
                 return rc;
             id = sqlite3_last_insert_rowid(connection_);
+            ++ownChanges;
         }
         attributeIds.push_back(id);
     }
     int64_t materialId = 0;
     bool materialFound = false;
-    int rc = QueryInt("SELECT \"id\" FROM \"building_material\" WHERE \"name\" = ? COLLATE NOCASE "
-                      "ORDER BY \"id\" DESC",
-                      {T(material.name)}, materialId, materialFound);
-    if (rc != SQLITE_OK)
-        return rc;
+    // The row just made is the only one of its name (none was found before
+    // it) unless something else wrote since, as a trigger could.
+    if (inserted.id != 0 && sqlite3_total_changes(connection_) - inserted.changesBefore == ownChanges) {
+        materialId = inserted.id;
+        materialFound = true;
+    } else {
+        const int rc = QueryInt("SELECT \"id\" FROM \"building_material\" WHERE \"name\" = ? COLLATE NOCASE "
+                                "ORDER BY \"id\" DESC",
+                                {T(material.name)}, materialId, materialFound);
+        if (rc != SQLITE_OK)
+            return rc;
+    }
     if (!materialFound)
         return SQLITE_OK; // no material of that name: a value would belong to nothing
     for (size_t i = 0; i < material.freeAttributes.size(); ++i) {
         const int64_t attributeId = attributeIds[i];
+        const std::string text = CUtils::WstringToStringUTF8(material.freeAttributes[i].value);
         int64_t valueRow = 0;
         bool valueFound = false;
-        rc = QueryInt("SELECT \"id\" FROM \"b_m_attr_values\" WHERE \"building_material_id\" = ? AND \"attr_id\" = ?",
-                      {I(materialId), I(attributeId)}, valueRow, valueFound);
+        int rc =
+            QueryInt("SELECT \"id\" FROM \"b_m_attr_values\" WHERE \"building_material_id\" = ? AND \"attr_id\" = ?",
+                     {I(materialId), I(attributeId)}, valueRow, valueFound);
         if (rc != SQLITE_OK)
             return rc;
-        const std::string text = CUtils::WstringToStringUTF8(material.freeAttributes[i].value);
         if (valueFound && replaceValues) {
             rc = Run("REPLACE INTO \"b_m_attr_values\" (\"id\", \"building_material_id\", \"attr_id\", \"value\") "
                      "VALUES (?, ?, ?, ?)",
@@ -160,14 +173,19 @@ int CDBAccess::InsertBuildingMaterial(const BuildingMaterialStruct& material,
     if (rc != SQLITE_OK)
         return rc;
     bool stored = !found.empty();
+    InsertedMaterial inserted;
     if (!stored) {
-        const std::string sql = std::string("INSERT INTO \"building_material\" (") + kMaterialColumns + ") VALUES (" +
-                                Placeholders(41) + ")";
-        rc = Run(sql.c_str(), MaterialValues(material, *surface, surfaceFile));
+        static const std::string sql = std::string("INSERT INTO \"building_material\" (") + kMaterialColumns +
+                                       ") VALUES (" + Placeholders(41) + ")";
+        std::vector<Value> values;
+        AppendMaterialValues(material, *surface, surfaceFile, values);
+        inserted.changesBefore = sqlite3_total_changes(connection_);
+        rc = Run(sql.c_str(), values);
         if (rc != SQLITE_OK)
             return rc;
+        inserted.id = sqlite3_last_insert_rowid(connection_);
     }
-    rc = WriteBuildingMaterialAttributes(material, false);
+    rc = WriteBuildingMaterialAttributes(material, false, inserted);
     if (rc != SQLITE_OK)
         return rc;
     rc = transaction.Commit();
@@ -190,15 +208,14 @@ int CDBAccess::UpdateBuildingMaterial(const BuildingMaterialStructDefinition& re
         return rc;
     if (!found.empty()) {
         std::vector<Value> values{I(record.index), T(record.korvel_id)};
-        for (Value& v : MaterialValues(record, record.surface, record.surface_file))
-            values.push_back(std::move(v));
-        const std::string sql = std::string("REPLACE INTO \"building_material\" (\"id\", \"korvel_id\", ") +
-                                kMaterialColumns + ") VALUES (" + Placeholders(43) + ")";
+        AppendMaterialValues(record, record.surface, record.surface_file, values);
+        static const std::string sql = std::string("REPLACE INTO \"building_material\" (\"id\", \"korvel_id\", ") +
+                                       kMaterialColumns + ") VALUES (" + Placeholders(43) + ")";
         rc = Run(sql.c_str(), values);
         if (rc != SQLITE_OK)
             return rc;
     }
-    rc = WriteBuildingMaterialAttributes(record, true);
+    rc = WriteBuildingMaterialAttributes(record, true, InsertedMaterial());
     if (rc != SQLITE_OK)
         return rc;
     rc = transaction.Commit();
@@ -211,8 +228,8 @@ BuildingMaterialStructDefinition CDBAccess::GetBuildingMaterial(int id)
 {
     BuildingMaterialStructDefinition d;
     bool found = false;
-    const std::string sql = std::string("SELECT \"id\", \"korvel_id\", ") + kMaterialColumns +
-                            " FROM \"building_material\" WHERE \"id\" = ?";
+    static const std::string sql = std::string("SELECT \"id\", \"korvel_id\", ") + kMaterialColumns +
+                                   " FROM \"building_material\" WHERE \"id\" = ?";
     const int rc = Run(sql.c_str(), {I(id)}, [&](sqlite3_stmt* s) {
         found = true;
         BuildingMaterialStruct& b = d;

@@ -70,7 +70,9 @@ int CDBAccess::TryInsertSandwich(const CompositeStruct& composite, const std::ve
         id = sqlite3_last_insert_rowid(connection_);
         KorvelUserData userData;
         CMaterialXMLParser::FillCompositeStructUserData(composite, userData);
-        SetKVUserData(userData, UserDataName(std::to_string(id)));
+        std::string text;
+        userData.Serialize(text);
+        WriteUserData(text, UserDataName(std::to_string(id)));
     }
 
     const int64_t usage = composite.usage;
@@ -89,20 +91,21 @@ int CDBAccess::TryInsertSandwich(const CompositeStruct& composite, const std::ve
             return rc;
         if (!found)
             continue;
-        const std::vector<Value> values{I(id),
-                                        I(materialId),
-                                        I(position),
-                                        I(usage),
-                                        Value(RoundReal(double(layer.thickness))),
-                                        I(layer.allplanUnitId),
-                                        I(layer.allplanTradeId),
-                                        I(layer.allplanLayerId)};
+        const Value values[] = {I(id),
+                                I(materialId),
+                                I(position),
+                                I(usage),
+                                Value(RoundReal(double(layer.thickness))),
+                                I(layer.allplanUnitId),
+                                I(layer.allplanTradeId),
+                                I(layer.allplanLayerId)};
+        constexpr size_t kValues = sizeof values / sizeof values[0];
         int64_t row = 0;
         bool rowFound = false;
         rc = QueryInt("SELECT \"id\" FROM \"layer\" WHERE \"sandwich\" = ? AND \"building_material\" = ? AND "
                       "\"level\" = ? AND \"type\" = ? AND \"thickness\" = ? AND \"allp_unit_id\" = ? AND "
                       "\"allp_trade_id\" = ? AND \"allp_layer_id\" = ?",
-                      values, row, rowFound);
+                      values, kValues, row, rowFound);
         if (rc != SQLITE_OK)
             return rc;
         ++storedLayers;
@@ -112,7 +115,7 @@ int CDBAccess::TryInsertSandwich(const CompositeStruct& composite, const std::ve
             return kOtherBuildUp;
         rc = Run("INSERT INTO \"layer\" (\"sandwich\", \"building_material\", \"level\", \"type\", \"thickness\", "
                  "\"allp_unit_id\", \"allp_trade_id\", \"allp_layer_id\") VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-                 values);
+                 values, kValues, nullptr);
         if (rc != SQLITE_OK)
             return rc;
     }
@@ -120,12 +123,13 @@ int CDBAccess::TryInsertSandwich(const CompositeStruct& composite, const std::ve
     position = 0;
     for (const LineLayerStruct& line : composite.lineLayers) {
         ++position;
-        const std::vector<Value> values{I(id), I(position), I(line.pen), I(PackColor(line.color)), I(line.lineType)};
+        const Value values[] = {I(id), I(position), I(line.pen), I(PackColor(line.color)), I(line.lineType)};
+        constexpr size_t kValues = sizeof values / sizeof values[0];
         int64_t row = 0;
         bool rowFound = false;
         rc = QueryInt("SELECT \"id\" FROM \"line_layer\" WHERE \"sandwich\" = ? AND \"level\" = ? AND \"pen\" = ? "
                       "AND \"color\" = ? AND \"line_type\" = ?",
-                      values, row, rowFound);
+                      values, kValues, row, rowFound);
         if (rc != SQLITE_OK)
             return rc;
         if (rowFound)
@@ -134,7 +138,7 @@ int CDBAccess::TryInsertSandwich(const CompositeStruct& composite, const std::ve
             return kOtherBuildUp;
         rc = Run("INSERT INTO \"line_layer\" (\"sandwich\", \"level\", \"pen\", \"color\", \"line_type\") "
                  "VALUES (?, ?, ?, ?, ?)",
-                 values);
+                 values, kValues, nullptr);
         if (rc != SQLITE_OK)
             return rc;
     }
@@ -355,8 +359,11 @@ int CDBAccess::SetKVUserData(const KorvelUserData& document, const std::string& 
         return serialized;
     }
     buffer[static_cast<size_t>(size)] = '\0';
-    const std::string text(buffer.data(), static_cast<size_t>(size));
+    return WriteUserData(std::string(buffer.data(), static_cast<size_t>(size)), name);
+}
 
+int CDBAccess::WriteUserData(const std::string& text, const std::string& name)
+{
     Transaction transaction(*this);
     if (transaction.Started() != SQLITE_OK)
         return transaction.Started();

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <thread>
@@ -468,6 +469,65 @@ TEST(CatalogueStore, FailedOperationWritesNothing)
     EXPECT_EQ(results.results[0], std::make_pair(1, std::string("refused")));
     EXPECT_EQ(Sqlite(db, "SELECT count(*) FROM building_material; SELECT count(*) FROM attributes;"), "0\n0");
     ExpectIntegrity(db);
+}
+
+// Values belong to the newest material of their name, also when something
+// else (here a trigger) made one after the material being imported.
+TEST(CatalogueStore, ValuesGoToTheNewestMaterialOfTheirName)
+{
+    kvtest::TempDir dir;
+    const std::string db = dir / "cat.db";
+    Results results;
+    CDBAccess store(W(db), &results);
+    Sqlite(db, "CREATE TRIGGER twin AFTER INSERT ON building_material WHEN NEW.description IS NOT 'twin' "
+               "BEGIN INSERT INTO building_material (name, description) VALUES (NEW.name, 'twin'); END;");
+    FreeAttributeValue fire;
+    fire.name = L"FireClass";
+    fire.value = L"A1";
+    BuildingMaterialStruct brick = Material("Brick", 1);
+    brick.freeAttributes.push_back(fire);
+    EXPECT_EQ(store.InsertBuildingMaterial(brick, {MaterialStruct()}, L""), 0);
+    EXPECT_EQ(Sqlite(db, "SELECT b.id || ' ' || b.description FROM b_m_attr_values v "
+                         "JOIN building_material b ON b.id = v.building_material_id;"),
+              "2 twin");
+
+    Sqlite(db, "DROP TRIGGER twin;");
+    BuildingMaterialStruct stone = Material("Stone", 2);
+    stone.freeAttributes.push_back(fire);
+    stone.freeAttributes.back().name = L"Colour";
+    stone.freeAttributes.push_back(fire);
+    EXPECT_EQ(store.InsertBuildingMaterial(stone, {MaterialStruct()}, L""), 0);
+    EXPECT_EQ(Sqlite(db, "SELECT v.building_material_id || ' ' || a.name FROM b_m_attr_values v "
+                         "JOIN attributes a ON a.id = v.attr_id WHERE v.building_material_id <> 2 ORDER BY v.id;"),
+              "3 Colour\n3 FireClass");
+    EXPECT_TRUE(results.results.empty());
+    ExpectIntegrity(db);
+}
+
+// Six significant digits, as printf's %g writes them.
+TEST(CatalogueStore, RealsKeepSixSignificantDigits)
+{
+    const std::pair<double, double> cases[] = {
+        {840, 840},
+        {999999, 999999},
+        {-42, -42},
+        {1234567, 1234570},
+        {1e15, 1e15},
+        {0.35, 0.35},
+        {1800.123456, 1800.12},
+        {123456.7, 123457},
+        {-2.5e-7, -2.5e-7},
+        {0.1f, 0.1},
+        {1.0000004, 1},
+        {0, 0},
+    };
+    for (const auto& [in, out] : cases) {
+        SCOPED_TRACE(in);
+        EXPECT_EQ(CDBAccess::RoundReal(in), out);
+    }
+    EXPECT_TRUE(std::signbit(CDBAccess::RoundReal(-0.0)));
+    EXPECT_TRUE(std::isinf(CDBAccess::RoundReal(HUGE_VAL)));
+    EXPECT_TRUE(std::isnan(CDBAccess::RoundReal(std::nan(""))));
 }
 
 std::string Counts(const std::string& db)
