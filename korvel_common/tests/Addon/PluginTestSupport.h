@@ -21,6 +21,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -75,18 +77,6 @@ private:
     pid_t pid_ = -1;
 };
 
-inline bool PortAnswers(int port)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-    close(fd);
-    return ok;
-}
-
 class PluginTest : public kvtest::RootedTest
 {
 protected:
@@ -104,7 +94,8 @@ protected:
         sharedDir_ = CUtils::WstringToStringUTF8(PluginManager::GetSharedPluginDir());
         kvtest::Run({"mkdir", "-p", sharedDir_});
         server_ = std::make_unique<HTTPServer>("plugin-test");
-        server_->StartServer(true, kvtest::FreePort(), 1, nullptr, 0, nullptr, 0);
+        // A range, so that a port another test process takes meanwhile is passed by.
+        server_->StartServer(true, kvtest::FreePort(), 20, nullptr, 0, nullptr, 0);
         port_ = server_->GetPorts().at(0);
     }
 
@@ -132,12 +123,22 @@ protected:
     void StartService(const std::string& answers)
     {
         SetAnswers(answers);
-        const int port = kvtest::FreePort();
+        // The service takes a port of the system's choosing and names it: a
+        // port found free here could be taken by another test process before
+        // the service binds it, and the manager would then ask a stranger.
+        const std::string portFile = root_ / "service.port";
+        std::remove(portFile.c_str());
         service_ = std::make_unique<Background>(std::vector<std::string>{
-            "python3", std::string(KORVEL_SOURCE_DIR) + "/korvel_common/tests/Addon/plugin_service.py",
-            std::to_string(port), root_ / "answers.json", root_ / "requests.log"});
-        for (int i = 0; i < 500 && !PortAnswers(port); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            "python3", std::string(KORVEL_SOURCE_DIR) + "/korvel_common/tests/Addon/plugin_service.py", "0",
+            root_ / "answers.json", root_ / "requests.log", portFile});
+        int port = 0;
+        for (int i = 0; i < 1000 && port == 0; ++i) {
+            if (kvtest::FileExists(portFile))
+                port = std::atoi(kvtest::ReadFile(portFile).c_str());
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_NE(port, 0) << "the plug-in service did not start";
         identity_.url = "http://127.0.0.1:" + std::to_string(port) + "/plugin/";
     }
     void SetAnswers(const std::string& answers) { kvtest::WriteFile(root_ / "answers.json", answers); }

@@ -179,7 +179,8 @@ TEST_F(PluginUpdates, OlderDownloadsAreRefusedUnlessAReverted)
                      (revert ? ",\\\"is_revert\\\":true" : "") + "}}\"}," + Get(zip) + "}");
         PluginManager& manager = StartManager();
         auto echo = manager.Find(L"Echo");
-        EXPECT_TRUE(echo->upToDate);
+        // The log tells which step of the check or the download gave up.
+        EXPECT_TRUE(echo->upToDate) << CUtils::WstringToStringUTF8(CKVLoggerTestAccess::ConsoleBuffer());
         EXPECT_EQ(echo->productVersion.ToString(), revert ? "1.2.0" : "1.3.0");
         EXPECT_EQ(echo->downloadFailed, !revert);
         if (!revert) {

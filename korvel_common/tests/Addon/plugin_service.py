@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """The plug-in web service as the plug-in manager's tests need it.
 
-usage: plugin_service.py <port> <answers.json> <requests.log>
+usage: plugin_service.py <port> <answers.json> <requests.log> [<port file>]
+With port 0 the system picks a free port; the port it listens on is
+written to the port file (whole, by a rename) once it listens.
 Answers are read anew for every request, keyed by "check-list",
 "get:<plugin>" or "exec/<plugin>":
 {"status": 200, "type": "application/json", "body": "...", "file": "path"}.
@@ -9,10 +11,12 @@ Every request is appended to the log as one JSON line.
 """
 import http.server
 import json
+import os
 import sys
 import urllib.parse
 
 PORT, ANSWERS, LOG = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+PORT_FILE = sys.argv[4] if len(sys.argv) > 4 else None
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -60,5 +64,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 http.server.ThreadingHTTPServer.allow_reuse_address = True
 server = http.server.ThreadingHTTPServer(("127.0.0.1", PORT), Handler)
+if PORT_FILE:
+    with open(PORT_FILE + ".part", "w") as f:
+        f.write(str(server.server_address[1]))
+    os.replace(PORT_FILE + ".part", PORT_FILE)
 print("ready", flush=True)
 server.serve_forever()
