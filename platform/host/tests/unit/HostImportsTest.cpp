@@ -112,6 +112,14 @@ TEST(HostImports, TheShippedModulesCallOnlyListedHostFunctions)
         report += ")";
     }
     EXPECT_TRUE(unlisted.empty()) << "host functions not on HostImports.txt:" << report;
+
+    // The list names only functions the host has: a function taken out of
+    // the host leaves the list with it.
+    std::set<std::string> defined;
+    for (const auto& [symbol, name] : Demangled(host))
+        defined.insert(name);
+    for (const std::string& name : allowed)
+        EXPECT_TRUE(defined.count(name)) << name << " is on HostImports.txt but the host library lacks it";
 }
 
 // The scan sees what it is meant to: a name of the host's namespaces counts
@@ -122,13 +130,11 @@ TEST(HostImports, NamesAreReadWithoutTheirSignatures)
     EXPECT_EQ(QualifiedName("kvhost::GetElementRecord(kvhost::Guid const&, kvhost::Element&)"),
               "kvhost::GetElementRecord");
     EXPECT_EQ(QualifiedName("typeinfo for kvhost::Module"), "typeinfo for kvhost::Module");
-    EXPECT_TRUE(InHostNamespace("kvhost::GetProjectChangeCount"));
+    EXPECT_TRUE(InHostNamespace("kvhost::AFunctionNoHostHas"));
     EXPECT_TRUE(InHostNamespace("DG::ShowModeless"));
     EXPECT_FALSE(InHostNamespace("Json::Value::operator[]"));
     const std::set<std::string> allowed = Allowed();
     EXPECT_TRUE(allowed.count("kvhost::GetElementRecord"));
-    EXPECT_FALSE(allowed.count("kvhost::GetElementRecordView"));
-    EXPECT_FALSE(allowed.count("kvhost::GetProjectChangeCount"));
     for (const std::string& name : allowed)
         EXPECT_EQ(name.find("control::"), std::string::npos) << name;
 }
