@@ -6,7 +6,10 @@
 // and RapidJSON's text is read back as the same value (its numbers are the
 // shortest that read back, so its text is a little shorter). The ratios of
 // our time to the library's are printed at the end; the 150 KB rows against
-// both go into make bench's summary.
+// both go into make bench's summary. Beside them, informative: the least any
+// writer on the library's public interface does for that value, which is to
+// read every value and member name through it, ask each value for its three
+// comments, and turn each double into "%.17g" text, writing nothing.
 #include "BenchSupport.h"
 #include "compare/BenchPayload.h"
 
@@ -21,6 +24,7 @@
 #include <rapidjson/writer.h>
 #endif
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -185,6 +189,54 @@ void OursStreamed(benchmark::State& state, const Json::Value& value)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 
+// The reading a compact writer cannot leave out, and the digits of the
+// doubles; nothing is written anywhere.
+size_t ReadOnly(const Json::Value& v, char* digits)
+{
+    size_t seen = v.hasComment(Json::commentBefore) + v.hasComment(Json::commentAfterOnSameLine) +
+                  v.hasComment(Json::commentAfter);
+    switch (v.type()) {
+    case Json::objectValue: {
+        Json::ArrayIndex left = v.size();
+        for (auto it = v.begin(); left > 0; ++it, --left) {
+            const char* end = nullptr;
+            const char* name = it.memberName(&end);
+            seen += static_cast<size_t>(end - name) + ReadOnly(*it, digits);
+        }
+        break;
+    }
+    case Json::arrayValue:
+        for (auto it = v.begin(); it != v.end(); ++it)
+            seen += ReadOnly(*it, digits);
+        break;
+    case Json::stringValue: {
+        const char* begin = nullptr;
+        const char* end = nullptr;
+        if (v.getString(&begin, &end))
+            seen += static_cast<size_t>(end - begin);
+        break;
+    }
+    case Json::realValue:
+        seen += static_cast<size_t>(
+            std::to_chars(digits, digits + 32, v.asDouble(), std::chars_format::general, 17).ptr - digits);
+        break;
+    case Json::intValue: seen += static_cast<size_t>(v.asLargestInt() & 1); break;
+    case Json::uintValue: seen += static_cast<size_t>(v.asLargestUInt() & 1); break;
+    case Json::booleanValue: seen += v.asBool(); break;
+    default: break;
+    }
+    return seen;
+}
+
+void Floor(benchmark::State& state, const Json::Value& value)
+{
+    char digits[32];
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(ReadOnly(value, digits));
+        benchmark::ClobberMemory();
+    }
+}
+
 #if defined(KV_HAVE_RAPIDJSON)
 // RapidJSON's Writer over its own tree, into a buffer made per text as ours is.
 void Rapid(benchmark::State& state, const rapidjson::Document& doc)
@@ -220,6 +272,7 @@ void OursPieces(benchmark::State& state, const Json::Value& value)
 void BM_Korvel_Answer150K(benchmark::State& state) { Ours(state, Inputs().large); }
 void BM_Korvel_Answer150KPieces(benchmark::State& state) { OursPieces(state, Inputs().large); }
 void BM_Jsoncpp_Answer150K(benchmark::State& state) { Library(state, Inputs().large); }
+void BM_Floor_Answer150K(benchmark::State& state) { Floor(state, Inputs().large); }
 void BM_Korvel_Walls10000(benchmark::State& state) { Ours(state, Inputs().walls); }
 void BM_Jsoncpp_Walls10000(benchmark::State& state) { Library(state, Inputs().walls); }
 void BM_Korvel_Walls10000Streamed(benchmark::State& state) { OursStreamed(state, Inputs().walls); }
@@ -232,6 +285,7 @@ void BM_Rapidjson_Walls10000(benchmark::State& state) { Rapid(state, *Inputs().r
 BENCHMARK(BM_Korvel_Answer150K)->Unit(benchmark::kMicrosecond)->MinTime(0.3);
 BENCHMARK(BM_Korvel_Answer150KPieces)->Unit(benchmark::kMicrosecond)->MinTime(0.3);
 BENCHMARK(BM_Jsoncpp_Answer150K)->Unit(benchmark::kMicrosecond)->MinTime(0.3);
+BENCHMARK(BM_Floor_Answer150K)->Unit(benchmark::kMicrosecond)->MinTime(0.3);
 BENCHMARK(BM_Korvel_Walls10000)->Unit(benchmark::kMillisecond)->MinTime(0.3);
 BENCHMARK(BM_Jsoncpp_Walls10000)->Unit(benchmark::kMillisecond)->MinTime(0.3);
 BENCHMARK(BM_Korvel_Walls10000Streamed)->Unit(benchmark::kMillisecond)->MinTime(0.3);
@@ -249,6 +303,9 @@ int main(int argc, char** argv)
     reporter.SummaryRow("Answer150K", "JSON writer, 150 KB answer (compact)", "jsoncpp StreamWriterBuilder", "<= 0.25");
     reporter.SummaryRow("Answer150K", "JSON writer, 150 KB answer (compact)", "RapidJSON Writer, same document", "<= 2",
                         "BM_Rapidjson_Answer150K");
+    reporter.SummaryRow("Answer150K", "JSON writer, 150 KB answer, against reading the value alone",
+                        "the value read through jsoncpp's public interface, its doubles' digits made, nothing written,",
+                        "what a writer on that interface cannot leave out", "BM_Floor_Answer150K");
     std::vector<char*> args = kvbench::WithDefaults(argc, argv, kvbench::Interleaved());
     int count = static_cast<int>(args.size()) - 1;
     return kvbench::RunWithRatios(count, args.data(), reporter, [] {

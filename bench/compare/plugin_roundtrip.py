@@ -8,8 +8,12 @@
    subprocess echoing NUL-ended requests.
    Both work over pipes of 4096 bytes, as the plug-in manager makes them;
    the python3 echo is driven from this script.
-Prints the median microseconds per round trip and the ratio ours / peer.
-Usage: bench/compare/plugin_roundtrip.py [build dir]   (CALLS=n)
+Each side runs in a fresh process for each of several rounds, the two
+taking turns in a rotated order: where the scheduler places a pair of
+processes moves a 1 MB round trip by a third from one start to the next.
+Prints the median over the rounds of each round's median microseconds per
+round trip, and the ratio ours / peer.
+Usage: bench/compare/plugin_roundtrip.py [build dir]   (CALLS=n a round, ROUNDS=n)
 """
 import fcntl
 import os
@@ -24,10 +28,11 @@ build = sys.argv[1] if len(sys.argv) > 1 else "build/bench"
 runvane = os.path.join(build, "bin", "Runvane")
 echo = os.path.join(build, "runvane-test-plugins", "Plugin_Echo.so")
 driver = os.path.join(build, "bin", "plugin_bench_korvel")
-calls = int(os.environ.get("CALLS", "200"))
+calls = int(os.environ.get("CALLS", "100"))
+rounds = int(os.environ.get("ROUNDS", "5"))
 SEPARATOR = b"--###--###--"
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
-from kvbench import summary  # noqa: E402
+from kvbench import median, rotated_rounds, summary  # noqa: E402
 
 for need in (runvane, echo, driver):
     if not os.path.exists(need):
@@ -95,8 +100,10 @@ GOAL_EXECUTE = {1024: "<= 2", 1024 * 1024: "<= 2"}
 
 for size in (1024, 1024 * 1024):
     payload = b'{"p":"' + b"x" * (size - 8) + b'"}'
-    ours = round_trips([runvane, "-plugin", echo], payload, True)
-    peer = round_trips(["cat"], SEPARATOR + payload, False)
+    runs = rotated_rounds([("ours", ([runvane, "-plugin", echo], payload, True)),
+                           ("peer", (["cat"], SEPARATOR + payload, False))], rounds,
+                          lambda args: round_trips(*args))
+    ours, peer = median(runs["ours"]), median(runs["peer"])
     print("runvane echo %7d B: %9.1f us   cat: %9.1f us   ratio %.2f" % (size, ours, peer, ours / peer))
     summary("plug-in round trip through Runvane, %s (time)" % LABEL[size], "%.1f us" % ours, "cat %.1f us" % peer,
             "%.2f" % (ours / peer), GOAL_RUNVANE[size])
