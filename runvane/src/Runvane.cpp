@@ -2,6 +2,7 @@
 
 #include "PluginError.h"
 #include "Utils/CUtils.h"
+#include "Utils/posix/FileSystem.h"
 #include "os/NamedMutex.h"
 
 #include <algorithm>
@@ -250,26 +251,10 @@ int RequestLoop(ExecutePluginFn entry, int fd)
 int WriteStdoutPieces(iovec* pieces, int count)
 {
     std::fflush(stdout);
-    while (count > 0) {
-        const ssize_t n = writev(STDOUT_FILENO, pieces, count);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno ? errno : 5;
-        }
-        size_t done = static_cast<size_t>(n);
-        while (count > 0 && done >= pieces->iov_len) {
-            done -= pieces->iov_len;
-            ++pieces;
-            --count;
-        }
-        if (count > 0) {
-            pieces->iov_base = static_cast<char*>(pieces->iov_base) + done;
-            pieces->iov_len -= done;
-        }
-    }
+    size_t written = 0;
+    const int error = kvposix::WriteAllPieces(STDOUT_FILENO, pieces, count, written);
     std::fflush(stdout);
-    return 0;
+    return error;
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "Network/HTTPConnector.h"
 #include "Utils/CUtils.h"
 #include "Utils/JsonUtils.h"
+#include "Utils/posix/FileSystem.h"
 
 #include <json/json.h>
 
@@ -65,28 +66,7 @@ int WriteAllNoSignal(int fd, iovec* pieces, int count, size_t& written)
     sigemptyset(&pipeOnly);
     sigaddset(&pipeOnly, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipeOnly, &old);
-    int error = 0;
-    written = 0;
-    while (count > 0) {
-        const ssize_t n = writev(fd, pieces, count);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            error = errno;
-            break;
-        }
-        written += static_cast<size_t>(n);
-        size_t done = static_cast<size_t>(n);
-        while (count > 0 && done >= pieces->iov_len) {
-            done -= pieces->iov_len;
-            ++pieces;
-            --count;
-        }
-        if (count > 0) {
-            pieces->iov_base = static_cast<char*>(pieces->iov_base) + done;
-            pieces->iov_len -= done;
-        }
-    }
+    const int error = kvposix::WriteAllPieces(fd, pieces, count, written);
     if (error == EPIPE) {
         // Take the pending signal away before unblocking it.
         timespec none{0, 0};

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -195,6 +196,37 @@ bool WriteAll(int fd, const char* data, size_t size)
         size -= static_cast<size_t>(n);
     }
     return true;
+}
+
+int WriteAllPieces(int fd, iovec* pieces, int count, size_t& written)
+{
+    written = 0;
+    for (;;) {
+        // Pieces written whole, and empty ones, are done with.
+        while (count > 0 && pieces->iov_len == 0) {
+            ++pieces;
+            --count;
+        }
+        if (count == 0)
+            return 0;
+        const ssize_t n = writev(fd, pieces, count);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno ? errno : EIO;
+        }
+        if (n == 0)
+            return EIO;
+        written += static_cast<size_t>(n);
+        size_t done = static_cast<size_t>(n);
+        for (; done > 0 && done >= pieces->iov_len; ++pieces, --count)
+            done -= pieces->iov_len;
+        // What is left of a piece written in part.
+        if (done > 0) {
+            pieces->iov_base = static_cast<char*>(pieces->iov_base) + done;
+            pieces->iov_len -= done;
+        }
+    }
 }
 
 bool ReadWholeFile(const std::string& path, std::string& out)

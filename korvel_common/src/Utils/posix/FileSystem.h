@@ -4,6 +4,7 @@
 // CUtils: descriptors, exact writes, exclusive creation, listing and removal
 // that never follow a link. Paths here are UTF-8 with "/" separators.
 #include <sys/stat.h>
+#include <sys/uio.h>
 
 #include <cstdint>
 #include <functional>
@@ -17,6 +18,10 @@ std::string SysPath(const std::wstring& path);
 // Writes all of data; false on any failure or short write (EINTR retried;
 // errno EIO when the system wrote nothing).
 bool WriteAll(int fd, const char* data, size_t size);
+// Writes the pieces in order, with as few calls as the descriptor takes
+// them in; 0, or the system error (EIO when it wrote nothing). The pieces
+// are used up; written says how many bytes went out.
+int WriteAllPieces(int fd, iovec* pieces, int count, size_t& written);
 // Reads a whole file; false, with errno set, when it cannot be opened or
 // read (EISDIR for a folder).
 bool ReadWholeFile(const std::string& path, std::string& out);
